@@ -33,6 +33,11 @@ std::optional<SimulatorPlatform> simulatorPlatformFromRuntimeIdentifier(std::str
     return std::nullopt;
 }
 
+std::optional<SimulatorPlatform> SimulatorInfo::platform() const {
+    if (productFamily) return simulatorPlatformFromProductFamily(*productFamily);
+    return simulatorPlatformFromRuntimeIdentifier(runtimeIdentifier);
+}
+
 std::size_t SimulatorInfo::hashValue() const {
     return hashFields(udid, name, state, deviceTypeIdentifier, runtimeIdentifier, osVersion, modelIdentifier,
                       productFamily, lastUsedAt, isAvailable);

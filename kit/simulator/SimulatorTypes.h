@@ -52,6 +52,12 @@ struct SimulatorInfo {
     std::optional<Clock::WallTime> lastUsedAt;   // when it was last booted
     bool isAvailable = true;
 
+    // The product family's platform when a family is given (none when it
+    // names no platform: the runtime is not asked then), else the runtime's.
+    std::optional<SimulatorPlatform> platform() const;
+    // Tolvane can mirror it: its platform is known.
+    bool isMirrorable() const { return platform().has_value(); }
+
     bool operator==(const SimulatorInfo&) const = default;
     std::size_t hashValue() const;
 };

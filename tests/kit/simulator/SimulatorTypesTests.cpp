@@ -38,3 +38,28 @@ TEST(SimulatorPlatform, FromProductFamilyAndRuntime) {
     EXPECT_EQ(fromRawValue<SimulatorState>(3), SimulatorState::booted);
     EXPECT_FALSE(fromRawValue<SimulatorState>(5).has_value());
 }
+
+TEST(SimulatorInfo, MirrorableWhenItsPlatformIsKnown) {
+    struct Row {
+        std::optional<std::string> family;
+        const char* runtime;
+        std::optional<P> platform;
+    };
+    const Row rows[] = {
+        {"iPad", "com.apple.CoreSimulator.SimRuntime.watchOS-11-0", P::iOS},  // the family decides
+        {std::nullopt, "com.apple.CoreSimulator.SimRuntime.xrOS-2-0", P::visionOS},
+        {std::nullopt, "com.apple.CoreSimulator.SimRuntime.tvOS-27-0", P::tvOS},
+        // A family that names no platform is not made up for by the runtime.
+        {"Mac", "com.apple.CoreSimulator.SimRuntime.iOS-27-0", std::nullopt},
+        {std::nullopt, "com.apple.CoreSimulator.SimRuntime.macOS-15-0", std::nullopt},
+        {std::nullopt, "", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.family.value_or("-")) + " " + row.runtime);
+        SimulatorInfo info;
+        info.productFamily = row.family;
+        info.runtimeIdentifier = row.runtime;
+        EXPECT_EQ(info.platform(), row.platform);
+        EXPECT_EQ(info.isMirrorable(), row.platform.has_value());
+    }
+}
