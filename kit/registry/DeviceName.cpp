@@ -99,6 +99,15 @@ const char* kindWord(const DeviceRecord& record) {
 
 }  // namespace
 
+Matches<SimulatorInfo> matching(std::string_view name, const std::vector<SimulatorInfo>& simulators) {
+    return matches(name, simulators, [](const SimulatorInfo& s) { return std::vector<std::string>{s.name}; });
+}
+
+Matches<AndroidEmulator> matching(std::string_view name, const std::vector<AndroidEmulator>& emulators) {
+    return matches(name, emulators,
+                   [](const AndroidEmulator& e) { return std::vector<std::string>{e.avdName, e.name}; });
+}
+
 std::optional<DeviceRecord> device(std::string_view name, const std::vector<DeviceRecord>& records) {
     auto found = matches(name, records, [](const DeviceRecord& r) { return std::vector<std::string>{r.udid, r.name}; }).found;
     if (found.empty()) {

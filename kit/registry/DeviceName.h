@@ -18,7 +18,9 @@
 
 namespace tolvane {
 
+struct AndroidEmulator;
 struct DeviceRecord;
+struct SimulatorInfo;
 
 namespace DeviceName {
 
@@ -57,6 +59,12 @@ Matches<T> matches(std::string_view name, const std::vector<T>& items, KeysOf&& 
     for (auto i : hit.indices) result.found.push_back(items[i]);
     return result;
 }
+
+// The simulators named `name` (by their name only, never their UDID), and
+// the emulators named by their AVD name or their name; several found means
+// the name is ambiguous among them.
+Matches<SimulatorInfo> matching(std::string_view name, const std::vector<SimulatorInfo>& simulators);
+Matches<AndroidEmulator> matching(std::string_view name, const std::vector<AndroidEmulator>& emulators);
 
 // The record meant by `name`, or nothing when none fits. Throws the
 // ambiguity TolvaneError when several fit and none can be preferred.

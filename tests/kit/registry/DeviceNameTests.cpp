@@ -173,6 +173,44 @@ TEST(DeviceNameTests, ResolverFindsByUDIDAndAndroidMarketNames) {
     EXPECT_EQ(DeviceName::device("galaxy s23 ultra", records)->udid, "OTHER");
 }
 
+TEST(DeviceNameTests, SimulatorsMatchByNameOnlyAndEmulatorsByAVDNameOrName) {
+    SimulatorInfo lab, labCopy, other;
+    lab.udid = "SIM-A";
+    lab.name = "Lab’s iPhone";
+    labCopy.udid = "SIM-B";
+    labCopy.name = "Lab's iPhone";
+    other.udid = "SIM-C";
+    other.name = "iPhone 17";
+    std::vector<SimulatorInfo> simulators = {lab, labCopy, other};
+    auto udids = [](const auto& m, auto idOf) {
+        std::string out;
+        for (const auto& item : m.found) out += idOf(item) + " ";
+        return out;
+    };
+    auto simID = [](const SimulatorInfo& s) { return s.udid; };
+
+    auto exact = DeviceName::matching(" IPHONE 17 ", simulators);
+    EXPECT_TRUE(exact.exact);
+    EXPECT_EQ(udids(exact, simID), "SIM-C ");
+    auto folded = DeviceName::matching("labs iphone", simulators);
+    EXPECT_FALSE(folded.exact);
+    EXPECT_EQ(udids(folded, simID), "SIM-A SIM-B ");
+    EXPECT_TRUE(DeviceName::matching("SIM-C", simulators).found.empty());
+
+    AndroidEmulator pixel;
+    pixel.avdName = "Pixel_9_API_36";
+    pixel.name = "Pixel 9";
+    AndroidEmulator tablet;
+    tablet.avdName = "Tablet_API_35";
+    tablet.name = "Pixel Tablet";
+    std::vector<AndroidEmulator> emulators = {pixel, tablet};
+    auto avd = [](const AndroidEmulator& e) { return e.avdName; };
+    EXPECT_EQ(udids(DeviceName::matching("pixel_9_api_36", emulators), avd), "Pixel_9_API_36 ");
+    EXPECT_EQ(udids(DeviceName::matching("Pixel Tablet", emulators), avd), "Tablet_API_35 ");
+    EXPECT_EQ(udids(DeviceName::matching("tablet api 35", emulators), avd), "Tablet_API_35 ");
+    EXPECT_TRUE(DeviceName::matching("Pixel", emulators).found.empty());
+}
+
 TEST(DeviceNameTests, RequireOneNameListsEveryItemWhenNamesDiffer) {
     struct App {
         std::string name, bundle;
