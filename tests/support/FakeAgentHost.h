@@ -1,13 +1,17 @@
 #pragma once
 // An agent host that provides only what every host must: a device list, a
 // selection, device resolution through the registry's name matching, and
-// issues per device. Everything else answers with the interface's defaults.
+// issues per device; and, as a test sets them, removed devices, the
+// simulator and Android listings, idle shutdown notes and running engines.
+// Everything else answers with the interface's defaults.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "android/AndroidList.h"
 #include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
 #include "engine/DeviceEngine.h"
@@ -16,6 +20,7 @@
 #include "registry/DeviceIssue.h"
 #include "registry/DeviceName.h"
 #include "registry/DeviceRecord.h"
+#include "simulator/SimulatorTypes.h"
 
 namespace tolvane::testing {
 
@@ -25,8 +30,25 @@ public:
     std::optional<std::string> selected;
     std::map<std::string, DeviceIssue> issues;
     std::vector<std::string> acted;  // UDIDs passed to markAgentAction
+    std::vector<DeviceRecord> removed;
+    SimulatorList simulators;
+    AndroidList android;
+    std::map<std::string, std::string> idleNotes;                   // by UDID
+    std::map<std::string, std::shared_ptr<DeviceEngine>> engines;  // running, by UDID
 
     std::vector<DeviceRecord> devices() override { return records; }
+    std::vector<DeviceRecord> removedDevices() override { return removed; }
+    SimulatorList simulatorList() override { return simulators; }
+    AndroidList androidList() override { return android; }
+    std::optional<std::string> idleShutdownNote(const std::string& udid) override {
+        auto found = idleNotes.find(udid);
+        if (found == idleNotes.end()) return std::nullopt;
+        return found->second;
+    }
+    std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override {
+        auto found = engines.find(udid);
+        return found == engines.end() ? nullptr : found->second;
+    }
     std::optional<std::string> selectedUDID() override { return selected; }
     void select(const std::optional<std::string>& udid) override { selected = udid; }
 

@@ -1,0 +1,85 @@
+#pragma once
+// Which device a tool call works on. The `device` argument of a call (a name,
+// the text in brackets of a name, or a UDID) or its absence becomes one
+// device record, and for tools that drive the device, its running engine.
+// Each agent keeps a session device: the first device one of its calls used,
+// which later calls without a device argument use again. Named devices that
+// the user removed, that exist but are not in the list, session simulators
+// and emulators that are not running, and session devices that are gone are
+// refused with finished sentences for the agent; nothing has reached a
+// device then. Also the small helpers tool handlers share: the screen-size
+// note and reading a number argument.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "foundation/Task.h"
+
+namespace tolvane {
+
+class AgentHost;
+class DeviceEngine;
+class TolvaneError;
+struct DeviceRecord;
+
+namespace TolvaneTools {
+
+// Whether the running call will read the screen's elements: set by the tool
+// wrapper for each call and inherited by the tasks it starts; false when
+// nothing is bound.
+bool callReadsScreen();
+const TaskLocal<bool>& callReadsScreenBinding();
+template <class F>
+decltype(auto) withCallReadsScreen(bool reads, F&& body) {
+    return callReadsScreenBinding().withValue(reads, std::forward<F>(body));
+}
+
+// The device the argument means and its running engine, for tools that drive
+// it; the host starts the device and its mirror when needed. Notes the device
+// as used, and gets the element tree going when the call reads the screen.
+// Throws the refusals below, the host's errors unchanged, and deviceNotReady
+// when the host has no running engine for the device it resolved.
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
+                                                                       AgentHost& host);
+
+// The record the argument means, among the host's devices, without starting
+// anything: the named one, else the session device, else the selected
+// device, else the first that can be the default. A device that doesn't trust
+// this computer is refused unless `acceptsUntrusted`. Notes the device as used.
+DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntrusted, AgentHost& host);
+
+// The argument to resolve: a non-empty argument as it is; otherwise the
+// calling agent's session device while it is listed and, for a simulator or
+// emulator, booted; otherwise none. An empty text counts as none. A session
+// device that is gone is forgotten before the refusal.
+std::optional<std::string> sessionDevice(const std::optional<std::string>& argument, AgentHost& host);
+
+// The refusal for a named device that isn't in the host's list but was
+// removed by the user, or is a simulator or emulator that exists outside it;
+// none for a listed, unknown or ambiguous name, and for no name.
+std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>& argument, AgentHost& host);
+
+// Records that the current call used the device, and makes it the current
+// agent's session device when the agent has none yet.
+void noteDeviceUsed(const DeviceRecord& device);
+
+// Drops the current agent's session device when it is `udid`.
+void forgetSessionDevice(const std::string& udid);
+
+// The refusal text for a device the user removed from the list.
+std::string removedByUser(const DeviceRecord& device);
+
+// The device as the host resolves it again by its UDID (noted as used), and
+// " (<width>x<height> points)" for its screen in whole points; the text is
+// empty when the engine can't tell its screen size.
+std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host);
+
+// The argument `name` as a number: floating-point and integer values; none
+// for anything else (absent, text such as "5", true/false).
+std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments);
+
+}  // namespace TolvaneTools
+}  // namespace tolvane
