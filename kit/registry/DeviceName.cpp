@@ -4,6 +4,7 @@
 
 #include "foundation/Text.h"
 #include "registry/DeviceRecord.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane::DeviceName {
 
@@ -167,6 +168,11 @@ bool hasSeveralNames(const std::vector<std::string>& names) {
     if (names.size() < 2) return false;
     auto first = text::nfc(names.front());
     return std::any_of(names.begin() + 1, names.end(), [&](const std::string& n) { return text::nfc(n) != first; });
+}
+
+std::vector<DeviceCtl::AppInfo> apps(std::string_view name, const std::vector<DeviceCtl::AppInfo>& installed) {
+    return matches(name, installed, [](const DeviceCtl::AppInfo& app) { return std::vector<std::string>{app.name}; })
+        .found;
 }
 
 }  // namespace tolvane::DeviceName

@@ -21,6 +21,9 @@ namespace tolvane {
 struct AndroidEmulator;
 struct DeviceRecord;
 struct SimulatorInfo;
+namespace DeviceCtl {
+struct AppInfo;
+}
 
 namespace DeviceName {
 
@@ -90,6 +93,10 @@ void requireOneName(std::string_view name, const std::vector<T>& items, NameOf&&
     for (const auto& item : items) labels.push_back(std::string(labelOf(item)));
     throw ambiguous(name, labels);
 }
+
+// The installed apps called `name`: equal ignoring case when any are,
+// else equal after folding; in list order.
+std::vector<DeviceCtl::AppInfo> apps(std::string_view name, const std::vector<DeviceCtl::AppInfo>& installed);
 
 }  // namespace DeviceName
 }  // namespace tolvane

@@ -11,6 +11,9 @@ class DeviceEngine;
 struct ViewHierarchySnapshot {
     std::shared_ptr<const nlohmann::json> tree;  // the captured views
     bool hasPictures = false;
+
+    // A copy in which no view keeps its picture; everything else stays.
+    ViewHierarchySnapshot withoutPictures() const;
 };
 
 // Captures the view tree of the engine's foreground app. Throws when the

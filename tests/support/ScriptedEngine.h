@@ -1,6 +1,6 @@
 #pragma once
 // A device engine for tool tests: gestures do nothing, and the answers a test
-// cares about (the tree, sensor use, the installed apps) come from functions
+// cares about (the tree, sensor use, the installed apps, process paths) come from functions
 // the test sets. Unset answers keep the engine interface's defaults.
 #include <functional>
 #include <map>
@@ -22,6 +22,7 @@ public:
     std::function<AccessibilityTree()> tree;
     std::function<std::optional<std::map<std::string, SensorUsage>>(const std::vector<std::string>&)> sensors;
     std::function<std::vector<DeviceCtl::AppInfo>()> apps;
+    std::function<std::optional<std::string>(std::int64_t)> paths;
 
     EngineKind kind() const override { return EngineKind::simulator; }
     const DeviceRecord& device() const override { return record_; }
@@ -61,6 +62,9 @@ public:
     }
     std::vector<DeviceCtl::AppInfo> listApps() override { return apps ? apps() : DeviceEngine::listApps(); }
     using DeviceEngine::listApps;
+    std::optional<std::string> processPath(std::int64_t pid) override {
+        return paths ? paths(pid) : DeviceEngine::processPath(pid);
+    }
 
 private:
     DeviceRecord record_;
