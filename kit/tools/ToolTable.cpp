@@ -1,0 +1,52 @@
+#include "tools/ToolTable.h"
+
+#include "approvals/AppTools.h"
+#include "canvas/CanvasTool.h"
+#include "mcp/AgentHost.h"
+#include "mcp/MCPServer.h"
+#include "tools/PendingTool.h"
+#include "tools/ToolListings.h"
+#include "tools/ToolRows.h"
+#include "tools/ToolSchemas.h"
+#include "tools/ToolWrapper.h"
+
+namespace tolvane::TolvaneTools {
+
+ToolRow makeRow(std::string name, DeviceSelector selector) {
+    ToolRow row;
+    row.handler = pendingHandler(name);
+    row.name = std::move(name);
+    if (selector != DeviceSelector::none) row.properties["device"] = Schemas::deviceSelector();
+    if (selector == DeviceSelector::required) row.required.push_back("device");
+    return row;
+}
+
+ToolRow reportBugRow(const ToolContext&) { return makeRow("report_bug", DeviceSelector::none); }
+
+ToolRow batchRow(const ToolContext&) {
+    auto row = makeRow("batch_commands", DeviceSelector::none);
+    row.properties["then"] = Schemas::screenAfter();
+    row.secretArguments = {"commands"};
+    return row;
+}
+
+void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host) {
+    const ToolContext context{std::move(host), std::make_shared<Listings>(), server};
+    auto add = [&](ToolRow row) {
+        auto handler = wrap(row.name, std::move(row.handler));
+        server->registerTool(MCPTool(std::move(row.name), std::move(row.description), row.properties, row.required,
+                                     std::move(row.secretArguments), row.privateResult, std::move(handler)));
+    };
+    for (auto group : {deviceManagementRows, screenReadingRows, touchRows, textRows, deviceControlRows, appRows,
+                       dataRows, waitingRows}) {
+        for (auto& row : group(context)) add(std::move(row));
+    }
+    add(reportBugRow(context));
+    // The app's own tools and the canvas register themselves, unwrapped:
+    // they read no device's screen.
+    registerAppTools(server, context.host);
+    registerCanvasTool(server, context.host);
+    add(batchRow(context));
+}
+
+}  // namespace tolvane::TolvaneTools

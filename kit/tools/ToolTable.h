@@ -1,0 +1,29 @@
+#pragma once
+// The agent tool table: every tool agents can call, in the order the server
+// lists them, with its description, input schema, secret arguments and
+// handler. Two owners fill a server with it: the app, for the server agents
+// reach, and the command-line server, for its private, never-started server.
+//
+//   auto server = MCPServer::create(port, token, "tolvane", version, TolvaneTools::instructions());
+//   TolvaneTools::registerTools(server, host);
+#include <memory>
+#include <string>
+
+namespace tolvane {
+
+class AgentHost;
+class MCPServer;
+
+namespace TolvaneTools {
+
+// What the server tells agents when they connect.
+const std::string& instructions();
+
+// Registers the whole table on `server`, once, before it starts answering.
+// Every handler reaches the app through `host`, which it keeps for the
+// server's lifetime; handlers that need the server hold it weakly, since the
+// server owns them. Each call gets a fresh, empty listings cache.
+void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host);
+
+}  // namespace TolvaneTools
+}  // namespace tolvane
