@@ -1,0 +1,98 @@
+// The app's MCP endpoint with the whole agent tool table, for clients that
+// tests run against it: one booted simulator on a fake host, nothing else.
+//
+//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N]
+//
+// Prints its /mcp address as its first line once it listens (port 0, the
+// default, picks a free one), then serves until its standard input closes
+// or it gets SIGTERM or SIGINT.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "foundation/BuildInfo.h"
+#include "mcp/MCPServer.h"
+#include "simulator/SimulatorTypes.h"
+#include "support/FakeAgentHost.h"
+#include "tools/ToolTable.h"
+
+using namespace tolvane;
+
+namespace {
+
+std::shared_ptr<AgentHost> hostWithOneSimulator() {
+    SimulatorInfo simulator;
+    simulator.udid = "6D1B2C3A-0000-4000-8000-000000000001";
+    simulator.name = "iPhone 17";
+    simulator.state = SimulatorState::booted;
+    simulator.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+    simulator.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+    simulator.osVersion = "27.0";
+    simulator.productFamily = "iPhone";
+    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+    host->records.emplace_back(simulator);
+    host->selected = simulator.udid;
+    return host;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "mcp-test-server: bad port %s\n", argv[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: mcp-test-server [--port N]\n");
+            return 2;
+        }
+    }
+    const char* token = std::getenv("TOLVANE_MCP_TOKEN");
+    if (!token || !*token) {
+        std::fprintf(stderr, "mcp-test-server: set TOLVANE_MCP_TOKEN\n");
+        return 2;
+    }
+
+    // Every thread started from here on leaves these signals to sigwait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    auto version = BuildInfo::current().version;
+    auto server = MCPServer::create(static_cast<std::uint16_t>(port), token, "tolvane",
+                                    version.empty() ? "0.1" : version, TolvaneTools::instructions());
+    TolvaneTools::registerTools(server, hostWithOneSimulator());
+    try {
+        server->start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mcp-test-server: %s\n", error.what());
+        return 1;
+    }
+    std::printf("http://127.0.0.1:%u/mcp\n", static_cast<unsigned>(server->port()));
+    std::fflush(stdout);
+
+    // The end of standard input stops the server like SIGTERM does.
+    std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server->stop();
+    return 0;
+}
