@@ -21,15 +21,6 @@ ToolRow makeRow(std::string name, DeviceSelector selector) {
     return row;
 }
 
-ToolRow reportBugRow(const ToolContext&) { return makeRow("report_bug", DeviceSelector::none); }
-
-ToolRow batchRow(const ToolContext&) {
-    auto row = makeRow("batch_commands", DeviceSelector::none);
-    row.properties["then"] = Schemas::screenAfter();
-    row.secretArguments = {"commands"};
-    return row;
-}
-
 void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host) {
     const ToolContext context{std::move(host), std::make_shared<Listings>(), server};
     auto add = [&](ToolRow row) {
