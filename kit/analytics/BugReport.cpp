@@ -4,6 +4,11 @@
 
 namespace tolvane {
 
+const std::string& BugReport::tracker() {
+    static const std::string address = "https://github.com/vantorel/tolvane";
+    return address;
+}
+
 std::string BugReport::macModel() { return macModel(HostSystem()); }
 
 std::string BugReport::macModel(const HostSystem& host) {
