@@ -15,10 +15,19 @@ namespace {
 
 constexpr char headersTooLarge[] = "Headers too large";
 
+bool isASCII(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Blanks and tabs (white space other than line breaks) off both ends.
 std::string trimmedBlanks(const std::string& s) {
+    auto blank = [](auto c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
+    if (isASCII(s)) {
+        const auto first = std::find_if_not(s.begin(), s.end(), blank);
+        const auto last = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(first), blank).base();
+        return std::string(first, last);
+    }
     std::u32string u = text::toUTF32(s);
-    auto blank = [](char32_t c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
     auto first = std::find_if_not(u.begin(), u.end(), blank);
     if (first == u.end()) return {};
     auto last = std::find_if_not(u.rbegin(), std::u32string::reverse_iterator(first), blank).base();
@@ -26,6 +35,8 @@ std::string trimmedBlanks(const std::string& s) {
 }
 
 bool hasWhitespace(const std::string& s) {
+    if (isASCII(s))
+        return std::any_of(s.begin(), s.end(), [](char c) { return text::isWhitespace(static_cast<char32_t>(c)); });
     for (char32_t c : text::toUTF32(s))
         if (text::isWhitespace(c)) return true;
     return false;
@@ -121,7 +132,7 @@ void HTTPParser::headerLine(const std::string& line) {
     if (colon == std::string::npos) return deferFailure(400, "Invalid header");
     const std::string name = line.substr(0, colon);
     if (name.empty() || hasWhitespace(name)) return deferFailure(400, "Invalid header");
-    std::string key = text::lowercased(name);
+    std::string key = lowercasedToken(name);
     // Two lengths would let two parties read two different requests.
     if (key == "content-length" && request_.headers.count(key))
         return deferFailure(400, "Duplicate Content-Length");
@@ -208,11 +219,27 @@ const char* HTTPParser::reasonPhrase(int status) {
 std::vector<std::uint8_t> HTTPParser::responseHead(int status, const std::map<std::string, std::string>& headers) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reasonPhrase(status));
     const bool namesConnection = std::any_of(headers.begin(), headers.end(),
-                                             [](const auto& h) { return text::lowercased(h.first) == "connection"; });
+                                             [](const auto& h) { return lowercasedToken(h.first) == "connection"; });
     if (!namesConnection) head += "Connection: keep-alive\r\n";
     for (const auto& [name, value] : headers) head += fmt::format("{}: {}\r\n", name, value);
     head += "\r\n";
     return std::vector<std::uint8_t>(head.begin(), head.end());
+}
+
+std::string HTTPParser::lowercasedToken(std::string_view token) {
+    if (!isASCII(token)) return text::lowercased(token);
+    std::string lower(token);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string HTTPParser::uppercasedToken(std::string_view token) {
+    if (!isASCII(token)) return text::uppercased(token);
+    std::string upper(token);
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
 }
 
 }  // namespace tolvane
