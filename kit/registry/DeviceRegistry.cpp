@@ -422,9 +422,13 @@ std::vector<RemovedDevice> DeviceRegistry::loadRemovedDevices(UserDefaults& defa
     if (auto bytes = defaults.data("removedDevices")) {
         removed = decodeRemovedDevices(*bytes);
     }
-    auto older = defaults.stringArray("hiddenUnsupportedDevices");
-    if (!older) return removed;
-    for (const auto& udid : *older) {
+    // The older form: a plain list of UDIDs, moved in once.
+    std::vector<std::string> older;
+    if (auto stored = defaults.object("hiddenUnsupportedDevices"); stored && stored->is_array())
+        for (const auto& entry : *stored)
+            if (entry.is_string()) older.push_back(entry.get<std::string>());
+    if (older.empty()) return removed;
+    for (const auto& udid : older) {
         bool known = std::any_of(removed.begin(), removed.end(),
                                  [&](const RemovedDevice& r) { return text::equalsCaseInsensitive(r.udid, udid); });
         if (!known) removed.push_back({udid, udid, "iphone"});
@@ -434,8 +438,24 @@ std::vector<RemovedDevice> DeviceRegistry::loadRemovedDevices(UserDefaults& defa
     return removed;
 }
 
-std::map<std::string, std::string> DeviceRegistry::savedEnclosureColors() const {
-    return defaults->stringMap("deviceEnclosureColors").value_or(std::map<std::string, std::string>{});
+std::map<std::string, std::string> DeviceRegistry::storedEnclosureColors() const {
+    // Read entry by entry: a value that is not a text is skipped, so one
+    // bad entry never hides the colours of every other device.
+    std::map<std::string, std::string> colors;
+    auto stored = defaults->object("deviceEnclosureColors");
+    if (!stored || !stored->is_object()) return colors;
+    for (const auto& [udid, color] : stored->items())
+        if (color.is_string()) colors.emplace(udid, color.get<std::string>());
+    return colors;
+}
+
+void DeviceRegistry::storeEnclosureColor(const std::string& udid, const std::string& color) {
+    // Only this device's entry changes: whatever else the cache holds,
+    // readable here or not, is written back as it was.
+    auto stored = defaults->object("deviceEnclosureColors");
+    json colors = stored && stored->is_object() ? *stored : json::object();
+    colors[udid] = color;
+    defaults->set("deviceEnclosureColors", std::move(colors));
 }
 
 void DeviceRegistry::saveHiddenEmulators() {
@@ -553,7 +573,7 @@ void DeviceRegistry::scheduleCheck(const std::string& udid, std::chrono::nanosec
 
 // ---- Lockdown reads
 
-void DeviceRegistry::loadDeviceInfo(const std::string& udid, std::int64_t muxID, int attempt) {
+void DeviceRegistry::requestDeviceInfo(const std::string& udid, std::int64_t muxID, int attempt) {
     auto token = Uuid::random();
     infoRequests[udid] = token;
     if (!loadValues) return;
@@ -584,7 +604,7 @@ void DeviceRegistry::finishDeviceInfo(const std::string& udid, std::int64_t muxI
             if (r.generation(udid) != noted || r.infoRequests.contains(udid)) return;
             auto record = r.anyRecord(udid);
             if (!record || record->osVersion || record->muxDeviceID() != muxID) return;
-            r.loadDeviceInfo(udid, muxID, attempt + 1);
+            r.requestDeviceInfo(udid, muxID, attempt + 1);
         });
         return;
     }
@@ -604,7 +624,7 @@ void DeviceRegistry::finishDeviceInfo(const std::string& udid, std::int64_t muxI
     check(udid);
 }
 
-void DeviceRegistry::loadEnclosureColor(const std::string& udid, std::int64_t muxID) {
+void DeviceRegistry::requestEnclosureColor(const std::string& udid, std::int64_t muxID) {
     auto token = Uuid::random();
     colorRequests[udid] = token;
     if (!loadValues) return;
@@ -612,7 +632,7 @@ void DeviceRegistry::loadEnclosureColor(const std::string& udid, std::int64_t mu
     readinessQueue().async([weak, read = loadValues, udid, muxID, token] {
         std::optional<std::string> color;
         try {
-            auto values = read(muxID, std::nullopt);
+            auto values = read(muxID, std::string("DeviceEnclosureColor"));
             if (values.is_object())
                 if (auto it = values.find("DeviceEnclosureColor"); it != values.end()) color = describeValue(*it);
         } catch (...) {
@@ -630,9 +650,7 @@ void DeviceRegistry::finishEnclosureColor(const std::string& udid, Uuid token, c
         colorRequests.erase(request);
         return;
     }
-    auto colors = savedEnclosureColors();
-    colors[udid] = *color;
-    defaults->set("deviceEnclosureColors", json(colors));
+    storeEnclosureColor(udid, *color);
     auto record = anyRecord(udid);
     if (record && record->enclosureColor != color) {
         record->enclosureColor = color;
@@ -648,11 +666,11 @@ void DeviceRegistry::scheduleRemoval(const std::string& udid) {
         auto it = r.pendingRemoval.find(udid);
         if (it != r.pendingRemoval.end() && it->second.cancelled == flag) r.pendingRemoval.erase(it);
         auto record = r.anyRecord(udid);
-        if (!record || !record->isConnected()) r.dropDevice(udid);
+        if (!record || !record->isConnected()) r.removeRecord(udid);
     });
 }
 
-void DeviceRegistry::dropDevice(const std::string& udid) {
+void DeviceRegistry::removeRecord(const std::string& udid) {
     infoRequests.erase(udid);
     colorRequests.erase(udid);
     wifiRequests.erase(udid);
@@ -674,14 +692,14 @@ void DeviceRegistry::dropDevice(const std::string& udid) {
 
 // ---- CoreDevice
 
-void DeviceRegistry::refreshCoreDevicesNow() {
+void DeviceRegistry::refreshCoreDevices() {
     if (!coreDeviceSource) return;
     Weak weak = weak_from_this();
     Task<void>::spawn(
         [weak, source = coreDeviceSource] {
             try {
                 auto listing = source->list();
-                postToMain(weak, [listing](DeviceRegistry& r) { r.mergeCoreDevices(listing); });
+                postToMain(weak, [listing](DeviceRegistry& r) { r.applyCoreDevices(listing); });
             } catch (...) {
                 // A failed one-off listing changes nothing; the polling goes on.
             }
@@ -725,7 +743,7 @@ void DeviceRegistry::startCoreDevicePolling() {
 std::chrono::nanoseconds DeviceRegistry::coreDevicePass(const std::optional<std::vector<CoreDeviceInfo>>& listing,
                                                         const std::string& failure) {
     if (listing) {
-        mergeCoreDevices(*listing);
+        applyCoreDevices(*listing);
         coreDeviceFailures = 0;
     } else {
         if (coreDeviceFailures == 0) Log::info("CoreDevice: " + failure);
@@ -734,7 +752,7 @@ std::chrono::nanoseconds DeviceRegistry::coreDevicePass(const std::optional<std:
         if (!coreDeviceAnswered || missing != devicectlMissing) {
             coreDeviceAnswered = true;
             devicectlMissing = missing;
-            recomputeWatchRecords();
+            mergeWatches();
         }
         ++coreDeviceFailures;
     }
@@ -742,12 +760,12 @@ std::chrono::nanoseconds DeviceRegistry::coreDevicePass(const std::optional<std:
     return coreDeviceFailures >= 3 ? std::chrono::nanoseconds(60s) : std::chrono::nanoseconds(10s);
 }
 
-void DeviceRegistry::mergeCoreDevices(const std::vector<CoreDeviceInfo>& listing) {
+void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing) {
     coreDevices.clear();
     for (const auto& info : listing) coreDevices[info.udid] = info;
 }
 
-void DeviceRegistry::recomputeWatchRecords() {
+void DeviceRegistry::mergeWatches() {
     // Watch records join with the paired-watch merge.
 }
 
@@ -757,13 +775,11 @@ bool DeviceRegistry::coreDeviceListsTV(std::string_view udid) const {
     });
 }
 
-bool DeviceRegistry::hasUnpairedOrReachableTV() const {
+bool DeviceRegistry::hasReachableOrUnpairedTV() const {
     const auto& list = allDevices_.get();
     return std::any_of(list.begin(), list.end(),
                        [](const DeviceRecord& r) { return r.tv && (r.tv->reachable || !r.tv->pairedWithMac); });
 }
-
-bool DeviceRegistry::looksLikeNetworkAddress(std::string_view text) { return DeviceRecord::isNetworkAddress(text); }
 
 // ---- Wi-Fi connections
 

@@ -51,9 +51,10 @@ class UsbmuxListener;
 
 class DeviceRegistry : public std::enable_shared_from_this<DeviceRegistry> {
 public:
-    // Reads lockdown values of a usbmuxd device (its id, an optional domain)
-    // as a JSON object; blocks, may fail, callable from any thread.
-    using LoadValues = std::function<nlohmann::json(std::int64_t deviceID, const std::optional<std::string>& domain)>;
+    // Reads lockdown values of a usbmuxd device from its default domain: the
+    // whole domain, or only `key`, as a JSON object; blocks, may fail,
+    // callable from any thread.
+    using LoadValues = std::function<nlohmann::json(std::int64_t deviceID, const std::optional<std::string>& key)>;
     // The readiness probe of one UDID; blocks, never fails.
     using RunProbe = std::function<DeviceProbe(const std::string& udid)>;
     // Turns on a device's Wi-Fi connections; blocks, throws when it can't.
@@ -199,8 +200,11 @@ public:
     // The removed devices under "removedDevices", with the UDIDs of the
     // older "hiddenUnsupportedDevices" moved in. Never fails.
     static std::vector<RemovedDevice> loadRemovedDevices(UserDefaults& defaults);
-    // UDID → enclosure colour text, as saved under "deviceEnclosureColors".
-    std::map<std::string, std::string> savedEnclosureColors() const;
+    // UDID → enclosure colour text, as stored under "deviceEnclosureColors";
+    // an entry whose colour is not a text is skipped. Never fails.
+    std::map<std::string, std::string> storedEnclosureColors() const;
+    // Sets one device's entry of that cache, leaving every other as it is.
+    void storeEnclosureColor(const std::string& udid, const std::string& color);
     void saveHiddenEmulators();
     void saveHiddenSimulators();
     void saveRemovedDevices();
@@ -224,28 +228,27 @@ public:
     // Replaces the device's scheduled readiness check by one after `delay`.
     void scheduleCheck(const std::string& udid, std::chrono::nanoseconds delay);
     // Reads name, product type, OS version and device class over lockdown.
-    void loadDeviceInfo(const std::string& udid, std::int64_t muxID, int attempt);
+    void requestDeviceInfo(const std::string& udid, std::int64_t muxID, int attempt);
     // Reads the enclosure colour over lockdown and saves it.
-    void loadEnclosureColor(const std::string& udid, std::int64_t muxID);
+    void requestEnclosureColor(const std::string& udid, std::int64_t muxID);
     // Drops the device after removalDelay unless it is connected again.
     void scheduleRemoval(const std::string& udid);
     // Forgets everything about one UDID; answers started before are ignored.
-    void dropDevice(const std::string& udid);
+    void removeRecord(const std::string& udid);
     // Lists CoreDevice's devices once now and applies the listing.
-    void refreshCoreDevicesNow();
-    void lookForAppleTVs() { refreshCoreDevicesNow(); }
+    void refreshCoreDevices();
+    void lookForAppleTVs() { refreshCoreDevices(); }
     void startCoreDevicePolling();
     // One usbmuxd event, on the main thread.
     void handleUsbmuxEvent(const Usbmux::Event& event);
     // Merges one CoreDevice listing.
-    void mergeCoreDevices(const std::vector<CoreDeviceInfo>& listing);
+    void applyCoreDevices(const std::vector<CoreDeviceInfo>& listing);
     // Rebuilds the watch records from the registry's watch state.
-    void recomputeWatchRecords();
+    void mergeWatches();
     // Asks a cabled device once per attachment to accept Wi-Fi connections.
     void connectOverWiFi(const std::string& udid);
     bool coreDeviceListsTV(std::string_view udid) const;
-    bool hasUnpairedOrReachableTV() const;
-    static bool looksLikeNetworkAddress(std::string_view text);
+    bool hasReachableOrUnpairedTV() const;
 
     // ---- Apple TVs
 

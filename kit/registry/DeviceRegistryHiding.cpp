@@ -62,7 +62,7 @@ void DeviceRegistry::forget(const std::string& udid) {
         auto listing = coreDevices.find(udid);
         if (listing != coreDevices.end() && listing->second.reachableOverWiFi()) forgottenCoreDevices.insert(udid);
     }
-    dropDevice(udid);
+    removeRecord(udid);
 }
 
 void DeviceRegistry::removeFromList(const std::string& udid) {

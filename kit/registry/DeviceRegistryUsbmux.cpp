@@ -54,7 +54,7 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
                           ": it's reached through CoreDevice");
             return;
         }
-        if (looksLikeNetworkAddress(udid) && hasUnpairedOrReachableTV()) {
+        if (DeviceRecord::isNetworkAddress(udid) && hasReachableOrUnpairedTV()) {
             if (leftOutAddresses.insert(udid).second)
                 Log::info("usbmuxd names a device by its network address " + muxText(id) +
                           ": left off the list, CoreDevice lists an Apple TV, which it most likely is");
@@ -74,7 +74,7 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
     auto listing = coreDevices.find(udid);
     record.coreDeviceWiFi = listing != coreDevices.end() && listing->second.reachableOverWiFi();
     if (!record.enclosureColor) {
-        auto colors = savedEnclosureColors();
+        auto colors = storedEnclosureColors();
         if (auto saved = colors.find(udid); saved != colors.end()) record.enclosureColor = saved->second;
     }
     // A device attached both ways carries both ids.
@@ -100,9 +100,9 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
     else if (record.osVersion)
         check(udid);
     else if (!infoRequests.contains(udid))
-        loadDeviceInfo(udid, id, 0);
+        requestDeviceInfo(udid, id, 0);
 
-    if (usb && !colorRequests.contains(udid)) loadEnclosureColor(udid, id);
+    if (usb && !colorRequests.contains(udid)) requestEnclosureColor(udid, id);
 }
 
 void DeviceRegistry::usbmuxDetached(std::int64_t deviceID) {
@@ -137,9 +137,9 @@ void DeviceRegistry::usbmuxDetached(std::int64_t deviceID) {
     } else if (mayReturn) {
         store(record);
         scheduleRemoval(udid);
-        refreshCoreDevicesNow();
+        refreshCoreDevices();
     } else {
-        dropDevice(udid);
+        removeRecord(udid);
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(DeviceRegistryTVsTest, AdvertisedTVsThatShareANameWithAnotherListingAreOf
     };
     listing[4].productType = "AppleTV14,1";
     listing[4].osVersion = "27.0";
-    registry->mergeCoreDevices(listing);
+    registry->applyCoreDevices(listing);
 
     // An unpaired real TV with advertised twins gives way to them; both
     // advertised twins are shown, so nothing is left out for it. Only the
@@ -109,7 +109,7 @@ TEST_F(DeviceRegistryTVsTest, LeftOutListingsAreSortedByUDID) {
     listing.push_back(tvListing("c-adv", "Hall", "c-adv"));
     listing.push_back(tvListing("B-ADV", "Den", "B-ADV"));
     listing.push_back(tvListing("a-adv", "attic", "a-adv"));
-    registry->mergeCoreDevices(listing);
+    registry->applyCoreDevices(listing);
 
     std::vector<std::string> order;
     for (const auto& r : registry->sameNamePairableTVs()) order.push_back(r.udid);
@@ -118,7 +118,7 @@ TEST_F(DeviceRegistryTVsTest, LeftOutListingsAreSortedByUDID) {
 
 TEST_F(DeviceRegistryTVsTest, IdentifiersAreLookedUpByTheExactUDID) {
     makeRegistry(false, false);
-    registry->mergeCoreDevices(
+    registry->applyCoreDevices(
         {tvListing("tv-udid-1", "Den", "IDENT-1"), tvListing("tv-udid-2", "Hall", std::nullopt)});
     EXPECT_EQ(registry->coreDeviceIdentifier("tv-udid-1"), "IDENT-1");
     EXPECT_EQ(registry->coreDeviceIdentifier("TV-UDID-1"), std::nullopt);

@@ -409,7 +409,7 @@ TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
     registry->check("U1");
     ASSERT_TRUE(runMain([&] { return probes.calls() >= 1; }));
     registry->check("U1");  // one runs already: asked again for later
-    registry->dropDevice("U1");
+    registry->removeRecord("U1");
     registry->store(realDevice("U1", "Desk iPhone"));
 
     probes.answer(0, probeOf(true, true));  // locked, but for the dropped generation
@@ -554,7 +554,7 @@ TEST_F(DeviceRegistryTest, LockdownReadsFillTheRecordAndRetryWhileTheLinkStays) 
     registry = DeviceRegistry::create(s);
     registry->store(realDevice("U1", "U1", 3, std::nullopt));
 
-    registry->loadDeviceInfo("U1", 3, 0);
+    registry->requestDeviceInfo("U1", 3, 0);
     ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));  // the first read failed: again in 1 s
     EXPECT_EQ(registry->anyRecord("U1")->name, "U1");
     clock->advance(1s);
@@ -566,9 +566,9 @@ TEST_F(DeviceRegistryTest, LockdownReadsFillTheRecordAndRetryWhileTheLinkStays) 
     EXPECT_EQ(logged(", iOS 27.0 (read on attempt 2)"), 1u);
     ASSERT_TRUE(runMain([&] { return probes.calls() >= 1; }));  // with a version known, the device is checked
 
-    registry->loadEnclosureColor("U1", 3);
+    registry->requestEnclosureColor("U1", 3);
     ASSERT_TRUE(runMain([&] { return registry->anyRecord("U1")->enclosureColor == "2"; }));
-    EXPECT_EQ(registry->savedEnclosureColors(), (std::map<std::string, std::string>{{"U1", "2"}}));
+    EXPECT_EQ(registry->storedEnclosureColors(), (std::map<std::string, std::string>{{"U1", "2"}}));
 }
 
 TEST_F(DeviceRegistryTest, CoreDevicePollingSlowsDownAfterThreeFailuresInARow) {

@@ -211,7 +211,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
 
     // Without a TV that could be it, an address is listed as a device that
     // isn't paired: nothing is read from it.
-    registry->dropDevice("TV-WAITING");
+    registry->removeRecord("TV-WAITING");
     usbmuxd.attach({11, "192.168.1.41", Type::network, std::nullopt});
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("192.168.1.41").has_value(); }));
     EXPECT_EQ(
