@@ -5,6 +5,7 @@
 #include "foundation/Json.h"
 #include "tools/ToolDevices.h"
 #include "tools/ToolRows.h"
+#include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -22,10 +23,17 @@ std::vector<MCPContent> waitAWhile(const nlohmann::json& arguments) {
 
 // Waiting for the screen, or for time to pass.
 std::vector<ToolRow> waitingRows(const ToolContext&) {
-    auto waitFor = makeRow("wait_for", DeviceSelector::optional);
-    auto wait = makeRow("wait", DeviceSelector::none);
-    wait.properties["seconds"] = {{"type", "number"}, {"minimum", 0}, {"maximum", 30}};
-    wait.required = {"seconds"};
+    auto waitFor = describe(makeRow("wait_for", DeviceSelector::optional),
+                            "Wait until text appears on screen (an element's label, value or identifier, else text "
+                            "read off the screen), e.g. after a tap that loads; gone=true waits until it disappears "
+                            "(a spinner, \"Loading…\"). Answers as soon as it does.",
+                            {{"text", Schemas::text()},
+                             {"gone", Schemas::boolean()},
+                             {"timeout_seconds", Schemas::number(0, 60, "Default 10.")}},
+                            {"text"});
+    auto wait = describe(makeRow("wait", DeviceSelector::none),
+                         "Wait for a number of seconds (max 30), e.g. for an app to load.",
+                         {{"seconds", Schemas::number(0, 30)}}, {"seconds"});
     wait.handler = waitAWhile;  // bound to nothing
     return {std::move(waitFor), std::move(wait)};
 }
