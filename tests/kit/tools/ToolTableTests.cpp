@@ -103,6 +103,91 @@ TEST_F(ToolTableTest, EnumerationsComeFromTheConstantTables) {
     EXPECT_EQ(schema("go_back")["properties"]["then"]["description"], "Also answer with the screen after it (see tap).");
 }
 
+// The dispatcher holds calls to the table's schemas: a call the schema takes
+// reaches the tool (which refuses, unbuilt, as unsupported), any other is
+// refused as invalid arguments before anything runs.
+TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
+    struct Case {
+        const char* tool;
+        json arguments;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"list_elements", {{"since", "0a1b2c3d"}}, true},
+        {"list_elements", {{"since", "0A1B2C3D"}}, false},
+        {"list_elements", {{"offset", 100001}}, false},
+        {"view_hierarchy", {{"view", "V123456"}}, true},
+        {"view_hierarchy", {{"view", "v1234567"}}, false},
+        {"take_screenshot", {{"max_width", 16385}}, false},
+        {"save_screenshot", {{"max_width", 100}}, false},
+        {"reconnect_device", {{"wifi", "toggle"}}, false},
+        {"tap", {{"count", 2}, {"hold", 0.1}}, true},
+        {"tap", {{"count", 3}}, false},
+        {"tap", {{"count", 1.5}}, false},
+        {"tap", {{"hold", 0.05}}, false},
+        {"tap", {{"ref", "e1234567"}}, false},
+        {"tap_text", {{"text", "Delete"}, {"within", "E12"}, {"match", "regex"}}, true},
+        {"swipe", {{"from_x", 0}, {"from_y", 0}, {"to_x", 0}}, false},
+        {"drag", {{"from_x", 0}, {"from_y", 0}, {"to_x", 0}, {"to_y", 1000001}}, false},
+        {"drag", {{"from_x", 0}, {"from_y", 0}, {"to_x", 0}, {"to_y", 0}, {"then", "changes"}}, false},
+        {"draw", {{"path", "M 0 0 L 1 1"}, {"view_box", {0, 0, 10, 10}}, {"frame", {0, 0, 100, 100}}}, true},
+        {"draw", {{"path", "M 0 0 L 1 1"}, {"view_box", {0, 0, 10}}}, false},
+        {"draw", {{"path", "M 0 0 L 1 1"}, {"frame", {0, 0, 10, 10, 10}}}, false},
+        {"pinch", {{"x", 1}, {"y", 1}, {"scale", 0.005}}, false},
+        {"two_finger_gesture", {{"kind", "rotate"}, {"degrees", -360}, {"radius", 10}, {"duration", 0.05}}, true},
+        {"two_finger_gesture", {{"kind", "pinch"}}, false},
+        {"set_slider", {{"ref", "e3"}}, false},
+        {"type_text", {{"text", ""}, {"clear", true}}, true},
+        {"press_key", {{"key", "page_down"}, {"modifiers", {"command", "shift"}}, {"count", 200}}, true},
+        {"press_key", {{"key", "A"}}, false},
+        {"press_key", {{"key", "f1"}}, false},
+        {"press_key", {{"key", "a"}, {"modifiers", {"fn"}}}, false},
+        {"hide_keyboard", {{"then", "none"}}, false},
+        {"system_gesture", {{"gesture", "shake"}}, true},
+        {"system_gesture", {{"gesture", "dock"}}, false},
+        {"set_accessibility", {{"text_size", "accessibility_extra_extra_extra_large"}, {"liquid_glass_opacity", 1}},
+         true},
+        {"set_accessibility", {{"liquid_glass_opacity", 1.01}}, false},
+        {"set_volume", {{"level", 50.5}}, false},
+        {"set_status_bar", {{"time", "09:41"}, {"wifi_bars", 3}, {"cellular_bars", 4}}, true},
+        {"set_status_bar", {{"time", "941"}}, false},
+        {"set_status_bar", {{"wifi_bars", 4}}, false},
+        {"fold", json::object(), true},
+        {"turn_crown", {{"amount", -2001}}, false},
+        {"launch_app", {{"arguments", {"-Flag", "YES"}}, {"environment", {{"API_URL", "x"}}}}, true},
+        {"launch_app", {{"arguments", {"-Flag", 1}}}, false},
+        {"open_settings", {{"page", "wifi"}}, true},
+        {"open_settings", {{"page", "WIFI"}}, false},
+        {"set_location", {{"latitude", -90}, {"longitude", 180}}, true},
+        {"set_location", {{"latitude", 90.5}}, false},
+        {"inspect_webview_element", {{"target_id", "1.1"}, {"selector", "a"}, {"properties", {"--gap", "width"}}},
+         true},
+        {"inspect_webview_element", {{"target_id", "1.1"}, {"selector", "a"}, {"properties", {"1width"}}}, false},
+        {"inspect_webview_element", {{"target_id", "1.1"}, {"selector", "a"}, {"properties", json::array()}}, true},
+        {"app_files", {{"bundle_id", "com.example"}}, false},
+        {"request_human_action", {{"reason", "Unlock it."}, {"timeout_seconds", 3601}}, false},
+        {"set_automation", {{"mode", "sometimes"}}, false},
+        {"get_device_log", {{"seconds", 0.5}}, false},
+        {"list_crashes", {{"limit", 501}}, false},
+        {"wait_for", {{"text", "Welcome"}, {"timeout_seconds", 60}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        const auto outcome = server->callTool(c.tool, c.arguments);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, c.valid ? ToolErrorCode::unsupported : ToolErrorCode::invalidArguments);
+        EXPECT_EQ(outcome.error->inputSent, false);
+    }
+    // Forty computed styles at most.
+    json properties = json::array();
+    for (int i = 0; i < 41; ++i) properties.push_back("width");
+    EXPECT_EQ(server
+                  ->callTool("inspect_webview_element",
+                             {{"target_id", "1.1"}, {"selector", "a"}, {"properties", properties}})
+                  .error->code,
+              ToolErrorCode::invalidArguments);
+}
+
 TEST_F(ToolTableTest, WaitSleepsTheHeldTimeAndOtherToolsRefuseWithoutTouchingADevice) {
     tolvane::testing::ScopedManualClock clock;
     auto waited = Task<MCPCallOutcome>::spawn([&] { return server->callTool("wait", {{"seconds", 2}}); });
