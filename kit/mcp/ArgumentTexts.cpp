@@ -9,6 +9,11 @@
 
 namespace tolvane {
 
+std::string cutToCharacters(std::string_view text, std::size_t limit) {
+    if (text::graphemeCount(text) <= limit) return std::string(text);
+    return text::prefixGraphemes(text, limit == 0 ? 0 : limit - 1) + "…";
+}
+
 bool argumentOrder(const std::string& a, const std::string& b) {
     const bool aIsDevice = a == "device";
     const bool bIsDevice = b == "device";
@@ -38,7 +43,7 @@ std::string valueText(const nlohmann::json& value) {
 std::string argumentText(const std::string& name, const std::string& value, std::size_t limit) {
     std::string shown = value;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
-    if (text::graphemeCount(shown) > limit) shown = text::prefixGraphemes(shown, limit == 0 ? 0 : limit - 1) + "…";
+    shown = cutToCharacters(shown, limit);
     bool hasSpace = false;
     for (char32_t c : text::toUTF32(shown)) {
         if (text::isWhitespace(c)) {

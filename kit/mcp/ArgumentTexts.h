@@ -4,12 +4,18 @@
 // always last.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace tolvane {
+
+// The text unchanged when it has at most `limit` characters (grapheme
+// clusters), else its first `limit` - 1 characters and "…", so that it is
+// exactly `limit` characters long.
+std::string cutToCharacters(std::string_view text, std::size_t limit);
 
 // True when argument `a` is listed before `b`: `device` after everything
 // else, the rest by plain text comparison.

@@ -12,6 +12,8 @@
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/JSONRPC.h"
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPCallRecord.h"
 #include "mcp/MCPCompatibility.h"
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPProtocolTypes.h"
@@ -95,7 +97,7 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                   {[this](const std::string& key, const std::string& summary) -> std::optional<std::string> {
                        return toolGate ? toolGate(key, summary) : std::nullopt;
                    },
-                   {}}),
+                   [this](const MCPFinishedCall& finished) { record(finished); }}),
       bearer_(std::move(token)) {}
 
 MCPServer::~MCPServer() {
@@ -124,6 +126,12 @@ std::size_t MCPServer::sessionCount() const {
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
                                    std::shared_ptr<MCPCall> call) const {
     return dispatcher_.callTool(name, arguments, std::move(call));
+}
+
+void MCPServer::record(const MCPFinishedCall& finished) const {
+    auto row = activityRow(finished);
+    Log::info(activityLogLine(row));
+    if (onActivity) onActivity(std::move(row));
 }
 
 void MCPServer::registerTool(const MCPTool& tool) {

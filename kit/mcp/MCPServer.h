@@ -32,6 +32,7 @@ namespace tolvane {
 
 class IOQueue;
 class TCPListener;
+struct MCPActivity;
 class StreamableHTTPTransport;
 struct MCPToolList;
 
@@ -73,6 +74,11 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // Told once per agent with the name it first gives itself, on the thread
     // of the request that named it. Install before start().
     std::function<void(const std::string&)> onAgentConnected;
+    // Told of every call that reached the gate (refused, failed or done) once
+    // it has finished, with its activity row, on the thread of the call;
+    // calls of unknown tools and calls with rejected arguments are not
+    // told. Install before start().
+    std::function<void(MCPActivity)> onActivity;
 
     // Opens the listener and returns once it is ready. Throws the listener's
     // error (a std::system_error, e.g. when the port is taken), a
@@ -105,6 +111,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
     void tearDown(const std::shared_ptr<TCPListener>& listener);
     void sweep();
+    // Makes the finished call's activity row, logs it and hands it to onActivity.
+    void record(const MCPFinishedCall& finished) const;
     HTTPConnection::Reply route(const HTTPRequest& request);
     HTTPConnection::Reply openSession(const HTTPRequest& request);
     SessionStore::Entry makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent);

@@ -18,6 +18,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "mcp/MCPActivity.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
 #include "support/ScopedManualClock.h"
@@ -175,6 +176,10 @@ class MCPServerTest : public ::testing::Test {
                                      [](const json&) -> std::vector<MCPContent> {
                                          throw TolvaneError(std::string("The device is not connected."));
                                      }));
+        server->onActivity = [this](MCPActivity row) {
+            std::lock_guard guard(activityLock);
+            activity.push_back(std::move(row));
+        };
         server->start();
         ASSERT_NE(server->port(), 0);
     }
@@ -188,7 +193,14 @@ class MCPServerTest : public ::testing::Test {
         return headers;
     }
 
+    std::vector<MCPActivity> recordedActivity() {
+        std::lock_guard guard(activityLock);
+        return activity;
+    }
+
     std::shared_ptr<MCPServer> server;
+    std::mutex activityLock;
+    std::vector<MCPActivity> activity;
 };
 
 TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyTokenCheck) {
@@ -287,6 +299,13 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
     EXPECT_EQ(failed["result"]["structuredContent"]["error"]["code"], "failed");
     EXPECT_EQ(failed["result"]["structuredContent"]["error"]["message"], "The device is not connected.");
 
+    const auto rejected =
+        client
+            .request("POST", "/mcp", headers,
+                     requestBody(4, "tools/call", {{"name", "echo"}, {"arguments", {{"text", 5}}}}))
+            .bodyJSON();
+    EXPECT_EQ(rejected["result"]["structuredContent"]["error"]["code"], "invalidArguments") << rejected;
+
     // The tool gate sees the tool's name and can refuse; unknown tools fail alike.
     server->toolGate = [](const std::string& key, const std::string&) -> std::optional<std::string> {
         if (key == "echo") return "The user declined.";
@@ -303,6 +322,21 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
         EXPECT_EQ(refused["result"]["structuredContent"]["error"]["code"], code) << refused;
     }
     EXPECT_EQ(MCPServer::toolsRunning(), 0);
+
+    // One activity row for each call that reached the gate, named after the
+    // session's agent; the rejected arguments and the unknown tool left none.
+    const auto rows = recordedActivity();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].tool, "echo");
+    EXPECT_EQ(rows[0].summary, "text=hi");
+    EXPECT_EQ(rows[0].result, "echo: hi");
+    EXPECT_EQ(rows[0].client, "test");
+    EXPECT_FALSE(rows[0].isError);
+    EXPECT_EQ(rows[1].tool, "fail");
+    EXPECT_EQ(rows[1].error, "The device is not connected.");
+    EXPECT_EQ(rows[2].tool, "echo");
+    EXPECT_EQ(rows[2].error, "The user declined.");
+    EXPECT_TRUE(rows[2].isError);
 
     // Requests the transport turns away, the session untouched.
     struct Refusal {

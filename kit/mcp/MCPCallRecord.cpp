@@ -1,0 +1,192 @@
+#include "mcp/MCPCallRecord.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Json.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Redactor.h"
+#include "mcp/ArgumentTexts.h"
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPErrorInfo.h"
+#include "mcp/MCPTool.h"
+#include "mcp/ToolDispatch.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t argumentValueLimit = 2000;
+constexpr std::size_t resultLimit = 4000;
+constexpr std::size_t argumentsJSONLimit = 64'000;
+constexpr std::size_t anonymousErrorLimit = 300;
+constexpr const char* secretPlaceholder = "<redacted>";
+
+// The text an error shows a person (its message in the user's language).
+std::string localizedDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return displayDescription(e);
+    } catch (...) {
+        return errorDescription(error);
+    }
+}
+
+void collectTexts(const nlohmann::json& value, std::vector<std::string>& texts) {
+    if (value.is_string()) {
+        if (!value.get_ref<const std::string&>().empty()) texts.push_back(value.get<std::string>());
+    } else if (value.is_structured()) {
+        for (const auto& item : value) collectTexts(item, texts);
+    }
+}
+
+// The redacted arguments as JSON text, or why there is none.
+void keepArgumentsJSON(const nlohmann::json& redacted, MCPActivity& row) {
+    if (!redacted.is_object()) return;
+    std::string data;
+    try {
+        JsonStyle style;
+        style.sortedKeys = true;
+        style.escapeSlashes = false;
+        style.wholeDoublesWithFraction = false;
+        data = writeJson(redacted, style);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (data.size() > argumentsJSONLimit) {
+        row.argumentsTooLong = true;
+        return;
+    }
+    row.argumentsJSON = text::fromBytesLossy(data);
+}
+
+// The answer, unless it may hold something private.
+void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std::vector<MCPContent>& content,
+                MCPActivity& row) {
+    if (!content.empty() && tool.privateResult()) {
+        // Translator's note: agent pane: why a tool call's answer isn't shown.
+        row.hiddenResult = Localization::lookup("Hidden: it may be private.");
+        return;
+    }
+    if (!content.empty() && tool.hasSecretValue(arguments)) {
+        // Translator's note: agent pane: why a tool call's answer isn't shown.
+        row.hiddenResult = Localization::lookup("Hidden: it may repeat the private arguments.");
+        return;
+    }
+    std::string texts;
+    bool first = true;
+    for (const auto& part : content) {
+        if (part.kind == MCPContent::Kind::image) {
+            row.images.push_back(part.data);
+            continue;
+        }
+        if (!first) texts += '\n';
+        texts += part.text;
+        first = false;
+    }
+    if (!texts.empty()) row.result = cutToCharacters(texts, resultLimit);
+}
+
+}  // namespace
+
+std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments) {
+    if (!arguments.is_object()) return std::string(text);
+    std::vector<std::string> secrets;
+    for (const auto& key : tool.secretArguments())
+        if (const auto value = arguments.find(key); value != arguments.end()) collectTexts(*value, secrets);
+    if (secrets.empty()) return std::string(text);
+
+    std::vector<bool> covered(text.size(), false);
+    for (const auto& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1))
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
+                      covered.begin() + static_cast<std::ptrdiff_t>(at + secret.size()), true);
+    }
+    std::string scrubbed;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!covered[at]) {
+            scrubbed += text[at++];
+            continue;
+        }
+        scrubbed += secretPlaceholder;
+        while (at < text.size() && covered[at]) ++at;
+    }
+    return scrubbed;
+}
+
+std::string anonymousSummary(std::string_view tool, std::vector<std::string> argumentNames,
+                             const std::optional<std::string>& error) {
+    std::string summary(tool);
+    if (!argumentNames.empty()) {
+        std::sort(argumentNames.begin(), argumentNames.end());
+        summary += " (";
+        for (std::size_t i = 0; i < argumentNames.size(); ++i) summary += (i ? ", " : "") + argumentNames[i];
+        summary += ")";
+    }
+    if (!error) return summary + " ok";
+    auto shown = Redactor::stripQuotes(*error);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    return summary + " error: " + cutToCharacters(shown, anonymousErrorLimit);
+}
+
+std::string activityLogLine(const MCPActivity& row) {
+    return "MCP " + row.anonymousSummary + " [" + std::to_string(row.durationMs) + "ms]";
+}
+
+MCPActivity activityRow(const MCPFinishedCall& finished) {
+    const MCPTool& tool = finished.tool;
+    const nlohmann::json& arguments = finished.arguments;
+    const auto redacted = tool.redactedArguments(arguments);
+
+    auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
+    // The row shows the error in the user's language; the log gets English.
+    std::optional<std::string> error;
+    std::optional<std::string> englishError;
+    if (finished.error) {
+        error = scrubSecretTexts(localizedDescription(finished.error), tool, arguments);
+        englishError = scrubSecretTexts(errorDescription(finished.error), tool, arguments);
+        summary += " → " + *error;
+    }
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::shared()->now() - finished.start);
+
+    MCPActivity row(finished.call->id, finished.start, tool.name(), std::move(summary), took.count(),
+                    finished.error != nullptr);
+    row.batchID = finished.call->batchID;
+
+    std::vector<std::string> names;
+    if (arguments.is_object())
+        for (const auto& [name, value] : arguments.items()) names.push_back(name);
+    row.anonymousSummary = anonymousSummary(tool.name(), names, englishError);
+
+    if (redacted.is_object()) {
+        for (const auto& [name, value] : redacted.items())
+            row.arguments.push_back({name, cutToCharacters(valueText(value), argumentValueLimit)});
+        std::stable_sort(row.arguments.begin(), row.arguments.end(),
+                         [](const auto& a, const auto& b) { return argumentOrder(a.name, b.name); });
+    }
+    row.error = error;
+    keepArgumentsJSON(redacted, row);
+    for (const auto& name : tool.secretArguments())
+        if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
+
+    if (const auto named = finished.call->named.get())
+        row.element =
+            FlowRecordedCall::Element{named->type, named->label, named->identifier, named->x, named->y};
+    if (const auto agent = MCPAgent::current()) row.client = agent->clientName();
+    if (const auto used = finished.call->device()) {
+        row.deviceName = used->name;
+        row.deviceUDID = used->udid;
+    }
+    keepAnswer(tool, arguments, finished.content, row);
+    return row;
+}
+
+}  // namespace tolvane
