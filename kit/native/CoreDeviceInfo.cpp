@@ -23,8 +23,8 @@ bool CoreDeviceInfo::isTV() const {
 
 bool CoreDeviceInfo::advertises(const CoreDeviceInfo& other) const {
     if (!isAdvertisedOnly() || other.isAdvertisedOnly() || !name || !other.name) return false;
-    auto key = DeviceName::fold(*name);
-    if (key.empty() || key != DeviceName::fold(*other.name)) return false;
+    auto key = DeviceName::matchKey(*name);
+    if (key.empty() || key != DeviceName::matchKey(*other.name)) return false;
     return !productType || !other.productType || *productType == *other.productType;
 }
 

@@ -26,7 +26,7 @@ const std::u32string& apostrophes() {
     return set;
 }
 
-std::string fold(std::string_view text) {
+std::string matchKey(std::string_view text) {
     // Decomposed first, so a precomposed letter and its decomposed spelling
     // lose the same accents.
     std::u32string scalars = text::toUTF32(text::nfd(text));
@@ -65,11 +65,11 @@ MatchIndices matchIndices(std::string_view name, std::size_t count,
         return result;
     }
 
-    auto foldedName = fold(trimmed);
+    auto foldedName = matchKey(trimmed);
     if (foldedName.empty()) return result;
     for (std::size_t i = 0; i < count; ++i) {
         auto keys = keysOf(i);
-        if (std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return fold(key) == foldedName; }))
+        if (std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return matchKey(key) == foldedName; }))
             result.indices.push_back(i);
     }
     return result;
@@ -125,12 +125,12 @@ std::optional<DeviceRecord> device(std::string_view name, const std::vector<Devi
     if (hasSeveralNames(names)) {
         std::vector<std::string> labels;
         for (const auto& r : found) labels.push_back(r.name + " (udid " + r.udid + ")");
-        throw ambiguous(name, labels);
+        throw ambiguityError(name, labels);
     }
     if (std::any_of(found.begin(), found.end(), [&](const DeviceRecord& r) { return r.isVirtual() != found.front().isVirtual(); })) {
         std::vector<std::string> labels;
         for (const auto& r : found) labels.push_back(r.name + " (" + kindWord(r) + ", udid " + r.udid + ")");
-        throw ambiguous(name, labels);
+        throw ambiguityError(name, labels);
     }
 
     std::vector<const DeviceRecord*> connected;
@@ -154,7 +154,7 @@ std::optional<DeviceRecord> device(std::string_view name, const std::vector<Devi
     throw TolvaneError(std::move(message));
 }
 
-TolvaneError ambiguous(std::string_view name, const std::vector<std::string>& labels) {
+TolvaneError ambiguityError(std::string_view name, const std::vector<std::string>& labels) {
     std::string message = "\"" + std::string(name) + "\" could be ";
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (i > 0) message += " or ";

@@ -34,7 +34,7 @@ const std::u32string& apostrophes();
 // The fold key: apostrophes dropped, case, diacritics and width folded, and
 // the runs of letters, marks and numbers joined by one blank.
 // «Lab’s iPhone» → «labs iphone»; "!!!" → "".
-std::string fold(std::string_view text);
+std::string matchKey(std::string_view text);
 
 // Which of `count` items match `name`, in item order; `keysOf(i)` gives the
 // keys of item i. `exact` is true when they matched without folding.
@@ -75,7 +75,7 @@ std::optional<DeviceRecord> device(std::string_view name, const std::vector<Devi
 
 // «"<name>" could be <label> or <label>. Name one by its full name, or by
 // what's in brackets.» The name is shown exactly as the caller passed it.
-TolvaneError ambiguous(std::string_view name, const std::vector<std::string>& labels);
+TolvaneError ambiguityError(std::string_view name, const std::vector<std::string>& labels);
 
 // True when the texts are not all the same (canonical equivalence).
 bool hasSeveralNames(const std::vector<std::string>& names);
@@ -91,7 +91,7 @@ void requireOneName(std::string_view name, const std::vector<T>& items, NameOf&&
     std::vector<std::string> labels;
     labels.reserve(items.size());
     for (const auto& item : items) labels.push_back(std::string(labelOf(item)));
-    throw ambiguous(name, labels);
+    throw ambiguityError(name, labels);
 }
 
 // The installed apps called `name`: equal ignoring case when any are,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidSource.h"
@@ -73,13 +74,6 @@ std::optional<std::string> textValue(const json& values, const char* key) {
     auto it = values.find(key);
     if (it == values.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-int kindRank(const DeviceRecord& record) {
-    if (record.isEmulator()) return 3;
-    if (record.isSimulator()) return 2;
-    if (record.usbDeviceID || (record.androidPhone && record.androidPhone->isUSB())) return 0;
-    return 1;
 }
 
 }  // namespace
@@ -260,8 +254,25 @@ void DeviceRegistry::store(const DeviceRecord& record) {
     allDevices_.set(std::move(list));
 }
 
+int DeviceRegistry::orderRank(const DeviceRecord& record) {
+    if (record.isEmulator()) return 3;
+    if (record.isSimulator()) return 2;
+    if (record.usbDeviceID || (record.androidPhone && record.androidPhone->isUSB())) return 0;
+    return 1;
+}
+
+std::string DeviceRegistry::watchStatusText(const std::optional<WatchStatus>& status) {
+    if (!status) return "?";
+    std::string text = status->needsXcode       ? "no Xcode on this Mac"
+                       : !status->pairedWithMac ? "not paired with this Mac"
+                       : status->reachable      ? "reached by CoreDevice over Wi-Fi"
+                                                : "paired, not nearby";
+    if (!status->phones.empty()) text += fmt::format("; paired with {}", fmt::join(status->phones, ", "));
+    return text;
+}
+
 bool DeviceRegistry::precedes(const DeviceRecord& a, const DeviceRecord& b) {
-    int ra = kindRank(a), rb = kindRank(b);
+    int ra = orderRank(a), rb = orderRank(b);
     if (ra != rb) return ra < rb;
     if (int byName = text::localizedStandardCompare(a.name, b.name)) return byName < 0;
     return text::compareNumeric(a.osVersion.value_or(""), b.osVersion.value_or("")) < 0;

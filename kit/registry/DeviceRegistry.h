@@ -133,6 +133,12 @@ public:
     // Device order: cabled devices, other real devices, simulators,
     // emulators; then by name as a file browser sorts; then by OS version.
     static bool precedes(const DeviceRecord& a, const DeviceRecord& b);
+    // 0 for a device on a cable (usbmuxd USB link, Android phone on USB), 1
+    // for other real devices, 2 for simulators, 3 for emulators.
+    static int orderRank(const DeviceRecord& record);
+    // How log lines describe a watch's status: "paired, not nearby; paired
+    // with Lab iPhone"; "?" without a status.
+    static std::string watchStatusText(const std::optional<WatchStatus>& status);
     static void sortDevices(std::vector<DeviceRecord>& records);
     static void sortRemovedDevices(std::vector<RemovedDevice>& removed);
     static void sortCoreDeviceListings(std::vector<CoreDeviceInfo>& listings);

@@ -68,10 +68,11 @@ TEST(DeviceNameTests, FoldKeyDropsApostrophesFoldsAndJoinsRuns) {
         {"ＬＡＢ　ｉＰａｄ", "lab ipad"},                // fullwidth letters and blank
         {"iPad—Air", "ipad air"},
         {"LAB'S  IPAD!!", "labs ipad"},
+        {"Ünïcödé", "unicode"},
         {"!!!", ""},
         {" - - ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(DeviceName::fold(c.in), c.key) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(DeviceName::matchKey(c.in), c.key) << c.in;
 }
 
 TEST(DeviceNameTests, MatcherPrefersExactNamesThenFoldKeys) {
@@ -109,6 +110,24 @@ TEST(DeviceNameTests, MatcherPrefersExactNamesThenFoldKeys) {
         auto none = DeviceName::matches(blank, items, keys);
         EXPECT_TRUE(none.found.empty()) << blank;
         EXPECT_FALSE(none.exact);
+    }
+}
+
+TEST(DeviceNameTests, AmbiguityErrorListsEveryCandidateInOneSentence) {
+    struct Case {
+        std::vector<std::string> candidates;
+        std::string message;
+    } cases[] = {
+        {{"iPhone (Lab)", "iPhone (Desk)"},
+         "\"iPhone\" could be iPhone (Lab) or iPhone (Desk). Name one by its full name, or by what's in brackets."},
+        {{"iPhone (Lab)"}, "\"iPhone\" could be iPhone (Lab). Name one by its full name, or by what's in brackets."},
+    };
+    for (const auto& c : cases) {
+        auto error = DeviceName::ambiguityError("iPhone", c.candidates);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(error.localizedMessage(), c.message);
+        EXPECT_FALSE(error.code().has_value());
+        EXPECT_FALSE(error.inputSent().has_value());
     }
 }
 

@@ -65,7 +65,7 @@ TEST(DeviceRecord, BareRecordIsAReadyDisconnectedRealDevice) {
     EXPECT_TRUE(address.isKnown());
     address.usbDeviceID = 7;  // once on a cable it is an ordinary device again
     EXPECT_FALSE(address.isUnpairedNetworkDevice());
-    for (const char* text : {"fe80::1", "lab@local", "lab.local"}) EXPECT_TRUE(DeviceRecord::isNetworkAddress(text));
+    for (const char* text : {"192.168.1.20", "fe80::1", "lab@local", "lab.local"}) EXPECT_TRUE(DeviceRecord::isNetworkAddress(text));
     EXPECT_FALSE(DeviceRecord::isNetworkAddress("00008110-001A2B3C4D5E601E"));
 }
 

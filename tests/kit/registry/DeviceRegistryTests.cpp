@@ -619,3 +619,46 @@ TEST_F(DeviceRegistryTest, ShowingAHiddenEmulatorListsItAgain) {
     EXPECT_TRUE(registry->hiddenEmulators().empty());
     EXPECT_EQ(registry->allDevices().size(), 1u);
 }
+
+TEST(DeviceRegistryTexts, OrderRankPutsCablesFirstAndEmulatorsLast) {
+    AndroidEmulator avd;
+    avd.avdName = "Pixel_8";
+    auto emulatorWithUSB = DeviceRecord(avd);
+    emulatorWithUSB.usbDeviceID = 4;  // an emulator part outranks everything else
+    auto bothLinks = realDevice("BOTH", "Lab iPhone", 3);
+    bothLinks.networkDeviceID = 9;
+    bothLinks.coreDeviceWiFi = true;
+    auto network = realDevice("NET", "Lab iPhone", std::nullopt);
+    network.networkDeviceID = 9;
+    DeviceRecord watch("WATCH", "Apple Watch");
+    watch.watch = WatchStatus{true, true, false, {}};
+    struct Case {
+        const char* what;
+        DeviceRecord record;
+        int rank;
+    } cases[] = {
+        {"emulator", emulatorWithUSB, 3},
+        {"simulator", simulatorRecord("SIM", "iPhone 17"), 2},
+        {"USB and network", bothLinks, 0},
+        {"Android phone on USB", phoneRecord("P1", "Pixel", true), 0},
+        {"Android phone over Wi-Fi", phoneRecord("P2", "Pixel", false), 1},
+        {"network only", network, 1},
+        {"watch", watch, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceRegistry::orderRank(c.record), c.rank) << c.what;
+}
+
+TEST(DeviceRegistryTexts, WatchStatusTextTakesTheFirstFittingStateThenThePhones) {
+    struct Case {
+        std::optional<WatchStatus> status;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "?"},
+        {WatchStatus{true, true, true, {"Lab iPhone"}}, "no Xcode on this Mac; paired with Lab iPhone"},
+        {WatchStatus{false, true, false, {}}, "not paired with this Mac"},
+        {WatchStatus{true, true, false, {}}, "reached by CoreDevice over Wi-Fi"},
+        {WatchStatus{true, false, false, {"Lab iPhone", "Desk iPhone"}},
+         "paired, not nearby; paired with Lab iPhone, Desk iPhone"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceRegistry::watchStatusText(c.status), c.text);
+}
