@@ -194,3 +194,38 @@ TEST_F(DeviceRegistryAndroidTest, HeldPhonesStayUntilTheHoldEndsAndForgottenOnes
     EXPECT_EQ(udids(), (std::vector<std::string>{"0A1B2C3D"}));
     EXPECT_EQ(logged(joined), 2u);
 }
+
+TEST_F(DeviceRegistryAndroidTest, ALaterHoldReplacesAnEarlierOneEvenWhenItEndsSooner) {
+    makeRegistry();
+    listPhones({galaxy()});
+    registry->holdAndroidPhone("R5CT1234ABC", 60);
+    registry->holdAndroidPhone("R5CT1234ABC", 5);
+    listPhones({});
+    clock->advance(4s);
+    listPhones({});
+    EXPECT_EQ(udids(), (std::vector<std::string>{"R5CT1234ABC"}));
+    clock->advance(1s);
+    listPhones({});
+    EXPECT_TRUE(registry->allDevices().empty());
+
+    // Released: the next listing without the phone takes it off at once.
+    listPhones({galaxy()});
+    registry->holdAndroidPhone("R5CT1234ABC", 60);
+    registry->releaseAndroidPhone("R5CT1234ABC");
+    registry->releaseAndroidPhone("R5CT1234ABC");  // no hold: nothing happens
+    listPhones({});
+    EXPECT_TRUE(registry->allDevices().empty());
+}
+
+TEST_F(DeviceRegistryAndroidTest, ShowingAnEmulatorThatWasNotHiddenListsItWithoutWritingTheHiddenList) {
+    makeRegistry();
+    listAndroid(AndroidList{{emulator("Pixel_9", "Pixel 9", stopped)}, {}, true, true});
+    registry->removeRecord("Pixel_9");
+    ASSERT_TRUE(registry->allDevices().empty());
+
+    registry->showEmulator("Pixel_9");
+    EXPECT_FALSE(defaults->contains("hiddenEmulators"));
+    auto record = registry->anyRecord("Pixel_9");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->isEmulator());
+}
