@@ -13,7 +13,8 @@ namespace {
 using Node = AccessibilityTree::Node;
 
 bool isButton(const Node& node) {
-    return node.type == "Button" || std::find(node.traits.begin(), node.traits.end(), "Button") != node.traits.end();
+    return node.type == "Button" ||
+           std::find(node.traits.begin(), node.traits.end(), "Button") != node.traits.end();
 }
 
 // Whether `ancestor` is found by following parent links up from `node`
@@ -60,7 +61,8 @@ AlertOnScreen alertOnScreen(const AccessibilityTree& tree, double width, double 
         result.isAlert = true;
         result.title = alert->label;
     } else {
-        result.isAlert = systemNodes <= 10 && firstText && !result.buttons.empty() && result.buttons.size() <= 4;
+        result.isAlert =
+            systemNodes <= 10 && firstText && !result.buttons.empty() && result.buttons.size() <= 4;
         if (result.isAlert) result.title = firstText->label;
     }
     return result;

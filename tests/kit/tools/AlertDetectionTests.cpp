@@ -83,7 +83,8 @@ TEST(AlertOnScreen, APermissionAlertListsOnlyTheButtonsInsideIt) {
     const auto found = permissionAlert().alert();
     EXPECT_TRUE(found.isAlert);
     EXPECT_EQ(found.title, "Allow “Maps” to use your location?");
-    ASSERT_EQ(labels(found), (std::vector<std::string>{"Allow Once", "Allow While Using App", "Don’t Allow"}));
+    ASSERT_EQ(labels(found),
+              (std::vector<std::string>{"Allow Once", "Allow While Using App", "Don’t Allow"}));
     EXPECT_EQ(found.buttons[0].point, Point(195, 422));
     EXPECT_EQ(found.buttons[2].point, Point(195, 510));
 }
@@ -156,7 +157,8 @@ TEST(AlertOnScreen, AnOrdinaryAppScreenIsNoAlert) {
     Screen s;
     const auto app = s.app("Mail").index;
     s.add("NavigationBar", "Inbox", Rect(0, 44, 390, 52), app);
-    for (int i = 0; i < 10; ++i) s.add("StaticText", "Message " + std::to_string(i), Rect(16, 100 + 60.0 * i, 358, 56), app);
+    for (int i = 0; i < 10; ++i)
+        s.add("StaticText", "Message " + std::to_string(i), Rect(16, 100 + 60.0 * i, 358, 56), app);
     s.add("Button", "Compose", Rect(330, 790, 44, 44), app);
     const auto found = s.alert();
     EXPECT_FALSE(found.isAlert);
