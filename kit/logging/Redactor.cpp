@@ -1,7 +1,6 @@
 #include "logging/Redactor.h"
 
 #include <openssl/evp.h>
-#include <pwd.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
+#include "platform/UserAccount.h"
 #include "registry/DeviceRecord.h"
 
 namespace tolvane {
@@ -53,32 +53,14 @@ std::optional<std::string> localHostName() {
     return name;
 }
 
-struct Account {
-    std::string accountName;
-    std::string fullName;
-};
-
-Account currentAccount() {
-    Account account;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        account.accountName = found->pw_name ? found->pw_name : "";
-        std::string gecos = found->pw_gecos ? found->pw_gecos : "";
-        account.fullName = gecos.substr(0, gecos.find(','));
-    }
-    return account;
-}
-
 RedactionList initialList() {
     RedactionList list;
     if (auto name = prettyHostName()) list.add(*name, "[mac]");
     if (auto name = localHostName()) list.add(*name, "[mac]");
     list.add(paths::home().string(), "~");
-    const Account account = currentAccount();
+    const UserAccount account = UserAccount::current();
     list.add(account.fullName, "[user]");
-    list.add(account.accountName, "[user]");
+    list.add(account.userName, "[user]");
     return list;
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// The account the program runs as, as the password database names it.
+#include <string>
+
+namespace tolvane {
+
+struct UserAccount {
+    std::string userName;  // the login name
+    std::string fullName;  // the comment field up to its first comma
+
+    // Fields that can't be read are empty.
+    static UserAccount current();
+};
+
+}  // namespace tolvane
