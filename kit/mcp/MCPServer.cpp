@@ -128,6 +128,10 @@ MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json
     return dispatcher_.callTool(name, arguments, std::move(call));
 }
 
+nlohmann::json MCPServer::resolveArguments(const std::string& name, const nlohmann::json& arguments) const {
+    return dispatcher_.resolveArguments(name, arguments);
+}
+
 void MCPServer::record(const MCPFinishedCall& finished) const {
     auto row = activityRow(finished);
     Log::info(activityLogLine(row));

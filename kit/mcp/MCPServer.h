@@ -95,6 +95,11 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // step, goes this way. Never throws.
     MCPCallOutcome callTool(const std::string& name, const nlohmann::json& arguments,
                             std::shared_ptr<MCPCall> call = nullptr) const;
+    // The tool's checked and normalised arguments, without running it, so
+    // that a batch can check all its steps first. Throws TolvaneError "no
+    // tool named …" for a tool that isn't registered, and the argument
+    // check's error.
+    nlohmann::json resolveArguments(const std::string& name, const nlohmann::json& arguments) const;
     // Tool handlers running now in the whole process.
     static int toolsRunning() { return ToolDispatcher::toolsRunning(); }
 

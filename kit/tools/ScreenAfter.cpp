@@ -1,0 +1,80 @@
+#include "tools/ScreenAfter.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/DeviceEngine.h"
+#include "foundation/Task.h"
+#include "mcp/MCPErrorInfo.h"
+#include "registry/DeviceRecord.h"
+#include "tools/ToolArguments.h"
+#include "tools/ToolListings.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+// The size the tree's coordinates refer to: the display it reports, else its
+// app's frame, else what the engine says.
+Size listingScreen(const AccessibilityTree& tree, Size engineSize) {
+    if (tree.displaySize) return *tree.displaySize;
+    for (const auto& node : tree.nodes) {
+        if (!node.isApplication()) continue;
+        if (node.frame && node.frame->size.width > 0 && node.frame->size.height > 0) return node.frame->size;
+        break;
+    }
+    return engineSize;
+}
+
+std::optional<std::string> appName(const AccessibilityTree& tree) {
+    for (const auto& node : tree.nodes) {
+        if (node.type == "Application") return node.label;
+    }
+    return std::nullopt;
+}
+
+std::string row(const AccessibilityTree::Node& node) {
+    std::string text = "e" + std::to_string(node.index + 1) + " " + node.type;
+    if (node.label) text += " \"" + *node.label + "\"";
+    if (node.value && node.value != node.label) text += " value=\"" + *node.value + "\"";
+    return text;
+}
+
+std::string listing(const AccessibilityTree& tree, const DeviceRecord& device, Size screen) {
+    std::string text = fmt::format("Screen after (refs are new: use these): {} — accessibility tree, {}x{} points",
+                                   appName(tree).value_or(device.name), static_cast<long long>(screen.width),
+                                   static_cast<long long>(screen.height));
+    std::string rows;
+    for (const auto& node : tree.nodes) {
+        if (node.isApplication() || !node.isVisible(screen)) continue;
+        rows += "\n" + row(node);
+    }
+    return text + (rows.empty() ? "\nNo elements on screen." : rows);
+}
+
+}  // namespace
+
+std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
+                                    DeviceEngine& engine, Listings& listings) {
+    const auto then = stringArgument("then", arguments);
+    if (!then || *then == "none") return {};
+
+    AccessibilityTree tree;
+    Size engineSize;
+    try {
+        tree = engine.accessibilityTree(true);
+        engineSize = engine.screenSize();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        return {MCPContent::makeText("Screen after: not available (" + errorDescription(std::current_exception()) +
+                                     "). Call list_elements.")};
+    }
+    const Size screen = listingScreen(tree, engineSize);
+    listings.rememberListing(tree, device.udid);
+    return {MCPContent::makeText(listing(tree, device, screen))};
+}
+
+}  // namespace tolvane::TolvaneTools

@@ -1,0 +1,28 @@
+#pragma once
+// The screen after an action, for tools with a `then` argument: nothing for
+// "none" (or no `then`); otherwise a fresh reading of the device's elements,
+// remembered as the caller's last listing so that its refs resolve, and
+// answered as a whole listing with new refs: one row per element on the
+// screen with its ref, type, label and value. A screen that can't be read
+// becomes a short note; the action's own answer stands either way.
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "mcp/MCPContent.h"
+
+namespace tolvane {
+
+class DeviceEngine;
+struct DeviceRecord;
+
+namespace TolvaneTools {
+
+class Listings;
+
+// Never fails, but passes a cancellation on.
+std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
+                                    DeviceEngine& engine, Listings& listings);
+
+}  // namespace TolvaneTools
+}  // namespace tolvane

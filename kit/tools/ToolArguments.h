@@ -1,0 +1,15 @@
+#pragma once
+// Reading a tool call's optional arguments by their JSON type.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvane::TolvaneTools {
+
+// The argument `name` when it is present and a text; none otherwise.
+std::optional<std::string> stringArgument(const std::string& name, const nlohmann::json& arguments);
+// The argument `name` when it is present and a Boolean; none otherwise.
+std::optional<bool> boolArgument(const std::string& name, const nlohmann::json& arguments);
+
+}  // namespace tolvane::TolvaneTools
