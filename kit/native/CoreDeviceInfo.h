@@ -2,7 +2,10 @@
 // One device of the CoreDevice listing.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tolvane {
 
@@ -16,17 +19,29 @@ struct CoreDeviceInfo {
     std::optional<std::string> identifier;  // CoreDevice's own identifier
     std::optional<std::string> visibility;
     std::optional<std::string> authentication;
-    std::optional<std::string> shape;
+    std::optional<std::string> shape;  // Apple TVs only: which JSON keys the entry had, for logs
     bool paired = false;
     std::optional<std::string> transport;  // "wired", "localNetwork", …
     std::optional<std::string> state;      // "unavailable", …
     std::optional<bool> developerMode;
 
+    // The devices of the "result" object of devicectl's device listing, in
+    // its order; entries that are not physical devices (or advertised Apple
+    // TVs) are skipped.
+    static std::vector<CoreDeviceInfo> parse(const nlohmann::json& result);
+    // The failure of a listing says that devicectl is missing.
+    static bool isMissingDevicectl(std::string_view description);
+
     // A paired iPhone or iPad that CoreDevice reaches on the local network.
     bool reachableOverWiFi() const;
+    // A paired watch that CoreDevice reaches other than by cable.
+    bool watchReachable() const;
+    // A paired Apple TV that CoreDevice reaches.
+    bool tvReachable() const;
 
-    // An Apple TV by its device type, platform or product type.
+    // An Apple TV (a watch) by its device type, platform or product type.
     bool isTV() const;
+    bool isWatch() const;
     // Listed only as advertising itself (its identifier stands as its UDID).
     bool isAdvertisedOnly() const { return identifier && *identifier == udid; }
     // This advertised entry names the same TV as `other`, a real entry:

@@ -2,6 +2,7 @@
 // Where the registry gets the CoreDevice listing from.
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "native/CoreDeviceInfo.h"
 
 namespace tolvane {
@@ -9,8 +10,9 @@ namespace tolvane {
 class CoreDeviceSource {
 public:
     virtual ~CoreDeviceSource() = default;
-    // The devices CoreDevice knows now. Blocks; throws when the listing fails.
-    virtual std::vector<CoreDeviceInfo> list() = 0;
+    // The devices CoreDevice knows at `now`, in its order. Blocks; throws
+    // when the listing fails, with the tool's own words in the error.
+    virtual std::vector<CoreDeviceInfo> list(Clock::WallTime now) = 0;
 };
 
 }  // namespace tolvane

@@ -14,12 +14,12 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/Waiter.h"
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "native/CoreDeviceSource.h"
 #include "native/UsbmuxListener.h"
 #include "registry/DeviceIssue.h"
+#include "registry/RegistryMainThread.h"
 
 namespace tolvane {
 
@@ -28,40 +28,9 @@ using nlohmann::json;
 
 namespace {
 
-using Weak = std::weak_ptr<DeviceRegistry>;
-
-// Runs `body` on the main thread with the registry and waits for its result;
-// nothing when the registry is gone. Runs at once on the main thread. A
-// cancelled calling task stops waiting with CancellationError.
-template <class R>
-std::optional<R> onMain(const Weak& weak, std::function<R(DeviceRegistry&)> body) {
-    if (MainQueue::isMainThread()) {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        return body(*self);
-    }
-    Waiter<std::optional<R>> result;
-    MainQueue::post([weak, body = std::move(body), result] {
-        auto self = weak.lock();
-        if (!self) {
-            result.resolve(std::nullopt);
-            return;
-        }
-        try {
-            result.resolve(body(*self));
-        } catch (...) {
-            result.fail(std::current_exception());
-        }
-    });
-    return result.wait();
-}
-
-// Hands `body` to the main thread, to run there if the registry still exists.
-void postToMain(const Weak& weak, std::function<void(DeviceRegistry&)> body) {
-    MainQueue::post([weak, body = std::move(body)] {
-        if (auto self = weak.lock()) body(*self);
-    });
-}
+using registry::onMain;
+using registry::postToMain;
+using registry::Weak;
 
 // A lockdown value as text: texts as they are, anything else as written.
 std::optional<std::string> describeValue(const json& value) {
@@ -699,97 +668,6 @@ void DeviceRegistry::removeRecord(const std::string& udid) {
     // Answers started for the earlier generation are thrown away.
     ++generations[udid];
     watchLookups.erase(udid);
-}
-
-// ---- CoreDevice
-
-void DeviceRegistry::refreshCoreDevices() {
-    if (!coreDeviceSource) return;
-    Weak weak = weak_from_this();
-    Task<void>::spawn(
-        [weak, source = coreDeviceSource] {
-            try {
-                auto listing = source->list();
-                postToMain(weak, [listing](DeviceRegistry& r) { r.applyCoreDevices(listing); });
-            } catch (...) {
-                // A failed one-off listing changes nothing; the polling goes on.
-            }
-        },
-        "tolvane.coredevice");
-}
-
-void DeviceRegistry::startCoreDevicePolling() {
-    if (!coreDeviceSource || coreDevicePolling) return;
-    lookStarted = true;
-    Pending polling;
-    polling.cancelled = std::make_shared<std::atomic<bool>>(false);
-    Weak weak = weak_from_this();
-    polling.task = Task<void>::spawn(
-        [weak, flag = polling.cancelled, source = coreDeviceSource] {
-            try {
-                while (!*flag) {
-                    std::optional<std::vector<CoreDeviceInfo>> listing;
-                    std::string failure;
-                    try {
-                        listing = source->list();
-                    } catch (const CancellationError&) {
-                        throw;
-                    } catch (const std::exception& e) {
-                        failure = e.what();
-                    }
-                    auto pause = onMain<std::chrono::nanoseconds>(weak, [flag, listing, failure](DeviceRegistry& r) {
-                        if (*flag) return std::chrono::nanoseconds(-1);
-                        return r.coreDevicePass(listing, failure);
-                    });
-                    if (!pause || pause->count() < 0) return;
-                    this_task::sleep(*pause);
-                }
-            } catch (const CancellationError&) {
-            }
-        },
-        "tolvane.coredevice");
-    coreDevicePolling = std::move(polling);
-}
-
-std::chrono::nanoseconds DeviceRegistry::coreDevicePass(const std::optional<std::vector<CoreDeviceInfo>>& listing,
-                                                        const std::string& failure) {
-    if (listing) {
-        applyCoreDevices(*listing);
-        coreDeviceFailures = 0;
-    } else {
-        if (coreDeviceFailures == 0) Log::info("CoreDevice: " + failure);
-        bool missing = failure.find("xcrun: error") != std::string::npos ||
-                       failure.find("unable to find utility") != std::string::npos;
-        if (!coreDeviceAnswered || missing != devicectlMissing) {
-            coreDeviceAnswered = true;
-            devicectlMissing = missing;
-            mergeWatches();
-        }
-        ++coreDeviceFailures;
-    }
-    coreDevicesListedOnce = true;
-    return coreDeviceFailures >= 3 ? std::chrono::nanoseconds(60s) : std::chrono::nanoseconds(10s);
-}
-
-void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing) {
-    coreDevices.clear();
-    for (const auto& info : listing) coreDevices[info.udid] = info;
-}
-
-void DeviceRegistry::mergeWatches() {
-    // Watch records join with the paired-watch merge.
-}
-
-bool DeviceRegistry::coreDeviceListsTV(std::string_view udid) const {
-    return std::any_of(coreDevices.begin(), coreDevices.end(), [&](const auto& entry) {
-        return entry.second.isTV() && text::equalsCaseInsensitive(entry.second.udid, udid);
-    });
-}
-
-bool DeviceRegistry::hasReachableOrUnpairedTV() const {
-    const auto& list = allDevices_.get();
-    return std::any_of(list.begin(), list.end(),
-                       [](const DeviceRecord& r) { return r.tv && (r.tv->reachable || !r.tv->pairedWithMac); });
 }
 
 // ---- Wi-Fi connections

@@ -247,10 +247,16 @@ public:
     void startCoreDevicePolling();
     // One usbmuxd event, on the main thread.
     void handleUsbmuxEvent(const Usbmux::Event& event);
-    // Merges one CoreDevice listing.
+    // Applies one CoreDevice listing: keeps it, follows the Wi-Fi reach of
+    // iPhones and iPads (adding those only CoreDevice reaches), then
+    // rebuilds the watch and Apple TV records.
     void applyCoreDevices(const std::vector<CoreDeviceInfo>& listing);
-    // Rebuilds the watch records from the registry's watch state.
+    // Asks again every phone whose watches were looked up 120 s ago or more.
+    void renewWatchLookups(Clock::WallTime now);
+    // Rebuilds the watch records from the phones' answers and CoreDevice.
     void mergeWatches();
+    // Rebuilds the Apple TV records from CoreDevice.
+    void mergeAppleTVs();
     // Asks a cabled device once per attachment to accept Wi-Fi connections.
     void connectOverWiFi(const std::string& udid);
     bool coreDeviceListsTV(std::string_view udid) const;

@@ -9,6 +9,14 @@
 
 namespace tolvane {
 
+void DeviceRegistry::mergeAppleTVs() {}
+
+bool DeviceRegistry::hasReachableOrUnpairedTV() const {
+    const auto& list = allDevices_.get();
+    return std::any_of(list.begin(), list.end(),
+                       [](const DeviceRecord& r) { return r.tv && (r.tv->reachable || !r.tv->pairedWithMac); });
+}
+
 std::vector<DeviceRecord> DeviceRegistry::pairableTVs() const {
     std::vector<DeviceRecord> pairable;
     for (auto& record : devices())

@@ -172,7 +172,7 @@ using FakeAndroidSource = FakeWatchedSource<AndroidSource, AndroidList>;
 class FakeCoreDeviceSource : public CoreDeviceSource {
 public:
     ScriptedCalls<std::vector<CoreDeviceInfo>> listing;
-    std::vector<CoreDeviceInfo> list() override { return listing.call(); }
+    std::vector<CoreDeviceInfo> list(Clock::WallTime) override { return listing.call(); }
 };
 
 // A usbmuxd listener whose socket is one end of a socket pair, so a test
