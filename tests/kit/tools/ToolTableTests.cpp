@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -101,6 +103,25 @@ TEST_F(ToolTableTest, EnumerationsComeFromTheConstantTables) {
                                         "play_pause"}));
     EXPECT_EQ(schema("tap")["properties"]["then"]["description"].get<std::string>().rfind("Also answer with the screen after it, so", 0), 0u);
     EXPECT_EQ(schema("go_back")["properties"]["then"]["description"], "Also answer with the screen after it (see tap).");
+}
+
+// The whole published list, tool by tool, against the list reviewed by eye:
+// every name, description, argument, bound, enumeration and required list.
+TEST_F(ToolTableTest, PublishesTheReviewedToolList) {
+    const auto path = std::filesystem::path(TOLVANE_SOURCE_DIR) / "tests/kit/tools/tool-list.golden.json";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path;
+    const auto golden = json::parse(file);
+    ASSERT_TRUE(golden.is_array());
+    const auto tools = server->toolList().tools;
+    for (std::size_t i = 0; i < std::min(golden.size(), tools.size()); ++i) {
+        if (tools[i] == golden[i]) continue;
+        ADD_FAILURE() << "tool " << i + 1 << " (" << tools[i].value("name", "?") << ") differs from the reviewed "
+                      << golden[i].value("name", "?") << "; changes from the reviewed one to the listed one: "
+                      << json::diff(golden[i], tools[i]).dump(2);
+        return;
+    }
+    EXPECT_EQ(tools.size(), golden.size());
 }
 
 // The dispatcher holds calls to the table's schemas: a call the schema takes
