@@ -70,6 +70,51 @@ DeviceRecord::DeviceRecord(const AndroidPhone& phone) : DeviceRecord(phone.id, "
         deviceClass = "Android phone";
 }
 
+DeviceRecord DeviceRecord::watchRecord(const std::string& udid, const DeviceRecord* existing,
+                                       const CoreDeviceInfo* coreDevice,
+                                       const std::vector<std::pair<std::string, PairedWatch>>& phones,
+                                       bool devicectlMissing) {
+    DeviceRecord record = existing ? *existing : DeviceRecord(udid, "Apple Watch");
+    const PairedWatch* first = phones.empty() ? nullptr : &phones.front().second;
+    auto pick = [&](const std::optional<std::string>& listed, const std::optional<std::string>& named) {
+        return listed ? listed : named;
+    };
+    auto name = pick(coreDevice ? coreDevice->name : std::nullopt, first ? first->name : std::nullopt);
+    if (name && !name->empty()) record.name = *name;
+    if (auto productType = pick(coreDevice ? coreDevice->productType : std::nullopt,
+                                first ? first->productType : std::nullopt))
+        record.productType = productType;
+    if (auto osVersion = pick(coreDevice ? coreDevice->osVersion : std::nullopt, first ? first->osVersion : std::nullopt))
+        record.osVersion = osVersion;
+    record.deviceClass = "Watch";
+
+    std::vector<std::string> phoneNames;
+    for (const auto& [phoneName, watch] : phones) phoneNames.push_back(phoneName);
+    std::sort(phoneNames.begin(), phoneNames.end());
+    phoneNames.erase(std::unique(phoneNames.begin(), phoneNames.end()), phoneNames.end());
+    WatchStatus status;
+    status.pairedWithMac = coreDevice && coreDevice->paired;
+    status.reachable = coreDevice && coreDevice->watchReachable();
+    status.needsXcode = devicectlMissing && !coreDevice;
+    status.phones = std::move(phoneNames);
+    record.watch = std::move(status);
+    record.coreDeviceWiFi = record.watch->reachable;
+    if (!record.coreDeviceWiFi) record.probe.reset();
+    return record;
+}
+
+DeviceRecord DeviceRecord::tvRecord(const DeviceRecord* existing, const CoreDeviceInfo& coreDevice) {
+    DeviceRecord record = existing ? *existing : DeviceRecord(coreDevice.udid, "Apple TV");
+    if (coreDevice.name && !coreDevice.name->empty()) record.name = *coreDevice.name;
+    if (coreDevice.productType) record.productType = coreDevice.productType;
+    if (coreDevice.osVersion) record.osVersion = coreDevice.osVersion;
+    record.deviceClass = "AppleTV";
+    record.tv = TVStatus{coreDevice.paired, coreDevice.tvReachable(), coreDevice.identifier};
+    record.coreDeviceWiFi = record.tv->reachable;
+    if (!record.coreDeviceWiFi) record.probe.reset();
+    return record;
+}
+
 bool DeviceRecord::isWatch() const {
     return watch.has_value() || deviceClass == "Watch" || startsWith(productType, "Watch");
 }

@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "android/AndroidEmulator.h"
 #include "android/AndroidPhone.h"
 #include "catalog/DeviceCatalog.h"
 #include "foundation/Clock.h"
+#include "native/CoreDeviceInfo.h"
 #include "native/NativeTransport.h"
+#include "native/PairedWatch.h"
 #include "native/TVStatus.h"
 #include "native/WatchStatus.h"
 #include "registry/DeviceIssue.h"
@@ -55,6 +59,18 @@ struct DeviceRecord {
     explicit DeviceRecord(const AndroidPhone& phone);
 
     const std::string& id() const { return udid; }
+
+    // The record of an Apple Watch, rebuilt from what CoreDevice lists of
+    // it and what the phones that name it answered (phone name, watch). The
+    // name, model and version come from CoreDevice, else from the first
+    // phone, else stay as in `existing` (or "Apple Watch" for a new one).
+    static DeviceRecord watchRecord(const std::string& udid, const DeviceRecord* existing,
+                                    const CoreDeviceInfo* coreDevice,
+                                    const std::vector<std::pair<std::string, PairedWatch>>& phones,
+                                    bool devicectlMissing);
+    // The record of an Apple TV from its CoreDevice entry; a new one is
+    // named "Apple TV" until CoreDevice gives a name.
+    static DeviceRecord tvRecord(const DeviceRecord* existing, const CoreDeviceInfo& coreDevice);
 
     // Kind.
     bool isSimulator() const { return simulator.has_value(); }

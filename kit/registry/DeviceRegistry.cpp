@@ -88,6 +88,7 @@ DeviceRegistry::DeviceRegistry(Sources sources)
     : simulatorSource(std::move(sources.simulatorSource)),
       androidSource(std::move(sources.androidSource)),
       coreDeviceSource(std::move(sources.coreDeviceSource)),
+      pairedWatchSource(std::move(sources.pairedWatchSource)),
       defaults(sources.defaults ? std::move(sources.defaults) : UserDefaults::standard()),
       makeListener(std::move(sources.makeListener)),
       listUsbmuxDevices(std::move(sources.listUsbmuxDevices)),
@@ -526,6 +527,7 @@ void DeviceRegistry::applyProbe(const DeviceProbe& probe, const std::string& udi
         store(*record);
     }
     connectOverWiFi(udid);
+    lookUpWatches(udid, false);
 
     // Every problem a probe reports waits for the user (trust, unlock,
     // Developer Mode): keep looking, less often after two minutes.
@@ -668,6 +670,8 @@ void DeviceRegistry::removeRecord(const std::string& udid) {
     // Answers started for the earlier generation are thrown away.
     ++generations[udid];
     watchLookups.erase(udid);
+    // The watches only this phone named go with it.
+    if (phoneWatches.erase(udid) > 0) mergeWatches();
 }
 
 // ---- Wi-Fi connections

@@ -45,6 +45,7 @@ namespace tolvane {
 class AndroidSource;
 class CoreDeviceSource;
 class DispatchQueue;
+class PairedWatchSource;
 class SimulatorSource;
 class UserDefaults;
 class UsbmuxListener;
@@ -69,6 +70,7 @@ public:
         std::shared_ptr<SimulatorSource> simulatorSource;
         std::shared_ptr<AndroidSource> androidSource;
         std::shared_ptr<CoreDeviceSource> coreDeviceSource;
+        std::shared_ptr<PairedWatchSource> pairedWatchSource;  // no phone is asked without one
         std::shared_ptr<UserDefaults> defaults;  // the standard user defaults when absent
         MakeListener makeListener;               // the usbmuxd event listener
         ListUsbmuxDevices listUsbmuxDevices;     // the usbmuxd client's listing
@@ -251,6 +253,9 @@ public:
     // iPhones and iPads (adding those only CoreDevice reaches), then
     // rebuilds the watch and Apple TV records.
     void applyCoreDevices(const std::vector<CoreDeviceInfo>& listing);
+    // Asks an iPhone on a usbmuxd link that is ready which watches are paired
+    // with it, unless it was asked recently (and not `force`d).
+    void lookUpWatches(const std::string& phoneUDID, bool force);
     // Asks again every phone whose watches were looked up 120 s ago or more.
     void renewWatchLookups(Clock::WallTime now);
     // Rebuilds the watch records from the phones' answers and CoreDevice.
@@ -316,6 +321,8 @@ private:
     void finishDeviceInfo(const std::string& udid, std::int64_t muxID, int attempt, Uuid token,
                           std::int64_t generation, const std::optional<nlohmann::json>& values);
     void finishEnclosureColor(const std::string& udid, Uuid token, const std::optional<std::string>& color);
+    void finishWatchLookup(const std::string& phoneUDID, std::int64_t generation, const std::string& tag,
+                           const std::vector<PairedWatch>& watches);
     void finishWiFiRequest(const std::string& udid, std::int64_t generation, const std::optional<std::string>& failure);
     // The two halves of handleUsbmuxEvent.
     void usbmuxAttached(const Usbmux::Device& device);
@@ -348,6 +355,7 @@ private:
     std::shared_ptr<SimulatorSource> simulatorSource;
     std::shared_ptr<AndroidSource> androidSource;
     std::shared_ptr<CoreDeviceSource> coreDeviceSource;
+    std::shared_ptr<PairedWatchSource> pairedWatchSource;
     std::shared_ptr<UserDefaults> defaults;
     MakeListener makeListener;
     ListUsbmuxDevices listUsbmuxDevices;
@@ -374,6 +382,7 @@ private:
     std::set<std::string> forgottenCoreDevices;
     std::map<std::string, Clock::WallTime> unpairedAt;
     std::map<std::string, Clock::WallTime> watchLookups;
+    std::map<std::string, std::vector<PairedWatch>> phoneWatches;
     bool coreDeviceAnswered = false;
     bool devicectlMissing = false;
     std::set<std::string> forgottenWatches;

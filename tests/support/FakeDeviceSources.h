@@ -17,6 +17,7 @@
 #include "android/AndroidSource.h"
 #include "foundation/Waiter.h"
 #include "native/CoreDeviceSource.h"
+#include "native/PairedWatch.h"
 #include "native/UsbmuxListener.h"
 #include "registry/DeviceProbe.h"
 #include "registry/DeviceRegistry.h"
@@ -173,6 +174,14 @@ class FakeCoreDeviceSource : public CoreDeviceSource {
 public:
     ScriptedCalls<std::vector<CoreDeviceInfo>> listing;
     std::vector<CoreDeviceInfo> list(Clock::WallTime) override { return listing.call(); }
+};
+
+// Phones asked which watches are paired with them; the label of each call is
+// the phone's UDID.
+class FakePairedWatchSource : public PairedWatchSource {
+public:
+    ScriptedCalls<std::vector<PairedWatch>> lookups;
+    std::vector<PairedWatch> watches(const std::string& phoneUDID) override { return lookups.call(phoneUDID); }
 };
 
 // A usbmuxd listener whose socket is one end of a socket pair, so a test

@@ -104,7 +104,8 @@ TEST_F(DeviceRegistryCoreDeviceTest, OnlyPairedIPhonesAndIPadsOnTheLocalNetworkA
         [](CoreDeviceInfo& d) { d.state.reset(); },
         [](CoreDeviceInfo& d) { d.paired = false; },
         [](CoreDeviceInfo& d) { d.transport = "wired"; },
-        [](CoreDeviceInfo& d) { d.deviceType = "appleWatch"; },
+        [](CoreDeviceInfo& d) { d.deviceType = "iphone"; },
+        [](CoreDeviceInfo& d) { d.deviceType = "appleVision"; },
     };
     for (std::size_t i = 0; i < std::size(breaks); ++i) {
         auto info = overWiFi("U" + std::to_string(i));
