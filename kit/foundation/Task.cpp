@@ -151,6 +151,26 @@ TaskStatePtr startTask(std::function<void()> body, std::string label, bool inher
     return state;
 }
 
+TaskStatePtr makeInlineTask(std::string label) {
+    auto state = std::make_shared<TaskState>(std::move(label));
+    if (currentTask) {
+        std::weak_ptr<TaskState> child = state;
+        state->parentLink = registerHandler(currentTask, [child] {
+            if (auto c = child.lock()) cancelTask(c);
+        });
+    }
+    return state;
+}
+
+TaskStatePtr swapCurrentTask(TaskStatePtr state) { return std::exchange(currentTask, std::move(state)); }
+
+void endInlineTask(const TaskStatePtr& state) {
+    state->parentLink.reset();
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->changed.notify_all();
+}
+
 std::shared_ptr<const void> taskLocalGet(const void* key) {
     if (!currentLocals) return nullptr;
     auto it = currentLocals->find(key);

@@ -39,6 +39,12 @@ using TaskStatePtr = std::shared_ptr<TaskState>;
 TaskStatePtr startTask(std::function<void()> body, std::string label, bool inheritCancellation,
                        bool inheritLocals = true);
 void cancelTask(const TaskStatePtr& state);
+// A child of the current task (cancelled with it) whose body the caller runs
+// itself; see InlineTask.
+TaskStatePtr makeInlineTask(std::string label);
+// Makes `state` the calling thread's current task; answers the one before.
+TaskStatePtr swapCurrentTask(TaskStatePtr state);
+void endInlineTask(const TaskStatePtr& state);
 bool taskIsCancelled(const TaskStatePtr& state);
 void waitForTask(const TaskStatePtr& state);
 bool waitForTask(const TaskStatePtr& state, std::chrono::steady_clock::time_point deadline);
@@ -152,6 +158,42 @@ private:
 
     detail::TaskStatePtr state_;
     std::shared_ptr<Result> result_;
+};
+
+// A child task that runs on the calling thread rather than a thread of its
+// own: for work the caller would only wait for, but that another thread may
+// need to cancel on its own (one request of several). The body sees it as
+// its task, with the caller's task-local values, and it is cancelled with
+// the current task.
+//
+//   InlineTask call("tolvane.mcp.call");
+//   registry.add(id, [call] { call.cancel(); });   // from any thread
+//   auto answer = call.run([&] { return handle(request); });
+class InlineTask {
+public:
+    explicit InlineTask(std::string label) : state_(detail::makeInlineTask(std::move(label))) {}
+
+    // Cancels the body if it runs now, or in advance if it has not started.
+    void cancel() const { detail::cancelTask(state_); }
+    bool isCancelled() const { return detail::taskIsCancelled(state_); }
+
+    // Runs the body once, on this thread; its result or failure passes
+    // through unchanged.
+    template <class F>
+    decltype(auto) run(F&& body) const {
+        struct Restore {
+            const detail::TaskStatePtr& state;
+            detail::TaskStatePtr previous;
+            ~Restore() {
+                detail::swapCurrentTask(std::move(previous));
+                detail::endInlineTask(state);
+            }
+        } restore{state_, detail::swapCurrentTask(state_)};
+        return std::forward<F>(body)();
+    }
+
+private:
+    detail::TaskStatePtr state_;
 };
 
 namespace detail {

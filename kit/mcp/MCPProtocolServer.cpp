@@ -190,19 +190,23 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
         version = protocolVersion_.value_or(mcpLatestProtocolVersion());
     }
 
-    auto handler = callTool_;
-    auto task = Task<MCPProtocolCallResult>::child(
-        [handler, toolName = name->get<std::string>(), arguments = std::move(arguments)] {
-            return handler(toolName, arguments);
-        },
-        "tolvane.mcp.call");
+    // The call runs on this thread, which would only wait for it anyway; as
+    // a task of its own, a cancellation reaches just this call.
+    InlineTask task("tolvane.mcp.call");
     {
         std::lock_guard lock(mutex_);
         call->cancel = [task] { task.cancel(); };
         // A cancellation that came in before the task existed, or stop().
         if (call->cancelledByClient || phase_ == Phase::stopped) task.cancel();
     }
-    task.wait();
+    std::optional<MCPProtocolCallResult> result;
+    std::exception_ptr failure;
+    try {
+        const auto& handler = callTool_;
+        result.emplace(task.run([&] { return handler(name->get<std::string>(), arguments); }));
+    } catch (...) {
+        failure = std::current_exception();
+    }
 
     bool dropped;
     {
@@ -214,7 +218,8 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     // The client that cancelled a request no longer waits for its answer.
     if (dropped) return std::nullopt;
     try {
-        return JSONRPCMessage::response(id, task.value().json(version)).json();
+        if (failure) std::rethrow_exception(failure);
+        return JSONRPCMessage::response(id, result->json(version)).json();
     } catch (const JSONRPCException& failure) {
         return errorAnswer(id, failure.error());
     } catch (const std::exception& failure) {

@@ -258,3 +258,59 @@ TEST(Task, TasksEndingWhileBeingCancelledLeaveNothingBehind) {
         EXPECT_TRUE(v == 0 || v == 1);
     }
 }
+
+TEST(InlineTask, RunsOnTheCallingThreadAsAChildThatOthersCanCancelAlone) {
+    // Cancelled from another thread while it sleeps: only this body stops,
+    // the calling task goes on.
+    auto outer = Task<std::string>::spawn([] {
+        return agent.withValue("ada", [] {
+            InlineTask call("call");
+            const auto caller = std::this_thread::get_id();
+            Waiter<bool> started;
+            auto canceller = std::thread([call, started] {
+                started.wait();
+                call.cancel();
+            });
+            std::string seen;
+            EXPECT_THROW(call.run([&] {
+                             EXPECT_EQ(std::this_thread::get_id(), caller);
+                             seen = agentName();
+                             started.resolve(true);
+                             this_task::sleep(1h);
+                         }),
+                         CancellationError);
+            canceller.join();
+            EXPECT_FALSE(this_task::isCancelled());
+            EXPECT_TRUE(call.isCancelled());
+            return seen;
+        });
+    });
+    EXPECT_EQ(outer.value(), "ada");
+
+    // Cancelled before it runs: the body sees it at once. Its answer passes
+    // through.
+    InlineTask early("early");
+    early.cancel();
+    EXPECT_TRUE(early.run([] { return this_task::isCancelled(); }));
+    EXPECT_EQ(InlineTask("plain").run([] { return 7; }), 7);
+    EXPECT_FALSE(this_task::isCancelled());
+}
+
+TEST(InlineTask, IsCancelledWithTheTaskThatRunsIt) {
+    Waiter<bool> running;
+    auto parent = Task<bool>::spawn([&] {
+        InlineTask call("call");
+        return call.run([&] {
+            running.resolve(true);
+            try {
+                this_task::sleep(1h);
+            } catch (const CancellationError&) {
+                return true;
+            }
+            return false;
+        });
+    });
+    running.wait();
+    parent.cancel();
+    EXPECT_TRUE(parent.value());
+}
