@@ -1,5 +1,6 @@
 #include "foundation/Text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <unicode/brkiter.h>
@@ -223,13 +224,32 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
+namespace {
+
+bool isASCII(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Without a locale, ASCII letters map only among themselves; header names
+// and keys are nearly always ASCII, and this spares them the conversion.
+std::string asciiMapped(std::string_view s, char from, char to) {
+    std::string mapped(s);
+    for (auto& c : mapped)
+        if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+    return mapped;
+}
+
+}  // namespace
+
 std::string lowercased(std::string_view s) {
+    if (isASCII(s)) return asciiMapped(s, 'A', 'a');
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     return toUTF8(u);
 }
 
 std::string uppercased(std::string_view s) {
+    if (isASCII(s)) return asciiMapped(s, 'a', 'A');
     icu::UnicodeString u = toUnicode(s);
     u.toUpper(icu::Locale::getRoot());
     return toUTF8(u);

@@ -132,7 +132,7 @@ void HTTPParser::headerLine(const std::string& line) {
     if (colon == std::string::npos) return deferFailure(400, "Invalid header");
     const std::string name = line.substr(0, colon);
     if (name.empty() || hasWhitespace(name)) return deferFailure(400, "Invalid header");
-    std::string key = lowercasedToken(name);
+    std::string key = text::lowercased(name);
     // Two lengths would let two parties read two different requests.
     if (key == "content-length" && request_.headers.count(key))
         return deferFailure(400, "Duplicate Content-Length");
@@ -219,27 +219,11 @@ const char* HTTPParser::reasonPhrase(int status) {
 std::vector<std::uint8_t> HTTPParser::responseHead(int status, const std::map<std::string, std::string>& headers) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reasonPhrase(status));
     const bool namesConnection = std::any_of(headers.begin(), headers.end(),
-                                             [](const auto& h) { return lowercasedToken(h.first) == "connection"; });
+                                             [](const auto& h) { return text::lowercased(h.first) == "connection"; });
     if (!namesConnection) head += "Connection: keep-alive\r\n";
     for (const auto& [name, value] : headers) head += fmt::format("{}: {}\r\n", name, value);
     head += "\r\n";
     return std::vector<std::uint8_t>(head.begin(), head.end());
-}
-
-std::string HTTPParser::lowercasedToken(std::string_view token) {
-    if (!isASCII(token)) return text::lowercased(token);
-    std::string lower(token);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-std::string HTTPParser::uppercasedToken(std::string_view token) {
-    if (!isASCII(token)) return text::uppercased(token);
-    std::string upper(token);
-    for (auto& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
 }
 
 }  // namespace tolvane

@@ -75,13 +75,6 @@ public:
     static std::vector<std::uint8_t> responseHead(int status, const std::map<std::string, std::string>& headers);
     // The reason phrase of a status; "Status" for one without an entry.
     static const char* reasonPhrase(int status);
-    // The text in lower (upper) case exactly as text::lowercased
-    // (text::uppercased) gives it. HTTP's names, methods and media types are
-    // nearly always ASCII, which is done here directly, at a fraction of the
-    // cost of the Unicode case mapping every request would otherwise pay
-    // for several times.
-    static std::string lowercasedToken(std::string_view token);
-    static std::string uppercasedToken(std::string_view token);
 
 private:
     enum class State { requestLine, headerLine, body, complete, failed };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "mcp/HTTPParser.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPProtocolServer.h"
@@ -29,7 +30,7 @@ std::vector<std::string> mediaTypes(const std::optional<std::string>& header) {
         const auto first = item.find_first_not_of(" \t");
         const auto last = item.find_last_not_of(" \t");
         if (first != std::string_view::npos)
-            types.push_back(HTTPParser::lowercasedToken(item.substr(first, last - first + 1)));
+            types.push_back(text::lowercased(item.substr(first, last - first + 1)));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
@@ -66,7 +67,7 @@ HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) 
         version && !mcpIsSupportedProtocolVersion(*version))
         return HTTPResponse::error(400, JSONRPCErrorCode::invalidRequest,
                                    "Bad Request: Unsupported protocol version: " + *version);
-    const auto method = HTTPParser::uppercasedToken(request.method);
+    const auto method = text::uppercased(request.method);
     if (method == "POST") return post(request);
     if (method == "GET") return get(request);
     if (method == "DELETE") {

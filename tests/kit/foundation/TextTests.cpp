@@ -106,6 +106,19 @@ TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
 TEST(Text, CaseMappingAndTrimming) {
     EXPECT_EQ(lowercased("ÀÉÎ İ"), "àéî i̇");
     EXPECT_EQ(uppercased("straße"), "STRASSE");
+    // Pure ASCII maps letter by letter and leaves everything else; one
+    // character beyond it (the Kelvin sign, a long s) brings the whole
+    // Unicode mapping back.
+    std::string ascii, lower, upper;
+    for (int c = 0; c < 128; ++c) {
+        ascii += static_cast<char>(c);
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    EXPECT_EQ(lowercased(ascii), lower);
+    EXPECT_EQ(uppercased(ascii), upper);
+    EXPECT_EQ(lowercased("Content-\u212A"), "content-k");
+    EXPECT_EQ(uppercased("po\u017Ft"), "POST");
     EXPECT_EQ(trimmed(" \t\n\u00A0\u3000 inner  text \u2028\r\n"), "inner  text");
     EXPECT_EQ(trimmed("\u200Bzero width\u200B"), "\u200Bzero width\u200B");  // not white space
     EXPECT_EQ(trimmed("   "), "");

@@ -214,16 +214,7 @@ TEST(HTTPParser, BodyLimitIsCheckedBeforeAnyBodyByteArrives) {
     EXPECT_THROW(refusing.feed(bytes("GET / HTTP/1.1\r\n\r\n")), HTTPParseError);
 }
 
-TEST(HTTPParser, TokensAndHeadersChangeCaseAndLoseBlanksAsTheUnicodeTextHelpersWould) {
-    // ASCII takes a short cut; the answer must not change, and text beyond
-    // ASCII (the Kelvin sign, a long s, a dotted capital I, a sharp s) still
-    // gets the full Unicode mapping.
-    for (const std::string token : {"Content-Type", "MCP-Protocol-Version", "post", "TEXT/Event-Stream", "",
-                                    "a1-_.~!#$%&'*+^`|", "\x7f\x01@[`{ \t", "K\xE2\x84\xAA", "po\xC5\xBFt",
-                                    "\xC4\xB0stanbul", "Stra\xC3\x9F" "e"}) {
-        EXPECT_EQ(HTTPParser::lowercasedToken(token), text::lowercased(token)) << token;
-        EXPECT_EQ(HTTPParser::uppercasedToken(token), text::uppercased(token)) << token;
-    }
+TEST(HTTPParser, HeaderNamesChangeCaseAndValuesLoseBlanksBeyondASCIIToo) {
     const auto outcome = whole(
         "GET / HTTP/1.1\r\nX-\xC3\x84: \xE3\x80\x80value\xC2\xA0\t\r\nX-B: \t v w \r\nX-C:\t\r\n\r\n");
     ASSERT_EQ(outcome.requests.size(), 1u);
