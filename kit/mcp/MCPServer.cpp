@@ -97,7 +97,8 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                   {[this](const std::string& key, const std::string& summary) -> std::optional<std::string> {
                        return toolGate ? toolGate(key, summary) : std::nullopt;
                    },
-                   [this](const MCPFinishedCall& finished) { record(finished); }}),
+                   [this](const MCPFinishedCall& finished) { record(finished); },
+                   [this] { return static_cast<bool>(toolGate); }}),
       bearer_(std::move(token)) {}
 
 MCPServer::~MCPServer() {

@@ -85,7 +85,7 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         return outcome;
     };
 
-    if (hooks_.toolGate) {
+    if (hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
         std::optional<std::string> refusal;
         try {
             const auto summary = summaryLineOf(tool->redactedArguments(resolved), gateValueLimit);

@@ -51,6 +51,10 @@ public:
     struct Hooks {
         ToolGate toolGate;  // none: every call runs
         Recorder record;    // none: nothing is recorded
+        // Whether toolGate is to be asked now, for an owner whose gate is
+        // installed later; none: whenever it is set. Calls without a gate
+        // skip building the summary it reads.
+        std::function<bool()> gateInstalled;
     };
 
     // The longest value shown in the summary the gate reads.
