@@ -120,31 +120,70 @@ std::optional<std::string> ipv6(std::string_view match) {
     return "[IPv6]";
 }
 
-Redactor::Shape shape(std::string_view pattern, std::function<std::optional<std::string>(std::string_view)> replacement) {
-    return Redactor::Shape{text::Regex(pattern, text::Regex::Options{.caseInsensitive = true}), std::move(replacement)};
+Redactor::Shape shape(std::string_view pattern, std::function<bool(std::string_view)> mayMatch,
+                      std::function<std::optional<std::string>(std::string_view)> replacement) {
+    return Redactor::Shape{text::Regex(pattern, text::Regex::Options{.caseInsensitive = true}), std::move(replacement),
+                           std::move(mayMatch)};
 }
 
-Redactor::Shape fixed(std::string_view pattern, std::string replacement) {
-    return shape(pattern, [replacement](std::string_view) -> std::optional<std::string> { return replacement; });
+Redactor::Shape fixed(std::string_view pattern, std::function<bool(std::string_view)> mayMatch,
+                      std::string replacement) {
+    return shape(pattern, std::move(mayMatch),
+                 [replacement](std::string_view) -> std::optional<std::string> { return replacement; });
 }
+
+// Quick tests before a pattern runs, on ASCII text only: beyond ASCII,
+// case-insensitive matching lets other characters stand for letters (the
+// Kelvin sign for k) and \d takes every script's digits.
+bool containsFolded(std::string_view s, std::string_view lowerNeedle) {
+    return std::search(s.begin(), s.end(), lowerNeedle.begin(), lowerNeedle.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           }) != s.end();
+}
+auto containing(std::initializer_list<std::string_view> lowerNeedles) {
+    std::vector<std::string_view> needles(lowerNeedles);
+    return [needles](std::string_view s) {
+        return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return containsFolded(s, n); });
+    };
+}
+bool hasHexRun(std::string_view s, std::size_t length) {
+    std::size_t run = 0;
+    for (char c : s) {
+        run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+bool hasDigitDotDigit(std::string_view s) {
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == '.' && std::isdigit(static_cast<unsigned char>(s[i - 1])) &&
+            std::isdigit(static_cast<unsigned char>(s[i + 1])))
+            return true;
+    }
+    return false;
+}
+bool hasTwoColons(std::string_view s) { return std::count(s.begin(), s.end(), ':') >= 2; }
 
 const std::vector<Redactor::Shape>& shapes() {
     static const std::vector<Redactor::Shape> all = [] {
         std::vector<Redactor::Shape> v;
-        v.push_back(fixed(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})", "[email]"));
-        v.push_back(fixed(R"(\b[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\b)", "[UDID]"));
-        v.push_back(fixed(R"(\b[0-9A-F]{8}-[0-9A-F]{16}\b)", "[UDID]"));
-        v.push_back(fixed(R"(\b[0-9A-F]{40}\b)", "[UDID]"));
+        const auto eightHex = [](std::string_view s) { return hasHexRun(s, 8); };
+        v.push_back(fixed(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})", containing({"@"}), "[email]"));
+        v.push_back(fixed(R"(\b[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\b)", eightHex, "[UDID]"));
+        v.push_back(fixed(R"(\b[0-9A-F]{8}-[0-9A-F]{16}\b)", eightHex, "[UDID]"));
+        v.push_back(fixed(R"(\b[0-9A-F]{40}\b)", [](std::string_view s) { return hasHexRun(s, 40); }, "[UDID]"));
         // User folders: macOS-style ones and this system's /home ones.
-        v.push_back(fixed(R"(/(?:Users/(?!Shared/)|home/)[^/\s"'’”]+)", "~"));
-        v.push_back(shape(R"(\b(?:ECID|UniqueChipID)\W{0,3}(?:0x)?[0-9A-F]{6,})", [](std::string_view m) {
+        v.push_back(fixed(R"(/(?:Users/(?!Shared/)|home/)[^/\s"'’”]+)", containing({"/users/", "/home/"}), "~"));
+        v.push_back(shape(R"(\b(?:ECID|UniqueChipID)\W{0,3}(?:0x)?[0-9A-F]{6,})", containing({"ecid", "uniquechipid"}),
+                          [](std::string_view m) {
             std::size_t letters = 0;
             while (letters < m.size() && std::isalpha(static_cast<unsigned char>(m[letters]))) ++letters;
             return std::optional<std::string>(std::string(m.substr(0, letters)) + " [ECID]");
         }));
-        v.push_back(shape(R"((?<![\d.])(?<!version )(?<!v)\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}(?![\d]|\.\d))", ipv4));
-        v.push_back(shape(R"((?<![\w:.%])(?:[0-9A-F]{0,4}:){2,7}[0-9A-F]{0,4}(?:%[\w]+)?(?![\w:]))", ipv6));
-        v.push_back(fixed(R"(\b[A-Z0-9][A-Z0-9-]*\.local\b\.?)", "[host].local"));
+        v.push_back(shape(R"((?<![\d.])(?<!version )(?<!v)\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}(?![\d]|\.\d))",
+                          hasDigitDotDigit, ipv4));
+        v.push_back(shape(R"((?<![\w:.%])(?:[0-9A-F]{0,4}:){2,7}[0-9A-F]{0,4}(?:%[\w]+)?(?![\w:]))", hasTwoColons, ipv6));
+        v.push_back(fixed(R"(\b[A-Z0-9][A-Z0-9-]*\.local\b\.?)", containing({".local"}), "[host].local"));
         return v;
     }();
     return all;
@@ -186,7 +225,10 @@ std::string Redactor::redact(std::string_view input) {
 
 std::string Redactor::redactShapes(std::string_view input) {
     std::string current(input);
+    const bool ascii =
+        std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     for (const auto& s : shapes()) {
+        if (ascii && s.mayMatch && !s.mayMatch(current)) continue;
         const auto matches = s.regex.allMatches(current);
         for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
             auto replacement = s.replacement(std::string_view(current).substr(m->begin, m->end - m->begin));

@@ -23,6 +23,9 @@ struct Redactor {
     struct Shape {
         text::Regex regex;
         std::function<std::optional<std::string>(std::string_view)> replacement;
+        // A cheap test that is false only where the pattern cannot match,
+        // so most lines skip most patterns; none: always try the pattern.
+        std::function<bool(std::string_view)> mayMatch;
     };
 
     Redactor() = delete;

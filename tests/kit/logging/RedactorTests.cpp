@@ -59,6 +59,10 @@ TEST(Redactor, ShapesOfPersonalDataAreReplaced) {
             // local host names
             {"Janes-Mac-mini.local.", "[host].local"},
             {"reached janes-macbook-pro.local:5353", "reached [host].local:5353"},
+            // beyond ASCII, letters match case-insensitively through other
+            // characters (a long s for s), and lines with such characters
+            // get every pattern
+            {"caf\u00E9 at /U\u017Fers/jane/x", "caf\u00E9 at ~/x"},
         },
         Redactor::redactShapes);
 }
