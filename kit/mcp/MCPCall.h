@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "flows/FlowRecordedCall.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -21,14 +22,7 @@ public:
         bool operator==(const Device&) const = default;
     };
     // The screen element a call acted on, as a recorded flow names it.
-    struct Element {
-        std::string type;
-        std::optional<std::string> label;
-        std::optional<std::string> identifier;
-        std::optional<double> x;
-        std::optional<double> y;
-        bool operator==(const Element&) const = default;
-    };
+    using Element = FlowRecordedCall::Element;
 
     MCPCall(std::optional<Uuid> batchID, bool wantsData);
     MCPCall(const MCPCall&) = delete;

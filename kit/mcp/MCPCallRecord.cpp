@@ -177,9 +177,7 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     for (const auto& name : tool.secretArguments())
         if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
 
-    if (const auto named = finished.call->named.get())
-        row.element =
-            FlowRecordedCall::Element{named->type, named->label, named->identifier, named->x, named->y};
+    row.element = finished.call->named.get();
     if (const auto agent = MCPAgent::current()) row.client = agent->clientName();
     if (const auto used = finished.call->device()) {
         row.deviceName = used->name;
