@@ -260,14 +260,29 @@ public:
     void renewWatchLookups(Clock::WallTime now);
     // Rebuilds the watch records from the phones' answers and CoreDevice.
     void mergeWatches();
-    // Rebuilds the Apple TV records from CoreDevice.
+    // Rebuilds the Apple TV records from CoreDevice: one per TV, usbmuxd's
+    // records of TVs (by UDID or by address) taken off the list.
     void mergeAppleTVs();
+    // Logs CoreDevice's TV entries when they changed since they were last
+    // logged; one entry as the log describes it.
+    void logTVEntries();
+    static std::string tvEntryText(const CoreDeviceInfo& entry);
     // Asks a cabled device once per attachment to accept Wi-Fi connections.
     void connectOverWiFi(const std::string& udid);
     bool coreDeviceListsTV(std::string_view udid) const;
     bool hasReachableOrUnpairedTV() const;
 
     // ---- Apple TVs
+
+    // Offers the TVs that wait to be paired, those the user removed too, and
+    // lists CoreDevice again.
+    void showPairableTVs();
+    // The TV of devices() with this CoreDevice identifier (in any case).
+    std::optional<DeviceRecord> appleTV(std::string_view identifier) const;
+    // The TV a pairing just added: among the paired TVs of devices() whose
+    // UDID is not in `before`, the one whose name matches loosely, else the
+    // only one.
+    std::optional<DeviceRecord> newlyPairedTV(std::string_view name, const std::set<std::string>& before) const;
 
     // The records of devices() with a TV part that is not paired with this
     // computer, in list order.
@@ -327,6 +342,8 @@ private:
     // The two halves of handleUsbmuxEvent.
     void usbmuxAttached(const Usbmux::Device& device);
     void usbmuxDetached(std::int64_t deviceID);
+    // Forgets usbmuxd's device ids of a UDID whose record leaves the list.
+    void forgetMuxLinks(const std::string& udid);
     // One pass of the CoreDevice polling on the main thread; the pause before
     // the next pass.
     std::chrono::nanoseconds coreDevicePass(const std::optional<std::vector<CoreDeviceInfo>>& listing,

@@ -29,7 +29,15 @@ namespace tolvane::testing {
 template <class T>
 class ScriptedCalls {
 public:
-    ~ScriptedCalls() { failPending(); }
+    // Fails what still waits and waits until every call has left, so that
+    // no thread of the code under test is inside a call when the test's
+    // fixture goes; calls that come later fail at once.
+    ~ScriptedCalls() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        for (auto& w : pending_) w.fail(std::make_exception_ptr(std::runtime_error("the test ended")));
+        changed_.wait(lock, [&] { return active_ == 0; });
+    }
 
     // Called by the code under test; blocks until answered. `label` tells
     // the calls apart (the UDID asked about, for instance).
@@ -37,6 +45,7 @@ public:
         Waiter<T> answer;
         {
             std::lock_guard lock(mutex_);
+            if (closed_) throw std::runtime_error("the test ended");
             labels_.push_back(std::move(label));
             ++active_;
             maxActive_ = std::max(maxActive_, active_);
@@ -118,6 +127,7 @@ private:
     std::vector<Waiter<T>> pending_;
     std::vector<std::string> labels_;
     std::optional<T> always_;
+    bool closed_ = false;
     int active_ = 0;
     int maxActive_ = 0;
     std::size_t returned_ = 0;

@@ -165,3 +165,159 @@ TEST(RemovedDevice, JSONHasExactlyItsThreeKeysAndNeedsEachOfThem) {
         EXPECT_THROW(notText.get<RemovedDevice>(), json::exception);
     }
 }
+
+namespace {
+
+CoreDeviceInfo reachableTV(std::string udid, std::string name, bool reachable = true) {
+    auto info = tvListing(std::move(udid), std::move(name), "IDENT-" + udid, true);
+    info.productType = "AppleTV14,1";
+    info.osVersion = "27.0";
+    info.transport = "localNetwork";
+    info.state = reachable ? "connected" : "unavailable";
+    info.visibility = "default";
+    return info;
+}
+
+std::vector<std::string> tvUDIDs(const std::vector<DeviceRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records)
+        if (r.tv) out.push_back(r.udid);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGivesWayOncePaired) {
+    makeRegistry(false, false);
+    auto advertised = tvListing("ADV-IDENT", "Living Room", "ADV-IDENT");
+    advertised.visibility = "default";
+    auto known = tvListing("00008110-REAL-TV", "Living Room", "KNOWN-IDENT");
+    known.productType = "AppleTV14,1";
+    registry->applyCoreDevices({advertised, known});
+    EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"ADV-IDENT"});
+    auto waiting = *registry->anyRecord("ADV-IDENT");
+    EXPECT_EQ(waiting.name, "Living Room");
+    EXPECT_EQ(waiting.deviceClass, "AppleTV");
+    EXPECT_EQ(waiting.tv, (TVStatus{false, false, "ADV-IDENT"}));
+    EXPECT_EQ(logged("[" + waiting.logTag() +
+                     "] Apple TV, model unknown, tvOS ?: not paired with this Mac (CoreDevice: no link, no state, "
+                     "default, no UDID yet)"),
+              1u);
+
+    // Paired: the known entry stands for the TV, the advertised record leaves.
+    known.paired = true;
+    known.transport = "localNetwork";
+    known.state = "connected";
+    known.authentication = "manualPairing";
+    registry->applyCoreDevices({advertised, known});
+    EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"00008110-REAL-TV"});
+    EXPECT_EQ(logged("[" + waiting.logTag() + "] left: its advertised entry gave way to its paired one"), 1u);
+    auto paired = *registry->anyRecord("00008110-REAL-TV");
+    EXPECT_EQ(paired.tv, (TVStatus{true, true, "KNOWN-IDENT"}));
+    EXPECT_TRUE(paired.coreDeviceWiFi);
+    ASSERT_TRUE(paired.marketingName().has_value());
+    EXPECT_EQ(logged("[" + paired.logTag() + "] Apple TV, " + *paired.marketingName() +
+                     ", tvOS ?: reached by CoreDevice over the network (CoreDevice: localNetwork, connected, no "
+                     "class, manualPairing)"),
+              1u);
+    // Reached without usbmuxd: checked on CoreDevice's word.
+    ASSERT_TRUE(paired.probe.has_value());
+    EXPECT_TRUE(paired.probe->connected);
+
+    // Out of reach it loses that answer; gone from the listing, it leaves.
+    known.state = "unavailable";
+    registry->applyCoreDevices({known});
+    EXPECT_FALSE(registry->anyRecord("00008110-REAL-TV")->probe.has_value());
+    EXPECT_EQ(logged("reached by CoreDevice over the network"), 1u);
+    EXPECT_EQ(logged("tvOS ?: paired, not reachable (CoreDevice: localNetwork, unavailable"), 1u);
+    registry->applyCoreDevices({});
+    EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
+    EXPECT_EQ(logged("[" + paired.logTag() + "] left: CoreDevice no longer names it"), 1u);
+}
+
+TEST_F(DeviceRegistryTVsTest, TheTVEntriesAreLoggedWhenTheyChange) {
+    makeRegistry(false, false);
+    auto tv = reachableTV("tv-b", "Den");
+    tv.shape = "hardware: udid";
+    auto advertised = tvListing("tv-a", "Attic", "tv-a");
+    registry->applyCoreDevices({tv, advertised});
+    registry->applyCoreDevices({advertised, tv});
+    EXPECT_EQ(logged("CoreDevice lists 2 Apple TV entries: advertised unpaired no link no state no class [] | known "
+                     "paired localNetwork connected default [hardware: udid]"),
+              1u);
+    registry->applyCoreDevices({tv});
+    EXPECT_EQ(logged("CoreDevice lists 1 Apple TV entry: known paired"), 1u);
+    registry->applyCoreDevices({});
+    registry->applyCoreDevices({});
+    EXPECT_EQ(logged("CoreDevice lists no Apple TV now"), 1u);
+}
+
+TEST_F(DeviceRegistryTVsTest, AnAddressUsbmuxdNamesLeavesWhileATVCouldBeIt) {
+    makeRegistry(false, false);
+    DeviceRecord address("fe80::1c2b:3aff:fe4d:5e6f", "fe80::1c2b:3aff:fe4d:5e6f");
+    address.networkDeviceID = 12;
+    registry->store(address);
+    registry->applyCoreDevices({reachableTV("TV-1", "Den", false)});  // paired, out of reach
+    EXPECT_TRUE(registry->anyRecord(address.udid).has_value());
+
+    registry->applyCoreDevices({reachableTV("TV-1", "Den")});
+    EXPECT_FALSE(registry->anyRecord(address.udid).has_value());
+    EXPECT_EQ(logged("[" + address.logTag() + "] off the list: CoreDevice lists an Apple TV, which this address most likely is"),
+              1u);
+}
+
+TEST_F(DeviceRegistryTVsTest, ARemovedTVComesBackOnlyAfterItWasOutOfReach) {
+    makeRegistry(false, false);
+    registry->applyCoreDevices({reachableTV("tv-1", "Den")});
+    registry->forget("tv-1");
+    registry->applyCoreDevices({reachableTV("tv-1", "Den")});
+    EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
+    registry->applyCoreDevices({reachableTV("tv-1", "Den", false)});
+    EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
+    registry->applyCoreDevices({reachableTV("tv-1", "Den")});
+    EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"tv-1"});
+
+    // Removed while out of reach: back as soon as it is reached.
+    registry->applyCoreDevices({reachableTV("tv-1", "Den", false)});
+    registry->forget("tv-1");
+    registry->applyCoreDevices({reachableTV("tv-1", "Den", false)});
+    EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
+    registry->applyCoreDevices({reachableTV("tv-1", "Den")});
+    EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"tv-1"});
+}
+
+TEST_F(DeviceRegistryTVsTest, ShowingPairableTVsBringsBackARemovedOneAndListsAgain) {
+    auto core = std::make_shared<FakeCoreDeviceSource>();
+    DeviceRegistry::Sources s;
+    s.defaults = defaults;
+    s.coreDeviceSource = core;
+    registry = DeviceRegistry::create(s);
+    registry->applyCoreDevices({tvListing("ADV", "Den", "ADV"), reachableTV("TV-2", "Hall")});
+    registry->forget("ADV");
+    registry->forget("TV-2");
+    EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
+
+    registry->showPairableTVs();
+    EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"ADV"});  // the paired one stays removed
+    ASSERT_TRUE(core->listing.waitForCalls(1));
+    core->listing.failPending();
+}
+
+TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedUnder) {
+    makeRegistry(false, false);
+    registry->applyCoreDevices({reachableTV("TV-1", "Salón de Kim"), reachableTV("TV-2", "Hall"),
+                                tvListing("ADV", "Attic", "ADV")});
+    EXPECT_EQ(registry->appleTV("ident-tv-1")->udid, "TV-1");
+    EXPECT_EQ(registry->appleTV("adv")->udid, "ADV");
+    EXPECT_FALSE(registry->appleTV("IDENT-TV-3").has_value());
+
+    EXPECT_EQ(registry->newlyPairedTV("salon de kim!", {})->udid, "TV-1");
+    EXPECT_FALSE(registry->newlyPairedTV("Bedroom", {}).has_value());  // two new paired TVs, neither named so
+    EXPECT_EQ(registry->newlyPairedTV("Bedroom", {"TV-1"})->udid, "TV-2");  // the only new one
+    EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1", "TV-2"}).has_value());
+
+    // A removed TV is not found.
+    registry->removeFromList("TV-2");
+    EXPECT_FALSE(registry->appleTV("IDENT-TV-2").has_value());
+    EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1"}).has_value());
+}

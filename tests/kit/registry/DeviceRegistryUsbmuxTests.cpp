@@ -182,9 +182,13 @@ TEST_F(DeviceRegistryUsbmuxTest, ADeviceCoreDeviceKnowsStaysListedForTheRemovalD
 }
 
 TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
+    // A paired TV out of reach: CoreDevice's TV record alone would not keep
+    // an address off the list.
     CoreDeviceInfo tvListing;
     tvListing.udid = "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
+    tvListing.name = "Den";
     tvListing.deviceType = "appleTV";
+    tvListing.paired = true;
     core->listing.answerAll({tvListing});
     startRegistry();
     const std::string tvUDID = "A1B2C3D4E5F60718293A4B5C6D7E8F9012345678";  // usbmuxd's letter case
@@ -207,7 +211,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
                    "lists an Apple TV, which it most likely is"),
         1u);
     EXPECT_EQ(logged("usbmuxd names a device by its network address"), 1u);
-    EXPECT_EQ(udids(), (std::vector<std::string>{phoneUDID, "TV-WAITING"}));
+    EXPECT_EQ(udids(), (std::vector<std::string>{phoneUDID, tvListing.udid, "TV-WAITING"}));
 
     // Without a TV that could be it, an address is listed as a device that
     // isn't paired: nothing is read from it.
@@ -278,4 +282,27 @@ TEST_F(DeviceRegistryUsbmuxTest, TheRegistryListensOnlyWhileStarted) {
     registry->start();
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("00008103-000A1B2C3D4E5F60").has_value(); }));
     EXPECT_EQ(usbmuxd.state().listeners, 1);
+}
+
+TEST_F(DeviceRegistryUsbmuxTest, UsbmuxdsRecordOfATVGivesWayToTheTVRecordWithItsLink) {
+    core->listing.answerAll({});
+    lockdown.answerAll(json::object());
+    startRegistry();
+    usbmuxd.attach({21, "tv-udid-0001", Type::network, std::nullopt});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return record("tv-udid-0001").has_value(); }));
+
+    CoreDeviceInfo tv;
+    tv.udid = "TV-UDID-0001";
+    tv.name = "Den";
+    tv.deviceType = "appleTV";
+    tv.paired = true;
+    tv.transport = "localNetwork";
+    tv.state = "connected";
+    registry->applyCoreDevices({tv});
+    EXPECT_EQ(udids(), std::vector<std::string>{"TV-UDID-0001"});
+    EXPECT_TRUE(record("TV-UDID-0001")->tv.has_value());
+
+    // usbmuxd's link went with its record: its detach means nothing now.
+    usbmuxd.detach(21);
+    EXPECT_FALSE(MainQueue::runUntil([&] { return logged("] detached from") > 0; }, 150ms));
 }
