@@ -79,7 +79,8 @@ public:
         EnableWiFi enableWiFi = DeviceProbe::enableWiFiConnections;
 
         // The usbmuxd daemon listening at `socketPath` (the system's daemon
-        // when empty) as the event listener and the device listing.
+        // when empty) as the event listener, the device listing and the way
+        // to the devices' lockdown values.
         void useUsbmuxd(const std::string& socketPath = {});
     };
 

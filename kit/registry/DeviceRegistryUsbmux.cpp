@@ -5,7 +5,10 @@
 #include <string>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "logging/Log.h"
+#include "native/Lockdown.h"
 #include "native/UsbmuxListener.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 #include "protocols/usbmux/UsbmuxDaemonListener.h"
@@ -22,6 +25,29 @@ std::string muxText(std::int64_t deviceID) {
     return "(mux " + std::to_string(deviceID) + ")";
 }
 
+// A lockdown value in the JSON form the registry reads: texts, numbers,
+// flags, and lists and dictionaries of them; anything else as null.
+nlohmann::json jsonValue(const PropertyList& value) {
+    if (const auto* text = value.string()) return *text;
+    if (const auto* flag = value.boolean()) return *flag;
+    if (const auto* real = value.real()) return *real;
+    if (const auto* integer = value.integer()) {
+        if (auto signedValue = integer->int64()) return *signedValue;
+        if (auto unsignedValue = integer->uint64()) return *unsignedValue;
+    }
+    if (const auto* list = value.array()) {
+        auto out = nlohmann::json::array();
+        for (const auto& element : *list) out.push_back(jsonValue(element));
+        return out;
+    }
+    if (const auto* dictionary = value.dictionary()) {
+        auto out = nlohmann::json::object();
+        for (const auto& [key, element] : *dictionary) out[key] = jsonValue(element);
+        return out;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void DeviceRegistry::Sources::useUsbmuxd(const std::string& socketPath) {
@@ -31,6 +57,9 @@ void DeviceRegistry::Sources::useUsbmuxd(const std::string& socketPath) {
         return UsbmuxDaemonListener::make(std::move(handler), path);
     };
     listUsbmuxDevices = [path] { return Usbmux::listDevices(path); };
+    loadValues = [path](std::int64_t deviceID, const std::optional<std::string>& key) {
+        return jsonValue(PropertyList(Lockdown::values(deviceID, std::nullopt, key, path)));
+    };
 }
 
 void DeviceRegistry::handleUsbmuxEvent(const Usbmux::Event& event) {

@@ -1,0 +1,151 @@
+// Lockdown value reads against a device played on the other end of a socket
+// pair, in the real framing: a big-endian length and a property list.
+#include "native/Lockdown.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "FakeUsbmuxd.h"
+#include "foundation/TolvaneError.h"
+#include "native/SocketIO.h"
+
+namespace tolvane {
+namespace {
+
+std::vector<std::uint8_t> framed(const std::string& payload, std::optional<std::uint32_t> length = std::nullopt) {
+    auto n = length.value_or(static_cast<std::uint32_t>(payload.size()));
+    std::vector<std::uint8_t> bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> reply(const PlistDictionary& dictionary) { return framed(PropertyList(dictionary).xml()); }
+
+// The device end of a socket pair: reads one request, answers `answer`.
+class FakeLockdown {
+public:
+    explicit FakeLockdown(std::vector<std::uint8_t> answer) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) throw std::runtime_error("socketpair failed");
+        client = pair[0];
+        device_ = pair[1];
+        thread_ = std::thread([this, answer = std::move(answer)] {
+            try {
+                // Read raw, so that the test sees the request as sent.
+                auto length = readExactly(device_, 4);
+                std::uint32_t n = (length[0] << 24) | (length[1] << 16) | (length[2] << 8) | length[3];
+                requestText_ = std::string(reinterpret_cast<const char*>(readExactly(device_, n).data()), n);
+                writeAll(device_, answer);
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    ~FakeLockdown() {
+        finish();
+        ::close(client);
+        ::close(device_);
+    }
+    // The request's XML text, once answered.
+    const std::string& request() {
+        finish();
+        return requestText_;
+    }
+
+    int client = -1;
+
+private:
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+    int device_ = -1;
+    std::thread thread_;
+    std::string requestText_;
+};
+
+}  // namespace
+
+TEST(Lockdown, GetValueAnswers) {
+    const PlistDictionary colour{{"Value", "2"}};
+    struct Case {
+        const char* what;
+        std::optional<std::string> key;
+        PlistDictionary reply;
+        PlistDictionary expected;
+    } cases[] = {
+        {"a whole domain", std::nullopt, {{"Value", PlistDictionary{{"DeviceName", "Lab"}, {"ProductVersion", "27.0"}}}},
+         {{"DeviceName", "Lab"}, {"ProductVersion", "27.0"}}},
+        {"one key's text", "DeviceEnclosureColor", colour, {{"DeviceEnclosureColor", "2"}}},
+        {"one key's number", "DeviceEnclosureColor", {{"Value", 7}}, {{"DeviceEnclosureColor", 7}}},
+        {"a text without a key", std::nullopt, colour, {}},
+        {"an error that is no text", std::nullopt, {{"Error", 5}}, {}},
+        {"no value", "DeviceName", {{"Request", "GetValue"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLockdown device(reply(c.reply));
+        EXPECT_EQ(Lockdown::values(device.client, std::nullopt, c.key), c.expected);
+    }
+
+    FakeLockdown device(reply({{"Error", "InvalidHostID"}, {"Value", "2"}}));
+    try {
+        Lockdown::values(device.client, std::nullopt, std::string("DeviceEnclosureColor"));
+        ADD_FAILURE() << "no error";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.message(), "lockdown: InvalidHostID");
+    }
+}
+
+TEST(Lockdown, TheRequestCarriesTheDomainAndKeyOnlyWhenGiven) {
+    {
+        FakeLockdown device(reply({}));
+        Lockdown::values(device.client, std::nullopt, std::nullopt);
+        auto sent = PropertyList::read(device.request());
+        EXPECT_EQ(*sent.dictionary(), (PlistDictionary{{"Label", "tolvane"}, {"Request", "GetValue"}}));
+        EXPECT_TRUE(device.request().starts_with("<?xml"));
+    }
+    FakeLockdown device(reply({}));
+    Lockdown::values(device.client, std::string("com.apple.disk_usage"), std::string("TotalDiskCapacity"));
+    EXPECT_EQ(*PropertyList::read(device.request()).dictionary(),
+              (PlistDictionary{{"Label", "tolvane"},
+                               {"Request", "GetValue"},
+                               {"Domain", "com.apple.disk_usage"},
+                               {"Key", "TotalDiskCapacity"}}));
+}
+
+TEST(Lockdown, RepliesOfABadLengthOrThatAreNoDictionary) {
+    for (std::uint32_t length : {0u, 0x800000u}) {
+        FakeLockdown device(framed("", length));
+        try {
+            Lockdown::values(device.client, std::nullopt, std::nullopt);
+            ADD_FAILURE() << "no error for " << length;
+        } catch (const TolvaneError& e) {
+            EXPECT_EQ(e.message(), "lockdown: bad length " + std::to_string(length));
+        }
+    }
+    FakeLockdown list(framed(PropertyList(PropertyList::Array{"a"}).xml()));
+    EXPECT_TRUE(Lockdown::values(list.client, std::nullopt, std::string("Key")).empty());
+    FakeLockdown garbage(framed("not a property list"));
+    EXPECT_ANY_THROW(Lockdown::values(garbage.client, std::nullopt, std::nullopt));
+}
+
+TEST(Lockdown, ValuesGoThroughAUsbmuxdTunnelToTheDevice) {
+    testing::FakeUsbmuxd usbmuxd;
+    usbmuxd.attach({4, "00008110-001A2B3C4D5E601E", Usbmux::ConnectionType::usb, 0x12A8});
+    // The stand-in daemon's tunnel echoes: the request comes back as the
+    // reply, which holds no value.
+    EXPECT_TRUE(Lockdown::values(4, std::nullopt, std::string("DeviceName"), usbmuxd.socketPath()).empty());
+    auto connect = usbmuxd.requests().back().message;
+    EXPECT_EQ(*connect.find("MessageType")->string(), "Connect");
+    EXPECT_EQ(*connect.find("PortNumber")->int64(), 0x7EF2);  // 62078 in network byte order
+
+    usbmuxd.setConnectResult(3);
+    EXPECT_THROW(Lockdown::values(4, std::nullopt, std::nullopt, usbmuxd.socketPath()), TolvaneError);
+}
+
+}  // namespace tolvane
