@@ -28,18 +28,14 @@ class DeviceInfoReadsTest : public RegistryHarness {
 protected:
     void TearDown() override {
         lockdown.failPending();
-        probes.failPending();
-        wifi.failPending();
         RegistryHarness::TearDown();
     }
 
     void make() {
-        DeviceRegistry::Sources s;
-        s.defaults = defaults;
+        auto s = scriptedSources();
         s.loadValues = [this](std::int64_t deviceID, const std::optional<std::string>& key) {
             return lockdown.call(std::to_string(deviceID) + (key ? " " + *key : ""));
         };
-        scriptReadiness(s, probes, wifi);
         registry = DeviceRegistry::create(s);
         registry->store(realDevice("iPhone18,1", "iPhone", std::nullopt, 3));
     }
@@ -47,8 +43,6 @@ protected:
     std::optional<DeviceRecord> record() { return registry->anyRecord(udid); }
 
     ScriptedCalls<json> lockdown;
-    ScriptedCalls<DeviceProbe> probes;
-    ScriptedCalls<std::optional<std::string>> wifi;
 };
 
 }  // namespace

@@ -36,26 +36,14 @@ CoreDeviceInfo overWiFi(const std::string& id, std::optional<std::string> name =
 
 class DeviceRegistryCoreDeviceTest : public RegistryHarness {
 protected:
-    void TearDown() override {
-        core->listing.failPending();
-        probes.failPending();
-        wifi.failPending();
-        RegistryHarness::TearDown();
-    }
-
     void make() {
-        DeviceRegistry::Sources s;
-        s.defaults = defaults;
+        auto s = scriptedSources();
         s.coreDeviceSource = core;
-        scriptReadiness(s, probes, wifi);
         registry = DeviceRegistry::create(s);
     }
 
     std::optional<DeviceRecord> record(const std::string& id = udid) { return registry->anyRecord(id); }
 
-    std::shared_ptr<FakeCoreDeviceSource> core = std::make_shared<FakeCoreDeviceSource>();
-    ScriptedCalls<DeviceProbe> probes;
-    ScriptedCalls<std::optional<std::string>> wifi;
 };
 
 }  // namespace

@@ -127,9 +127,7 @@ TEST_F(DeviceRegistryTVsTest, IdentifiersAreLookedUpByTheExactUDID) {
 }
 
 TEST_F(DeviceRegistryTVsTest, LookingForAppleTVsListsCoreDeviceOnceAndDropsALateAnswer) {
-    auto core = std::make_shared<FakeCoreDeviceSource>();
-    DeviceRegistry::Sources s;
-    s.defaults = defaults;
+    auto s = scriptedSources();
     s.coreDeviceSource = core;
     registry = DeviceRegistry::create(s);
 
@@ -287,9 +285,7 @@ TEST_F(DeviceRegistryTVsTest, ARemovedTVComesBackOnlyAfterItWasOutOfReach) {
 }
 
 TEST_F(DeviceRegistryTVsTest, ShowingPairableTVsBringsBackARemovedOneAndListsAgain) {
-    auto core = std::make_shared<FakeCoreDeviceSource>();
-    DeviceRegistry::Sources s;
-    s.defaults = defaults;
+    auto s = scriptedSources();
     s.coreDeviceSource = core;
     registry = DeviceRegistry::create(s);
     registry->applyCoreDevices({tvListing("ADV", "Den", "ADV"), reachableTV("TV-2", "Hall")});
@@ -300,7 +296,6 @@ TEST_F(DeviceRegistryTVsTest, ShowingPairableTVsBringsBackARemovedOneAndListsAga
     registry->showPairableTVs();
     EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"ADV"});  // the paired one stays removed
     ASSERT_TRUE(core->listing.waitForCalls(1));
-    core->listing.failPending();
 }
 
 TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedUnder) {

@@ -44,10 +44,7 @@ CoreDeviceInfo pairedListing(const std::string& udid) {
 class DeviceRegistryUsbmuxTest : public RegistryHarness {
   protected:
     void TearDown() override {
-        core->listing.failPending();
         lockdown.failPending();
-        probes.failPending();
-        wifi.failPending();
         RegistryHarness::TearDown();
     }
 
@@ -55,14 +52,12 @@ class DeviceRegistryUsbmuxTest : public RegistryHarness {
     // `withCoreDevice` it also polls CoreDevice, whose first pass is over
     // (and the next one asleep) when this returns.
     void startRegistry(bool withCoreDevice = true) {
-        DeviceRegistry::Sources s;
-        s.defaults = defaults;
+        auto s = scriptedSources();
         if (withCoreDevice) s.coreDeviceSource = core;
         s.useUsbmuxd(usbmuxd.socketPath());
         s.loadValues = [this](std::int64_t deviceID, const std::optional<std::string>&) {
             return lockdown.call(std::to_string(deviceID));
         };
-        scriptReadiness(s, probes, wifi);
         registry = DeviceRegistry::create(s);
         registry->start();
         ASSERT_TRUE(usbmuxd.waitForListener());
@@ -82,10 +77,7 @@ class DeviceRegistryUsbmuxTest : public RegistryHarness {
     }
 
     FakeUsbmuxd usbmuxd;
-    std::shared_ptr<FakeCoreDeviceSource> core = std::make_shared<FakeCoreDeviceSource>();
     ScriptedCalls<json> lockdown;
-    ScriptedCalls<DeviceProbe> probes;
-    ScriptedCalls<std::optional<std::string>> wifi;
 };
 
 }  // namespace

@@ -42,20 +42,10 @@ CoreDeviceInfo listedWatch(std::string udid, bool reachable) {
 
 class DeviceRegistryWatchesTest : public RegistryHarness {
 protected:
-    void TearDown() override {
-        core->listing.failPending();
-        paired->lookups.failPending();
-        probes.failPending();
-        wifi.failPending();
-        RegistryHarness::TearDown();
-    }
-
     void make(bool withCoreDevice = false) {
-        DeviceRegistry::Sources s;
-        s.defaults = defaults;
+        auto s = scriptedSources();
         if (withCoreDevice) s.coreDeviceSource = core;
         s.pairedWatchSource = paired;
-        scriptReadiness(s, probes, wifi);
         registry = DeviceRegistry::create(s);
     }
 
@@ -79,11 +69,6 @@ protected:
             if (r.watch) out.push_back(r.udid);
         return out;
     }
-
-    std::shared_ptr<FakeCoreDeviceSource> core = std::make_shared<FakeCoreDeviceSource>();
-    std::shared_ptr<FakePairedWatchSource> paired = std::make_shared<FakePairedWatchSource>();
-    ScriptedCalls<DeviceProbe> probes;
-    ScriptedCalls<std::optional<std::string>> wifi;
 };
 
 }  // namespace

@@ -44,6 +44,10 @@ protected:
         Log::setEcho({});
         sims->listing.failPending();
         android->listing.failPending();
+        core->listing.failPending();
+        paired->lookups.failPending();
+        probes.failPending();
+        wifi.failPending();
         if (registry) registry->stop();
         registry.reset();
         MainQueue::drain();
@@ -60,6 +64,15 @@ protected:
         s.defaults = defaults;
         registry = DeviceRegistry::create(s);
         return registry;
+    }
+
+    // Sources with `defaults` and the scripted readiness probes and Wi-Fi
+    // requests, and no device source: each test adds the ones it drives.
+    DeviceRegistry::Sources scriptedSources() {
+        DeviceRegistry::Sources s;
+        s.defaults = defaults;
+        scriptReadiness(s, probes, wifi);
+        return s;
     }
 
     // One listing of each source, answered with `list` and applied.
@@ -105,6 +118,10 @@ protected:
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<FakeSimulatorSource> sims = std::make_shared<FakeSimulatorSource>();
     std::shared_ptr<FakeAndroidSource> android = std::make_shared<FakeAndroidSource>();
+    std::shared_ptr<FakeCoreDeviceSource> core = std::make_shared<FakeCoreDeviceSource>();
+    std::shared_ptr<FakePairedWatchSource> paired = std::make_shared<FakePairedWatchSource>();
+    ScriptedCalls<DeviceProbe> probes;
+    ScriptedCalls<std::optional<std::string>> wifi;
     std::shared_ptr<DeviceRegistry> registry;
 
 private:
