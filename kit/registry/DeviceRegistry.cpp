@@ -451,9 +451,23 @@ std::int64_t DeviceRegistry::generation(const std::string& udid) const {
     return it == generations.end() ? 0 : it->second;
 }
 
+void DeviceRegistry::recheck(const std::string& udid) {
+    auto record = anyRecord(udid);
+    if (record && record->isSimulator()) return refreshSimulators();
+    if (record && record->isAndroid()) return refreshEmulators();
+    if (record && (record->isCableless() || record->isUnpairedNetworkDevice())) refreshCoreDevices();
+    record = anyRecord(udid);
+    if (record && !record->osVersion && record->muxDeviceID() && !infoRequests.contains(udid) &&
+        !record->isUnpairedNetworkDevice())
+        requestDeviceInfo(udid, *record->muxDeviceID(), 0);
+    check(udid);
+}
+
 void DeviceRegistry::check(const std::string& udid) {
     auto record = anyRecord(udid);
-    if (!record) return;
+    // Without its version the device is not probed yet: its information
+    // read checks it once it knows the version.
+    if (!record || !record->osVersion) return;
     auto osIssue = DeviceSupport::osIssue(record->osVersion);
     if (osIssue && osIssue->is(DeviceIssue::Case::osTooOld)) return;
 
@@ -529,9 +543,9 @@ void DeviceRegistry::applyProbe(const DeviceProbe& probe, const std::string& udi
     connectOverWiFi(udid);
     lookUpWatches(udid, false);
 
-    // Every problem a probe reports waits for the user (trust, unlock,
-    // Developer Mode): keep looking, less often after two minutes.
-    if (issue) {
+    // While the user has something to do on the device (trust, unlock,
+    // Developer Mode), keep looking, less often after two minutes.
+    if (issue && issue->resolvesOnDevice()) {
         auto now = Clock::shared()->now();
         auto since = waitingSince.try_emplace(udid, now).first->second;
         double waited = std::chrono::duration<double>(now - since).count();

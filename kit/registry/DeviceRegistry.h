@@ -229,6 +229,11 @@ public:
 
     // ---- Real devices
 
+    // Looks at one device again: lists simulators or Android devices again
+    // for those; for a real device lists CoreDevice again when it is reached
+    // only that way, reads its information when its version is unknown, and
+    // checks its readiness.
+    void recheck(const std::string& udid);
     // Starts a readiness check of the device (or builds the answer from the
     // CoreDevice listing for a device reached only that way).
     void check(const std::string& udid);

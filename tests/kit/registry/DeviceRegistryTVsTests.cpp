@@ -204,6 +204,7 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
 
     // Paired: the known entry stands for the TV, the advertised record leaves.
     known.paired = true;
+    known.osVersion = "27.0";
     known.transport = "localNetwork";
     known.state = "connected";
     known.authentication = "manualPairing";
@@ -215,10 +216,10 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
     EXPECT_TRUE(paired.coreDeviceWiFi);
     ASSERT_TRUE(paired.marketingName().has_value());
     EXPECT_EQ(logged("[" + paired.logTag() + "] Apple TV, " + *paired.marketingName() +
-                     ", tvOS ?: reached by CoreDevice over the network (CoreDevice: localNetwork, connected, no "
+                     ", tvOS 27.0: reached by CoreDevice over the network (CoreDevice: localNetwork, connected, no "
                      "class, manualPairing)"),
               1u);
-    // Reached without usbmuxd: checked on CoreDevice's word.
+    // Reached without usbmuxd, its version known: checked on CoreDevice's word.
     ASSERT_TRUE(paired.probe.has_value());
     EXPECT_TRUE(paired.probe->connected);
 
@@ -227,7 +228,7 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
     registry->applyCoreDevices({known});
     EXPECT_FALSE(registry->anyRecord("00008110-REAL-TV")->probe.has_value());
     EXPECT_EQ(logged("reached by CoreDevice over the network"), 1u);
-    EXPECT_EQ(logged("tvOS ?: paired, not reachable (CoreDevice: localNetwork, unavailable"), 1u);
+    EXPECT_EQ(logged("tvOS 27.0: paired, not reachable (CoreDevice: localNetwork, unavailable"), 1u);
     registry->applyCoreDevices({});
     EXPECT_TRUE(tvUDIDs(registry->allDevices()).empty());
     EXPECT_EQ(logged("[" + paired.logTag() + "] left: CoreDevice no longer names it"), 1u);
