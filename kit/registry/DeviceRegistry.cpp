@@ -688,6 +688,49 @@ void DeviceRegistry::removeRecord(const std::string& udid) {
     if (phoneWatches.erase(udid) > 0) mergeWatches();
 }
 
+// ---- Unpairing
+
+bool DeviceRegistry::isPairedWithCoreDevice(const std::string& udid) const {
+    auto it = coreDevices.find(udid);
+    return it != coreDevices.end() && it->second.paired;
+}
+
+void DeviceRegistry::unpaired(const std::string& udid, bool xcodePairingLeft) {
+    // Our copy of the listing forgets the pairing at once, not at the next
+    // listing.
+    auto clearCoreDevicePairing = [&] {
+        if (xcodePairingLeft) return;
+        if (auto it = coreDevices.find(udid); it != coreDevices.end()) it->second.paired = false;
+    };
+    auto record = anyRecord(udid);
+    if (record && record->watch) {
+        clearCoreDevicePairing();
+        return mergeWatches();
+    }
+    if (record && record->tv) {
+        clearCoreDevicePairing();
+        return mergeAppleTVs();
+    }
+    unpairedAt[udid] = Clock::shared()->now();
+    if (record && record->isConnected() && !record->isVirtual() && !record->isUSB()) {
+        Log::info("[" + record->logTag() + "] unpaired on Wi-Fi: off the list until it's plugged in and trusted");
+        forget(udid);
+        clearCoreDevicePairing();
+        return;
+    }
+    clearCoreDevicePairing();
+    if (record && record->isConnected() && !record->isVirtual()) {
+        // Shown as not trusted at once; the check below confirms it.
+        DeviceProbe untrusted = record->probe.value_or(DeviceProbe());
+        untrusted.connected = true;
+        untrusted.paired = false;
+        untrusted.trusted = false;
+        record->probe = untrusted;
+        store(*record);
+    }
+    recheck(udid);
+}
+
 // ---- Wi-Fi connections
 
 bool DeviceRegistry::isCabled(const DeviceRecord& record) const { return record.isUSB(); }

@@ -273,6 +273,14 @@ public:
     // logged; one entry as the log describes it.
     void logTVEntries();
     static std::string tvEntryText(const CoreDeviceInfo& entry);
+    // Whether CoreDevice lists the device as paired with this computer.
+    bool isPairedWithCoreDevice(const std::string& udid) const;
+    // The app unpaired the device (leaving Xcode's pairing in place when
+    // `xcodePairingLeft`): a device reached over the network leaves the list
+    // until it is plugged in and trusted, a connected one shows as not
+    // trusted at once and is checked again; a watch or Apple TV is only
+    // merged again.
+    void unpaired(const std::string& udid, bool xcodePairingLeft);
     // Asks a cabled device once per attachment to accept Wi-Fi connections.
     void connectOverWiFi(const std::string& udid);
     bool coreDeviceListsTV(std::string_view udid) const;
