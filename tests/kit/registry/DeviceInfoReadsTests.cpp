@@ -131,12 +131,6 @@ TEST_F(DeviceInfoReadsTest, TheColourIsReadOnceKeptInTheCacheAndReadAgainOnlyAft
 
     // Seen again later, only over Wi-Fi: the cached colour is there at once.
     registry->removeRecord(udid);
-    CoreDeviceInfo wifiOnly;
-    wifiOnly.udid = udid;
-    wifiOnly.deviceType = "iPhone";
-    wifiOnly.paired = true;
-    wifiOnly.transport = "localNetwork";
-    wifiOnly.state = "connected";
-    registry->applyCoreDevices({wifiOnly});
+    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
     EXPECT_EQ(record()->enclosureColor, "#e4e4e2");
 }

@@ -21,15 +21,9 @@ namespace {
 const std::string udid = "00008110-001A2B3C4D5E601E";
 
 CoreDeviceInfo overWiFi(const std::string& id, std::optional<std::string> name = "Desk iPhone") {
-    CoreDeviceInfo info;
-    info.udid = id;
+    auto info = listedDevice(id, "iPhone");
     info.name = std::move(name);
     info.productType = "iPhone18,1";
-    info.osVersion = "27.0";
-    info.deviceType = "iPhone";
-    info.paired = true;
-    info.transport = "localNetwork";
-    info.state = "connected";
     info.developerMode = true;
     return info;
 }
@@ -43,7 +37,6 @@ protected:
     }
 
     std::optional<DeviceRecord> record(const std::string& id = udid) { return registry->anyRecord(id); }
-
 };
 
 }  // namespace

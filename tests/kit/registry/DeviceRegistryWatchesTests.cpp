@@ -28,15 +28,11 @@ PairedWatch pairedWatch(std::string udid, std::optional<std::string> name = "Kim
 }
 
 CoreDeviceInfo listedWatch(std::string udid, bool reachable) {
-    CoreDeviceInfo info;
-    info.udid = std::move(udid);
+    auto info = listedDevice(std::move(udid), "appleWatch");
     info.name = "Desk Watch";
     info.productType = "Watch7,2";
     info.osVersion = "27.1";
-    info.deviceType = "appleWatch";
-    info.paired = true;
-    info.transport = "localNetwork";
-    info.state = reachable ? "connected" : "unavailable";
+    if (!reachable) info.state = "unavailable";
     return info;
 }
 

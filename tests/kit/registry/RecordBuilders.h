@@ -65,6 +65,20 @@ inline DeviceRecord realDevice(std::string productType, std::string deviceClass,
     return record;
 }
 
+// A device as CoreDevice lists it: paired, connected and reached by
+// `transport`, named "Desk " and its device type.
+inline CoreDeviceInfo listedDevice(std::string udid, std::string deviceType, std::string transport = "localNetwork") {
+    CoreDeviceInfo info;
+    info.udid = std::move(udid);
+    info.name = "Desk " + deviceType;
+    info.osVersion = "27.0";
+    info.deviceType = std::move(deviceType);
+    info.paired = true;
+    info.transport = std::move(transport);
+    info.state = "connected";
+    return info;
+}
+
 inline DeviceProbe probe(std::optional<bool> wifi = std::nullopt) {
     DeviceProbe p;
     p.connected = true;

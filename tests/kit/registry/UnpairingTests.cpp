@@ -15,18 +15,6 @@ namespace {
 
 const std::string udid = "00008110-001A2B3C4D5E601E";
 
-CoreDeviceInfo listing(const std::string& id, const std::string& deviceType, const std::string& transport) {
-    CoreDeviceInfo info;
-    info.udid = id;
-    info.name = "Desk " + deviceType;
-    info.osVersion = "27.0";
-    info.deviceType = deviceType;
-    info.paired = true;
-    info.transport = transport;
-    info.state = "connected";
-    return info;
-}
-
 class UnpairingTest : public RegistryHarness {
 protected:
     void make() {
@@ -45,7 +33,7 @@ TEST_F(UnpairingTest, ACabledIPhoneShowsUntrustedAtOnceAndIsCheckedAgain) {
     cabled.probe = probe(true);
     cabled.probe->lockdownError = "InvalidHostID";
     registry->store(cabled);
-    registry->applyCoreDevices({listing(udid, "iPhone", "wired")});
+    registry->applyCoreDevices({listedDevice(udid, "iPhone", "wired")});
     EXPECT_TRUE(registry->isPairedWithCoreDevice(udid));
 
     registry->unpaired(udid, false);
@@ -98,7 +86,7 @@ TEST_F(UnpairingTest, AStaleTrustedAnswerKeepsTheMarkAndAFreshOneClearsIt) {
 
 TEST_F(UnpairingTest, AnIPhoneReachedOverTheNetworkLeavesTheListWithoutACheck) {
     make();
-    registry->applyCoreDevices({listing(udid, "iPhone", "localNetwork")});
+    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
     const auto tag = record()->logTag();
 
     registry->unpaired(udid, false);
@@ -106,13 +94,13 @@ TEST_F(UnpairingTest, AnIPhoneReachedOverTheNetworkLeavesTheListWithoutACheck) {
     EXPECT_EQ(logged("[" + tag + "] unpaired on Wi-Fi: off the list until it's plugged in and trusted"), 1u);
     EXPECT_FALSE(MainQueue::runUntil([&] { return probes.calls() > 0 || core->listing.calls() > 0; }, 100ms));
     // CoreDevice still reaching it does not bring it back.
-    registry->applyCoreDevices({listing(udid, "iPhone", "localNetwork")});
+    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
     EXPECT_FALSE(record().has_value());
 }
 
 TEST_F(UnpairingTest, UnpairingAWatchOrATVOnlyClearsTheirPairingUnlessXcodeKeepsIt) {
     make();
-    registry->applyCoreDevices({listing("WATCH-1", "appleWatch", "localNetwork"), listing("TV-1", "appleTV", "localNetwork")});
+    registry->applyCoreDevices({listedDevice("WATCH-1", "appleWatch"), listedDevice("TV-1", "appleTV")});
     ASSERT_TRUE(record("WATCH-1") && record("TV-1"));
 
     registry->unpaired("WATCH-1", true);
