@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "native/JsonMembers.h"
 #include "registry/DeviceName.h"
 
 namespace tolvane {
@@ -20,20 +21,8 @@ bool tvBy(const std::optional<std::string>& deviceType, const std::optional<std:
     return deviceType == "appleTV" || platform == "tvOS" || (productType && productType->starts_with("AppleTV"));
 }
 
-// A member that counts only with the expected type.
-const json& objectAt(const json& object, const char* key) {
-    static const json empty = json::object();
-    if (!object.is_object()) return empty;
-    auto it = object.find(key);
-    return it != object.end() && it->is_object() ? *it : empty;
-}
-
-std::optional<std::string> textAt(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+const json& objectAt(const json& object, const char* key) { return jsonmember::object(object, key); }
+std::optional<std::string> textAt(const json& object, const char* key) { return jsonmember::text(object, key); }
 
 // The first of the two that is present: the newer layout before the flat one.
 std::optional<std::string> either(std::optional<std::string> first, std::optional<std::string> second) {

@@ -31,9 +31,13 @@ std::vector<CoreDeviceInfo> listDevices(bool withPairable) {
 
 }  // namespace
 
-DevicectlCoreDeviceSource::PairableOption DevicectlCoreDeviceSource::pairableOption() { return shared().get(); }
+DevicectlCoreDeviceSource::PairableOption DevicectlCoreDeviceSource::pairableOption() {
+    return shared().get();
+}
 
-void DevicectlCoreDeviceSource::setPairableOptionForTesting(PairableOption option) { shared().set(std::move(option)); }
+void DevicectlCoreDeviceSource::setPairableOptionForTesting(PairableOption option) {
+    shared().set(std::move(option));
+}
 
 std::vector<CoreDeviceInfo> DevicectlCoreDeviceSource::list(Clock::WallTime now) {
     bool wanted = shared().read([&](const PairableOption& option) {
@@ -72,8 +76,8 @@ std::vector<CoreDeviceInfo> DevicectlCoreDeviceSource::list(Clock::WallTime now)
         }
         return count;
     });
-    std::string line = std::string("CoreDevice: the listing with ") + pairableFlag + " failed (" + firstFailure +
-                       "); listed without it";
+    std::string line = std::string("CoreDevice: the listing with ") + pairableFlag + " failed (" +
+                       firstFailure + "); listed without it";
     if (failures >= 3) line += ", and for the next 5 minutes";
     Log::info(line);
     return listed;

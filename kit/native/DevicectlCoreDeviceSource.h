@@ -12,7 +12,7 @@
 namespace tolvane {
 
 class DevicectlCoreDeviceSource : public CoreDeviceSource {
-public:
+  public:
     // What the process has learnt about the pairable-devices option; one
     // value for the whole process, shared by every source.
     struct PairableOption {

@@ -22,7 +22,8 @@ PlistDictionary values(std::int64_t deviceID, const std::optional<std::string>& 
                        const std::optional<std::string>& key, const std::string& socketPath);
 
 // The same exchange over a lockdown stream that is already open.
-PlistDictionary values(int fd, const std::optional<std::string>& domain, const std::optional<std::string>& key);
+PlistDictionary values(int fd, const std::optional<std::string>& domain,
+                       const std::optional<std::string>& key);
 
 // One message: sent whole; read with its length checked (more than 0, less
 // than 8 MiB). A reply that is no dictionary reads as an empty one.

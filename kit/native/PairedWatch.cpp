@@ -6,34 +6,27 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/TolvaneError.h"
+#include "native/JsonMembers.h"
 #include "tolvane_bridge.h"
 
 namespace tolvane {
-namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> textAt(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-}  // namespace
 
 std::vector<PairedWatch> BridgePairedWatchSource::fromAnswer(std::string_view answer) {
     json object = json::parse(answer.begin(), answer.end(), nullptr, /*allow_exceptions=*/false);
     if (!object.is_object()) return {};
-    if (auto error = textAt(object, "error")) throw TolvaneError(*error);
+    if (auto error = jsonmember::text(object, "error")) throw TolvaneError(*error);
 
     std::vector<PairedWatch> watches;
     auto list = object.find("watches");
     if (list == object.end() || !list->is_array()) return watches;
     if (!std::all_of(list->begin(), list->end(), [](const json& e) { return e.is_object(); })) return watches;
     for (const auto& entry : *list) {
-        auto udid = textAt(entry, "udid");
+        auto udid = jsonmember::text(entry, "udid");
         if (!udid || udid->empty()) continue;
-        watches.push_back({*udid, textAt(entry, "name"), textAt(entry, "product_type"), textAt(entry, "os_version")});
+        watches.push_back({*udid, jsonmember::text(entry, "name"), jsonmember::text(entry, "product_type"),
+                           jsonmember::text(entry, "os_version")});
     }
     return watches;
 }

@@ -23,7 +23,7 @@ struct PairedWatch {
 };
 
 class PairedWatchSource {
-public:
+  public:
     virtual ~PairedWatchSource() = default;
     // The watches paired with the iPhone of this UDID (possibly none).
     // Blocks; throws when the phone can't be asked.
@@ -34,7 +34,7 @@ public:
 // blocks for at most its own 8 seconds and answers one JSON text that the
 // caller frees with tb_string_free.
 class BridgePairedWatchSource : public PairedWatchSource {
-public:
+  public:
     using Call = char* (*)(const char* phoneUDID);
     explicit BridgePairedWatchSource(Call call) : call(call) {}
 
@@ -45,7 +45,7 @@ public:
     // is no JSON object; throws TolvaneError with the answer's "error" text.
     static std::vector<PairedWatch> fromAnswer(std::string_view answer);
 
-private:
+  private:
     Call call;
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/Hashing.h"
 #include "foundation/TolvaneError.h"
+#include "native/JsonMembers.h"
 #include "tolvane_bridge.h"
 
 namespace tolvane {
@@ -28,17 +29,7 @@ json bridgeCall(char* (*function)(const char*), const std::string& udid) {
     return decodeAnswer(answer.get());
 }
 
-std::optional<bool> boolValue(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
-}
-
-std::optional<std::string> textValue(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+using jsonmember::flag;
 
 DeviceProbe probeFrom(const json& answer) {
     DeviceProbe probe(answer);
@@ -47,31 +38,31 @@ DeviceProbe probeFrom(const json& answer) {
 }
 
 void checkReveal(const json& answer) {
-    if (boolValue(answer, "ok") == true) return;
-    auto error = textValue(answer, "error").value_or("no answer");
+    if (flag(answer, "ok") == true) return;
+    auto error = jsonmember::text(answer, "error").value_or("no answer");
     throw TolvaneError::localized(LocalizedString("Couldn't show Developer Mode on the device: %@", {error}));
 }
 
 void checkWiFi(const json& answer) {
-    if (boolValue(answer, "ok") == true) {
-        if (boolValue(answer, "enabled") == false) throw TolvaneError("the device kept them off");
+    if (flag(answer, "ok") == true) {
+        if (flag(answer, "enabled") == false) throw TolvaneError("the device kept them off");
         return;
     }
-    throw TolvaneError(textValue(answer, "error").value_or("no answer"));
+    throw TolvaneError(jsonmember::text(answer, "error").value_or("no answer"));
 }
 
 }  // namespace
 
 DeviceProbe::DeviceProbe(const nlohmann::json& answer) {
     if (!answer.is_object()) return;
-    connected = boolValue(answer, "connected").value_or(false);
-    paired = boolValue(answer, "paired");
-    trusted = boolValue(answer, "trusted");
-    locked = boolValue(answer, "locked");
-    developerMode = boolValue(answer, "developer_mode");
-    wifiConnections = boolValue(answer, "wifi_connections");
-    lockdownError = textValue(answer, "lockdown_error");
-    error = textValue(answer, "error");
+    connected = flag(answer, "connected").value_or(false);
+    paired = flag(answer, "paired");
+    trusted = flag(answer, "trusted");
+    locked = flag(answer, "locked");
+    developerMode = flag(answer, "developer_mode");
+    wifiConnections = flag(answer, "wifi_connections");
+    lockdownError = jsonmember::text(answer, "lockdown_error");
+    error = jsonmember::text(answer, "error");
 }
 
 DeviceProbe DeviceProbe::run(const std::string& udid) { return probeFrom(bridgeCall(tb_probe, udid)); }

@@ -17,6 +17,7 @@
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "native/CoreDeviceSource.h"
+#include "native/JsonMembers.h"
 #include "native/UsbmuxListener.h"
 #include "registry/DeviceIssue.h"
 #include "registry/RegistryMainThread.h"
@@ -39,11 +40,6 @@ std::optional<std::string> describeValue(const json& value) {
     return value.dump();
 }
 
-std::optional<std::string> textValue(const json& values, const char* key) {
-    auto it = values.find(key);
-    if (it == values.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -607,10 +603,10 @@ void DeviceRegistry::finishDeviceInfo(const std::string& udid, std::int64_t muxI
 
     auto record = anyRecord(udid);
     if (!record) return;
-    if (auto name = textValue(*values, "DeviceName")) record->name = *name;
-    record->productType = textValue(*values, "ProductType");
-    record->osVersion = textValue(*values, "ProductVersion");
-    record->deviceClass = textValue(*values, "DeviceClass");
+    if (auto name = jsonmember::text(*values, "DeviceName")) record->name = *name;
+    record->productType = jsonmember::text(*values, "ProductType");
+    record->osVersion = jsonmember::text(*values, "ProductVersion");
+    record->deviceClass = jsonmember::text(*values, "DeviceClass");
     store(*record);
     std::string model = record->marketingName().value_or(record->deviceClass.value_or("?"));
     std::string line = "[" + record->logTag() + "] " + model + ", " + record->platformName() + " " +

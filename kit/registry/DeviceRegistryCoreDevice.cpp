@@ -56,10 +56,11 @@ void DeviceRegistry::startCoreDevicePolling() {
                     } catch (const std::exception& e) {
                         failure = displayDescription(e);
                     }
-                    auto pause = onMain<std::chrono::nanoseconds>(weak, [flag, listing, failure](DeviceRegistry& r) {
-                        if (*flag) return std::chrono::nanoseconds(-1);
-                        return r.coreDevicePass(listing, failure);
-                    });
+                    auto pause =
+                        onMain<std::chrono::nanoseconds>(weak, [flag, listing, failure](DeviceRegistry& r) {
+                            if (*flag) return std::chrono::nanoseconds(-1);
+                            return r.coreDevicePass(listing, failure);
+                        });
                     if (!pause || pause->count() < 0) return;
                     this_task::sleep(*pause);
                 }
@@ -70,8 +71,8 @@ void DeviceRegistry::startCoreDevicePolling() {
     coreDevicePolling = std::move(polling);
 }
 
-std::chrono::nanoseconds DeviceRegistry::coreDevicePass(const std::optional<std::vector<CoreDeviceInfo>>& listing,
-                                                        const std::string& failure) {
+std::chrono::nanoseconds DeviceRegistry::coreDevicePass(
+    const std::optional<std::vector<CoreDeviceInfo>>& listing, const std::string& failure) {
     if (listing) {
         applyCoreDevices(*listing);
         coreDeviceFailures = 0;
@@ -122,7 +123,8 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
     }
 
     for (const auto& info : listing) {
-        if (!wifi.contains(info.udid) || forgottenCoreDevices.contains(info.udid) || anyRecord(info.udid)) continue;
+        if (!wifi.contains(info.udid) || forgottenCoreDevices.contains(info.udid) || anyRecord(info.udid))
+            continue;
         DeviceRecord record(info.udid, info.name.value_or(info.udid));
         record.productType = info.productType;
         record.osVersion = info.osVersion;

@@ -29,7 +29,8 @@ void DeviceRegistry::lookUpWatches(const std::string& phoneUDID, bool force) {
     if (!phone) return;
     // Only an iPhone on a usbmuxd link that is ready can be asked.
     if (phone->isVirtual() || phone->isAndroid() || phone->isWatch()) return;
-    if (phone->deviceClass == "iPad" || (phone->productType && phone->productType->starts_with("iPad"))) return;
+    if (phone->deviceClass == "iPad" || (phone->productType && phone->productType->starts_with("iPad")))
+        return;
     if (!phone->usbDeviceID && !phone->networkDeviceID) return;
     if (phone->probe && phone->probe->issue()) return;
     if (!force && watchLookups.contains(phoneUDID)) return;
@@ -52,8 +53,8 @@ void DeviceRegistry::lookUpWatches(const std::string& phoneUDID, bool force) {
     });
 }
 
-void DeviceRegistry::finishWatchLookup(const std::string& phoneUDID, std::int64_t noted, const std::string& tag,
-                                       const std::vector<PairedWatch>& watches) {
+void DeviceRegistry::finishWatchLookup(const std::string& phoneUDID, std::int64_t noted,
+                                       const std::string& tag, const std::vector<PairedWatch>& watches) {
     if (generation(phoneUDID) != noted || !anyRecord(phoneUDID)) return;
     auto known = phoneWatches.find(phoneUDID);
     if ((known == phoneWatches.end() || known->second != watches) && !watches.empty())
@@ -81,7 +82,8 @@ void DeviceRegistry::mergeWatches() {
         for (const auto& [phone, watches] : phoneWatches) {
             auto record = anyRecord(phone);
             std::string phoneName = record ? record->name : "iPhone";
-            for (const auto& watch : watches) phoneView[text::uppercased(watch.udid)].emplace_back(phoneName, watch);
+            for (const auto& watch : watches)
+                phoneView[text::uppercased(watch.udid)].emplace_back(phoneName, watch);
         }
     }
     std::map<std::string, CoreDeviceInfo> coreView;
@@ -117,21 +119,22 @@ void DeviceRegistry::mergeWatches() {
                 break;
             }
 
-        std::string udid = entry               ? entry->udid
-                           : existing          ? existing->udid
-                           : !pairs.empty()    ? pairs.front().second.udid
-                                               : key;
+        std::string udid = entry            ? entry->udid
+                           : existing       ? existing->udid
+                           : !pairs.empty() ? pairs.front().second.udid
+                                            : key;
         if (existing && existing->udid != udid) {
             removeRecord(existing->udid);
             existing.reset();
         }
-        auto built = DeviceRecord::watchRecord(udid, existing ? &*existing : nullptr, entry, pairs, devicectlMissing);
+        auto built =
+            DeviceRecord::watchRecord(udid, existing ? &*existing : nullptr, entry, pairs, devicectlMissing);
         if (existing && built == *existing) continue;
         store(built);
         if (!existing || existing->watch != built.watch) {
             std::string model = built.marketingName().value_or(built.productType.value_or("model unknown"));
-            Log::info("[" + built.logTag() + "] Apple Watch, " + model + ", watchOS " + built.osVersion.value_or("?") +
-                      ": " + watchStatusText(built.watch));
+            Log::info("[" + built.logTag() + "] Apple Watch, " + model + ", watchOS " +
+                      built.osVersion.value_or("?") + ": " + watchStatusText(built.watch));
         }
         if (built.isConnected() && !(existing && existing->isConnected())) check(udid);
     }

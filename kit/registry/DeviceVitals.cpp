@@ -9,25 +9,24 @@
 
 #include "foundation/Localization.h"
 #include "logging/LogFile.h"
+#include "native/JsonMembers.h"
 
 namespace tolvane {
 namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using jsonmember::find;
+using jsonmember::flag;
 
 // A JSON number as a whole number cut toward zero; none for anything else,
 // or for a number no 64-bit integer holds.
 std::optional<std::int64_t> wholeNumber(const json& object, const char* key) {
-    const json* value = member(object, key);
+    const json* value = find(object, key);
     if (!value || !value->is_number()) return std::nullopt;
     if (value->is_number_integer()) {
-        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            return std::nullopt;
         return value->get<std::int64_t>();
     }
     double number = std::trunc(value->get<double>());
@@ -37,15 +36,9 @@ std::optional<std::int64_t> wholeNumber(const json& object, const char* key) {
 }
 
 std::optional<double> realNumber(const json& object, const char* key) {
-    const json* value = member(object, key);
+    const json* value = find(object, key);
     if (!value || !value->is_number()) return std::nullopt;
     return value->get<double>();
-}
-
-std::optional<bool> flag(const json& object, const char* key) {
-    const json* value = member(object, key);
-    if (!value || !value->is_boolean()) return std::nullopt;
-    return value->get<bool>();
 }
 
 std::optional<std::string> joined(const std::vector<std::string>& pieces, const char* separator) {
@@ -57,7 +50,7 @@ std::optional<std::string> joined(const std::vector<std::string>& pieces, const 
 
 DeviceVitals::DeviceVitals(const json& object) {
     static const json none;
-    const json* battery = member(object, "battery");
+    const json* battery = find(object, "battery");
     const json& b = battery ? *battery : none;
     batteryLevel = wholeNumber(b, "level");
     isCharging = flag(b, "charging");
@@ -65,7 +58,7 @@ DeviceVitals::DeviceVitals(const json& object) {
     batteryHealth = wholeNumber(b, "health");
     batteryTemperature = realNumber(b, "temperature");
     batteryCycles = wholeNumber(b, "cycles");
-    const json* storage = member(object, "storage");
+    const json* storage = find(object, "storage");
     const json& s = storage ? *storage : none;
     storageCapacity = wholeNumber(s, "capacity");
     storageAvailable = wholeNumber(s, "available");
@@ -101,7 +94,9 @@ std::optional<std::string> DeviceVitals::batteryDetail() const {
         pieces.push_back(Localization::lookup("Plugged in"));
     else if (isCharging || isPluggedIn)
         pieces.push_back(Localization::lookup("On battery"));
-    if (batteryHealth) pieces.push_back(Localization::lookup(LocalizedString("health %@%%", {std::to_string(*batteryHealth)})));
+    if (batteryHealth)
+        pieces.push_back(
+            Localization::lookup(LocalizedString("health %@%%", {std::to_string(*batteryHealth)})));
     return joined(pieces, " \u00B7 ");
 }
 

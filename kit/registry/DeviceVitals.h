@@ -13,11 +13,11 @@
 namespace tolvane {
 
 struct DeviceVitals {
-    std::optional<std::int64_t> batteryLevel;    // percent, 0 to 100
+    std::optional<std::int64_t> batteryLevel;  // percent, 0 to 100
     std::optional<bool> isCharging;
-    std::optional<bool> isPluggedIn;             // external power, charging or not
-    std::optional<std::int64_t> batteryHealth;   // percent of the design capacity
-    std::optional<double> batteryTemperature;    // degrees Celsius
+    std::optional<bool> isPluggedIn;            // external power, charging or not
+    std::optional<std::int64_t> batteryHealth;  // percent of the design capacity
+    std::optional<double> batteryTemperature;   // degrees Celsius
     std::optional<std::int64_t> batteryCycles;
     std::optional<std::int64_t> storageCapacity;   // bytes
     std::optional<std::int64_t> storageAvailable;  // bytes

@@ -31,11 +31,12 @@ json phone(const std::string& udid) {
 }
 
 class DevicectlCoreDeviceSourceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DevicectlCoreDeviceSource::setPairableOptionForTesting({});
         testing::writeFile(state / "devices.json", json::array({phone("PLAIN")}).dump());
-        testing::writeFile(state / "pairable-devices.json", json::array({phone("PLAIN"), phone("PAIRABLE")}).dump());
+        testing::writeFile(state / "pairable-devices.json",
+                           json::array({phone("PLAIN"), phone("PAIRABLE")}).dump());
         Log::setEcho([this](const std::string& line) {
             std::lock_guard lock(mutex);
             lines.push_back(line);
@@ -87,9 +88,11 @@ TEST_F(DevicectlCoreDeviceSourceTest, ARefusedOptionIsNeverSentAgain) {
     testing::writeFile(state / "pairable-refused", "");
     EXPECT_EQ(listed(now), std::vector<std::string>{"PLAIN"});
     EXPECT_TRUE(DevicectlCoreDeviceSource::pairableOption().refused);
-    EXPECT_EQ(logged("CoreDevice: devicectl doesn't take --include-wireless-pairable-devices (Error: Unknown option "
-                     "'--include-wireless-pairable-devices'): Apple TVs that wait to be paired aren't listed"),
-              1u);
+    EXPECT_EQ(
+        logged(
+            "CoreDevice: devicectl doesn't take --include-wireless-pairable-devices (Error: Unknown option "
+            "'--include-wireless-pairable-devices'): Apple TVs that wait to be paired aren't listed"),
+        1u);
 
     std::filesystem::remove(state / "pairable-refused");
     EXPECT_EQ(listed(now + 3600s), std::vector<std::string>{"PLAIN"});
@@ -99,7 +102,8 @@ TEST_F(DevicectlCoreDeviceSourceTest, ARefusedOptionIsNeverSentAgain) {
 TEST_F(DevicectlCoreDeviceSourceTest, ThreeFailuresInARowPauseTheOptionForFiveMinutes) {
     testing::writeFile(state / "pairable-fault", "The pairable listing timed out.");
     const std::string failed =
-        "CoreDevice: the listing with --include-wireless-pairable-devices failed (The pairable listing timed out.); "
+        "CoreDevice: the listing with --include-wireless-pairable-devices failed (The pairable listing timed "
+        "out.); "
         "listed without it";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(listed(now), std::vector<std::string>{"PLAIN"});
     EXPECT_EQ(logged(failed), 3u);
@@ -116,7 +120,8 @@ TEST_F(DevicectlCoreDeviceSourceTest, ThreeFailuresInARowPauseTheOptionForFiveMi
 }
 
 TEST_F(DevicectlCoreDeviceSourceTest, AMissingDevicectlOrAFailingPlainListingIsThrown) {
-    testing::writeFile(state / "fault", "72\nxcrun: error: unable to find utility \"devicectl\", not a developer tool");
+    testing::writeFile(state / "fault",
+                       "72\nxcrun: error: unable to find utility \"devicectl\", not a developer tool");
     try {
         listed(now);
         ADD_FAILURE() << "no error";

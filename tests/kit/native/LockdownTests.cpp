@@ -18,18 +18,22 @@
 namespace tolvane {
 namespace {
 
-std::vector<std::uint8_t> framed(const std::string& payload, std::optional<std::uint32_t> length = std::nullopt) {
+std::vector<std::uint8_t> framed(const std::string& payload,
+                                 std::optional<std::uint32_t> length = std::nullopt) {
     auto n = length.value_or(static_cast<std::uint32_t>(payload.size()));
-    std::vector<std::uint8_t> bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    std::vector<std::uint8_t> bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                    std::uint8_t(n)};
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
 }
 
-std::vector<std::uint8_t> reply(const PlistDictionary& dictionary) { return framed(PropertyList(dictionary).xml()); }
+std::vector<std::uint8_t> reply(const PlistDictionary& dictionary) {
+    return framed(PropertyList(dictionary).xml());
+}
 
 // The device end of a socket pair: reads one request, answers `answer`.
 class FakeLockdown {
-public:
+  public:
     explicit FakeLockdown(std::vector<std::uint8_t> answer) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) throw std::runtime_error("socketpair failed");
@@ -59,7 +63,7 @@ public:
 
     int client = -1;
 
-private:
+  private:
     void finish() {
         if (thread_.joinable()) thread_.join();
     }
@@ -78,7 +82,9 @@ TEST(Lockdown, GetValueAnswers) {
         PlistDictionary reply;
         PlistDictionary expected;
     } cases[] = {
-        {"a whole domain", std::nullopt, {{"Value", PlistDictionary{{"DeviceName", "Lab"}, {"ProductVersion", "27.0"}}}},
+        {"a whole domain",
+         std::nullopt,
+         {{"Value", PlistDictionary{{"DeviceName", "Lab"}, {"ProductVersion", "27.0"}}}},
          {{"DeviceName", "Lab"}, {"ProductVersion", "27.0"}}},
         {"one key's text", "DeviceEnclosureColor", colour, {{"DeviceEnclosureColor", "2"}}},
         {"one key's number", "DeviceEnclosureColor", {{"Value", 7}}, {{"DeviceEnclosureColor", 7}}},

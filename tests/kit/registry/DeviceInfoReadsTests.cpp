@@ -25,7 +25,7 @@ const json values = {{"DeviceName", "Lab iPhone"},
                      {"DeviceClass", "iPhone"}};
 
 class DeviceInfoReadsTest : public RegistryHarness {
-protected:
+  protected:
     void TearDown() override {
         lockdown.failPending();
         RegistryHarness::TearDown();
@@ -62,7 +62,7 @@ TEST_F(DeviceInfoReadsTest, AFailingReadIsRetriedWithAGrowingDelayUntilTheLinkGo
     }
     ASSERT_TRUE(MainQueue::runUntil([&] { return lockdown.calls() >= 8; }));
     EXPECT_EQ(lockdown.labels().back(), "3");  // the whole default domain
-    EXPECT_EQ(logged("lockdown"), 0u);          // failures are not logged
+    EXPECT_EQ(logged("lockdown"), 0u);         // failures are not logged
 
     // Unplugged (its USB id gone): the retry finds another link and stops.
     lockdown.fail(7, TolvaneError("lockdown: timed out"));

@@ -29,7 +29,7 @@ CoreDeviceInfo overWiFi(const std::string& id, std::optional<std::string> name =
 }
 
 class DeviceRegistryCoreDeviceTest : public RegistryHarness {
-protected:
+  protected:
     void make() {
         auto s = scriptedSources();
         s.coreDeviceSource = core;
@@ -73,7 +73,8 @@ TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachesGetsARecordAndA
     built.developerMode = true;
     EXPECT_EQ(made->probe, built);
     EXPECT_EQ(probes.calls(), 0u);
-    EXPECT_EQ(logged("[" + made->logTag() + "] reached by CoreDevice over Wi-Fi (usbmuxd doesn't list it), iOS 27.0"),
+    EXPECT_EQ(logged("[" + made->logTag() +
+                     "] reached by CoreDevice over Wi-Fi (usbmuxd doesn't list it), iOS 27.0"),
               1u);
 }
 

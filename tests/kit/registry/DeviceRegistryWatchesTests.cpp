@@ -37,7 +37,7 @@ CoreDeviceInfo listedWatch(std::string udid, bool reachable) {
 }
 
 class DeviceRegistryWatchesTest : public RegistryHarness {
-protected:
+  protected:
     void make(bool withCoreDevice = false) {
         auto s = scriptedSources();
         if (withCoreDevice) s.coreDeviceSource = core;
@@ -184,7 +184,8 @@ TEST_F(DeviceRegistryWatchesTest, OnlyReadyIPhonesOnAUsbmuxdLinkAreAsked) {
     network.usbDeviceID.reset();
     network.networkDeviceID = 8;
     for (const auto& record : {iPad, locked, wifiOnly, network}) registry->store(record);
-    for (const char* udid : {"IPAD", "LOCKED", "WIFI-ONLY", "NETWORK", "NOT-LISTED"}) registry->lookUpWatches(udid, true);
+    for (const char* udid : {"IPAD", "LOCKED", "WIFI-ONLY", "NETWORK", "NOT-LISTED"})
+        registry->lookUpWatches(udid, true);
     ASSERT_TRUE(paired->lookups.waitForCalls(1));
     EXPECT_FALSE(waitUntil([&] { return paired->lookups.calls() > 1; }, 100ms));
     EXPECT_EQ(paired->lookups.labels(), std::vector<std::string>{"NETWORK"});
@@ -206,7 +207,8 @@ TEST_F(DeviceRegistryWatchesTest, AReadinessAnswerAsksTheWatchesOnceUntilTheLook
     // A failed lookup is logged and forgotten: the next answer asks again,
     // and the phone's last answer stays in force meanwhile.
     paired->lookups.fail(1, TolvaneError("the phone didn't answer"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return logged("] paired watches: the phone didn't answer") == 1; }));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return logged("] paired watches: the phone didn't answer") == 1; }));
     MainQueue::drain();
     EXPECT_EQ(watchUDIDs(), std::vector<std::string>{"W1"});
     registry->applyProbe(probe(), "PHONE-LAB");

@@ -14,7 +14,8 @@ using nlohmann::json;
 
 namespace {
 
-DeviceVitals battery(std::optional<std::int64_t> level, std::optional<bool> charging, std::optional<bool> pluggedIn) {
+DeviceVitals battery(std::optional<std::int64_t> level, std::optional<bool> charging,
+                     std::optional<bool> pluggedIn) {
     DeviceVitals v;
     v.batteryLevel = level;
     v.isCharging = charging;
@@ -47,7 +48,8 @@ TEST(DeviceVitals, BatterySummaryAndDetail) {
         DeviceVitals vitals;
         std::optional<std::string> summary, detail;
     } cases[] = {
-        {"everything", everything, "85%, charging, health 92%, 31.5 °C, 412 cycles", "Charging \u00B7 health 92%"},
+        {"everything", everything, "85%, charging, health 92%, 31.5 °C, 412 cycles",
+         "Charging \u00B7 health 92%"},
         {"plugged in, full", battery(100, false, true), "100%, plugged in, not charging", "Plugged in"},
         {"charging said false only", battery(40, false, std::nullopt), "40%, on battery", "On battery"},
         {"external said false only", battery(std::nullopt, std::nullopt, false), "on battery", "On battery"},
@@ -62,7 +64,8 @@ TEST(DeviceVitals, BatterySummaryAndDetail) {
 }
 
 TEST(DeviceVitals, TheBatteryDetailIsInTheUsersLanguage) {
-    Localization::addTranslations("de", "Localizable", {{"Charging", "Lädt"}, {"health %@%%", "Zustand %@ %%"}});
+    Localization::addTranslations("de", "Localizable",
+                                  {{"Charging", "Lädt"}, {"health %@%%", "Zustand %@ %%"}});
     Localization::setLanguageForTesting("de");
     auto v = battery(50, true, std::nullopt);
     v.batteryHealth = 90;
@@ -79,7 +82,8 @@ TEST(DeviceVitals, BatterySymbolBuckets) {
     } cases[] = {{88, "battery.100percent"}, {87, "battery.75percent"}, {63, "battery.75percent"},
                  {62, "battery.50percent"},  {38, "battery.50percent"}, {37, "battery.25percent"},
                  {13, "battery.25percent"},  {12, "battery.0percent"}};
-    for (const auto& c : cases) EXPECT_EQ(battery(c.level, false, false).batterySymbol(), c.symbol) << c.level;
+    for (const auto& c : cases)
+        EXPECT_EQ(battery(c.level, false, false).batterySymbol(), c.symbol) << c.level;
     EXPECT_EQ(battery(5, true, std::nullopt).batterySymbol(), "battery.100percent.bolt");
     EXPECT_EQ(battery(std::nullopt, true, std::nullopt).batterySymbol(), "battery.0percent");
 }
@@ -119,7 +123,8 @@ TEST(DeviceVitals, ReadFromTheBridgeReply) {
     EXPECT_EQ(full, expected);
 
     // Members of the wrong type leave their fields absent.
-    DeviceVitals listBattery(json::parse(R"({"battery": [1, 2], "storage": {"capacity": 1000, "available": "500"}})"));
+    DeviceVitals listBattery(
+        json::parse(R"({"battery": [1, 2], "storage": {"capacity": 1000, "available": "500"}})"));
     DeviceVitals onlyCapacity;
     onlyCapacity.storageCapacity = 1000;
     EXPECT_EQ(listBattery, onlyCapacity);

@@ -18,7 +18,7 @@ namespace {
 const std::string udid = "00008110-001A2B3C4D5E601E";
 
 class ReadinessChecksTest : public RegistryHarness {
-protected:
+  protected:
     void TearDown() override {
         lockdown.failPending();
         RegistryHarness::TearDown();
@@ -107,7 +107,8 @@ TEST_F(ReadinessChecksTest, AnUnchangedAnswerPublishesNothingButKeepsTheCadence)
     registry->check(udid);
     ASSERT_TRUE(probes.waitForCalls(1));
     probes.answer(0, locked);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->anyRecord(udid)->probe == locked && clock->sleepers() == 1; }));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return registry->anyRecord(udid)->probe == locked && clock->sleepers() == 1; }));
 
     int published = 0;
     auto connection = registry->allDevicesChanged().connect([&](const auto&) { ++published; });

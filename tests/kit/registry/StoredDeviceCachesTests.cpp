@@ -20,10 +20,12 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 class StoredDeviceCachesTest : public RegistryHarness {
-protected:
+  protected:
     // The defaults as a fresh launch reads them from the file.
     std::shared_ptr<UserDefaults> reopen() { return UserDefaults::file(folder / "defaults.json"); }
 
@@ -117,7 +119,8 @@ TEST_F(StoredDeviceCachesTest, TheColourCacheSkipsAValueItCannotReadAndKeepsItWh
         return {{"DeviceEnclosureColor", 2}};
     };
     registry = DeviceRegistry::create(s);
-    EXPECT_EQ(registry->storedEnclosureColors(), (std::map<std::string, std::string>{{"A", "1"}, {"C", "3"}}));
+    EXPECT_EQ(registry->storedEnclosureColors(),
+              (std::map<std::string, std::string>{{"A", "1"}, {"C", "3"}}));
 
     registry->store(realDevice("iPhone18,1", "iPhone"));
     registry->requestEnclosureColor("00008110-001A2B3C4D5E601E", 3);

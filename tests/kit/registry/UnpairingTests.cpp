@@ -16,7 +16,7 @@ namespace {
 const std::string udid = "00008110-001A2B3C4D5E601E";
 
 class UnpairingTest : public RegistryHarness {
-protected:
+  protected:
     void make() {
         auto s = scriptedSources();
         s.coreDeviceSource = core;
