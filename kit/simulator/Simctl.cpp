@@ -1,0 +1,79 @@
+#include "simulator/Simctl.h"
+
+#include <algorithm>
+
+#include "foundation/Text.h"
+#include "simulator/SimulatorTypes.h"
+#include "xcode/ToolPaths.h"
+
+namespace tolvane::Simctl {
+
+namespace {
+
+// Spaces, tabs and the other horizontal blanks; line ends stay.
+bool isHorizontalBlank(char32_t c) {
+    return c == U'\t' || (c != U'\n' && c != U'\r' && c != 0x0B && c != 0x0C && c != 0x85 && c != 0x2028 &&
+                          c != 0x2029 && text::isWhitespace(c));
+}
+
+std::string trimmedBlanks(std::string_view line) {
+    std::u32string scalars = text::toUTF32(line);
+    std::size_t begin = 0, end = scalars.size();
+    while (begin < end && isHorizontalBlank(scalars[begin])) ++begin;
+    while (end > begin && isHorizontalBlank(scalars[end - 1])) --end;
+    return text::fromUTF32(std::u32string_view(scalars).substr(begin, end - begin));
+}
+
+// The first line of standard error that says why, skipping simctl's
+// framing lines; else "simctl <command> failed (<status>)".
+AgentText failureMessage(const std::vector<std::string>& arguments, std::int32_t status, std::string_view stderrText) {
+    std::size_t start = 0;
+    while (start < stderrText.size()) {
+        auto end = stderrText.find('\n', start);
+        if (end == std::string_view::npos) end = stderrText.size();
+        std::string line = trimmedBlanks(stderrText.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.starts_with("An error was encountered") || line.starts_with("Underlying error"))
+            continue;
+        return AgentText(line);
+    }
+    std::string command = arguments.empty() ? "simctl" : arguments.front();
+    return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));
+}
+
+}  // namespace
+
+CommandLine commandLine(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment) {
+    CommandLine line{ToolPaths::xcrun(), {"simctl"}};
+    line.arguments.insert(line.arguments.end(), arguments.begin(), arguments.end());
+    if (environment.empty()) return line;
+    // std::map orders names by bytes, which for UTF-8 is scalar order.
+    std::vector<std::string> words;
+    for (const auto& [name, value] : environment) words.push_back(name + "=" + value);
+    words.push_back(line.program);
+    words.insert(words.end(), line.arguments.begin(), line.arguments.end());
+    return {"/usr/bin/env", std::move(words)};
+}
+
+Shell::Output run(const std::vector<std::string>& arguments, double timeout,
+                  const std::optional<std::vector<std::uint8_t>>& input,
+                  const std::map<std::string, std::string>& environment) {
+    auto line = commandLine(arguments, environment);
+    // Shell::run stops the child at once (terminate, no interrupt) when the
+    // calling task is cancelled and then throws CancellationError, whatever
+    // the child's status.
+    auto output = Shell::run(line.program, line.arguments, std::nullopt, timeout, input, false, std::nullopt, nullptr);
+    if (output.status == 0) return output;
+    auto stderrText = output.stderrText();
+    auto message = failureMessage(arguments, output.status, stderrText);
+    throw Failure(std::move(message), std::move(stderrText));
+}
+
+SimulatorList list() {
+    auto output = run({"list", "-j"}, 30);
+    return SimulatorList::fromJSON(
+        std::string_view(reinterpret_cast<const char*>(output.stdout.data()), output.stdout.size()));
+}
+
+}  // namespace tolvane::Simctl

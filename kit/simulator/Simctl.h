@@ -1,0 +1,86 @@
+#pragma once
+// Xcode's simulator tool, simctl, reached through xcrun. Every simctl
+// command goes through run(); the operations below are thin callers of it
+// that decide what an answer means. Nothing here keeps state.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Shell.h"
+#include "foundation/TolvaneError.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+
+class PlistDictionary;
+class PropertyList;
+struct SimulatorList;
+
+namespace Simctl {
+
+// A simctl command that exited with a non-zero status: message() is one line
+// for agents and users (the tool's reason, else "simctl <command> failed
+// (<status>)"), output() the whole standard error. Operations look at the
+// output to recognise no-ops that simctl reports as failures.
+class Failure : public TolvaneError {
+public:
+    Failure(AgentText message, std::string output) : TolvaneError(std::move(message)), output_(std::move(output)) {}
+    const std::string& output() const { return output_; }
+
+private:
+    std::string output_;
+};
+
+// The program a command runs and its arguments: xcrun with "simctl" and the
+// arguments; with extra variables, /usr/bin/env with them first (sorted by
+// name, "NAME=value"), then the xcrun command line. The child thus gets our
+// environment plus those variables.
+struct CommandLine {
+    std::string program;
+    std::vector<std::string> arguments;
+    bool operator==(const CommandLine&) const = default;
+};
+CommandLine commandLine(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment);
+
+// Runs "simctl" with the arguments and waits. Returns the output on status 0
+// (standard error not looked at); throws Failure on any other status
+// (a time-out included), CancellationError when the calling task was
+// cancelled meanwhile (the child is stopped at once), and what Shell::run
+// throws when the program can't start. Never retries.
+Shell::Output run(const std::vector<std::string>& arguments, double timeout,
+                  const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                  const std::map<std::string, std::string>& environment = {});
+
+// "list", "-j" (30 s), read into a SimulatorList.
+SimulatorList list();
+
+// ---- Lifecycle
+
+// "boot" (300 s): true when this call booted it, false when it was booted
+// already.
+bool boot(const std::string& udid);
+// "bootstatus" with the caller's time-out: returns once it has booted.
+void waitUntilBooted(const std::string& udid, double timeout);
+// The labels launchd keeps switched off in the simulator ("spawn … launchctl
+// print-disabled system", 30 s a run). A simulator that is still starting
+// its launchd ("Domain is tearing down", "code=124") is asked again, up to
+// four runs one second apart.
+std::set<std::string> disabledServices(const std::string& udid);
+// The labels that print-disabled's answer marks "disabled" or "true".
+std::set<std::string> disabledServiceLabels(std::string_view answer);
+// "shutdown" (120 s); one that is shut down already counts as done.
+void shutdown(const std::string& udid);
+// "create" (120 s): the new simulator's UDID as simctl printed it. A name
+// that is empty or begins with "-" is refused before anything runs.
+std::string create(const std::string& name, const std::string& deviceType, const std::string& runtime);
+// "delete" (120 s).
+void deleteSimulator(const std::string& udid);
+
+}  // namespace Simctl
+}  // namespace tolvane

@@ -1,0 +1,102 @@
+// simctl's boot, boot status, launchd services, shutdown, create and delete.
+// simctl reports booting a booted simulator and shutting down a shut-down
+// one as failures; here they are the results the callers want.
+#include <chrono>
+
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "foundation/Uuid.h"
+#include "simulator/Simctl.h"
+
+namespace tolvane::Simctl {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string_view trimmedBlanks(std::string_view s) {
+    auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// A word that simctl would read as one of its options.
+bool looksLikeOption(std::string_view word) { return word.starts_with('-'); }
+
+}  // namespace
+
+bool boot(const std::string& udid) {
+    try {
+        run({"boot", udid}, 300);
+        return true;
+    } catch (const Failure& failure) {
+        if (contains(failure.output(), "current state: Booted")) return false;
+        throw;
+    }
+}
+
+void waitUntilBooted(const std::string& udid, double timeout) { run({"bootstatus", udid}, timeout); }
+
+std::set<std::string> disabledServiceLabels(std::string_view answer) {
+    std::set<std::string> labels;
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        auto end = answer.find('\n', start);
+        if (end == std::string_view::npos) end = answer.size();
+        std::string_view line = answer.substr(start, end - start);
+        start = end + 1;
+        // "\t"label" => disabled": the label between the first two quotes,
+        // the verdict after "=>" up to a third quote.
+        auto first = line.find('"');
+        if (first == std::string_view::npos) continue;
+        auto second = line.find('"', first + 1);
+        if (second == std::string_view::npos) continue;
+        std::string_view rest = line.substr(second + 1);
+        rest = rest.substr(0, rest.find('"'));
+        auto arrow = rest.find("=>");
+        if (arrow == std::string_view::npos) continue;
+        auto verdict = trimmedBlanks(rest.substr(arrow + 2));
+        if (verdict.starts_with("disabled") || verdict.starts_with("true"))
+            labels.emplace(line.substr(first + 1, second - first - 1));
+    }
+    return labels;
+}
+
+std::set<std::string> disabledServices(const std::string& udid) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            auto output = run({"spawn", udid, "launchctl", "print-disabled", "system"}, 30);
+            return disabledServiceLabels(output.stdoutText());
+        } catch (const Failure& failure) {
+            bool settling = contains(failure.output(), "Domain is tearing down") ||
+                            contains(failure.output(), "code=124");
+            if (!settling || attempt == 3) throw;
+        }
+        this_task::sleep(std::chrono::seconds(1));
+    }
+}
+
+void shutdown(const std::string& udid) {
+    try {
+        run({"shutdown", udid}, 120);
+    } catch (const Failure& failure) {
+        if (!contains(failure.output(), "current state: Shutdown")) throw;
+    }
+}
+
+std::string create(const std::string& name, const std::string& deviceType, const std::string& runtime) {
+    if (name.empty() || looksLikeOption(name))
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                    "a simulator's name can't be empty or begin with \"-\".");
+    if (looksLikeOption(deviceType) || looksLikeOption(runtime))
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                    "a device type or runtime can't begin with \"-\".");
+    auto output = run({"create", name, deviceType, runtime}, 120);
+    auto answer = text::trimmed(output.stdoutText());
+    if (Uuid::parse(answer)) return answer;
+    throw TolvaneError("simctl create answered \"" + answer + "\"");
+}
+
+void deleteSimulator(const std::string& udid) { run({"delete", udid}, 120); }
+
+}  // namespace tolvane::Simctl
