@@ -1,0 +1,48 @@
+#pragma once
+// The device registry's feed of simulators: it calls back whenever the
+// simulators may have changed and lists them through simctl. Here nothing
+// announces changes to the simulator set, so while the simulator tools are
+// present it calls back every 5 seconds; without them it stays silent and
+// lists nothing.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Lock.h"
+#include "simulator/SimulatorTypes.h"
+
+namespace tolvane {
+
+class SimctlSimulatorSource : public SimulatorSource {
+public:
+    static constexpr std::chrono::seconds pollInterval{5};
+
+    SimctlSimulatorSource();
+    // Dropping the source does not end a watch: stopWatching() does.
+    ~SimctlSimulatorSource() override;
+
+    // Ends any earlier watch, then starts anew in the background; returns at
+    // once. The callback runs on the global queue.
+    void watch(std::function<void()> onChange) override;
+    // Safe when nothing is watched. A callback already on its way may still
+    // arrive shortly after.
+    void stopWatching() override;
+    // Empty, without running anything, when there are no simulator tools;
+    // else simctl's listing. Throws the run's and the reading's failures.
+    SimulatorList list() override;
+
+    // Whether the simulator tools (xcrun) are there to run.
+    static bool toolsPresent();
+
+private:
+    struct Shared {
+        UnfairLock lock;
+        DispatchWorkItem timer;      // guarded by lock
+        std::uint64_t generation = 0;  // guarded by lock; each watch and stop moves it on
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tolvane
