@@ -1,0 +1,289 @@
+#include "SimulatorHome.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "Catalog.h"
+#include "ToolExit.h"
+
+namespace tolvane::standin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+Device deviceFromJson(const json& j) {
+    Device d;
+    d.udid = j.value("udid", "");
+    d.name = j.value("name", d.udid);
+    d.deviceTypeIdentifier = j.value("deviceTypeIdentifier", "");
+    d.runtimeIdentifier = j.value("runtimeIdentifier", "");
+    d.state = j.value("state", "Shutdown");
+    if (j.contains("lastBootedAt") && j["lastBootedAt"].is_string()) d.lastBootedAt = j["lastBootedAt"];
+    d.isAvailable = j.value("isAvailable", true);
+    return d;
+}
+
+json deviceToJson(const Device& d) {
+    json j{{"udid", d.udid},
+           {"name", d.name},
+           {"deviceTypeIdentifier", d.deviceTypeIdentifier},
+           {"runtimeIdentifier", d.runtimeIdentifier},
+           {"state", d.state},
+           {"isAvailable", d.isAvailable}};
+    if (d.lastBootedAt) j["lastBootedAt"] = *d.lastBootedAt;
+    return j;
+}
+
+std::optional<json> findEntry(const json& list, std::string_view key) {
+    for (const auto& entry : list) {
+        if (!entry.is_object()) continue;
+        auto text = [&](const char* name) {
+            return entry.contains(name) && entry[name].is_string() ? entry[name].get<std::string>() : std::string();
+        };
+        if (text("identifier") == key || text("name") == key) return entry;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isUuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string newUuid() {
+    std::random_device random;
+    std::uint8_t bytes[16];
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += fmt::format("{:02X}", bytes[i]);
+    }
+    return text;
+}
+
+std::string isoNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    auto temporary = path;
+    temporary += fmt::format(".tmp-{}", ::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush()) throw std::runtime_error("can't write " + temporary.string());
+    }
+    fs::rename(temporary, path);
+}
+
+json readJson(const fs::path& path, json fallback) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fallback;
+    auto value = json::parse(in, nullptr, false);
+    return value.is_discarded() ? fallback : value;
+}
+
+void writeJson(const fs::path& path, const json& value) { writeText(path, value.dump(2) + "\n"); }
+
+SimulatorHome SimulatorHome::fromEnvironment() {
+    if (const char* chosen = std::getenv("TOLVANE_SIM_HOME"); chosen && *chosen) return SimulatorHome(chosen, false);
+    fs::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        data = fs::path(home && *home ? home : "/") / ".local" / "share";
+    }
+    return SimulatorHome(data / "Tolvane" / "Simulators", true);
+}
+
+SimulatorHome::SimulatorHome(fs::path root, bool seedDevices) : root_(std::move(root)), seedDevices_(seedDevices) {}
+
+SimulatorHome::SimulatorHome(SimulatorHome&& other) noexcept
+    : root_(std::move(other.root_)), seedDevices_(other.seedDevices_), lockFd_(other.lockFd_), locked_(other.locked_) {
+    other.lockFd_ = -1;
+    other.locked_ = false;
+}
+
+SimulatorHome::~SimulatorHome() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void SimulatorHome::lock() {
+    if (locked_) return;
+    if (lockFd_ < 0) {
+        fs::create_directories(root_);
+        lockFd_ = ::open((root_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) throw std::system_error(errno, std::generic_category(), "can't open the lock file");
+    }
+    while (::flock(lockFd_, LOCK_EX) != 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "can't lock the simulators");
+    }
+    locked_ = true;
+    seed();
+}
+
+void SimulatorHome::unlock() {
+    if (!locked_) return;
+    ::flock(lockFd_, LOCK_UN);
+    locked_ = false;
+}
+
+void SimulatorHome::seed() const {
+    if (!fs::exists(root_ / "runtimes.json")) writeJson(root_ / "runtimes.json", defaultRuntimes());
+    if (!fs::exists(root_ / "devicetypes.json")) writeJson(root_ / "devicetypes.json", defaultDeviceTypes());
+    if (fs::exists(root_ / "devices")) return;
+    fs::create_directories(root_ / "devices");
+    if (!seedDevices_) return;
+    std::string phone, watch;
+    for (const auto& seed : defaultDevices()) {
+        Device d;
+        d.udid = newUuid();
+        d.name = seed.name;
+        d.deviceTypeIdentifier = seed.deviceType;
+        d.runtimeIdentifier = seed.runtime;
+        save(d);
+        if (seed.name == "iPhone 17 Pro") phone = d.udid;
+        if (seed.deviceType.find("Watch") != std::string::npos) watch = d.udid;
+    }
+    if (!phone.empty() && !watch.empty()) savePairs(json{{newUuid(), {{"watch", watch}, {"phone", phone}}}});
+}
+
+json SimulatorHome::runtimes() const {
+    auto list = readJson(root_ / "runtimes.json", json::array());
+    return list.is_array() ? list : json::array();
+}
+
+json SimulatorHome::deviceTypes() const {
+    auto list = readJson(root_ / "devicetypes.json", json::array());
+    return list.is_array() ? list : json::array();
+}
+
+std::optional<json> SimulatorHome::runtime(std::string_view key) const { return findEntry(runtimes(), key); }
+
+std::optional<json> SimulatorHome::deviceType(std::string_view key) const { return findEntry(deviceTypes(), key); }
+
+std::vector<Device> SimulatorHome::devices() const {
+    std::vector<Device> list;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root_ / "devices", ec)) {
+        auto name = entry.path().filename().string();
+        if (!isUuid(name)) continue;
+        auto j = readJson(entry.path() / "device.json", json());
+        if (!j.is_object()) continue;
+        auto d = deviceFromJson(j);
+        if (d.udid != name) continue;
+        list.push_back(std::move(d));
+    }
+    std::sort(list.begin(), list.end(), [](const Device& a, const Device& b) { return a.udid < b.udid; });
+    return list;
+}
+
+std::optional<Device> SimulatorHome::findDevice(std::string_view argument) const {
+    auto all = devices();
+    if (argument == "booted") {
+        for (auto& d : all) {
+            if (d.booted()) return d;
+        }
+        return std::nullopt;
+    }
+    for (auto& d : all) {
+        if (sameIgnoringCase(d.udid, argument)) return d;
+    }
+    for (auto& d : all) {
+        if (d.name == argument) return d;
+    }
+    return std::nullopt;
+}
+
+Device SimulatorHome::device(std::string_view argument) const {
+    if (argument == "booted") {
+        if (auto d = findDevice(argument)) return *d;
+        throw ToolExit{149, "", "No devices are booted.\n"};
+    }
+    if (auto d = findDevice(argument)) return *d;
+    throw invalidDevice(argument);
+}
+
+Device SimulatorHome::bootedDevice(std::string_view argument) const {
+    auto d = device(argument);
+    if (!d.booted()) throw stateError("lookup", d.state);
+    return d;
+}
+
+void SimulatorHome::save(const Device& device) const {
+    if (!isUuid(device.udid)) throw std::invalid_argument("not a UDID: " + device.udid);
+    writeJson(deviceFolder(device.udid) / "device.json", deviceToJson(device));
+}
+
+void SimulatorHome::remove(const Device& device) const {
+    if (!isUuid(device.udid)) return;
+    fs::remove_all(deviceFolder(device.udid));
+}
+
+json SimulatorHome::pairs() const {
+    auto p = readJson(root_ / "pairs.json", json::object());
+    return p.is_object() ? p : json::object();
+}
+
+void SimulatorHome::savePairs(const json& pairs) const { writeJson(root_ / "pairs.json", pairs); }
+
+fs::path SimulatorHome::deviceFolder(const std::string& udid) const {
+    if (!isUuid(udid)) throw std::invalid_argument("not a UDID: " + udid);
+    return root_ / "devices" / udid;
+}
+
+fs::path SimulatorHome::dataFolder(const std::string& udid) const { return deviceFolder(udid) / "data"; }
+
+fs::path SimulatorHome::runtimeFolder(const std::string& udid) const { return deviceFolder(udid) / "runtime"; }
+
+}  // namespace tolvane::standin

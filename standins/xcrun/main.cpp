@@ -1,0 +1,85 @@
+// The stand-in xcrun: answers `xcrun simctl ...` and `xcrun devicectl ...`
+// in the real tools' output shapes, over simulators kept in a folder (see
+// SimulatorHome.h), so that the framework runs here exactly as it would run
+// Xcode's tools.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "Commands.h"
+#include "DeviceCtlAnswers.h"
+#include "Faults.h"
+#include "SimulatorHome.h"
+#include "ToolExit.h"
+
+using namespace tolvane::standin;
+
+namespace {
+
+void logInvocation(const SimulatorHome& home, const std::vector<std::string>& arguments) {
+    std::FILE* log = std::fopen((home.root() / "invocations.log").c_str(), "ae");
+    if (!log) return;
+    auto line = json(arguments).dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+}
+
+// Applies a fault rule: prints its texts, then fails, hangs, or lets the
+// command run.
+void applyFault(SimulatorHome& home, const json& rule, const std::vector<std::string>& arguments) {
+    auto text = [&](const char* key) {
+        return rule.contains(key) && rule[key].is_string() ? rule[key].get<std::string>() : std::string();
+    };
+    std::cout << text("stdout") << std::flush;
+    std::cerr << text("stderr") << std::flush;
+    if (rule.value("hang", false)) {
+        home.unlock();
+        for (;;) ::pause();
+    }
+    if (rule.contains("devicectlError") && rule["devicectlError"].is_object()) {
+        const auto& error = rule["devicectlError"];
+        throw devicectlFailure(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                               error.value("code", 1), error.value("message", std::string("devicectl failed")));
+    }
+    if (rule.contains("status") && rule["status"].is_number_integer()) throw ToolExit{rule["status"].get<int>(), "", ""};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto home = SimulatorHome::fromEnvironment();
+    try {
+        home.lock();
+        logInvocation(home, arguments);
+        if (auto rule = takeFault(home, arguments)) applyFault(home, *rule, arguments);
+        if (arguments.empty()) throw usageError("Usage: xcrun [options] <tool name> ... arguments ...");
+        std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+        if (arguments[0] == "simctl") {
+            runSimctl(home, words);
+        } else if (arguments[0] == "devicectl") {
+            runDevicectl(home, words);
+        } else {
+            throw ToolExit{72, "",
+                           fmt::format("xcrun: error: unable to find utility \"{}\", not a developer tool or in PATH\n",
+                                       arguments[0])};
+        }
+        std::cout << std::flush;
+        return 0;
+    } catch (const ToolExit& exit) {
+        std::cout << exit.out << std::flush;
+        std::cerr << exit.err << std::flush;
+        return exit.status;
+    } catch (const std::exception& error) {
+        std::cout << std::flush;
+        std::cerr << "xcrun: error: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,268 @@
+// The stand-in's simulators: listing, creating, booting, shutting down,
+// waiting for a boot, deleting and pairing, with simctl's own refusals.
+#include <future>
+#include <set>
+#include <thread>
+
+#include "StandinFixture.h"
+
+namespace tolvane::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* iOS27 = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+constexpr const char* watch = "Apple Watch Series 11 (46mm)";
+
+bool isUpperUuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !(std::isdigit(text[i]) || (text[i] >= 'A' && text[i] <= 'F'))) return false;
+    }
+    return true;
+}
+
+using XcrunLifecycle = StandinTest;
+
+TEST_F(XcrunLifecycle, ASimulatorIsCreatedBootedShutDownAndDeletedWithTheToolsOwnRefusals) {
+    auto created = simctl({"create", "My Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
+    ASSERT_EQ(created.status, 0) << created.err;
+    ASSERT_EQ(created.out.back(), '\n');
+    auto udid = created.out.substr(0, created.out.size() - 1);
+    EXPECT_TRUE(isUpperUuid(udid)) << udid;
+
+    auto entry = listed(udid);
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry["name"], "My Phone");
+    EXPECT_EQ(entry["state"], "Shutdown");
+    EXPECT_EQ(entry["deviceTypeIdentifier"], "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro");
+    EXPECT_EQ(entry["isAvailable"], true);
+    EXPECT_FALSE(entry.contains("lastUsedAt"));
+    EXPECT_TRUE(list()["devices"][iOS27].is_array());
+
+    ok({"boot", udid});
+    entry = listed(udid);
+    EXPECT_EQ(entry["state"], "Booted");
+    ASSERT_TRUE(entry["lastUsedAt"].is_string());
+    // ISO 8601 to the second, as the list reader takes it.
+    EXPECT_EQ(entry["lastUsedAt"].get<std::string>().size(), 20u);
+
+    auto again = simctl({"boot", udid});
+    EXPECT_EQ(again.status, 149);
+    EXPECT_EQ(again.err,
+              "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=405):\n"
+              "Unable to boot device in current state: Booted\n");
+
+    auto deleteBooted = simctl({"delete", udid});
+    EXPECT_NE(deleteBooted.status, 0);
+    EXPECT_TRUE(listed(udid).is_object());
+
+    ok({"shutdown", udid});
+    EXPECT_EQ(listed(udid)["state"], "Shutdown");
+    EXPECT_TRUE(listed(udid)["lastUsedAt"].is_string());  // kept after the shutdown
+    auto shutAgain = simctl({"shutdown", udid});
+    EXPECT_EQ(shutAgain.status, 149);
+    EXPECT_NE(shutAgain.err.find("current state: Shutdown"), std::string::npos) << shutAgain.err;
+
+    ok({"delete", udid});
+    EXPECT_TRUE(listed(udid).is_null());
+    EXPECT_FALSE(std::filesystem::exists(home / "devices" / udid));
+}
+
+TEST_F(XcrunLifecycle, CommandsThatCannotBeCarriedOutFailWithTheToolsTextAndStatus) {
+    auto udid = create("Phone");
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"boot", "0A0B0C0D-0000-4000-8000-000000000000"}, 148, "Invalid device: 0A0B0C0D-0000-4000-8000-000000000000\n"},
+        {{"shutdown", "no such phone"}, 148, "Invalid device: no such phone\n"},
+        {{"delete", "../../etc"}, 148, "Invalid device: ../../etc\n"},
+        {{"create", "x", "Toaster"}, 148, "Invalid device type: Toaster\n"},
+        {{"create", "x", "iPhone 17 Pro", "com.apple.CoreSimulator.SimRuntime.iOS-99-0"}, 148,
+         "Invalid runtime: com.apple.CoreSimulator.SimRuntime.iOS-99-0\n"},
+        {{"create", "x", "iPhone 17 Pro", "com.apple.CoreSimulator.SimRuntime.watchOS-27-0"}, 147,
+         "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=403):\n"
+         "Incompatible device\n"},
+        {{"create", "-x", "iPhone 17 Pro"}, 64, "Unrecognized option: -x\n"},
+        {{"frobnicate", udid}, 64, "Unknown subcommand 'frobnicate'\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = simctl(c.words);
+        EXPECT_EQ(run.status, c.status) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(run.err, c.err) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(run.out, "");
+    }
+    auto other = xcrun({"notatool", "list"});
+    EXPECT_EQ(other.status, 72);
+    EXPECT_EQ(other.err, "xcrun: error: unable to find utility \"notatool\", not a developer tool or in PATH\n");
+    // Nothing but the one simulator was made, and nothing outside the home.
+    EXPECT_EQ(list()["devices"][iOS27].size(), 1u);
+}
+
+TEST_F(XcrunLifecycle, SimulatorsAreFoundByUdidInAnyCaseByNameOrAsBooted) {
+    auto udid = create("Named Phone");
+    std::string lower = udid;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(c));
+    auto none = simctl({"shutdown", "booted"});
+    EXPECT_NE(none.status, 0);
+    ok({"boot", lower});
+    EXPECT_EQ(listed(udid)["state"], "Booted");
+    ok({"shutdown", "booted"});
+    ok({"boot", "Named Phone"});
+    EXPECT_EQ(listed(udid)["state"], "Booted");
+}
+
+TEST_F(XcrunLifecycle, CreatingWithoutARuntimeTakesTheNewestThatSupportsTheDeviceType) {
+    auto runtime = [](const std::string& version, bool available, std::vector<std::string> types) {
+        json supported = json::array();
+        for (auto& t : types) supported.push_back({{"identifier", t}, {"name", t}});
+        std::string key = version;
+        std::replace(key.begin(), key.end(), '.', '-');
+        return json{{"identifier", "com.apple.CoreSimulator.SimRuntime.iOS-" + key},
+                    {"name", "iOS " + version},
+                    {"version", version},
+                    {"platform", "iOS"},
+                    {"isAvailable", available},
+                    {"supportedDeviceTypes", supported}};
+    };
+    const std::string phone = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+    writeFile(home / "runtimes.json",
+              json::array({runtime("26.4", true, {phone}), runtime("27.10", true, {phone}),
+                           runtime("27.9", true, {phone}), runtime("28.0", false, {phone}),
+                           runtime("29.0", true, {"com.apple.CoreSimulator.SimDeviceType.iPad-A16"})})
+                  .dump());
+    auto udid = create("Phone", phone);
+    auto devices = list()["devices"];
+    ASSERT_EQ(devices["com.apple.CoreSimulator.SimRuntime.iOS-27-10"].size(), 1u) << devices.dump(1);
+    EXPECT_EQ(devices["com.apple.CoreSimulator.SimRuntime.iOS-27-10"][0]["udid"], udid);
+    // Every runtime has its key, with or without simulators.
+    EXPECT_EQ(devices.size(), 5u);
+}
+
+TEST_F(XcrunLifecycle, ASimulatorWhoseRuntimeIsGoneIsListedUnavailableAndCannotBoot) {
+    auto udid = create("Orphan");
+    auto kept = create("Kept", "Apple TV 4K (3rd generation)");
+    auto runtimes = json::parse(readFile(home / "runtimes.json"));
+    json without = json::array();
+    for (auto& r : runtimes) {
+        if (r["identifier"] != iOS27) without.push_back(r);
+    }
+    writeFile(home / "runtimes.json", without.dump());
+    auto entry = listed(udid);
+    EXPECT_EQ(entry["isAvailable"], false);
+    EXPECT_TRUE(entry["availabilityError"].is_string());
+    EXPECT_NE(simctl({"boot", udid}).status, 0);
+
+    auto available = json::parse(ok({"list", "-j", "devices", "available"}));
+    EXPECT_EQ(available.size(), 1u);  // only the devices section
+    std::set<std::string> udids;
+    for (auto& [runtime, devices] : available["devices"].items()) {
+        for (auto& d : devices) udids.insert(d["udid"]);
+    }
+    EXPECT_EQ(udids, std::set<std::string>{kept});
+    ok({"delete", "unavailable"});
+    EXPECT_TRUE(listed(udid).is_null());
+    EXPECT_TRUE(listed(kept).is_object());
+}
+
+TEST_F(XcrunLifecycle, BootStatusWaitsForTheBootAndIsStoppedByItsTimeOut) {
+    auto udid = create("Phone");
+    auto waiting = std::async(std::launch::async, [&] { return simctl({"bootstatus", udid}); });
+    // It has started waiting once it has said which simulator it watches.
+    ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 2; }));
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ok({"boot", udid});
+    auto finished = waiting.get();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.out.find("Monitoring boot status for Phone (" + udid + ")."), std::string::npos);
+
+    auto again = simctl({"bootstatus", udid});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("already booted"), std::string::npos);
+
+    ok({"shutdown", udid});
+    auto stopped = xcrun({"simctl", "bootstatus", udid}, std::nullopt, 0.5);
+    EXPECT_TRUE(stopped.timedOut);
+    EXPECT_NE(stopped.status, 0);
+    // A waiting bootstatus holds no lock: other commands went on meanwhile.
+    auto booting = simctl({"bootstatus", udid, "-b"});
+    EXPECT_EQ(booting.status, 0);
+    EXPECT_EQ(listed(udid)["state"], "Booted");
+}
+
+TEST_F(XcrunLifecycle, WatchesArePairedWithPhonesAndPairsGoWithTheirSimulators) {
+    auto phone = create("Phone");
+    auto watchUdid = create("Watch", watch);
+    auto wrongWay = simctl({"pair", phone, watchUdid});
+    EXPECT_NE(wrongWay.status, 0);
+
+    auto paired = ok({"pair", watchUdid, phone});
+    auto pairId = paired.substr(0, paired.size() - 1);
+    EXPECT_TRUE(isUpperUuid(pairId));
+    auto pairs = list()["pairs"];
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[pairId]["watch"]["udid"], watchUdid);
+    EXPECT_EQ(pairs[pairId]["phone"]["udid"], phone);
+    EXPECT_EQ(pairs[pairId]["watch"]["name"], "Watch");
+    EXPECT_EQ(pairs[pairId]["state"], "(active, disconnected)");
+    EXPECT_NE(simctl({"pair", watchUdid, phone}).status, 0);  // one phone per watch
+
+    ok({"delete", phone});
+    EXPECT_TRUE(list()["pairs"].empty());
+    auto phone2 = create("Phone 2");
+    auto second = ok({"pair", watchUdid, phone2});
+    ok({"unpair", second.substr(0, second.size() - 1)});
+    EXPECT_TRUE(list()["pairs"].empty());
+}
+
+TEST_F(XcrunLifecycle, AFreshDefaultHomeHasXcodesSimulatorsAndAPairedWatch) {
+    TempDir data;
+    ScopedEnv noHome{"TOLVANE_SIM_HOME", nullptr};
+    ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+    auto answer = list();
+    EXPECT_TRUE(std::filesystem::exists(data / "Tolvane/Simulators/devices"));
+    std::set<std::string> names;
+    for (auto& [runtime, devices] : answer["devices"].items()) {
+        for (auto& d : devices) names.insert(d["name"]);
+    }
+    EXPECT_TRUE(names.count("iPhone 17 Pro"));
+    EXPECT_TRUE(names.count(watch));
+    EXPECT_EQ(answer["pairs"].size(), 1u);
+    EXPECT_FALSE(answer["runtimes"].empty());
+    EXPECT_FALSE(answer["devicetypes"].empty());
+}
+
+TEST_F(XcrunLifecycle, ConcurrentInvocationsKeepEveryChange) {
+    std::vector<std::future<std::vector<std::string>>> workers;
+    for (int w = 0; w < 6; ++w) {
+        workers.push_back(std::async(std::launch::async, [this, w] {
+            std::vector<std::string> made;
+            for (int i = 0; i < 4; ++i) {
+                auto run = simctl({"create", "Phone " + std::to_string(w) + "-" + std::to_string(i), "iPhone 17"});
+                if (run.status == 0) made.push_back(run.out.substr(0, run.out.size() - 1));
+                if (run.status == 0 && i % 2 == 0) simctl({"boot", made.back()});
+            }
+            return made;
+        }));
+    }
+    std::set<std::string> made;
+    for (auto& w : workers) {
+        for (auto& udid : w.get()) made.insert(udid);
+    }
+    EXPECT_EQ(made.size(), 24u);
+    std::set<std::string> listedUdids;
+    int bootedCount = 0;
+    auto all = list();
+    for (auto& d : all["devices"][iOS27]) {
+        listedUdids.insert(d["udid"]);
+        bootedCount += d["state"] == "Booted";
+    }
+    EXPECT_EQ(listedUdids, made);
+    EXPECT_EQ(bootedCount, 12);
+}
+
+}  // namespace
+}  // namespace tolvane::testing
