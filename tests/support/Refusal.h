@@ -1,0 +1,28 @@
+#pragma once
+// The sentence of a refusal: the call must throw a TolvaneError made as a
+// refusal of the agent's arguments ("Nothing was sent: ", invalidArguments,
+// nothing sent); the text after the prefix is returned.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/TolvaneError.h"
+
+namespace tolvane::testing {
+
+template <class F>
+std::string refusalSentence(F&& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
+        EXPECT_EQ(error.inputSent(), false);
+        const std::string prefix = "Nothing was sent: ";
+        EXPECT_EQ(error.message().rfind(prefix, 0), 0u) << error.message();
+        return error.message().substr(prefix.size());
+    }
+    ADD_FAILURE() << "nothing was refused";
+    return {};
+}
+
+}  // namespace tolvane::testing
