@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,53 @@ void shutdown(const std::string& udid);
 std::string create(const std::string& name, const std::string& deviceType, const std::string& runtime);
 // "delete" (120 s).
 void deleteSimulator(const std::string& udid);
+
+// ---- Apps, pasteboard and URLs
+
+// "install" (600 s): the bundle identifier from the app's Info.plist, none
+// when that can't be read (the install still counts).
+std::optional<std::string> install(const std::string& udid, const std::string& path);
+// "launch" (60 s), "--terminate-running-process" first when asked; the app's
+// variables go in prefixed "SIMCTL_CHILD_". The process id it printed, if any.
+std::optional<std::int64_t> launch(const std::string& udid, const std::string& bundleID,
+                                   const std::vector<std::string>& arguments,
+                                   const std::map<std::string, std::string>& environment, bool terminateExisting);
+// "uninstall" (90 s).
+void uninstall(const std::string& udid, const std::string& bundleID);
+// "listapps" (30 s): the visible apps by name.
+std::vector<DeviceCtl::AppInfo> apps(const std::string& udid);
+// "terminate" (30 s); an app that isn't running counts as terminated.
+void terminate(const std::string& udid, const std::string& bundleID);
+// Restarts an Apple TV simulator's home screen service (30 s).
+void wakeTV(const std::string& udid);
+// "pbcopy" / "pbpaste" (15 s each), with the text as UTF-8.
+void setPasteboard(const std::string& udid, const std::string& text);
+std::string pasteboard(const std::string& udid);
+// "openurl" (30 s), the URL as given.
+void openURL(const std::string& udid, const std::string& url);
+// "get_app_container … data" (30 s): the app's data folder.
+std::filesystem::path dataContainer(const std::string& udid, const std::string& bundleID);
+
+// The process id that launch printed last ("<bundle>: <pid>"), if any.
+std::optional<std::int64_t> launchedProcessID(std::string_view output);
+// listapps' answer (a property list in any form) read into visible apps,
+// sorted by name; throws the reader's error, or TolvaneError "simctl
+// listapps answered nothing readable" for a top level that is no dictionary.
+std::vector<DeviceCtl::AppInfo> appInfos(std::span<const std::uint8_t> listApps);
+// One listing entry; none for a hidden app or an entry that is no dictionary.
+std::optional<DeviceCtl::AppInfo> appInfo(const std::string& bundleID, const PropertyList& entry);
+// True for the boolean true and the texts "1", "yes" and "true" in any case.
+bool plistFlag(const PropertyList& value);
+// The pasteboard commands' text encoding: UTF-8 for our user id.
+std::map<std::string, std::string> textEncodingEnvironment();
+
+}  // namespace Simctl
+
+// The app's variables as a simulator launch passes them: each name prefixed
+// "SIMCTL_CHILD_", values unchanged.
+std::map<std::string, std::string> simctlChildEnvironment(const std::map<std::string, std::string>& environment);
+
+namespace Simctl {
 
 }  // namespace Simctl
 }  // namespace tolvane
