@@ -5,6 +5,7 @@
 
 #include "foundation/Hashing.h"
 #include "foundation/Localization.h"
+#include "simulator/Simctl.h"
 #include "simulator/SimulatorSlimState.h"
 #include "simulator/SimulatorTypes.h"
 
@@ -393,28 +394,7 @@ const SimulatorSlimState& SimulatorSlimState::full() {
 }
 
 std::set<std::string> SimulatorSlimState::parseDisabled(std::string_view text) {
-    std::set<std::string> labels;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto newline = text.find('\n', start);
-        const auto end = newline == std::string_view::npos ? text.size() : newline;
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        // Pieces between double quotes: [before, label, after ...].
-        const auto firstQuote = line.find('"');
-        if (firstQuote == std::string_view::npos) continue;
-        const auto secondQuote = line.find('"', firstQuote + 1);
-        if (secondQuote == std::string_view::npos) continue;
-        const std::string_view label = line.substr(firstQuote + 1, secondQuote - firstQuote - 1);
-        std::string_view third = line.substr(secondQuote + 1);
-        third = third.substr(0, third.find('"'));
-        const auto arrow = third.find("=>");
-        if (arrow == std::string_view::npos) continue;
-        std::string_view value = third.substr(arrow + 2);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        if (value.starts_with("disabled") || value.starts_with("true")) labels.insert(std::string(label));
-    }
-    return labels;
+    return Simctl::disabledServiceLabels(text);
 }
 
 std::size_t SimulatorSlimState::hashValue() const { return hashFields(servicesOff, categoriesOff); }
