@@ -14,20 +14,10 @@
 namespace tolvane {
 namespace {
 
-bool isRunning(const SimulatorInfo& simulator) {
-    return simulator.state == SimulatorState::booting || simulator.state == SimulatorState::booted;
-}
-
-// A family that is present decides alone, even when it names no platform.
-std::optional<SimulatorPlatform> platformOf(const SimulatorInfo& simulator) {
-    if (simulator.productFamily) return simulatorPlatformFromProductFamily(*simulator.productFamily);
-    return simulatorPlatformFromRuntimeIdentifier(simulator.runtimeIdentifier);
-}
-
 std::set<std::string> runningUDIDs(const SimulatorList& list) {
     std::set<std::string> running;
     for (const auto& simulator : list.simulators)
-        if (isRunning(simulator)) running.insert(simulator.udid);
+        if (simulator.isRunning()) running.insert(simulator.udid);
     return running;
 }
 
@@ -71,8 +61,8 @@ void DeviceRegistry::applySimulatorList(const SimulatorList& list) {
     std::vector<const SimulatorInfo*> shown;
     std::set<std::string> shownUDIDs;
     for (const auto& simulator : list.simulators) {
-        bool used = simulator.lastUsedAt || isRunning(simulator) || addedSimulators.contains(simulator.udid);
-        if (simulator.isAvailable && platformOf(simulator) && !DeviceSupport::isTooOld(simulator.osVersion) && used &&
+        bool used = simulator.hasBooted() || addedSimulators.contains(simulator.udid);
+        if (simulator.isAvailable && simulator.isMirrorable() && !DeviceSupport::isTooOld(simulator.osVersion) && used &&
             !hiddenSimulators_.get().contains(simulator.udid)) {
             shown.push_back(&simulator);
             shownUDIDs.insert(simulator.udid);
@@ -96,7 +86,7 @@ std::vector<SimulatorInfo> DeviceRegistry::addableSimulators() const {
     for (const auto& simulator : simulatorList_.get().simulators) {
         // Only the supported major version is offered; an unreadable one
         // gets the benefit of the doubt.
-        if (simulator.isAvailable && platformOf(simulator) && !listed.contains(simulator.udid) &&
+        if (simulator.isAvailable && simulator.isMirrorable() && !listed.contains(simulator.udid) &&
             !DeviceSupport::osIssue(simulator.osVersion))
             addable.push_back(simulator);
     }
@@ -109,7 +99,7 @@ void DeviceRegistry::showSimulator(const std::string& udid) {
     if (wasHidden) saveHiddenSimulators();
 
     const auto* simulator = findSimulator(simulatorList_.get(), udid);
-    if (!simulator || !platformOf(*simulator)) return;
+    if (!simulator || !simulator->isMirrorable()) return;
     auto issue = DeviceSupport::osIssue(simulator->osVersion);
     if (issue && issue->is(DeviceIssue::Case::osTooOld)) return;
     // Newer than supported is the user's call: it stays shown.
