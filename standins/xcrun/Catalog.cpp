@@ -150,6 +150,21 @@ std::vector<SystemApp> systemApps(const std::string& platform) {
     return {};
 }
 
+std::vector<std::string> systemServices(const std::string& platform) {
+    std::vector<std::string> services{"com.apple.backboardd", "com.apple.chronod", "com.apple.searchd",
+                                      "com.apple.assistantd", "com.apple.cloudd", "com.apple.healthd",
+                                      "com.apple.homed", "com.apple.suggestd", "com.apple.triald",
+                                      "com.apple.sharingd", "com.apple.identityservicesd"};
+    if (platform == "tvOS") {
+        services.push_back("com.apple.PineBoard");
+    } else if (platform == "watchOS") {
+        services.push_back("com.apple.Carousel");
+    } else {
+        services.push_back("com.apple.SpringBoard");
+    }
+    return services;
+}
+
 const std::vector<std::string>& locationScenarios() {
     static const std::vector<std::string> names{"Apple", "City Bicycle Ride", "City Run", "Freeway Drive"};
     return names;

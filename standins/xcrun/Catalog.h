@@ -29,6 +29,9 @@ struct SystemApp {
 // The system apps of a runtime's platform ("iOS", "watchOS", "tvOS", "xrOS").
 std::vector<SystemApp> systemApps(const std::string& platform);
 
+// The launchd services a booted simulator of the platform runs.
+std::vector<std::string> systemServices(const std::string& platform);
+
 // The location scenarios a simulator plays by name.
 const std::vector<std::string>& locationScenarios();
 

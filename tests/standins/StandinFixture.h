@@ -16,6 +16,7 @@
 
 #include "TestSupport.h"
 #include "foundation/Shell.h"
+#include "protocols/plist/PropertyList.h"
 
 namespace tolvane::testing {
 
@@ -34,6 +35,9 @@ protected:
     ScopedEnv launchdEnv{"TOLVANE_SIM_LAUNCHD_ROOT", launchdRoot.path().string()};
 
     static std::string xcrunPath() { return binPath("xcrun").string(); }
+
+    // Apps a test launched stop with their simulators.
+    void TearDown() override { xcrun({"simctl", "shutdown", "all"}); }
 
     XcrunRun xcrun(const std::vector<std::string>& arguments, std::optional<std::string> input = std::nullopt,
                    double timeout = 20, std::optional<std::map<std::string, std::string>> extraEnvironment = {}) {
@@ -85,6 +89,15 @@ protected:
         }
         return nullptr;
     }
+    // A .app folder whose Info.plist holds `info`, in a folder of its own.
+    std::filesystem::path appBundle(const std::string& name, const PlistDictionary& info) {
+        auto folder = bundles.path() / name / (name + ".app");
+        std::filesystem::create_directories(folder);
+        writeFile(folder / "Info.plist", PropertyList(info).xml());
+        return folder;
+    }
+    TempDir bundles;
+
     void faults(const nlohmann::json& rules) { writeFile(home / "faults.json", rules.dump()); }
     std::vector<nlohmann::json> invocations() {
         std::vector<nlohmann::json> lines;

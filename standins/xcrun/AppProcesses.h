@@ -1,0 +1,39 @@
+#pragma once
+// Simulator apps as real processes: each runs the program inside its
+// installed app folder, in a session of its own, detached from the command
+// that launched it. A process is known by its id and its start time, so that
+// an id the system has handed on to another process is never signalled.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::standin {
+
+struct AppProcess {
+    long pid = 0;
+    unsigned long long started = 0;  // the kernel's start time, in clock ticks
+};
+
+// The start time of a live process (not a zombie), or nothing.
+std::optional<unsigned long long> processStartTime(long pid);
+bool isAlive(const AppProcess& process);
+
+// Starts `executable` with `arguments` (argv[1...]) and exactly `environment`;
+// its standard input reads nothing and its outputs go to the given files (or
+// nowhere). Throws std::system_error when it can't be started.
+AppProcess startApp(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment,
+                    const std::filesystem::path& workingDirectory,
+                    const std::optional<std::filesystem::path>& stdoutFile = std::nullopt,
+                    const std::optional<std::filesystem::path>& stderrFile = std::nullopt);
+
+// Terminates the process and waits until it has gone (killing it after 5 s).
+void stopApp(const AppProcess& process);
+
+// The stub program that stands in for an app that brings none: beside this
+// program, or $TOLVANE_SIM_APP.
+std::filesystem::path stubAppProgram();
+
+}  // namespace tolvane::standin
