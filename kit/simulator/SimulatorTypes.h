@@ -77,6 +77,7 @@ struct SimulatorInfo {
     std::optional<Clock::WallTime> lastUsedAt;   // when it was last booted
     bool isAvailable = true;
 
+    const std::string& id() const { return udid; }
     // The product family's platform when a family is given (none when it
     // names no platform: the runtime is not asked then), else the runtime's.
     std::optional<SimulatorPlatform> platform() const;
@@ -111,6 +112,7 @@ struct SimulatorDeviceType {
     std::optional<std::uint32_t> minRuntimeVersion;
     std::optional<std::uint32_t> maxRuntimeVersion;
 
+    const std::string& id() const { return identifier; }
     // None without a family; the family's platform otherwise.
     std::optional<SimulatorPlatform> platform() const;
     bool isIPad() const { return productFamily == "iPad"; }
@@ -136,6 +138,7 @@ struct SimulatorRuntime {
     std::optional<std::set<std::string>> supportedDeviceTypes;  // device-type identifiers
     std::optional<std::string> buildVersion;
 
+    const std::string& id() const { return identifier; }
     // The version packed as major << 16 | minor << 8 | patch (unmasked);
     // none when the version has no piece.
     std::optional<std::uint32_t> packedVersion() const;
