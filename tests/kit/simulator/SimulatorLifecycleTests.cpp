@@ -34,6 +34,37 @@ protected:
     }
 };
 
+TEST_F(SimulatorLifecycleTest, ASlimStartBootsSlimAndLeavesTheNextBootFull) {
+    const auto udid = lifecycle.create("Slim Phone", testing::StandInSimulators::iPhone,
+                                       testing::StandInSimulators::iOSRuntime);
+    const auto simulator = listed(udid);
+    ASSERT_TRUE(SimulatorSlim::canStartSlim(simulator));
+    const auto turnOff = SimulatorSlim::servicesToTurnOff(simulator, false, slimmer->catalog());
+
+    EXPECT_TRUE(lifecycle.prepareStart(udid, true, turnOff));
+    EXPECT_TRUE(lifecycle.boot(udid));
+    lifecycle.finishStart(udid, true);
+
+    // The simulator runs with what its launchd read at boot ...
+    const SimulatorSlimState state(lifecycle.disabledServices(udid), slimmer->catalog());
+    EXPECT_TRUE(state.isSlim());
+    EXPECT_EQ(state.servicesOff, turnOff);
+    // ... while its list is back as it was; the entry stays after a wait.
+    EXPECT_EQ(store.read(udid), Values{});
+    EXPECT_EQ(SlimUndoRecords::read(slimmer->recordFile()).count(udid), 1u);
+
+    // The next boot, full, reads the list as it is now.
+    lifecycle.shutdown(udid);
+    EXPECT_FALSE(lifecycle.prepareStart(udid, false, {}));
+    EXPECT_TRUE(lifecycle.boot(udid));
+    lifecycle.finishStart(udid, false);
+    EXPECT_FALSE(SimulatorSlimState(lifecycle.disabledServices(udid), slimmer->catalog()).isSlim());
+    EXPECT_FALSE(std::filesystem::exists(slimmer->recordFile()));
+    EXPECT_FALSE(lifecycle.boot(udid));  // booted already
+    lifecycle.shutdown(udid);
+    lifecycle.deleteSimulator(udid);
+}
+
 TEST_F(SimulatorLifecycleTest, TheListIsPutBackWhenWaitingForTheBootFails) {
     const auto udid = sims.create("Stuck Phone");
     store.update(udid, {{"com.apple.searchd", false}});
