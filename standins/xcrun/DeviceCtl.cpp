@@ -185,11 +185,16 @@ public:
     const Words& words_;
 };
 
-bool onOff(Session& s, const std::string& name, const std::string& value) {
+// Options every command takes, beside its own.
+bool isCommonOption(const std::string& name) {
+    return name == "--device" || name == "-d" || name == "--json-output" || name == "-j" || name == "--quiet" ||
+           name == "-q" || name == "--timeout" || name == "--verbose" || name == "-v";
+}
+
+bool onOff(const std::string& name, const std::string& value) {
     if (value == "on") return true;
     if (value == "off") return false;
     throw usageError(fmt::format("Error: The value '{}' is invalid for '{} <on|off>'", value, name));
-    (void)s;
 }
 
 json audioRoute(const std::string& value) {
@@ -217,10 +222,7 @@ void appearanceSettings(Session& s, const Command& c) {
     auto d = s.simulator(c);
     auto set = s.settings(d);
     for (const auto& name : c.order) {
-        if (name == "--device" || name == "-d" || name == "--json-output" || name == "-j" || name == "--quiet" ||
-            name == "-q" || name == "--timeout") {
-            continue;
-        }
+        if (isCommonOption(name)) continue;
         const auto& value = c.options.at(name);
         if (name == "--mode") {
             if (value != "light" && value != "dark") {
@@ -234,15 +236,15 @@ void appearanceSettings(Session& s, const Command& c) {
             }
             set["textSize"] = size;
         } else if (name == "--larger-accessibility-sizes") {
-            set["largerAccessibilitySizes"] = onOff(s, name, value);
+            set["largerAccessibilitySizes"] = onOff(name, value);
         } else if (name == "--increase-contrast") {
-            set["increaseContrast"] = onOff(s, name, value);
+            set["increaseContrast"] = onOff(name, value);
         } else if (name == "--reduce-motion") {
-            set["reduceMotion"] = onOff(s, name, value);
+            set["reduceMotion"] = onOff(name, value);
         } else if (name == "--reduce-transparency") {
-            set["reduceTransparency"] = onOff(s, name, value);
+            set["reduceTransparency"] = onOff(name, value);
         } else if (name == "--show-borders") {
-            set["showBorders"] = onOff(s, name, value);
+            set["showBorders"] = onOff(name, value);
         } else if (name == "--liquid-glass-opacity") {
             char* end = nullptr;
             double opacity = std::strtod(value.c_str(), &end);
@@ -251,7 +253,7 @@ void appearanceSettings(Session& s, const Command& c) {
             }
             set["liquidGlassOpacity"] = opacity;
         } else if (name == "--color-filter") {
-            set["colorFilter"]["enabled"] = onOff(s, name, value);
+            set["colorFilter"]["enabled"] = onOff(name, value);
         } else if (name == "--color-filter-type") {
             if (value != "grayscale" && value != "protanopia" && value != "deuteranopia" && value != "tritanopia") {
                 throw usageError(fmt::format("Error: The value '{}' is invalid for '--color-filter-type'", value));
@@ -340,10 +342,7 @@ void statusBar(Session& s, const Command& c, bool override) {
         {"--battery-level", {0, 100}}, {"--wifi-strength", {0, 3}}, {"--cellular-strength", {0, 4}}};
     json bar = set.value("statusBar", json::object());
     for (const auto& name : c.order) {
-        if (name == "--device" || name == "-d" || name == "--json-output" || name == "-j" || name == "--quiet" ||
-            name == "-q" || name == "--timeout") {
-            continue;
-        }
+        if (isCommonOption(name)) continue;
         const auto& value = c.options.at(name);
         if (auto choice = choices.find(name); choice != choices.end()) {
             if (!choice->second.count(value)) {
