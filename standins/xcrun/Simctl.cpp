@@ -2,11 +2,9 @@
 // delete, boot, shut down, wait for boot, pair).
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <thread>
 
