@@ -176,7 +176,6 @@ TEST_F(SimctlAppsTest, TerminatingAnAppThatIsNotRunningSucceeds) {
     EXPECT_NO_THROW(Simctl::terminate(udid, "com.example.app"));
     EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "terminate", udid, "com.example.app"}));
 
-    answer("terminate", "", 148, "Invalid device: 00000000-0000-0000-0000-000000000000\n");
     try {
         Simctl::terminate("00000000-0000-0000-0000-000000000000", "com.example.app");
         ADD_FAILURE() << "terminated in a simulator nobody has";
@@ -228,6 +227,57 @@ TEST_F(SimctlAppsTest, InstallNamesTheAppFromItsInfoPlistAndOtherCommandsTakeThe
     Simctl::wakeTV(udid);
     EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "spawn", udid, "launchctl", "kickstart", "-k",
                                                           "system/com.apple.PineBoard"}));
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The whole round through the stand-in's own app commands: a real app
+// process started inside its installed folder.
+TEST(SimctlAppsWithStandIn, InstallLaunchListTerminateAndPasteboardOnABootedSimulator) {
+    testing::StandInSimulators sims;
+    auto phone = sims.create("Phone");
+    sims.boot(phone);
+
+    testing::TempDir bundles;
+    auto app = bundles / "Script.app";
+    std::filesystem::create_directories(app);
+    testing::writeFile(app / "Info.plist",
+                       PropertyList(PlistDictionary{{"CFBundleIdentifier", "com.example.script"},
+                                                    {"CFBundleDisplayName", "Script"},
+                                                    {"CFBundleExecutable", "Script"},
+                                                    {"CFBundleShortVersionString", "1.0"}})
+                           .xml());
+    testing::writeFile(app / "Script", "#!/bin/sh\necho \"$1 $FOO\" > \"$HOME/ran\"\nexec tail -f /dev/null\n");
+    std::filesystem::permissions(app / "Script", std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(Simctl::install(phone, app.string()), "com.example.script");
+    auto pid = Simctl::launch(phone, "com.example.script", {"hello"}, {{"FOO", "there"}}, false);
+    ASSERT_TRUE(pid);
+    auto data = Simctl::dataContainer(phone, "com.example.script");
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::readFile(data / "ran") == "hello there\n"; }));
+
+    auto listed = Simctl::apps(phone);
+    auto script = std::find_if(listed.begin(), listed.end(), [](const AppInfo& a) { return a.bundleID == "com.example.script"; });
+    ASSERT_NE(script, listed.end());
+    EXPECT_EQ(script->name, "Script");
+    EXPECT_EQ(script->version, "1.0");
+    EXPECT_TRUE(script->isRemovable);
+    EXPECT_FALSE(script->isFirstParty);
+
+    Simctl::terminate(phone, "com.example.script");
+    EXPECT_NO_THROW(Simctl::terminate(phone, "com.example.script"));  // nothing left to terminate
+
+    Simctl::setPasteboard(phone, "pasted \u00e9\n");
+    EXPECT_EQ(Simctl::pasteboard(phone), "pasted \u00e9\n");
+    EXPECT_NO_THROW(Simctl::openURL(phone, "https://example.com/"));
+
+    Simctl::uninstall(phone, "com.example.script");
+    listed = Simctl::apps(phone);
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const AppInfo& a) { return a.bundleID == "com.example.script"; }));
 }
 
 }  // namespace
