@@ -86,6 +86,13 @@ public:
         std::lock_guard lock(mutex_);
         for (auto& w : pending_) w.fail(std::make_exception_ptr(std::runtime_error("the test ended")));
     }
+    // failPending, and every later call fails at once: for the end of a
+    // test, when work of the code under test may still be on its way in.
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (auto& w : pending_) w.fail(std::make_exception_ptr(std::runtime_error("the test ended")));
+    }
 
     std::size_t calls() const {
         std::lock_guard lock(mutex_);

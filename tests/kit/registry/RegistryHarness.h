@@ -42,14 +42,21 @@ protected:
 
     void TearDown() override {
         Log::setEcho({});
-        sims->listing.failPending();
-        android->listing.failPending();
-        core->listing.failPending();
-        paired->lookups.failPending();
-        probes.failPending();
-        wifi.failPending();
+        sims->listing.close();
+        android->listing.close();
+        core->listing.close();
+        paired->lookups.close();
+        probes.close();
+        wifi.close();
         if (registry) registry->stop();
         registry.reset();
+        // Listing tasks of the registry hold a source while they run, and
+        // may still wait for the main thread: let them all end before the
+        // fixture (and then the process) goes.
+        EXPECT_TRUE(MainQueue::runUntil([&] {
+            return sims.use_count() == 1 && android.use_count() == 1 && core.use_count() == 1 &&
+                   paired.use_count() == 1;
+        }));
         MainQueue::drain();
         UserDefaults::setStandardForTesting(nullptr);
     }
