@@ -78,7 +78,10 @@ TEST_F(DeviceInfoReadsTest, AFailingReadIsRetriedWithAGrowingDelayUntilTheLinkGo
 
 TEST_F(DeviceInfoReadsTest, ASecondReadReplacesTheFirstAndASuccessIsLoggedWithItsAttempt) {
     make();
+    // Each read runs on a task of its own: the first is asked before the
+    // second starts, so the calls come in request order.
     registry->requestDeviceInfo(udid, 3, 0);
+    ASSERT_TRUE(lockdown.waitForCalls(1));
     registry->requestDeviceInfo(udid, 3, 2);
     ASSERT_TRUE(lockdown.waitForCalls(2));
     lockdown.answer(1, values);
