@@ -12,7 +12,7 @@
 #include "simulator/SimulatorSlimState.h"
 #include "simulator/SimulatorTypes.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
-#include "webinspector/WebViewTarget.h"
+#include "webview/WebViewTarget.h"
 
 namespace tolvane {
 

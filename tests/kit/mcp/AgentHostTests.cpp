@@ -17,7 +17,7 @@
 #include "simulator/SimulatorSlimState.h"
 #include "simulator/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
-#include "webinspector/WebViewTarget.h"
+#include "webview/WebViewTarget.h"
 
 namespace tolvane {
 namespace {
