@@ -1,6 +1,7 @@
 #include "headless/HeadlessRelaunch.h"
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/UserDefaults.h"
+#include "protocols/plist/PropertyListText.h"
 
 namespace tolvane {
 
@@ -32,233 +34,30 @@ Clock::WallTime dateFromReferenceSeconds(double seconds) {
            std::chrono::duration_cast<Clock::WallTime::duration>(std::chrono::duration<double>(seconds));
 }
 
-// The text form of property lists: quoted and bare strings, (arrays),
-// {dictionaries;} and <hex data>, with comments. Data becomes base64 text,
-// the form settings keep bytes in. nullopt when the text is not one whole
-// property list.
-class PropertyListText {
-  public:
-    static std::optional<nlohmann::json> read(std::string_view text) {
-        PropertyListText reader(text);
-        try {
-            reader.skip();
-            if (reader.atEnd()) return std::nullopt;
-            const std::size_t start = reader.pos_;
-            auto value = reader.value();
-            reader.skip();
-            if (reader.atEnd()) return value;
-            // More after one value: the braceless "key = value;" form.
-            reader.pos_ = start;
-            return reader.dictionaryBody(false);
-        } catch (const Bad&) {
-            return std::nullopt;
+// A value given in the text form of property lists, as settings keep it:
+// data becomes base64 text. nullopt when the text is not one whole property
+// list.
+std::optional<nlohmann::json> textPropertyList(std::string_view text) {
+    std::function<nlohmann::json(const PropertyList&)> convert = [&](const PropertyList& value) -> nlohmann::json {
+        if (const auto* dictionary = value.dictionary()) {
+            auto object = nlohmann::json::object();
+            for (const auto& [key, item] : *dictionary) object[key] = convert(item);
+            return object;
         }
-    }
-
-  private:
-    struct Bad {};
-    explicit PropertyListText(std::string_view text) : s_(text) {}
-
-    bool atEnd() const { return pos_ >= s_.size(); }
-    char peek() const { return atEnd() ? '\0' : s_[pos_]; }
-    char take() {
-        if (atEnd()) throw Bad{};
-        return s_[pos_++];
-    }
-    void expect(char c) {
-        skip();
-        if (take() != c) throw Bad{};
-    }
-
-    void skip() {
-        while (!atEnd()) {
-            const char c = s_[pos_];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-                ++pos_;
-            } else if (s_.substr(pos_, 2) == "//") {
-                const auto end = s_.find('\n', pos_);
-                pos_ = end == std::string_view::npos ? s_.size() : end + 1;
-            } else if (s_.substr(pos_, 2) == "/*") {
-                const auto end = s_.find("*/", pos_ + 2);
-                if (end == std::string_view::npos) throw Bad{};
-                pos_ = end + 2;
-            } else {
-                return;
-            }
+        if (const auto* array = value.array()) {
+            auto list = nlohmann::json::array();
+            for (const auto& item : *array) list.push_back(convert(item));
+            return list;
         }
+        if (const auto* data = value.data()) return base64Encode(*data);
+        return *value.string();  // the text form has no other scalars
+    };
+    try {
+        return convert(readPropertyListText(text));
+    } catch (const PropertyListError&) {
+        return std::nullopt;
     }
-
-    static bool isBare(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-    }
-
-    nlohmann::json value() {
-        skip();
-        const char c = peek();
-        if (c == '{') {
-            ++pos_;
-            return dictionaryBody(true);
-        }
-        if (c == '(') {
-            ++pos_;
-            return array();
-        }
-        if (c == '<') {
-            ++pos_;
-            return data();
-        }
-        return string();
-    }
-
-    std::string string() {
-        skip();
-        const char c = peek();
-        if (c == '"' || c == '\'') {
-            ++pos_;
-            return quoted(c);
-        }
-        const std::size_t start = pos_;
-        while (!atEnd() && isBare(s_[pos_])) ++pos_;
-        if (pos_ == start) throw Bad{};
-        return std::string(s_.substr(start, pos_ - start));
-    }
-
-    static void appendUTF8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    std::string quoted(char quote) {
-        std::string out;
-        for (;;) {
-            const char c = take();
-            if (c == quote) return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char e = take();
-            switch (e) {
-                case 'a':
-                    out += '\a';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'v':
-                    out += '\v';
-                    break;
-                case 'U': {
-                    char32_t code = 0;
-                    int digits = 0;
-                    while (digits < 4 && std::isxdigit(static_cast<unsigned char>(peek()))) {
-                        code = code * 16 + hexValue(take());
-                        ++digits;
-                    }
-                    appendUTF8(out, code);
-                    break;
-                }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        unsigned code = static_cast<unsigned>(e - '0');
-                        for (int digits = 1; digits < 3 && peek() >= '0' && peek() <= '7'; ++digits)
-                            code = code * 8 + static_cast<unsigned>(take() - '0');
-                        out += static_cast<char>(code & 0xFF);
-                    } else {
-                        out += e;
-                    }
-            }
-        }
-    }
-
-    static unsigned hexValue(char c) {
-        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-        return static_cast<unsigned>(c - 'A' + 10);
-    }
-
-    nlohmann::json array() {
-        auto out = nlohmann::json::array();
-        skip();
-        if (peek() == ')') {
-            ++pos_;
-            return out;
-        }
-        for (;;) {
-            out.push_back(value());
-            skip();
-            const char c = take();
-            if (c == ')') return out;
-            if (c != ',') throw Bad{};
-            skip();
-            if (peek() == ')') {  // a trailing comma
-                ++pos_;
-                return out;
-            }
-        }
-    }
-
-    nlohmann::json dictionaryBody(bool braced) {
-        auto out = nlohmann::json::object();
-        for (;;) {
-            skip();
-            if (braced && peek() == '}') {
-                ++pos_;
-                return out;
-            }
-            if (!braced && atEnd()) return out;
-            std::string key = string();
-            skip();
-            if (!braced && peek() == ';') {  // "key;" stands for key = key
-                ++pos_;
-                out[key] = key;
-                continue;
-            }
-            expect('=');
-            out[key] = value();
-            expect(';');
-        }
-    }
-
-    nlohmann::json data() {
-        std::vector<std::uint8_t> bytes;
-        for (;;) {
-            skip();
-            const char c = take();
-            if (c == '>') break;
-            const char d = take();
-            if (!std::isxdigit(static_cast<unsigned char>(c)) ||
-                !std::isxdigit(static_cast<unsigned char>(d)))
-                throw Bad{};
-            bytes.push_back(static_cast<std::uint8_t>(hexValue(c) * 16 + hexValue(d)));
-        }
-        return base64Encode(bytes);
-    }
-
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
+}
 
 // A whole number that fits T; JSON may write it with a fraction ("42.0").
 template <class T>
@@ -377,7 +176,7 @@ std::map<std::string, nlohmann::json> HeadlessRelaunch::defaults(const std::vect
         if (i + 1 >= arguments.size()) break;
         if (startsWith(arguments[i + 1], "-")) continue;  // dropped; the next element is read on its own
         const std::string& text = arguments[i + 1];
-        out[arguments[i].substr(1)] = PropertyListText::read(text).value_or(nlohmann::json(text));
+        out[arguments[i].substr(1)] = textPropertyList(text).value_or(nlohmann::json(text));
         ++i;
     }
     return out;

@@ -194,6 +194,12 @@ private:
             if (!braced && atEnd()) return PropertyList(std::move(out));
             std::string key = string();
             skip();
+            // "key;" alone is short for "key = key;", as strings files use it.
+            if (peek() == ';') {
+                ++pos_;
+                out.set(key, PropertyList(key));
+                continue;
+            }
             if (take() != '=') fail("has a key without \"=\"");
             auto item = value(depth);
             skip();
