@@ -1,3 +1,91 @@
+# Build helpers shared by every folder.
+#
+# Compile time is kept down in two ways, both measured on this code:
+#  - Batches: the sources of a target are compiled a few at a time, each
+#    batch one translation unit that includes its sources, so the headers
+#    and the templates they share are parsed and generated once per batch
+#    instead of once per file. The batch files name their sources relative
+#    to the checkout, so a clone in another folder compiles the very same
+#    text and hits the compiler cache.
+#  - Precompiled headers: the standard, JSON, fmt (and for tests GoogleTest)
+#    headers every file includes are parsed once for all framework libraries
+#    and once for all test programs.
+# A source with flags of its own (COMPILE_DEFINITIONS, COMPILE_OPTIONS) or
+# marked SKIP_UNITY_BUILD_INCLUSION is compiled alone. Names local to a
+# source (anonymous namespaces, statics) must be unique within its folder.
+
+set(TOLVANE_KIT_BATCH 6 CACHE STRING "Sources per batch in the framework and programs")
+set(TOLVANE_TEST_BATCH 8 CACHE STRING "Sources per batch in the test programs")
+
+set(TOLVANE_KIT_PCH
+  <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+set(TOLVANE_TEST_PCH ${TOLVANE_KIT_PCH} <gtest/gtest.h> <gmock/gmock.h>)
+
+# Replaces the C++ sources of `target` by batches of at most `size` sources.
+function(tolvane_batch_sources target size)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(alone "")
+  set(grouped "")
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+    get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+    get_source_file_property(opts ${src} COMPILE_OPTIONS)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT path MATCHES "\\.cpp$" OR defs OR opts OR skip OR NOT path MATCHES "^${PROJECT_SOURCE_DIR}/")
+      list(APPEND alone ${src})
+    else()
+      list(APPEND grouped ${path})
+    endif()
+  endforeach()
+  list(LENGTH grouped count)
+  if(count LESS 2)
+    return()
+  endif()
+  list(SORT grouped)
+  # As many batches as `size` asks, filled evenly and in name order, so that
+  # files about one thing share a batch.
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/batches/${target})
+  set(outputs "")
+  set(index 0)
+  foreach(batch RANGE 1 ${batches})
+    math(EXPR end "(${count} * ${batch}) / ${batches}")
+    set(content "// Generated: one translation unit for these sources.\n")
+    while(index LESS end)
+      list(GET grouped ${index} path)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR index "${index} + 1")
+    endwhile()
+    set(output ${dir}/batch${batch}.cpp)
+    # Written only when its text changes, so a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${output} CONTENT "${content}" @ONLY)
+    list(APPEND outputs ${output})
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${outputs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # A fixture in an anonymous namespace is fine in its own file; the warning
+  # only fires because the batch, not the file, is the main source.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# Batches the sources of `target` and shares one precompiled header among
+# all targets of its kind: KIT (framework libraries) or TEST (test programs),
+# every one of which is built with the same flags as the others of its kind.
+function(tolvane_fast_build target kind)
+  tolvane_batch_sources(${target} ${TOLVANE_${kind}_BATCH})
+  get_property(owner GLOBAL PROPERTY TOLVANE_${kind}_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TOLVANE_${kind}_PCH})
+    set_property(GLOBAL PROPERTY TOLVANE_${kind}_PCH_OWNER ${target})
+  endif()
+endfunction()
+
 # One test executable per area: every *Tests.cpp in tests/<path>.
 function(tolvane_test_area name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -8,8 +96,7 @@ function(tolvane_test_area name dir)
   set(target tests_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
-  target_compile_definitions(${target} PRIVATE TOLVANE_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-                                               TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  tolvane_fast_build(${target} TEST)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+                       PROPERTIES ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

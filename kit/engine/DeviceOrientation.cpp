@@ -8,18 +8,18 @@
 namespace tolvane {
 
 namespace {
-using E = DeviceOrientation;
-constexpr EnumTable<E, std::string_view, 4> wireNames{{{
-    {E::portrait, "portrait"},
-    {E::landscapeLeft, "landscapeLeft"},
-    {E::landscapeRight, "landscapeRight"},
-    {E::portraitUpsideDown, "portraitUpsideDown"},
+using Orientation = DeviceOrientation;
+constexpr EnumTable<Orientation, std::string_view, 4> wireNames{{{
+    {Orientation::portrait, "portrait"},
+    {Orientation::landscapeLeft, "landscapeLeft"},
+    {Orientation::landscapeRight, "landscapeRight"},
+    {Orientation::portraitUpsideDown, "portraitUpsideDown"},
 }}};
-constexpr EnumTable<E, std::int64_t, 4> turnCounts{{{
-    {E::portrait, 0},
-    {E::landscapeLeft, 3},
-    {E::landscapeRight, 1},
-    {E::portraitUpsideDown, 2},
+constexpr EnumTable<Orientation, std::int64_t, 4> turnCounts{{{
+    {Orientation::portrait, 0},
+    {Orientation::landscapeLeft, 3},
+    {Orientation::landscapeRight, 1},
+    {Orientation::portraitUpsideDown, 2},
 }}};
 }  // namespace
 

@@ -6,7 +6,7 @@ namespace tolvane {
 
 namespace {
 using S = DeviceSettings::Setting;
-constexpr EnumTable<S, std::string_view, 12> titles{{{
+constexpr EnumTable<S, std::string_view, 12> settingTitles{{{
     {S::appearance, "Appearance"},
     {S::textSize, "Text Size"},
     {S::reduceMotion, "Reduce Motion"},
@@ -59,7 +59,7 @@ void forEachField(F&& f) {
 }
 }  // namespace
 
-std::string_view title(DeviceSettings::Setting setting) { return titles.raw(setting); }
+std::string_view title(DeviceSettings::Setting setting) { return settingTitles.raw(setting); }
 
 const std::set<DeviceSettings::Setting>& DeviceSettings::deviceSettings() {
     static const std::set<Setting> settings{S::appearance,       S::textSize,           S::reduceMotion,

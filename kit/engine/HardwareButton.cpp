@@ -5,21 +5,21 @@
 namespace tolvane {
 
 namespace {
-using E = HardwareButton;
-constexpr EnumTable<E, std::string_view, 9> titles{{{
-    {E::home, "Home"},
-    {E::lock, "Lock"},
-    {E::volumeUp, "Volume Up"},
-    {E::volumeDown, "Volume Down"},
-    {E::mute, "Mute"},
-    {E::siri, "Siri"},
-    {E::select, "Select"},
-    {E::menu, "Menu"},
-    {E::playPause, "Play/Pause"},
+using Button = HardwareButton;
+constexpr EnumTable<Button, std::string_view, 9> buttonTitles{{{
+    {Button::home, "Home"},
+    {Button::lock, "Lock"},
+    {Button::volumeUp, "Volume Up"},
+    {Button::volumeDown, "Volume Down"},
+    {Button::mute, "Mute"},
+    {Button::siri, "Siri"},
+    {Button::select, "Select"},
+    {Button::menu, "Menu"},
+    {Button::playPause, "Play/Pause"},
 }}};
 }  // namespace
 
-std::string_view title(HardwareButton button) { return titles.raw(button); }
+std::string_view title(HardwareButton button) { return buttonTitles.raw(button); }
 
 void to_json(nlohmann::json& j, HardwareButton button) { j = jsondecode::enumValue(button); }
 void from_json(const nlohmann::json& j, HardwareButton& button) { button = jsondecode::enumFrom<HardwareButton>(j); }

@@ -9,7 +9,7 @@ namespace tolvane {
 
 namespace {
 using K = RotationNote::Kind;
-constexpr EnumTable<K, std::string_view, 5> titles{{{
+constexpr EnumTable<K, std::string_view, 5> noteTitles{{{
     {K::lockRotationTurnedOff, "Lock Rotation Turned Off"},
     {K::screenStayed, "Screen Didn't Turn"},
     {K::holdsPose, "Fold and Orientation Held"},
@@ -31,7 +31,7 @@ std::optional<std::string> joinPresent(const std::optional<std::string>& a, cons
 }
 }  // namespace
 
-std::string_view englishTitle(RotationNote::Kind kind) { return titles.raw(kind); }
+std::string_view englishTitle(RotationNote::Kind kind) { return noteTitles.raw(kind); }
 
 std::string RotationNote::title() const {
     return Localization::lookup(LocalizedString(std::string(englishTitle(kind))));

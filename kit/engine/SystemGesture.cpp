@@ -5,32 +5,32 @@
 namespace tolvane {
 
 namespace {
-using E = SystemGesture;
-constexpr EnumTable<E, std::string_view, 6> titles{{{
-    {E::goHome, "Go Home (swipe up)"},
-    {E::appSwitcher, "App Switcher"},
-    {E::controlCenter, "Control Center"},
-    {E::notificationCenter, "Notification Center"},
-    {E::spotlight, "Spotlight Search"},
-    {E::dock, "Show Dock"},
+using Gesture = SystemGesture;
+constexpr EnumTable<Gesture, std::string_view, 6> gestureTitles{{{
+    {Gesture::goHome, "Go Home (swipe up)"},
+    {Gesture::appSwitcher, "App Switcher"},
+    {Gesture::controlCenter, "Control Center"},
+    {Gesture::notificationCenter, "Notification Center"},
+    {Gesture::spotlight, "Spotlight Search"},
+    {Gesture::dock, "Show Dock"},
 }}};
 }  // namespace
 
-std::string_view title(SystemGesture gesture) { return titles.raw(gesture); }
+std::string_view title(SystemGesture gesture) { return gestureTitles.raw(gesture); }
 
 GesturePath path(SystemGesture gesture, bool isIPad) {
     switch (gesture) {
-    case E::goHome: return {{{0.5, 0.999}, {0.5, 0.55}}, 0.25, 0};
-    case E::appSwitcher: return {{{0.5, 0.999}, {0.5, 0.6}}, 0.45, 0.7};
-    case E::controlCenter: return {{{0.97, 0.001}, {0.9, 0.5}}, 0.3, 0};
-    case E::notificationCenter: {
+    case Gesture::goHome: return {{{0.5, 0.999}, {0.5, 0.55}}, 0.25, 0};
+    case Gesture::appSwitcher: return {{{0.5, 0.999}, {0.5, 0.6}}, 0.45, 0.7};
+    case Gesture::controlCenter: return {{{0.97, 0.001}, {0.9, 0.5}}, 0.3, 0};
+    case Gesture::notificationCenter: {
         // On a tablet the notification edge sits further left, clear of
         // Control Center's corner.
         double x = isIPad ? 0.25 : 0.3;
         return {{{x, 0.001}, {x, 0.6}}, 0.3, 0};
     }
-    case E::spotlight: return {{{0.5, 0.3}, {0.5, 0.55}}, 0.3, 0};
-    case E::dock: return {{{0.5, 0.999}, {0.5, 0.9}}, 0.3, 0};
+    case Gesture::spotlight: return {{{0.5, 0.3}, {0.5, 0.55}}, 0.3, 0};
+    case Gesture::dock: return {{{0.5, 0.999}, {0.5, 0.9}}, 0.3, 0};
     }
     return {};
 }

@@ -255,6 +255,12 @@ std::string uppercased(std::string_view s) {
     return toUTF8(u);
 }
 
+std::string_view trimmedSpacesAndTabs(std::string_view s) {
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
 std::string trimmed(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t length = static_cast<int32_t>(s.size());

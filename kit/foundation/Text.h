@@ -15,11 +15,15 @@ namespace tolvane::text {
 std::string fromBytesLossy(std::span<const std::uint8_t> bytes);
 std::string fromBytesLossy(std::string_view bytes);
 bool isValidUTF8(std::string_view s);
+// The text's UTF-8 bytes.
+inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string lowercased(std::string_view s);  // locale-independent
 std::string uppercased(std::string_view s);
 // Blanks and newlines (Unicode white space) off both ends.
 std::string trimmed(std::string_view s);
+// Only spaces and tabs off both ends: line breaks stay.
+std::string_view trimmedSpacesAndTabs(std::string_view s);
 
 struct FoldOptions {
     bool caseInsensitive = true;

@@ -9,10 +9,6 @@ namespace tolvane {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // Blanks and tabs only: line breaks stay.
 std::string_view trimHorizontal(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -32,7 +28,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 // An unsigned 16-bit decimal number with an optional leading "+".
 std::optional<std::uint32_t> readPortNumber(std::string_view text) {
-    if (startsWith(text, "+")) text.remove_prefix(1);
+    if (text.starts_with("+")) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : text) {
@@ -108,7 +104,7 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
 
         auto takeValue = [&]() -> std::string {
             if (inlineValue) return *inlineValue;
-            if (i + 1 < arguments.size() && !startsWith(arguments[i + 1], "--")) return arguments[++i];
+            if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--")) return arguments[++i];
             throw Failure(name + " needs a value");
         };
 
@@ -127,11 +123,11 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
             options.json = true;
         } else if (name == "--help" || name == "-h") {
             options.help = true;
-        } else if (startsWith(name, "--")) {
+        } else if (name.starts_with("--")) {
             throw Failure("Unknown option " + name + ". Run with --headless --help for the options.");
-        } else if (startsWith(name, "-")) {
+        } else if (name.starts_with("-")) {
             // A user-defaults override: a key with a leading dash, then its value.
-            if (!startsWith(name, "-psn_") && i + 1 < arguments.size() && !startsWith(arguments[i + 1], "-"))
+            if (!name.starts_with("-psn_") && i + 1 < arguments.size() && !arguments[i + 1].starts_with("-"))
                 ++i;
         }
     }

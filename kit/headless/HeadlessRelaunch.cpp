@@ -18,10 +18,6 @@ namespace tolvane {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // Dates are stored as seconds since 2001-01-01 00:00:00 UTC.
 constexpr std::chrono::seconds referenceDate{978'307'200};
 
@@ -104,7 +100,7 @@ std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
 std::optional<std::uint64_t> bootTimeSeconds() {
     std::ifstream in("/proc/stat");
     for (std::string line; std::getline(in, line);)
-        if (startsWith(line, "btime ")) return std::stoull(line.substr(6));
+        if (line.starts_with("btime ")) return std::stoull(line.substr(6));
     return std::nullopt;
 }
 
@@ -115,7 +111,7 @@ HeadlessRelaunch::HeadlessRelaunch(std::vector<std::string> args, std::optional<
                                    Clock::WallTime date_)
     : waiter(waiter_), waiterStart(waiterStart_), runsItself(runsItself_), date(date_) {
     for (auto& argument : args)
-        if (!startsWith(argument, "-psn_")) arguments.push_back(std::move(argument));
+        if (!argument.starts_with("-psn_")) arguments.push_back(std::move(argument));
 }
 
 HeadlessRelaunch HeadlessRelaunch::stayQuit() {
@@ -159,7 +155,7 @@ bool HeadlessRelaunch::launchedByLaunchServices(const std::map<std::string, std:
     const auto found = environment.find("XPC_SERVICE_NAME");
     if (found == environment.end()) return false;
     const std::string prefix = "application." + std::string(bundleID) + ".";
-    if (!startsWith(found->second, prefix)) return false;
+    if (!found->second.starts_with(prefix)) return false;
     const std::string_view rest = std::string_view(found->second).substr(prefix.size());
     const std::string_view number = rest.substr(0, rest.find('.'));
     return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
@@ -168,13 +164,13 @@ bool HeadlessRelaunch::launchedByLaunchServices(const std::map<std::string, std:
 std::map<std::string, nlohmann::json> HeadlessRelaunch::defaults(const std::vector<std::string>& arguments) {
     std::map<std::string, nlohmann::json> out;
     auto isKey = [](const std::string& s) {
-        return s.size() >= 2 && startsWith(s, "-") && !startsWith(s, "--") && !startsWith(s, "-psn_") &&
+        return s.size() >= 2 && s.starts_with("-") && !s.starts_with("--") && !s.starts_with("-psn_") &&
                s != "-v" && s != "-h";
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (!isKey(arguments[i])) continue;
         if (i + 1 >= arguments.size()) break;
-        if (startsWith(arguments[i + 1], "-")) continue;  // dropped; the next element is read on its own
+        if (arguments[i + 1].starts_with("-")) continue;  // dropped; the next element is read on its own
         const std::string& text = arguments[i + 1];
         out[arguments[i].substr(1)] = textPropertyList(text).value_or(nlohmann::json(text));
         ++i;

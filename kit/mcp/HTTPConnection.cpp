@@ -43,8 +43,6 @@ asio::ip::tcp::socket adopt(asio::io_context& context, int fd) {
     return asio::ip::tcp::socket(context, v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd);
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
-
 }  // namespace
 
 struct HTTPConnection::Impl {
@@ -214,7 +212,7 @@ void HTTPConnection::answerMCP(const HTTPResponse& response) {
         try {
             while (auto chunk = response.events ? response.events() : std::nullopt) {
                 if (chunk->empty()) continue;  // its frame would read as the end
-                auto frame = bytesOf(fmt::format("{:x}\r\n", chunk->size()));
+                auto frame = text::bytes(fmt::format("{:x}\r\n", chunk->size()));
                 frame.insert(frame.end(), chunk->begin(), chunk->end());
                 frame.push_back('\r');
                 frame.push_back('\n');
@@ -224,7 +222,7 @@ void HTTPConnection::answerMCP(const HTTPResponse& response) {
             throw;
         } catch (...) {
         }
-        send(bytesOf("0\r\n\r\n"));
+        send(text::bytes("0\r\n\r\n"));
         return;
     }
     const std::vector<std::uint8_t> empty;

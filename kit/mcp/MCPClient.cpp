@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* abandonedReason = "Cancelled by the client";
 
-MCPClientError notConnected() {
-    return {MCPClientError::Kind::notConnected, MCPClientError::notConnectedText};
-}
-
 }  // namespace
 
 MCPClientCallResult MCPClientPendingCall::result() const { return MCPClientCallResult::fromJSON(answer_.wait()); }
@@ -55,7 +51,7 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
         MCPClientPendingCall call;
         {
             std::lock_guard guard(mutex);
-            if (disconnected) throw notConnected();
+            if (disconnected) throw MCPClientError::notConnected();
             if (needsInitialize && !initialized)
                 throw MCPClientError(MCPClientError::Kind::notInitialized, MCPClientError::notInitializedText);
             call.id_ = nextId++;
@@ -113,7 +109,7 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
     void notify(const std::string& method, nlohmann::json params = nullptr) {
         {
             std::lock_guard guard(mutex);
-            if (disconnected) throw notConnected();
+            if (disconnected) throw MCPClientError::notConnected();
         }
         transport->send(JSONRPCMessage::notification(method, std::move(params)).json());
     }
@@ -196,7 +192,7 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
             waiting.swap(pending);
         }
         if (stopTransport) transport->disconnect();
-        for (auto& [id, request] : waiting) request.answer.fail(std::make_exception_ptr(notConnected()));
+        for (auto& [id, request] : waiting) request.answer.fail(std::make_exception_ptr(MCPClientError::notConnected()));
     }
 };
 
@@ -222,7 +218,7 @@ void MCPClient::setNotificationHandler(NotificationHandler handler) {
 MCPClientInitializeResult MCPClient::initialize() {
     {
         std::lock_guard guard(core_->mutex);
-        if (core_->disconnected) throw notConnected();
+        if (core_->disconnected) throw MCPClientError::notConnected();
     }
     core_->transport->connect();
     nlohmann::json clientInfo = {{"name", core_->info.name}, {"version", core_->info.version}};

@@ -37,6 +37,9 @@ class MCPClientError : public JSONRPCException {
     // httpStatus is 0 and body empty when no HTTP answer came.
     MCPClientError(Kind kind, const std::string& message, int httpStatus = 0, std::string body = {});
 
+    // "Transport not connected".
+    static MCPClientError notConnected() { return {Kind::notConnected, notConnectedText}; }
+
     // The error for an HTTP error status: "Session expired" for a 404 to a
     // request that carried a session id, "Authentication required" (401),
     // "Access forbidden" (403), "Server error: <status>" (5xx), else

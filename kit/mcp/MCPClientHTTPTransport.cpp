@@ -25,10 +25,6 @@ void initializeCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-MCPClientError notConnected() {
-    return {MCPClientError::Kind::notConnected, MCPClientError::notConnectedText};
-}
-
 MCPClientError invalidResponse(const std::string& message, int status = 0, std::string body = {}) {
     return {MCPClientError::Kind::invalidResponse, message, status, std::move(body)};
 }
@@ -196,7 +192,7 @@ void MCPClientHTTPTransport::send(const nlohmann::json& message, const std::func
     MessageHandler handler;
     {
         std::lock_guard guard(mutex_);
-        if (!connected_) throw notConnected();
+        if (!connected_) throw MCPClientError::notConnected();
         // A new initialize opens a new session and must not name an old one.
         if (initialize) sessionId_.reset();
         session = sessionId_;
@@ -426,7 +422,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
 
     if (reading.enough) return std::move(reading.answer);
     if (transfer->cancelled) throw CancellationError();
-    if (transfer->stopped) throw notConnected();
+    if (transfer->stopped) throw MCPClientError::notConnected();
     if (reading.failure) std::rethrow_exception(reading.failure);
     if (multiFailed) throw MCPClientError(MCPClientError::Kind::network, "Network error: the request failed");
     switch (result) {

@@ -20,10 +20,6 @@ namespace tolvane {
 
 namespace {
 
-MCPClientError notConnected() {
-    return {MCPClientError::Kind::notConnected, MCPClientError::notConnectedText};
-}
-
 // Without a line break at the end, and without the CR of a CRLF ending.
 std::string_view withoutLineEnd(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -119,7 +115,7 @@ std::optional<std::string> StdioTransport::readLine() {
 }
 
 void StdioTransport::send(const nlohmann::json& message, const std::function<void()>& sent) {
-    if (disconnected_) throw notConnected();
+    if (disconnected_) throw MCPClientError::notConnected();
     auto line = serializeJSONRPC(message);
     line.push_back('\n');
     std::lock_guard guard(writeMutex_);
@@ -132,7 +128,7 @@ void StdioTransport::send(const nlohmann::json& message, const std::function<voi
             pollfd wait{output_, POLLOUT, 0};
             ::poll(&wait, 1, -1);
         } else if (errno != EINTR) {
-            throw notConnected();
+            throw MCPClientError::notConnected();
         }
     }
     if (sent) sent();

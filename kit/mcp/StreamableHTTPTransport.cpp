@@ -41,12 +41,8 @@ bool contains(const std::vector<std::string>& types, std::string_view type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 std::vector<std::uint8_t> eventOf(const nlohmann::json& message) {
-    return bytesOf("event: message\ndata: " + serializeJSONRPC(message) + "\n\n");
+    return text::bytes("event: message\ndata: " + serializeJSONRPC(message) + "\n\n");
 }
 
 }  // namespace
@@ -109,7 +105,7 @@ HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
         const auto outgoing = server_->receiveValue(body);
         // A request the client cancelled meanwhile is answered by nobody.
         if (outgoing.empty()) return withSession(HTTPResponse::accepted());
-        return withSession(HTTPResponse::data(bytesOf(serializeJSONRPC(outgoing.front())),
+        return withSession(HTTPResponse::data(text::bytes(serializeJSONRPC(outgoing.front())),
                                               {{"Content-Type", "application/json"}}));
     }
 

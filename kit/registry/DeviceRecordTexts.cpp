@@ -15,19 +15,19 @@ bool androidTelevision(const DeviceRecord& record) {
     return (record.emulator && record.emulator->isAndroidTV) || (record.androidPhone && record.androidPhone->tvBuild);
 }
 
-enum class Connection { simulator, emulator, usb, wifi, network, offline };
+enum class LinkKind { simulator, emulator, usb, wifi, network, offline };
 
-Connection connection(const DeviceRecord& record) {
-    if (record.isSimulator()) return Connection::simulator;
-    if (record.isEmulator()) return Connection::emulator;
+LinkKind connection(const DeviceRecord& record) {
+    if (record.isSimulator()) return LinkKind::simulator;
+    if (record.isEmulator()) return LinkKind::emulator;
     if (record.androidPhone) {
-        if (record.androidPhone->links.empty()) return Connection::offline;
-        return record.androidPhone->isUSB() ? Connection::usb : Connection::wifi;
+        if (record.androidPhone->links.empty()) return LinkKind::offline;
+        return record.androidPhone->isUSB() ? LinkKind::usb : LinkKind::wifi;
     }
-    if (record.tv) return record.coreDeviceWiFi ? Connection::network : Connection::offline;
-    if (record.usbDeviceID) return Connection::usb;
-    if (record.networkDeviceID || record.coreDeviceWiFi) return Connection::wifi;
-    return Connection::offline;
+    if (record.tv) return record.coreDeviceWiFi ? LinkKind::network : LinkKind::offline;
+    if (record.usbDeviceID) return LinkKind::usb;
+    if (record.networkDeviceID || record.coreDeviceWiFi) return LinkKind::wifi;
+    return LinkKind::offline;
 }
 
 }  // namespace
@@ -53,26 +53,26 @@ std::string DeviceRecord::kindName() const {
 
 std::string DeviceRecord::connectionLabel() const {
     switch (connection(*this)) {
-        case Connection::simulator: return "Simulator";
-        case Connection::emulator: return "Emulator";
-        case Connection::usb: return "USB";
-        case Connection::wifi: return "Wi-Fi";
-        case Connection::network: return "Network";
-        case Connection::offline: return "Offline";
+        case LinkKind::simulator: return "Simulator";
+        case LinkKind::emulator: return "Emulator";
+        case LinkKind::usb: return "USB";
+        case LinkKind::wifi: return "Wi-Fi";
+        case LinkKind::network: return "Network";
+        case LinkKind::offline: return "Offline";
     }
     return "Offline";
 }
 
 std::string DeviceRecord::localizedConnectionLabel() const {
     switch (connection(*this)) {
-        case Connection::simulator: return Localization::lookup("Simulator");
-        case Connection::emulator: return Localization::lookup("Emulator");
+        case LinkKind::simulator: return Localization::lookup("Simulator");
+        case LinkKind::emulator: return Localization::lookup("Emulator");
         // The same in every language.
-        case Connection::usb: return "USB";
-        case Connection::wifi: return "Wi-Fi";
+        case LinkKind::usb: return "USB";
+        case LinkKind::wifi: return "Wi-Fi";
         // An Apple TV on Wi-Fi or Ethernet.
-        case Connection::network: return Localization::lookup("Network");
-        case Connection::offline: return Localization::lookup("Offline");
+        case LinkKind::network: return Localization::lookup("Network");
+        case LinkKind::offline: return Localization::lookup("Offline");
     }
     return Localization::lookup("Offline");
 }

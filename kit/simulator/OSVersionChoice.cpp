@@ -16,12 +16,6 @@ constexpr std::string_view addRuntimeAdvice = "Add one in Xcode › Settings ›
     throw TolvaneError::refusal(ToolErrorCode::invalidArguments, sentence);
 }
 
-std::string_view trimmedBlanks(std::string_view s) {
-    const auto begin = s.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
 std::optional<int> readInt(std::string_view piece) {
     int value = 0;
     const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
@@ -40,7 +34,7 @@ std::string offered() { return std::to_string(offeredMajor); }
 }  // namespace
 
 std::optional<std::vector<int>> versionComponents(std::string_view text) {
-    text = trimmedBlanks(text);
+    text = text::trimmedSpacesAndTabs(text);
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
         const auto dot = text.find('.', start);
@@ -86,7 +80,7 @@ std::pair<std::optional<SimulatorPlatform>, std::string> platformPrefix(std::str
     };
     for (const auto& [prefix, platform] : prefixes)
         if (lower.starts_with(prefix))
-            return {platform, std::string(trimmedBlanks(std::string_view(trimmed).substr(prefix.size())))};
+            return {platform, std::string(text::trimmedSpacesAndTabs(std::string_view(trimmed).substr(prefix.size())))};
     return {std::nullopt, trimmed};
 }
 

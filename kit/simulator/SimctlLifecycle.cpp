@@ -14,12 +14,6 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string_view trimmedBlanks(std::string_view s) {
-    auto begin = s.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
 // A word that simctl would read as one of its options.
 bool looksLikeOption(std::string_view word) { return word.starts_with('-'); }
 
@@ -55,7 +49,7 @@ std::set<std::string> disabledServiceLabels(std::string_view answer) {
         rest = rest.substr(0, rest.find('"'));
         auto arrow = rest.find("=>");
         if (arrow == std::string_view::npos) continue;
-        auto verdict = trimmedBlanks(rest.substr(arrow + 2));
+        auto verdict = text::trimmedSpacesAndTabs(rest.substr(arrow + 2));
         if (verdict.starts_with("disabled") || verdict.starts_with("true"))
             labels.emplace(line.substr(first + 1, second - first - 1));
     }

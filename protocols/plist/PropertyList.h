@@ -29,6 +29,14 @@ class PropertyList;
 class PropertyListError : public TolvaneError {
 public:
     explicit PropertyListError(std::string message) : TolvaneError(std::move(message)) {}
+
+    // "The property list couldn't be read: <why>", and its twin for writing.
+    [[noreturn]] static void readFailure(const std::string& why) {
+        throw PropertyListError("The property list couldn't be read: " + why);
+    }
+    [[noreturn]] static void writeFailure(const std::string& why) {
+        throw PropertyListError("The property list couldn't be written: " + why);
+    }
 };
 
 // A whole number from -2^63 to 2^64 - 1. Each number has one form, so 5 made

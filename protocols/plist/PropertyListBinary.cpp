@@ -16,14 +16,6 @@ namespace tolvane {
 
 namespace {
 
-[[noreturn]] void readFailure(const std::string& why) {
-    throw PropertyListError("The property list couldn't be read: " + why);
-}
-
-[[noreturn]] void writeFailure(const std::string& why) {
-    throw PropertyListError("The property list couldn't be written: " + why);
-}
-
 constexpr std::size_t headerSize = 8;
 constexpr std::size_t trailerSize = 32;
 
@@ -55,8 +47,8 @@ public:
     explicit BinaryReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     PropertyList read() {
-        if (bytes_.size() < headerSize + 1 + 1 + trailerSize) readFailure("binary data too short");
-        if (std::memcmp(bytes_.data(), "bplist00", headerSize) != 0) readFailure("not a binary property list");
+        if (bytes_.size() < headerSize + 1 + 1 + trailerSize) PropertyListError::readFailure("binary data too short");
+        if (std::memcmp(bytes_.data(), "bplist00", headerSize) != 0) PropertyListError::readFailure("not a binary property list");
         const std::uint8_t* trailer = bytes_.data() + bytes_.size() - trailerSize;
         offsetWidth_ = trailer[6];
         refWidth_ = trailer[7];
@@ -64,15 +56,15 @@ public:
         const std::uint64_t top = readBigEndian(trailer + 16, 8);
         const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
         if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8)
-            readFailure("binary trailer gives a bad offset or reference width");
+            PropertyListError::readFailure("binary trailer gives a bad offset or reference width");
         const std::uint64_t end = bytes_.size() - trailerSize;
         // Every object takes at least one byte between the header and the table.
         if (count < 1 || tableOffset < headerSize + 1 || tableOffset > end || count > tableOffset - headerSize)
-            readFailure("binary trailer points outside the data");
-        if ((end - tableOffset) / offsetWidth_ < count) readFailure("binary offset table runs past the data");
+            PropertyListError::readFailure("binary trailer points outside the data");
+        if ((end - tableOffset) / offsetWidth_ < count) PropertyListError::readFailure("binary offset table runs past the data");
         if (refWidth_ < 8 && count > (std::uint64_t(1) << (8 * refWidth_)))
-            readFailure("binary object references are too narrow for the object count");
-        if (top >= count) readFailure("binary top object does not exist");
+            PropertyListError::readFailure("binary object references are too narrow for the object count");
+        if (top >= count) PropertyListError::readFailure("binary top object does not exist");
         count_ = count;
         tableOffset_ = tableOffset;
         state_.assign(count, State::unseen);
@@ -88,13 +80,13 @@ private:
     std::uint64_t offsetOf(std::uint64_t index) const {
         const std::uint64_t offset = readBigEndian(bytes_.data() + tableOffset_ + index * offsetWidth_, offsetWidth_);
         if (offset < headerSize || offset >= tableOffset_)
-            readFailure("binary object " + std::to_string(index) + " lies outside the object area");
+            PropertyListError::readFailure("binary object " + std::to_string(index) + " lies outside the object area");
         return offset;
     }
 
     // Bytes [at, at + n) must lie in the object area.
     void need(std::uint64_t at, std::uint64_t n) const {
-        if (at > tableOffset_ || n > tableOffset_ - at) readFailure("binary object runs past the object area");
+        if (at > tableOffset_ || n > tableOffset_ - at) PropertyListError::readFailure("binary object runs past the object area");
     }
 
     // The element count of a marker: its low nibble, or an integer object after it.
@@ -102,7 +94,7 @@ private:
         if (info != 0x0F) return info;
         need(at, 1);
         const std::uint8_t marker = bytes_[at];
-        if ((marker >> 4) != typeInteger || (marker & 0x0F) > 3) readFailure("binary object has a bad length");
+        if ((marker >> 4) != typeInteger || (marker & 0x0F) > 3) PropertyListError::readFailure("binary object has a bad length");
         const std::size_t width = std::size_t(1) << (marker & 0x0F);
         need(at + 1, width);
         const std::uint64_t n = readBigEndian(bytes_.data() + at + 1, width);
@@ -111,18 +103,18 @@ private:
     }
 
     void spend(std::uint64_t n) {
-        if (n > budget_) readFailure("binary property list expands too far");
+        if (n > budget_) PropertyListError::readFailure("binary property list expands too far");
         budget_ -= n;
     }
 
     std::uint64_t reference(std::uint64_t at) const {
         const std::uint64_t ref = readBigEndian(bytes_.data() + at, refWidth_);
-        if (ref >= count_) readFailure("binary object reference " + std::to_string(ref) + " does not exist");
+        if (ref >= count_) PropertyListError::readFailure("binary object reference " + std::to_string(ref) + " does not exist");
         return ref;
     }
 
     PropertyList object(std::uint64_t index, int depth) {
-        if (depth > PropertyList::maxDepth) readFailure("containers nest too deeply");
+        if (depth > PropertyList::maxDepth) PropertyListError::readFailure("containers nest too deeply");
         std::uint64_t at = offsetOf(index);
         const std::uint8_t marker = bytes_[at++];
         const std::uint8_t type = marker >> 4;
@@ -167,7 +159,7 @@ private:
         }
         case typeArray: {
             const std::uint64_t n = count(info, at);
-            if (n > (tableOffset_ - std::min(at, tableOffset_)) / refWidth_) readFailure("binary array runs past the object area");
+            if (n > (tableOffset_ - std::min(at, tableOffset_)) / refWidth_) PropertyListError::readFailure("binary array runs past the object area");
             Open open(*this, index);
             PropertyList::Array items;
             items.reserve(n);
@@ -177,7 +169,7 @@ private:
         case typeDict: {
             const std::uint64_t n = count(info, at);
             if (n > (tableOffset_ - std::min(at, tableOffset_)) / refWidth_ / 2)
-                readFailure("binary dictionary runs past the object area");
+                PropertyListError::readFailure("binary dictionary runs past the object area");
             Open open(*this, index);
             PlistDictionary dict;
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -190,11 +182,11 @@ private:
         }
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", marker);
-        readFailure(std::string("binary object has the unsupported marker ") + hex);
+        PropertyListError::readFailure(std::string("binary object has the unsupported marker ") + hex);
     }
 
     PlistInteger integer(std::uint8_t info, std::uint64_t at) const {
-        if (info > 4) readFailure("binary integer has a bad width");
+        if (info > 4) PropertyListError::readFailure("binary integer has a bad width");
         const std::size_t width = std::size_t(1) << info;
         need(at, width);
         if (width < 8) return PlistInteger::fromUnsigned(readBigEndian(&bytes_[at], width));
@@ -204,7 +196,7 @@ private:
         const std::uint64_t low = readBigEndian(&bytes_[at + 8], 8);
         if (high == 0) return PlistInteger::fromUnsigned(low);
         if (high == ~std::uint64_t(0) && (low >> 63) == 1) return PlistInteger::fromSigned(static_cast<std::int64_t>(low));
-        readFailure("binary integer is out of range");
+        PropertyListError::readFailure("binary integer is out of range");
     }
 
     std::string string(std::uint8_t type, std::uint8_t info, std::uint64_t at) {
@@ -214,10 +206,10 @@ private:
             spend(n);
             std::string s(reinterpret_cast<const char*>(&bytes_[at]), n);
             for (unsigned char c : s)
-                if (c >= 0x80) readFailure("binary ASCII string holds a byte above 0x7F");
+                if (c >= 0x80) PropertyListError::readFailure("binary ASCII string holds a byte above 0x7F");
             return s;
         }
-        if (n > std::numeric_limits<std::int32_t>::max() / 4) readFailure("binary string is too long");
+        if (n > std::numeric_limits<std::int32_t>::max() / 4) PropertyListError::readFailure("binary string is too long");
         need(at, n * 2);
         spend(n * 3);
         std::u16string units(n, u'\0');
@@ -227,7 +219,7 @@ private:
         int32_t length = 0;
         UErrorCode status = U_ZERO_ERROR;
         u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units.data(), static_cast<int32_t>(n), &status);
-        if (U_FAILURE(status)) readFailure("binary string is not valid UTF-16");
+        if (U_FAILURE(status)) PropertyListError::readFailure("binary string is not valid UTF-16");
         out.resize(static_cast<std::size_t>(length));
         return out;
     }
@@ -236,7 +228,7 @@ private:
         std::uint64_t at = offsetOf(index);
         const std::uint8_t marker = bytes_[at++];
         const std::uint8_t type = marker >> 4;
-        if (type != typeAscii && type != typeUtf16) readFailure("binary dictionary key is not a string");
+        if (type != typeAscii && type != typeUtf16) PropertyListError::readFailure("binary dictionary key is not a string");
         spend(1);
         return string(type, marker & 0x0F, at);
     }
@@ -248,8 +240,8 @@ private:
     public:
         Open(BinaryReader& r, std::uint64_t index) : r_(r), index_(index) {
             State& s = r_.state_[index];
-            if (s == State::open) readFailure("binary object " + std::to_string(index) + " contains itself");
-            if (s == State::done) readFailure("binary container " + std::to_string(index) + " is reached more than once");
+            if (s == State::open) PropertyListError::readFailure("binary object " + std::to_string(index) + " contains itself");
+            if (s == State::done) PropertyListError::readFailure("binary container " + std::to_string(index) + " is reached more than once");
             s = State::open;
         }
         ~Open() { r_.state_[index_] = State::done; }
@@ -317,7 +309,7 @@ private:
     }
 
     std::uint64_t flatten(const PropertyList& v, int depth) {
-        if (depth > PropertyList::maxDepth) writeFailure("containers nest too deeply");
+        if (depth > PropertyList::maxDepth) PropertyListError::writeFailure("containers nest too deeply");
         if (const std::string* s = v.string()) return stringObject(*s);
         const std::uint64_t index = objects_.size();
         objects_.push_back(Object{&v, nullptr, {}});
@@ -362,13 +354,13 @@ private:
             return;
         }
         if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            writeFailure("text is too long");
+            PropertyListError::writeFailure("text is too long");
         std::u16string units(s.size(), u'\0');
         int32_t length = 0;
         UErrorCode status = U_ZERO_ERROR;
         u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, s.data(), static_cast<int32_t>(s.size()),
                       &status);
-        if (U_FAILURE(status)) writeFailure("text is not UTF-8");
+        if (U_FAILURE(status)) PropertyListError::writeFailure("text is not UTF-8");
         marker(typeUtf16, static_cast<std::uint64_t>(length));
         for (int32_t i = 0; i < length; ++i) bigEndian(units[static_cast<std::size_t>(i)], 2);
     }
@@ -393,7 +385,7 @@ private:
             break;
         }
         case PropertyList::Kind::date:
-            if (!v.date()->representable()) writeFailure("date out of range");
+            if (!v.date()->representable()) PropertyListError::writeFailure("date out of range");
             out_.push_back(markerDate);
             bigEndian(std::bit_cast<std::uint64_t>(v.date()->referenceSeconds()), 8);
             break;

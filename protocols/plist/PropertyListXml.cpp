@@ -20,20 +20,12 @@ namespace tolvane {
 
 namespace {
 
-[[noreturn]] void readFailure(const std::string& why) {
-    throw PropertyListError("The property list couldn't be read: " + why);
-}
-
 // What is wrong with a document, raised inside the parser's callbacks.
 struct Malformed {
     std::string why;
 };
 
 [[noreturn]] void malformed(std::string why) { throw Malformed{std::move(why)}; }
-
-[[noreturn]] void writeFailure(const std::string& why) {
-    throw PropertyListError("The property list couldn't be written: " + why);
-}
 
 // A piece of the document for an error message, cut short when long.
 std::string quoted(std::string_view raw) {
@@ -199,14 +191,14 @@ public:
             const std::size_t n = std::min(left, chunk);
             const bool last = n == left;
             if (XML_Parse(parser_, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-                if (error_) readFailure(*error_);
-                readFailure(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+                if (error_) PropertyListError::readFailure(*error_);
+                PropertyListError::readFailure(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
                             std::to_string(XML_GetCurrentLineNumber(parser_)));
             }
             data += n;
             left -= n;
         } while (left > 0);
-        if (!root_) readFailure("the document holds no value");
+        if (!root_) PropertyListError::readFailure("the document holds no value");
         return std::move(*root_);
     }
 
@@ -369,7 +361,7 @@ private:
     void indent(int level) { out_.append(static_cast<std::size_t>(level), '\t'); }
 
     void escaped(std::string_view s) {
-        if (!text::isValidUTF8(s)) writeFailure("text is not UTF-8");
+        if (!text::isValidUTF8(s)) PropertyListError::writeFailure("text is not UTF-8");
         for (std::size_t i = 0; i < s.size(); ++i) {
             const auto c = static_cast<unsigned char>(s[i]);
             switch (c) {
@@ -379,11 +371,11 @@ private:
             // Kept as a reference: a reader turns a bare carriage return into a line feed.
             case '\r': out_ += "&#13;"; break;
             default:
-                if (c < 0x20 && c != '\t' && c != '\n') writeFailure("text holds a control character XML cannot carry");
+                if (c < 0x20 && c != '\t' && c != '\n') PropertyListError::writeFailure("text holds a control character XML cannot carry");
                 // U+FFFE and U+FFFF are not XML characters either.
                 if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
                     (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
-                    writeFailure("text holds a character XML cannot carry");
+                    PropertyListError::writeFailure("text holds a character XML cannot carry");
                 out_.push_back(static_cast<char>(c));
             }
         }
@@ -400,7 +392,7 @@ private:
     }
 
     void value(const PropertyList& v, int level) {
-        if (level > PropertyList::maxDepth) writeFailure("containers nest too deeply");
+        if (level > PropertyList::maxDepth) PropertyListError::writeFailure("containers nest too deeply");
         indent(level);
         switch (v.kind()) {
         case PropertyList::Kind::dictionary: {
@@ -456,7 +448,7 @@ private:
             break;
         }
         case PropertyList::Kind::date:
-            if (!v.date()->representable()) writeFailure("date out of range");
+            if (!v.date()->representable()) PropertyListError::writeFailure("date out of range");
             element("date", dateText(*v.date()));
             break;
         case PropertyList::Kind::integer: element("integer", v.integer()->decimal()); break;

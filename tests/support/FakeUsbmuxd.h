@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::testing {
+
+// Two devices as usbmuxd lists them: a phone on USB, a pad on the network.
+inline const Usbmux::Device samplePhone{3, "00008110-001A2B3C4D5E601E", Usbmux::ConnectionType::usb, 0x12A8};
+inline const Usbmux::Device samplePad{7, "00008103-000A1B2C3D4E5F60", Usbmux::ConnectionType::network, std::nullopt};
 
 class FakeUsbmuxd {
 public:

@@ -15,6 +15,17 @@
 
 namespace tolvane::testing {
 
+// A tree of one button with the label.
+inline AccessibilityTree treeWith(std::string label, bool stale = false) {
+    AccessibilityTree tree;
+    AccessibilityTree::Node node;
+    node.type = "Button";
+    node.label = std::move(label);
+    tree.nodes.push_back(node);
+    tree.isLikelyStale = stale;
+    return tree;
+}
+
 class ScriptedEngine : public DeviceEngine {
 public:
     explicit ScriptedEngine(DeviceRecord record = {"UDID-TEST", "Test Phone"}) : record_(std::move(record)) {}

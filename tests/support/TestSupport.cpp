@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane::testing {
@@ -23,10 +24,28 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+// The folder ctest names in the variable, else the one the build knew.
+std::filesystem::path folderFromEnvironment(const char* variable, const char* built) {
+    const char* env = std::getenv(variable);
+    return env && *env ? env : built;
+}
+
+}  // namespace
+
 std::filesystem::path binPath(const std::string& name) {
-    const char* env = std::getenv("TOLVANE_BIN_DIR");
-    std::filesystem::path dir = env && *env ? env : TOLVANE_TEST_BIN_DIR;
-    return dir / name;
+    return folderFromEnvironment("TOLVANE_BIN_DIR", builtBinDir()) / name;
+}
+
+std::filesystem::path sourcePath(const std::string& relative) {
+    return folderFromEnvironment("TOLVANE_SOURCE_DIR", builtSourceDir()) / relative;
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

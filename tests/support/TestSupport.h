@@ -24,6 +24,15 @@ private:
 
 // build/bin/<name>: the test programs and scripted stand-ins.
 std::filesystem::path binPath(const std::string& name);
+// <checkout>/<relative>: fixtures kept beside the tests.
+std::filesystem::path sourcePath(const std::string& relative);
+// The folders the build put the programs in and was made from: what the two
+// above fall back to when ctest did not name them.
+const char* builtBinDir();
+const char* builtSourceDir();
+
+// The permission bits (0777) of a file; 0 when it can't be read.
+unsigned modeOf(const std::filesystem::path& path);
 
 // Polls pred until it holds or the deadline passes; never a plain sleep.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -51,7 +51,7 @@ TEST(DeviceOrientation, NextWalksTheAllowedOrientations) {
         {7, 1, {O::portrait, O::landscapeRight}, O::portrait},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "from " << c.from << " step " << c.step);
+        SCOPED_TRACE(::testing::Message() << "from " << c.from << " step " << c.step);
         EXPECT_EQ(nextOrientation(c.from, c.step, c.among), c.expected);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/BuildInfo.h"
 #include "support/MachineFolder.h"
+#include "support/TestSupport.h"
 
 using namespace tolvane;
 using tolvane::testing::MachineFolder;
@@ -31,7 +32,7 @@ TEST(BuildInfoTest, TheBuildsOwnNumbersAreCompiledIn) {
 
     // Built from a checkout, the commit is one of its commits.
     const std::string commit(BuildInfo::commit());
-    const std::filesystem::path source = TOLVANE_SOURCE_DIR;
+    const std::filesystem::path source = tolvane::testing::sourcePath("");
     if (!std::filesystem::exists(source / ".git") || std::system("git --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "not built from a checkout";
     ASSERT_TRUE(std::regex_match(commit, std::regex("[0-9a-f]{12}"))) << commit;

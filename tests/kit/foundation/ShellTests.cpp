@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 namespace {
@@ -25,8 +26,6 @@ using testing::waitUntil;
 using Args = std::vector<std::string>;
 
 std::string child() { return binPath("shell-child").string(); }
-
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Lines handed to onLine, safe for the two reader threads.
 struct Lines {
@@ -89,7 +88,7 @@ TEST(ShellTest, CapturesBothStreamsAndTheExitStatus) {
 
     // Invalid UTF-8 is replaced, never dropped or trimmed.
     auto raw = runChild({"--write", "a\xff" "b "});
-    EXPECT_EQ(raw.stdout, bytes("a\xff" "b "));
+    EXPECT_EQ(raw.stdout, text::bytes("a\xff" "b "));
     EXPECT_EQ(raw.stdoutText(), "a\xEF\xBF\xBD" "b ");
 }
 
@@ -110,7 +109,7 @@ TEST(ShellTest, EnvironmentReplacesOursAndCwdIsHonoured) {
 TEST(ShellTest, InputIsFedAndClosedOrStandardInputIsInherited) {
     std::string big(1 << 20, 'i');  // far more than a pipe holds
     big += "\nend";
-    auto echoed = Shell::run(child(), {"--echo-stdin"}, std::nullopt, 20, bytes(big), false, std::nullopt, nullptr);
+    auto echoed = Shell::run(child(), {"--echo-stdin"}, std::nullopt, 20, text::bytes(big), false, std::nullopt, nullptr);
     EXPECT_EQ(echoed.stdoutText(), big);
 
     // No bytes: end of input at once rather than a wait on ours.
@@ -236,7 +235,7 @@ TEST(ShellTest, LaunchFailuresAreTheSystemErrorAndStartNoReader) {
                           Case{(dir / "not-executable").string(), std::nullopt, std::errc::permission_denied},
                           Case{child(), dir / "no-such-folder", std::errc::no_such_file_or_directory}}) {
         try {
-            Shell::run(c.path, {}, c.cwd, 20, bytes("in"), false, std::nullopt, nullptr);
+            Shell::run(c.path, {}, c.cwd, 20, text::bytes("in"), false, std::nullopt, nullptr);
             ADD_FAILURE() << c.path << " started";
         } catch (const std::system_error& e) {
             EXPECT_TRUE(e.code() == c.error) << c.path << ": " << e.what();
@@ -289,7 +288,7 @@ TEST(ShellTest, ManyRunsAtOnceKeepTheirOwnOutputAndLeaveNothingBehind) {
                 std::string tag = std::to_string(t) + "-" + std::to_string(i);
                 Lines lines;
                 auto out = Shell::run(child(), {"--pid", "--echo-stdin", "--print-err", tag, "--exit", std::to_string(i)},
-                                      std::nullopt, 20, bytes(tag + "\n"), false, std::nullopt, lines.handler());
+                                      std::nullopt, 20, text::bytes(tag + "\n"), false, std::nullopt, lines.handler());
                 std::lock_guard guard(mutex);
                 pids.push_back(pidIn(out.stdoutText()));
                 if (out.status != i || out.stdoutText().find("\n" + tag + "\n") == std::string::npos ||

@@ -1,3 +1,4 @@
+#include "foundation/Text.h"
 #include "mcp/HTTPConnection.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using testing::waitUntil;
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // A raw client socket on the loopback interface.
 class Client {
 public:
@@ -49,8 +47,8 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    void send(const std::string& s) { writeAll(fd_, bytes(s)); }
-    std::string read(std::size_t count) { return str(readExactly(fd_, count)); }
+    void send(const std::string& s) { writeAll(fd_, text::bytes(s)); }
+    std::string read(std::size_t count) { return text::fromBytesLossy(readExactly(fd_, count)); }
     void endSending() { ::shutdown(fd_, SHUT_WR); }
 
     // A response head, through the blank line.
@@ -80,7 +78,7 @@ private:
 std::string bodyOf(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
 
 PlainHTTPResponse text(std::string body, int status = 200) {
-    return PlainHTTPResponse{status, {{"Content-Type", "text/plain"}}, bytes(body), false};
+    return PlainHTTPResponse{status, {{"Content-Type", "text/plain"}}, text::bytes(body), false};
 }
 
 // A server of HTTPConnections on 127.0.0.1 with a free port, as an owner
@@ -141,8 +139,8 @@ TEST_F(HTTPConnectionTest, KeepAliveServesRequestsOnOneConnectionUntilThePeerAsk
         if (request.path == "/accepted") return HTTPResponse::accepted({{"Mcp-Session-Id", "s1"}});
         if (request.path == "/missing")
             return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest, "Not Found");
-        if (request.path == "/head") return PlainHTTPResponse{200, {{"Cache-Control", "max-age=5"}}, bytes("12345"), true};
-        return text(request.method + " " + request.path + (request.body ? " " + str(*request.body) : ""));
+        if (request.path == "/head") return PlainHTTPResponse{200, {{"Cache-Control", "max-age=5"}}, text::bytes("12345"), true};
+        return text(request.method + " " + request.path + (request.body ? " " + text::fromBytesLossy(*request.body) : ""));
     };
     startServer();
     Client client(listener->port());
@@ -181,7 +179,7 @@ TEST_F(HTTPConnectionTest, KeepAliveServesRequestsOnOneConnectionUntilThePeerAsk
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_FALSE(seen[0].body);  // no body at all, not an empty one
     EXPECT_EQ(seen[0].header("HOST"), "x");
-    EXPECT_EQ(seen[1].body, bytes("body"));
+    EXPECT_EQ(seen[1].body, text::bytes("body"));
     EXPECT_EQ(seen[2].method, "HEAD");
 }
 
@@ -223,7 +221,7 @@ TEST_F(HTTPConnectionTest, EventStreamGoesOutInChunksAsTheyComeAndEndsWithTheLas
             return HTTPResponse::eventStream([sent]() -> std::optional<Bytes> {
                 if (*sent) throw TolvaneError("stream broke");
                 *sent = true;
-                return bytes("data: 1\n\n");
+                return text::bytes("data: 1\n\n");
             });
         }
         if (request.path == "/events")
@@ -240,10 +238,10 @@ TEST_F(HTTPConnectionTest, EventStreamGoesOutInChunksAsTheyComeAndEndsWithTheLas
     EXPECT_EQ(client.read(head.size()), head);
 
     // Each chunk reaches the client before the next one exists.
-    events.send(bytes("ab"));
+    events.send(text::bytes("ab"));
     EXPECT_EQ(client.read(7), "2\r\nab\r\n");
     const std::string long300(300, 'z');
-    events.send(bytes(long300));
+    events.send(text::bytes(long300));
     events.send(Bytes());  // nothing to frame: skipped
     EXPECT_EQ(client.read(5 + 300 + 2), "12c\r\n" + long300 + "\r\n");
     events.finish();

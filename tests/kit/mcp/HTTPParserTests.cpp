@@ -13,9 +13,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-std::string str(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 // What a parser makes of a byte stream delivered in the given pieces: the
 // requests it completed and the error it stopped with, if any.
 struct Outcome {
@@ -28,7 +25,7 @@ Outcome run(const std::string& stream, const std::vector<std::size_t>& cuts, std
             std::size_t maxBody = 1 << 20) {
     HTTPParser parser(maxHeader, maxBody);
     Outcome outcome;
-    const Bytes all = bytes(stream);
+    const Bytes all = text::bytes(stream);
     std::size_t from = 0;
     auto deliver = [&](std::size_t to) {
         std::size_t at = from;
@@ -80,7 +77,7 @@ TEST(HTTPParser, PipelinedRequestsComeOutWholeWhereverTheBytesAreCut) {
     EXPECT_EQ(post.path, "/mcp?x=1");
     EXPECT_EQ(post.headers, (std::map<std::string, std::string>{
                                 {"host", "127.0.0.1"}, {"content-length", "5"}, {"x-a", "one"}}));
-    EXPECT_EQ(str(post.body), "hello");
+    EXPECT_EQ(text::fromBytesLossy(post.body), "hello");
 
     const auto& get = outcome.requests[1];
     EXPECT_EQ(get.method, "GET");
@@ -89,7 +86,7 @@ TEST(HTTPParser, PipelinedRequestsComeOutWholeWhereverTheBytesAreCut) {
     EXPECT_TRUE(get.body.empty());
 
     // Leading zeros are allowed; the body may hold what looks like a head.
-    EXPECT_EQ(str(outcome.requests[2].body), "\r\n\r\nabcd\r\n\r\n");
+    EXPECT_EQ(text::fromBytesLossy(outcome.requests[2].body), "\r\n\r\nabcd\r\n\r\n");
 
     // The method is taken as sent; invalid UTF-8 is replaced; only CR LF
     // breaks lines.
@@ -104,12 +101,12 @@ TEST(HTTPParser, ParseRequestReturnsNothingUntilTheRequestIsCompleteThenTheRest)
     const std::string first = "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyz";
     const std::string stream = first + "GET /b HTTP/1.1\r\n";
     for (std::size_t n = 0; n < first.size(); ++n)
-        EXPECT_FALSE(HTTPParser::parseRequest(bytes(stream.substr(0, n)), 65536, 1024)) << n;
-    auto parsed = HTTPParser::parseRequest(bytes(stream), 65536, 1024);
+        EXPECT_FALSE(HTTPParser::parseRequest(text::bytes(stream.substr(0, n)), 65536, 1024)) << n;
+    auto parsed = HTTPParser::parseRequest(text::bytes(stream), 65536, 1024);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->request.path, "/a");
-    EXPECT_EQ(str(parsed->request.body), "xyz");
-    EXPECT_EQ(str(parsed->rest), "GET /b HTTP/1.1\r\n");
+    EXPECT_EQ(text::fromBytesLossy(parsed->request.body), "xyz");
+    EXPECT_EQ(text::fromBytesLossy(parsed->rest), "GET /b HTTP/1.1\r\n");
 }
 
 struct Malformed {
@@ -196,9 +193,9 @@ TEST(HTTPParser, HeadLimitCountsEveryByteThroughTheBlankLine) {
 TEST(HTTPParser, BodyLimitIsCheckedBeforeAnyBodyByteArrives) {
     const std::string atLimit = "POST / HTTP/1.1\r\nContent-Length: 16\r\n\r\n";
     HTTPParser parser(65536, 16);
-    EXPECT_EQ(parser.feed(bytes(atLimit)), atLimit.size());
+    EXPECT_EQ(parser.feed(text::bytes(atLimit)), atLimit.size());
     EXPECT_FALSE(parser.takeRequest());
-    EXPECT_EQ(parser.feed(bytes(std::string(16, 'b'))), 16u);
+    EXPECT_EQ(parser.feed(text::bytes(std::string(16, 'b'))), 16u);
     auto request = parser.takeRequest();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->body.size(), 16u);
@@ -206,12 +203,12 @@ TEST(HTTPParser, BodyLimitIsCheckedBeforeAnyBodyByteArrives) {
     // The head alone is enough to refuse; a refused parser stays refused.
     HTTPParser refusing(65536, 16);
     try {
-        refusing.feed(bytes("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\n"));
+        refusing.feed(text::bytes("POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\n"));
         FAIL() << "accepted a body above the limit";
     } catch (const HTTPParseError& e) {
         EXPECT_EQ(e, HTTPParseError(413, "Body too large"));
     }
-    EXPECT_THROW(refusing.feed(bytes("GET / HTTP/1.1\r\n\r\n")), HTTPParseError);
+    EXPECT_THROW(refusing.feed(text::bytes("GET / HTTP/1.1\r\n\r\n")), HTTPParseError);
 }
 
 TEST(HTTPParser, HeaderNamesChangeCaseAndValuesLoseBlanksBeyondASCIIToo) {
@@ -226,10 +223,10 @@ TEST(HTTPParser, HeaderNamesChangeCaseAndValuesLoseBlanksBeyondASCIIToo) {
 TEST(HTTPParser, ResponseHeadHasStatusKeepAliveAndSortedHeaders) {
     const auto head = HTTPParser::responseHead(
         200, {{"content-type", "text/plain"}, {"Content-Type", "a"}, {"Content-Length", "3"}, {"Cache-Control", "x"}});
-    EXPECT_EQ(str(head),
+    EXPECT_EQ(text::fromBytesLossy(head),
               "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nCache-Control: x\r\nContent-Length: 3\r\n"
               "Content-Type: a\r\ncontent-type: text/plain\r\n\r\n");
-    EXPECT_EQ(str(HTTPParser::responseHead(429, {{"connection", "close"}})),
+    EXPECT_EQ(text::fromBytesLossy(HTTPParser::responseHead(429, {{"connection", "close"}})),
               "HTTP/1.1 429 Status\r\nconnection: close\r\n\r\n");
 
     const std::vector<std::pair<int, std::string>> reasons = {

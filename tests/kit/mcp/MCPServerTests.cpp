@@ -29,7 +29,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Reply {
+struct HTTPReply {
     int status = 0;
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
@@ -56,9 +56,9 @@ struct Reply {
 // A small HTTP/1.1 client over one loopback connection, reading Content-Length
 // and chunked bodies; every read gives up after half a minute (a whole session budget of output
 // takes a few seconds in a debug build under load).
-class Client {
+class HTTPClient {
   public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit HTTPClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         timeval timeout{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in address{};
@@ -68,7 +68,7 @@ class Client {
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::system_error(errno, std::generic_category(), "connect");
     }
-    ~Client() { ::close(fd_); }
+    ~HTTPClient() { ::close(fd_); }
 
     void send(const std::string& method, const std::string& path,
               const std::map<std::string, std::string>& headers, const std::string& body = {}) {
@@ -80,11 +80,11 @@ class Client {
             throw std::runtime_error("send failed");
     }
 
-    Reply readHead() {
+    HTTPReply readHead() {
         const auto end = fill("\r\n\r\n");
         const std::string head = buffer_.substr(0, end);
         buffer_.erase(0, end + 4);
-        Reply reply;
+        HTTPReply reply;
         std::size_t lineEnd = head.find("\r\n");
         reply.status = std::stoi(head.substr(9, 3));
         while (lineEnd != std::string::npos) {
@@ -100,7 +100,7 @@ class Client {
         return reply;
     }
 
-    void readBody(Reply& reply) {
+    void readBody(HTTPReply& reply) {
         if (!reply.chunked) {
             const auto length = std::stoul(reply.header("Content-Length"));
             while (buffer_.size() < length) receive();
@@ -119,7 +119,7 @@ class Client {
         }
     }
 
-    Reply request(const std::string& method, const std::string& path,
+    HTTPReply request(const std::string& method, const std::string& path,
                   const std::map<std::string, std::string>& headers, const std::string& body = {}) {
         send(method, path, headers, body);
         auto reply = readHead();
@@ -144,7 +144,7 @@ class Client {
     std::string buffer_;
 };
 
-const std::string token = "f00dfeedcafe4242";
+const std::string bearerToken = "f00dfeedcafe4242";
 
 std::string initializeBody(int id = 1, const std::string& clientName = "test") {
     json clientInfo = {{"version", "1"}};
@@ -166,7 +166,7 @@ std::string requestBody(int id, const std::string& method, json params = json::o
 class MCPServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server = MCPServer::create(0, token, "tolvane", "9.8", "Use the tools.");
+        server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "Use the tools.");
         server->registerTool(MCPTool("echo", "Says the text back.", {{"text", {{"type", "string"}}}},
                                      {"text"}, {}, false, [](const json& arguments) {
                                          return std::vector<MCPContent>{MCPContent::makeText(
@@ -188,7 +188,7 @@ class MCPServerTest : public ::testing::Test {
     std::map<std::string, std::string> mcpHeaders(
         const std::string& session = {}, const std::string& accept = "application/json, text/event-stream") {
         std::map<std::string, std::string> headers{
-            {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}, {"Accept", accept}};
+            {"Authorization", "Bearer " + bearerToken}, {"Content-Type", "application/json"}, {"Accept", accept}};
         if (!session.empty()) headers["Mcp-Session-Id"] = session;
         return headers;
     }
@@ -204,7 +204,7 @@ class MCPServerTest : public ::testing::Test {
 };
 
 TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyTokenCheck) {
-    Client client(server->port());
+    HTTPClient client(server->port());
     for (const auto& [method, path] :
          std::vector<std::pair<std::string, std::string>>{{"GET", "/health?probe=1"}, {"POST", "/health"}}) {
         const auto reply = client.request(method, path, {});
@@ -224,15 +224,15 @@ TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyToken
 }
 
 TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
-    Client client(server->port());
+    HTTPClient client(server->port());
     const std::vector<std::optional<std::string>> authorizations{
         std::nullopt,
-        "bearer " + token,
-        "Bearer  " + token,
-        "Bearer " + token + "0",
-        "Bearer " + token.substr(0, token.size() - 1),
+        "bearer " + bearerToken,
+        "Bearer  " + bearerToken,
+        "Bearer " + bearerToken + "0",
+        "Bearer " + bearerToken.substr(0, bearerToken.size() - 1),
         "Bearer f00dfeedcafe4243",
-        "Basic " + token};
+        "Basic " + bearerToken};
     for (const auto& authorization : authorizations) {
         std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
         if (authorization) headers["Authorization"] = *authorization;
@@ -248,7 +248,7 @@ TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
 }
 
 TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
-    Client client(server->port());
+    HTTPClient client(server->port());
 
     // Without the session header only an initialize request opens anything.
     for (const auto& [method, body] : std::vector<std::pair<std::string, std::string>>{
@@ -371,7 +371,7 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
 }
 
 TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamThatEndsWithTheSession) {
-    Client client(server->port());
+    HTTPClient client(server->port());
     const auto opened =
         client.request("POST", "/mcp", mcpHeaders({}, "text/event-stream"), initializeBody(7));
     ASSERT_EQ(opened.status, 200);
@@ -392,7 +392,7 @@ TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamTh
 
     // The standing stream: its head comes at once, a second one is refused,
     // and ending the session ends it.
-    Client listener(server->port());
+    HTTPClient listener(server->port());
     listener.send("GET", "/mcp", mcpHeaders(session, "text/event-stream"));
     auto standing = listener.readHead();
     EXPECT_EQ(standing.status, 200);
@@ -412,7 +412,7 @@ TEST_F(MCPServerTest, SessionThatAnsweredItsWholeOutputBudgetIsExpired) {
         return std::vector<MCPContent>{MCPContent::makeText(
             std::string(static_cast<std::size_t>(MCPServer::defaultSessionByteBudget), 'x'))};
     }));
-    Client client(server->port());
+    HTTPClient client(server->port());
     const auto session =
         client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
     ASSERT_FALSE(session.empty());
@@ -436,7 +436,7 @@ TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheir
         std::lock_guard guard(mutex);
         connected.push_back(name);
     };
-    Client client(server->port());
+    HTTPClient client(server->port());
     auto open = [&](std::map<std::string, std::string> extra, const std::string& clientName) {
         auto headers = mcpHeaders();
         headers.merge(extra);
@@ -462,7 +462,7 @@ TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheir
 }
 
 TEST_F(MCPServerTest, RotatedTokenAppliesToTheNextRequestWhileSessionsStay) {
-    Client client(server->port());
+    HTTPClient client(server->port());
     const auto session =
         client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
     ASSERT_FALSE(session.empty());
@@ -487,43 +487,43 @@ TEST_F(MCPServerTest, StartStopAndRestartOnTheSamePort) {
     }
 
     // A second server on the taken port fails with the listener's error.
-    auto rival = MCPServer::create(port, token, "tolvane", "9.8", "");
+    auto rival = MCPServer::create(port, bearerToken, "tolvane", "9.8", "");
     EXPECT_THROW(rival->start(), std::system_error);
     rival->stop();
 
     // stop() returns only once open connections are gone, even idle ones
     // and a session's standing stream.
-    Client idle(port);
+    HTTPClient idle(port);
     const auto session =
         idle.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
-    Client streaming(port);
+    HTTPClient streaming(port);
     streaming.send("GET", "/mcp", mcpHeaders(session, "text/event-stream"));
     EXPECT_EQ(streaming.readHead().status, 200);
     server->stop();
     EXPECT_EQ(server->sessionCount(), 0u);
-    EXPECT_THROW(Client(port).request("GET", "/health", {}), std::exception);
+    EXPECT_THROW(HTTPClient(port).request("GET", "/health", {}), std::exception);
 
     // The old session is gone after a restart on the same port.
-    auto again = MCPServer::create(port, token, "tolvane", "9.8", "");
+    auto again = MCPServer::create(port, bearerToken, "tolvane", "9.8", "");
     again->start();
     EXPECT_EQ(again->port(), port);
-    Client client(port);
+    HTTPClient client(port);
     EXPECT_EQ(client.request("GET", "/health", {}).status, 200);
     EXPECT_EQ(client.request("POST", "/mcp", mcpHeaders(session), requestBody(1, "ping")).status, 404);
     again->stop();
 
     // And the first server starts again too.
     server->start();
-    EXPECT_EQ(Client(server->port()).request("GET", "/health", {}).status, 200);
+    EXPECT_EQ(HTTPClient(server->port()).request("GET", "/health", {}).status, 200);
 }
 
 TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
     testing::ScopedManualClock clock;
-    auto server = MCPServer::create(0, token, "tolvane", "9.8", "");
+    auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
     server->start();
-    const std::map<std::string, std::string> headers{{"Authorization", "Bearer " + token},
+    const std::map<std::string, std::string> headers{{"Authorization", "Bearer " + bearerToken},
                                                      {"Content-Type", "application/json"}};
-    Client client(server->port());
+    HTTPClient client(server->port());
     auto open = [&] {
         return client.request("POST", "/mcp", headers, initializeBody()).header("Mcp-Session-Id");
     };
@@ -547,7 +547,7 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
 }
 
 TEST(MCPServer, StopOnAServerThatNeverStartedReturnsAtOnce) {
-    auto server = MCPServer::create(0, token, "tolvane", "9.8", "");
+    auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
     server->stop();
     EXPECT_EQ(server->sessionCount(), 0u);
 }

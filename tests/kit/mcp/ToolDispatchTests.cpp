@@ -25,7 +25,7 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<MCPContent> text(const std::string& value) { return {MCPContent::makeText(value)}; }
+std::vector<MCPContent> textContent(const std::string& value) { return {MCPContent::makeText(value)}; }
 
 // A server's tools, a dispatcher with a scriptable gate, and everything the
 // dispatcher hands the gate, the handlers and the recorder.
@@ -57,7 +57,7 @@ protected:
                 seenCall = MCPCall::current();
                 runningInHandler = ToolDispatcher::toolsRunning();
                 const auto device = host.resolveDevice(arguments["device"].get<std::string>());
-                return text("tapped " + device.udid);
+                return textContent("tapped " + device.udid);
             }));
         // An optional device and secret arguments.
         tools.registerTool(MCPTool("type_text", "Types.",
@@ -68,14 +68,14 @@ protected:
                                     {"note", {{"type", "string"}}}},
                                    {}, {"text", "codes", "pin"}, false, [this](const json& arguments) {
                                        seen = arguments;
-                                       return text("typed");
+                                       return textContent("typed");
                                    }));
         // No device at all; throws whatever the test scripts.
         tools.registerTool(MCPTool("plain", "Plain.", {{"name", {{"type", "string"}}}}, {}, {}, false,
                                    [this](const json& arguments) {
                                        seen = arguments;
                                        if (thrower) thrower();
-                                       return text("plain");
+                                       return textContent("plain");
                                    }));
         host.records = {DeviceRecord("U-1", "Lab’s iPhone"), DeviceRecord("U-2", "Labs iPhone"),
                         DeviceRecord("U-3", "iPad Air")};
@@ -113,7 +113,7 @@ protected:
 TEST_F(DispatchFixture, UnknownToolIsRefusedBeforeAnythingRuns) {
     const auto outcome = dispatcher().callTool("frob", json::object());
 
-    ASSERT_EQ(outcome.content, text("Unknown tool: frob"));
+    ASSERT_EQ(outcome.content, textContent("Unknown tool: frob"));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::unknownTool, "Unknown tool: frob", false}));
     EXPECT_EQ(outcome.error->structuredContent(),
@@ -180,7 +180,7 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
             EXPECT_EQ(recorded.size(), 1u);
             continue;
         }
-        EXPECT_EQ(outcome.content, text(c.error));
+        EXPECT_EQ(outcome.content, textContent(c.error));
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::invalidArguments, c.error, false}));
         EXPECT_TRUE(seen.is_null()) << "the handler ran";
@@ -193,20 +193,20 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
 
 TEST_F(DispatchFixture, DevicesAreResolvedThroughTheRegistryNames) {
     auto outcome = dispatcher().callTool("tap", {{"target", "ipad air"}, {"x", 1}});
-    EXPECT_EQ(outcome.content, text("tapped U-3"));
+    EXPECT_EQ(outcome.content, textContent("tapped U-3"));
     EXPECT_FALSE(outcome.error);
 
     outcome = dispatcher().callTool("tap", {{"device", "labs-iphone"}, {"x", 1}});
     const std::string ambiguity =
         "\"labs-iphone\" could be Lab’s iPhone (udid U-1) or Labs iPhone (udid U-2). "
         "Name one by its full name, or by what's in brackets.";
-    EXPECT_EQ(outcome.content, text("Error: " + ambiguity));
+    EXPECT_EQ(outcome.content, textContent("Error: " + ambiguity));
     EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::failed, ambiguity, std::nullopt}));
     EXPECT_EQ(outcome.error->structuredContent(),
               (json{{"error", {{"code", "failed"}, {"message", ambiguity}}}}));
 
     outcome = dispatcher().callTool("tap", {{"device", "Pixel"}, {"x", 1}});
-    EXPECT_EQ(outcome.content, text("Error: No device named Pixel."));
+    EXPECT_EQ(outcome.content, textContent("Error: No device named Pixel."));
     EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::deviceNotFound, "No device named Pixel.", false}));
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(recorded[2].error, outcome.error);
@@ -223,28 +223,28 @@ TEST_F(DispatchFixture, HandlerFailuresBecomeOneAnswerShape) {
         json structured;
     };
     const std::vector<Case> cases = {
-        {"no code", [] { throw TolvaneError("It broke"); }, text("Error: It broke"),
+        {"no code", [] { throw TolvaneError("It broke"); }, textContent("Error: It broke"),
          {ToolErrorCode::failed, "It broke", std::nullopt},
          {{"error", {{"code", "failed"}, {"message", "It broke"}}}}},
         {"code and input sent", [] { throw TolvaneError("Half typed", ToolErrorCode::timeout, true); },
-         text("Error: Half typed"), {ToolErrorCode::timeout, "Half typed", true},
+         textContent("Error: Half typed"), {ToolErrorCode::timeout, "Half typed", true},
          {{"error", {{"code", "timeout"}, {"message", "Half typed"}, {"inputSent", true}}}}},
         {"failure with content",
          [&] { throw MCPToolFailure("Not there", {shot}, ToolErrorCode::notFound, false); }, {shot},
          {ToolErrorCode::notFound, "Not there", false},
          {{"error", {{"code", "notFound"}, {"message", "Not there"}, {"inputSent", false}}}}},
         {"locked", [] { throw DeviceLockedError("Ann's iPhone", "iOS"); },
-         text("Error: " + DeviceLockedError("Ann's iPhone", "iOS").description()),
+         textContent("Error: " + DeviceLockedError("Ann's iPhone", "iOS").description()),
          {ToolErrorCode::deviceLocked, "Ann's iPhone is locked: iOS opens apps and links only once it's unlocked.",
           false},
          {{"error",
            {{"code", "deviceLocked"},
             {"message", "Ann's iPhone is locked: iOS opens apps and links only once it's unlocked."},
             {"inputSent", false}}}}},
-        {"cancelled", [] { throw CancellationError(); }, text(std::string("Error: ") + CancellationError().what()),
+        {"cancelled", [] { throw CancellationError(); }, textContent(std::string("Error: ") + CancellationError().what()),
          {ToolErrorCode::cancelled, "Cancelled", std::nullopt},
          {{"error", {{"code", "cancelled"}, {"message", "Cancelled"}}}}},
-        {"anything else", [] { throw std::runtime_error("disk full"); }, text("Error: disk full"),
+        {"anything else", [] { throw std::runtime_error("disk full"); }, textContent("Error: disk full"),
          {ToolErrorCode::failed, "disk full", std::nullopt},
          {{"error", {{"code", "failed"}, {"message", "disk full"}}}}},
     };
@@ -282,7 +282,7 @@ TEST_F(DispatchFixture, TheGateSeesSecretsHiddenAndCanRefuse) {
         seen = nullptr;
         gateAnswer = refusal;
         outcome = dispatcher().callTool("tap", {{"device", "U-3"}, {"x", 5}});
-        EXPECT_EQ(outcome.content, text(refusal));
+        EXPECT_EQ(outcome.content, textContent(refusal));
         EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::notApproved, refusal, false}));
         EXPECT_TRUE(seen.is_null()) << "the handler ran";
         ASSERT_EQ(recorded.size(), 1u);
@@ -297,7 +297,7 @@ TEST(ToolSecretsTest, RedactionAndScrubbing) {
                         {"password", {{"type", "string"}}},
                         {"codes", {{"type", "array"}}},
                         {"token", {}}},
-                       {}, {"password", "codes", "token"}, false, [](const json&) { return text(""); });
+                       {}, {"password", "codes", "token"}, false, [](const json&) { return textContent(""); });
 
     EXPECT_EQ(tool.redactedArguments({{"user", "ann"}, {"password", "naïve€"}, {"codes", {1, 2, 3}}, {"token", nullptr}}),
               (json{{"user", "ann"}, {"password", "<6 characters>"}, {"codes", "<3 items>"}, {"token", "<redacted>"}}));
@@ -362,7 +362,7 @@ TEST_F(DispatchFixture, TheHandlerRunsInsideItsCall) {
         return dispatch.callTool("tap", {{"device", "U-3"}, {"x", 2}}).content;
     }));
     outcome = dispatch.callTool("batch", json::object());
-    EXPECT_EQ(outcome.content, text("tapped U-3"));
+    EXPECT_EQ(outcome.content, textContent("tapped U-3"));
     ASSERT_TRUE(outer);
     ASSERT_TRUE(seenCall);
     EXPECT_NE(seenCall, outer);
@@ -378,7 +378,7 @@ TEST(ToolDispatchRunningTest, CountsHandlersRunningAtOnceAcrossDispatchers) {
     tools.registerTool(MCPTool("hold", "Holds.", json::object(), {}, {}, false, [&](const json&) {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return open; });
-        return text("held");
+        return textContent("held");
     }));
     const ToolDispatcher first(tools);
     const ToolDispatcher second(tools);
@@ -397,8 +397,8 @@ TEST(ToolDispatchRunningTest, CountsHandlersRunningAtOnceAcrossDispatchers) {
     a.join();
     b.join();
     EXPECT_EQ(ToolDispatcher::toolsRunning(), 0);
-    EXPECT_EQ(outcomes[0].content, text("held"));
-    EXPECT_EQ(outcomes[1].content, text("held"));
+    EXPECT_EQ(outcomes[0].content, textContent("held"));
+    EXPECT_EQ(outcomes[1].content, textContent("held"));
 }
 
 }  // namespace

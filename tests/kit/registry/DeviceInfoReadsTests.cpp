@@ -8,6 +8,7 @@
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
 #include "foundation/TolvaneError.h"
+#include "support/SampleUdids.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -16,8 +17,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-const std::string udid = "00008110-001A2B3C4D5E601E";
 
 const json values = {{"DeviceName", "Lab iPhone"},
                      {"ProductType", "iPhone18,1"},
@@ -40,7 +39,7 @@ class DeviceInfoReadsTest : public RegistryHarness {
         registry->store(realDevice("iPhone18,1", "iPhone", std::nullopt, 3));
     }
 
-    std::optional<DeviceRecord> record() { return registry->anyRecord(udid); }
+    std::optional<DeviceRecord> record() { return registry->anyRecord(labPhoneUdid); }
 
     ScriptedCalls<json> lockdown;
 };
@@ -49,7 +48,7 @@ class DeviceInfoReadsTest : public RegistryHarness {
 
 TEST_F(DeviceInfoReadsTest, AFailingReadIsRetriedWithAGrowingDelayUntilTheLinkGoes) {
     make();
-    registry->requestDeviceInfo(udid, 3, 0);
+    registry->requestDeviceInfo(labPhoneUdid, 3, 0);
     const std::chrono::seconds delays[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
     for (std::size_t attempt = 0; attempt < std::size(delays); ++attempt) {
         SCOPED_TRACE(attempt);
@@ -80,9 +79,9 @@ TEST_F(DeviceInfoReadsTest, ASecondReadReplacesTheFirstAndASuccessIsLoggedWithIt
     make();
     // Each read runs on a task of its own: the first is asked before the
     // second starts, so the calls come in request order.
-    registry->requestDeviceInfo(udid, 3, 0);
+    registry->requestDeviceInfo(labPhoneUdid, 3, 0);
     ASSERT_TRUE(lockdown.waitForCalls(1));
-    registry->requestDeviceInfo(udid, 3, 2);
+    registry->requestDeviceInfo(labPhoneUdid, 3, 2);
     ASSERT_TRUE(lockdown.waitForCalls(2));
     lockdown.answer(1, values);
     ASSERT_TRUE(MainQueue::runUntil([&] { return record()->osVersion == "27.0"; }));
@@ -106,7 +105,7 @@ TEST_F(DeviceInfoReadsTest, AReadWithoutAVersionClearsItAndIsNotRetried) {
     known.osVersion = "26.0";
     known.deviceClass = "iPad";
     registry->store(known);
-    registry->requestDeviceInfo(udid, 3, 0);
+    registry->requestDeviceInfo(labPhoneUdid, 3, 0);
     ASSERT_TRUE(lockdown.waitForCalls(1));
     lockdown.answer(0, json{{"DeviceName", 7}, {"ProductType", "iPhone18,1"}});
     ASSERT_TRUE(MainQueue::runUntil([&] { return !record()->osVersion; }));
@@ -119,21 +118,21 @@ TEST_F(DeviceInfoReadsTest, AReadWithoutAVersionClearsItAndIsNotRetried) {
 
 TEST_F(DeviceInfoReadsTest, TheColourIsReadOnceKeptInTheCacheAndReadAgainOnlyAfterAFailure) {
     make();
-    registry->requestEnclosureColor(udid, 3);
+    registry->requestEnclosureColor(labPhoneUdid, 3);
     ASSERT_TRUE(lockdown.waitForCalls(1));
     EXPECT_EQ(lockdown.labels()[0], "3 DeviceEnclosureColor");
     lockdown.fail(0, TolvaneError("lockdown: timed out"));
     ASSERT_TRUE(lockdown.waitForReturned(1));
     EXPECT_FALSE(MainQueue::runUntil([&] { return record()->enclosureColor.has_value(); }, 100ms));
 
-    registry->requestEnclosureColor(udid, 3);
+    registry->requestEnclosureColor(labPhoneUdid, 3);
     ASSERT_TRUE(lockdown.waitForCalls(2));
     lockdown.answer(1, json{{"DeviceEnclosureColor", "#e4e4e2"}});
     ASSERT_TRUE(MainQueue::runUntil([&] { return record()->enclosureColor == "#e4e4e2"; }));
-    EXPECT_EQ(registry->storedEnclosureColors(), (std::map<std::string, std::string>{{udid, "#e4e4e2"}}));
+    EXPECT_EQ(registry->storedEnclosureColors(), (std::map<std::string, std::string>{{labPhoneUdid, "#e4e4e2"}}));
 
     // Seen again later, only over Wi-Fi: the cached colour is there at once.
-    registry->removeRecord(udid);
-    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
+    registry->removeRecord(labPhoneUdid);
+    registry->applyCoreDevices({listedDevice(labPhoneUdid, "iPhone")});
     EXPECT_EQ(record()->enclosureColor, "#e4e4e2");
 }

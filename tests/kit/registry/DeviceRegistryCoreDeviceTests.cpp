@@ -9,6 +9,7 @@
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
 #include "foundation/TolvaneError.h"
+#include "support/SampleUdids.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -17,8 +18,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-const std::string udid = "00008110-001A2B3C4D5E601E";
 
 CoreDeviceInfo overWiFi(const std::string& id, std::optional<std::string> name = "Desk iPhone") {
     auto info = listedDevice(id, "iPhone");
@@ -36,16 +35,16 @@ class DeviceRegistryCoreDeviceTest : public RegistryHarness {
         registry = DeviceRegistry::create(s);
     }
 
-    std::optional<DeviceRecord> record(const std::string& id = udid) { return registry->anyRecord(id); }
+    std::optional<DeviceRecord> record(const std::string& id = labPhoneUdid) { return registry->anyRecord(id); }
 };
 
 }  // namespace
 
 TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachesGetsARecordAndABuiltReadinessAnswer) {
-    defaults->set("deviceEnclosureColors", json{{udid, "3"}});
+    defaults->set("deviceEnclosureColors", json{{labPhoneUdid, "3"}});
     make();
-    auto first = overWiFi(udid);
-    auto twin = overWiFi(udid, "Other Name");
+    auto first = overWiFi(labPhoneUdid);
+    auto twin = overWiFi(labPhoneUdid, "Other Name");
     twin.identifier = "SECOND";
     auto nameless = overWiFi("NAMELESS-UDID", std::nullopt);
     nameless.deviceType = "iPad";
@@ -61,7 +60,7 @@ TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachesGetsARecordAndA
     EXPECT_EQ(made->enclosureColor, "3");
     EXPECT_TRUE(made->coreDeviceWiFi);
     EXPECT_FALSE(made->usbDeviceID || made->networkDeviceID);
-    EXPECT_EQ(registry->coreDeviceIdentifier(udid), std::nullopt);
+    EXPECT_EQ(registry->coreDeviceIdentifier(labPhoneUdid), std::nullopt);
     EXPECT_EQ(record("NAMELESS-UDID")->name, "NAMELESS-UDID");
     EXPECT_EQ(record("NAMELESS-UDID")->deviceClass, "iPad");
 
@@ -101,13 +100,13 @@ TEST_F(DeviceRegistryCoreDeviceTest, OnlyPairedIPhonesAndIPadsOnTheLocalNetworkA
 TEST_F(DeviceRegistryCoreDeviceTest, ACabledIPhoneThatCoreDeviceAlsoReachesIsMarkedButNotCheckedAgain) {
     make();
     registry->store(realDevice("iPhone18,1", "iPhone"));
-    registry->applyCoreDevices({overWiFi(udid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
     EXPECT_TRUE(record()->coreDeviceWiFi);
     const std::string tag = "[" + record()->logTag() + "] CoreDevice ";
     EXPECT_EQ(logged(tag + "reaches it over Wi-Fi"), 1u);
     EXPECT_FALSE(MainQueue::runUntil([&] { return probes.calls() > 0; }, 100ms));
 
-    registry->applyCoreDevices({overWiFi(udid)});  // unchanged: nothing logged
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});  // unchanged: nothing logged
     EXPECT_EQ(logged(tag), 1u);
 
     registry->applyCoreDevices({});
@@ -118,12 +117,12 @@ TEST_F(DeviceRegistryCoreDeviceTest, ACabledIPhoneThatCoreDeviceAlsoReachesIsMar
 
 TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachedLeavesTenSecondsAfterTheReachEnds) {
     make();
-    registry->applyCoreDevices({overWiFi(udid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
     registry->applyCoreDevices({});
     ASSERT_TRUE(MainQueue::runUntil([&] { return clock->sleepers() == 1; }));
     clock->advance(5s);
     // Back within the delay: the removal is called off.
-    registry->applyCoreDevices({overWiFi(udid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
     ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
     clock->advance(10s);
     EXPECT_FALSE(MainQueue::runUntil([&] { return !record(); }, 100ms));
@@ -136,18 +135,18 @@ TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachedLeavesTenSecond
 
 TEST_F(DeviceRegistryCoreDeviceTest, ARemovedWiFiDeviceStaysAwayUntilCoreDeviceStopsReachingItOnce) {
     make();
-    registry->applyCoreDevices({overWiFi(udid)});
-    registry->forget(udid);
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
+    registry->forget(labPhoneUdid);
     EXPECT_FALSE(record());
-    registry->applyCoreDevices({overWiFi(udid)});
-    registry->applyCoreDevices({overWiFi(udid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
     EXPECT_FALSE(record());
 
-    auto unreachable = overWiFi(udid);
+    auto unreachable = overWiFi(labPhoneUdid);
     unreachable.state = "unavailable";
     registry->applyCoreDevices({unreachable});
     EXPECT_FALSE(record());
-    registry->applyCoreDevices({overWiFi(udid)});
+    registry->applyCoreDevices({overWiFi(labPhoneUdid)});
     EXPECT_TRUE(record().has_value());
 }
 
@@ -155,7 +154,7 @@ TEST_F(DeviceRegistryCoreDeviceTest, PollingKeepsTheLastListingThroughFailures) 
     make();
     registry->start();
     ASSERT_TRUE(core->listing.waitForCalls(1));
-    core->listing.answer(0, {overWiFi(udid)});
+    core->listing.answer(0, {overWiFi(labPhoneUdid)});
     ASSERT_TRUE(MainQueue::runUntil([&] { return record().has_value() && clock->sleepers() == 1; }));
     clock->advance(10s);
     ASSERT_TRUE(core->listing.waitForCalls(2));

@@ -45,12 +45,6 @@ void storeRemovedBytes(UserDefaults& defaults, const std::string& text) {
     defaults.setData("removedDevices", std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<std::string> udidsOf(const std::vector<DeviceRecord>& records) {
-    std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(r.udid);
-    return out;
-}
-
 using DeviceRegistryHidingTest = RegistryHarness;
 
 }  // namespace

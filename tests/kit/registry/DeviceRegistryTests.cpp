@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RecordBuilders.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-DeviceRecord realDevice(std::string udid, std::string name, std::optional<std::int64_t> usb = 3,
+DeviceRecord connectedPhone(std::string udid, std::string name, std::optional<std::int64_t> usb = 3,
                         std::optional<std::string> os = "27.0") {
     DeviceRecord r(std::move(udid), std::move(name));
     r.deviceClass = "iPhone";
@@ -76,12 +77,6 @@ DeviceProbe probeOf(bool connected, std::optional<bool> locked = std::nullopt) {
 bool runMain(const std::function<bool()>& until) { return MainQueue::runUntil(until, 5s); }
 // For faults that would show as something happening: give them a moment.
 bool happensSoon(const std::function<bool()>& what) { return MainQueue::runUntil(what, 150ms); }
-
-std::vector<std::string> udidsOf(const std::vector<DeviceRecord>& records) {
-    std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(r.udid);
-    return out;
-}
 
 class DeviceRegistryTest : public ::testing::Test {
 protected:
@@ -155,16 +150,16 @@ TEST_F(DeviceRegistryTest, StoreKeepsDeviceOrderAndTellsObserversOnlyOfChanges) 
     AndroidEmulator emulator;
     emulator.avdName = "Pixel_8_API_35";
     emulator.name = "Pixel 8";
-    auto labNew = realDevice("LAB-NEW", "Lab iPhone", std::nullopt, "18.10");
+    auto labNew = connectedPhone("LAB-NEW", "Lab iPhone", std::nullopt, "18.10");
     labNew.networkDeviceID = 9;
-    auto labOld = realDevice("LAB-OLD", "Lab iPhone", std::nullopt, "18.9");
+    auto labOld = connectedPhone("LAB-OLD", "Lab iPhone", std::nullopt, "18.9");
     labOld.coreDeviceWiFi = true;
     std::vector<DeviceRecord> scrambled = {
         DeviceRecord(emulator),
         simulatorRecord("SIM-10", "iPhone 10"),
         phoneRecord("PHONE-WIFI", "Alpha Pixel", false),
         labNew,
-        realDevice("CABLED", "Zed iPhone", 4),
+        connectedPhone("CABLED", "Zed iPhone", 4),
         simulatorRecord("SIM-9", "iPhone 9"),
         labOld,
         phoneRecord("PHONE-USB", "Pixel on cable", true),
@@ -181,11 +176,11 @@ TEST_F(DeviceRegistryTest, StoreKeepsDeviceOrderAndTellsObserversOnlyOfChanges) 
     EXPECT_EQ(told, 8);
 
     // Storing what is already there tells nobody.
-    registry->store(realDevice("CABLED", "Zed iPhone", 4));
+    registry->store(connectedPhone("CABLED", "Zed iPhone", 4));
     EXPECT_EQ(told, 8);
 
     // A changed record replaces the old one and moves to its place in order.
-    registry->store(realDevice("CABLED", "Aardvark iPhone", 4));
+    registry->store(connectedPhone("CABLED", "Aardvark iPhone", 4));
     EXPECT_EQ(told, 9);
     EXPECT_EQ(registry->allDevices().size(), order.size());
     EXPECT_EQ(registry->allDevices().front().udid, "CABLED");
@@ -210,9 +205,9 @@ TEST_F(DeviceRegistryTest, StartsFromPersistedChoicesAndHidesRemovedRealDevices)
     EXPECT_EQ(registry->transport(), NativeTransport::wifi);
     EXPECT_EQ(registry->hiddenSimulators(), (std::set<std::string>{"S1", "S2"}));
 
-    registry->store(realDevice("ABC-1", "Desk iPhone"));  // removed, in another letter case
+    registry->store(connectedPhone("ABC-1", "Desk iPhone"));  // removed, in another letter case
     registry->store(simulatorRecord("old-2", "iPhone 17"));  // a simulator is never removed
-    registry->store(realDevice("keep", "Bench iPhone"));
+    registry->store(connectedPhone("keep", "Bench iPhone"));
     EXPECT_EQ(udidsOf(registry->devices()), (std::vector<std::string>{"keep", "old-2"}));
     EXPECT_FALSE(registry->device("ABC-1").has_value());
     EXPECT_TRUE(registry->anyRecord("ABC-1").has_value());
@@ -368,7 +363,7 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsWhenEverySourceHasListed
     ASSERT_TRUE(runMain([&] { return registry->simulatorList() == listOf("S"); }));
     clock->advance(50ms);
     ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));  // still no record for USB-1
-    registry->store(realDevice("USB-1", "Bench iPhone"));
+    registry->store(connectedPhone("USB-1", "Bench iPhone"));
     clock->advance(50ms);
     ASSERT_TRUE(runMain([&] { return done.load(); }));
     waiter.join();
@@ -399,7 +394,7 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsAtTheDeadline) {
 
 TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
     registry = DeviceRegistry::create(sources());
-    registry->store(realDevice("U1", "Desk iPhone"));
+    registry->store(connectedPhone("U1", "Desk iPhone"));
     std::vector<std::optional<DeviceProbe>> seen;
     auto connection = registry->allDevicesChanged().connect([&](const std::vector<DeviceRecord>& list) {
         for (const auto& r : list)
@@ -410,7 +405,7 @@ TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
     ASSERT_TRUE(runMain([&] { return probes.calls() >= 1; }));
     registry->check("U1");  // one runs already: asked again for later
     registry->removeRecord("U1");
-    registry->store(realDevice("U1", "Desk iPhone"));
+    registry->store(connectedPhone("U1", "Desk iPhone"));
 
     probes.answer(0, probeOf(true, true));  // locked, but for the dropped generation
     ASSERT_TRUE(probes.waitForReturned(1));
@@ -426,7 +421,7 @@ TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
 
 TEST_F(DeviceRegistryTest, ReadinessRetriesMissingDevicesAndKeepsCheckingWhileTheUserActs) {
     registry = DeviceRegistry::create(sources());
-    registry->store(realDevice("U1", "Desk iPhone"));
+    registry->store(connectedPhone("U1", "Desk iPhone"));
     auto probeNow = [&] { return registry->anyRecord("U1")->probe; };
 
     // A second check asked for while one runs comes right after it.
@@ -477,15 +472,15 @@ TEST_F(DeviceRegistryTest, ReadinessRetriesMissingDevicesAndKeepsCheckingWhileTh
 
 TEST_F(DeviceRegistryTest, ADeviceThatLostItsLinkLeavesAfterTheRemovalDelay) {
     registry = DeviceRegistry::create(sources());
-    registry->store(realDevice("GONE", "Desk iPhone", std::nullopt));
-    registry->store(realDevice("BACK", "Lab iPhone", std::nullopt));
+    registry->store(connectedPhone("GONE", "Desk iPhone", std::nullopt));
+    registry->store(connectedPhone("BACK", "Lab iPhone", std::nullopt));
 
     registry->scheduleRemoval("GONE");
     registry->scheduleRemoval("BACK");
     ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 2; }));
     clock->advance(5s);
     registry->scheduleRemoval("GONE");  // lost its link again: the wait starts over
-    registry->store(realDevice("BACK", "Lab iPhone", 8));  // connected again
+    registry->store(connectedPhone("BACK", "Lab iPhone", 8));  // connected again
     ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 2; }));
 
     clock->advance(5s);  // BACK's removal is due; it is connected, so it stays
@@ -506,11 +501,11 @@ TEST_F(DeviceRegistryTest, TransportChangeAsksCabledDevicesOnceToAcceptWiFi) {
         r.probe->wifiConnections = on;
         return r;
     };
-    registry->store(withWiFi(realDevice("CABLE-OFF", "A"), false));
-    registry->store(withWiFi(realDevice("CABLE-ON", "B"), true));
-    registry->store(withWiFi(realDevice("CABLE-UNSAID", "C"), std::nullopt));
-    registry->store(withWiFi(realDevice("NET-OFF", "D", std::nullopt), false));
-    registry->store(withWiFi(realDevice("CABLE-OFF-2", "E"), false));
+    registry->store(withWiFi(connectedPhone("CABLE-OFF", "A"), false));
+    registry->store(withWiFi(connectedPhone("CABLE-ON", "B"), true));
+    registry->store(withWiFi(connectedPhone("CABLE-UNSAID", "C"), std::nullopt));
+    registry->store(withWiFi(connectedPhone("NET-OFF", "D", std::nullopt), false));
+    registry->store(withWiFi(connectedPhone("CABLE-OFF-2", "E"), false));
 
     registry->setTransport(NativeTransport::usb);
     registry->setTransport(NativeTransport::automatic);
@@ -552,7 +547,7 @@ TEST_F(DeviceRegistryTest, LockdownReadsFillTheRecordAndRetryWhileTheLinkStays) 
                 {"DeviceEnclosureColor", 2}};
     };
     registry = DeviceRegistry::create(s);
-    registry->store(realDevice("U1", "U1", 3, std::nullopt));
+    registry->store(connectedPhone("U1", "U1", 3, std::nullopt));
 
     registry->requestDeviceInfo("U1", 3, 0);
     ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));  // the first read failed: again in 1 s
@@ -625,10 +620,10 @@ TEST(DeviceRegistryTexts, OrderRankPutsCablesFirstAndEmulatorsLast) {
     avd.avdName = "Pixel_8";
     auto emulatorWithUSB = DeviceRecord(avd);
     emulatorWithUSB.usbDeviceID = 4;  // an emulator part outranks everything else
-    auto bothLinks = realDevice("BOTH", "Lab iPhone", 3);
+    auto bothLinks = connectedPhone("BOTH", "Lab iPhone", 3);
     bothLinks.networkDeviceID = 9;
     bothLinks.coreDeviceWiFi = true;
-    auto network = realDevice("NET", "Lab iPhone", std::nullopt);
+    auto network = connectedPhone("NET", "Lab iPhone", std::nullopt);
     network.networkDeviceID = 9;
     DeviceRecord watch("WATCH", "Apple Watch");
     watch.watch = WatchStatus{true, true, false, {}};

@@ -6,6 +6,7 @@
 
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
+#include "support/SampleUdids.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -14,8 +15,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-
-const std::string udid = "00008110-001A2B3C4D5E601E";
 
 class ReadinessChecksTest : public RegistryHarness {
   protected:
@@ -62,15 +61,15 @@ TEST_F(ReadinessChecksTest, SimulatorsAndAndroidDevicesAreOnlyListedAgain) {
 TEST_F(ReadinessChecksTest, ADeviceWithoutAVersionIsReadNotProbed) {
     make();
     registry->store(realDevice("iPhone18,1", "iPhone", std::nullopt, 3));
-    registry->recheck(udid);
-    registry->recheck(udid);  // the read runs: not started again
+    registry->recheck(labPhoneUdid);
+    registry->recheck(labPhoneUdid);  // the read runs: not started again
     ASSERT_TRUE(lockdown.waitForCalls(1));
     EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown.calls() > 1 || probes.calls() > 0; }, 100ms));
     EXPECT_EQ(core->listing.calls(), 0u);
 
     lockdown.answer(0, json{{"ProductVersion", "27.0"}, {"DeviceClass", "iPhone"}});
     ASSERT_TRUE(MainQueue::runUntil([&] { return probes.calls() == 1; }));
-    registry->recheck(udid);  // known now: checked again once the running check is over
+    registry->recheck(labPhoneUdid);  // known now: checked again once the running check is over
     probes.answer(0, probe());
     ASSERT_TRUE(MainQueue::runUntil([&] { return probes.calls() == 2; }));
 }
@@ -104,11 +103,11 @@ TEST_F(ReadinessChecksTest, AnUnchangedAnswerPublishesNothingButKeepsTheCadence)
     registry->store(realDevice("iPhone18,1", "iPhone"));
     auto locked = probe();
     locked.locked = true;
-    registry->check(udid);
+    registry->check(labPhoneUdid);
     ASSERT_TRUE(probes.waitForCalls(1));
     probes.answer(0, locked);
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return registry->anyRecord(udid)->probe == locked && clock->sleepers() == 1; }));
+        [&] { return registry->anyRecord(labPhoneUdid)->probe == locked && clock->sleepers() == 1; }));
 
     int published = 0;
     auto connection = registry->allDevicesChanged().connect([&](const auto&) { ++published; });

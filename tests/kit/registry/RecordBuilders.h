@@ -8,6 +8,13 @@
 
 namespace tolvane::testing {
 
+// The records' identifiers, in order.
+inline std::vector<std::string> udidsOf(const std::vector<DeviceRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.udid);
+    return out;
+}
+
 inline SimulatorInfo simulatorInfo(std::optional<std::string> productFamily, std::optional<std::string> model,
                                    std::string runtime = "com.apple.CoreSimulator.SimRuntime.iOS-27-0",
                                    SimulatorState state = SimulatorState::booted) {

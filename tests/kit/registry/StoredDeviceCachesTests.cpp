@@ -12,6 +12,7 @@
 
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
+#include "foundation/Text.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -19,10 +20,6 @@ using namespace tolvane::testing;
 using nlohmann::json;
 
 namespace {
-
-std::vector<std::uint8_t> bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 class StoredDeviceCachesTest : public RegistryHarness {
   protected:
@@ -72,7 +69,7 @@ TEST_F(StoredDeviceCachesTest, RemovedDevicesAreReadAndTheOlderListIsFoldedInOnc
         std::filesystem::remove(folder / "defaults.json");
         {
             auto stored = reopen();
-            if (c.removed) stored->setData("removedDevices", bytes(*c.removed));
+            if (c.removed) stored->setData("removedDevices", text::bytes(*c.removed));
             if (c.older) stored->set("hiddenUnsupportedDevices", *c.older);
         }
         auto before = reopen()->data("removedDevices");
@@ -95,7 +92,7 @@ TEST_F(StoredDeviceCachesTest, RemovedDevicesAreReadAndTheOlderListIsFoldedInOnc
 
 TEST_F(StoredDeviceCachesTest, AnUnreadableRemovedEntryCostsNoOtherEntryAtTheNextWrite) {
     reopen()->setData("removedDevices",
-                      bytes(R"([{"udid":"a","name":7,"symbolName":"iphone"},)"
+                      text::bytes(R"([{"udid":"a","name":7,"symbolName":"iphone"},)"
                             R"({"udid":"b","name":"Bench iPhone","symbolName":"iphone"}])"));
     defaults = reopen();
     makeRegistry(false, false);

@@ -5,6 +5,7 @@
 
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
+#include "support/SampleUdids.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
@@ -13,8 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string udid = "00008110-001A2B3C4D5E601E";
-
 class UnpairingTest : public RegistryHarness {
   protected:
     void make() {
@@ -22,7 +21,7 @@ class UnpairingTest : public RegistryHarness {
         s.coreDeviceSource = core;
         registry = DeviceRegistry::create(s);
     }
-    std::optional<DeviceRecord> record(const std::string& id = udid) { return registry->anyRecord(id); }
+    std::optional<DeviceRecord> record(const std::string& id = labPhoneUdid) { return registry->anyRecord(id); }
 };
 
 }  // namespace
@@ -33,10 +32,10 @@ TEST_F(UnpairingTest, ACabledIPhoneShowsUntrustedAtOnceAndIsCheckedAgain) {
     cabled.probe = probe(true);
     cabled.probe->lockdownError = "InvalidHostID";
     registry->store(cabled);
-    registry->applyCoreDevices({listedDevice(udid, "iPhone", "wired")});
-    EXPECT_TRUE(registry->isPairedWithCoreDevice(udid));
+    registry->applyCoreDevices({listedDevice(labPhoneUdid, "iPhone", "wired")});
+    EXPECT_TRUE(registry->isPairedWithCoreDevice(labPhoneUdid));
 
-    registry->unpaired(udid, false);
+    registry->unpaired(labPhoneUdid, false);
     auto shown = record()->probe;
     ASSERT_TRUE(shown.has_value());
     EXPECT_TRUE(shown->connected);
@@ -46,7 +45,7 @@ TEST_F(UnpairingTest, ACabledIPhoneShowsUntrustedAtOnceAndIsCheckedAgain) {
     EXPECT_EQ(shown->developerMode, true);
     EXPECT_EQ(shown->wifiConnections, true);
     EXPECT_EQ(shown->lockdownError, "InvalidHostID");
-    EXPECT_FALSE(registry->isPairedWithCoreDevice(udid));
+    EXPECT_FALSE(registry->isPairedWithCoreDevice(labPhoneUdid));
     ASSERT_TRUE(probes.waitForCalls(1));
     EXPECT_FALSE(registry->isPairedWithCoreDevice("NOT-LISTED"));
 }
@@ -54,10 +53,10 @@ TEST_F(UnpairingTest, ACabledIPhoneShowsUntrustedAtOnceAndIsCheckedAgain) {
 TEST_F(UnpairingTest, AStaleTrustedAnswerKeepsTheMarkAndAFreshOneClearsIt) {
     make();
     registry->store(realDevice("iPhone18,1", "iPhone"));
-    registry->check(udid);  // started before the unpairing
+    registry->check(labPhoneUdid);  // started before the unpairing
     ASSERT_TRUE(probes.waitForCalls(1));
     clock->advance(1s);
-    registry->unpaired(udid, true);  // its check waits for the running one
+    registry->unpaired(labPhoneUdid, true);  // its check waits for the running one
     clock->advance(1s);
     probes.answer(0, probe());
     ASSERT_TRUE(MainQueue::runUntil([&] { return probes.calls() == 2; }));
@@ -72,7 +71,7 @@ TEST_F(UnpairingTest, AStaleTrustedAnswerKeepsTheMarkAndAFreshOneClearsIt) {
     };
     auto cabled = *record();
     registry->store(wifiOnly());
-    registry->check(udid);
+    registry->check(labPhoneUdid);
     EXPECT_EQ(record()->probe->trusted, false);
 
     registry->store(cabled);
@@ -80,21 +79,21 @@ TEST_F(UnpairingTest, AStaleTrustedAnswerKeepsTheMarkAndAFreshOneClearsIt) {
     probes.answer(1, fresh);
     ASSERT_TRUE(MainQueue::runUntil([&] { return record()->probe == fresh; }));
     registry->store(wifiOnly());
-    registry->check(udid);
+    registry->check(labPhoneUdid);
     EXPECT_EQ(record()->probe->trusted, true);
 }
 
 TEST_F(UnpairingTest, AnIPhoneReachedOverTheNetworkLeavesTheListWithoutACheck) {
     make();
-    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
+    registry->applyCoreDevices({listedDevice(labPhoneUdid, "iPhone")});
     const auto tag = record()->logTag();
 
-    registry->unpaired(udid, false);
+    registry->unpaired(labPhoneUdid, false);
     EXPECT_FALSE(record().has_value());
     EXPECT_EQ(logged("[" + tag + "] unpaired on Wi-Fi: off the list until it's plugged in and trusted"), 1u);
     EXPECT_FALSE(MainQueue::runUntil([&] { return probes.calls() > 0 || core->listing.calls() > 0; }, 100ms));
     // CoreDevice still reaching it does not bring it back.
-    registry->applyCoreDevices({listedDevice(udid, "iPhone")});
+    registry->applyCoreDevices({listedDevice(labPhoneUdid, "iPhone")});
     EXPECT_FALSE(record().has_value());
 }
 
@@ -123,7 +122,7 @@ TEST_F(UnpairingTest, WiFiConnectionsAreAskedForOnceAndTheStateFollowsTheOutcome
 
     // Told to use USB only: never asked, and the state is plainly off.
     registry->setTransport(NativeTransport::usb);
-    registry->applyProbe(off, udid);
+    registry->applyProbe(off, labPhoneUdid);
     EXPECT_FALSE(MainQueue::runUntil([&] { return wifi.calls() > 0; }, 100ms));
     EXPECT_EQ(record()->wifiConnections(NativeTransport::usb), WiFiConnections::off);
 
@@ -133,11 +132,11 @@ TEST_F(UnpairingTest, WiFiConnectionsAreAskedForOnceAndTheStateFollowsTheOutcome
     wifi.answer(0, std::string("the device kept them off"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return record()->wifiConnectionsError.has_value(); }));
     EXPECT_EQ(record()->wifiConnections(NativeTransport::automatic), WiFiConnections::needsFinder);
-    registry->applyProbe(off, udid);  // still on its cable: not asked again
+    registry->applyProbe(off, labPhoneUdid);  // still on its cable: not asked again
     EXPECT_FALSE(MainQueue::runUntil([&] { return wifi.calls() > 1; }, 100ms));
 
     // Turned on by hand: the next answer says so and the error goes.
-    registry->applyProbe(probe(true), udid);
+    registry->applyProbe(probe(true), labPhoneUdid);
     EXPECT_FALSE(record()->wifiConnectionsError.has_value());
     EXPECT_EQ(record()->wifiConnections(NativeTransport::automatic), WiFiConnections::on);
 }

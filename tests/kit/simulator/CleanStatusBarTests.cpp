@@ -12,7 +12,10 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "support/SampleUdids.h"
 #include "support/ScriptedEngine.h"
+
+using tolvane::testing::simulatorUdid;
 
 namespace tolvane {
 namespace {
@@ -20,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 using Battery = StatusBarValues::BatteryState;
-const std::string udid = "5B1E3C59-0B7C-4E3B-9A51-3C0F2F0E9D11";
 
 class KindEngine : public testing::ScriptedEngine {
 public:
@@ -33,7 +35,7 @@ private:
 
 DeviceRecord simulatorRecord() {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = simulatorUdid;
     info.name = "iPhone 17";
     info.state = SimulatorState::booted;
     info.productFamily = "iPhone";
@@ -132,7 +134,7 @@ TEST_F(CleanStatusBarTest, OnlyDevicesWithAnOverrideGetOne) {
 TEST_F(CleanStatusBarTest, ASimulatorOverrideIsSentOnceAndClearedAlsoAfterACrash) {
     testing::RecordingXcrun xcrun;
     KindEngine engine(simulatorRecord(), EngineKind::simulator);
-    const std::string key = "cleanStatusBar.simulator." + udid;
+    const std::string key = "cleanStatusBar.simulator." + simulatorUdid;
     {
         auto bar = CleanStatusBar::live(engine, StatusBarValues::clean());
         EXPECT_FALSE(bar->requiresRestoration());
@@ -144,7 +146,7 @@ TEST_F(CleanStatusBarTest, ASimulatorOverrideIsSentOnceAndClearedAlsoAfterACrash
     }
     auto calls = xcrun.argumentLists();
     ASSERT_EQ(calls.size(), 1u);
-    Words expected{"devicectl", "device", "simulate", "statusBar", "override", "--device", udid};
+    Words expected{"devicectl", "device", "simulate", "statusBar", "override", "--device", simulatorUdid};
     auto arguments = StatusBarValues::clean().overrideArguments();
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     expected.insert(expected.end(), {"--json-output", "-", "--quiet"});
@@ -157,7 +159,7 @@ TEST_F(CleanStatusBarTest, ASimulatorOverrideIsSentOnceAndClearedAlsoAfterACrash
     EXPECT_FALSE(next->requiresRestoration());
     EXPECT_EQ(UserDefaults::standard()->boolean(key), false);
     EXPECT_EQ(xcrun.argumentLists().back(), (Words{"devicectl", "device", "simulate", "statusBar", "clear", "--device",
-                                                   udid, "--json-output", "-", "--quiet"}));
+                                                   simulatorUdid, "--json-output", "-", "--quiet"}));
     // Owing nothing, switching off runs nothing.
     finish(next->setEnabled(false, std::nullopt, reported.handler()));
     EXPECT_EQ(xcrun.argumentLists().size(), 2u);

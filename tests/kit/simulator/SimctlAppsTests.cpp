@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "StandInSimulators.h"
+#include "foundation/Text.h"
 #include "protocols/plist/PropertyList.h"
 #include "protocols/plist/PropertyListText.h"
 #include "simulator/Simctl.h"
@@ -15,9 +16,7 @@ namespace {
 using nlohmann::json;
 using AppInfo = DeviceCtl::AppInfo;
 
-constexpr const char* udid = "5A3C1E8B-0D2F-4A6B-9C7E-1F2A3B4C5D6E";
-
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+constexpr const char* appsUdid = "5A3C1E8B-0D2F-4A6B-9C7E-1F2A3B4C5D6E";
 
 // The app commands against the stand-in; answers the stand-in doesn't give
 // by itself come from its fault rules, in the real tool's shapes.
@@ -70,12 +69,12 @@ TEST(SimctlLaunch, ProcessIDIsTheLastNumberPrinted) {
 
 TEST_F(SimctlAppsTest, LaunchPutsTheOptionFirstAndTheArgumentsLast) {
     answer("launch", "com.example.app: 4242\n");
-    EXPECT_EQ(Simctl::launch(udid, "com.example.app", {"-flag", "value"}, {}, true), 4242);
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "launch", "--terminate-running-process", udid,
+    EXPECT_EQ(Simctl::launch(appsUdid, "com.example.app", {"-flag", "value"}, {}, true), 4242);
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "launch", "--terminate-running-process", appsUdid,
                                                           "com.example.app", "-flag", "value"}));
     answer("launch", "");
-    EXPECT_EQ(Simctl::launch(udid, "com.example.app", {}, {}, false), std::nullopt);
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "launch", udid, "com.example.app"}));
+    EXPECT_EQ(Simctl::launch(appsUdid, "com.example.app", {}, {}, false), std::nullopt);
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "launch", appsUdid, "com.example.app"}));
 }
 
 TEST(SimctlLaunchEnvironment, TheAppsVariablesArriveWithTheChildPrefix) {
@@ -83,14 +82,14 @@ TEST(SimctlLaunchEnvironment, TheAppsVariablesArriveWithTheChildPrefix) {
     testing::writeFile(dir / "xcrun", "#!/bin/sh\nenv > \"$(dirname \"$0\")/environment\"\necho 'app: 5'\n");
     std::filesystem::permissions(dir / "xcrun", std::filesystem::perms::owner_all);
     testing::ScopedEnv xcrun{"TOLVANE_XCRUN", (dir / "xcrun").string()};
-    EXPECT_EQ(Simctl::launch(udid, "app", {}, {{"FOO", "1"}}, false), 5);
+    EXPECT_EQ(Simctl::launch(appsUdid, "app", {}, {{"FOO", "1"}}, false), 5);
     auto environment = testing::readFile(dir / "environment");
     EXPECT_NE(environment.find("\nSIMCTL_CHILD_FOO=1\n"), std::string::npos);
     EXPECT_EQ(environment.find("\nFOO=1\n"), std::string::npos);
 }
 
 // A listing in the old text form, as simctl prints it.
-const char* const listing = R"({
+const char* const appListing = R"({
     "com.example.b" =     {
         ApplicationType = User;
         CFBundleDisplayName = b;
@@ -125,27 +124,27 @@ const char* const listing = R"({
 })";
 
 TEST_F(SimctlAppsTest, ListedAppsAreReadWithTheirDefaultsAndSortedByName) {
-    answer("listapps", listing);
+    answer("listapps", appListing);
     std::vector<AppInfo> expected{
         {"com.example.upper", "A", "7", std::nullopt, true, true, false},
         {"com.example.b", "b", "1.2", "/data/Containers/Bundle/Application/X/b.app", true, true, false},
         {"com.example.shown", "c", std::nullopt, std::nullopt, false, false, true},
         {"com.example.other", "com.example.keyed", std::nullopt, std::nullopt, false, false, true},
     };
-    EXPECT_EQ(Simctl::apps(udid), expected);
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "listapps", udid}));
+    EXPECT_EQ(Simctl::apps(appsUdid), expected);
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "listapps", appsUdid}));
 
     answer("listapps", "{}");
-    EXPECT_TRUE(Simctl::apps(udid).empty());
+    EXPECT_TRUE(Simctl::apps(appsUdid).empty());
     answer("listapps", "(a, b)");
     try {
-        Simctl::apps(udid);
+        Simctl::apps(appsUdid);
         ADD_FAILURE() << "an array was read";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "simctl listapps answered nothing readable");
     }
     answer("listapps", "{ unclosed = ");
-    EXPECT_THROW(Simctl::apps(udid), PropertyListError);
+    EXPECT_THROW(Simctl::apps(appsUdid), PropertyListError);
 }
 
 TEST(SimctlListApps, EveryPropertyListFormReads) {
@@ -153,9 +152,9 @@ TEST(SimctlListApps, EveryPropertyListFormReads) {
     PropertyList top(PlistDictionary{{"com.example.e", PropertyList(entry)}});
     AppInfo app{"com.example.e", "\u00c9clair", std::nullopt, std::nullopt, true, true, false};
     auto xml = top.xml();
-    EXPECT_EQ(Simctl::appInfos(bytes(xml)), std::vector<AppInfo>{app});
+    EXPECT_EQ(Simctl::appInfos(text::bytes(xml)), std::vector<AppInfo>{app});
     EXPECT_EQ(Simctl::appInfos(top.binary()), std::vector<AppInfo>{app});
-    EXPECT_EQ(Simctl::appInfos(bytes("{\"com.example.e\" = {ApplicationType = User; CFBundleDisplayName = "
+    EXPECT_EQ(Simctl::appInfos(text::bytes("{\"com.example.e\" = {ApplicationType = User; CFBundleDisplayName = "
                                      "\"\\U00c9clair\"; IsHidden = NO; /* a comment */};}")),
               std::vector<AppInfo>{app});
 
@@ -173,8 +172,8 @@ TEST_F(SimctlAppsTest, TerminatingAnAppThatIsNotRunningSucceeds) {
     answer("terminate", "", 3,
            "An error was encountered processing the command (domain=NSPOSIXErrorDomain, code=3):\n"
            "The request to terminate \"com.example.app\" failed. found nothing to terminate\n");
-    EXPECT_NO_THROW(Simctl::terminate(udid, "com.example.app"));
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "terminate", udid, "com.example.app"}));
+    EXPECT_NO_THROW(Simctl::terminate(appsUdid, "com.example.app"));
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "terminate", appsUdid, "com.example.app"}));
 
     try {
         Simctl::terminate("00000000-0000-0000-0000-000000000000", "com.example.app");
@@ -186,12 +185,12 @@ TEST_F(SimctlAppsTest, TerminatingAnAppThatIsNotRunningSucceeds) {
 
 TEST_F(SimctlAppsTest, PasteboardTextAndContainerPathAsTheToolPrintsThem) {
     answer("pbpaste", "");
-    EXPECT_EQ(Simctl::pasteboard(udid), "");
+    EXPECT_EQ(Simctl::pasteboard(appsUdid), "");
     answer("pbpaste", "two\nlines\n");
-    EXPECT_EQ(Simctl::pasteboard(udid), "two\nlines\n");
+    EXPECT_EQ(Simctl::pasteboard(appsUdid), "two\nlines\n");
     answer("pbcopy", "");
-    Simctl::setPasteboard(udid, "copied");
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "pbcopy", udid}));
+    Simctl::setPasteboard(appsUdid, "copied");
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "pbcopy", appsUdid}));
 
     auto encoding = Simctl::textEncodingEnvironment();
     std::ostringstream expected;
@@ -199,10 +198,10 @@ TEST_F(SimctlAppsTest, PasteboardTextAndContainerPathAsTheToolPrintsThem) {
     EXPECT_EQ(encoding, (std::map<std::string, std::string>{{"__CF_USER_TEXT_ENCODING", expected.str()}}));
 
     answer("get_app_container", "/sims/data/Containers/Data/Application/ABC\n");
-    EXPECT_EQ(Simctl::dataContainer(udid, "com.example.app"),
+    EXPECT_EQ(Simctl::dataContainer(appsUdid, "com.example.app"),
               std::filesystem::path("/sims/data/Containers/Data/Application/ABC"));
     EXPECT_EQ(lastInvocation(),
-              (std::vector<std::string>{"simctl", "get_app_container", udid, "com.example.app", "data"}));
+              (std::vector<std::string>{"simctl", "get_app_container", appsUdid, "com.example.app", "data"}));
 }
 
 TEST_F(SimctlAppsTest, InstallNamesTheAppFromItsInfoPlistAndOtherCommandsTakeTheirWords) {
@@ -210,22 +209,22 @@ TEST_F(SimctlAppsTest, InstallNamesTheAppFromItsInfoPlistAndOtherCommandsTakeThe
     PropertyList info(PlistDictionary{{"CFBundleIdentifier", "com.example.shop"}});
     testing::writeFile(app / "Info.plist", info.xml());
     answer("install", "");
-    EXPECT_EQ(Simctl::install(udid, app.path().string()), "com.example.shop");
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "install", udid, app.path().string()}));
+    EXPECT_EQ(Simctl::install(appsUdid, app.path().string()), "com.example.shop");
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "install", appsUdid, app.path().string()}));
 
     testing::writeFile(app / "Info.plist", "not a property list {");
     answer("install", "");
-    EXPECT_EQ(Simctl::install(udid, app.path().string()), std::nullopt);
+    EXPECT_EQ(Simctl::install(appsUdid, app.path().string()), std::nullopt);
 
     answer("uninstall", "");
-    Simctl::uninstall(udid, "com.example.shop");
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "uninstall", udid, "com.example.shop"}));
+    Simctl::uninstall(appsUdid, "com.example.shop");
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "uninstall", appsUdid, "com.example.shop"}));
     answer("openurl", "");
-    Simctl::openURL(udid, "https://example.com/a b");
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "openurl", udid, "https://example.com/a b"}));
+    Simctl::openURL(appsUdid, "https://example.com/a b");
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "openurl", appsUdid, "https://example.com/a b"}));
     answer("spawn", "");
-    Simctl::wakeTV(udid);
-    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "spawn", udid, "launchctl", "kickstart", "-k",
+    Simctl::wakeTV(appsUdid);
+    EXPECT_EQ(lastInvocation(), (std::vector<std::string>{"simctl", "spawn", appsUdid, "launchctl", "kickstart", "-k",
                                                           "system/com.apple.PineBoard"}));
 }
 

@@ -8,6 +8,9 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "registry/DeviceRecord.h"
+#include "support/SampleUdids.h"
+
+using tolvane::testing::simulatorUdid;
 
 namespace tolvane {
 namespace {
@@ -15,11 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
-const std::string udid = "5B1E3C59-0B7C-4E3B-9A51-3C0F2F0E9D11";
 
 DeviceRecord simulator(SimulatorState state) {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = simulatorUdid;
     info.name = "iPhone 17";
     info.state = state;
     return DeviceRecord(info);
@@ -40,11 +42,11 @@ std::vector<std::string> contents(const fs::path& folder) {
 class SimulatorAppDataTest : public ::testing::Test {
 protected:
     SimulatorAppDataTest() {
-        container = dir.path() / "Devices" / udid / "data/Containers/Data/Application/1A2B";
+        container = dir.path() / "Devices" / simulatorUdid / "data/Containers/Data/Application/1A2B";
         writeFile(container / "Documents/notes.txt", "old notes");
         writeFile(container / "Library/Preferences/com.example.demo.plist", "old prefs");
         writeFile(container / ".com.apple.mobile_container_manager.metadata.plist", "metadata");
-        xcrun.answer("simctl get_app_container " + udid + " com.example.demo data", container.string() + "\n");
+        xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data", container.string() + "\n");
     }
 
     testing::TempDir dir;
@@ -82,7 +84,7 @@ TEST_F(SimulatorAppDataTest, DownloadCopiesTheItemsTheContainerHas) {
 }
 
 TEST_F(SimulatorAppDataTest, ReplaceStopsTheAppAndLeavesEmptyFoldersForMissingItems) {
-    xcrun.answer("simctl terminate " + udid + " com.example.demo", "", 3, "found nothing to terminate\n");
+    xcrun.answer("simctl terminate " + simulatorUdid + " com.example.demo", "", 3, "found nothing to terminate\n");
     auto source = dir.path() / "source";
     writeFile(source / "Documents/new.txt", "new notes");
     SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source);
@@ -92,7 +94,7 @@ TEST_F(SimulatorAppDataTest, ReplaceStopsTheAppAndLeavesEmptyFoldersForMissingIt
     EXPECT_EQ(readFile(container / "Documents/new.txt"), "new notes");
     auto calls = xcrun.argumentLists();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"simctl", "terminate", udid, "com.example.demo"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"simctl", "terminate", simulatorUdid, "com.example.demo"}));
 }
 
 TEST_F(SimulatorAppDataTest, AFailedCopyLeavesTheOldDataInPlace) {
@@ -112,7 +114,7 @@ TEST_F(SimulatorAppDataTest, AFailedCopyLeavesTheOldDataInPlace) {
 TEST_F(SimulatorAppDataTest, AContainerOutsideTheSimulatorsDataFolderIsNotTouched) {
     auto elsewhere = dir.path() / "home";
     writeFile(elsewhere / "Documents/precious.txt", "keep");
-    xcrun.answer("simctl get_app_container " + udid + " com.example.demo data", elsewhere.string() + "\n");
+    xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data", elsewhere.string() + "\n");
     auto source = dir.path() / "source";
     writeFile(source / "Documents/new.txt", "new");
     EXPECT_THROW(SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source),
@@ -120,14 +122,14 @@ TEST_F(SimulatorAppDataTest, AContainerOutsideTheSimulatorsDataFolderIsNotTouche
     EXPECT_EQ(readFile(elsewhere / "Documents/precious.txt"), "keep");
 
     // A path that climbs out of the data folder is judged where it leads.
-    xcrun.answer("simctl get_app_container " + udid + " com.example.demo data",
-                 (dir.path() / "Devices" / udid / "data/../../../home").string() + "\n");
+    xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data",
+                 (dir.path() / "Devices" / simulatorUdid / "data/../../../home").string() + "\n");
     EXPECT_THROW(SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source),
                  TolvaneError);
     EXPECT_EQ(readFile(elsewhere / "Documents/precious.txt"), "keep");
 
-    EXPECT_FALSE(SimulatorAppData::isInsideDataFolder("/Devices/" + udid + "/data", udid));
-    EXPECT_TRUE(SimulatorAppData::isInsideDataFolder("/Devices/" + text::lowercased(udid) + "/data/C", udid));
+    EXPECT_FALSE(SimulatorAppData::isInsideDataFolder("/Devices/" + simulatorUdid + "/data", simulatorUdid));
+    EXPECT_TRUE(SimulatorAppData::isInsideDataFolder("/Devices/" + text::lowercased(simulatorUdid) + "/data/C", simulatorUdid));
 }
 
 TEST(SimulatorIconTest, TheLargestMatchingPNGWins) {
@@ -170,7 +172,7 @@ TEST_F(SimulatorAppDataTest, IconsOfInstalledAppsStayInsideTheIconFolder) {
                "</string><key>CFBundleName</key><string>" + name + "</string><key>ApplicationType</key><string>User</string>" +
                (path.empty() ? "" : "<key>Path</key><string>" + path + "</string>") + "</dict>";
     };
-    xcrun.answer("simctl listapps " + udid,
+    xcrun.answer("simctl listapps " + simulatorUdid,
                  infoPlist(entry("com.example.demo", "Demo", demo.string()) +
                            entry("../../escape/odd", "Odd", odd.string()) +
                            entry("com.example.plain", "Plain", plain.string()) +

@@ -7,7 +7,7 @@
 namespace tolvane {
 namespace {
 
-SimulatorInfo simulator(std::string name, std::optional<std::string> version, std::string udid) {
+SimulatorInfo listedSimulator(std::string name, std::optional<std::string> version, std::string udid) {
     SimulatorInfo info;
     info.name = std::move(name);
     info.osVersion = std::move(version);
@@ -42,11 +42,11 @@ TEST(SimulatorOrdering, PlainTextOrderIsScalarOrderAfterComposition) {
 
 TEST(SimulatorOrdering, SimulatorsByNameThenVersionThenUDID) {
     std::vector<SimulatorInfo> list{
-        simulator("iPhone 16 Pro", "27.0", "p"),   simulator("iPhone 16", "9.3", "old"),
-        simulator("iPad mini", "27.0", "mini"),    simulator("iPhone 16", "18.2", "new"),
-        simulator("iPhone 16 Plus", "27.0", "plus"), simulator("iPad Pro", "27.0", "pro"),
-        simulator("iPhone 16", std::nullopt, "none"), simulator("Same", "1", "b"),
-        simulator("Same", "1", "a"),
+        listedSimulator("iPhone 16 Pro", "27.0", "p"),   listedSimulator("iPhone 16", "9.3", "old"),
+        listedSimulator("iPad mini", "27.0", "mini"),    listedSimulator("iPhone 16", "18.2", "new"),
+        listedSimulator("iPhone 16 Plus", "27.0", "plus"), listedSimulator("iPad Pro", "27.0", "pro"),
+        listedSimulator("iPhone 16", std::nullopt, "none"), listedSimulator("Same", "1", "b"),
+        listedSimulator("Same", "1", "a"),
     };
     SimulatorOrdering::sortSimulators(list);
     EXPECT_EQ(udids(list), (std::vector<std::string>{"a", "b", "pro", "mini", "none", "new", "old", "plus", "p"}));

@@ -8,7 +8,10 @@
 
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "support/SampleUdids.h"
 #include "support/TestSupport.h"
+
+using tolvane::testing::simulatorUdid;
 
 namespace tolvane {
 namespace {
@@ -16,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string udid = "5B1E3C59-0B7C-4E3B-9A51-3C0F2F0E9D11";
 const std::string other = "0D6F2A4E-1111-4C2B-8F00-9B8C7D6E5F40";
 
 // An .ips report: a JSON header line, then a JSON body with the coalition.
@@ -44,25 +46,25 @@ protected:
 };
 
 TEST_F(SimulatorReportsTest, ListsTheSimulatorsReportsNewestFirst) {
-    write("Demo-2024-05-01.ips", ips(text::lowercased(udid)), 30);
-    write("Demo-2024-05-02.IPS", ips(udid), 10);
-    write("Retired/Old.crash", "Process: Demo\nCoalition:   com.apple.CoreSimulator.SimDevice." + udid + " [123]\n", 50);
+    write("Demo-2024-05-01.ips", ips(text::lowercased(simulatorUdid)), 30);
+    write("Demo-2024-05-02.IPS", ips(simulatorUdid), 10);
+    write("Retired/Old.crash", "Process: Demo\nCoalition:   com.apple.CoreSimulator.SimDevice." + simulatorUdid + " [123]\n", 50);
     write("Other.ips", ips(other), 5);
     write("Plain.spin", "nothing about a simulator\n", 1);
-    write("Notes.txt", ips(udid));
-    write("Diag.diag", ips(udid));
-    write(".Hidden.ips", ips(udid));
-    write("Retired/Deeper/Deep.ips", ips(udid));
+    write("Notes.txt", ips(simulatorUdid));
+    write("Diag.diag", ips(simulatorUdid));
+    write(".Hidden.ips", ips(simulatorUdid));
+    write("Retired/Deeper/Deep.ips", ips(simulatorUdid));
     fs::create_directories(dir.path() / "Folder.ips");
     fs::create_symlink(dir.path() / "Demo-2024-05-02.IPS", dir.path() / "Link.ips");
 
-    EXPECT_EQ(names(udid), (std::vector<std::string>{"Demo-2024-05-02.IPS", "Demo-2024-05-01.ips", "Old.crash"}));
-    EXPECT_EQ(names(text::lowercased(udid)), names(udid));
+    EXPECT_EQ(names(simulatorUdid), (std::vector<std::string>{"Demo-2024-05-02.IPS", "Demo-2024-05-01.ips", "Old.crash"}));
+    EXPECT_EQ(names(text::lowercased(simulatorUdid)), names(simulatorUdid));
     EXPECT_EQ(names(other), (std::vector<std::string>{"Other.ips"}));
 
-    auto listed = reports.reports(udid);
+    auto listed = reports.reports(simulatorUdid);
     EXPECT_EQ(listed[0].path, (dir.path() / "Demo-2024-05-02.IPS").string());
-    EXPECT_EQ(listed[0].size, static_cast<std::int64_t>(ips(udid).size()));
+    EXPECT_EQ(listed[0].size, static_cast<std::int64_t>(ips(simulatorUdid).size()));
     EXPECT_EQ(listed[1].modified + 20s, listed[0].modified);
     EXPECT_EQ(listed[0].header, (DeviceReport::Header{"309", "Demo", "com.example.demo"}));
     EXPECT_EQ(listed[2].header, std::nullopt);  // a first line that isn't JSON
@@ -70,11 +72,11 @@ TEST_F(SimulatorReportsTest, ListsTheSimulatorsReportsNewestFirst) {
 }
 
 TEST_F(SimulatorReportsTest, OnlyTheFirst16KiBAreSearched) {
-    const std::string coalition = "Coalition: com.apple.CoreSimulator.SimDevice." + udid;
+    const std::string coalition = "Coalition: com.apple.CoreSimulator.SimDevice." + simulatorUdid;
     // Ends on the last byte read; begins just after it.
     write("Early.ips", "{}\n" + std::string(16'384 - 3 - coalition.size(), 'x') + coalition + "\n");
     write("Late.ips", "{}\n" + std::string(16'384 - 3, 'x') + coalition + "\n");
-    EXPECT_EQ(names(udid), (std::vector<std::string>{"Early.ips"}));
+    EXPECT_EQ(names(simulatorUdid), (std::vector<std::string>{"Early.ips"}));
 }
 
 TEST(DeviceReportHeaderTest, ReadsTheFirstLinesFields) {
@@ -89,32 +91,32 @@ TEST(DeviceReportHeaderTest, ReadsTheFirstLinesFields) {
 }
 
 TEST_F(SimulatorReportsTest, FilesAreReadAgainOnlyWhenTheirSizeChangesOrTheyCameBack) {
-    auto path = write("Demo.ips", ips(udid));
-    EXPECT_EQ(names(udid).size(), 1u);
+    auto path = write("Demo.ips", ips(simulatorUdid));
+    EXPECT_EQ(names(simulatorUdid).size(), 1u);
     // Same size, another owner: the cached reading stands.
     testing::writeFile(path, ips(other));
-    EXPECT_EQ(names(udid).size(), 1u);
+    EXPECT_EQ(names(simulatorUdid).size(), 1u);
     // Another size: read again.
     testing::writeFile(path, ips(other) + " ");
-    EXPECT_EQ(names(udid).size(), 0u);
+    EXPECT_EQ(names(simulatorUdid).size(), 0u);
     EXPECT_EQ(names(other).size(), 1u);
 
     // A file gone at one scan is forgotten: its return is read afresh.
-    testing::writeFile(path, ips(udid));
-    EXPECT_EQ(names(udid).size(), 1u);
+    testing::writeFile(path, ips(simulatorUdid));
+    EXPECT_EQ(names(simulatorUdid).size(), 1u);
     fs::remove(path);
-    EXPECT_EQ(names(udid).size(), 0u);
+    EXPECT_EQ(names(simulatorUdid).size(), 0u);
     testing::writeFile(path, ips(other));
     EXPECT_EQ(names(other).size(), 1u);
 }
 
 TEST_F(SimulatorReportsTest, ContentsFileAndRemovalOfReportsThatMayBeGone) {
-    write("A.ips", ips(udid), 3);
-    write("B.ips", ips(udid), 2);
-    write("C.ips", ips(udid), 1);
-    auto listed = reports.reports(udid);
+    write("A.ips", ips(simulatorUdid), 3);
+    write("B.ips", ips(simulatorUdid), 2);
+    write("C.ips", ips(simulatorUdid), 1);
+    auto listed = reports.reports(simulatorUdid);
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(reports.contents(listed[0]), ips(udid));
+    EXPECT_EQ(reports.contents(listed[0]), ips(simulatorUdid));
     EXPECT_EQ(reports.file(listed[0]), dir.path() / "C.ips");
 
     fs::remove(dir.path() / "B.ips");
@@ -131,14 +133,14 @@ TEST_F(SimulatorReportsTest, ContentsFileAndRemovalOfReportsThatMayBeGone) {
 
     // The gone one is passed over; the others go.
     reports.remove(listed);
-    EXPECT_TRUE(reports.reports(udid).empty());
+    EXPECT_TRUE(reports.reports(simulatorUdid).empty());
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST_F(SimulatorReportsTest, ARemovalThatFailsStopsThere) {
     // A folder that isn't empty can't be removed as a file, not even by root.
     write("Stuck.ips/inside", "x");
-    write("B.ips", ips(udid));
+    write("B.ips", ips(simulatorUdid));
     DeviceReport stuck{(dir.path() / "Stuck.ips").string(), "Stuck.ips", 0, {}, std::nullopt};
     DeviceReport after{(dir.path() / "B.ips").string(), "B.ips", 0, {}, std::nullopt};
     EXPECT_THROW(reports.remove({stuck, after}), fs::filesystem_error);

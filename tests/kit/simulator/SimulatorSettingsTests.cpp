@@ -6,6 +6,9 @@
 
 #include "RecordingXcrun.h"
 #include "foundation/TolvaneError.h"
+#include "support/SampleUdids.h"
+
+using tolvane::testing::simulatorUdid;
 
 namespace tolvane {
 namespace {
@@ -13,7 +16,6 @@ namespace {
 using nlohmann::json;
 using Words = std::vector<std::string>;
 using Filter = DeviceSettings::ColorFilter;
-const std::string udid = "5B1E3C59-0B7C-4E3B-9A51-3C0F2F0E9D11";
 
 std::string answer(const std::string& result) { return R"({"info":{"outcome":"success"},"result":)" + result + "}"; }
 std::string refusal(const std::string& text) {
@@ -30,7 +32,7 @@ TEST(SimulatorSettingsTest, ReadsTheThreeAnswersIntoOneValue) {
     xcrun.answer("devicectl device info voiceover", answer(R"({"enabled": true})"));
     xcrun.answer("devicectl device info audio", answer(R"({"volume": 62.9,
         "audioOutputDevice": {"systemDefault": {}}, "audioInputDevice": {"device": {"_0": "BuiltInMic"}}})"));
-    auto settings = DeviceCtl::simulatorSettings(udid);
+    auto settings = DeviceCtl::simulatorSettings(simulatorUdid);
 
     DeviceSettings expected;
     expected.appearance = DeviceSettings::Appearance::dark;
@@ -48,9 +50,9 @@ TEST(SimulatorSettingsTest, ReadsTheThreeAnswersIntoOneValue) {
     auto calls = xcrun.argumentLists();
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<Words>{
-                         {"devicectl", "device", "info", "appearance", "--device", udid, "--json-output", "-", "--quiet"},
-                         {"devicectl", "device", "info", "audio", "--device", udid, "--json-output", "-", "--quiet"},
-                         {"devicectl", "device", "info", "voiceover", "--device", udid, "--json-output", "-", "--quiet"},
+                         {"devicectl", "device", "info", "appearance", "--device", simulatorUdid, "--json-output", "-", "--quiet"},
+                         {"devicectl", "device", "info", "audio", "--device", simulatorUdid, "--json-output", "-", "--quiet"},
+                         {"devicectl", "device", "info", "voiceover", "--device", simulatorUdid, "--json-output", "-", "--quiet"},
                      }));
 }
 
@@ -59,7 +61,7 @@ TEST(SimulatorSettingsTest, AFailedQueryLeavesOnlyItsSettingsOutAndAllFailingFai
     xcrun.answer("devicectl device info appearance", answer(R"({"userInterfaceStyle": "light"})"));
     xcrun.answer("devicectl device info voiceover", answer(R"({"enabled": false})"));
     xcrun.answer("devicectl device info audio", refusal("Audio is unavailable."), 1);
-    auto settings = DeviceCtl::simulatorSettings(udid);
+    auto settings = DeviceCtl::simulatorSettings(simulatorUdid);
     EXPECT_EQ(settings.appearance, DeviceSettings::Appearance::light);
     EXPECT_EQ(settings.voiceOver, false);
     EXPECT_EQ(settings.volume, std::nullopt);
@@ -68,7 +70,7 @@ TEST(SimulatorSettingsTest, AFailedQueryLeavesOnlyItsSettingsOutAndAllFailingFai
     xcrun.answer("devicectl device info appearance", refusal("The simulator isn't booted."), 1);
     xcrun.answer("devicectl device info voiceover", refusal("VoiceOver is unavailable."), 1);
     try {
-        DeviceCtl::simulatorSettings(udid);
+        DeviceCtl::simulatorSettings(simulatorUdid);
         FAIL();
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "The simulator isn't booted.");
@@ -144,15 +146,15 @@ TEST(SimulatorSettingsTest, AChangeRunsOnlyTheCommandsItNeedsInOrderAndStopsAtAF
 
     DeviceSettings voiceOverOnly;
     voiceOverOnly.voiceOver = false;
-    DeviceCtl::applySimulatorSettings(voiceOverOnly, udid);
+    DeviceCtl::applySimulatorSettings(voiceOverOnly, simulatorUdid);
     DeviceSettings inputOnly;
     inputOnly.audioInput = DeviceSettings::AudioRoute::system();
-    DeviceCtl::applySimulatorSettings(inputOnly, udid);
-    DeviceCtl::applySimulatorSettings(DeviceSettings(), udid);
+    DeviceCtl::applySimulatorSettings(inputOnly, simulatorUdid);
+    DeviceCtl::applySimulatorSettings(DeviceSettings(), simulatorUdid);
     EXPECT_EQ(xcrun.argumentLists(),
               (std::vector<Words>{
-                  line({"devicectl", "device", "settings", "voiceover", "--device", udid, "--disable"}),
-                  line({"devicectl", "device", "settings", "audio", "--device", udid, "--input-device", "systemDefault"}),
+                  line({"devicectl", "device", "settings", "voiceover", "--device", simulatorUdid, "--disable"}),
+                  line({"devicectl", "device", "settings", "audio", "--device", simulatorUdid, "--input-device", "systemDefault"}),
               }));
 
     testing::RecordingXcrun failing;
@@ -162,15 +164,15 @@ TEST(SimulatorSettingsTest, AChangeRunsOnlyTheCommandsItNeedsInOrderAndStopsAtAF
     all.voiceOver = true;
     all.volume = 10;
     try {
-        DeviceCtl::applySimulatorSettings(all, udid);
+        DeviceCtl::applySimulatorSettings(all, simulatorUdid);
         FAIL();
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "VoiceOver can't be changed.");
     }
     EXPECT_EQ(failing.argumentLists(),
               (std::vector<Words>{
-                  line({"devicectl", "device", "settings", "appearance", "--device", udid, "--mode", "dark"}),
-                  line({"devicectl", "device", "settings", "voiceover", "--device", udid, "--enable"}),
+                  line({"devicectl", "device", "settings", "appearance", "--device", simulatorUdid, "--mode", "dark"}),
+                  line({"devicectl", "device", "settings", "voiceover", "--device", simulatorUdid, "--enable"}),
               }));
 }
 

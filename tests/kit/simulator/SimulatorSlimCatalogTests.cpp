@@ -10,7 +10,7 @@ using namespace tolvane;
 
 namespace {
 
-SimulatorInfo simulator(std::optional<std::string> family, std::string runtime, std::optional<std::string> os) {
+SimulatorInfo slimCandidate(std::optional<std::string> family, std::string runtime, std::optional<std::string> os) {
     SimulatorInfo info;
     info.udid = "6B1E3A52-54B5-4C1F-9E1C-3C5A0A7C2F10";
     info.name = "Test";
@@ -92,16 +92,16 @@ TEST(SimulatorSlim, UnsupportedReasons) {
 
 TEST(SimulatorSlim, CanStartSlimReadsThePlatformLikeTheList) {
     // An unknown family is judged as iOS, whatever the runtime says.
-    EXPECT_TRUE(SimulatorSlim::canStartSlim(simulator("Mac", "com.apple.CoreSimulator.SimRuntime.tvOS-27-0", "27.0")));
-    EXPECT_FALSE(SimulatorSlim::canStartSlim(simulator(std::nullopt, "com.apple.CoreSimulator.SimRuntime.tvOS-27-0", "27.0")));
-    EXPECT_TRUE(SimulatorSlim::canStartSlim(simulator("Apple Watch", "", "27.0")));
-    EXPECT_FALSE(SimulatorSlim::canStartSlim(simulator("iPhone", "", "18.4")));
-    EXPECT_FALSE(SimulatorSlim::canStartSlim(simulator("iPhone", "", std::nullopt)));
+    EXPECT_TRUE(SimulatorSlim::canStartSlim(slimCandidate("Mac", "com.apple.CoreSimulator.SimRuntime.tvOS-27-0", "27.0")));
+    EXPECT_FALSE(SimulatorSlim::canStartSlim(slimCandidate(std::nullopt, "com.apple.CoreSimulator.SimRuntime.tvOS-27-0", "27.0")));
+    EXPECT_TRUE(SimulatorSlim::canStartSlim(slimCandidate("Apple Watch", "", "27.0")));
+    EXPECT_FALSE(SimulatorSlim::canStartSlim(slimCandidate("iPhone", "", "18.4")));
+    EXPECT_FALSE(SimulatorSlim::canStartSlim(slimCandidate("iPhone", "", std::nullopt)));
 }
 
 TEST(SimulatorSlim, ServicesToTurnOffForPhonesWatchesAndPairs) {
-    const auto phone = simulator("iPhone", "", "27.0");
-    const auto watch = simulator("Apple Watch", "", "27.0");
+    const auto phone = slimCandidate("iPhone", "", "27.0");
+    const auto watch = slimCandidate("Apple Watch", "", "27.0");
     const auto alone = SimulatorSlim::servicesToTurnOff(phone, false, catalog());
     const auto paired = SimulatorSlim::servicesToTurnOff(phone, true, catalog());
     const auto onWatch = SimulatorSlim::servicesToTurnOff(watch, false, catalog());

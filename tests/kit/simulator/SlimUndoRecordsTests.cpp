@@ -10,16 +10,17 @@
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "simulator/SlimUndoRecords.h"
+#include "support/SampleUdids.h"
 
 using namespace tolvane;
+using tolvane::testing::modeOf;
+using tolvane::testing::pairedPhoneSimulatorUdid;
+using tolvane::testing::pairedWatchSimulatorUdid;
 using tolvane::testing::readFile;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeFile;
 
 namespace {
-
-const std::string phone = "0D4A6C8E-1F2B-4A3C-9D5E-7F8091A2B3C4";
-const std::string watch = "A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF";
 
 // The info lines the log receives while it lives.
 class LoggedInfo {
@@ -43,12 +44,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST(SlimUndoRecords, WriteThenReadAndEmptyDeletes) {
@@ -56,8 +51,8 @@ TEST(SlimUndoRecords, WriteThenReadAndEmptyDeletes) {
     const auto folder = dir / "Tolvane" / "slim-simulators";
     const auto file = folder / "1234-5678.json";
     const SlimUndoRecord record{
-        {phone, {{{"com.apple.a", true}, {"com.apple.b", false}}, {"com.apple.c", "com.apple.d"}}},
-        {watch, {{}, {"com.apple.e"}}},
+        {pairedPhoneSimulatorUdid, {{{"com.apple.a", true}, {"com.apple.b", false}}, {"com.apple.c", "com.apple.d"}}},
+        {pairedWatchSimulatorUdid, {{}, {"com.apple.e"}}},
     };
     SlimUndoRecords::write(record, file);
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -84,8 +79,8 @@ TEST(SlimUndoRecords, UnreadableRecordsAreMovedAsideAndLogged) {
     const std::string damaged[] = {
         "not json",
         "[]",
-        "{\"" + phone + "\":{\"previous\":{}}}",                              // no "absent"
-        "{\"" + phone + "\":{\"previous\":{\"a\":1},\"absent\":[]}}",         // not a boolean
+        "{\"" + pairedPhoneSimulatorUdid + "\":{\"previous\":{}}}",                              // no "absent"
+        "{\"" + pairedPhoneSimulatorUdid + "\":{\"previous\":{\"a\":1},\"absent\":[]}}",         // not a boolean
         "{\"../../x\":{\"previous\":{},\"absent\":[]}}",                       // not a UDID
     };
     for (const auto& contents : damaged) {
@@ -118,7 +113,7 @@ TEST(SlimUndoRecords, TheFolderIsPrivateToTheUser) {
     std::filesystem::create_directory_symlink(open, link);
     EXPECT_FALSE(SlimUndoRecords::isPrivateFolder(link));
     EXPECT_THROW(SlimUndoRecords::preparePrivateFolder(link), TolvaneError);
-    EXPECT_THROW(SlimUndoRecords::write({{phone, {}}}, link / "1-2.json"), TolvaneError);
+    EXPECT_THROW(SlimUndoRecords::write({{pairedPhoneSimulatorUdid, {}}}, link / "1-2.json"), TolvaneError);
     EXPECT_FALSE(std::filesystem::exists(open / "1-2.json"));
     EXPECT_FALSE(SlimUndoRecords::isPrivateFolder(dir / "missing"));
     EXPECT_EQ(SlimUndoRecords::defaultFolder().filename(), "slim-simulators");

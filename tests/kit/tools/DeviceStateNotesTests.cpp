@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 namespace tt = tolvane::TolvaneTools;
 using tolvane::testing::ScopedManualClock;
 using tolvane::testing::ScriptedEngine;
+using tolvane::testing::treeWith;
 using tolvane::testing::waitUntil;
 
 namespace {
@@ -168,16 +169,6 @@ class RoutingEngine : public ScriptedEngine, public KeyboardRouting {
   private:
     bool routes_;
 };
-
-AccessibilityTree treeWith(std::string label, bool stale = false) {
-    AccessibilityTree tree;
-    AccessibilityTree::Node node;
-    node.type = "Button";
-    node.label = std::move(label);
-    tree.nodes.push_back(node);
-    tree.isLikelyStale = stale;
-    return tree;
-}
 
 // Reads the current tree on a manual clock that never moves during the read,
 // so an answer can only come from the engine; then lets the read's timer run

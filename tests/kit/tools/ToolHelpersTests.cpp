@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 namespace tt = tolvane::TolvaneTools;
 using tolvane::testing::ScopedManualClock;
 using tolvane::testing::ScriptedEngine;
+using tolvane::testing::treeWith;
 using tolvane::testing::waitUntil;
 
 namespace {
@@ -47,16 +48,6 @@ struct Outcomes {
         return seen.read([](const auto& list) { return list.front(); });
     }
 };
-
-AccessibilityTree treeWith(std::string label, bool stale = false) {
-    AccessibilityTree tree;
-    AccessibilityTree::Node node;
-    node.type = "Button";
-    node.label = std::move(label);
-    tree.nodes.push_back(node);
-    tree.isLikelyStale = stale;
-    return tree;
-}
 
 }  // namespace
 

@@ -108,7 +108,7 @@ TEST_F(ToolTableTest, EnumerationsComeFromTheConstantTables) {
 // The whole published list, tool by tool, against the list reviewed by eye:
 // every name, description, argument, bound, enumeration and required list.
 TEST_F(ToolTableTest, PublishesTheReviewedToolList) {
-    const auto path = std::filesystem::path(TOLVANE_SOURCE_DIR) / "tests/kit/tools/tool-list.golden.json";
+    const auto path = tolvane::testing::sourcePath("tests/kit/tools/tool-list.golden.json");
     std::ifstream file(path);
     ASSERT_TRUE(file) << path;
     const auto golden = json::parse(file);

@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include "foundation/Text.h"
 #include "protocols/plist/PropertyList.h"
 
 using namespace tolvane;
@@ -258,8 +259,6 @@ PropertyList wideSample() {
     };
 }
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 }  // namespace
 
 TEST(PropertyList, OurWritersAreReadByLibplist) {
@@ -450,13 +449,13 @@ TEST(PropertyList, MalformedXmlIsRefused) {
     };
     for (const auto& xml : cases) {
         SCOPED_TRACE(xml.substr(0, 120));
-        EXPECT_THROW(PropertyList::readXml(bytesOf(xml)), PropertyListError);
+        EXPECT_THROW(PropertyList::readXml(text::bytes(xml)), PropertyListError);
     }
     // Depth up to the bound is fine.
     std::string allowed;
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "<array>";
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "</array>";
-    EXPECT_NO_THROW(PropertyList::readXml(bytesOf("<plist>" + allowed + "</plist>")));
+    EXPECT_NO_THROW(PropertyList::readXml(text::bytes("<plist>" + allowed + "</plist>")));
 }
 
 namespace {
@@ -485,7 +484,7 @@ struct Handmade {
     std::vector<std::uint64_t> offsetOverrides;  // replaces offsets by position
 
     Bytes build() const {
-        Bytes out = bytesOf("bplist00");
+        Bytes out = text::bytes("bplist00");
         std::vector<std::uint64_t> offsets;
         for (const auto& o : objects) {
             offsets.push_back(out.size());
@@ -561,7 +560,7 @@ TEST(PropertyList, MalformedBinaryIsRefused) {
         EXPECT_THROW(PropertyList::readBinary(c.plist.build()), PropertyListError);
     }
 
-    const Bytes tooShort = bytesOf("bplist00");
+    const Bytes tooShort = text::bytes("bplist00");
     EXPECT_THROW(PropertyList::readBinary(tooShort), PropertyListError);
     Handmade fine{{{0x09}}};
     Bytes wrongMagic = fine.build();

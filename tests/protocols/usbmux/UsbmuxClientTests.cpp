@@ -14,6 +14,8 @@
 
 using namespace tolvane;
 using tolvane::testing::FakeUsbmuxd;
+using tolvane::testing::samplePad;
+using tolvane::testing::samplePhone;
 using Type = Usbmux::ConnectionType;
 
 namespace {
@@ -29,16 +31,13 @@ std::string failureOf(const std::function<void()>& body) {
     return "no failure";
 }
 
-Usbmux::Device phone{3, "00008110-001A2B3C4D5E601E", Type::usb, 0x12A8};
-Usbmux::Device pad{7, "00008103-000A1B2C3D4E5F60", Type::network, std::nullopt};
-
 }  // namespace
 
 TEST(UsbmuxClient, ListsTheDaemonsDevicesInItsOrder) {
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(phone);
-    usbmuxd.attach(pad);
-    EXPECT_EQ(Usbmux::listDevices(usbmuxd.socketPath()), (std::vector<Usbmux::Device>{phone, pad}));
+    usbmuxd.attach(samplePhone);
+    usbmuxd.attach(samplePad);
+    EXPECT_EQ(Usbmux::listDevices(usbmuxd.socketPath()), (std::vector<Usbmux::Device>{samplePhone, samplePad}));
 
     // The request as it went over the wire: header fields, then the message
     // type and the client's three keys, in that order.
@@ -67,16 +66,16 @@ TEST(UsbmuxClient, ListingReadsEveryShapeOfReply) {
     const Case cases[] = {
         {"no DeviceList", {{"MessageType", "Result"}}, {}},
         {"DeviceList not an array", {{"DeviceList", "none"}}, {}},
-        {"an entry that is not a dictionary", {{"DeviceList", PropertyList::Array{FakeUsbmuxd::attachedMessage(phone), 1}}}, {}},
+        {"an entry that is not a dictionary", {{"DeviceList", PropertyList::Array{FakeUsbmuxd::attachedMessage(samplePhone), 1}}}, {}},
         {"entries without an id or a serial are left out",
          {{"DeviceList", PropertyList::Array{
                              props({{"SerialNumber", "no id"}}),
                              props({{"DeviceID", 4}}),
-                             FakeUsbmuxd::attachedMessage(pad),
+                             FakeUsbmuxd::attachedMessage(samplePad),
                              PlistDictionary{{"DeviceID", 9}, {"Properties", PlistDictionary{{"SerialNumber", "top id"}, {"ConnectionType", "USB"}}}},
                              props({{"DeviceID", std::numeric_limits<std::uint64_t>::max()}, {"SerialNumber", "id too big"}}),
                          }}},
-         {pad, {9, "top id", Type::usb, std::nullopt}}},
+         {samplePad, {9, "top id", Type::usb, std::nullopt}}},
         {"connection types other than exactly USB are the network",
          {{"DeviceList", PropertyList::Array{
                              props({{"DeviceID", 1}, {"SerialNumber", "a"}, {"ConnectionType", "usb"}}),
@@ -182,21 +181,21 @@ TEST(UsbmuxClient, ConnectTurnsTheSocketIntoATunnel) {
 TEST(UsbmuxClient, PairRecordsAreReadAndDeleted) {
     FakeUsbmuxd usbmuxd;
     const PlistDictionary record{{"HostID", "5E1F0B5C-8F4B-4B7E-9C1A-2D3E4F506172"}, {"DeviceCertificate", PropertyList::Data{1, 2, 3}}};
-    usbmuxd.setPairRecord(phone.udid, PropertyList(record).binary());
-    usbmuxd.setPairRecord(pad.udid, {'n', 'o', 't'});
-    EXPECT_EQ(Usbmux::readPairRecord(phone.udid, usbmuxd.socketPath()), record);
-    EXPECT_EQ(*usbmuxd.requests().back().message.find("PairRecordID"), PropertyList(phone.udid));
+    usbmuxd.setPairRecord(samplePhone.udid, PropertyList(record).binary());
+    usbmuxd.setPairRecord(samplePad.udid, {'n', 'o', 't'});
+    EXPECT_EQ(Usbmux::readPairRecord(samplePhone.udid, usbmuxd.socketPath()), record);
+    EXPECT_EQ(*usbmuxd.requests().back().message.find("PairRecordID"), PropertyList(samplePhone.udid));
 
     const std::string noRecord = "This Mac has no pairing record for the device. Unlock it and tap Trust.";
     EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord("unknown", usbmuxd.socketPath()); }), noRecord);
-    EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord(pad.udid, usbmuxd.socketPath()); }).substr(0, 7), "plist: ");
+    EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord(samplePad.udid, usbmuxd.socketPath()); }).substr(0, 7), "plist: ");
     // A property list, but not a dictionary.
-    usbmuxd.setPairRecord(pad.udid, PropertyList(PropertyList::Array{}).binary());
-    EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord(pad.udid, usbmuxd.socketPath()); }), noRecord);
+    usbmuxd.setPairRecord(samplePad.udid, PropertyList(PropertyList::Array{}).binary());
+    EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord(samplePad.udid, usbmuxd.socketPath()); }), noRecord);
 
-    EXPECT_NO_THROW(Usbmux::deletePairRecord(phone.udid, usbmuxd.socketPath()));
-    EXPECT_FALSE(usbmuxd.hasPairRecord(phone.udid));
-    EXPECT_EQ(failureOf([&] { Usbmux::deletePairRecord(phone.udid, usbmuxd.socketPath()); }),
+    EXPECT_NO_THROW(Usbmux::deletePairRecord(samplePhone.udid, usbmuxd.socketPath()));
+    EXPECT_FALSE(usbmuxd.hasPairRecord(samplePhone.udid));
+    EXPECT_EQ(failureOf([&] { Usbmux::deletePairRecord(samplePhone.udid, usbmuxd.socketPath()); }),
               "usbmuxd couldn't delete the pairing record (2)");
 }
 

@@ -14,13 +14,12 @@
 
 using namespace tolvane;
 using tolvane::testing::FakeUsbmuxd;
+using tolvane::testing::samplePad;
+using tolvane::testing::samplePhone;
 using tolvane::testing::waitUntil;
 using Type = Usbmux::ConnectionType;
 
 namespace {
-
-const Usbmux::Device phone{3, "00008110-001A2B3C4D5E601E", Type::usb, 0x12A8};
-const Usbmux::Device pad{7, "00008103-000A1B2C3D4E5F60", Type::network, std::nullopt};
 
 // Collects the events and where they were delivered.
 struct Events {
@@ -53,7 +52,7 @@ bool threadEnds(std::shared_ptr<UsbmuxDaemonListener>& listener) {
 
 TEST(UsbmuxDaemonListener, TurnsNoticesIntoEventsOnItsOwnThread) {
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(phone);
+    usbmuxd.attach(samplePhone);
     Events events;
     auto listener = UsbmuxDaemonListener::make(events.handler(), usbmuxd.socketPath());
     EXPECT_FALSE(listener->running);
@@ -63,7 +62,7 @@ TEST(UsbmuxDaemonListener, TurnsNoticesIntoEventsOnItsOwnThread) {
     // The daemon tells a new listener of the devices it has.
     ASSERT_TRUE(events.reach(1));
 
-    usbmuxd.attach(pad);
+    usbmuxd.attach(samplePad);
     // Notices the listener has no use for are passed over, and the
     // connection stays.
     usbmuxd.notify(PlistDictionary{{"MessageType", "Paired"}, {"DeviceID", 3}});
@@ -73,7 +72,7 @@ TEST(UsbmuxDaemonListener, TurnsNoticesIntoEventsOnItsOwnThread) {
     usbmuxd.notify(PlistDictionary{{"DeviceID", 3}});
     usbmuxd.detach(3);
     ASSERT_TRUE(events.reach(3));
-    EXPECT_EQ(events.all(), (std::vector<Usbmux::Event>{Usbmux::Attached{phone}, Usbmux::Attached{pad},
+    EXPECT_EQ(events.all(), (std::vector<Usbmux::Event>{Usbmux::Attached{samplePhone}, Usbmux::Attached{samplePad},
                                                          Usbmux::Detached{3}}));
     EXPECT_EQ(usbmuxd.state().accepted, 1);
     // The thread's name is the label cut to the 15 bytes Linux keeps.
@@ -93,7 +92,7 @@ TEST(UsbmuxDaemonListener, TurnsNoticesIntoEventsOnItsOwnThread) {
 TEST(UsbmuxDaemonListener, ReconnectsForAsLongAsItRuns) {
     tolvane::testing::ScopedManualClock clock;
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(phone);
+    usbmuxd.attach(samplePhone);
     Events events;
     auto listener = UsbmuxDaemonListener::make(events.handler(), usbmuxd.socketPath());
     listener->start();
@@ -109,7 +108,7 @@ TEST(UsbmuxDaemonListener, ReconnectsForAsLongAsItRuns) {
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(usbmuxd.waitFor([](const auto& s) { return s.accepted == 2 && s.listeners == 1; }));
     ASSERT_TRUE(events.reach(2));
-    EXPECT_EQ(events.all()[1], Usbmux::Event(Usbmux::Attached{phone}));
+    EXPECT_EQ(events.all()[1], Usbmux::Event(Usbmux::Attached{samplePhone}));
 
     // The daemon gone: one try a second, each failing, until it is back.
     usbmuxd.goDown();
@@ -121,9 +120,9 @@ TEST(UsbmuxDaemonListener, ReconnectsForAsLongAsItRuns) {
     usbmuxd.comeBack();
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(usbmuxd.waitFor([](const auto& s) { return s.accepted == 3 && s.listeners == 1; }));
-    usbmuxd.attach(pad);
+    usbmuxd.attach(samplePad);
     ASSERT_TRUE(events.reach(4));
-    EXPECT_EQ(events.all()[3], Usbmux::Event(Usbmux::Attached{pad}));
+    EXPECT_EQ(events.all()[3], Usbmux::Event(Usbmux::Attached{samplePad}));
 
     listener->stop();
     EXPECT_TRUE(threadEnds(listener));

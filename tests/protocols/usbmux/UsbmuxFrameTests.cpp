@@ -2,6 +2,7 @@
 // however it is split.
 #include <gtest/gtest.h>
 
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
 
@@ -22,8 +23,6 @@ Bytes framed(const Bytes& payload, std::uint32_t tag = 0) {
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string failureOf(Usbmux::FrameReader& reader, const Bytes& bytes) {
     try {
@@ -97,9 +96,9 @@ TEST(UsbmuxFrame, BadFramesAreRefused) {
         {header(0xFFFFFFFF), "usbmuxd: bad frame length 4294967295"},
         // An empty payload is no property list.
         {header(16), "plist: "},
-        {framed(bytesOf("<plist><dict>")), "plist: "},
+        {framed(text::bytes("<plist><dict>")), "plist: "},
         {framed(PropertyList(PropertyList::Array{1, 2}).binary()), "usbmuxd: malformed reply"},
-        {framed(bytesOf("<plist><string>x</string></plist>")), "usbmuxd: malformed reply"},
+        {framed(text::bytes("<plist><string>x</string></plist>")), "usbmuxd: malformed reply"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
