@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/BugReport.h"
-#include "foundation/BuildInfo.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPServer.h"
+#include "platform/BuildInfo.h"
 #include "platform/UserAccount.h"
 #include "support/FakeAgentHost.h"
 #include "support/IssueQuery.h"
 #include "support/TestSupport.h"
+#include "tools/BugReport.h"
 #include "tools/ReportBug.h"
 #include "tools/ToolTable.h"
 
