@@ -2,8 +2,8 @@
 // One result of an Android scan.
 #include <vector>
 
-#include "android/AndroidEmulator.h"
-#include "android/AndroidPhone.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/MCPServer.h"
-#include "tools/PendingTool.h"
+#include "mcp/PendingTool.h"
 
 namespace tolvane::TolvaneTools {
 

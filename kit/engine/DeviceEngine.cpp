@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
-#include "registry/DeviceRecord.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {

@@ -24,10 +24,12 @@
 
 #include "accessibility/AccessibilityTree.h"
 #include "devicedata/DeviceProcess.h"
+#include "devices/DeviceOrientation.h"
+#include "devices/DevicePose.h"
+#include "devices/DeviceSettings.h"
+#include "devices/FoldPosture.h"
 #include "engine/AccessibilityPress.h"
-#include "engine/DeviceOrientation.h"
 #include "engine/DeviceRadio.h"
-#include "engine/DeviceSettings.h"
 #include "engine/EngineKind.h"
 #include "engine/EngineStatus.h"
 #include "engine/HardwareButton.h"
@@ -40,8 +42,6 @@
 #include "engine/SystemGesture.h"
 #include "engine/UIElementInfo.h"
 #include "foundation/Geometry.h"
-#include "registry/DevicePose.h"
-#include "simulator/FoldPosture.h"
 #include "simulator/SimulatedLocation.h"
 
 namespace tolvane {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/DeviceIssue.h"
 #include "foundation/EnumTable.h"
-#include "registry/DeviceIssue.h"
 
 namespace tolvane {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "typing/HIDStroke.h"
+#include "engine/HIDStroke.h"
 
 namespace tolvane {
 

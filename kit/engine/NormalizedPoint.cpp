@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/JsonDecoding.h"
-#include "engine/QuarterTurns.h"
+#include "devices/QuarterTurns.h"
+#include "foundation/JsonDecoding.h"
 
 namespace tolvane {
 

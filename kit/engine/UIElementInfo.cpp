@@ -1,6 +1,6 @@
 #include "engine/UIElementInfo.h"
 
-#include "engine/JsonDecoding.h"
+#include "foundation/JsonDecoding.h"
 
 namespace tolvane {
 

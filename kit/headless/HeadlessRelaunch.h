@@ -61,8 +61,6 @@ struct HeadlessRelaunch {
     // Whether the process runs (and, given a start time, is still the same
     // process rather than a later one with a reused id).
     static bool isRunning(std::int32_t pid, std::optional<std::uint64_t> startedAt);
-    // When the process started, in microseconds since 1970.
-    static std::optional<std::uint64_t> processStart(std::int32_t pid);
     static bool launchedByLaunchServices(const std::map<std::string, std::string>& environment,
                                          std::string_view bundleID);
     // The settings overrides on a command line ("-key value"), each value read

@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "analytics/BugReport.h"
-#include "foundation/BuildInfo.h"
 #include "foundation/Localization.h"
 #include "logging/Log.h"
 #include "media/VideoDecoder.h"
+#include "platform/BuildInfo.h"
 
 namespace tolvane {
 
@@ -57,7 +56,7 @@ std::vector<std::string> LaunchReport::header(const BuildInfo& build, Clock::Wal
 
     const std::string system = withoutAll(withoutAll(host.operatingSystemVersionString(), "Version "), "Build ");
     lines.push_back(fmt::format("macOS {} · {} · {} cores · {} GB · thermal {} · Low Power Mode {}", system,
-                                BugReport::macModel(host), HostSystem::activeProcessorCount(),
+                                host.modelDescription(), HostSystem::activeProcessorCount(),
                                 HostSystem::physicalMemory() / 1'073'741'824ull, thermalStateName(host.thermalState()),
                                 host.isLowPowerModeEnabled() ? "on" : "off"));
 

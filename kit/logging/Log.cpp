@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "foundation/BuildInfo.h"
 #include "foundation/Lock.h"
 #include "foundation/Paths.h"
 #include "logging/LogFile.h"
 #include "logging/Redactor.h"
+#include "platform/BuildInfo.h"
 
 namespace tolvane {
 

@@ -59,9 +59,11 @@ void MacEventsLog::start() {
     if (sources_.sleepWake) {
         sleepWakeObserver_ = std::move(sources_.sleepWake);
         try {
-            sleepWakeObserver_->start([](SleepWakeMonitor::Event event) {
-                Log::info(event == SleepWakeMonitor::Event::willSleep ? "Mac: going to sleep" : "Mac: woke up");
-            });
+            sleepWakeObserver_->start(
+                [](SleepWakeMonitor::Event event) {
+                    Log::info(event == SleepWakeMonitor::Event::willSleep ? "Mac: going to sleep" : "Mac: woke up");
+                },
+                [](const std::string& why) { Log::error(why); });
         } catch (const TolvaneError& e) {
             Log::error(std::string("Mac: sleep and wake can't be watched: ") + e.what());
         }

@@ -18,7 +18,6 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "platform/UserAccount.h"
-#include "registry/DeviceRecord.h"
 
 namespace tolvane {
 
@@ -253,14 +252,9 @@ void Redactor::registerName(std::string_view value, std::string_view replacement
     sharedBox().write([&](RedactionList& list) { list.add(value, replacement); });
 }
 
-void Redactor::registerDevice(const DeviceRecord& device) {
-    const std::string tag = device.logTag();
+void Redactor::registerNames(const std::vector<std::string>& values, std::string_view replacement) {
     sharedBox().write([&](RedactionList& list) {
-        list.add(device.udid, tag);
-        if (device.isSimulator()) return;
-        for (const std::string& name : {device.name, plainName(device.name)}) {
-            if (name != device.udid && isPersonal(name)) list.add(name, tag);
-        }
+        for (const std::string& value : values) list.add(value, replacement);
     });
 }
 

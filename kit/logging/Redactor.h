@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Text.h"
 #include "logging/RedactionList.h"
 
 namespace tolvane {
-
-struct DeviceRecord;
 
 struct Redactor {
     // One shape of personal data: what matches it, and what a match becomes
@@ -40,9 +39,9 @@ struct Redactor {
     // Adds a personal string to the shared list, which starts with this
     // machine's names, the home folder and the user's names.
     static void registerName(std::string_view value, std::string_view replacement);
-    // The device's UDID, and unless it is a simulator its name as given and
-    // as plain letters and digits, all standing for its log tag.
-    static void registerDevice(const DeviceRecord& device);
+    // Adds several personal strings that all become `replacement`, at once:
+    // a device's identifiers and names, which read as its log tag.
+    static void registerNames(const std::vector<std::string>& values, std::string_view replacement);
     // A copy of the shared list, taken under its lock.
     static RedactionList sharedList();
 

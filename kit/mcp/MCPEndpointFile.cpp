@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/MCPToolList.h"
-#include "mcp/OwnerOnlyFile.h"
 
 namespace tolvane {
 

@@ -6,8 +6,8 @@
 
 #include "foundation/Hashing.h"
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
-#include "mcp/OwnerOnlyFile.h"
 
 namespace tolvane {
 

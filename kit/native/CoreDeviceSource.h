@@ -2,8 +2,8 @@
 // Where the registry gets the CoreDevice listing from.
 #include <vector>
 
+#include "devices/CoreDeviceInfo.h"
 #include "foundation/Clock.h"
-#include "native/CoreDeviceInfo.h"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/TolvaneError.h"
-#include "native/SocketIO.h"
+#include "platform/SocketIO.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 
 namespace tolvane::Lockdown {

@@ -79,6 +79,11 @@ std::optional<std::string> HostSystem::hardwareModel() const {
     return text::fromBytesLossy(std::string_view(*bytes).substr(0, bytes->find('\0')));
 }
 
+std::string HostSystem::modelDescription() const {
+    const std::string model = hardwareModel().value_or("");
+    return model.empty() ? "Intel" : model + ", Intel";
+}
+
 std::optional<std::string> HostSystem::productName() const {
     auto bytes = paths::readContents(under("/sys/firmware/devicetree/base/model"));
     if (!bytes) return std::nullopt;

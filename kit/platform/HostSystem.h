@@ -41,6 +41,10 @@ public:
     // to its first NUL, without the line feed the kernel ends it with;
     // nullopt when it can't be read.
     std::optional<std::string> hardwareModel() const;
+    // The model identifier followed by ", Intel" ("Intel" alone when it is
+    // empty or can't be read): how reports and the launch header name the
+    // machine.
+    std::string modelDescription() const;
     // The marketing name the firmware's device tree gives, NULs trimmed at
     // both ends; nullopt on machines without one.
     std::optional<std::string> productName() const;

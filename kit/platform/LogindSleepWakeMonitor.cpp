@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "foundation/TolvaneError.h"
-#include "logging/Log.h"
 
 namespace tolvane {
 
@@ -44,6 +43,7 @@ struct LogindSleepWakeMonitor::Listener {
     sd_bus_slot* match = nullptr;
     int stop = -1;
     Handler handler;
+    LossHandler lost;
     std::thread thread;
 
     ~Listener() {
@@ -69,7 +69,7 @@ struct LogindSleepWakeMonitor::Listener {
         for (;;) {
             const int processed = sd_bus_process(bus, nullptr);
             if (processed < 0) {
-                Log::error(busError("Mac: sleep and wake are no longer watched", processed));
+                if (lost) lost(busError("Mac: sleep and wake are no longer watched", processed));
                 return;
             }
             if (processed > 0) continue;
@@ -87,10 +87,11 @@ LogindSleepWakeMonitor::LogindSleepWakeMonitor(std::string busAddress) : busAddr
 
 LogindSleepWakeMonitor::~LogindSleepWakeMonitor() = default;
 
-void LogindSleepWakeMonitor::start(Handler handler) {
+void LogindSleepWakeMonitor::start(Handler handler, LossHandler lost) {
     if (listener_) throw std::logic_error("the sleep and wake monitor is already started");
     auto listener = std::make_unique<Listener>();
     listener->handler = std::move(handler);
+    listener->lost = std::move(lost);
 
     int result = 0;
     if (busAddress_.empty()) {

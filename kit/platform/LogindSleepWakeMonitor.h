@@ -15,7 +15,7 @@ public:
     // `busAddress` empty: the system bus.
     explicit LogindSleepWakeMonitor(std::string busAddress = {});
     ~LogindSleepWakeMonitor() override;  // stops listening; no handler runs after it returns
-    void start(Handler handler) override;
+    void start(Handler handler, LossHandler lost) override;
 
 private:
     struct Listener;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
 #include <dirent.h>
@@ -124,6 +126,28 @@ std::optional<std::vector<ProcessInfo>> list(const std::optional<uid_t>& uid) {
     return processes;
 }
 
+// Fields of /proc/<pid>/stat after the command name, which may itself hold
+// blanks and brackets.
+std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return std::nullopt;
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+std::optional<std::uint64_t> bootTimeSeconds() {
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("btime ", 0) == 0) return std::stoull(line.substr(6));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<ProcessInfo>> all() {
@@ -140,6 +164,26 @@ std::optional<std::vector<std::string>> arguments(std::int32_t pid) {
 
 std::optional<std::vector<std::string>> environment(std::int32_t pid) {
     return nulList(pid, "environ");
+}
+
+std::optional<std::uint64_t> startTime(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto fields = statFields(pid);
+    // fields[0] is the state; the start time in clock ticks after boot is
+    // field 22 of the line, fields[19] here.
+    if (!fields || fields->size() < 20) return std::nullopt;
+    // A process that has ended but is not yet reaped no longer runs.
+    if ((*fields)[0] == "Z" || (*fields)[0] == "X") return std::nullopt;
+    const auto boot = bootTimeSeconds();
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    if (!boot || ticksPerSecond <= 0) return std::nullopt;
+    try {
+        const std::uint64_t ticks = std::stoull((*fields)[19]);
+        const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+        return *boot * 1'000'000 + ticks / perSecond * 1'000'000 + ticks % perSecond * 1'000'000 / perSecond;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tolvane::ProcessList

@@ -33,6 +33,9 @@ std::optional<std::vector<ProcessInfo>> ofUser(uid_t uid);
 std::optional<std::vector<std::string>> arguments(std::int32_t pid);
 // The environment entries ("NAME=value") the process started with.
 std::optional<std::vector<std::string>> environment(std::int32_t pid);
+// When the process started, in microseconds since 1970; nullopt when it
+// is gone or has ended but is not reaped yet.
+std::optional<std::uint64_t> startTime(std::int32_t pid);
 
 }  // namespace ProcessList
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceRecord.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
 
 namespace tolvane {
 

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidSource.h"
+#include "devices/DeviceIssue.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -17,9 +19,7 @@
 #include "logging/Log.h"
 #include "logging/Redactor.h"
 #include "native/CoreDeviceSource.h"
-#include "native/JsonMembers.h"
-#include "native/UsbmuxListener.h"
-#include "registry/DeviceIssue.h"
+#include "protocols/usbmux/UsbmuxListener.h"
 #include "registry/RegistryMainThread.h"
 
 namespace tolvane {
@@ -208,7 +208,7 @@ bool DeviceRegistry::isRemoved(const DeviceRecord& record) const {
 
 void DeviceRegistry::store(const DeviceRecord& record) {
     // Its UDID and name never reach the log as they are.
-    Redactor::registerDevice(record);
+    Redactor::registerNames(record.redactedNames(), record.logTag());
     if (!removedDevices_.get().empty()) refreshRemovedEntry(record);
     auto list = allDevices_.get();
     auto it = std::find_if(list.begin(), list.end(), [&](const DeviceRecord& r) { return r.udid == record.udid; });

@@ -28,17 +28,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "android/AndroidList.h"
+#include "devices/CoreDeviceInfo.h"
+#include "devices/DeviceProbe.h"
+#include "devices/DeviceRecord.h"
+#include "devices/NativeTransport.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/Clock.h"
 #include "foundation/Signal.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
-#include "native/CoreDeviceInfo.h"
-#include "native/NativeTransport.h"
-#include "native/Usbmux.h"
-#include "registry/DeviceProbe.h"
-#include "registry/DeviceRecord.h"
+#include "protocols/usbmux/Usbmux.h"
 #include "registry/RemovedDevice.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceIssue.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
-#include "registry/DeviceIssue.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "devices/DeviceName.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
-#include "registry/DeviceName.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {

@@ -9,9 +9,9 @@
 
 #include "logging/Log.h"
 #include "native/Lockdown.h"
-#include "native/UsbmuxListener.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 #include "protocols/usbmux/UsbmuxDaemonListener.h"
+#include "protocols/usbmux/UsbmuxListener.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "devices/PairedWatch.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
-#include "native/PairedWatch.h"
 #include "registry/DeviceRegistry.h"
 #include "registry/RegistryMainThread.h"
 

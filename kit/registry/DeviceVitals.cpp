@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "logging/LogFile.h"
-#include "native/JsonMembers.h"
 
 namespace tolvane {
 namespace {

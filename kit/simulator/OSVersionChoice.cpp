@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane::OSVersionChoice {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/Text.h"
-#include "simulator/SimulatorTypes.h"
 #include "xcode/ToolPaths.h"
 
 namespace tolvane::Simctl {

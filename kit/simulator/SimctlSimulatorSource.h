@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 

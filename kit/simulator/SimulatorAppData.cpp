@@ -4,13 +4,13 @@
 #include <set>
 #include <system_error>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
-#include "registry/DeviceRecord.h"
 #include "simulator/Simctl.h"
 
 namespace tolvane::SimulatorAppData {

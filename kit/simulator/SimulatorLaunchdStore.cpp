@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
-#include "mcp/OwnerOnlyFile.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/TolvaneError.h"
+#include "devices/SimulatorOrdering.h"
+#include "devices/SimulatorTypes.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
-#include "native/JsonMembers.h"
-#include "simulator/SimulatorOrdering.h"
-#include "simulator/SimulatorTypes.h"
+#include "foundation/TolvaneError.h"
 
 namespace tolvane {
 

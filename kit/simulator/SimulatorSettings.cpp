@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
-#include "native/JsonMembers.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane::DeviceCtl {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/DeviceSettings.h"
+#include "devices/DeviceSettings.h"
 
 namespace tolvane {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
-#include "registry/DeviceRecord.h"
 
 namespace tolvane::SimulatorShortlist {
 

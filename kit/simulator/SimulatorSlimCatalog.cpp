@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/Hashing.h"
 #include "foundation/Localization.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorSlimState.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
-#include "headless/HeadlessRelaunch.h"
 #include "logging/Log.h"
-#include "mcp/OwnerOnlyFile.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane {
 
@@ -66,7 +66,7 @@ SlimProcess SlimProcess::current() {
 }
 
 std::optional<std::int64_t> SlimProcess::startTime(std::int32_t pid) {
-    const auto start = HeadlessRelaunch::processStart(pid);
+    const auto start = ProcessList::startTime(pid);
     if (!start) return std::nullopt;
     return static_cast<std::int64_t>(*start);
 }

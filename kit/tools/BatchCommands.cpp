@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPServer.h"
-#include "registry/DeviceRecord.h"
 #include "tools/ScreenAfter.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolDevices.h"

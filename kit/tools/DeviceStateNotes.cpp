@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "approvals/HandoffOutcome.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -12,8 +14,6 @@
 #include "mcp/ArgumentTexts.h"
 #include "media/ImageDecoding.h"
 #include "media/MirrorSurface.h"
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceRecord.h"
 #include "tools/ToolHelpers.h"
 #include "typing/KeyboardRouting.h"
 

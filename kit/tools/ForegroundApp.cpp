@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "devices/DeviceName.h"
+#include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "registry/DeviceName.h"
-#include "registry/DeviceRecord.h"
 #include "tools/ToolConstants.h"
 #include "tools/ToolHelpers.h"
 #include "xcode/DeviceCtl.h"

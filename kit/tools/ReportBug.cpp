@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/BugReport.h"
-#include "foundation/BuildInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
-#include "mcp/AgentHost.h"
 #include "mcp/MCPAgent.h"
+#include "platform/BuildInfo.h"
 #include "platform/UserAccount.h"
+#include "tools/AgentHost.h"
+#include "tools/BugReport.h"
 #include "tools/ToolArguments.h"
 
 namespace tolvane::TolvaneTools {

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "mcp/MCPErrorInfo.h"
-#include "registry/DeviceRecord.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolListings.h"
 

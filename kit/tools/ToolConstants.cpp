@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include "engine/DeviceSettings.h"
+#include "devices/DeviceSettings.h"
 #include "foundation/Text.h"
 
 namespace tolvane::TolvaneTools {

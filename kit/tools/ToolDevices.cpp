@@ -7,15 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "android/AndroidList.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceName.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
-#include "mcp/AgentHost.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceName.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/SimulatorTypes.h"
+#include "tools/AgentHost.h"
 #include "tools/ToolHelpers.h"
 
 namespace tolvane::TolvaneTools {

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "analytics/BugReport.h"
 #include "tools/BatchCommands.h"
+#include "tools/BugReport.h"
 #include "tools/ReportBug.h"
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"

@@ -10,14 +10,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
-#include "mcp/AgentHost.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/SimulatorTypes.h"
+#include "tools/AgentHost.h"
 #include "tools/ToolConstants.h"
 #include "xcode/DeviceCtl.h"
 

@@ -2,9 +2,9 @@
 
 #include "approvals/AppTools.h"
 #include "canvas/CanvasTool.h"
-#include "mcp/AgentHost.h"
 #include "mcp/MCPServer.h"
-#include "tools/PendingTool.h"
+#include "mcp/PendingTool.h"
+#include "tools/AgentHost.h"
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
 #include "tools/ToolSchemas.h"

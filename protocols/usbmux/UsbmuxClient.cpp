@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/TolvaneError.h"
-#include "native/SocketIO.h"
+#include "platform/SocketIO.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
 
 namespace tolvane::Usbmux {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "native/Usbmux.h"
 #include "protocols/plist/PropertyList.h"
+#include "protocols/usbmux/Usbmux.h"
 
 namespace tolvane::Usbmux {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "native/UsbmuxListener.h"
 #include "protocols/usbmux/UsbmuxClient.h"
+#include "protocols/usbmux/UsbmuxListener.h"
 
 namespace tolvane {
 

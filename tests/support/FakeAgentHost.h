@@ -16,11 +16,11 @@
 #include "devicedata/DeviceFiles.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
-#include "mcp/AgentHost.h"
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceName.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/SimulatorTypes.h"
+#include "tools/AgentHost.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceName.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 
 namespace tolvane::testing {
 

@@ -17,11 +17,11 @@
 #include "android/AndroidSource.h"
 #include "foundation/Waiter.h"
 #include "native/CoreDeviceSource.h"
-#include "native/PairedWatch.h"
-#include "native/UsbmuxListener.h"
-#include "registry/DeviceProbe.h"
+#include "devices/PairedWatch.h"
+#include "protocols/usbmux/UsbmuxListener.h"
+#include "devices/DeviceProbe.h"
 #include "registry/DeviceRegistry.h"
-#include "simulator/SimulatorTypes.h"
+#include "devices/SimulatorTypes.h"
 
 namespace tolvane::testing {
 

@@ -27,7 +27,7 @@ public:
     };
 
     explicit FakeSleepWakeMonitor(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
-    void start(Handler handler) override {
+    void start(Handler handler, LossHandler) override {
         ++probe_->starts;
         std::lock_guard guard(probe_->lock);
         if (!probe_->failure.empty()) throw TolvaneError(probe_->failure);

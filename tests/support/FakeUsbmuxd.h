@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "native/Usbmux.h"
+#include "protocols/usbmux/Usbmux.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/DeviceEngine.h"
-#include "registry/DeviceRecord.h"
+#include "devices/DeviceRecord.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane::testing {

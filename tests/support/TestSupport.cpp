@@ -42,6 +42,12 @@ std::filesystem::path sourcePath(const std::string& relative) {
     return folderFromEnvironment("TOLVANE_SOURCE_DIR", builtSourceDir()) / relative;
 }
 
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 unsigned modeOf(const std::filesystem::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return 0;

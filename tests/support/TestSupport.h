@@ -31,6 +31,9 @@ std::filesystem::path sourcePath(const std::string& relative);
 const char* builtBinDir();
 const char* builtSourceDir();
 
+// The piece `times` times over.
+std::string repeated(const std::string& piece, int times);
+
 // The permission bits (0777) of a file; 0 when it can't be read.
 unsigned modeOf(const std::filesystem::path& path);
 

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
-#include "support/ScriptedEngine.h"
 #include "foundation/TolvaneError.h"
 #include "media/MirrorSurface.h"
-#include "registry/DeviceRecord.h"
+#include "support/ScriptedEngine.h"
 #include "xcode/DeviceCtl.h"
 
 using namespace tolvane;

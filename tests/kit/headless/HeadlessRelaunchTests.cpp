@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
+#include "platform/ProcessList.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -76,7 +77,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     EXPECT_FALSE(HeadlessRelaunch::isRunning(0, std::nullopt));
     EXPECT_FALSE(HeadlessRelaunch::isRunning(-1, std::nullopt));
 
-    const auto ownStart = HeadlessRelaunch::processStart(getpid());
+    const auto ownStart = ProcessList::startTime(getpid());
     ASSERT_TRUE(ownStart);
     const auto microsNow = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                           std::chrono::system_clock::now().time_since_epoch())
@@ -91,7 +92,7 @@ TEST(HeadlessRelaunch, WaiterCountsOnlyWhileTheSameProcessRuns) {
     const auto child = testing::binPath("headless_child").string();
     testing::ChildProcess waiting(child, {child, dir.path().string(), "wait"}, dir.path());
     ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir / "run-1"); }));
-    const auto childStart = HeadlessRelaunch::processStart(waiting.pid());
+    const auto childStart = ProcessList::startTime(waiting.pid());
     ASSERT_TRUE(childStart);
     EXPECT_GE(*childStart, *ownStart);
     EXPECT_TRUE(HeadlessRelaunch::isRunning(waiting.pid(), childStart));

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "foundation/BuildInfo.h"
 #include "foundation/Localization.h"
 #include "logging/LaunchReport.h"
+#include "platform/BuildInfo.h"
 #include "support/MachineFolder.h"
 #include "support/ScopedTimeZone.h"
 

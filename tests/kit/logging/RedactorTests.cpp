@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "logging/RedactionList.h"
 #include "logging/Redactor.h"
-#include "registry/DeviceRecord.h"
 
 using namespace tolvane;
 
@@ -268,7 +268,7 @@ TEST_F(RedactorSalt, LogTagsNameKindModelAndHashedUDID) {
 TEST_F(RedactorSalt, RegisteredDevicesReadAsTheirTags) {
     const std::string simUDID = Uuid::random().string();
     const DeviceRecord sim = simulatorRecord(simUDID, "Marisol’s Test Phone");
-    Redactor::registerDevice(sim);
+    Redactor::registerNames(sim.redactedNames(), sim.logTag());
     const std::string simTag = sim.logTag();
     EXPECT_EQ(Redactor::redact("booting " + simUDID + " (Marisol’s Test Phone), not " + Uuid::random().string()),
               "booting " + simTag + " (Marisol’s Test Phone), not [UDID]")
@@ -276,14 +276,14 @@ TEST_F(RedactorSalt, RegisteredDevicesReadAsTheirTags) {
 
     DeviceRecord phone("00008110-" + Uuid::random().string().substr(0, 8) + "3C4D5E601E", "Marisol’s iPhone (2)");
     phone.productType = "iPhone15,2";
-    Redactor::registerDevice(phone);
+    Redactor::registerNames(phone.redactedNames(), phone.logTag());
     const std::string tag = phone.logTag();
     EXPECT_EQ(Redactor::redact("[" + tag + "] paired Marisol’s iPhone (2) " + phone.udid + "; marisol’s iphone 2"),
               "[" + tag + "] paired " + tag + " " + tag + "; " + tag);
 
     DeviceRecord plain("00008110-" + Uuid::random().string().substr(0, 8) + "00000001", "iPhone");
     plain.productType = "iPhone15,2";
-    Redactor::registerDevice(plain);
+    Redactor::registerNames(plain.redactedNames(), plain.logTag());
     const auto list = Redactor::sharedList();
     for (const auto& pair : list.values) EXPECT_FALSE(text::equalsCaseInsensitive(pair.value, "iPhone"));
     EXPECT_EQ(Redactor::redact("an iPhone named " + plain.udid), "an iPhone named " + plain.logTag());

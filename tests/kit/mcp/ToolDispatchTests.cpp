@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServerTools.h"
 #include "mcp/MCPTool.h"
-#include "registry/DeviceRecord.h"
 #include "support/FakeAgentHost.h"
 #include "support/TestSupport.h"
 

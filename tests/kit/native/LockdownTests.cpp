@@ -13,7 +13,7 @@
 
 #include "FakeUsbmuxd.h"
 #include "foundation/TolvaneError.h"
-#include "native/SocketIO.h"
+#include "platform/SocketIO.h"
 
 namespace tolvane {
 namespace {

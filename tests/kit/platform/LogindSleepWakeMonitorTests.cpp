@@ -82,7 +82,7 @@ TEST_F(PrivateBus, HearsOnlyTheLoginManagersAnnouncements) {
     monitor.start([&](Event event) {
         std::lock_guard guard(lock);
         events.push_back(event);
-    });
+    }, {});
 
     // Anyone may send the signal; only the name's owner is the login manager.
     Bus impostor = connect();
@@ -105,7 +105,7 @@ TEST_F(PrivateBus, HearsOnlyTheLoginManagersAnnouncements) {
 
 TEST_F(PrivateBus, ABusThatCantBeReachedFailsTheStart) {
     LogindSleepWakeMonitor monitor("unix:path=" + (dir.path() / "nothing-here").string());
-    EXPECT_THROW(monitor.start([](Event) {}), TolvaneError);
+    EXPECT_THROW(monitor.start([](Event) {}, {}), TolvaneError);
 }
 
 }  // namespace

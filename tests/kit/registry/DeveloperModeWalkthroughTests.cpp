@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "RecordBuilders.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "registry/DeveloperModeWalkthrough.h"
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceRecord.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "registry/DeviceRecord.h"
+#include "devices/DeviceRecord.h"
 
 namespace tolvane::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Refusal.h"
+#include "devices/SimulatorTypes.h"
 #include "simulator/OSVersionChoice.h"
-#include "simulator/SimulatorTypes.h"
 
 using namespace tolvane;
 using tolvane::testing::refusalSentence;

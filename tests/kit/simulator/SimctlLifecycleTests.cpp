@@ -4,10 +4,10 @@
 
 #include "ScopedManualClock.h"
 #include "StandInSimulators.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
 #include "simulator/Simctl.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "RecordingXcrun.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
-#include "registry/DeviceRecord.h"
 #include "support/SampleUdids.h"
 
 using tolvane::testing::simulatorUdid;

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/DeviceRecord.h"
+#include "engine/CleanStatusBar.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/CleanStatusBar.h"
 #include "simulator/LocationCommands.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAppData.h"

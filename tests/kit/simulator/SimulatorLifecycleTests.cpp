@@ -4,11 +4,11 @@
 
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "devices/SimulatorTypes.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
 #include "simulator/SimulatorSlimmer.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/TolvaneError.h"
-#include "simulator/SimulatorTypes.h"
 
 namespace tolvane {
 namespace {

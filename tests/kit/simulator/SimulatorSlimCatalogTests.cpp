@@ -2,9 +2,9 @@
 
 #include <numeric>
 
+#include "devices/SimulatorTypes.h"
 #include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimState.h"
-#include "simulator/SimulatorTypes.h"
 
 using namespace tolvane;
 

@@ -5,9 +5,9 @@
 
 #include "ScopedManualClock.h"
 #include "StandInSimulators.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
-#include "registry/DeviceRecord.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulator/SimulatorShortlist.h"

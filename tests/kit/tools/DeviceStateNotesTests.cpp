@@ -13,16 +13,16 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "android/AndroidEmulator.h"
-#include "android/AndroidPhone.h"
 #include "approvals/HandoffOutcome.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "media/ImageDecoding.h"
 #include "media/MirrorSurface.h"
-#include "registry/DeviceIssue.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/SimulatorTypes.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"

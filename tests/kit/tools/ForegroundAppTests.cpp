@@ -3,9 +3,9 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "android/AndroidPhone.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
-#include "registry/DeviceRecord.h"
 #include "support/ScriptedEngine.h"
 #include "tools/ForegroundApp.h"
 #include "xcode/DeviceCtl.h"

@@ -6,21 +6,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analytics/BugReport.h"
-#include "foundation/BuildInfo.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPServer.h"
+#include "platform/BuildInfo.h"
 #include "platform/UserAccount.h"
 #include "support/FakeAgentHost.h"
 #include "support/IssueQuery.h"
 #include "support/TestSupport.h"
+#include "tools/BugReport.h"
 #include "tools/ReportBug.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;
 using nlohmann::json;
+using tolvane::testing::repeated;
 namespace tt = tolvane::TolvaneTools;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
@@ -40,12 +41,6 @@ public:
     std::vector<std::string> pages;
     void openInBrowser(const std::string& location) override { pages.push_back(location); }
 };
-
-std::string repeated(const std::string& piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
 
 class ReportBugTest : public ::testing::Test {
 protected:

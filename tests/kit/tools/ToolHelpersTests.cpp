@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "android/AndroidPhone.h"
+#include "devices/AndroidPhone.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "registry/DeviceRecord.h"
-#include "simulator/SimulatorTypes.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"

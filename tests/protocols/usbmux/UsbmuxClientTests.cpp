@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "foundation/TolvaneError.h"
-#include "native/SocketIO.h"
+#include "platform/SocketIO.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/TestSupport.h"

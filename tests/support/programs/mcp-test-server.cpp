@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/BuildInfo.h"
+#include "platform/BuildInfo.h"
 #include "mcp/MCPServer.h"
-#include "simulator/SimulatorTypes.h"
+#include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
 #include "tools/ToolTable.h"
 

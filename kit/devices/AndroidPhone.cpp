@@ -1,0 +1,105 @@
+#include "devices/AndroidPhone.h"
+
+#include "catalog/DeviceCatalog.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+
+namespace tolvane {
+
+std::optional<AndroidPhone::Link> AndroidPhone::decidingLink() const {
+    if (links.empty()) return std::nullopt;
+    const Link* kept = &links.front();
+    for (std::size_t i = 1; i < links.size(); ++i) {
+        const Link& link = links[i];
+        if (link.state > kept->state || (link.state == kept->state && link.isUSB && !kept->isUSB)) kept = &link;
+    }
+    return *kept;
+}
+
+AndroidPhone::State AndroidPhone::state() const {
+    auto deciding = decidingLink();
+    if (!deciding) return State::offline;
+    if (deciding->isUSB) return deciding->state;
+    if (deciding->state == State::offline || deciding->state == State::connecting) {
+        for (const auto& link : links)
+            if (link.isUSB && link.state == State::usbDataOff) return State::usbDataOff;
+    }
+    return deciding->state;
+}
+
+std::optional<AndroidPhone::Link> AndroidPhone::activeLink() const {
+    for (const auto& link : links)
+        if (link.isUSB && link.state == State::online) return link;
+    for (const auto& link : links)
+        if (link.state == State::online) return link;
+    return std::nullopt;
+}
+
+bool AndroidPhone::isUSB() const {
+    if (auto active = activeLink()) return active->isUSB;
+    if (state() == State::usbDataOff) {
+        for (const auto& link : links)
+            if (link.isUSB) return true;
+        return false;
+    }
+    auto deciding = decidingLink();
+    return deciding && deciding->isUSB;
+}
+
+bool AndroidPhone::isTablet() const {
+    if (tvBuild) return false;
+    if (tabletBuild) return true;
+    return display && smallestWidthIsTablet(display->pixels.width, display->pixels.height,
+                                            static_cast<double>(display->density));
+}
+
+std::string AndroidPhone::capitalizedBrand(std::string_view brand) {
+    std::size_t begin = brand.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return "";
+    std::size_t end = brand.find_last_not_of(" \t");
+    std::string trimmed(brand.substr(begin, end - begin + 1));
+    std::string lower = text::lowercased(trimmed);
+    if (trimmed != lower && trimmed != text::uppercased(trimmed)) return trimmed;
+    auto codePoints = text::toUTF32(lower);
+    std::string first = text::uppercased(text::fromUTF32(codePoints.substr(0, 1)));
+    return first + text::fromUTF32(std::u32string_view(codePoints).substr(1));
+}
+
+std::string AndroidPhone::modelName() const {
+    if (marketName) return *marketName;
+    if (auto known = DeviceCatalog::androidModel(model, codename)) return known->name;
+    if (model && !model->empty()) {
+        const auto& brandText = brand ? brand : manufacturer;
+        if (!brandText) return *model;
+        std::string b = capitalizedBrand(*brandText);
+        if (text::lowercased(*model).starts_with(text::lowercased(b))) return *model;
+        return b + " " + *model;
+    }
+    if (usbVendor) return capitalizedBrand(*usbVendor) + " Phone";
+    return "Android Phone";
+}
+
+std::optional<DeviceIssue> AndroidPhone::issue() const {
+    using Case = DeviceIssue::Case;
+    switch (state()) {
+        case State::usbDataOff: return DeviceIssue(Case::androidUSBDataOff);
+        case State::usbDebuggingOff: return DeviceIssue(Case::usbDebuggingOff);
+        case State::needsADB: return DeviceIssue(Case::androidToolsMissing);
+        case State::noPermissions:
+            return DeviceIssue::unknown(Localization::lookup(
+                "macOS didn't let adb open the phone's USB connection. Quit apps that use the phone (Android File "
+                "Transfer, Smart Switch, another adb), then unplug it and plug it back in."));
+        case State::offline: return DeviceIssue(Case::androidOffline);
+        case State::connecting: return std::nullopt;
+        case State::unauthorized: return DeviceIssue(Case::usbDebuggingNotAllowed);
+        case State::online: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t AndroidPhone::hashValue() const {
+    return hashFields(id, links, deviceName, manufacturer, brand, model, codename, marketName, androidVersion,
+                      apiLevel, display, tabletBuild, watchBuild, tvBuild, usbVendor);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,37 @@
+// The log tag of a device record: its kind, its model and a salted hash of
+// its UDID, so log lines tell devices apart without naming them; and the
+// texts the redactor replaces with it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "devices/DeviceRecord.h"
+#include "logging/Redactor.h"
+
+namespace tolvane {
+
+std::string DeviceRecord::logTag() const {
+    std::string model;
+    if (productType)
+        model = *productType;
+    else if (emulator && emulator->deviceName)
+        model = *emulator->deviceName;
+    else if (deviceClass)
+        model = *deviceClass;
+    else
+        model = isEmulator() ? "android" : "device";
+    std::replace(model.begin(), model.end(), ' ', '_');
+    const char* prefix = isSimulator() ? "sim:" : isEmulator() ? "emu:" : "";
+    return prefix + model + "#" + Redactor::shortHash(udid);
+}
+
+std::vector<std::string> DeviceRecord::redactedNames() const {
+    std::vector<std::string> names{udid};
+    if (isSimulator()) return names;
+    for (const std::string& text : {name, Redactor::plainName(name)}) {
+        if (text != udid && Redactor::isPersonal(text)) names.push_back(text);
+    }
+    return names;
+}
+
+}  // namespace tolvane

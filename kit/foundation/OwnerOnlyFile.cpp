@@ -1,0 +1,70 @@
+#include "foundation/OwnerOnlyFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& step, const fs::path& path) {
+    throw std::system_error(error, std::generic_category(), step + " " + path.string());
+}
+
+// mkdir -p with 0700 for each folder made here.
+void makeFolders(const fs::path& folder) {
+    if (folder.empty()) return;
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) fail(ENOTDIR, "create folder", folder);
+        return;
+    }
+    if (errno != ENOENT) fail(errno, "create folder", folder);
+    if (folder.has_relative_path() && folder.parent_path() != folder) makeFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "create folder", folder);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void writeOwnerOnlyFile(const fs::path& file, std::string_view bytes) {
+    const fs::path folder = file.parent_path();
+    makeFolders(folder);
+    // mkostemp creates the name exclusively with mode 0600; the fchmod only
+    // guards against an unusual umask or a platform that differs.
+    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) fail(errno, "create", temporary);
+    try {
+        if (::fchmod(fd, 0600) != 0) fail(errno, "chmod", temporary);
+        writeAll(fd, bytes, temporary);
+        if (::fsync(fd) != 0) fail(errno, "sync", temporary);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) fail(errno, "close", temporary);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno, "rename", temporary);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+}  // namespace tolvane
