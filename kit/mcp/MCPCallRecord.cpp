@@ -26,7 +26,6 @@ constexpr std::size_t argumentValueLimit = 2000;
 constexpr std::size_t resultLimit = 4000;
 constexpr std::size_t argumentsJSONLimit = 64'000;
 constexpr std::size_t anonymousErrorLimit = 300;
-constexpr const char* secretPlaceholder = "<redacted>";
 
 // The text an error shows a person (its message in the user's language).
 std::string localizedDescription(const std::exception_ptr& error) {
@@ -101,24 +100,7 @@ std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const n
     std::vector<std::string> secrets;
     for (const auto& key : tool.secretArguments())
         if (const auto value = arguments.find(key); value != arguments.end()) collectTexts(*value, secrets);
-    if (secrets.empty()) return std::string(text);
-
-    std::vector<bool> covered(text.size(), false);
-    for (const auto& secret : secrets) {
-        for (auto at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1))
-            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
-                      covered.begin() + static_cast<std::ptrdiff_t>(at + secret.size()), true);
-    }
-    std::string scrubbed;
-    for (std::size_t at = 0; at < text.size();) {
-        if (!covered[at]) {
-            scrubbed += text[at++];
-            continue;
-        }
-        scrubbed += secretPlaceholder;
-        while (at < text.size() && covered[at]) ++at;
-    }
-    return scrubbed;
+    return scrubTexts(text, secrets);
 }
 
 std::string anonymousSummary(std::string_view tool, std::vector<std::string> argumentNames,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -55,8 +56,8 @@ public:
     // The arguments with every secret value replaced by a placeholder that
     // tells only its size: <12 characters>, <3 items>, <redacted>.
     nlohmann::json redactedArguments(const nlohmann::json& arguments) const;
-    // The text with every non-empty secret text of the arguments replaced by
-    // <redacted>, wherever it occurs.
+    // The text with every non-empty secret text of the arguments hidden,
+    // wherever it occurs (see scrubTexts).
     std::string scrubSecrets(std::string text, const nlohmann::json& arguments) const;
 
     static constexpr const char* targetDescription = "Supply device or target (name or UDID).";
@@ -72,5 +73,11 @@ private:
     bool privateResult_ = false;
     Handler handler_;
 };
+
+// The text with every stretch that occurrences of the non-empty `secrets`
+// cover replaced by one <redacted>: occurrences are found at every position,
+// so where one overlaps another (of the same secret or of another), or where
+// they touch, no character of any of them stays.
+std::string scrubTexts(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace tolvane

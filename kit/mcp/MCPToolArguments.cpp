@@ -1,5 +1,6 @@
 // The argument work of MCPTool: checking and normalising a call's arguments,
 // and hiding secret ones from everything people read.
+#include <algorithm>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -78,17 +79,39 @@ nlohmann::json MCPTool::redactedArguments(const nlohmann::json& arguments) const
 
 std::string MCPTool::scrubSecrets(std::string text, const nlohmann::json& arguments) const {
     if (!arguments.is_object()) return text;
-    static const std::string placeholder = "<redacted>";
+    std::vector<std::string> secrets;
     for (const auto& key : secretArguments_) {
         auto value = arguments.find(key);
-        if (value == arguments.end() || !value->is_string()) continue;
-        const auto& secret = value->get_ref<const std::string&>();
+        if (value != arguments.end() && value->is_string()) secrets.push_back(value->get<std::string>());
+    }
+    return scrubTexts(text, secrets);
+}
+
+std::string scrubTexts(std::string_view text, const std::vector<std::string>& secrets) {
+    std::vector<bool> covered(text.size(), false);
+    bool any = false;
+    for (const auto& secret : secrets) {
         if (secret.empty()) continue;
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + placeholder.size())) {
-            text.replace(at, secret.size(), placeholder);
+        // From the next byte, not past the occurrence: the next one may
+        // overlap it.
+        for (auto at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1)) {
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
+                      covered.begin() + static_cast<std::ptrdiff_t>(at + secret.size()), true);
+            any = true;
         }
     }
-    return text;
+    if (!any) return std::string(text);
+    static constexpr std::string_view placeholder = "<redacted>";
+    std::string scrubbed;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!covered[at]) {
+            scrubbed += text[at++];
+            continue;
+        }
+        scrubbed += placeholder;
+        while (at < text.size() && covered[at]) ++at;
+    }
+    return scrubbed;
 }
 
 }  // namespace tolvane

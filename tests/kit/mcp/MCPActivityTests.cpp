@@ -401,6 +401,37 @@ TEST(SecretScrubbing, OverlappingSecretsLeaveNoPieceBehind) {
     EXPECT_EQ(scrubSecretTexts("nothing here", tool, {{"a", ""}, {"b", {{"k", ""}}}}), "nothing here");
 }
 
+// Both scrubbers, the tool's and the activity row's, hide every character of
+// every occurrence of a secret text: where one occurrence overlaps another of
+// the same secret, where two secrets overlap, and where occurrences touch.
+TEST(SecretScrubbing, EveryCharacterOfEveryOccurrenceIsHidden) {
+    const MCPTool tool("t", "", {{"a", json::object()}, {"b", json::object()}}, {}, {"a", "b"}, false, nullptr);
+    struct Case {
+        std::string text;
+        json arguments;
+        std::string scrubbed;
+    };
+    const std::vector<Case> cases = {
+        {"ababab", {{"a", "abab"}}, "<redacted>"},
+        {"x ababab y", {{"a", "abab"}}, "x <redacted> y"},
+        {"aaaaa", {{"a", "aa"}}, "<redacted>"},
+        {"abcabcab!", {{"a", "abcab"}}, "<redacted>!"},
+        {"x abcdef y", {{"a", "abc"}, {"b", "cdef"}}, "x <redacted> y"},
+        {"x cdefabc y", {{"a", "abc"}, {"b", "cdef"}}, "x <redacted> y"},
+        {"x cdefab y", {{"a", "abc"}, {"b", "cdef"}}, "x <redacted>ab y"},
+        {"x abcdefg y", {{"a", "abc"}, {"b", "cdefg"}}, "x <redacted> y"},
+        {"s3crets3cret, s3cret", {{"a", "s3cret"}}, "<redacted>, <redacted>"},
+        // A secret that the placeholder itself holds changes nothing more.
+        {"red redacted", {{"a", "red"}}, "<redacted> <redacted>acted"},
+        {"naïve naïveté", {{"a", "naïve"}}, "<redacted> <redacted>té"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " " + c.arguments.dump());
+        EXPECT_EQ(tool.scrubSecrets(c.text, c.arguments), c.scrubbed);
+        EXPECT_EQ(scrubSecretTexts(c.text, tool, c.arguments), c.scrubbed);
+    }
+}
+
 TEST_F(RecordingTest, RowHoldsTheCallItsDeviceElementAgentAndDuration) {
     add("tap", {{"ref", {{"type", "string"}}}, {"device", {{"type", "string"}}}}, {}, false,
         [this](const json& arguments) {
