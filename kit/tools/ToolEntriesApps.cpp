@@ -70,7 +70,7 @@ std::vector<ToolRow> appRows(const ToolContext&) {
                   {"configuration", text("Debug (default) or Release")}},
                  {"project_path"}),
     };
-    rows[1].secretArguments = {"arguments", "environment"};
+    rowNamed(rows, "launch_app").secretArguments = {"arguments", "environment"};
     return rows;
 }
 

@@ -123,9 +123,9 @@ std::vector<ToolRow> dataRows(const ToolContext&) {
                   {"action", oneOf({"accept", "dismiss"})},
                   {"button", text("The button's text, instead of action.")}}),
     };
-    rows[2].privateResult = true;  // the clipboard may hold anything
-    rows[3].secretArguments = {"text"};
-    rows[13].secretArguments = {"passcode"};
+    rowNamed(rows, "get_clipboard").privateResult = true;  // the clipboard may hold anything
+    rowNamed(rows, "set_clipboard").secretArguments = {"text"};
+    rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     return rows;
 }
 

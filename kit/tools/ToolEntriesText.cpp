@@ -58,8 +58,8 @@ std::vector<ToolRow> textRows(const ToolContext&) {
     };
     for (auto& row : rows) {
         if (row.name != "hide_keyboard") row.properties["then"] = screenAfter();
-        if (row.name == "type_text" || row.name == "fill") row.secretArguments = {"text"};
     }
+    for (const auto* typing : {"type_text", "fill"}) rowNamed(rows, typing).secretArguments = {"text"};
     return rows;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,11 @@ enum class DeviceSelector { none, optional, required };
 // A row with its device selector in place and a handler that says the tool
 // is not in this build.
 ToolRow makeRow(std::string name, DeviceSelector selector);
+
+// The row of the tool named `name` among `rows`, so that flags such as secret
+// arguments are set on a tool by its name, wherever its row stands. Throws
+// std::logic_error when no row has that name.
+ToolRow& rowNamed(std::vector<ToolRow>& rows, std::string_view name);
 
 // The groups of rows, each in table order.
 std::vector<ToolRow> deviceManagementRows(const ToolContext& context);  // list_devices … stop_recording

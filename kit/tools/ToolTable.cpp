@@ -1,5 +1,9 @@
 #include "tools/ToolTable.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "approvals/AppTools.h"
 #include "canvas/CanvasTool.h"
 #include "mcp/MCPServer.h"
@@ -19,6 +23,12 @@ ToolRow makeRow(std::string name, DeviceSelector selector) {
     if (selector != DeviceSelector::none) row.properties["device"] = Schemas::deviceSelector();
     if (selector == DeviceSelector::required) row.required.push_back("device");
     return row;
+}
+
+ToolRow& rowNamed(std::vector<ToolRow>& rows, std::string_view name) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ToolRow& r) { return r.name == name; });
+    if (row == rows.end()) throw std::logic_error("no tool row named " + std::string(name));
+    return *row;
 }
 
 void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host) {

@@ -4,16 +4,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "mcp/MCPActivity.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "support/FakeAgentHost.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
+#include "tools/ToolRows.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;
@@ -122,6 +127,64 @@ TEST_F(ToolTableTest, PublishesTheReviewedToolList) {
         return;
     }
     EXPECT_EQ(tools.size(), golden.size());
+}
+
+// Which tools have secret arguments and which answer privately, tool by tool,
+// as each group's rows carry them and as the registered tools record them.
+TEST_F(ToolTableTest, SecretArgumentsAndPrivateAnswersBelongToTheirTools) {
+    const std::map<std::string, std::set<std::string>> secrets = {
+        {"type_text", {"text"}},
+        {"fill", {"text"}},
+        {"launch_app", {"arguments", "environment"}},
+        {"set_clipboard", {"text"}},
+        {"set_automation", {"passcode"}},
+        {"batch_commands", {"commands"}},
+    };
+    const std::set<std::string> privateAnswers = {"get_clipboard"};
+
+    const tt::ToolContext context{host, nullptr, server};
+    std::vector<tt::ToolRow> rows;
+    for (auto group : {tt::deviceManagementRows, tt::screenReadingRows, tt::touchRows, tt::textRows,
+                       tt::deviceControlRows, tt::appRows, tt::dataRows, tt::waitingRows}) {
+        for (auto& row : group(context)) rows.push_back(std::move(row));
+    }
+    rows.push_back(tt::reportBugRow(context));
+    rows.push_back(tt::batchRow(context));
+    // All but the app's own tools and the canvas, which register themselves.
+    EXPECT_EQ(rows.size(), 73u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto secret = secrets.find(row.name);
+        EXPECT_EQ(row.secretArguments, secret == secrets.end() ? std::set<std::string>{} : secret->second);
+        EXPECT_EQ(row.privateResult, privateAnswers.contains(row.name));
+        for (const auto& name : row.secretArguments) EXPECT_TRUE(row.properties.contains(name)) << name;
+    }
+    // A flag set on a name no row has is a mistake made known at once.
+    EXPECT_EQ(&tt::rowNamed(rows, "set_automation"), &*std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row.name == "set_automation";
+    }));
+    EXPECT_THROW(tt::rowNamed(rows, "set_automaton"), std::logic_error);
+
+    std::map<std::string, MCPActivity> recorded;
+    server->onActivity = [&](MCPActivity activity) { recorded.emplace(activity.tool, std::move(activity)); };
+    const std::map<std::string, json> calls = {
+        {"type_text", {{"text", "hunter2"}, {"submit", true}}},
+        {"fill", {{"text", "hunter2"}, {"field", "Password"}}},
+        {"launch_app", {{"bundle_id", "com.example"}, {"arguments", {"-Flag"}}, {"environment", {{"K", "v"}}}}},
+        {"set_clipboard", {{"text", "hunter2"}}},
+        {"set_automation", {{"passcode", "1234"}, {"mode", "always_ask"}}},
+        {"get_clipboard", json::object()},
+        {"set_location", {{"latitude", 1}, {"longitude", 2}}},
+    };
+    for (const auto& [tool, arguments] : calls) {
+        SCOPED_TRACE(tool);
+        server->callTool(tool, arguments);
+        ASSERT_TRUE(recorded.contains(tool));
+        const auto secret = secrets.find(tool);
+        const auto& expected = secret == secrets.end() ? std::set<std::string>{} : secret->second;
+        EXPECT_EQ(recorded.at(tool).secretArguments, std::vector<std::string>(expected.begin(), expected.end()));
+    }
+    server->onActivity = nullptr;
 }
 
 // The dispatcher holds calls to the table's schemas: a call the schema takes
