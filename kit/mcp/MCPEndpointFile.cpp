@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -71,6 +72,20 @@ std::string newToken() {
     return token;
 }
 
+// $TOLVANE_MCP_ENDPOINT_FILE as written, when set and not empty.
+std::optional<std::filesystem::path> chosenFile() {
+    const char* chosen = std::getenv("TOLVANE_MCP_ENDPOINT_FILE");
+    if (!chosen || !*chosen) return std::nullopt;
+    return std::filesystem::path(chosen);
+}
+
+// The endpoint file a failure names: `resolved` when url() gave it, else the
+// file as it was chosen (a relative path url() could not make absolute).
+std::filesystem::path failedFile(const std::filesystem::path& resolved) {
+    if (!resolved.empty()) return resolved;
+    return chosenFile().value_or(std::filesystem::path());
+}
+
 void logWriteFailure(const std::filesystem::path& path, const std::exception& error) {
     Log::error(fmt::format("could not write {}: {}", path.string(), error.what()));
 }
@@ -80,8 +95,7 @@ void logWriteFailure(const std::filesystem::path& path, const std::exception& er
 std::filesystem::path MCPEndpointFile::url() {
     // A relative path names a file under the current folder, as a file URL
     // made from it would.
-    if (const char* chosen = std::getenv("TOLVANE_MCP_ENDPOINT_FILE"); chosen && *chosen)
-        return std::filesystem::absolute(chosen);
+    if (const auto chosen = chosenFile()) return std::filesystem::absolute(*chosen);
     return paths::tolvaneSupport() / "mcp.json";
 }
 
@@ -90,8 +104,11 @@ std::string MCPEndpointFile::endpointURL(std::uint16_t port) {
 }
 
 void MCPEndpointFile::write(std::uint16_t port, const std::string& token, bool enabled) {
-    const auto file = url();
+    // Resolved inside: a relative file can't be made absolute once the
+    // working folder is gone, and that too is only a failure to write.
+    std::filesystem::path file;
     try {
+        file = url();
         const nlohmann::json object = {{"url", endpointURL(port)},
                                        {"port", port},
                                        {"token", token},
@@ -99,16 +116,17 @@ void MCPEndpointFile::write(std::uint16_t port, const std::string& token, bool e
                                        {"pid", static_cast<std::int64_t>(::getpid())}};
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
-        logWriteFailure(file, error);
+        logWriteFailure(failedFile(file), error);
     }
 }
 
 void MCPEndpointFile::write(const MCPToolList& list) {
-    const auto endpoint = url();
+    std::filesystem::path endpoint;
     try {
+        endpoint = url();
         list.write(endpoint);
     } catch (const std::exception& error) {
-        logWriteFailure(MCPToolList::url(endpoint), error);
+        logWriteFailure(MCPToolList::url(failedFile(endpoint)), error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "mcp/MCPEndpointFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/MCPToolList.h"
 #include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
 
@@ -65,6 +67,47 @@ TEST(MCPEndpointFileTest, TheVariableMovesTheFileUnlessEmpty) {
         ScopedEnv relative("TOLVANE_MCP_ENDPOINT_FILE", "here/endpoint.json");
         EXPECT_EQ(MCPEndpointFile::url(), std::filesystem::current_path() / "here/endpoint.json");
     }
+}
+
+// For one scope, the working folder is a folder that has since been removed;
+// the one before comes back afterwards.
+class VanishedWorkingFolder {
+public:
+    VanishedWorkingFolder() {
+        const auto gone = dir_ / "gone";
+        fs::create_directory(gone);
+        EXPECT_EQ(::chdir(gone.c_str()), 0);
+        fs::remove(gone);
+    }
+    ~VanishedWorkingFolder() {
+        EXPECT_EQ(::fchdir(previous_), 0);
+        ::close(previous_);
+    }
+    VanishedWorkingFolder(const VanishedWorkingFolder&) = delete;
+    VanishedWorkingFolder& operator=(const VanishedWorkingFolder&) = delete;
+
+private:
+    const int previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TempDir dir_;
+};
+
+// A relative file can't be made absolute once the working folder is gone:
+// both writes log that they could not write it, naming it as it was given,
+// and throw nothing.
+TEST(MCPEndpointFileTest, ARelativeFileInAVanishedWorkingFolderIsLoggedNotThrown) {
+    testing::LoggedErrors logged;
+    ScopedEnv relative("TOLVANE_MCP_ENDPOINT_FILE", "here/endpoint.json");
+    VanishedWorkingFolder vanished;
+    ASSERT_THROW(fs::current_path(), fs::filesystem_error);
+
+    const std::string token(64, 'c');
+    EXPECT_NO_THROW(MCPEndpointFile::write(47823, token, true));
+    EXPECT_NO_THROW(MCPEndpointFile::write(MCPToolList("tolvane", "1.0", "", {})));
+    const auto errors = logged.lines();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("could not write here/endpoint.json: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].find(token), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1].rfind("could not write here/endpoint-tools.json: ", 0), 0u) << errors[1];
 }
 
 TEST_F(EndpointFileTest, WrittenOwnerOnlyInNewPrivateFoldersAndReadBack) {
