@@ -17,12 +17,11 @@
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/ArgumentTexts.h"
+#include "mcp/MCPAgent.h"
 
 namespace tolvane {
 
 namespace {
-
-constexpr std::size_t agentNameLimit = 40;
 
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
@@ -194,7 +193,7 @@ std::string MCPActivity::agentName(std::string_view client) {
     static const std::set<std::string> capitalised = {"codex", "cursor", "windsurf", "zed",
                                                       "cline", "goose",  "xcode"};
     if (capitalised.contains(w1)) return text::uppercased(w1.substr(0, 1)) + w1.substr(1);
-    return cutToCharacters(text::trimmed(client), agentNameLimit);
+    return cutToCharacters(text::trimmed(client), MCPAgent::shownNameLimit);
 }
 
 FlowRecordedCall MCPActivity::recordedCall() const {

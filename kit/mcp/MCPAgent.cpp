@@ -2,31 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Text.h"
 #include "logging/Log.h"
 
 namespace tolvane {
-
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-// The first `count` characters (not bytes) of a UTF-8 text.
-std::string_view firstCharacters(std::string_view text, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
-}
-
-}  // namespace
 
 MCPAgent::MCPAgent()
     : state(State{std::nullopt, Clock::shared()->now(), std::nullopt}),
@@ -93,7 +72,7 @@ void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff) {
 }
 
 bool noteAgentName(std::string_view name, MCPAgent& agent, const std::function<void(const std::string&)>& onConnected) {
-    std::string clean(trimmed(name));
+    std::string clean = text::trimmed(name);
     // "tolvane" is the stdio bridge's own name and names no agent.
     if (clean.empty() || clean == "tolvane") return false;
     bool taken = agent.state.write([&](MCPAgent::State& s) {
@@ -102,7 +81,7 @@ bool noteAgentName(std::string_view name, MCPAgent& agent, const std::function<v
         return true;
     });
     if (!taken) return false;
-    Log::info(fmt::format("MCP agent connected: {}", firstCharacters(clean, 40)));
+    Log::info(fmt::format("MCP agent connected: {}", text::prefixGraphemes(clean, MCPAgent::shownNameLimit)));
     if (onConnected) onConnected(clean);
     return true;
 }

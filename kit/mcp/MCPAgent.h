@@ -3,6 +3,7 @@
 // work on, and the last element listing and view hierarchy it received per
 // device. It outlives single calls and single sessions; the agent of the
 // running tool call is bound as a task-local value (current()).
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@ public:
     const std::shared_ptr<Protected<Listings>> listed;
     const std::shared_ptr<Protected<ViewSnapshots>> read;
 
+    // How much of a name people are shown, in the log and the activity
+    // pane: characters as they see them (grapheme clusters).
+    static constexpr std::size_t shownNameLimit = 40;
+
     std::optional<std::string> clientName() const;
     std::optional<std::string> deviceUDID() const;
     void setDeviceUDID(std::optional<std::string> udid);
@@ -77,9 +82,10 @@ std::shared_ptr<MCPAgent> agentForKey(MCPAgentMap& agents, const std::string& ke
 // Drops the agents last used before `cutoff`. Call with the map's lock held.
 void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff);
 
-// Gives `agent` the name it announced, trimmed, unless it is empty, is the
-// stdio bridge's own name or the agent is already named (the first name
-// stays). A newly named agent is logged and reported to `onConnected`.
+// Gives `agent` the name it announced, trimmed of Unicode white space,
+// unless it is empty, is the stdio bridge's own name or the agent is already
+// named (the first name stays). A newly named agent is logged, its name cut
+// to shownNameLimit characters, and reported whole to `onConnected`.
 // Answers whether the name was taken.
 bool noteAgentName(std::string_view name, MCPAgent& agent,
                    const std::function<void(const std::string&)>& onConnected = {});

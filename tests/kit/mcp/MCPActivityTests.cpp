@@ -162,6 +162,10 @@ TEST(MCPActivityTexts, AgentNamesFromClientNames) {
         {"", ""},
         {std::string(41, 'q'), std::string(39, 'q') + "…"},
         {std::string(40, 'q'), std::string(40, 'q')},
+        // Unicode white space trimmed, and characters as people see them counted.
+        {"\u00A0\u2003my-agent\u3000", "my-agent"},
+        {[] { std::string s; for (int i = 0; i < 41; ++i) s += "e\u0301"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 39; ++i) s += "e\u0301"; return s + "…"; }()},
     };
     for (const auto& [client, name] : cases) EXPECT_EQ(MCPActivity::agentName(client), name) << client;
 

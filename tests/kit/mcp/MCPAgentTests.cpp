@@ -76,6 +76,51 @@ TEST(MCPAgent, LongNamesAreLoggedCutButKeptWhole) {
     EXPECT_EQ(logged.lines(), std::vector<std::string>{"MCP agent connected: " + first40});
 }
 
+// What a person sees counts: the log cuts a name at 40 grapheme clusters,
+// however many code points each holds, and Unicode white space around a name
+// is trimmed like blanks, as the activity pane does with the name it shows.
+TEST(MCPAgent, NamesAreTrimmedOfUnicodeSpaceAndCutAtFortyVisibleCharacters) {
+    auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string announced;
+        std::string kept;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"combining accents", repeated("e\u0301", 45), repeated("e\u0301", 45), repeated("e\u0301", 40)},
+        {"flags", repeated("\U0001F1EB\U0001F1F7", 41), repeated("\U0001F1EB\U0001F1F7", 41),
+         repeated("\U0001F1EB\U0001F1F7", 40)},
+        {"joined emoji", "agent " + repeated("\U0001F469\u200D\U0001F4BB", 40),
+         "agent " + repeated("\U0001F469\u200D\U0001F4BB", 40),
+         "agent " + repeated("\U0001F469\u200D\U0001F4BB", 34)},
+        {"forty exactly", repeated("e\u0301", 40), repeated("e\u0301", 40), repeated("e\u0301", 40)},
+        {"no-break and wide spaces", "\u00A0\u2003My Agent\u3000\u2029", "My Agent", "My Agent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnectedLines logged;
+        std::string reported;
+        MCPAgent agent;
+        ASSERT_TRUE(noteAgentName(c.announced, agent, [&](const std::string& n) { reported = n; }));
+        EXPECT_EQ(agent.clientName(), c.kept);
+        EXPECT_EQ(reported, c.kept);
+        EXPECT_EQ(logged.lines(), std::vector<std::string>{"MCP agent connected: " + c.logged});
+    }
+
+    // Only white space, or the stdio bridge's name inside any white space,
+    // names no agent.
+    MCPAgent agent;
+    for (const char* ignored : {"\u00A0", "\u2003\u3000", "\u00A0tolvane\u2028"}) {
+        EXPECT_FALSE(noteAgentName(ignored, agent)) << '"' << ignored << '"';
+    }
+    EXPECT_EQ(agent.clientName(), std::nullopt);
+}
+
 TEST(MCPAgent, AgentsByClientKeyAreSharedRenewedAndDroppedWhenOld) {
     tolvane::testing::ScopedManualClock clock;
     MCPAgentMap agents;
