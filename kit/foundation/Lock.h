@@ -5,7 +5,16 @@
 #include <type_traits>
 #include <utility>
 
+#ifndef NDEBUG
+#include <pthread.h>
+#endif
+
 namespace tolvane {
+
+namespace detail {
+// Says what went wrong with a lock on standard error and ends the process.
+[[noreturn]] void lockMisused(const char* what, int error);
+}  // namespace detail
 
 class Lock {
 public:
@@ -26,16 +35,34 @@ public:
     }
 };
 
+// Misuse ends the process in builds with assertions: taking the lock again
+// on the thread that holds it, or releasing it on a thread that does not
+// hold it, instead of hanging or going on unguarded.
 class UnfairLock final : public Lock {
 public:
     UnfairLock() = default;
     UnfairLock(const UnfairLock&) = delete;
     UnfairLock& operator=(const UnfairLock&) = delete;
+#ifdef NDEBUG
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
 private:
     std::mutex mutex_;
+#else
+    ~UnfairLock() override { pthread_mutex_destroy(&mutex_); }
+    void lock() override {
+        if (const int error = pthread_mutex_lock(&mutex_); error != 0)
+            detail::lockMisused("UnfairLock taken again by the thread that holds it", error);
+    }
+    void unlock() override {
+        if (const int error = pthread_mutex_unlock(&mutex_); error != 0)
+            detail::lockMisused("UnfairLock released by a thread that does not hold it", error);
+    }
+
+private:
+    pthread_mutex_t mutex_ = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+#endif
 };
 
 // A value together with the lock that guards it. Shared by reference (hold it

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -77,11 +78,9 @@ public:
         return lock_.around([&] { return buffer_; });
     }
 
-    // After this returns no line is delivered any more.
-    void stopDelivering() {
-        std::lock_guard guard(deliveryMutex_);
-        delivering_ = false;
-    }
+    // After this returns no further line is handed over. A callback under
+    // way is not waited for, so that one waiting on the caller cannot hang it.
+    void stopDelivering() { delivering_.store(false); }
 
 private:
     // Complete lines of the bytes seen so far; a tail without "\n" waits for
@@ -97,10 +96,8 @@ private:
             std::size_t end = static_cast<std::size_t>(newline - pending_.begin());
             std::string line = text::fromBytesLossy(
                 std::string_view(reinterpret_cast<const char*>(pending_.data()) + lineStart, end - lineStart));
-            {
-                std::lock_guard guard(deliveryMutex_);
-                if (delivering_) onLine_(line);
-            }
+            // Called with no lock held: the callback may take as long as it likes.
+            if (delivering_.load()) onLine_(line);
             lineStart = end + 1;
             searchFrom = lineStart;
         }
@@ -112,8 +109,7 @@ private:
     UnfairLock lock_;
     std::vector<std::uint8_t> buffer_;   // under lock_
     std::vector<std::uint8_t> pending_;  // the reader thread's alone
-    std::mutex deliveryMutex_;
-    bool delivering_ = true;
+    std::atomic<bool> delivering_{true};
 };
 
 // What the caller, the reader threads, the waiter thread and the

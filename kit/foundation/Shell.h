@@ -42,9 +42,13 @@ using LineHandler = std::function<void(const std::string& line)>;
 //                  5 s after that; otherwise SIGTERM, then SIGKILL 5 s later.
 //  environment:    the child's whole environment; absent: ours.
 //  onLine:         called with each complete line of standard output and of
-//                  standard error (without its "\n"), on the reader threads;
-//                  the two streams may call it at the same time. It is never
-//                  called after run has returned.
+//                  standard error (without its "\n"), on the reader threads,
+//                  in order and once for each line of a stream; the two
+//                  streams may call it at the same time. It is called with
+//                  no lock of ours held and run does not wait for it, so it
+//                  may wait on the caller: the line each stream was handing
+//                  over when run returned may still be in the callback (or
+//                  reach it) afterwards; no later line does.
 // Output that reaches the pipes more than 1 s after the child exited (a
 // grandchild holding them open) is not waited for.
 // Throws std::system_error when the program cannot be started, and

@@ -86,9 +86,9 @@ std::optional<T> wholeNumber(const nlohmann::json& v) {
 }  // namespace
 
 HeadlessRelaunch::HeadlessRelaunch(std::vector<std::string> args, std::optional<std::int32_t> waiter_,
-                                   std::optional<std::uint64_t> waiterStart_, bool runsItself_,
+                                   std::optional<ProcessStart> waiterStart_, bool runsItself_,
                                    Clock::WallTime date_)
-    : waiter(waiter_), waiterStart(waiterStart_), runsItself(runsItself_), date(date_) {
+    : waiter(waiter_), waiterStart(std::move(waiterStart_)), runsItself(runsItself_), date(date_) {
     for (auto& argument : args)
         if (!argument.starts_with("-psn_")) arguments.push_back(std::move(argument));
 }
@@ -100,13 +100,17 @@ HeadlessRelaunch HeadlessRelaunch::stayQuit() {
 std::optional<HeadlessRelaunch::Action> HeadlessRelaunch::action(Clock::WallTime now,
                                                                  const IsWaiting& isWaiting) const {
     if (now - date >= lifetime || date - now > std::chrono::seconds(60)) return std::nullopt;
-    if (waiter) return isWaiting(*waiter, waiterStart) ? Action::signalWaiter(*waiter) : Action::stayQuit();
+    if (waiter)
+        return isWaiting(*waiter, waiterStart, waiterStartTime) ? Action::signalWaiter(*waiter) : Action::stayQuit();
     return runsItself ? Action::runHeadless(arguments) : Action::stayQuit();
 }
 
-bool HeadlessRelaunch::isRunning(std::int32_t pid, std::optional<std::uint64_t> startedAt) {
-    const auto start = ProcessList::startTime(pid);
-    return start && (!startedAt || *startedAt == *start);
+bool HeadlessRelaunch::isRunning(std::int32_t pid, const std::optional<ProcessStart>& start,
+                                 std::optional<std::uint64_t> startTime) {
+    const auto now = ProcessList::start(pid);
+    if (!now) return false;
+    if (start) return *now == *start;
+    return !startTime || ProcessList::startTime(pid) == startTime;
 }
 
 bool HeadlessRelaunch::launchedByLaunchServices(const std::map<std::string, std::string>& environment,
@@ -141,7 +145,11 @@ nlohmann::json HeadlessRelaunch::encoded() const {
     nlohmann::json j{
         {"arguments", arguments}, {"runsItself", runsItself}, {"date", secondsSinceReferenceDate(date)}};
     if (waiter) j["waiter"] = *waiter;
-    if (waiterStart) j["waiterStart"] = *waiterStart;
+    if (waiterStart) {
+        j["waiterBootID"] = waiterStart->bootID;
+        j["waiterStartTicks"] = waiterStart->ticks;
+    }
+    if (waiterStartTime) j["waiterStart"] = *waiterStartTime;
     return j;
 }
 
@@ -159,17 +167,31 @@ std::optional<HeadlessRelaunch> HeadlessRelaunch::decoded(const nlohmann::json& 
         args.push_back(a.get<std::string>());
     }
     std::optional<std::int32_t> waiter;
-    std::optional<std::uint64_t> waiterStart;
+    std::optional<std::uint64_t> waiterStartTime;
     if (const auto found = j.find("waiter"); found != j.end() && !found->is_null()) {
         waiter = wholeNumber<std::int32_t>(*found);
         if (!waiter) return std::nullopt;
     }
     if (const auto found = j.find("waiterStart"); found != j.end() && !found->is_null()) {
-        waiterStart = wholeNumber<std::uint64_t>(*found);
-        if (!waiterStart) return std::nullopt;
+        waiterStartTime = wholeNumber<std::uint64_t>(*found);
+        if (!waiterStartTime) return std::nullopt;
     }
-    HeadlessRelaunch record({}, waiter, waiterStart, runsItself->get<bool>(),
+    // The boot and the ticks come together or not at all.
+    std::optional<ProcessStart> waiterStart;
+    const auto bootID = j.find("waiterBootID");
+    const auto ticks = j.find("waiterStartTicks");
+    const bool hasBootID = bootID != j.end() && !bootID->is_null();
+    const bool hasTicks = ticks != j.end() && !ticks->is_null();
+    if (hasBootID != hasTicks) return std::nullopt;
+    if (hasBootID) {
+        const auto startTicks = wholeNumber<std::uint64_t>(*ticks);
+        if (!bootID->is_string() || bootID->get_ref<const std::string&>().empty() || !startTicks)
+            return std::nullopt;
+        waiterStart = ProcessStart{bootID->get<std::string>(), *startTicks};
+    }
+    HeadlessRelaunch record({}, waiter, std::move(waiterStart), runsItself->get<bool>(),
                             dateFromReferenceSeconds(date->get<double>()));
+    record.waiterStartTime = waiterStartTime;
     record.arguments = std::move(args);  // decoding keeps every argument
     return record;
 }

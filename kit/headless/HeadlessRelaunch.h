@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Clock.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane {
 
@@ -24,13 +25,17 @@ class UserDefaults;
 struct HeadlessRelaunch {
     std::vector<std::string> arguments;        // the run's arguments without the program path
     std::optional<std::int32_t> waiter;        // the runner that waits for the new version
-    std::optional<std::uint64_t> waiterStart;  // its start, microseconds since 1970
+    std::optional<ProcessStart> waiterStart;   // its boot and start, which a step of the wall clock leaves alone
     bool runsItself = false;                   // the new version runs headless by itself
     Clock::WallTime date;
+    // A record of an older build names the waiter's start in microseconds
+    // since 1970 instead ("waiterStart"); it is judged as it was written
+    // and encoded again as read, never made anew.
+    std::optional<std::uint64_t> waiterStartTime;
 
     // Arguments beginning with "-psn_" are left out.
     HeadlessRelaunch(std::vector<std::string> arguments, std::optional<std::int32_t> waiter,
-                     std::optional<std::uint64_t> waiterStart, bool runsItself, Clock::WallTime date);
+                     std::optional<ProcessStart> waiterStart, bool runsItself, Clock::WallTime date);
 
     bool operator==(const HeadlessRelaunch&) const = default;
 
@@ -53,14 +58,18 @@ struct HeadlessRelaunch {
         bool operator==(const Action&) const = default;
     };
 
-    using IsWaiting = std::function<bool(std::int32_t pid, std::optional<std::uint64_t> startedAt)>;
+    using IsWaiting = std::function<bool(std::int32_t pid, const std::optional<ProcessStart>& start,
+                                         std::optional<std::uint64_t> startTime)>;
     // None when the record is 300 seconds old or more, or dated more than 60
     // seconds ahead of `now`.
     std::optional<Action> action(Clock::WallTime now, const IsWaiting& isWaiting) const;
 
-    // Whether the process runs (and, given a start time, is still the same
-    // process rather than a later one with a reused id).
-    static bool isRunning(std::int32_t pid, std::optional<std::uint64_t> startedAt);
+    // Whether the process runs and, given its start, is still the same
+    // process rather than a later one with a reused id. A start time in
+    // microseconds since 1970 (from a record of an older build) counts only
+    // without a start.
+    static bool isRunning(std::int32_t pid, const std::optional<ProcessStart>& start,
+                          std::optional<std::uint64_t> startTime = std::nullopt);
     static bool launchedByLaunchServices(const std::map<std::string, std::string>& environment,
                                          std::string_view bundleID);
     // The settings overrides on a command line ("-key value"), each value read

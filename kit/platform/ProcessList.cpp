@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 
@@ -15,8 +16,16 @@ namespace tolvane::ProcessList {
 
 namespace {
 
+std::mutex rootMutex;
+std::string rootForTesting;  // under rootMutex; empty: the real /proc
+
+std::string procRoot() {
+    std::lock_guard lock(rootMutex);
+    return rootForTesting.empty() ? std::string("/proc") : rootForTesting;
+}
+
 std::string procPath(std::int32_t pid, const char* entry) {
-    return "/proc/" + std::to_string(pid) + "/" + entry;
+    return procRoot() + "/" + std::to_string(pid) + "/" + entry;
 }
 
 // The whole of a /proc file; nullopt when it cannot be opened or read.
@@ -111,7 +120,7 @@ std::optional<ProcessInfo> describe(std::int32_t pid) {
 }
 
 std::optional<std::vector<ProcessInfo>> list(const std::optional<uid_t>& uid) {
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir(procRoot().c_str()), ::closedir);
     if (!proc) return std::nullopt;
     std::vector<ProcessInfo> processes;
     while (const dirent* entry = ::readdir(proc.get())) {
@@ -129,10 +138,9 @@ std::optional<std::vector<ProcessInfo>> list(const std::optional<uid_t>& uid) {
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
 // blanks and brackets.
 std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return std::nullopt;
-    std::string line;
-    std::getline(in, line);
+    const auto contents = readWhole(procPath(pid, "stat"));
+    if (!contents) return std::nullopt;
+    const std::string line = contents->substr(0, contents->find('\n'));
     const auto close = line.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(line.substr(close + 1));
@@ -142,10 +150,25 @@ std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
 }
 
 std::optional<std::uint64_t> bootTimeSeconds() {
-    std::ifstream in("/proc/stat");
+    std::ifstream in(procRoot() + "/stat");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("btime ", 0) == 0) return std::stoull(line.substr(6));
+        if (line.rfind("btime ", 0) == 0) return leadingNumber<std::uint64_t>(std::string_view(line).substr(6));
     return std::nullopt;
+}
+
+// The start of a running process in clock ticks after boot: field 22 of
+// its stat line, fields[19] here (fields[0] is the state). Nothing when the
+// process is gone, or has ended but is not reaped yet.
+std::optional<std::uint64_t> startTicks(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto fields = statFields(pid);
+    if (!fields || fields->size() < 20) return std::nullopt;
+    if ((*fields)[0] == "Z" || (*fields)[0] == "X") return std::nullopt;
+    const std::string& ticks = (*fields)[19];
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(ticks.data(), ticks.data() + ticks.size(), value);
+    if (error != std::errc() || end != ticks.data() + ticks.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -166,24 +189,35 @@ std::optional<std::vector<std::string>> environment(std::int32_t pid) {
     return nulList(pid, "environ");
 }
 
+std::optional<std::string> bootID() {
+    const auto contents = readWhole(procRoot() + "/sys/kernel/random/boot_id");
+    if (!contents) return std::nullopt;
+    std::string id = contents->substr(0, contents->find('\n'));
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+std::optional<ProcessStart> start(std::int32_t pid) {
+    const auto ticks = startTicks(pid);
+    if (!ticks) return std::nullopt;
+    auto boot = bootID();
+    if (!boot) return std::nullopt;
+    return ProcessStart{std::move(*boot), *ticks};
+}
+
 std::optional<std::uint64_t> startTime(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const auto fields = statFields(pid);
-    // fields[0] is the state; the start time in clock ticks after boot is
-    // field 22 of the line, fields[19] here.
-    if (!fields || fields->size() < 20) return std::nullopt;
-    // A process that has ended but is not yet reaped no longer runs.
-    if ((*fields)[0] == "Z" || (*fields)[0] == "X") return std::nullopt;
+    const auto ticks = startTicks(pid);
+    if (!ticks) return std::nullopt;
     const auto boot = bootTimeSeconds();
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     if (!boot || ticksPerSecond <= 0) return std::nullopt;
-    try {
-        const std::uint64_t ticks = std::stoull((*fields)[19]);
-        const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
-        return *boot * 1'000'000 + ticks / perSecond * 1'000'000 + ticks % perSecond * 1'000'000 / perSecond;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+    return *boot * 1'000'000 + *ticks / perSecond * 1'000'000 + *ticks % perSecond * 1'000'000 / perSecond;
+}
+
+void setRootForTesting(std::filesystem::path root) {
+    std::lock_guard lock(rootMutex);
+    rootForTesting = root.string();
 }
 
 }  // namespace tolvane::ProcessList

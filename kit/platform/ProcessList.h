@@ -2,6 +2,7 @@
 // The machine's processes as /proc shows them: who they are, what they run
 // and with which arguments and environment. Reads files only; starts nothing.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ struct ProcessInfo {
     bool operator==(const ProcessInfo&) const = default;
 };
 
+// Which run of a process this is: the boot it runs in and when it started
+// after that boot. Neither moves when the wall clock is stepped, and a
+// process of another boot with the same id and start differs in its boot.
+struct ProcessStart {
+    std::string bootID;       // as /proc/sys/kernel/random/boot_id gives it
+    std::uint64_t ticks = 0;  // clock ticks after boot
+    bool operator==(const ProcessStart&) const = default;
+};
+
 namespace ProcessList {
 
 // Every process that can be seen, in the order /proc lists them; nullopt
@@ -33,9 +43,20 @@ std::optional<std::vector<ProcessInfo>> ofUser(uid_t uid);
 std::optional<std::vector<std::string>> arguments(std::int32_t pid);
 // The environment entries ("NAME=value") the process started with.
 std::optional<std::vector<std::string>> environment(std::int32_t pid);
-// When the process started, in microseconds since 1970; nullopt when it
-// is gone or has ended but is not reaped yet.
+// The run the process is; nullopt when it is gone or has ended but is not
+// reaped yet. What records compare to tell a process from a later one with
+// the same id.
+std::optional<ProcessStart> start(std::int32_t pid);
+// The boot this machine runs in; nullopt when it cannot be read.
+std::optional<std::string> bootID();
+// When the process started, in microseconds since 1970, as the kernel's
+// boot time gives it; nullopt as for start. The kernel moves its boot time
+// when the wall clock is stepped, so this is no identity: it only judges
+// records of older builds, which name a process this way.
 std::optional<std::uint64_t> startTime(std::int32_t pid);
+
+// Reads a folder laid out as /proc instead of /proc; empty: /proc again.
+void setRootForTesting(std::filesystem::path root);
 
 }  // namespace ProcessList
 

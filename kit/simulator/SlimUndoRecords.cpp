@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -62,21 +63,30 @@ SlimUndoRecord decode(const std::string& bytes) {
 
 SlimProcess SlimProcess::current() {
     const auto pid = static_cast<std::int32_t>(::getpid());
-    return {pid, startTime(pid).value_or(0)};
+    return running(pid).value_or(SlimProcess{pid, 0, {}});
 }
 
-std::optional<std::int64_t> SlimProcess::startTime(std::int32_t pid) {
-    const auto start = ProcessList::startTime(pid);
+std::optional<SlimProcess> SlimProcess::running(std::int32_t pid) {
+    const auto start = ProcessList::start(pid);
     if (!start) return std::nullopt;
-    return static_cast<std::int64_t>(*start);
+    std::string boot;
+    for (char c : start->bootID)
+        if (c != '-') boot.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return SlimProcess{pid, static_cast<std::int64_t>(start->ticks), std::move(boot)};
 }
 
 bool SlimProcess::isAlive() const {
-    const auto start = startTime(pid);
-    return start && *start == started;
+    if (boot.empty()) {
+        const auto start = ProcessList::startTime(pid);
+        return start && static_cast<std::int64_t>(*start) == started;
+    }
+    const auto now = running(pid);
+    return now && *now == *this;
 }
 
-std::string SlimProcess::fileName() const { return std::to_string(pid) + "-" + std::to_string(started) + ".json"; }
+std::string SlimProcess::fileName() const {
+    return std::to_string(pid) + "-" + std::to_string(started) + (boot.empty() ? "" : "-" + boot) + ".json";
+}
 
 std::optional<SlimProcess> SlimProcess::fromFileName(std::string_view name) {
     std::string rest(name);
@@ -90,11 +100,17 @@ std::optional<SlimProcess> SlimProcess::fromFileName(std::string_view name) {
         if (dash == std::string_view::npos) break;
         view.remove_prefix(dash + 1);
     }
-    if (pieces.size() != 2) return std::nullopt;
+    if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
     const auto pid = readDecimal<std::int32_t>(pieces[0]);
     const auto started = readDecimal<std::int64_t>(pieces[1]);
     if (!pid || !started) return std::nullopt;
-    return SlimProcess{*pid, *started};
+    std::string boot;
+    if (pieces.size() == 3) {
+        if (pieces[2].size() != 32 || pieces[2].find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            return std::nullopt;
+        boot = pieces[2];
+    }
+    return SlimProcess{*pid, *started, std::move(boot)};
 }
 
 namespace SlimUndoRecords {

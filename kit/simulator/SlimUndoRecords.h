@@ -1,8 +1,8 @@
 #pragma once
 // The undo records of slim starts: one JSON file per app process,
-// "<pid>-<started>.json", holding for each simulator the state of every
-// launchd entry that process changed, so that another process can put the
-// entries back after a crash. The folder is private to the user: made with
+// "<pid>-<started>-<boot>.json", holding for each simulator the state of
+// every launchd entry that process changed, so that another process can put
+// the entries back after a crash. The folder is private to the user: made with
 // mode 0700 and used only while it is a real folder owned by this user that
 // no one else can open.
 #include <cstdint>
@@ -26,22 +26,32 @@ struct SlimUndoEntry {
 // Simulator UDID → its entry.
 using SlimUndoRecord = std::map<std::string, SlimUndoEntry>;
 
-// One process: its id and its start in microseconds since 1970 (0 when it
-// can't be read), so that a later process with the same id is told apart.
+// One process: its id, the boot it runs in and its start in clock ticks
+// after that boot, so that a later process with the same id, in this boot or
+// another, is told apart, and a step of the wall clock changes nothing.
+// Records of older builds name a process by its id and its start in
+// microseconds since 1970 alone; they are judged as they were written, by
+// that start (which the kernel moves when the wall clock is stepped).
 struct SlimProcess {
     std::int32_t pid = 0;
+    // Clock ticks after boot; in a record of an older build (no boot),
+    // microseconds since 1970. 0 when it can't be read.
     std::int64_t started = 0;
+    // The boot id as 32 lower-case hex digits; empty in a record of an older build.
+    std::string boot = {};
 
     static SlimProcess current();
-    // The process's start time; nothing when no such process runs.
-    static std::optional<std::int64_t> startTime(std::int32_t pid);
+    // The process that runs as `pid` now; nothing when none does.
+    static std::optional<SlimProcess> running(std::int32_t pid);
     // The same process still runs.
     bool isAlive() const;
 
-    // "<pid>-<started>.json".
+    // "<pid>-<started>-<boot>.json"; "<pid>-<started>.json" without a boot.
     std::string fileName() const;
     // The process a record file is named after: the name without every
-    // ".json", split at "-", must give exactly a 32-bit and a 64-bit number.
+    // ".json", split at "-", must give a 32-bit and a 64-bit number, then
+    // either nothing (a record of an older build) or a boot id of 32
+    // lower-case hex digits.
     static std::optional<SlimProcess> fromFileName(std::string_view name);
 
     bool operator==(const SlimProcess&) const = default;

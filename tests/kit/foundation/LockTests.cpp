@@ -61,3 +61,35 @@ TEST(Protected, AppendAndIndependentBoxes) {
     EXPECT_EQ(one.get(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(two.get(), std::vector<int>{1});
 }
+
+// Misuse ends the process with a message instead of hanging it; every build
+// of this project keeps assertions, so the checks are always on.
+TEST(LockDeathTest, UnfairLockMisuseEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            UnfairLock lock;
+            lock.lock();
+            lock.lock();
+        },
+        "UnfairLock taken again by the thread that holds it");
+    EXPECT_DEATH(
+        {
+            Protected<int> box(1);
+            box.read([&](const int&) { return box.get(); });
+        },
+        "UnfairLock taken again by the thread that holds it");
+    EXPECT_DEATH(
+        {
+            UnfairLock lock;
+            lock.unlock();
+        },
+        "UnfairLock released by a thread that does not hold it");
+    EXPECT_DEATH(
+        {
+            UnfairLock lock;
+            lock.lock();
+            std::thread([&] { lock.unlock(); }).join();
+        },
+        "UnfairLock released by a thread that does not hold it");
+}

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -154,6 +156,34 @@ TEST(ShellTest, OnLineGetsCompleteLinesOfBothStreams) {
     EXPECT_EQ(seen[1].size(), 70000u);
     EXPECT_EQ(seen[2], "2");
     EXPECT_EQ(seen[3], "3");
+}
+
+TEST(ShellTest, ALineCallbackMayWaitForWhatTheCallerDoesAfterRunReturns) {
+    // Shared with the callback, which may still be running when the test ends.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+        bool returned = false;
+        bool sawReturn = false;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto out = runChild({"--print", "1", "--print", "2", "--print", "wait"}, 20, false, [shared](const std::string& line) {
+        std::unique_lock lock(shared->mutex);
+        shared->lines.push_back(line);
+        if (line != "wait") return;
+        shared->sawReturn = shared->changed.wait_for(lock, 10s, [&] { return shared->returned; });
+        shared->done = true;
+        shared->changed.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    shared->returned = true;
+    shared->changed.notify_all();
+    ASSERT_TRUE(shared->changed.wait_for(lock, 20s, [&] { return shared->done; }));
+    EXPECT_TRUE(shared->sawReturn) << "run returned only after the callback gave up waiting";
+    EXPECT_EQ(shared->lines, (Args{"1", "2", "wait"}));
+    EXPECT_EQ(out.stdoutText(), "1\n2\nwait\n");
 }
 
 struct StopCase {

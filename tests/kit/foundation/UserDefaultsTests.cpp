@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -109,6 +112,38 @@ TEST(UserDefaults, TwoStoresOnOnePathKeepEachOthersChanges) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 10; ++i) EXPECT_EQ(check->integer("k" + std::to_string(t) + "-" + std::to_string(i)), i);
     EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"defaults.json"});
+}
+
+TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    auto defaults = UserDefaults::file(path);
+    defaults->set("old", std::string(200000, 'o'));
+    defaults->set("kept", 1);
+    const std::string old = readFile(path);
+
+    // Another program reads the file in two goes, with a write between them.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto readSome = [&](std::size_t limit) {
+        std::string got;
+        char buffer[4096];
+        while (got.size() < limit) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - got.size()));
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    std::string seen = readSome(old.size() / 2);
+    defaults->remove("old");
+    defaults->set("new", std::string(300000, 'n'));
+    seen += readSome(std::numeric_limits<std::size_t>::max());
+    ::close(fd);
+
+    EXPECT_EQ(seen.size(), old.size());
+    EXPECT_TRUE(seen == old) << "the opened file changed under its reader";
+    EXPECT_EQ(json::parse(readFile(path)), (json{{"kept", 1}, {"new", std::string(300000, 'n')}}));
 }
 
 TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {

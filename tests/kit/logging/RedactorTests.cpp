@@ -49,6 +49,10 @@ TEST(Redactor, ShapesOfPersonalDataAreReplaced) {
             {"peer 172.16.0.9", "peer [IPv4 private]"},
             {"tunnel 192.168.1.20:62078 open", "tunnel [IPv4 private]:62078 open"},
             {"peer 172.32.0.1", "peer [IPv4]"},
+            // 172.16/12 ends with 172.31.255.255
+            {"peer 172.31.255.254", "peer [IPv4 private]"},
+            {"peer 172.31.0.1", "peer [IPv4 private]"},
+            {"peer 172.15.255.255", "peer [IPv4]"},
             {"dns 8.8.8.8", "dns [IPv4]"},
             {"peer 169.254.10.20", "peer [IPv4 link-local]"},
             // IPv6 and MAC addresses

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <unistd.h>
 
 #include "foundation/Uuid.h"
 #include "support/ChildProcess.h"
+#include "support/FakeProcFolder.h"
 #include "support/TestSupport.h"
 #include "support/Tracer.h"
 
@@ -73,6 +75,52 @@ TEST_F(ProcessListTest, ShowsADebuggerAttachedAndForgetsAProcessThatEnded) {
     EXPECT_FALSE(find(ProcessList::all(), child.pid()));
     EXPECT_FALSE(ProcessList::arguments(child.pid()));
     EXPECT_FALSE(ProcessList::environment(child.pid()));
+}
+
+TEST(ProcessListStart, IsTheBootAndTheStartTicksOfTheProcess) {
+    const auto own = ProcessList::start(getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->bootID + "\n", testing::readFile("/proc/sys/kernel/random/boot_id"));
+    EXPECT_EQ(ProcessList::bootID(), own->bootID);
+    // Field 22 of the stat line, counted after the command name.
+    const std::string stat = testing::readFile("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    EXPECT_EQ(std::to_string(own->ticks), field);
+    EXPECT_EQ(ProcessList::start(getpid()), own);
+
+    ChildProcess child("/bin/true", {"true"}, fs::temp_directory_path());
+    ASSERT_TRUE(child.waitForEnd());
+    EXPECT_FALSE(ProcessList::start(child.pid()));
+    EXPECT_FALSE(ProcessList::start(0));
+    EXPECT_FALSE(ProcessList::start(-1));
+}
+
+// What a step of the wall clock does: the kernel moves its boot time, and
+// with it every start time since 1970, but no process's boot or ticks.
+TEST(ProcessListStart, StaysWhenTheBootTimeMovesAndDiffersInAnotherBoot) {
+    testing::FakeProcFolder proc;
+    proc.setProcess(4242, 250'050);  // 2500.5 s after boot at 100 ticks a second
+    const auto start = ProcessList::start(4242);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, (ProcessStart{"6b1d3c0e-2f4a-4e5b-9c8d-7a6f5e4d3c2b", 250'050}));
+    const auto perSecond = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+    const auto sinceBoot = 250'050 / perSecond * 1'000'000 + 250'050 % perSecond * 1'000'000 / perSecond;
+    EXPECT_EQ(ProcessList::startTime(4242), 1'700'000'000'000'000 + sinceBoot);
+
+    proc.setBootTime(1'700'000'000 - 3600);
+    EXPECT_EQ(ProcessList::start(4242), start);
+    EXPECT_EQ(ProcessList::startTime(4242), 1'700'000'000'000'000 - 3'600'000'000 + sinceBoot);
+
+    proc.setBootID("0e9f8a7b-6c5d-4e3f-8a1b-2c3d4e5f6a7b");
+    EXPECT_EQ(ProcessList::start(4242), (ProcessStart{"0e9f8a7b-6c5d-4e3f-8a1b-2c3d4e5f6a7b", 250'050}));
+
+    proc.setProcess(4242, 250'050, 'Z');  // ended, not reaped
+    EXPECT_FALSE(ProcessList::start(4242));
+    EXPECT_FALSE(ProcessList::startTime(4242));
+    proc.removeProcess(4242);
+    EXPECT_FALSE(ProcessList::start(4242));
 }
 
 }  // namespace

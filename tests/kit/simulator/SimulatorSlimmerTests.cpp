@@ -7,6 +7,7 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "protocols/plist/PropertyList.h"
+#include "platform/ProcessList.h"
 #include "simulator/SimulatorSlimmer.h"
 #include "support/SampleUdids.h"
 
@@ -143,13 +144,20 @@ TEST_F(SlimmerFixture, InterruptedStartsOfProcessesThatEndedArePutBack) {
     const auto deadFile = leaveRecord({ended.pid(), 1700000000000000},
                                       {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {"com.apple.searchd"}}}});
     // This process's id with another start time is another, dead process.
-    const auto reusedFile = leaveRecord({::getpid(), slimmer.owner().started + 1},
+    const auto reusedFile = leaveRecord({::getpid(), slimmer.owner().started + 1, slimmer.owner().boot},
                                         {{pairedWatchSimulatorUdid, {{}, {"com.apple.siri"}}}});
     // A process that still runs (the one that started this test), and this one.
-    const SlimProcess parent{::getppid(), SlimProcess::startTime(::getppid()).value_or(0)};
+    const SlimProcess parent = SlimProcess::running(::getppid()).value_or(SlimProcess{});
     ASSERT_TRUE(parent.isAlive());
     const auto aliveFile = leaveRecord(parent, {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {}}}});
     const auto ownFile = leaveRecord(slimmer.owner(), {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {}}}});
+    // An older build's record names the running parent by its start in
+    // microseconds since 1970: still a live process.
+    const auto parentMicroseconds = ProcessList::startTime(::getppid());
+    ASSERT_TRUE(parentMicroseconds);
+    const auto aliveOldFile = leaveRecord({::getppid(), static_cast<std::int64_t>(*parentMicroseconds)},
+                                          {{pairedPhoneSimulatorUdid, {{{"com.apple.siri", false}}, {}}}});
+    EXPECT_EQ(aliveOldFile.filename(), std::to_string(::getppid()) + "-" + std::to_string(*parentMicroseconds) + ".json");
     // Names that are no process's.
     writeFile(records / "1234.json", "{}");
     writeFile(records / "1-2-3.json", "{}");
@@ -161,6 +169,7 @@ TEST_F(SlimmerFixture, InterruptedStartsOfProcessesThatEndedArePutBack) {
     EXPECT_FALSE(std::filesystem::exists(reusedFile));
     EXPECT_TRUE(std::filesystem::exists(aliveFile));
     EXPECT_TRUE(std::filesystem::exists(ownFile));
+    EXPECT_TRUE(std::filesystem::exists(aliveOldFile));
     EXPECT_TRUE(std::filesystem::exists(records / "1234.json"));
     EXPECT_TRUE(std::filesystem::exists(records / "1-2-3.json"));
     // Again: nothing left to put back.

@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "ChildProcess.h"
+#include "FakeProcFolder.h"
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "platform/ProcessList.h"
 #include "simulator/SlimUndoRecords.h"
 #include "support/SampleUdids.h"
 
@@ -133,23 +135,71 @@ TEST(SlimProcess, FileNamesAndLiveness) {
         {"99999999999-1.json", std::nullopt},  // beyond 32 bits
         {"12a-1.json", std::nullopt},
         {"1234-5.json.json", SlimProcess{1234, 5}},
+        // With the boot the process runs in.
+        {"1234-5-6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2b.json", SlimProcess{1234, 5, "6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2b"}},
+        {"1234-5-6B1D3C0E2F4A4E5B9C8D7A6F5E4D3C2B.json", std::nullopt},
+        {"1234-5-6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2.json", std::nullopt},
+        {"1234-5-6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2bb.json", std::nullopt},
+        {"1234-5-6b1d3c0e-2f4a-4e5b-9c8d-7a6f5e4d3c2b.json", std::nullopt},
+        {"1234-5-6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2b-1.json", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SlimProcess::fromFileName(row.name), row.process);
     }
     EXPECT_EQ((SlimProcess{12, 34}).fileName(), "12-34.json");
+    EXPECT_EQ((SlimProcess{12, 34, "6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2b"}).fileName(),
+              "12-34-6b1d3c0e2f4a4e5b9c8d7a6f5e4d3c2b.json");
 
     const auto self = SlimProcess::current();
     EXPECT_EQ(self.pid, ::getpid());
     EXPECT_GT(self.started, 0);
+    std::string boot = readFile("/proc/sys/kernel/random/boot_id");
+    std::erase(boot, '-');
+    std::erase(boot, '\n');
+    EXPECT_EQ(self.boot, boot);
+    EXPECT_EQ(SlimProcess::fromFileName(self.fileName()), self);
     EXPECT_TRUE(self.isAlive());
-    EXPECT_FALSE((SlimProcess{self.pid, self.started + 1}).isAlive());  // same pid, another start
+    EXPECT_FALSE((SlimProcess{self.pid, self.started + 1, self.boot}).isAlive());  // same pid, another start
+    EXPECT_FALSE((SlimProcess{self.pid, self.started, std::string(32, '0')}).isAlive());  // another boot
+    // A record of an older build names the start in microseconds since 1970.
+    const auto microseconds = ProcessList::startTime(self.pid);
+    ASSERT_TRUE(microseconds);
+    EXPECT_TRUE((SlimProcess{self.pid, static_cast<std::int64_t>(*microseconds)}).isAlive());
+    EXPECT_FALSE((SlimProcess{self.pid, static_cast<std::int64_t>(*microseconds) + 1}).isAlive());
+    EXPECT_FALSE((SlimProcess{self.pid, self.started}).isAlive());
 
     TempDir dir;
     tolvane::testing::ChildProcess child("/bin/true", {"true"}, dir.path());
     const pid_t pid = child.pid();
     ASSERT_TRUE(child.waitForEnd().has_value());
-    EXPECT_FALSE(SlimProcess::startTime(pid).has_value());
+    EXPECT_FALSE(SlimProcess::running(pid).has_value());
     EXPECT_FALSE((SlimProcess{pid, 1}).isAlive());
+    EXPECT_FALSE((SlimProcess{pid, 1, self.boot}).isAlive());
+}
+
+// A process is the same run across a step of the wall clock (which moves the
+// kernel's boot time), and another one in another boot.
+TEST(SlimProcess, AProcessStaysAliveWhenTheWallClockIsStepped) {
+    tolvane::testing::FakeProcFolder proc;
+    proc.setProcess(::getpid(), 123'456);
+    const auto self = SlimProcess::current();
+    const auto named = SlimProcess::fromFileName(self.fileName());
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(self.isAlive());
+
+    proc.setBootTime(1'700'000'000 - 3600);  // the clock was stepped back an hour
+    EXPECT_TRUE(self.isAlive());
+    EXPECT_TRUE(named->isAlive());
+    proc.setBootTime(1'700'000'000 + 86'400);
+    EXPECT_TRUE(named->isAlive());
+
+    proc.setBootID("0e9f8a7b-6c5d-4e3f-8a1b-2c3d4e5f6a7b");  // rebooted: same id and ticks, another process
+    EXPECT_FALSE(named->isAlive());
+    EXPECT_TRUE(SlimProcess::current().isAlive());
+
+    // A process that ended and is not reaped yet runs no more.
+    proc.setProcess(::getpid(), 123'456, 'Z');
+    EXPECT_FALSE(SlimProcess::running(::getpid()));
+    EXPECT_FALSE(SlimProcess::current().isAlive());
 }

@@ -343,6 +343,34 @@ TEST(PropertyList, ManyObjectsWidenReferencesAndOffsets) {
     }
 }
 
+TEST(PropertyList, DictionariesWithManyObjectsUseTwoByteReferences) {
+    // Keys and values all distinct, so that the references of both halves
+    // of the dictionary run past 255; small and large values alike, and a
+    // nested dictionary, so that a key or value read one reference off
+    // shows.
+    for (int count : {150, 2000}) {
+        SCOPED_TRACE(count);
+        PlistDictionary dict;
+        for (int i = 0; i < count; ++i) {
+            const std::string key = "key " + std::to_string(i);
+            if (i % 3 == 0)
+                dict.set(key, i * 1000);
+            else if (i % 3 == 1)
+                dict.set(key, "value " + std::to_string(i));
+            else
+                dict.set(key, PlistDictionary{{"inner " + std::to_string(i), i % 2 == 0}});
+        }
+        const PropertyList value(std::move(dict));
+        const Bytes bin = value.binary();
+        EXPECT_EQ(bin[bin.size() - 25], 2);  // reference width: over 255 objects
+        EXPECT_EQ(PropertyList::read(bin), value);
+        EXPECT_EQ(libplistReadsBinary(bin), value);
+        const Bytes theirs = libplistWritesBinary(value);
+        EXPECT_EQ(theirs[theirs.size() - 25], 2);
+        EXPECT_EQ(PropertyList::read(theirs), value);
+    }
+}
+
 TEST(PropertyList, XmlLayoutIsTheStandardDocument) {
     const PropertyList value(PlistDictionary{
         {"MessageType", "Listen"},

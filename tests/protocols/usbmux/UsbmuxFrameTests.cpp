@@ -111,3 +111,27 @@ TEST(UsbmuxFrame, BadFramesAreRefused) {
     EXPECT_TRUE(reader.feed(header(16777215)).empty());
     EXPECT_EQ(reader.missing(), 16777215u - 16);
 }
+
+TEST(UsbmuxFrame, TheLengthLimitHoldsForTheWholeFrameWithItsHeader) {
+    // A dictionary whose XML form is exactly `size` bytes long.
+    const std::size_t bare = PropertyList(PlistDictionary{{"Pad", ""}}).xml().size();
+    auto ofXmlSize = [&](std::size_t size) { return PlistDictionary{{"Pad", std::string(size - bare, 'x')}}; };
+
+    // The largest frame: header and payload one byte below the limit, as
+    // large as any reader takes.
+    const std::size_t largest = Usbmux::lengthLimit - Usbmux::headerSize - 1;
+    const PlistDictionary fits = ofXmlSize(largest);
+    const Bytes encoded = Usbmux::encodeMessage(fits, 7);
+    ASSERT_EQ(encoded.size(), Usbmux::lengthLimit - 1);
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 4), Bytes({0xFF, 0xFF, 0xFF, 0x00}));
+    Usbmux::FrameReader reader;
+    EXPECT_EQ(reader.feed(encoded), std::vector<PlistDictionary>{fits});
+
+    // One byte more makes a frame of the limit itself, which readers refuse.
+    try {
+        Usbmux::encodeMessage(ofXmlSize(largest + 1), 7);
+        ADD_FAILURE() << "a frame of " << Usbmux::lengthLimit << " bytes was encoded";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.message(), "usbmuxd: message too long");
+    }
+}
