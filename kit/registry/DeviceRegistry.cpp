@@ -326,8 +326,12 @@ void DeviceRegistry::runListing(const Weak& weak) {
                 r.*Kind::applied = number;
                 Kind::apply(r, list);
             }
+            // Counted in the step that applies it: whoever sees the listing
+            // on the main thread also sees it counted by waitUntilListed.
+            r.*Kind::listedOnce = true;
             return true;
         });
+        return;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& e) {
