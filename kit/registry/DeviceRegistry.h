@@ -394,6 +394,7 @@ private:
     RunProbe runProbe;
     EnableWiFi enableWiFi;
     std::shared_ptr<UsbmuxListener> listener;
+    bool watching = false;  // between start() and stop()
     NativeTransport transport_ = NativeTransport::automatic;
 
     // Devices taken off the list or kept on it.

@@ -338,6 +338,30 @@ TEST_F(DeviceRegistryTest, StartAndStopDriveTheListenerSourcesAndPolling) {
     ASSERT_TRUE(runMain([&] { return core->listing.calls() == 2; }));
 }
 
+TEST_F(DeviceRegistryTest, ASecondStartWithoutAUsbmuxdListenerDoesNothing) {
+    sims->listing.answerAll({});
+    android->listing.answerAll({});
+    auto s = sources();
+    s.makeListener = nullptr;
+    s.simulatorSource = sims;
+    s.androidSource = android;
+    registry = DeviceRegistry::create(s);
+
+    registry->start();
+    ASSERT_TRUE(runMain([&] { return sims->listing.returned() == 1 && android->listing.returned() == 1; }));
+    registry->start();
+    EXPECT_EQ(sims->watches(), 1);
+    EXPECT_EQ(android->watches(), 1);
+    EXPECT_FALSE(happensSoon([&] { return sims->listing.calls() > 1 || android->listing.calls() > 1; }));
+
+    // Stopped, it starts again.
+    registry->stop();
+    registry->start();
+    EXPECT_EQ(sims->watches(), 2);
+    EXPECT_EQ(android->watches(), 2);
+    ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 2 && android->listing.calls() == 2; }));
+}
+
 TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsWhenEverySourceHasListed) {
     registry = DeviceRegistry::create(sources());
     registry->waitUntilListed(30);  // not started: at once
