@@ -134,7 +134,10 @@ DeviceRegistry::Pending DeviceRegistry::later(
 }
 
 void DeviceRegistry::start() {
-    if (listener) return;
+    // Its own flag: a registry without a usbmuxd listener has nothing else
+    // that tells a second start apart from the first.
+    if (watching) return;
+    watching = true;
     lookStarted = true;
     Weak weak = weak_from_this();
     if (makeListener) {
@@ -155,6 +158,7 @@ void DeviceRegistry::start() {
 }
 
 void DeviceRegistry::stop() {
+    watching = false;
     if (listener) {
         int fd = -1;
         listener->lock.around([&] {
@@ -326,8 +330,12 @@ void DeviceRegistry::runListing(const Weak& weak) {
                 r.*Kind::applied = number;
                 Kind::apply(r, list);
             }
+            // Counted in the step that applies it: whoever sees the listing
+            // on the main thread also sees it counted by waitUntilListed.
+            r.*Kind::listedOnce = true;
             return true;
         });
+        return;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& e) {

@@ -294,8 +294,8 @@ public:
     // The TV of devices() with this CoreDevice identifier (in any case).
     std::optional<DeviceRecord> appleTV(std::string_view identifier) const;
     // The TV a pairing just added: among the paired TVs of devices() whose
-    // UDID is not in `before`, the one whose name matches loosely, else the
-    // only one.
+    // UDID is not in `before`, the first with this name in any letter case,
+    // else the first whose name matches loosely, else the only one.
     std::optional<DeviceRecord> newlyPairedTV(std::string_view name, const std::set<std::string>& before) const;
 
     // The records of devices() with a TV part that is not paired with this
@@ -394,6 +394,7 @@ private:
     RunProbe runProbe;
     EnableWiFi enableWiFi;
     std::shared_ptr<UsbmuxListener> listener;
+    bool watching = false;  // between start() and stop()
     NativeTransport transport_ = NativeTransport::automatic;
 
     // Devices taken off the list or kept on it.

@@ -160,9 +160,11 @@ std::optional<DeviceRecord> DeviceRegistry::newlyPairedTV(std::string_view name,
     std::vector<DeviceRecord> candidates;
     for (auto& record : devices())
         if (record.tv && record.tv->pairedWithMac && !before.contains(record.udid)) candidates.push_back(record);
-    auto key = DeviceName::matchKey(name);
-    for (const auto& record : candidates)
-        if (DeviceName::matchKey(record.name) == key) return record;
+    // The name as given (in any letter case) before its loose form, so a TV
+    // whose name differs only in accents is never taken for it.
+    auto named = DeviceName::matches(name, candidates,
+                                     [](const DeviceRecord& r) { return std::vector<std::string>{r.name}; });
+    if (!named.found.empty()) return named.found.front();
     if (candidates.size() == 1) return candidates.front();
     return std::nullopt;
 }

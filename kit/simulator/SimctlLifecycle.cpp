@@ -14,6 +14,13 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Whether simctl refused `action` because the simulator is in `state`: the
+// reason it gave says exactly that. The same words in another line (an
+// underlying error) or about another state don't count.
+bool refusedInState(const Failure& failure, std::string_view action, std::string_view state) {
+    return failure.message() == "Unable to " + std::string(action) + " in current state: " + std::string(state);
+}
+
 // A word that simctl would read as one of its options.
 bool looksLikeOption(std::string_view word) { return word.starts_with('-'); }
 
@@ -24,7 +31,7 @@ bool boot(const std::string& udid) {
         run({"boot", udid}, 300);
         return true;
     } catch (const Failure& failure) {
-        if (contains(failure.output(), "current state: Booted")) return false;
+        if (refusedInState(failure, "boot device", "Booted")) return false;
         throw;
     }
 }
@@ -74,7 +81,7 @@ void shutdown(const std::string& udid) {
     try {
         run({"shutdown", udid}, 120);
     } catch (const Failure& failure) {
-        if (!contains(failure.output(), "current state: Shutdown")) throw;
+        if (!refusedInState(failure, "shutdown device", "Shutdown")) throw;
     }
 }
 

@@ -59,7 +59,7 @@ std::optional<LocationPreset> LocationPreset::named(const LocationCoordinate& at
 std::size_t LocationPreset::hashValue() const { return hashFields(name, coordinate); }
 
 LocationRoute::LocationRoute(std::string routeName, std::vector<LocationCoordinate> places, double metresPerSecond)
-    : name(std::move(routeName)), waypoints(std::move(places)), speed(metresPerSecond > 0 ? metresPerSecond : defaultSpeed) {}
+    : name(std::move(routeName)), waypoints(std::move(places)), speed_(metresPerSecond > 0 ? metresPerSecond : defaultSpeed) {}
 
 double LocationRoute::length() const {
     double total = 0;
@@ -67,12 +67,12 @@ double LocationRoute::length() const {
     return total;
 }
 
-double LocationRoute::duration() const { return length() / speed; }
+double LocationRoute::duration() const { return length() / speed_; }
 
 std::optional<LocationCoordinate> LocationRoute::position(double seconds) const {
     if (waypoints.empty()) return std::nullopt;
     if (waypoints.size() == 1) return waypoints.front();
-    double remaining = (seconds > 0 ? seconds : 0) * speed;
+    double remaining = (seconds > 0 ? seconds : 0) * speed_;
     for (std::size_t i = 0; i + 1 < waypoints.size(); ++i) {
         const auto& from = waypoints[i];
         const auto& to = waypoints[i + 1];
@@ -89,7 +89,7 @@ std::optional<LocationCoordinate> LocationRoute::position(double seconds) const 
     return waypoints.back();
 }
 
-std::size_t LocationRoute::hashValue() const { return hashFields(name, waypoints, speed); }
+std::size_t LocationRoute::hashValue() const { return hashFields(name, waypoints, speed_); }
 
 std::size_t SimulatedLocation::hashValue() const {
     std::size_t seed = 0;

@@ -46,11 +46,14 @@ struct LocationRoute {
 
     std::string name;
     std::vector<LocationCoordinate> waypoints;
-    double speed = defaultSpeed;  // metres per second, always above 0
 
     LocationRoute() = default;
     // A speed that is not above 0 (NaN included) becomes defaultSpeed.
     LocationRoute(std::string routeName, std::vector<LocationCoordinate> places, double metresPerSecond);
+
+    // Metres per second, always above 0: only the constructor sets it, so no
+    // route stands still (or runs backwards) for ever.
+    double speed() const { return speed_; }
 
     // Metres along the legs; 0 for fewer than two waypoints.
     double length() const;
@@ -62,6 +65,9 @@ struct LocationRoute {
 
     bool operator==(const LocationRoute&) const = default;
     std::size_t hashValue() const;
+
+private:
+    double speed_ = defaultSpeed;
 };
 
 // What location a device is made to report: a fixed coordinate, a built-in

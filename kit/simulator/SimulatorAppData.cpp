@@ -117,10 +117,20 @@ void replaceContents(const fs::path& container, const fs::path& source) {
 }
 
 bool isInsideDataFolder(const fs::path& container, std::string_view udid) {
+    // Judged where the path leads; a trailing separator names the folder
+    // itself.
     std::vector<std::string> parts;
-    for (const auto& part : container) parts.push_back(part.string());
-    for (std::size_t i = 0; i + 2 < parts.size(); ++i)
-        if (text::equalsCaseInsensitive(parts[i], udid) && parts[i + 1] == "data") return true;
+    for (const auto& part : container.lexically_normal())
+        if (!part.empty()) parts.push_back(part.string());
+    // The first "<simulator>/data" on the way down is the data folder of the
+    // simulator the path lies in: the app containers inside it are named by
+    // UUIDs too, so a "<UDID>/data" further down is a folder of that other
+    // simulator, never this one's own.
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i + 1] != "data") continue;
+        bool own = text::equalsCaseInsensitive(parts[i], udid);
+        if (own || Uuid::parse(parts[i])) return own && i + 2 < parts.size();
+    }
     return false;
 }
 

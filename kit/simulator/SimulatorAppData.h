@@ -52,7 +52,9 @@ std::map<std::string, std::filesystem::path> copyIcons(
 // "<bundle id>.png" with every character but letters, digits, ".", "-" and
 // "_" replaced by "_".
 std::string iconFileName(std::string_view bundleID);
-// Whether `container` lies strictly inside ".../<udid>/data".
+// Whether `container`, with "." and ".." worked out, lies strictly inside
+// ".../<udid>/data", that folder being the first simulator data folder
+// ("<UUID>/data") on its way down.
 bool isInsideDataFolder(const std::filesystem::path& container, std::string_view udid);
 
 }  // namespace SimulatorAppData

@@ -87,6 +87,10 @@ TEST_F(XcrunLifecycle, CommandsThatCannotBeCarriedOutFailWithTheToolsTextAndStat
          "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=403):\n"
          "Incompatible device\n"},
         {{"create", "-x", "iPhone 17 Pro"}, 64, "Unrecognized option: -x\n"},
+        // Names that would break the tool's line-by-line listings.
+        {{"create", "Two\nLines", "iPhone 17 Pro"}, 148, "Invalid device name: Two\nLines\n"},
+        {{"create", "Back\rHere", "iPhone 17 Pro"}, 148, "Invalid device name: Back\rHere\n"},
+        {{"create", "Phone\r\n", "iPhone 17 Pro"}, 148, "Invalid device name: Phone\r\n\n"},
         {{"frobnicate", udid}, 64, "Unknown subcommand 'frobnicate'\n"},
     };
     for (const auto& c : cases) {
@@ -95,6 +99,12 @@ TEST_F(XcrunLifecycle, CommandsThatCannotBeCarriedOutFailWithTheToolsTextAndStat
         EXPECT_EQ(run.err, c.err) << c.words[0] << " " << c.words[1];
         EXPECT_EQ(run.out, "");
     }
+    // Nothing refused was made.
+    auto devices = json::parse(simctl({"list", "-j", "devices"}).out)["devices"];
+    std::size_t count = 0;
+    for (const auto& [runtime, list] : devices.items()) count += list.size();
+    EXPECT_EQ(count, 1u);
+
     auto other = xcrun({"notatool", "list"});
     EXPECT_EQ(other.status, 72);
     EXPECT_EQ(other.err, "xcrun: error: unable to find utility \"notatool\", not a developer tool or in PATH\n");

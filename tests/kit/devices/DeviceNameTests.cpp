@@ -5,6 +5,7 @@
 
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "xcode/DeviceCtl.h"
 
 using namespace tolvane;
 
@@ -248,4 +249,53 @@ TEST(DeviceNameTests, RequireOneNameListsEveryItemWhenNamesDiffer) {
                   "\"maps\" could be Maps (a.maps) or Maps (b.maps) or MAPS (c.maps). "
                   "Name one by its full name, or by what's in brackets.");
     }
+}
+
+TEST(DeviceNameTests, ExactNamesIgnoreCaseButNotAccents) {
+    struct Case {
+        const char* given;
+        const char* meant;  // "plain" or "accent"
+    } cases[] = {
+        {"Résumé", "accent"}, {"RÉSUMÉ", "accent"}, {"Re\u0301sume\u0301", "accent"}, {" résumé ", "accent"},
+        {"Resume", "plain"},  {"RESUME", "plain"},
+    };
+    std::vector<DeviceRecord> records = {realPhone("plain", "Resume"), realPhone("accent", "Résumé")};
+    SimulatorInfo plainSimulator, accentSimulator;
+    plainSimulator.udid = "plain";
+    plainSimulator.name = "Resume";
+    accentSimulator.udid = "accent";
+    accentSimulator.name = "Résumé";
+    AndroidEmulator plainEmulator, accentEmulator;
+    plainEmulator.avdName = "plain";
+    plainEmulator.name = "Resume";
+    accentEmulator.avdName = "accent";
+    accentEmulator.name = "Résumé";
+    DeviceCtl::AppInfo plainApp, accentApp;
+    plainApp.bundleID = "plain";
+    plainApp.name = "Resume";
+    accentApp.bundleID = "accent";
+    accentApp.name = "Résumé";
+
+    for (const auto& c : cases) {
+        auto found = DeviceName::device(c.given, records);
+        ASSERT_TRUE(found.has_value()) << c.given;
+        EXPECT_EQ(found->udid, c.meant) << c.given;
+
+        auto simulators = DeviceName::matching(c.given, std::vector<SimulatorInfo>{plainSimulator, accentSimulator});
+        EXPECT_TRUE(simulators.exact) << c.given;
+        ASSERT_EQ(simulators.found.size(), 1u) << c.given;
+        EXPECT_EQ(simulators.found[0].udid, c.meant) << c.given;
+
+        auto emulators = DeviceName::matching(c.given, std::vector<AndroidEmulator>{plainEmulator, accentEmulator});
+        ASSERT_EQ(emulators.found.size(), 1u) << c.given;
+        EXPECT_EQ(emulators.found[0].avdName, c.meant) << c.given;
+
+        auto apps = DeviceName::apps(c.given, {plainApp, accentApp});
+        ASSERT_EQ(apps.size(), 1u) << c.given;
+        EXPECT_EQ(apps[0].bundleID, c.meant) << c.given;
+    }
+    // Only the loose form fits both: the name is ambiguous.
+    EXPECT_EQ(ambiguityOf("resumé", records),
+              "\"resumé\" could be Resume (udid plain) or Résumé (udid accent). "
+              "Name one by its full name, or by what's in brackets.");
 }

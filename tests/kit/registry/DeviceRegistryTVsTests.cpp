@@ -317,3 +317,25 @@ TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedU
     EXPECT_FALSE(registry->appleTV("IDENT-TV-2").has_value());
     EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1"}).has_value());
 }
+
+TEST_F(DeviceRegistryTVsTest, ATVPairedUnderItsExactNameIsNotTakenForOneThatDiffersInAccents) {
+    makeRegistry(false, false);
+    registry->applyCoreDevices({reachableTV("TV-PLAIN", "Resume"), reachableTV("TV-ACCENT", "Résumé")});
+    struct Case {
+        const char* pairedAs;
+        const char* udid;
+    } cases[] = {
+        {"Résumé", "TV-ACCENT"},
+        {"RÉSUMÉ", "TV-ACCENT"},
+        {"Re\u0301sume\u0301", "TV-ACCENT"},
+        {"Resume", "TV-PLAIN"},
+        {"resume", "TV-PLAIN"},
+    };
+    for (const auto& c : cases) {
+        auto found = registry->newlyPairedTV(c.pairedAs, {});
+        ASSERT_TRUE(found.has_value()) << c.pairedAs;
+        EXPECT_EQ(found->udid, c.udid) << c.pairedAs;
+    }
+    // Only the loose form fits the new TV: it is still found.
+    EXPECT_EQ(registry->newlyPairedTV("resumé!", {"TV-PLAIN"})->udid, "TV-ACCENT");
+}

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "BackgroundCall.h"
 #include "RecordBuilders.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -240,16 +240,14 @@ TEST_F(DeviceRegistryTest, AListingThatFinishesAfterALaterOneIsDropped) {
 
     registry->refreshSimulators();  // listing 1
     ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 1; }));
-    std::atomic<bool> secondDone = false;
-    std::thread second([&] {
-        registry->listSimulators();  // listing 2, started later
-        secondDone = true;
-    });
-    ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 2; }));
+    {
+        // listing 2, started later
+        BackgroundCall second([&] { registry->listSimulators(); }, [&] { sims->listing.failPending(); });
+        ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 2; }));
 
-    sims->listing.answer(1, listOf("NEWER"));
-    ASSERT_TRUE(runMain([&] { return secondDone.load(); }));
-    second.join();
+        sims->listing.answer(1, listOf("NEWER"));
+        ASSERT_TRUE(runMain([&] { return second.done(); }));
+    }
     EXPECT_EQ(registry->simulatorList(), listOf("NEWER"));
 
     sims->listing.answer(0, listOf("OLDER"));
@@ -340,6 +338,30 @@ TEST_F(DeviceRegistryTest, StartAndStopDriveTheListenerSourcesAndPolling) {
     ASSERT_TRUE(runMain([&] { return core->listing.calls() == 2; }));
 }
 
+TEST_F(DeviceRegistryTest, ASecondStartWithoutAUsbmuxdListenerDoesNothing) {
+    sims->listing.answerAll({});
+    android->listing.answerAll({});
+    auto s = sources();
+    s.makeListener = nullptr;
+    s.simulatorSource = sims;
+    s.androidSource = android;
+    registry = DeviceRegistry::create(s);
+
+    registry->start();
+    ASSERT_TRUE(runMain([&] { return sims->listing.returned() == 1 && android->listing.returned() == 1; }));
+    registry->start();
+    EXPECT_EQ(sims->watches(), 1);
+    EXPECT_EQ(android->watches(), 1);
+    EXPECT_FALSE(happensSoon([&] { return sims->listing.calls() > 1 || android->listing.calls() > 1; }));
+
+    // Stopped, it starts again.
+    registry->stop();
+    registry->start();
+    EXPECT_EQ(sims->watches(), 2);
+    EXPECT_EQ(android->watches(), 2);
+    ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 2 && android->listing.calls() == 2; }));
+}
+
 TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsWhenEverySourceHasListed) {
     registry = DeviceRegistry::create(sources());
     registry->waitUntilListed(30);  // not started: at once
@@ -347,26 +369,32 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsWhenEverySourceHasListed
     auto s = sources();
     s.simulatorSource = sims;
     s.androidSource = android;
-    android->listing.answerAll({});
+    AndroidList withADB;
+    withADB.hasADB = true;
+    android->listing.answerAll(withADB);
     usbmuxDevices = {{1, "USB-1", Usbmux::ConnectionType::usb, std::nullopt}};
     registry = DeviceRegistry::create(s);
     registry->start();
 
-    std::atomic<bool> done = false;
     auto startedAt = clock->monotonic();
-    std::thread waiter([&] {
-        registry->waitUntilListed(30);
-        done = true;
-    });
-    ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));  // a 50 ms step
+    BackgroundCall waiter([&] { registry->waitUntilListed(30); },
+                          [&] {
+                              sims->listing.failPending();
+                              clock->advance(30s);
+                          });
+    // The waiter's first 50 ms step, with the Android listing applied and
+    // the simulator listing asked for: answering it before it is asked would
+    // hold up this thread, which the listing needs to be asked.
+    ASSERT_TRUE(runMain([&] {
+        return clock->sleepers() == 1 && sims->listing.calls() == 1 && registry->androidList() == withADB;
+    }));
     sims->listing.answer(0, listOf("S"));
     ASSERT_TRUE(runMain([&] { return registry->simulatorList() == listOf("S"); }));
     clock->advance(50ms);
     ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));  // still no record for USB-1
     registry->store(connectedPhone("USB-1", "Bench iPhone"));
     clock->advance(50ms);
-    ASSERT_TRUE(runMain([&] { return done.load(); }));
-    waiter.join();
+    ASSERT_TRUE(runMain([&] { return waiter.done(); }));
     EXPECT_EQ(clock->monotonic() - startedAt, 100ms);
 
     registry->waitUntilListed(30);  // listed once: at once, even on the main thread
@@ -377,17 +405,12 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsAtTheDeadline) {
     registry = DeviceRegistry::create(sources());
     registry->start();
 
-    std::atomic<bool> done = false;
     auto startedAt = clock->monotonic();
-    std::thread waiter([&] {
-        registry->waitUntilListed(0.2);
-        done = true;
-    });
-    while (!done) {
-        ASSERT_TRUE(runMain([&] { return done || clock->sleepers() == 1; }));
-        if (!done) clock->advance(50ms);
+    BackgroundCall waiter([&] { registry->waitUntilListed(0.2); }, [&] { clock->advance(200ms); });
+    while (!waiter.done()) {
+        ASSERT_TRUE(runMain([&] { return waiter.done() || clock->sleepers() == 1; }));
+        if (!waiter.done()) clock->advance(50ms);
     }
-    waiter.join();
     EXPECT_EQ(clock->monotonic() - startedAt, 200ms);
     registry->waitUntilListed(30);  // counts as listed now
 }

@@ -4,11 +4,9 @@
 // for the removal delay when it may come back.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
+#include "BackgroundCall.h"
 #include "RecordBuilders.h"
 #include "RegistryHarness.h"
 #include "foundation/TolvaneError.h"
@@ -250,16 +248,13 @@ TEST_F(DeviceRegistryUsbmuxTest, TheRegistryListensOnlyWhileStarted) {
 
     // The first listing counts the devices usbmuxd reports: the wait ends
     // with a record for each.
-    std::atomic<bool> done = false;
-    std::thread waiter([&] {
-        registry->waitUntilListed(30);
-        done = true;
-    });
-    while (!done) {
-        ASSERT_TRUE(MainQueue::runUntil([&] { return done || clock->sleepers() == 1; }));
-        if (!done) clock->advance(50ms);
+    {
+        BackgroundCall waiter([&] { registry->waitUntilListed(30); }, [&] { clock->advance(30s); });
+        while (!waiter.done()) {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return waiter.done() || clock->sleepers() == 1; }));
+            if (!waiter.done()) clock->advance(50ms);
+        }
     }
-    waiter.join();
     EXPECT_TRUE(record().has_value());
     EXPECT_EQ(usbmuxd.state().accepted, 2);  // one listener, one listing
 

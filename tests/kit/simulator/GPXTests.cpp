@@ -112,7 +112,7 @@ TEST(GPXTest, RouteSpeedFollowsTheFirstAndLastTimes) {
     ASSERT_TRUE(reading.route);
     EXPECT_EQ(reading.route->name, "Ride");
     EXPECT_EQ(reading.route->waypoints.size(), 3u);
-    EXPECT_NEAR(reading.route->speed, metres / 1000, 1e-9);
+    EXPECT_NEAR(reading.route->speed(), metres / 1000, 1e-9);
 
     const std::vector<std::pair<std::string, std::string>> defaults = {
         {"<time>2024-05-01T10:00:00Z</time>", "<time>2024-05-01T10:00:00Z</time>"},
@@ -121,12 +121,12 @@ TEST(GPXTest, RouteSpeedFollowsTheFirstAndLastTimes) {
         {"<time>2024-05-01T10:00:00Z</time>", "<time>yesterday</time>"},
     };
     for (const auto& [first, last] : defaults)
-        EXPECT_EQ(GPX::route("r", document(first, last)).route->speed, 20) << first << last;
+        EXPECT_EQ(GPX::route("r", document(first, last)).route->speed(), 20) << first << last;
 
     // A track that goes nowhere moves at the least speed.
     auto still = GPX::route("still", "<gpx><trkpt lat=\"1\" lon=\"1\"><time>2024-05-01T10:00:00Z</time></trkpt>"
                                      "<trkpt lat=\"1\" lon=\"1\"><time>2024-05-01T11:00:00Z</time></trkpt></gpx>");
-    EXPECT_EQ(still.route->speed, 0.1);
+    EXPECT_EQ(still.route->speed(), 0.1);
 }
 
 TEST(GPXTest, OnePointIsAStartWithoutARoute) {

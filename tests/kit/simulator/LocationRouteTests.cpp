@@ -45,8 +45,25 @@ TEST(LocationPresetTest, TwelveCitiesFoundOnlyAtTheirExactPlace) {
 
 TEST(LocationRouteTest, SpeedThatIsNotAboveZeroBecomesTheDefault) {
     for (double speed : {0.0, -3.0, std::nan("")})
-        EXPECT_EQ(LocationRoute("r", {}, speed).speed, 20) << speed;
-    EXPECT_EQ(LocationRoute("r", {}, 0.5).speed, 0.5);
+        EXPECT_EQ(LocationRoute("r", {}, speed).speed(), 20) << speed;
+    EXPECT_EQ(LocationRoute("r", {}, 0.5).speed(), 0.5);
+}
+
+// Whether a route's speed could be set past its constructor's rule.
+template <class Route>
+constexpr bool speedCanBeSet = requires(Route route) { route.speed = 0.0; };
+
+TEST(LocationRouteTest, NoRouteCanStandStillForEver) {
+    EXPECT_FALSE(speedCanBeSet<LocationRoute>) << "only the constructor sets the speed, and it keeps it above 0";
+    for (double speed : {0.0, -3.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+        LocationRoute route("r", {{0, 0}, {1, 0}}, speed);
+        EXPECT_TRUE(std::isfinite(route.duration())) << speed;
+        EXPECT_GT(route.duration(), 0) << speed;
+        EXPECT_EQ(route.position(route.duration()), (LocationCoordinate{1, 0})) << speed;
+        // Never behind the start either.
+        EXPECT_EQ(route.position(1)->longitude, 0) << speed;
+        EXPECT_GT(route.position(1)->latitude, 0) << speed;
+    }
 }
 
 TEST(LocationRouteTest, LengthDurationAndPositionsAlongTheLegs) {
@@ -176,6 +193,22 @@ TEST_F(LocationRoutePlayerTest, PlaysOnePlacePerSecondUntilTheEnd) {
     EXPECT_TRUE(testing::waitUntil([&] { return player.progress().lastPlace == LocationCoordinate{0.0001, 0}; }));
     ASSERT_FALSE(clock->waitForSleepers(1, 200ms));
     EXPECT_EQ(player.progress().current, route);
+}
+
+TEST_F(LocationRoutePlayerTest, ARouteMadeWithASpeedNotAboveZeroStillEnds) {
+    // 50 m at the default 20 m/s: places at 0, 1, 2 and the end at 3 s.
+    const LocationCoordinate end{50 / (6'371'000 * M_PI / 180), 0};
+    for (double speed : {0.0, -3.0}) {
+        int sends = device.attempts();
+        player.play(LocationRoute("still", {{0, 0}, end}, speed), device.sender());
+        for (int n = 2; n <= 4; ++n) {
+            tick();
+            ASSERT_TRUE(device.waitForAttempts(sends + n)) << speed;
+        }
+        EXPECT_EQ(device.sent().back(), end) << speed;
+        EXPECT_TRUE(testing::waitUntil([&] { return player.progress().lastPlace == end; })) << speed;
+        EXPECT_FALSE(clock->waitForSleepers(1, 200ms)) << speed;
+    }
 }
 
 TEST_F(LocationRoutePlayerTest, OneWaypointIsRefusedAndLeavesThePlayingRouteAlone) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "ScopedManualClock.h"
@@ -54,6 +57,48 @@ TEST_F(SimctlLifecycleTest, BootingABootedSimulatorIsNoFailureButTheToolSaysWhy)
         ADD_FAILURE() << "booted a simulator nobody has";
     } catch (const Simctl::Failure& failure) {
         EXPECT_EQ(failure.message(), "Invalid device: 00000000-0000-0000-0000-000000000000");
+    }
+}
+
+TEST_F(SimctlLifecycleTest, ARefusalForAnyOtherStateThanTheWantedOneFails) {
+    auto udid = sims.create("Phone");
+    auto deviceFile = sims.home() / "devices" / udid / "device.json";
+    for (const char* state : {"Shutting Down", "Booting", "Creating"}) {
+        auto device = json::parse(testing::readFile(deviceFile));
+        device["state"] = state;
+        testing::writeFile(deviceFile, device.dump());
+        try {
+            Simctl::boot(udid);
+            ADD_FAILURE() << "a boot in state " << state << " read as done";
+        } catch (const Simctl::Failure& failure) {
+            EXPECT_EQ(failure.message(), std::string("Unable to boot device in current state: ") + state);
+        }
+    }
+
+    // Only the tool's own refusal for a booted simulator counts, not the words
+    // anywhere in what it printed.
+    const std::string framing =
+        "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=405):\n";
+    const std::string underlying = "Underlying error (domain=com.apple.CoreSimulator.SimError, code=405):\n\t";
+    struct Case {
+        const char* command;
+        const char* action;
+        const char* state;   // the one refused for
+        const char* wanted;  // the one that would mean done already
+        std::function<void()> call;
+    } cases[] = {
+        {"boot", "boot device", "Shutting Down", "Booted", [&] { Simctl::boot(udid); }},
+        {"shutdown", "shutdown device", "Booting", "Shutdown", [&] { Simctl::shutdown(udid); }},
+    };
+    for (const auto& c : cases) {
+        auto refusal = [&](const char* state) {
+            return fmt::format("Unable to {} in current state: {}\n", c.action, state);
+        };
+        sims.addFault({{"command", {"simctl", c.command}},
+                       {"stderr", framing + refusal(c.state) + underlying + refusal(c.wanted)},
+                       {"status", 149},
+                       {"times", 1}});
+        EXPECT_THROW(c.call(), Simctl::Failure) << c.command;
     }
 }
 

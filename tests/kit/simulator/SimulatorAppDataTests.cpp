@@ -113,23 +113,60 @@ TEST_F(SimulatorAppDataTest, AFailedCopyLeavesTheOldDataInPlace) {
 
 TEST_F(SimulatorAppDataTest, AContainerOutsideTheSimulatorsDataFolderIsNotTouched) {
     auto elsewhere = dir.path() / "home";
-    writeFile(elsewhere / "Documents/precious.txt", "keep");
-    xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data", elsewhere.string() + "\n");
+    // Inside another simulator's data folder, in a folder named like this
+    // simulator's.
+    auto foreign = dir.path() / "Devices" / testing::pairedPhoneSimulatorUdid / "data/Containers/Data/Application" /
+                   simulatorUdid / "data/Containers/Data/Application/1A2B";
+    struct Case {
+        fs::path named;  // as simctl names it
+        fs::path leadsTo;
+    } cases[] = {
+        {elsewhere, elsewhere},
+        // A path that climbs out of the data folder is judged where it leads.
+        {dir.path() / "Devices" / simulatorUdid / "data/../../../home", elsewhere},
+        {foreign, foreign},
+    };
     auto source = dir.path() / "source";
     writeFile(source / "Documents/new.txt", "new");
-    EXPECT_THROW(SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source),
-                 TolvaneError);
-    EXPECT_EQ(readFile(elsewhere / "Documents/precious.txt"), "keep");
-
-    // A path that climbs out of the data folder is judged where it leads.
-    xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data",
-                 (dir.path() / "Devices" / simulatorUdid / "data/../../../home").string() + "\n");
-    EXPECT_THROW(SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source),
-                 TolvaneError);
-    EXPECT_EQ(readFile(elsewhere / "Documents/precious.txt"), "keep");
+    for (const auto& c : cases) {
+        writeFile(c.leadsTo / "Documents/precious.txt", "keep");
+        xcrun.answer("simctl get_app_container " + simulatorUdid + " com.example.demo data", c.named.string() + "\n");
+        EXPECT_THROW(SimulatorAppData::replaceContainer("com.example.demo", simulator(SimulatorState::booted), source),
+                     TolvaneError)
+            << c.named;
+        EXPECT_EQ(readFile(c.leadsTo / "Documents/precious.txt"), "keep") << c.named;
+    }
 
     EXPECT_FALSE(SimulatorAppData::isInsideDataFolder("/Devices/" + simulatorUdid + "/data", simulatorUdid));
     EXPECT_TRUE(SimulatorAppData::isInsideDataFolder("/Devices/" + text::lowercased(simulatorUdid) + "/data/C", simulatorUdid));
+}
+
+TEST(SimulatorDataFolderTest, OnlyAPathBelowTheSimulatorsOwnDataFolderCounts) {
+    const std::string own = "/Devices/" + simulatorUdid + "/data";
+    const std::string other = "/Devices/" + testing::pairedPhoneSimulatorUdid + "/data";
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {own + "/Containers/Data/Application/1A2B", true},
+        {"/Devices/" + text::lowercased(simulatorUdid) + "/data/C", true},
+        {"/data/home/Devices/" + simulatorUdid + "/data/C", true},  // a "data" above the simulators' folder
+        {own, false},
+        {own + "/", false},   // the data folder itself
+        {own + "/.", false},
+        {own + "/C/..", false},
+        // Inside another simulator's data folder, which holds a folder named
+        // like this simulator's.
+        {other + "/Containers/Data/Application/" + simulatorUdid + "/data/Documents", false},
+        // Climbing out into another simulator, or into no simulator at all.
+        {own + "/../../" + testing::pairedPhoneSimulatorUdid + "/data/C", false},
+        {own + "/../../../home/Documents", false},
+        {"/home/data/C", false},
+        {"/Devices/" + simulatorUdid + "-old/data/C", false},
+        {"/Devices/" + simulatorUdid + "/data-old/C", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SimulatorAppData::isInsideDataFolder(c.path, simulatorUdid), c.inside) << c.path;
 }
 
 TEST(SimulatorIconTest, TheLargestMatchingPNGWins) {
