@@ -124,6 +124,10 @@ std::size_t MCPServer::sessionCount() const {
     return sessions_.count();
 }
 
+void MCPServer::setSessionByteBudget(std::int64_t bytes) {
+    sessionByteBudget_ = bytes;
+}
+
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
                                    std::shared_ptr<MCPCall> call) const {
     return dispatcher_.callTool(name, arguments, std::move(call));
@@ -398,7 +402,7 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
 }
 
 SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent) {
-    auto usage = std::make_shared<MCPSessionUsage>(defaultSessionByteBudget);
+    auto usage = std::make_shared<MCPSessionUsage>(sessionByteBudget_.load());
     auto protocol = std::make_shared<MCPProtocolServer>(
         MCPProtocolServer::Configuration{serverName_, version_, "Tolvane", instructions_, false});
     std::weak_ptr<MCPServer> weakSelf = shared_from_this();

@@ -54,8 +54,8 @@ struct HTTPReply {
 };
 
 // A small HTTP/1.1 client over one loopback connection, reading Content-Length
-// and chunked bodies; every read gives up after half a minute (a whole session budget of output
-// takes a few seconds in a debug build under load).
+// and chunked bodies; every read gives up after half a minute, so a server
+// that never answers fails the test instead of hanging it.
 class HTTPClient {
   public:
     explicit HTTPClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -408,25 +408,47 @@ TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamTh
 }
 
 TEST_F(MCPServerTest, SessionThatAnsweredItsWholeOutputBudgetIsExpired) {
-    server->registerTool(MCPTool("flood", "Answers a lot.", json::object(), {}, {}, false, [](const json&) {
-        return std::vector<MCPContent>{MCPContent::makeText(
-            std::string(static_cast<std::size_t>(MCPServer::defaultSessionByteBudget), 'x'))};
-    }));
+    constexpr int budget = 1'000;
+    server->setSessionByteBudget(budget);
+    server->registerTool(MCPTool("flood", "Answers as many bytes as asked.", {{"bytes", {{"type", "integer"}}}},
+                                 {"bytes"}, {}, false, [](const json& arguments) {
+                                     return std::vector<MCPContent>{MCPContent::makeText(
+                                         std::string(arguments.at("bytes").get<std::size_t>(), 'x'))};
+                                 }));
     HTTPClient client(server->port());
+    auto flood = [&](const std::string& session, int bytes) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(2, "tools/call", {{"name", "flood"}, {"arguments", {{"bytes", bytes}}}}));
+    };
+    auto ping = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session), requestBody(3, "ping"));
+    };
     const auto session =
         client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
     ASSERT_FALSE(session.empty());
-    const auto flood = client.request("POST", "/mcp", mcpHeaders(session),
-                                      requestBody(2, "tools/call", {{"name", "flood"}}));
-    EXPECT_EQ(flood.status, 200);
-    EXPECT_GT(flood.body.size(), static_cast<std::size_t>(MCPServer::defaultSessionByteBudget));
 
-    const auto expired = client.request("POST", "/mcp", mcpHeaders(session), requestBody(3, "ping"));
+    // One byte short of the budget the session still serves.
+    const auto most = flood(session, budget - 1);
+    EXPECT_EQ(most.status, 200);
+    EXPECT_EQ(most.bodyJSON()["result"]["content"][0]["text"].get<std::string>().size(), budget - 1u);
+    EXPECT_EQ(ping(session).status, 200);
+
+    // The call that reaches it is still answered in full; the next request is not.
+    const auto last = flood(session, 1);
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.bodyJSON()["result"]["content"][0]["text"], "x");
+    const auto expired = ping(session);
     EXPECT_EQ(expired.status, 404);
     EXPECT_EQ(expired.bodyJSON()["error"]["message"], "Not Found: Session expired; start a new session");
     EXPECT_EQ(server->sessionCount(), 0u);
+    EXPECT_EQ(ping(session).bodyJSON()["error"]["message"], "Not Found: Session not found or expired");
+
     // A new session starts with a fresh budget.
-    EXPECT_EQ(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
+    const auto fresh =
+        client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(flood(fresh, budget - 1).status, 200);
+    EXPECT_EQ(ping(fresh).status, 200);
 }
 
 TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheirFirstName) {
