@@ -76,7 +76,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // the thread of the call. Install before start().
     ToolDispatcher::ToolGate toolGate;
     // Told once per agent with the name it first gives itself, on the thread
-    // of the request that named it. Install before start().
+    // of the request that named it; when it throws while a session opens, the
+    // session fails to start. Install before start().
     std::function<void(const std::string&)> onAgentConnected;
     // Told of every call that reached the gate (refused, failed or done) once
     // it has finished, with its activity row, on the thread of the call;

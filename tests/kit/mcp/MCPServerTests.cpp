@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "logging/Log.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
@@ -449,6 +451,59 @@ TEST_F(MCPServerTest, SessionThatAnsweredItsWholeOutputBudgetIsExpired) {
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(flood(fresh, budget - 1).status, 200);
     EXPECT_EQ(ping(fresh).status, 200);
+}
+
+TEST_F(MCPServerTest, SessionThatCannotStartIsAnsweredWithTheReasonAndLeavesNothingOpen) {
+    server->onAgentConnected = [](const std::string& name) {
+        if (name == "broken") throw TolvaneError(std::string("the agent table is full"));
+    };
+    HTTPClient client(server->port());
+    for (const auto& accept : {"application/json, text/event-stream", "text/event-stream"}) {
+        const auto failed = client.request("POST", "/mcp", mcpHeaders({}, accept), initializeBody(1, "broken"));
+        EXPECT_EQ(failed.status, 500) << accept;
+        EXPECT_EQ(failed.header("Content-Type"), "application/json") << accept;
+        EXPECT_EQ(failed.header("Mcp-Session-Id"), "") << accept;
+        EXPECT_EQ(failed.bodyJSON()["error"]["message"], "Failed to start session: the agent table is full");
+        EXPECT_EQ(failed.bodyJSON()["error"]["code"], -32603);
+        EXPECT_EQ(server->sessionCount(), 0u);
+    }
+    // The connection lives on, and a session that can start opens.
+    const auto opened = client.request("POST", "/mcp", mcpHeaders(), initializeBody(2, "fine"));
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(MCPServerTest, SessionWhoseRequestIsCancelledWhileItOpensIsNotOpened) {
+    // The opening request waits while its agent is named: not as a task would
+    // (that would end with the cancellation), but as slow work does.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    server->onAgentConnected = [&entered, released](const std::string&) {
+        entered.set_value();
+        released.wait();
+    };
+    HTTPClient client(server->port());
+    client.send("POST", "/mcp", mcpHeaders(), initializeBody());
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    // Stopping closes the request's connection, which cancels the request;
+    // the server runs again before the opening goes on.
+    server->stop();
+    server->start();
+    EXPECT_THROW(client.readHead(), std::runtime_error);
+    release.set_value();
+
+    EXPECT_TRUE(testing::waitUntil([] {
+        for (const auto& line : Log::recent(50))
+            if (line.find("not opened: its request was cancelled") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_EQ(server->sessionCount(), 0u);
+    // Later sessions open as usual.
+    server->onAgentConnected = nullptr;
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
+    EXPECT_EQ(server->sessionCount(), 1u);
 }
 
 TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheirFirstName) {
