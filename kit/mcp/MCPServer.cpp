@@ -124,6 +124,10 @@ std::size_t MCPServer::sessionCount() const {
     return sessions_.count();
 }
 
+void MCPServer::setSessionByteBudget(std::int64_t bytes) {
+    sessionByteBudget_ = bytes;
+}
+
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
                                    std::shared_ptr<MCPCall> call) const {
     return dispatcher_.callTool(name, arguments, std::move(call));
@@ -372,33 +376,62 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
     return reply;
 }
 
+// A session that fails to open answers 500 with the reason; one whose request
+// was cancelled meanwhile (its connection closed) is not opened, since nobody
+// would ever learn its id.
 HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
     const auto id = makeSessionID();
-    const auto key = request.header(clientHeader).value_or(id);
-    const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
-    auto name = request.header(agentHeader);
-    if (!name) name = clientNameFromInitialize(textOf(*request.body));
-    if (name) noteAgentName(*name, *agent, onAgentConnected);
+    std::shared_ptr<StreamableHTTPTransport> transport;
+    bool stored = false;
+    auto drop = [&] {
+        if (stored)
+            if (const auto removed = sessions_.remove(id)) removed->transport->disconnect();
+        if (transport) transport->disconnect();
+    };
+    auto dropCancelled = [&] {
+        drop();
+        Log::info(fmt::format("MCP session {} not opened: its request was cancelled", id));
+        throw CancellationError();
+    };
+    try {
+        const auto key = request.header(clientHeader).value_or(id);
+        const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
+        auto name = request.header(agentHeader);
+        if (!name) name = clientNameFromInitialize(textOf(*request.body));
+        if (name) noteAgentName(*name, *agent, onAgentConnected);
 
-    auto session = makeSession(id, agent);
-    const auto transport = session.transport;
-    {
-        std::lock_guard guard(mutex_);
-        // A server that stopped meanwhile would never close the session.
-        if (!listener_) {
-            transport->disconnect();
-            return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
+        auto session = makeSession(id, agent);
+        transport = session.transport;
+        {
+            std::unique_lock lock(mutex_);
+            // A server that stopped meanwhile would never close the session.
+            if (!listener_) {
+                lock.unlock();
+                drop();
+                return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
+            }
+            if (this_task::isCancelled()) {
+                lock.unlock();
+                dropCancelled();
+            }
+            sessions_.insert(std::move(session), id);
+            stored = true;
         }
-        sessions_.insert(std::move(session), id);
+        auto reply = transport->handleRequest(request);
+        if (this_task::isCancelled()) dropCancelled();
+        if (reply.kind == HTTPResponse::Kind::error) drop();
+        return reply;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        drop();
+        return HTTPResponse::error(500, JSONRPCErrorCode::internalError,
+                                   std::string("Failed to start session: ") + failure.what());
     }
-    auto reply = transport->handleRequest(request);
-    if (reply.kind == HTTPResponse::Kind::error)
-        if (const auto removed = sessions_.remove(id)) removed->transport->disconnect();
-    return reply;
 }
 
 SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent) {
-    auto usage = std::make_shared<MCPSessionUsage>(defaultSessionByteBudget);
+    auto usage = std::make_shared<MCPSessionUsage>(sessionByteBudget_.load());
     auto protocol = std::make_shared<MCPProtocolServer>(
         MCPProtocolServer::Configuration{serverName_, version_, "Tolvane", instructions_, false});
     std::weak_ptr<MCPServer> weakSelf = shared_from_this();

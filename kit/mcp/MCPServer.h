@@ -9,6 +9,7 @@
 //   server->start();   // blocks until the listener is ready; throws
 //   ...
 //   server->stop();    // blocks until the listener and every connection are gone
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -64,6 +65,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // The next request is checked against the new token; sessions stay.
     void rotateToken(std::string token);
     std::size_t sessionCount() const;
+    // The tool output each session opened from now on may answer;
+    // defaultSessionByteBudget unless set. Sessions already open keep theirs.
+    void setSessionByteBudget(std::int64_t bytes);
 
     // Told when the listener fails after it was ready, on the socket queue.
     // Install before start().
@@ -72,7 +76,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // the thread of the call. Install before start().
     ToolDispatcher::ToolGate toolGate;
     // Told once per agent with the name it first gives itself, on the thread
-    // of the request that named it. Install before start().
+    // of the request that named it; when it throws while a session opens, the
+    // session fails to start. Install before start().
     std::function<void(const std::string&)> onAgentConnected;
     // Told of every call that reached the gate (refused, failed or done) once
     // it has finished, with its activity row, on the thread of the call;
@@ -130,6 +135,7 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     MCPServerTools tools_;
     const ToolDispatcher dispatcher_;
     SessionStore sessions_;
+    std::atomic<std::int64_t> sessionByteBudget_{defaultSessionByteBudget};
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
 

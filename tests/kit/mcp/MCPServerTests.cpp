@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "logging/Log.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
@@ -54,8 +56,8 @@ struct HTTPReply {
 };
 
 // A small HTTP/1.1 client over one loopback connection, reading Content-Length
-// and chunked bodies; every read gives up after half a minute (a whole session budget of output
-// takes a few seconds in a debug build under load).
+// and chunked bodies; every read gives up after half a minute, so a server
+// that never answers fails the test instead of hanging it.
 class HTTPClient {
   public:
     explicit HTTPClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -408,25 +410,100 @@ TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamTh
 }
 
 TEST_F(MCPServerTest, SessionThatAnsweredItsWholeOutputBudgetIsExpired) {
-    server->registerTool(MCPTool("flood", "Answers a lot.", json::object(), {}, {}, false, [](const json&) {
-        return std::vector<MCPContent>{MCPContent::makeText(
-            std::string(static_cast<std::size_t>(MCPServer::defaultSessionByteBudget), 'x'))};
-    }));
+    constexpr int budget = 1'000;
+    server->setSessionByteBudget(budget);
+    server->registerTool(MCPTool("flood", "Answers as many bytes as asked.", {{"bytes", {{"type", "integer"}}}},
+                                 {"bytes"}, {}, false, [](const json& arguments) {
+                                     return std::vector<MCPContent>{MCPContent::makeText(
+                                         std::string(arguments.at("bytes").get<std::size_t>(), 'x'))};
+                                 }));
     HTTPClient client(server->port());
+    auto flood = [&](const std::string& session, int bytes) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(2, "tools/call", {{"name", "flood"}, {"arguments", {{"bytes", bytes}}}}));
+    };
+    auto ping = [&](const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session), requestBody(3, "ping"));
+    };
     const auto session =
         client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
     ASSERT_FALSE(session.empty());
-    const auto flood = client.request("POST", "/mcp", mcpHeaders(session),
-                                      requestBody(2, "tools/call", {{"name", "flood"}}));
-    EXPECT_EQ(flood.status, 200);
-    EXPECT_GT(flood.body.size(), static_cast<std::size_t>(MCPServer::defaultSessionByteBudget));
 
-    const auto expired = client.request("POST", "/mcp", mcpHeaders(session), requestBody(3, "ping"));
+    // One byte short of the budget the session still serves.
+    const auto most = flood(session, budget - 1);
+    EXPECT_EQ(most.status, 200);
+    EXPECT_EQ(most.bodyJSON()["result"]["content"][0]["text"].get<std::string>().size(), budget - 1u);
+    EXPECT_EQ(ping(session).status, 200);
+
+    // The call that reaches it is still answered in full; the next request is not.
+    const auto last = flood(session, 1);
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.bodyJSON()["result"]["content"][0]["text"], "x");
+    const auto expired = ping(session);
     EXPECT_EQ(expired.status, 404);
     EXPECT_EQ(expired.bodyJSON()["error"]["message"], "Not Found: Session expired; start a new session");
     EXPECT_EQ(server->sessionCount(), 0u);
+    EXPECT_EQ(ping(session).bodyJSON()["error"]["message"], "Not Found: Session not found or expired");
+
     // A new session starts with a fresh budget.
-    EXPECT_EQ(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
+    const auto fresh =
+        client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(flood(fresh, budget - 1).status, 200);
+    EXPECT_EQ(ping(fresh).status, 200);
+}
+
+TEST_F(MCPServerTest, SessionThatCannotStartIsAnsweredWithTheReasonAndLeavesNothingOpen) {
+    server->onAgentConnected = [](const std::string& name) {
+        if (name == "broken") throw TolvaneError(std::string("the agent table is full"));
+    };
+    HTTPClient client(server->port());
+    for (const auto& accept : {"application/json, text/event-stream", "text/event-stream"}) {
+        const auto failed = client.request("POST", "/mcp", mcpHeaders({}, accept), initializeBody(1, "broken"));
+        EXPECT_EQ(failed.status, 500) << accept;
+        EXPECT_EQ(failed.header("Content-Type"), "application/json") << accept;
+        EXPECT_EQ(failed.header("Mcp-Session-Id"), "") << accept;
+        EXPECT_EQ(failed.bodyJSON()["error"]["message"], "Failed to start session: the agent table is full");
+        EXPECT_EQ(failed.bodyJSON()["error"]["code"], -32603);
+        EXPECT_EQ(server->sessionCount(), 0u);
+    }
+    // The connection lives on, and a session that can start opens.
+    const auto opened = client.request("POST", "/mcp", mcpHeaders(), initializeBody(2, "fine"));
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(MCPServerTest, SessionWhoseRequestIsCancelledWhileItOpensIsNotOpened) {
+    // The opening request waits while its agent is named: not as a task would
+    // (that would end with the cancellation), but as slow work does.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    server->onAgentConnected = [&entered, released](const std::string&) {
+        entered.set_value();
+        released.wait();
+    };
+    HTTPClient client(server->port());
+    client.send("POST", "/mcp", mcpHeaders(), initializeBody());
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    // Stopping closes the request's connection, which cancels the request;
+    // the server runs again before the opening goes on.
+    server->stop();
+    server->start();
+    EXPECT_THROW(client.readHead(), std::runtime_error);
+    release.set_value();
+
+    EXPECT_TRUE(testing::waitUntil([] {
+        for (const auto& line : Log::recent(50))
+            if (line.find("not opened: its request was cancelled") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_EQ(server->sessionCount(), 0u);
+    // Later sessions open as usual.
+    server->onAgentConnected = nullptr;
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
+    EXPECT_EQ(server->sessionCount(), 1u);
 }
 
 TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheirFirstName) {
