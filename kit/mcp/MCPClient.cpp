@@ -47,7 +47,20 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
         return taken;
     }
 
+    // A request on its way out, and the waiter told once it has left (true)
+    // or its exchange ended without it (false).
+    struct Leaving {
+        MCPClientPendingCall call;
+        Waiter<bool> left;
+    };
+
     MCPClientPendingCall start(const std::string& method, nlohmann::json params, bool needsInitialize) {
+        auto leaving = send(method, std::move(params), needsInitialize);
+        leaving.left.wait();
+        return leaving.call;
+    }
+
+    Leaving send(const std::string& method, nlohmann::json params, bool needsInitialize) {
         MCPClientPendingCall call;
         {
             std::lock_guard guard(mutex);
@@ -78,24 +91,28 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
             std::lock_guard guard(mutex);
             if (const auto found = pending.find(call.id_); found != pending.end()) found->second.sender = sender;
         }
-        left.wait();
-        return call;
+        return {call, left};
     }
 
     nlohmann::json request(const std::string& method, nlohmann::json params, bool needsInitialize = true) {
-        std::optional<MCPClientPendingCall> call;
+        std::optional<Leaving> leaving;
         try {
-            call = start(method, std::move(params), needsInitialize);
-            return call->answer_.wait();
+            leaving = send(method, std::move(params), needsInitialize);
+            leaving->left.wait();
+            return leaving->call.answer_.wait();
         } catch (const CancellationError&) {
-            // The caller gave up on a request that went out: tell the
-            // server, so that it can stop the work, from a task that is not
-            // cancelled. Initialize is never cancelled.
-            if (call && this_task::isCancelled() && method != "initialize") {
-                take(call->id_);
+            // The caller gave up on a request that went out, or may have:
+            // the server can have read it before the transport told us it
+            // left. Tell the server, so that it can stop the work, from a
+            // task that is not cancelled, and only once the request's
+            // exchange is over, so that the notice cannot overtake it.
+            // Initialize is never cancelled.
+            if (leaving && this_task::isCancelled() && method != "initialize") {
+                take(leaving->call.id_);
                 Task<>::detached(
-                    [self = shared_from_this(), id = call->id_] {
+                    [self = shared_from_this(), id = leaving->call.id_, left = leaving->left] {
                         try {
+                            left.wait();
                             self->notifyCancelled(id, abandonedReason);
                         } catch (...) {
                         }

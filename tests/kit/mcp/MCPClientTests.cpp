@@ -22,6 +22,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/Waiter.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPClientEventStream.h"
@@ -694,6 +695,66 @@ TEST(MCPClientHTTPTest, RequestsUnderWayStopOnTimeOutDisconnectionAndCancellatio
         EXPECT_EQ(error.kind(), MCPClientError::Kind::notConnected);
         EXPECT_EQ(error.what(), std::string("Transport not connected"));
     }
+}
+
+// A transport that answers initialize at once but reports a request as
+// gone out only when the test lets it, as libcurl may report an upload done
+// only after the server has read it.
+class HeldDepartureTransport : public MCPClientTransport {
+  public:
+    Waiter<bool> departure;
+
+    void setHandlers(MessageHandler onMessage, CloseHandler) override { onMessage_ = std::move(onMessage); }
+    void connect() override {}
+    void disconnect() override {}
+    void send(const json& message, const std::function<void()>& sent) override {
+        {
+            std::lock_guard guard(mutex_);
+            messages_.push_back(message);
+        }
+        changed_.notify_all();
+        const auto method = message.value("method", "");
+        if (method == "initialize") onMessage_(result(message["id"], initializeResult()));
+        if (method == "tools/call") departure.wait();  // the request's answer never comes
+        if (sent) sent();
+    }
+
+    std::optional<json> awaitMessage(const std::function<bool(const json&)>& pred) {
+        std::unique_lock lock(mutex_);
+        std::optional<json> found;
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (const auto& message : messages_)
+                if (pred(message)) found = message;
+            return found.has_value();
+        });
+        return found;
+    }
+
+  private:
+    MessageHandler onMessage_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<json> messages_;
+};
+
+TEST(MCPClientTest, ACallGivenUpBeforeItsRequestIsReportedGoneIsCancelledAtTheServerAfterIt) {
+    const auto transport = std::make_shared<HeldDepartureTransport>();
+    MCPClient client(transport, {"tolvane", "0.1.0", ""});
+    client.initialize();
+
+    auto call = Task<MCPClientCallResult>::spawn([&] { return client.callTool("slow", nullptr); });
+    const auto request = transport->awaitMessage([](const json& m) { return m.value("method", "") == "tools/call"; });
+    ASSERT_TRUE(request);
+    call.cancel();
+    EXPECT_THROW(call.value(), CancellationError);
+
+    // The notice waits for the request's exchange to end, then names it.
+    transport->departure.resolve(true);
+    const auto notice = transport->awaitMessage([&](const json& m) {
+        return m.value("method", "") == "notifications/cancelled" && m["params"]["requestId"] == (*request)["id"];
+    });
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["params"]["reason"], "Cancelled by the client");
 }
 
 TEST(MCPClientHTTPTest, TerminatingSendsTheSessionAndTakesRefusalAsDone) {
