@@ -19,13 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "SampleUdids.h"
 #include "protocols/usbmux/Usbmux.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::testing {
 
 // Two devices as usbmuxd lists them: a phone on USB, a pad on the network.
-inline const Usbmux::Device samplePhone{3, "00008110-001A2B3C4D5E601E", Usbmux::ConnectionType::usb, 0x12A8};
+inline const Usbmux::Device samplePhone{3, labPhoneUdid, Usbmux::ConnectionType::usb, 0x12A8};
 inline const Usbmux::Device samplePad{7, "00008103-000A1B2C3D4E5F60", Usbmux::ConnectionType::network, std::nullopt};
 
 class FakeUsbmuxd {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/DeviceRecord.h"
+#include "support/SampleUdids.h"
 
 namespace tolvane::testing {
 
@@ -64,7 +65,7 @@ inline AndroidPhone phone(std::vector<AndroidPhone::Link> links) {
 inline DeviceRecord realDevice(std::string productType, std::string deviceClass,
                                std::optional<std::string> osVersion = "27.0",
                                std::optional<std::int64_t> usbID = 3) {
-    DeviceRecord record("00008110-001A2B3C4D5E601E", "Lab iPhone");
+    DeviceRecord record(labPhoneUdid, "Lab iPhone");
     record.productType = std::move(productType);
     record.deviceClass = std::move(deviceClass);
     record.osVersion = std::move(osVersion);
