@@ -13,7 +13,7 @@ namespace {
 // A device's log tag ("sim:iPhone17,1#3fa0"); registered values inside one
 // are left alone so the device stays recognisable.
 const text::Regex& logTagPattern() {
-    static const text::Regex pattern("(?:sim:|emu:)?[A-Za-z0-9_,.-]+#[0-9a-f]{4}(?![0-9A-Za-z])");
+    static const auto& pattern = *new text::Regex("(?:sim:|emu:)?[A-Za-z0-9_,.-]+#[0-9a-f]{4}(?![0-9A-Za-z])");
     return pattern;
 }
 

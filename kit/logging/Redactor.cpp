@@ -63,9 +63,11 @@ RedactionList initialList() {
     return list;
 }
 
+// The redactor's tables are never destroyed: threads may still log while
+// the process ends, after static destructors have run.
 Protected<RedactionList>& sharedBox() {
-    static Protected<RedactionList> box(initialList());
-    return box;
+    static auto* box = new Protected<RedactionList>(initialList());
+    return *box;
 }
 
 // ---- shapes ---------------------------------------------------------------
@@ -164,7 +166,7 @@ bool hasDigitDotDigit(std::string_view s) {
 bool hasTwoColons(std::string_view s) { return std::count(s.begin(), s.end(), ':') >= 2; }
 
 const std::vector<Redactor::Shape>& shapes() {
-    static const std::vector<Redactor::Shape> all = [] {
+    static const auto& all = *new std::vector<Redactor::Shape>([] {
         std::vector<Redactor::Shape> v;
         const auto eightHex = [](std::string_view s) { return hasHexRun(s, 8); };
         v.push_back(fixed(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})", containing({"@"}), "[email]"));
@@ -184,15 +186,15 @@ const std::vector<Redactor::Shape>& shapes() {
         v.push_back(shape(R"((?<![\w:.%])(?:[0-9A-F]{0,4}:){2,7}[0-9A-F]{0,4}(?:%[\w]+)?(?![\w:]))", hasTwoColons, ipv6));
         v.push_back(fixed(R"(\b[A-Z0-9][A-Z0-9-]*\.local\b\.?)", containing({".local"}), "[host].local"));
         return v;
-    }();
+    }());
     return all;
 }
 
 // ---- salt -----------------------------------------------------------------
 
 Protected<std::optional<std::string>>& saltBox() {
-    static Protected<std::optional<std::string>> box;
-    return box;
+    static auto* box = new Protected<std::optional<std::string>>();
+    return *box;
 }
 
 std::string installSalt() {
@@ -238,7 +240,7 @@ std::string Redactor::redactShapes(std::string_view input) {
 }
 
 std::string Redactor::stripQuotes(std::string_view input) {
-    static const std::array<text::Regex, 3> quotes{
+    static const auto& quotes = *new std::array<text::Regex, 3>{
         text::Regex(R"((")[^"\n]*("))"),
         text::Regex(R"((“)[^”\n]*(”))"),
         text::Regex(R"((‘)[^’\n]*(’))"),

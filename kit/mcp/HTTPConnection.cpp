@@ -1,29 +1,49 @@
 #include "mcp/HTTPConnection.h"
 
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <utility>
 #include <variant>
+#include <vector>
 
-#include <asio.hpp>
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include "foundation/Channel.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
-#include "foundation/Waiter.h"
-#include "mcp/HTTPParser.h"
 #include "mcp/JSONRPC.h"
 #include "platform/IOQueue.h"
+#include "platform/SocketIO.h"
+#include "platform/SocketWatcher.h"
 
 namespace tolvane {
 
 namespace {
 
-// Reads ask for at most this much at a time.
-constexpr std::size_t receiveSize = 1'048'576;
+// Reads take at most this much at a time; a connection keeps only what it
+// has not parsed yet, so its memory grows with what arrives.
+constexpr std::size_t receiveSize = 65'536;
+// How long a serving thread stays for the next request of its client before
+// it leaves the connection to the socket watcher.
+constexpr int lingerMilliseconds = 2'000;
+// A write that makes no progress for this long means a peer that does not
+// read: the connection closes.
+constexpr double sendStallSeconds = 60;
+// What the socket watcher reads of a waiting connection at one time, so one
+// busy connection cannot hold it up.
+constexpr std::size_t watcherReadLimit = 1'048'576;
+// An interim answer, which every HTTP/1.1 client reads past: written only to
+// learn whether a peer that ended its side is still there to read.
+constexpr char stillThere[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Seconds of system uptime (the process clock's monotonic reading), so that
 // setting the wall clock closes nothing.
@@ -35,179 +55,429 @@ std::chrono::nanoseconds seconds(double s) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
 }
 
-asio::ip::tcp::socket adopt(asio::io_context& context, int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    const bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-                    address.ss_family == AF_INET6;
-    return asio::ip::tcp::socket(context, v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd);
+// The serving thread waits in its own reads and writes; answers go out at
+// once, and a write stuck behind a peer that does not read gives up.
+int prepared(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval stall{};
+    stall.tv_sec = static_cast<time_t>(sendStallSeconds);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    return fd;
+}
+
+// The work a serving thread runs once its answer is out; none on other threads.
+thread_local std::vector<std::function<void()>>* pendingAfterAnswer = nullptr;
+
+void runQuietly(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
+// Collects the work of one request for as long as it is being answered and
+// runs it when the answer is out, whichever way it went.
+class AfterAnswer {
+public:
+    AfterAnswer() : outer_(std::exchange(pendingAfterAnswer, &work_)) {}
+    ~AfterAnswer() {
+        pendingAfterAnswer = outer_;
+        for (const auto& work : work_) runQuietly(work);
+    }
+    AfterAnswer(const AfterAnswer&) = delete;
+    AfterAnswer& operator=(const AfterAnswer&) = delete;
+
+private:
+    std::vector<std::function<void()>> work_;
+    std::vector<std::function<void()>>* outer_;
+};
+
+HTTPRequest requestOf(HTTPRawRequest head) {
+    return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
+}
+
+bool asksToClose(const HTTPRequest& request) {
+    const auto connection = request.headers.find("connection");
+    return connection != request.headers.end() && text::lowercased(connection->second) == "close";
 }
 
 }  // namespace
 
 struct HTTPConnection::Impl {
-    // The last sign of life and whether an answer is being produced; shared by
-    // the receiving side and the serving thread.
-    struct Activity {
-        double last = 0;
-        bool answering = false;
-    };
-    using Item = std::variant<HTTPRawRequest, HTTPParseError>;
+    enum class Phase { created, waiting, serving, closed };
 
-    std::shared_ptr<IOQueue> queue;
-    asio::ip::tcp::socket socket;
-    Handler handler;
-    // Everything below up to `activity` is touched only on the queue (and
-    // `serving` once by start()).
+    const std::shared_ptr<IOQueue> queue;
+    const int fd;
+    const Handler handler;
+    const HeadCheck headCheck;
+    const Limits limits;
+    const std::function<void()> onClose;
+
+    // The reading side's: the socket watcher's while the connection waits,
+    // the serving thread's while it serves; handed over under `mutex`.
     HTTPParser parser;
-    std::vector<std::uint8_t> received;
-    Channel<Item> requests;  // receiving side → serving thread, in order
-    std::function<void()> onClose;
-    bool closed = false;
+    std::vector<std::uint8_t> unread;  // bytes read past the last request
+    std::size_t unreadAt = 0;
+    std::optional<HTTPRequest> head;  // the head of the request being read
+    bool headIsHTTP11 = false;
+    bool peerEnded = false;
+
+    mutable std::mutex mutex;  // guards what follows
+    Phase phase = Phase::created;
+    bool answering = false;    // the handler runs, or its answer is being written
+    bool answerBegun = false;  // bytes of that answer went out
+    bool mayAskPeer = false;   // an interim answer may still go out before it
+    bool closeReported = false;
+    double lastLife = 0;  // the last sign of life, in uptime seconds
     Task<void> serving;
     DispatchWorkItem idleCheck;
-    Limits limits;
-    Protected<Activity> activity;
 
-    Impl(int fd, std::shared_ptr<IOQueue> q, Handler h, Limits l, std::function<void()> close)
+    Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
         : queue(std::move(q)),
-          socket(adopt(queue->context(), fd)),
+          fd(prepared(socket)),
           handler(std::move(h)),
-          parser(l.maxHeader, l.maxBody),
-          onClose(std::move(close)),
+          headCheck(std::move(check)),
           limits(l),
-          activity(Activity{uptime(), false}) {}
+          onClose(std::move(close)),
+          parser(l.maxHeader, l.maxBody),
+          lastLife(uptime()) {}
+    ~Impl() {
+        SocketWatcher::shared().forget(fd);
+        ::close(fd);
+    }
+
+    // Under `mutex`.
+    void noteLife(bool nowAnswering) {
+        lastLife = uptime();
+        answering = nowAnswering;
+    }
 };
 
 HTTPConnection::HTTPConnection(int socket, std::shared_ptr<IOQueue> queue, Handler handler, Limits limits,
-                               std::function<void()> onClose)
-    : impl_(std::make_unique<Impl>(socket, std::move(queue), std::move(handler), limits, std::move(onClose))) {}
+                               std::function<void()> onClose, HeadCheck headCheck)
+    : impl_(std::make_shared<Impl>(socket, std::move(queue), std::move(handler), std::move(headCheck), limits,
+                                   std::move(onClose))) {}
 
-HTTPConnection::~HTTPConnection() {
-    // The socket belongs to the queue's loop: let it go there.
-    if (!impl_ || impl_->queue->isCurrent()) return;
-    auto queue = impl_->queue;
-    std::shared_ptr<Impl> doomed(impl_.release());
-    queue->async([doomed] {});
-}
+HTTPConnection::~HTTPConnection() = default;
 
 void HTTPConnection::start() {
-    auto self = shared_from_this();
-    impl_->serving = Task<void>::detached([self] { self->serve(); }, "tolvane.http");
-    std::weak_ptr<HTTPConnection> weak = self;
-    impl_->queue->async([weak] {
-        if (auto self = weak.lock()) self->receive();
-    });
-    if (impl_->limits.idleTimeout)
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->phase != Impl::Phase::created) return;
+    impl_->phase = Impl::Phase::waiting;
+    watchForRequest();
+    if (impl_->limits.idleTimeout) {
+        std::weak_ptr<HTTPConnection> weak = shared_from_this();
         impl_->idleCheck = impl_->queue->asyncAfter(seconds(*impl_->limits.idleTimeout), [weak] {
             if (auto self = weak.lock()) self->checkIdle();
         });
+    }
 }
 
-void HTTPConnection::close() {
-    auto self = shared_from_this();
-    impl_->queue->async([self] { self->closeNow(); });
-}
-
-// On the queue.
-void HTTPConnection::receive() {
-    if (impl_->closed) return;
-    impl_->received.resize(receiveSize);
+// Under `mutex`, while waiting: the watcher reads the next request.
+void HTTPConnection::watchForRequest() {
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl_->socket.async_read_some(asio::buffer(impl_->received), [weak](std::error_code error, std::size_t count) {
-        if (auto self = weak.lock()) self->received(self->impl_->received.data(), count, bool(error));
-    });
+    try {
+        SocketWatcher::shared().watchOnce(impl_->fd, EPOLLIN | EPOLLRDHUP, [weak](std::uint32_t events) {
+            if (auto self = weak.lock()) self->readable(events);
+        });
+    } catch (...) {
+        // Nobody would ever read this connection: let it go.
+        auto self = shared_from_this();
+        impl_->queue->async([self] { self->close(); });
+    }
 }
 
-// On the queue: cuts what arrived into requests and queues them, in order,
-// for the serving thread.
-void HTTPConnection::received(const std::uint8_t* bytes, std::size_t count, bool ended) {
+// On the socket watcher's thread, while the connection waits: reads what is
+// there and starts a serving thread once a whole request (or a refusal) is.
+void HTTPConnection::readable(std::uint32_t) {
     auto& impl = *impl_;
-    if (impl.closed) return;
-    if (count > 0) impl.activity.write([](Impl::Activity& a) { a.last = uptime(); });
-    std::size_t used = 0;
-    try {
-        for (;;) {
-            used += impl.parser.feed({bytes + used, count - used});
-            auto request = impl.parser.takeRequest();
-            if (!request) break;
-            impl.requests.send(std::move(*request));
-        }
-    } catch (const HTTPParseError& error) {
-        impl.requests.send(error);
-        impl.requests.finish();
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase != Impl::Phase::waiting) return;
+    }
+    std::optional<Item> item = nextBuffered();
+    std::size_t taken = 0;
+    while (!item && !impl.peerEnded && taken < watcherReadLimit) {
+        const auto before = impl.unread.size();
+        if (!receive()) break;
+        if (impl.unread.size() == before && !impl.peerEnded) break;  // nothing more there now
+        taken += impl.unread.size() - before;
+        item = nextBuffered();
+    }
+    std::unique_lock lock(impl.mutex);
+    if (impl.phase != Impl::Phase::waiting) return;
+    if (item) {
+        impl.phase = Impl::Phase::serving;
+        impl.lastLife = uptime();
+        auto self = shared_from_this();
+        impl.serving = Task<void>::detached([self, item = std::move(*item)]() mutable { self->serve(std::move(item)); },
+                                            "tolvane.http");
         return;
     }
-    if (ended)
-        impl.requests.finish();  // a request cut off by the peer's end is dropped unanswered
-    else
-        receive();
+    if (impl.peerEnded) {
+        // A request the peer cut off by ending its side is dropped unanswered.
+        lock.unlock();
+        close();
+        return;
+    }
+    watchForRequest();
 }
 
-// The serving thread: answers the requests one at a time, in order.
-void HTTPConnection::serve() {
+// The next thing to answer from the bytes read so far: a request, the
+// refusal of a head, or a parse error; nothing while a request is incomplete.
+std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
+    auto& impl = *impl_;
+    try {
+        for (;;) {
+            if (!impl.head && impl.parser.head()) {
+                auto head = impl.parser.takeHead();
+                impl.headIsHTTP11 = head.version == "HTTP/1.1";
+                impl.head = requestOf(std::move(head));
+                if (impl.headCheck)
+                    if (auto refusal = impl.headCheck(*impl.head)) {
+                        // A request without a body is over: the next may follow.
+                        const bool bodyUnread = !impl.parser.takeRequest();
+                        impl.head.reset();
+                        return Item(Refusal{std::move(*refusal), bodyUnread});
+                    }
+            }
+            if (auto raw = impl.parser.takeRequest()) {
+                auto request = std::move(*impl.head);
+                impl.head.reset();
+                if (!raw->body.empty()) request.body = std::move(raw->body);
+                return Item(Incoming{std::move(request), impl.headIsHTTP11});
+            }
+            if (impl.unreadAt >= impl.unread.size()) {
+                impl.unread.clear();
+                impl.unreadAt = 0;
+                return std::nullopt;
+            }
+            impl.unreadAt += impl.parser.feed(
+                {impl.unread.data() + impl.unreadAt, impl.unread.size() - impl.unreadAt});
+        }
+    } catch (const HTTPParseError& error) {
+        return Item(error);
+    }
+}
+
+// Takes what the socket holds now without waiting, after what is unread.
+// False when the connection failed; an end of the peer's data is noted.
+bool HTTPConnection::receive() {
+    auto& impl = *impl_;
+    thread_local std::vector<std::uint8_t> chunk(receiveSize);
+    for (;;) {
+        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (count > 0) {
+            impl.unread.insert(impl.unread.end(), chunk.begin(), chunk.begin() + count);
+            std::lock_guard guard(impl.mutex);
+            impl.lastLife = uptime();
+            return true;
+        }
+        if (count == 0) {
+            impl.peerEnded = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+// On the serving thread, between requests: the next request, or park (the
+// client kept quiet for a while), or end (the peer is done or the
+// connection closed).
+HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
     auto& impl = *impl_;
     for (;;) {
-        std::optional<Impl::Item> item;
-        try {
-            item = impl.requests.next();
-        } catch (const CancellationError&) {
-            break;
-        }
-        if (!item) break;
-        if (const auto* error = std::get_if<HTTPParseError>(&*item)) {
-            try {
-                answerMCP(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest,
-                                              error->message(), {{"Connection", "close"}}));
-            } catch (...) {
-            }
-            break;
-        }
-        auto& raw = std::get<HTTPRawRequest>(*item);
-        const auto connection = raw.headers.find("connection");
-        const bool closeAfter = connection != raw.headers.end() && text::lowercased(connection->second) == "close";
-        HTTPRequest request{std::move(raw.method), std::move(raw.headers), std::nullopt, std::move(raw.path)};
-        if (!raw.body.empty()) request.body = std::move(raw.body);
+        if ((item = nextBuffered())) return Wait::request;
+        if (impl.peerEnded) return Wait::end;
+        pollfd ready{impl.fd, POLLIN, 0};
+        const int count = ::poll(&ready, 1, lingerMilliseconds);
+        if (count < 0 && errno == EINTR) continue;
+        if (count == 0) return Wait::park;
+        if (count < 0 || !receive()) return Wait::end;
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::closed) return Wait::end;
+    }
+}
 
-        impl.activity.write([](Impl::Activity& a) { a.answering = true; });
-        bool answered = true;
-        try {
-            answer(impl.handler(request));
-        } catch (...) {
-            answered = false;
+// The serving thread: answers requests one at a time, in order, as long as
+// they come; leaves the connection to the socket watcher when they stop.
+void HTTPConnection::serve(Item item) {
+    auto& impl = *impl_;
+    for (;;) {
+        if (!handle(item) || this_task::isCancelled()) break;
+        std::optional<Item> next;
+        const auto wait = waitForRequest(next);
+        if (wait == Wait::request) {
+            item = std::move(*next);
+            continue;
         }
-        impl.activity.write([](Impl::Activity& a) {
-            a.answering = false;
-            a.last = uptime();
-        });
-        if (!answered || closeAfter) break;
+        if (wait == Wait::park) {
+            std::lock_guard guard(impl.mutex);
+            if (impl.phase == Impl::Phase::serving) {
+                impl.phase = Impl::Phase::waiting;
+                impl.serving = Task<void>();
+                watchForRequest();
+                return;
+            }
+        }
+        break;
     }
     close();
 }
 
-void HTTPConnection::answer(const Reply& reply) {
-    if (const auto* plain = std::get_if<PlainHTTPResponse>(&reply))
-        answerPlain(*plain);
-    else
-        answerMCP(std::get<HTTPResponse>(reply));
+// Answers one item; false when the connection is to close after it.
+bool HTTPConnection::handle(Item& item) {
+    auto& impl = *impl_;
+    if (const auto* error = std::get_if<HTTPParseError>(&item)) {
+        answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true);
+        return false;
+    }
+    if (auto* refusal = std::get_if<Refusal>(&item)) {
+        answer(std::move(refusal->reply), refusal->bodyUnread);
+        return !refusal->bodyUnread;
+    }
+    const auto& incoming = std::get<Incoming>(item);
+    const auto& request = incoming.request;
+    const bool closeAfter = asksToClose(request);
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::closed) return false;
+        impl.noteLife(true);
+        impl.answerBegun = false;
+        impl.mayAskPeer = incoming.interimAllowed;
+        // Looks out for the peer going away while the answer is being made.
+        std::weak_ptr<HTTPConnection> weak = shared_from_this();
+        try {
+            SocketWatcher::shared().watchOnce(impl.fd, EPOLLRDHUP, [weak](std::uint32_t events) {
+                if (auto self = weak.lock()) self->hangUp(events);
+            });
+        } catch (...) {
+        }
+    }
+    bool answered = true;
+    {
+        AfterAnswer afterAnswer;
+        try {
+            answer(impl.handler(request), false);
+        } catch (...) {
+            answered = false;
+        }
+    }
+    SocketWatcher::shared().forget(impl.fd);
+    {
+        std::lock_guard guard(impl.mutex);
+        impl.noteLife(false);
+    }
+    return answered && !closeAfter;
 }
 
-void HTTPConnection::answerPlain(const PlainHTTPResponse& response) {
-    auto headers = response.headers;
+// On the socket watcher's thread, while an answer is being made: the peer
+// ended its side (EPOLLRDHUP) or the connection broke (EPOLLERR, EPOLLHUP).
+void HTTPConnection::hangUp(std::uint32_t events) {
+    auto& impl = *impl_;
+    if (events & (EPOLLERR | EPOLLHUP)) return close();
+    std::unique_lock lock(impl.mutex);
+    if (impl.phase != Impl::Phase::serving || !impl.answering) return;
+    // A peer that ended its side in the middle of an event stream has gone.
+    if (impl.answerBegun) {
+        lock.unlock();
+        return close();
+    }
+    // A peer that ended its side may still read the answer, or may be gone
+    // for good: an interim answer tells, since a peer that is gone answers
+    // it with a reset.
+    if (impl.mayAskPeer) {
+        impl.mayAskPeer = false;
+        const auto sent = ::send(impl.fd, stillThere, sizeof stillThere - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lock.unlock();
+            return close();
+        }
+    }
+    std::weak_ptr<HTTPConnection> weak = shared_from_this();
+    try {
+        SocketWatcher::shared().watchOnce(impl.fd, 0, [weak](std::uint32_t events) {
+            if (auto self = weak.lock()) self->hangUp(events);
+        });
+    } catch (...) {
+    }
+}
+
+void HTTPConnection::close() {
+    auto& impl = *impl_;
+    Task<void> task;
+    DispatchWorkItem check;
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::closed) return;
+        impl.phase = Impl::Phase::closed;
+        task = std::exchange(impl.serving, Task<void>());
+        check = impl.idleCheck;
+    }
+    // Wakes a serving thread that waits in a read or a write; the descriptor
+    // itself closes with the connection, once nothing can use it any more.
+    ::shutdown(impl.fd, SHUT_RDWR);
+    SocketWatcher::shared().forget(impl.fd);
+    check.cancel();
+    task.cancel();
+    reportClosed();
+}
+
+void HTTPConnection::reportClosed() {
+    {
+        std::lock_guard guard(impl_->mutex);
+        if (impl_->closeReported) return;
+        impl_->closeReported = true;
+    }
+    impl_->queue->async([onClose = impl_->onClose] {
+        if (onClose) onClose();
+    });
+}
+
+std::optional<double> HTTPConnection::idleSince() const {
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->phase != Impl::Phase::waiting) return std::nullopt;
+    return impl_->lastLife;
+}
+
+void HTTPConnection::afterAnswer(std::function<void()> work) {
+    if (pendingAfterAnswer)
+        pendingAfterAnswer->push_back(std::move(work));
+    else
+        runQuietly(work);
+}
+
+void HTTPConnection::answer(Reply reply, bool closing) {
+    if (auto* plain = std::get_if<PlainHTTPResponse>(&reply)) {
+        if (closing) plain->headers["Connection"] = "close";
+        answerPlain(std::move(*plain));
+    } else {
+        auto& response = std::get<HTTPResponse>(reply);
+        if (closing) response.headers["Connection"] = "close";
+        answerMCP(std::move(response));
+    }
+}
+
+void HTTPConnection::answerPlain(PlainHTTPResponse response) {
+    auto& headers = response.headers;
     headers.emplace("Cache-Control", "no-store");
     headers["Content-Length"] = std::to_string(response.body.size());
     auto bytes = HTTPParser::responseHead(response.status, headers);
     if (!response.omitsBody) bytes.insert(bytes.end(), response.body.begin(), response.body.end());
-    send(std::move(bytes));
+    send(bytes);
 }
 
-void HTTPConnection::answerMCP(const HTTPResponse& response) {
-    auto headers = response.headers;
+void HTTPConnection::answerMCP(HTTPResponse response) {
+    auto& headers = response.headers;
     headers.emplace("Cache-Control", "no-store");
     if (response.kind == HTTPResponse::Kind::eventStream) {
         headers["Transfer-Encoding"] = "chunked";
-        send(HTTPParser::responseHead(200, headers));
-        // Each chunk goes out as it comes, one awaited write per chunk; a
+        if (!send(HTTPParser::responseHead(200, headers))) return;
+        // Each chunk goes out as it comes, one whole write per chunk; a
         // stream that fails still ends with the last chunk.
         try {
             while (auto chunk = response.events ? response.events() : std::nullopt) {
@@ -216,7 +486,7 @@ void HTTPConnection::answerMCP(const HTTPResponse& response) {
                 frame.insert(frame.end(), chunk->begin(), chunk->end());
                 frame.push_back('\r');
                 frame.push_back('\n');
-                send(std::move(frame));
+                if (!send(frame)) return;
             }
         } catch (const CancellationError&) {
             throw;
@@ -233,59 +503,42 @@ void HTTPConnection::answerMCP(const HTTPResponse& response) {
                                                                      : 200;
     auto bytes = HTTPParser::responseHead(status, headers);
     bytes.insert(bytes.end(), body.begin(), body.end());
-    send(std::move(bytes));
+    send(bytes);
 }
 
-// Writes the whole block and waits until the socket took it (or failed). A
-// write that fails means the peer is gone: the connection closes.
-void HTTPConnection::send(std::vector<std::uint8_t> bytes) {
-    Waiter<bool> done;
-    auto data = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
-    std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl_->queue->async([weak, data, done] {
-        auto self = weak.lock();
-        if (!self || self->impl_->closed) {
-            done.resolve(false);
-            return;
-        }
-        asio::async_write(self->impl_->socket, asio::buffer(*data), [weak, data, done](std::error_code error, std::size_t) {
-            if (error && error != asio::error::operation_aborted)
-                if (auto self = weak.lock()) self->closeNow();
-            done.resolve(!error);
-        });
-    });
-    done.wait();
+// Writes the whole block from the serving thread and returns once the socket
+// took it. A write that fails means the peer is gone, does not read, or the
+// connection was closed: the connection closes.
+bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
+    {
+        std::lock_guard guard(impl_->mutex);
+        if (impl_->phase == Impl::Phase::closed) return false;
+        impl_->answerBegun = true;
+    }
+    try {
+        writeAll(impl_->fd, bytes);
+        return true;
+    } catch (const TolvaneError&) {
+        close();
+        return false;
+    }
 }
 
 // On the queue.
 void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
-    if (impl.closed) return;
+    std::unique_lock lock(impl.mutex);
+    if (impl.phase == Impl::Phase::closed) return;
     const double timeout = *impl.limits.idleTimeout;
-    const auto activity = impl.activity.get();
-    const double allowed = activity.answering ? 4 * timeout : timeout;
-    const double remaining = allowed - (uptime() - activity.last);
-    if (remaining <= 0) return closeNow();
+    const double allowed = impl.answering ? 4 * timeout : timeout;
+    const double remaining = allowed - (uptime() - impl.lastLife);
+    if (remaining <= 0) {
+        lock.unlock();
+        return close();
+    }
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
     impl.idleCheck = impl.queue->asyncAfter(seconds(remaining), [weak] {
         if (auto self = weak.lock()) self->checkIdle();
-    });
-}
-
-// On the queue: the close step. The owner hears of it once the socket is gone.
-void HTTPConnection::closeNow() {
-    auto& impl = *impl_;
-    if (impl.closed) return;
-    impl.closed = true;
-    impl.requests.finish();
-    impl.serving.cancel();
-    impl.serving = Task<void>();
-    impl.idleCheck.cancel();
-    std::error_code ignored;
-    impl.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    impl.socket.close(ignored);
-    impl.queue->async([onClose = impl.onClose] {
-        if (onClose) onClose();
     });
 }
 

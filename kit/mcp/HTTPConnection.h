@@ -5,6 +5,14 @@
 // peer asks to close or goes away, a request is malformed, the connection
 // idles longer than the owner allows, or the owner closes it.
 //
+// A request goes from read to write on one serving thread: it reads the
+// request, runs the handler and writes the answer itself, so an answer costs
+// no hand-over between threads, and it stays a moment for the next request
+// of the same client. A connection that waits longer has no thread: the
+// process's socket watcher reads what arrives and starts a serving thread
+// once a whole request is there. While an answer is being made, the watcher
+// also looks out for the peer going away, which cancels the answer.
+//
 // The owner (the MCP server, the live-stream server) accepts the socket,
 // creates the connection with its queue, limits, handler and close callback,
 // stores it in its table of open connections and calls start(); onClose tells
@@ -19,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "mcp/HTTPParser.h"
 #include "mcp/HTTPRequest.h"
 #include "mcp/HTTPResponse.h"
 
@@ -47,40 +56,73 @@ public:
         std::optional<double> idleTimeout;
     };
     using Reply = std::variant<HTTPResponse, PlainHTTPResponse>;
-    // Called on the connection's own serving thread, one request at a time;
-    // may block for as long as the answer takes. A handler that throws
-    // closes the connection without an answer.
+    // Called on the connection's serving thread, one request at a time; may
+    // block for as long as the answer takes. A handler that throws closes the
+    // connection without an answer.
     using Handler = std::function<Reply(const HTTPRequest&)>;
+    // Judges a request by its head (no body yet) as soon as the head is
+    // complete, before any of its body is read: a reply refuses it. When a
+    // body was announced, the connection closes once that reply is out, the
+    // body unread. Nothing lets the request through.
+    using HeadCheck = std::function<std::optional<Reply>(const HTTPRequest& head)>;
 
     // Takes ownership of `socket`, a connected TCP socket descriptor. Nothing
     // runs until start(). Hold the connection in a shared_ptr.
     HTTPConnection(int socket, std::shared_ptr<IOQueue> queue, Handler handler, Limits limits,
-                   std::function<void()> onClose);
+                   std::function<void()> onClose, HeadCheck headCheck = {});
     ~HTTPConnection();
     HTTPConnection(const HTTPConnection&) = delete;
     HTTPConnection& operator=(const HTTPConnection&) = delete;
 
-    // Starts serving: the serving thread, the first read and, with an idle
-    // limit, the first idle check. Called once, on the queue (where the
-    // owner's listener hands over new connections).
+    // Starts serving and returns at once: the connection waits for its first
+    // request (costing no thread while it waits) and, with an idle limit, arms
+    // its first idle check on the queue. Called once.
     void start();
-    // Closes the connection soon (on the queue) and returns at once. Callable
-    // from any thread, any number of times; onClose runs once afterwards.
+    // Closes the connection and returns at once: the peer sees the end, the
+    // request being answered is cancelled, and onClose runs once afterwards
+    // on the queue. Callable from any thread, any number of times.
     void close();
+
+    // The uptime (seconds) since which the connection has been waiting for a
+    // request with no thread of its own; nothing while it serves one or once
+    // it is closed. For an owner that must let an idle connection go.
+    std::optional<double> idleSince() const;
+
+    // Runs `work` on this thread once the answer to the request it serves
+    // has gone out (or failed to), before the next request is read; on a
+    // thread that serves no request, at once. For bookkeeping the answer
+    // need not wait for. Work that throws is dropped.
+    static void afterAnswer(std::function<void()> work);
 
 private:
     struct Impl;
-    void receive();
-    void received(const std::uint8_t* bytes, std::size_t count, bool ended);
-    void serve();
-    void answer(const Reply& reply);
-    void answerPlain(const PlainHTTPResponse& response);
-    void answerMCP(const HTTPResponse& response);
-    void send(std::vector<std::uint8_t> bytes);
-    void checkIdle();
-    void closeNow();
+    struct Incoming {
+        HTTPRequest request;
+        bool interimAllowed = false;  // HTTP/1.1: a 1xx answer may go before the answer
+    };
+    struct Refusal {
+        Reply reply;
+        bool bodyUnread = false;  // its body was never read: the connection must close
+    };
+    using Item = std::variant<Incoming, HTTPParseError, Refusal>;
+    enum class Wait { request, park, end };
 
-    std::unique_ptr<Impl> impl_;
+    void watchForRequest();
+    void readable(std::uint32_t events);
+    void hangUp(std::uint32_t events);
+    std::optional<Item> nextBuffered();
+    bool receive();
+    Wait waitForRequest(std::optional<Item>& item);
+    void serve(Item item);
+    bool handle(Item& item);
+    void answer(Reply reply, bool closing);
+    void answerPlain(PlainHTTPResponse response);
+    void answerMCP(HTTPResponse response);
+    bool send(const std::vector<std::uint8_t>& bytes);
+    void checkIdle();
+    void reportClosed();
+
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tolvane

@@ -62,11 +62,16 @@ HTTPParser::HTTPParser(std::size_t maxHeader, std::size_t maxBody) : maxHeader_(
 
 std::size_t HTTPParser::feed(std::span<const std::uint8_t> bytes) {
     std::size_t used = 0;
+    stoppedAtHead_ = false;
     while (used < bytes.size()) {
         switch (state_) {
         case State::requestLine:
         case State::headerLine:
             used += readHead(bytes.subspan(used));
+            if (state_ == State::body || state_ == State::complete) {
+                stoppedAtHead_ = true;
+                return used;
+            }
             break;
         case State::body:
             used += readBody(bytes.subspan(used));
@@ -125,6 +130,7 @@ void HTTPParser::requestLine(const std::string& line) {
         return deferFailure(400, "Invalid request line");
     request_.method = std::move(words[0]);
     request_.path = std::move(words[1]);
+    request_.version = std::move(words[2]);
 }
 
 void HTTPParser::headerLine(const std::string& line) {
@@ -150,7 +156,8 @@ void HTTPParser::endHead() {
     if (!length) fail(400, "Invalid Content-Length");
     if (*length > maxBody_) fail(413, "Body too large");
     bodyLength_ = *length;
-    request_.body.reserve(static_cast<std::size_t>(bodyLength_));
+    // The body's room grows with what arrives: a head alone claims little.
+    request_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bodyLength_, 65'536)));
     state_ = bodyLength_ == 0 ? State::complete : State::body;
 }
 
@@ -172,6 +179,21 @@ void HTTPParser::fail(int status, const char* message) {
     throw *failure_;
 }
 
+const HTTPRawRequest* HTTPParser::head() const {
+    return state_ == State::body || state_ == State::complete ? &request_ : nullptr;
+}
+
+HTTPRawRequest HTTPParser::takeHead() {
+    HTTPRawRequest head;
+    if (!this->head()) return head;
+    head.method = std::move(request_.method);
+    head.path = std::move(request_.path);
+    head.version = request_.version;
+    head.headers = std::move(request_.headers);
+    request_.headers.clear();
+    return head;
+}
+
 std::optional<HTTPRawRequest> HTTPParser::takeRequest() {
     if (state_ != State::complete) return std::nullopt;
     HTTPRawRequest request = std::move(request_);
@@ -181,13 +203,15 @@ std::optional<HTTPRawRequest> HTTPParser::takeRequest() {
     bodyLength_ = 0;
     line_.clear();
     deferred_.reset();
+    stoppedAtHead_ = false;
     return request;
 }
 
 std::optional<HTTPParser::Parsed> HTTPParser::parseRequest(std::span<const std::uint8_t> buffer,
                                                            std::size_t maxHeader, std::size_t maxBody) {
     HTTPParser parser(maxHeader, maxBody);
-    const std::size_t used = parser.feed(buffer);
+    std::size_t used = parser.feed(buffer);
+    if (parser.stoppedAtHead()) used += parser.feed(buffer.subspan(used));
     auto request = parser.takeRequest();
     if (!request) return std::nullopt;
     return Parsed{std::move(*request), std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(used),

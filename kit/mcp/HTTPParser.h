@@ -17,6 +17,7 @@ namespace tolvane {
 struct HTTPRawRequest {
     std::string method;  // first word of the request line, as sent
     std::string path;    // second word, as sent (query included)
+    std::string version;  // "HTTP/1.1" or "HTTP/1.0"
     // Names in lower case, values without blanks and tabs at either end; a
     // repeated name keeps its later value.
     std::map<std::string, std::string> headers;
@@ -54,10 +55,21 @@ class HTTPParser {
 public:
     HTTPParser(std::size_t maxHeader, std::size_t maxBody);
 
-    // Consumes bytes up to the end of the request they complete (or all of
-    // them) and returns how many it took. Throws HTTPParseError; after that
-    // the parser refuses everything with the same error.
+    // Consumes bytes up to the end of the request they complete, or up to
+    // the end of a head they complete (so the head can be judged before its
+    // body is taken), or all of them; returns how many it took. Throws
+    // HTTPParseError; after that the parser refuses everything with the same
+    // error.
     std::size_t feed(std::span<const std::uint8_t> bytes);
+    // The method, path and headers of the current request once its head is
+    // complete (its body may still be arriving); nothing before.
+    const HTTPRawRequest* head() const;
+    // True when the last feed() stopped because it completed a head.
+    bool stoppedAtHead() const { return stoppedAtHead_; }
+    // Moves the completed head (method, path, headers) out, for a caller that
+    // keeps it while the body arrives; the request takeRequest() returns then
+    // carries only its body.
+    HTTPRawRequest takeHead();
     // The completed request, if feed() finished one; the parser then starts
     // on the next request.
     std::optional<HTTPRawRequest> takeRequest();
@@ -96,6 +108,7 @@ private:
     std::optional<HTTPParseError> deferred_;  // the first fault in the head, told at its end
     std::optional<HTTPParseError> failure_;
     std::uint64_t bodyLength_ = 0;
+    bool stoppedAtHead_ = false;
     HTTPRawRequest request_;
 };
 

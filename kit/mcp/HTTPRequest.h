@@ -21,4 +21,11 @@ struct HTTPRequest {
     bool operator==(const HTTPRequest&) const = default;
 };
 
+// Whether a Host value ("name[:port]") names this machine's loopback:
+// 127.0.0.1, localhost (any letter case) or [::1], with any port or none.
+bool isLoopbackAuthority(std::string_view host);
+// Whether an Origin value is an http or https origin on a loopback
+// authority; "null" and every other origin are not.
+bool isLoopbackOrigin(std::string_view origin);
+
 }  // namespace tolvane

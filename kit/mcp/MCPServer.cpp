@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -49,6 +50,16 @@ std::string routeOf(std::string_view path) {
 // nothing about how much of a guessed token was right.
 bool sameSecret(const std::string& given, const std::string& expected) {
     return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// The connections the open-file limit leaves room for, beside the
+// descriptors the rest of the app holds.
+std::size_t connectionsTheFileLimitAllows(std::size_t wanted) {
+    constexpr rlim_t reserve = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const rlim_t room = limit.rlim_cur > reserve + 16 ? limit.rlim_cur - reserve : 16;
+    return std::min<std::size_t>(wanted, room);
 }
 
 std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
@@ -99,7 +110,9 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                    },
                    [this](const MCPFinishedCall& finished) { record(finished); },
                    [this] { return static_cast<bool>(toolGate); }}),
-      bearer_(std::move(token)) {}
+      bearer_(std::move(token)) {
+    setConnectionLimit(defaultConnectionLimit);
+}
 
 MCPServer::~MCPServer() {
     tearDown(nullptr);
@@ -128,6 +141,10 @@ void MCPServer::setSessionByteBudget(std::int64_t bytes) {
     sessionByteBudget_ = bytes;
 }
 
+void MCPServer::setConnectionLimit(std::size_t connections) {
+    connectionLimit_ = connectionsTheFileLimitAllows(std::max<std::size_t>(connections, 1));
+}
+
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
                                    std::shared_ptr<MCPCall> call) const {
     return dispatcher_.callTool(name, arguments, std::move(call));
@@ -139,7 +156,8 @@ nlohmann::json MCPServer::resolveArguments(const std::string& name, const nlohma
 
 void MCPServer::record(const MCPFinishedCall& finished) const {
     auto row = activityRow(finished);
-    Log::info(activityLogLine(row));
+    // A call that came over HTTP is answered before its line is logged.
+    HTTPConnection::afterAnswer([line = activityLogLine(row)] { Log::info(line); });
     if (onActivity) onActivity(std::move(row));
 }
 
@@ -259,6 +277,11 @@ void MCPServer::accepted(const std::shared_ptr<TCPListener>& listener, int socke
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
         return self->route(request);
     };
+    auto headCheck = [weakSelf](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+        auto self = weakSelf.lock();
+        if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
+        return self->refusal(head);
+    };
     auto onClose = [weakSelf, id] {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -267,16 +290,34 @@ void MCPServer::accepted(const std::shared_ptr<TCPListener>& listener, int socke
         self->stopped_.notify_all();
     };
     auto connection = std::make_shared<HTTPConnection>(
-        socket, queue_, std::move(handler),
-        HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt}, std::move(onClose));
+        socket, queue_, std::move(handler), HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt},
+        std::move(onClose), std::move(headCheck));
+    std::shared_ptr<HTTPConnection> evicted;
     std::unique_lock lock(mutex_);
-    if (listener == listener_) {
-        connections_.emplace(id, connection);
-        connection->start();
-    } else {
+    if (listener != listener_) {
         lock.unlock();
         connection->close();
+        return;
     }
+    if (connections_.size() >= connectionLimit_) {
+        // The connection that has waited longest for a request makes room;
+        // when every one is busy, the newcomer is turned away.
+        std::optional<double> oldest;
+        for (const auto& [key, open] : connections_)
+            if (const auto since = open->idleSince(); since && (!oldest || *since < *oldest)) {
+                oldest = since;
+                evicted = open;
+            }
+        if (!evicted) {
+            lock.unlock();
+            connection->close();
+            return;
+        }
+    }
+    connections_.emplace(id, connection);
+    connection->start();
+    lock.unlock();
+    if (evicted) evicted->close();
 }
 
 void MCPServer::tearDown(const std::shared_ptr<TCPListener>& listener) {
@@ -318,7 +359,25 @@ void MCPServer::stop() {
     stopped_.wait(lock, [&] { return !listener_ && stoppingListeners_.empty() && connections_.empty(); });
 }
 
+// A page in a browser can reach a loopback server through a name that its
+// own DNS points at 127.0.0.1 (DNS rebinding): only requests that name this
+// machine's loopback, as Host and as Origin when there is one, are served.
+std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head) const {
+    if (const auto host = head.header("Host"); host && !isLoopbackAuthority(*host))
+        return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Host header");
+    if (const auto origin = head.header("Origin"); origin && !isLoopbackOrigin(*origin))
+        return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Origin header");
+    if (routeOf(head.path) != "/mcp") return std::nullopt;
+    const auto authorization = head.header("Authorization");
+    if (!authorization || !sameSecret(*authorization, "Bearer " + token()))
+        return HTTPResponse::error(401, JSONRPCErrorCode::invalidRequest,
+                                   "Unauthorized: missing or invalid bearer token",
+                                   {{"WWW-Authenticate", "Bearer"}});
+    return std::nullopt;
+}
+
 HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
+    if (auto refused = refusal(request)) return std::move(*refused);
     const auto route = routeOf(request.path);
     if (route == "/health") {
         const nlohmann::json health = {{"ok", true}, {"name", serverName_}, {"version", version_}};
@@ -327,17 +386,17 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
     }
     if (route != "/mcp") return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest, "Not Found");
 
-    const auto authorization = request.header("Authorization");
-    if (!authorization || !sameSecret(*authorization, "Bearer " + token()))
-        return HTTPResponse::error(401, JSONRPCErrorCode::invalidRequest,
-                                   "Unauthorized: missing or invalid bearer token",
-                                   {{"WWW-Authenticate", "Bearer"}});
-
-    HTTPRequest cleaned = request;
-    if (cleaned.body) {
-        const auto body = MCPCompatibility::sanitizingInitialize(textOf(*cleaned.body));
-        cleaned.body = std::vector<std::uint8_t>(body.begin(), body.end());
+    // Nearly every body comes back from the clean-up as it was: only a changed
+    // one costs a copy of the request.
+    std::optional<HTTPRequest> sanitized;
+    if (request.body) {
+        const auto body = MCPCompatibility::sanitizingInitialize(textOf(*request.body));
+        if (body != textOf(*request.body)) {
+            sanitized = request;
+            sanitized->body = std::vector<std::uint8_t>(body.begin(), body.end());
+        }
     }
+    const HTTPRequest& cleaned = sanitized ? *sanitized : request;
 
     const auto sessionId = cleaned.header(StreamableHTTPTransport::sessionHeader);
     if (!sessionId) {

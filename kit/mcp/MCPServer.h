@@ -68,6 +68,12 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // The tool output each session opened from now on may answer;
     // defaultSessionByteBudget unless set. Sessions already open keep theirs.
     void setSessionByteBudget(std::int64_t bytes);
+    // The most connections held open at once; at the limit a new connection
+    // takes the place of the one that has waited longest for a request, or is
+    // refused when every one is busy. defaultConnectionLimit unless set (and
+    // never more than the process's open-file limit leaves room for).
+    void setConnectionLimit(std::size_t connections);
+    static constexpr std::size_t defaultConnectionLimit = 2'048;
 
     // Told when the listener fails after it was ready, on the socket queue.
     // Install before start().
@@ -124,6 +130,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // Makes the finished call's activity row, logs it and hands it to onActivity.
     void record(const MCPFinishedCall& finished) const;
     HTTPConnection::Reply route(const HTTPRequest& request);
+    // The answer that refuses a request by its head alone: a Host or Origin
+    // that is not this machine's loopback, or no valid token on the MCP route.
+    std::optional<HTTPConnection::Reply> refusal(const HTTPRequest& head) const;
     HTTPConnection::Reply openSession(const HTTPRequest& request);
     SessionStore::Entry makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent);
 
@@ -136,6 +145,7 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     const ToolDispatcher dispatcher_;
     SessionStore sessions_;
     std::atomic<std::int64_t> sessionByteBudget_{defaultSessionByteBudget};
+    std::atomic<std::size_t> connectionLimit_{defaultConnectionLimit};
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
 

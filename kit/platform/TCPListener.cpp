@@ -1,6 +1,8 @@
 #include "platform/TCPListener.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include <asio.hpp>
@@ -15,11 +17,12 @@ struct TCPListener::Impl {
     std::string host;
     std::uint16_t requestedPort;
     asio::ip::tcp::acceptor acceptor;
+    asio::steady_timer retry;
     std::atomic<std::uint16_t> boundPort{0};
     bool cancelled = false;  // on the queue only
 
     Impl(std::shared_ptr<IOQueue> q, std::string h, std::uint16_t p)
-        : queue(std::move(q)), host(std::move(h)), requestedPort(p), acceptor(queue->context()) {}
+        : queue(std::move(q)), host(std::move(h)), requestedPort(p), acceptor(queue->context()), retry(queue->context()) {}
 };
 
 TCPListener::TCPListener(std::shared_ptr<IOQueue> queue, std::string host, std::uint16_t port)
@@ -86,8 +89,17 @@ void TCPListener::acceptNext() {
                 self->newConnectionHandler(fd);
             else
                 ::close(fd);
-        } else if (error != asio::error::connection_aborted && error != asio::error::no_descriptors &&
-                   error != asio::error::no_buffer_space && error != asio::error::no_memory) {
+        } else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+                   error == asio::error::no_memory || error.value() == ENFILE) {
+            // Out of descriptors or memory for now: the waiting connection
+            // stays in the backlog, and trying again at once would only spin.
+            self->impl_->retry.expires_after(std::chrono::milliseconds(100));
+            self->impl_->retry.async_wait([weak](std::error_code waited) {
+                auto self = weak.lock();
+                if (!waited && self && !self->impl_->cancelled) self->acceptNext();
+            });
+            return;
+        } else if (error != asio::error::connection_aborted) {
             // The listening socket itself broke.
             self->impl_->acceptor.close();
             report(weak, State::failed, failure(error));
@@ -106,6 +118,7 @@ void TCPListener::cancel() {
         self->impl_->cancelled = true;
         std::error_code ignored;
         self->impl_->acceptor.close(ignored);
+        self->impl_->retry.cancel();
         report(weak, State::cancelled);
     });
 }

@@ -52,10 +52,14 @@ public:
     void endSending() { ::shutdown(fd_, SHUT_WR); }
 
     // A response head, through the blank line.
+    // Interim answers (1xx), which may come first, are passed over as every
+    // HTTP/1.1 client does.
     std::string head() {
-        std::string head;
-        while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) head += read(1);
-        return head;
+        for (;;) {
+            std::string head;
+            while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) head += read(1);
+            if (head.rfind("HTTP/1.1 1", 0) != 0) return head;
+        }
     }
     // One response: the head, then Content-Length bytes.
     std::string response() {

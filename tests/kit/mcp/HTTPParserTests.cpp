@@ -31,9 +31,10 @@ Outcome run(const std::string& stream, const std::vector<std::size_t>& cuts, std
         std::size_t at = from;
         while (true) {
             at += parser.feed(std::span(all).subspan(at, to - at));
-            auto request = parser.takeRequest();
-            if (!request) break;
-            outcome.requests.push_back(std::move(*request));
+            if (auto request = parser.takeRequest())
+                outcome.requests.push_back(std::move(*request));
+            else if (!parser.stoppedAtHead())
+                break;
         }
         EXPECT_EQ(at, to);
         from = to;
@@ -82,6 +83,8 @@ TEST(HTTPParser, PipelinedRequestsComeOutWholeWhereverTheBytesAreCut) {
     const auto& get = outcome.requests[1];
     EXPECT_EQ(get.method, "GET");
     EXPECT_EQ(get.path, "/health");
+    EXPECT_EQ(post.version, "HTTP/1.1");
+    EXPECT_EQ(get.version, "HTTP/1.0");
     EXPECT_EQ(get.headers, (std::map<std::string, std::string>{{"x-a", "three"}}));  // the later line wins
     EXPECT_TRUE(get.body.empty());
 
@@ -193,9 +196,18 @@ TEST(HTTPParser, HeadLimitCountsEveryByteThroughTheBlankLine) {
 TEST(HTTPParser, BodyLimitIsCheckedBeforeAnyBodyByteArrives) {
     const std::string atLimit = "POST / HTTP/1.1\r\nContent-Length: 16\r\n\r\n";
     HTTPParser parser(65536, 16);
-    EXPECT_EQ(parser.feed(text::bytes(atLimit)), atLimit.size());
+    EXPECT_FALSE(parser.head());
+    // The head is there to be judged before any of its body is taken.
+    const auto withBody = atLimit + "bbbb";
+    EXPECT_EQ(parser.feed(text::bytes(withBody)), atLimit.size());
+    EXPECT_TRUE(parser.stoppedAtHead());
+    ASSERT_TRUE(parser.head());
+    EXPECT_EQ(parser.head()->headers.at("content-length"), "16");
     EXPECT_FALSE(parser.takeRequest());
-    EXPECT_EQ(parser.feed(text::bytes(std::string(16, 'b'))), 16u);
+    EXPECT_EQ(parser.feed(text::bytes("bbbb")), 4u);
+    EXPECT_FALSE(parser.stoppedAtHead());
+    EXPECT_FALSE(parser.takeRequest());
+    EXPECT_EQ(parser.feed(text::bytes(std::string(12, 'b'))), 12u);
     auto request = parser.takeRequest();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->body.size(), 16u);

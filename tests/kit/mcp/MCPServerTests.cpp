@@ -226,7 +226,6 @@ TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyToken
 }
 
 TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
-    HTTPClient client(server->port());
     const std::vector<std::optional<std::string>> authorizations{
         std::nullopt,
         "bearer " + bearerToken,
@@ -238,9 +237,12 @@ TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
     for (const auto& authorization : authorizations) {
         std::map<std::string, std::string> headers{{"Content-Type", "application/json"}};
         if (authorization) headers["Authorization"] = *authorization;
+        // The refusal comes before the body is read, so the connection ends.
+        HTTPClient client(server->port());
         const auto reply = client.request("POST", "/mcp", headers, initializeBody());
         const auto shown = authorization.value_or("(none)");
         EXPECT_EQ(reply.status, 401) << shown;
+        EXPECT_EQ(reply.header("Connection"), "close") << shown;
         EXPECT_EQ(reply.header("WWW-Authenticate"), "Bearer") << shown;
         EXPECT_EQ(reply.bodyJSON()["error"]["message"], "Unauthorized: missing or invalid bearer token")
             << shown;
@@ -546,7 +548,8 @@ TEST_F(MCPServerTest, RotatedTokenAppliesToTheNextRequestWhileSessionsStay) {
 
     server->rotateToken("n3wtoken");
     EXPECT_EQ(server->token(), "n3wtoken");
-    EXPECT_EQ(client.request("POST", "/mcp", mcpHeaders(session), requestBody(2, "ping")).status, 401);
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/mcp", mcpHeaders(session), requestBody(2, "ping")).status,
+              401);
     auto headers = mcpHeaders(session);
     headers["Authorization"] = "Bearer n3wtoken";
     const auto pong = client.request("POST", "/mcp", headers, requestBody(2, "ping"));
