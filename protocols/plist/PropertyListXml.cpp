@@ -252,6 +252,9 @@ private:
             return fail("containers nest too deeply");
         if (stack_.empty()) {
             if (root_) return fail("more than one root element");
+            // A key's end hands its text to the dictionary around it, so one
+            // needs a dictionary to be in.
+            if (*tag == Tag::key) return fail("<key> outside a <dict>");
         } else {
             Frame& parent = stack_.back();
             if (*tag == Tag::plist) return fail("<plist> inside another element");

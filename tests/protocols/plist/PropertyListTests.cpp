@@ -466,6 +466,11 @@ TEST(PropertyList, MalformedXmlIsRefused) {
         "<plist><data>AAE</data></plist>",
         "<plist><plist><true/></plist></plist>",
         "<plist><true/></plist><junk/>",
+        "<plist><true/></plist><key>a</key>",
+        "<plist><true/></plist></plist>",
+        "</key>",
+        "<string>a</string></string>",
+        "<plist><key>a</key></plist>",
         "<plist><string>\xC3\x28</string></plist>",
         "<plist><string>&undefined;</string></plist>",
         // Entity expansion, internal and external, is never done.
@@ -484,6 +489,19 @@ TEST(PropertyList, MalformedXmlIsRefused) {
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "<array>";
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "</array>";
     EXPECT_NO_THROW(PropertyList::readXml(text::bytes("<plist>" + allowed + "</plist>")));
+}
+
+TEST(PropertyList, XmlKeyOutsideADictionaryIsRefused) {
+    // A <key> at the root once sent the reader popping its empty stack.
+    for (const std::string xml : {"<key>a</key>", "<key/>", "<?xml version=\"1.0\"?>\n<key>a</key>\n"}) {
+        SCOPED_TRACE(xml);
+        try {
+            PropertyList::readXml(text::bytes(xml));
+            ADD_FAILURE() << "read";
+        } catch (const PropertyListError& e) {
+            EXPECT_EQ(e.message(), "The property list couldn't be read: <key> outside a <dict>");
+        }
+    }
 }
 
 namespace {
