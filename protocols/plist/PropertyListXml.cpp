@@ -126,11 +126,16 @@ PlistDate parseDate(std::string_view raw) {
     literal('Z');
     if (!s.empty()) fail();
     using namespace std::chrono;
+    // The calendar's years run from -32767 to 32767; one outside would wrap.
+    if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max())) fail();
     year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                        std::chrono::day(static_cast<unsigned>(day))};
-    if (year > 32767 || !ymd.ok() || hour > 23 || minute > 59 || second > 59) fail();
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) fail();
     auto days = sys_days(ymd).time_since_epoch().count();
-    return PlistDate{static_cast<std::int64_t>(days) * 86400 + hour * 3600 + minute * 60 + second, 0};
+    const PlistDate date{static_cast<std::int64_t>(days) * 86400 + hour * 3600 + minute * 60 + second, 0};
+    // What neither writer could put back is refused, as the binary reader does.
+    if (!date.representable()) malformed(quoted(raw) + " is a date out of range");
+    return date;
 }
 
 std::vector<std::uint8_t> parseData(std::string_view raw) {

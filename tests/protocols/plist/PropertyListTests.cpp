@@ -504,6 +504,35 @@ TEST(PropertyList, XmlKeyOutsideADictionaryIsRefused) {
     }
 }
 
+TEST(PropertyList, XmlDatesOutsideTheRepresentableRangeAreRefused) {
+    // The earliest date both forms carry is -29688-04-06T22:13:20Z; the
+    // latest the XML form spells is 32767-12-31T23:59:59Z.
+    const PlistDate earliest{PlistDate::referenceEpoch - 1'000'000'000'000, 0};
+    const PlistDate latest{971'890'963'199, 0};
+    const std::pair<std::string, std::optional<PlistDate>> cases[] = {
+        {"-29688-04-06T22:13:20Z", earliest},
+        {"32767-12-31T23:59:59Z", latest},
+        {"-0001-12-31T23:59:59Z", dateOf(-62'167'219'201)},
+        {"-29688-04-06T22:13:19Z", std::nullopt},
+        {"-32767-01-01T00:00:00Z", std::nullopt},
+        {"-32768-01-01T00:00:00Z", std::nullopt},
+        {"-99999-01-01T00:00:00Z", std::nullopt},
+        {"32768-01-01T00:00:00Z", std::nullopt},
+        {"99999-12-31T23:59:59Z", std::nullopt},
+    };
+    for (const auto& [text, date] : cases) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<plist><date>" + text + "</date></plist>";
+        if (!date) {
+            EXPECT_THROW(PropertyList::readXml(text::bytes(xml)), PropertyListError);
+            continue;
+        }
+        EXPECT_EQ(PropertyList::readXml(text::bytes(xml)), PropertyList(*date));
+        EXPECT_EQ(PropertyList::read(PropertyList(*date).xml()), PropertyList(*date));
+        EXPECT_EQ(PropertyList::read(PropertyList(*date).binary()), PropertyList(*date));
+    }
+}
+
 namespace {
 
 // A binary property list put together by hand: objects, then the offset
