@@ -488,6 +488,10 @@ private:
         // Whole seconds: the XML form carries no fraction.
         const std::int64_t days = date.seconds >= 0 ? date.seconds / 86400 : -((-date.seconds + 86399) / 86400);
         const std::int64_t rest = date.seconds - days * 86400;
+        // The calendar's years end at 32767, long before the last date the
+        // binary form carries; a later one would come out with a wrapped year.
+        constexpr auto lastDay = sys_days(std::chrono::year::max() / December / 31);
+        if (days > lastDay.time_since_epoch().count()) PropertyListError::writeFailure("date out of range");
         const year_month_day ymd{sys_days(std::chrono::days(days))};
         const int y = static_cast<int>(ymd.year());
         char buffer[48];

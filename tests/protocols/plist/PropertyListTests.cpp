@@ -709,6 +709,11 @@ TEST(PropertyList, WritersRefuseWhatTheirFormCannotCarry) {
     const PropertyList farFuture(PlistDate{std::numeric_limits<std::int64_t>::min(), 0});
     EXPECT_THROW(farFuture.xml(), PropertyListError);
     EXPECT_THROW(farFuture.binary(), PropertyListError);
+    // Past the year 32767 the binary form still carries a date; the XML
+    // form has no spelling for it rather than a wrong year.
+    const PropertyList year33000(PlistDate{979'212'240'000, 0});
+    EXPECT_THROW(year33000.xml(), PropertyListError);
+    EXPECT_EQ(PropertyList::read(year33000.binary()), year33000);
 
     PropertyList deep(PropertyList::Array{});
     for (int i = 0; i < PropertyList::maxDepth + 1; ++i) deep = PropertyList(PropertyList::Array{std::move(deep)});
