@@ -11,6 +11,7 @@
 
 #include "foundation/Text.h"
 #include "protocols/plist/PropertyList.h"
+#include "protocols/plist/PropertyListText.h"
 
 using namespace tolvane;
 
@@ -530,6 +531,25 @@ TEST(PropertyList, XmlDatesOutsideTheRepresentableRangeAreRefused) {
         EXPECT_EQ(PropertyList::readXml(text::bytes(xml)), PropertyList(*date));
         EXPECT_EQ(PropertyList::read(PropertyList(*date).xml()), PropertyList(*date));
         EXPECT_EQ(PropertyList::read(PropertyList(*date).binary()), PropertyList(*date));
+    }
+}
+
+TEST(PropertyList, TextFormEscapesMakeValidUTF8) {
+    // \U escapes are UTF-16 units: a surrogate pair is one character.
+    const std::pair<std::string, std::string> read[] = {
+        {R"("\UD83D\UDE42")", "🙂"},
+        {R"("a\Ud83d\Ude42b")", "a🙂b"},
+        {R"("\U00e9\U6771")", "é東"},
+        {R"("\UDBFF\UDFFF")", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [text, expected] : read) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readPropertyListText(text), PropertyList(expected));
+    }
+    for (const std::string text : {R"("\UD83D")", R"("\UD83Dx")", R"("\UD83D\U0041")", R"("\UD83D\UD83D")",
+                                   R"("\UDE42")", R"("\UDE42\UD83D")", R"("\UD83D)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(readPropertyListText(text), PropertyListError);
     }
 }
 
