@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include <plist/plist.h>
 
 #include "foundation/Text.h"
@@ -680,6 +682,43 @@ TEST(PropertyList, SharedDataCannotBlowUpTheValue) {
     bomb.objects.push_back(data);
     bomb.offsetWidth = 4;
     EXPECT_THROW(PropertyList::readBinary(bomb.build()), PropertyListError);
+}
+
+// The most this process has held resident, in bytes.
+std::uint64_t peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(PropertyList, SharedScalarsCannotBlowUpTheValue) {
+    // Writers share equal scalars, so a long array of references to one
+    // `true` is a real form; four million of them, a 4 MB file, would take
+    // some 350 MB as values. It is refused before any of them is built.
+    auto manyTrues = [](std::uint32_t n) {
+        Handmade list;
+        Bytes array = {0xAF, 0x12};
+        for (int shift = 24; shift >= 0; shift -= 8) array.push_back(static_cast<std::uint8_t>(n >> shift));
+        array.resize(array.size() + n, 1);
+        list.objects = {array, {0x09}};
+        list.offsetWidth = 4;
+        return list.build();
+    };
+    const Bytes bomb = manyTrues(4'000'000);
+    const std::uint64_t peakBefore = peakResidentBytes();
+    try {
+        PropertyList::readBinary(bomb);
+        ADD_FAILURE() << "read";
+    } catch (const PropertyListError& e) {
+        EXPECT_EQ(e.message(), "The property list couldn't be read: binary property list expands too far");
+    }
+    EXPECT_LT(peakResidentBytes() - peakBefore, std::uint64_t(32) << 20);
+
+    // A quarter of that is a list of a size devices and tools really send.
+    const PropertyList read = PropertyList::readBinary(manyTrues(1'000'000));
+    ASSERT_TRUE(read.array());
+    EXPECT_EQ(read.array()->size(), 1'000'000u);
+    EXPECT_EQ(read.array()->back(), PropertyList(true));
 }
 
 TEST(PropertyList, EveryDamagedByteIsReadOrRefusedCleanly) {
