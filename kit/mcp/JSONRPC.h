@@ -80,7 +80,8 @@ struct JSONRPCMessage {
     nlohmann::json json() const;
 };
 
-// Parses message text; text that is not JSON throws JSONRPCException with
+// Parses message text; text that is not JSON, or that nests deeper than
+// maxNestingDepth (foundation/Json.h), throws JSONRPCException with
 // "Parse error" and a null id.
 nlohmann::json parseJSONRPC(std::string_view text);
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -370,6 +371,48 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
         EXPECT_EQ(gone.status, 404) << id;
         EXPECT_EQ(gone.bodyJSON()["error"]["message"], "Not Found: Session not found or expired");
     }
+}
+
+TEST_F(MCPServerTest, MessagesNestingTooDeepGetTheParseErrorAndTheServerServesOn) {
+    HTTPClient client(server->port());
+    const auto brackets = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+
+    // An initialize holding a member that deep opens nothing and is answered
+    // as text that is not JSON is.
+    const auto notJSON = client.request("POST", "/mcp", mcpHeaders(), "{not json");
+    auto deepInitialize = initializeBody();
+    deepInitialize.insert(deepInitialize.size() - 2, ",\"roots\":" + brackets(20'000));  // in params
+    const auto refusedOpening = client.request("POST", "/mcp", mcpHeaders(), deepInitialize);
+    EXPECT_EQ(refusedOpening.status, notJSON.status);
+    EXPECT_EQ(refusedOpening.bodyJSON(), notJSON.bodyJSON());
+    EXPECT_EQ(server->sessionCount(), 0u);
+
+    const auto session =
+        client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    // The call's text argument nests `depth` deep, the message three more.
+    const auto callNesting = [&](int id, int depth) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                  R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+                                  brackets(depth) + "}}}");
+    };
+    const auto atLimit = callNesting(2, maxNestingDepth - 3);
+    EXPECT_EQ(atLimit.status, 200);
+    EXPECT_EQ(atLimit.bodyJSON()["result"]["structuredContent"]["error"]["code"], "invalidArguments");
+    for (const int depth : {maxNestingDepth - 2, 20'000}) {
+        const auto refused = callNesting(3, depth);
+        EXPECT_EQ(refused.status, 400) << depth;
+        EXPECT_EQ(refused.bodyJSON(), (json{{"jsonrpc", "2.0"},
+                                            {"id", nullptr},
+                                            {"error", {{"code", -32700}, {"message", "Parse error"}}}}))
+            << depth;
+    }
+
+    const auto echoed =
+        client.request("POST", "/mcp", mcpHeaders(session),
+                       requestBody(4, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "on"}}}}));
+    EXPECT_EQ(echoed.bodyJSON()["result"]["content"][0]["text"], "echo: on");
 }
 
 TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamThatEndsWithTheSession) {
