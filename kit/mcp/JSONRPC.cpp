@@ -170,6 +170,7 @@ bool jsonrpcHasRequest(const nlohmann::json& body) {
         }
     };
     if (!body.is_array()) return isRequest(body);
+    if (body.size() > jsonrpcBatchLimit) return true;
     for (const auto& element : body)
         if (isRequest(element)) return true;
     return false;

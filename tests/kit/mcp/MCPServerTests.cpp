@@ -21,6 +21,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "mcp/JSONRPC.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
@@ -413,6 +414,46 @@ TEST_F(MCPServerTest, MessagesNestingTooDeepGetTheParseErrorAndTheServerServesOn
         client.request("POST", "/mcp", mcpHeaders(session),
                        requestBody(4, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "on"}}}}));
     EXPECT_EQ(echoed.bodyJSON()["result"]["content"][0]["text"], "echo: on");
+}
+
+TEST_F(MCPServerTest, BatchPastTheLimitIsRefusedWithOneAnswerAndNothingRuns) {
+    HTTPClient client(server->port());
+    auto opening = json::parse(initializeBody());
+    opening["params"]["protocolVersion"] = "2025-03-26";  // a revision that has batches
+    const auto session =
+        client.request("POST", "/mcp", mcpHeaders(), opening.dump()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    auto headers = mcpHeaders(session);
+    headers["MCP-Protocol-Version"] = "2025-03-26";
+    const auto batchOf = [](std::size_t count, const std::string& method) {
+        json batch = json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            batch.push_back(json::parse(requestBody(static_cast<int>(i), method,
+                                                    {{"name", "echo"}, {"arguments", {{"text", "b"}}}})));
+        if (method.starts_with("notifications/"))
+            for (auto& message : batch) message.erase("id");
+        return batch.dump();
+    };
+
+    const auto served = client.request("POST", "/mcp", headers, batchOf(jsonrpcBatchLimit, "tools/call"));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.bodyJSON().size(), jsonrpcBatchLimit);
+    EXPECT_EQ(recordedActivity().size(), jsonrpcBatchLimit);
+
+    // Refused whole, also when the batch holds only notifications and would
+    // otherwise be answered by nobody.
+    for (const auto* method : {"tools/call", "notifications/whatever"}) {
+        const auto refused = client.request("POST", "/mcp", headers, batchOf(jsonrpcBatchLimit + 1, method));
+        EXPECT_EQ(refused.status, 200) << method;
+        EXPECT_EQ(
+            refused.bodyJSON(),
+            (json{{"jsonrpc", "2.0"},
+                  {"id", nullptr},
+                  {"error",
+                   {{"code", -32600}, {"message", "Invalid Request: a batch holds at most 100 messages"}}}}))
+            << method;
+    }
+    EXPECT_EQ(recordedActivity().size(), jsonrpcBatchLimit);
 }
 
 TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamThatEndsWithTheSession) {
