@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Hashing.h"
+#include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/TolvaneError.h"
 #include "tolvane_bridge.h"
@@ -16,7 +17,7 @@ using json = nlohmann::json;
 
 // The answer as a dictionary: anything but a JSON object counts as empty.
 json decodeAnswer(std::string_view text) {
-    auto value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    auto value = readJson(text);
     if (!value.is_object()) return json::object();
     return value;
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/TolvaneError.h"
 #include "tolvane_bridge.h"
@@ -14,7 +15,7 @@ namespace tolvane {
 using nlohmann::json;
 
 std::vector<PairedWatch> BridgePairedWatchSource::fromAnswer(std::string_view answer) {
-    json object = json::parse(answer.begin(), answer.end(), nullptr, /*allow_exceptions=*/false);
+    json object = readJson(answer);
     if (!object.is_object()) return {};
     if (auto error = jsonmember::text(object, "error")) throw TolvaneError(*error);
 

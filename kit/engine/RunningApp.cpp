@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
+
 namespace tolvane {
 
 namespace {
@@ -29,7 +31,7 @@ bool RunningApp::isApp(std::string_view bundlePath) const {
 }
 
 std::optional<RunningApp> RunningApp::fromJson(std::string_view text) {
-    const auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto j = readJson(text);
     if (!j.is_object()) return std::nullopt;
     auto pid = j.find("pid");
     auto path = j.find("path");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -123,7 +124,52 @@ private:
     std::string out_;
 };
 
+// Where arrays and objects first nest deeper than maxNestingDepth, counting
+// brackets outside strings. A pass over the bytes before parsing costs far
+// less than nlohmann's parser callback, which reports depth but slows every
+// parse down; for text that is JSON the count is exact, and text that is not
+// fails the parse anyway.
+std::optional<std::size_t> tooDeepAt(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > maxNestingDepth) return i;
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+nlohmann::json readJson(std::string_view text, bool allowExceptions) {
+    if (const auto at = tooDeepAt(text)) {
+        if (!allowExceptions) return nlohmann::json(nlohmann::json::value_t::discarded);
+        const auto what = "arrays and objects nest more than " + std::to_string(maxNestingDepth) + " deep";
+        throw nlohmann::json::parse_error::create(101, *at + 1, what, nullptr);
+    }
+    return nlohmann::json::parse(text, nullptr, allowExceptions);
+}
+
+nlohmann::json readJson(std::span<const std::uint8_t> bytes, bool allowExceptions) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return readJson(text, allowExceptions);
+}
 
 std::string writeJson(const nlohmann::json& value, JsonStyle style) {
     Writer writer(style);

@@ -1,13 +1,29 @@
 #pragma once
-// The house JSON writer and number formatting. Parsing uses nlohmann::json
-// directly; writing goes through here where a form is fixed: sorted keys,
-// the "key" : value pretty form, unescaped slashes, whole doubles as 3.0.
+// The house JSON reader and writer, and number formatting. JSON that comes
+// from outside (a peer, a file, a tool's output) is read through readJson();
+// writing goes through here where a form is fixed: sorted keys, the
+// "key" : value pretty form, unescaped slashes, whole doubles as 3.0.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace tolvane {
+
+// How deep arrays and objects (and property-list containers) may nest in
+// what is read from outside. Copies, comparisons and writers of a value
+// recurse once a level, so a deeper value would end the process with a
+// stack overflow long after it was read.
+inline constexpr int maxNestingDepth = 512;
+
+// Reads JSON text from outside. Text that is not JSON, or whose arrays and
+// objects nest more than maxNestingDepth deep, reads as a discarded value,
+// or throws nlohmann::json::parse_error when allowExceptions is set.
+// Brackets inside strings do not count.
+nlohmann::json readJson(std::string_view text, bool allowExceptions = false);
+nlohmann::json readJson(std::span<const std::uint8_t> bytes, bool allowExceptions = false);
 
 struct JsonStyle {
     bool sortedKeys = false;

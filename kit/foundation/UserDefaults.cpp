@@ -165,7 +165,7 @@ void UserDefaults::load(bool holdingFolderLock) const {
         ::close(fd);
     }
     if (readable) {
-        nlohmann::json parsed = nlohmann::json::parse(contents, nullptr, false);
+        nlohmann::json parsed = readJson(contents);
         if (!parsed.is_discarded() && parsed.is_object()) {
             values_ = std::move(parsed);
             stamp_ = stamp;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
+#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "platform/ProcessList.h"
 #include "protocols/plist/PropertyListText.h"
@@ -210,7 +211,7 @@ std::optional<HeadlessRelaunch> HeadlessRelaunch::take(UserDefaults& defaults) {
     const auto bytes = defaults.data(std::string(key));
     if (!bytes) return std::nullopt;
     defaults.remove(std::string(key));
-    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    const auto json = readJson(*bytes);
     if (json.is_discarded()) return std::nullopt;
     return decoded(json);
 }

@@ -1,5 +1,7 @@
 #include "mcp/JSONRPC.h"
 
+#include "foundation/Json.h"
+
 namespace tolvane {
 
 namespace {
@@ -150,7 +152,7 @@ nlohmann::json JSONRPCMessage::json() const {
 }
 
 nlohmann::json parseJSONRPC(std::string_view text) {
-    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    auto value = readJson(text);
     if (value.is_discarded()) throw JSONRPCException(JSONRPCErrorCode::parseError);
     return value;
 }
@@ -168,6 +170,7 @@ bool jsonrpcHasRequest(const nlohmann::json& body) {
         }
     };
     if (!body.is_array()) return isRequest(body);
+    if (body.size() > jsonrpcBatchLimit) return true;
     for (const auto& element : body)
         if (isRequest(element)) return true;
     return false;

@@ -5,6 +5,7 @@
 //
 //   auto message = JSONRPCMessage::decode(value);   // throws JSONRPCException
 //   auto answer = JSONRPCMessage::response(message.id, result).json();
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -80,7 +81,12 @@ struct JSONRPCMessage {
     nlohmann::json json() const;
 };
 
-// Parses message text; text that is not JSON throws JSONRPCException with
+// The most messages a batch may hold. A larger one is refused whole, with
+// one "Invalid Request" answer, before any of it runs.
+inline constexpr std::size_t jsonrpcBatchLimit = 100;
+
+// Parses message text; text that is not JSON, or that nests deeper than
+// maxNestingDepth (foundation/Json.h), throws JSONRPCException with
 // "Parse error" and a null id.
 nlohmann::json parseJSONRPC(std::string_view text);
 
@@ -89,7 +95,8 @@ nlohmann::json parseJSONRPC(std::string_view text);
 std::string serializeJSONRPC(const nlohmann::json& message);
 
 // Whether a message or batch holds at least one request, that is, whether
-// the peer waits for an answer to it.
+// the peer waits for an answer to it. A batch over jsonrpcBatchLimit counts
+// as one: its refusal is the answer, and its messages are not looked at.
 bool jsonrpcHasRequest(const nlohmann::json& body);
 
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Json.h"
+
 namespace tolvane {
 
 MCPClientError::MCPClientError(Kind kind, const std::string& message, int httpStatus, std::string body)
@@ -17,7 +19,7 @@ MCPClientError MCPClientError::fromHTTPStatus(int status, std::string body, bool
     if (status >= 500 && status <= 599)
         return {Kind::httpStatus, fmt::format("Server error: {}", status), status, std::move(body)};
     std::string message = fmt::format("HTTP error {}", status);
-    const auto answer = nlohmann::json::parse(body, nullptr, false);
+    const auto answer = readJson(body);
     if (answer.is_object()) {
         const auto error = answer.find("error");
         if (error != answer.end() && error->is_object()) {

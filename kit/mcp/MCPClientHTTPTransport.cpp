@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "mcp/JSONRPC.h"
@@ -214,7 +215,7 @@ void MCPClientHTTPTransport::send(const nlohmann::json& message, const std::func
     const auto onEventStream = [&](std::string_view bytes) {
         for (const auto& event : stream.feed(bytes)) {
             if (event.type != "message") continue;
-            const auto value = nlohmann::json::parse(event.data, nullptr, false);
+            const auto value = readJson(event.data);
             if (value.is_discarded()) continue;  // a broken event answers nothing
             deliver(handler, value, awaiting);
         }
@@ -239,7 +240,7 @@ void MCPClientHTTPTransport::send(const nlohmann::json& message, const std::func
         if (type != "application/json")
             throw invalidResponse(fmt::format("Unexpected content type: {}", type.empty() ? "none" : type),
                                   static_cast<int>(answer.status), answer.body);
-        const auto value = nlohmann::json::parse(answer.body, nullptr, false);
+        const auto value = readJson(answer.body);
         if (value.is_discarded())
             throw invalidResponse("The server's answer is not JSON", static_cast<int>(answer.status), answer.body);
         deliver(handler, value, awaiting);

@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
+
 namespace tolvane {
 
 namespace {
 
 using nlohmann::json;
 
-json parsed(std::string_view body) { return json::parse(body, nullptr, false); }
+json parsed(std::string_view body) { return readJson(body); }
 
 bool isInitializeMessage(const json& message) {
     if (!message.is_object()) return false;

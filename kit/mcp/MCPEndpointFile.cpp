@@ -30,7 +30,7 @@ namespace {
 std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
     auto contents = paths::readContents(file);
     if (!contents) return std::nullopt;
-    auto value = nlohmann::json::parse(*contents, nullptr, false);
+    auto value = readJson(*contents);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }

@@ -73,11 +73,18 @@ std::vector<nlohmann::json> MCPProtocolServer::receiveValue(const nlohmann::json
 std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(const nlohmann::json& batch) {
     // Batches came with revision 2025-03-26 and went with 2025-06-18; before
     // initialize there is no revision yet, and initialize never comes in one.
+    // A batch too large is refused whole, so that one message cannot hold
+    // a serving thread for as long as it likes.
     auto version = protocolVersion();
-    if (batch.empty() || !version || !mcpRevisionTakesBatches(*version)) {
-        auto detail = batch.empty() ? "empty batch" : "batches are not supported";
-        return {errorAnswer(nullptr, JSONRPCError::make(JSONRPCErrorCode::invalidRequest, detail))};
-    }
+    std::string refusal;
+    if (batch.empty())
+        refusal = "empty batch";
+    else if (!version || !mcpRevisionTakesBatches(*version))
+        refusal = "batches are not supported";
+    else if (batch.size() > jsonrpcBatchLimit)
+        refusal = "a batch holds at most " + std::to_string(jsonrpcBatchLimit) + " messages";
+    if (!refusal.empty())
+        return {errorAnswer(nullptr, JSONRPCError::make(JSONRPCErrorCode::invalidRequest, refusal))};
     nlohmann::json answers = nlohmann::json::array();
     for (const auto& element : batch) {
         try {

@@ -88,7 +88,7 @@ void MCPToolList::write(const std::filesystem::path& nextTo) const {
 std::optional<MCPToolList> MCPToolList::read(const std::filesystem::path& nextTo) {
     auto contents = paths::readContents(url(nextTo));
     if (!contents) return std::nullopt;
-    auto value = nlohmann::json::parse(*contents, nullptr, false);
+    auto value = readJson(*contents);
     if (value.is_discarded()) return std::nullopt;
     return decode(value);
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPProtocolServer.h"
@@ -156,7 +157,7 @@ void StdioTransport::connect() {
                 } catch (...) {
                 }
                 if (!line) break;
-                const auto message = nlohmann::json::parse(*line, nullptr, false);
+                const auto message = readJson(*line);
                 if (message.is_discarded()) continue;
                 MessageHandler handler;
                 {

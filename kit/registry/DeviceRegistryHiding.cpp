@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
@@ -129,7 +130,7 @@ std::vector<std::uint8_t> DeviceRegistry::encodeRemovedDevices(const std::vector
 
 std::vector<RemovedDevice> DeviceRegistry::decodeRemovedDevices(const std::vector<std::uint8_t>& bytes) {
     std::vector<RemovedDevice> removed;
-    json array = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json array = readJson(bytes);
     if (!array.is_array()) return removed;
     for (const auto& entry : array) {
         try {

@@ -126,9 +126,24 @@ std::optional<system_clock::time_point> internetDate(std::string_view s) {
     } else if (!utc) {
         return std::nullopt;
     }
-    auto time = std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-                std::chrono::seconds(*second) - offset;
-    return std::chrono::time_point_cast<system_clock::duration>(time + fraction);
+    auto whole = (std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+                  std::chrono::seconds(*second) - offset)
+                     .time_since_epoch();
+    // The clock counts nanoseconds in 64 bits, which reach only from
+    // 1677-09-21 to 2262-04-11: a time outside is no time rather than a
+    // wrapped one. Before 1970 a second is borrowed from the fraction, so
+    // that the whole seconds stay inside the clock at both ends.
+    using Ticks = system_clock::duration;
+    Ticks part = fraction;
+    if (whole.count() < 0 && part > Ticks::zero()) {
+        whole += std::chrono::seconds(1);
+        part -= std::chrono::seconds(1);
+    }
+    constexpr auto wholeLimit = std::chrono::duration_cast<std::chrono::seconds>(Ticks::max());
+    if (whole > wholeLimit || whole < -wholeLimit) return std::nullopt;
+    const Ticks base = whole;
+    if (part > Ticks::zero() ? base > Ticks::max() - part : base < Ticks::min() - part) return std::nullopt;
+    return system_clock::time_point(base + part);
 }
 
 std::vector<Point> points(std::string_view document) {

@@ -9,6 +9,7 @@
 
 #include "devices/SimulatorOrdering.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -131,7 +132,7 @@ std::optional<Clock::WallTime> internetDate(const std::string& text) {
 }  // namespace
 
 SimulatorList SimulatorList::fromJSON(std::string_view bytes) {
-    json top = json::parse(bytes.begin(), bytes.end());
+    json top = readJson(bytes, /*allowExceptions=*/true);
     if (!top.is_object()) throw TolvaneError("simctl listed nothing readable");
 
     SimulatorList list;

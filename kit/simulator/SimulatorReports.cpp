@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -55,8 +56,7 @@ SimulatorReports::Owner SimulatorReports::readOwner(const fs::path& path, std::i
         owner.udid = text::uppercased(*match->groups[1]);
 
     if (auto lineEnd = bytes.find('\n'); lineEnd != std::string::npos) {
-        auto first = nlohmann::json::parse(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd), nullptr,
-                                           false);
+        auto first = readJson(std::string_view(bytes).substr(0, lineEnd));
         if (first.is_object()) owner.header = DeviceReport::Header::fromJSON(first);
     }
     return owner;

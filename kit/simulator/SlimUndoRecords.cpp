@@ -34,7 +34,7 @@ std::optional<Int> readDecimal(std::string_view text) {
 }
 
 SlimUndoRecord decode(const std::string& bytes) {
-    const json object = json::parse(bytes);
+    const json object = readJson(bytes, /*allowExceptions=*/true);
     if (!object.is_object()) throw std::runtime_error("The record is not a JSON object.");
     SlimUndoRecord record;
     for (const auto& [udid, value] : object.items()) {

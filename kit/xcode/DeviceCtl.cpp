@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -150,7 +151,7 @@ json run(const std::vector<std::string>& arguments, double timeout) {
     auto output = Shell::run(ToolPaths::xcrun(), words, std::nullopt, timeout, std::nullopt, false, std::nullopt,
                              nullptr);
 
-    json document = json::parse(output.stdout.begin(), output.stdout.end(), nullptr, false);
+    json document = readJson(output.stdout);
     if (document.is_discarded() || !document.is_object()) document = nullptr;
 
     if (output.status != 0) throw failure(document, output);

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane {
@@ -140,8 +141,9 @@ public:
     using Date = PlistDate;
     using Uid = PlistUid;
 
-    // How deep containers may nest, in both readers and both writers.
-    static constexpr int maxDepth = 512;
+    // How deep containers may nest, in both readers and both writers: as
+    // deep as JSON from outside may.
+    static constexpr int maxDepth = maxNestingDepth;
 
     PropertyList() : value_(Dictionary()) {}
     PropertyList(Dictionary v) : value_(std::move(v)) {}

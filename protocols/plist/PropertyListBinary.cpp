@@ -19,6 +19,19 @@ namespace {
 constexpr std::size_t headerSize = 8;
 constexpr std::size_t trailerSize = 32;
 
+// Writers share equal objects, so a value can grow far beyond its file: a
+// megabyte of one-byte references to one number is a million values. The
+// memory a value takes, estimated as it is read, may pass the input's own
+// size by at most this much, which no device reply, pairing record or
+// Info.plist comes near.
+constexpr std::uint64_t expansionBudget = std::uint64_t(128) << 20;
+// The estimate for one dictionary entry besides its key's characters and
+// its value's contents: the entry, and what the key index that larger
+// dictionaries keep takes for it (a copy of the key, its place, the link
+// and the bucket).
+constexpr std::uint64_t dictionaryEntryBytes =
+    sizeof(PlistDictionary::Entry) + sizeof(std::string) + 4 * sizeof(void*);
+
 // Object markers (high nibble) and the fixed single-byte ones.
 enum : std::uint8_t {
     markerFalse = 0x08,
@@ -68,9 +81,8 @@ public:
         count_ = count;
         tableOffset_ = tableOffset;
         state_.assign(count, State::unseen);
-        // The values built from shared strings and data may not grow far beyond the input.
-        budget_ = std::uint64_t(64) << 20;
-        budget_ += 4 * static_cast<std::uint64_t>(bytes_.size());
+        budget_ = expansionBudget + bytes_.size();
+        spend(sizeof(PropertyList));
         return object(top, 0);
     }
 
@@ -102,6 +114,9 @@ private:
         return n;
     }
 
+    // Counts `n` more bytes of the value being built against the budget.
+    // Containers pay for their items' places before making room for them;
+    // strings and data pay for their contents.
     void spend(std::uint64_t n) {
         if (n > budget_) PropertyListError::readFailure("binary property list expands too far");
         budget_ -= n;
@@ -119,7 +134,6 @@ private:
         const std::uint8_t marker = bytes_[at++];
         const std::uint8_t type = marker >> 4;
         const std::uint8_t info = marker & 0x0F;
-        spend(1);
         switch (type) {
         case 0x0:
             if (marker == markerFalse) return PropertyList(false);
@@ -161,6 +175,7 @@ private:
             const std::uint64_t n = count(info, at);
             if (n > (tableOffset_ - std::min(at, tableOffset_)) / refWidth_) PropertyListError::readFailure("binary array runs past the object area");
             Open open(*this, index);
+            spend(n * sizeof(PropertyList));
             PropertyList::Array items;
             items.reserve(n);
             for (std::uint64_t i = 0; i < n; ++i) items.push_back(object(reference(at + i * refWidth_), depth + 1));
@@ -171,6 +186,7 @@ private:
             if (n > (tableOffset_ - std::min(at, tableOffset_)) / refWidth_ / 2)
                 PropertyListError::readFailure("binary dictionary runs past the object area");
             Open open(*this, index);
+            spend(n * dictionaryEntryBytes);
             PlistDictionary dict;
             for (std::uint64_t i = 0; i < n; ++i) {
                 std::string key = keyString(reference(at + i * refWidth_));
@@ -229,7 +245,6 @@ private:
         const std::uint8_t marker = bytes_[at++];
         const std::uint8_t type = marker >> 4;
         if (type != typeAscii && type != typeUtf16) PropertyListError::readFailure("binary dictionary key is not a string");
-        spend(1);
         return string(type, marker & 0x0F, at);
     }
 

@@ -95,8 +95,13 @@ private:
         } else if (c < 0x800) {
             out += static_cast<char>(0xC0 | (c >> 6));
             out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
+        } else if (c < 0x10000) {
             out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
@@ -107,6 +112,14 @@ private:
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
+    }
+
+    // The up to four hexadecimal digits of a \U escape.
+    char32_t unicodeUnit() {
+        char32_t code = 0;
+        for (int digits = 0; digits < 4 && hexValue(peek()) >= 0; ++digits)
+            code = code * 16 + static_cast<char32_t>(hexValue(take()));
+        return code;
     }
 
     std::string quoted(char quote) {
@@ -128,9 +141,17 @@ private:
                 case 't': out += '\t'; break;
                 case 'v': out += '\v'; break;
                 case 'U': {
-                    char32_t code = 0;
-                    for (int digits = 0; digits < 4 && hexValue(peek()) >= 0; ++digits)
-                        code = code * 16 + static_cast<char32_t>(hexValue(take()));
+                    // A UTF-16 unit: a character beyond the first 65,536 is
+                    // a high surrogate escaped right before a low one.
+                    char32_t code = unicodeUnit();
+                    if (code >= 0xDC00 && code <= 0xDFFF) fail("has a low surrogate without a high one");
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (s_.substr(pos_, 2) != "\\U") fail("has a high surrogate without a low one");
+                        pos_ += 2;
+                        const char32_t low = unicodeUnit();
+                        if (low < 0xDC00 || low > 0xDFFF) fail("has a high surrogate without a low one");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
                     appendUTF8(out, code);
                     break;
                 }

@@ -126,11 +126,16 @@ PlistDate parseDate(std::string_view raw) {
     literal('Z');
     if (!s.empty()) fail();
     using namespace std::chrono;
+    // The calendar's years run from -32767 to 32767; one outside would wrap.
+    if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max())) fail();
     year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                        std::chrono::day(static_cast<unsigned>(day))};
-    if (year > 32767 || !ymd.ok() || hour > 23 || minute > 59 || second > 59) fail();
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) fail();
     auto days = sys_days(ymd).time_since_epoch().count();
-    return PlistDate{static_cast<std::int64_t>(days) * 86400 + hour * 3600 + minute * 60 + second, 0};
+    const PlistDate date{static_cast<std::int64_t>(days) * 86400 + hour * 3600 + minute * 60 + second, 0};
+    // What neither writer could put back is refused, as the binary reader does.
+    if (!date.representable()) malformed(quoted(raw) + " is a date out of range");
+    return date;
 }
 
 std::vector<std::uint8_t> parseData(std::string_view raw) {
@@ -252,6 +257,9 @@ private:
             return fail("containers nest too deeply");
         if (stack_.empty()) {
             if (root_) return fail("more than one root element");
+            // A key's end hands its text to the dictionary around it, so one
+            // needs a dictionary to be in.
+            if (*tag == Tag::key) return fail("<key> outside a <dict>");
         } else {
             Frame& parent = stack_.back();
             if (*tag == Tag::plist) return fail("<plist> inside another element");
@@ -480,6 +488,10 @@ private:
         // Whole seconds: the XML form carries no fraction.
         const std::int64_t days = date.seconds >= 0 ? date.seconds / 86400 : -((-date.seconds + 86399) / 86400);
         const std::int64_t rest = date.seconds - days * 86400;
+        // The calendar's years end at 32767, long before the last date the
+        // binary form carries; a later one would come out with a wrapped year.
+        constexpr auto lastDay = sys_days(std::chrono::year::max() / December / 31);
+        if (days > lastDay.time_since_epoch().count()) PropertyListError::writeFailure("date out of range");
         const year_month_day ymd{sys_days(std::chrono::days(days))};
         const int y = static_cast<int>(ymd.year());
         char buffer[48];

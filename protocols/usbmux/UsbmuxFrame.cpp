@@ -33,12 +33,24 @@ std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uin
 }
 
 std::size_t FrameReader::missing() const {
+    if (failure_) return 0;
     if (!length_) return headerSize - header_.size();
     return *length_ - headerSize - payload_.size();
 }
 
 std::vector<PlistDictionary> FrameReader::feed(std::span<const std::uint8_t> bytes) {
+    if (failure_) std::rethrow_exception(failure_);
     std::vector<PlistDictionary> messages;
+    try {
+        cut(bytes, messages);
+    } catch (...) {
+        failure_ = std::current_exception();
+        if (messages.empty()) throw;
+    }
+    return messages;
+}
+
+void FrameReader::cut(std::span<const std::uint8_t> bytes, std::vector<PlistDictionary>& messages) {
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), missing());
         if (!length_) {
@@ -65,7 +77,6 @@ std::vector<PlistDictionary> FrameReader::feed(std::span<const std::uint8_t> byt
             messages.push_back(std::move(*dict));
         }
     }
-    return messages;
 }
 
 }  // namespace tolvane::Usbmux

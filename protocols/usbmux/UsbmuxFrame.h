@@ -4,6 +4,7 @@
 // followed by a property-list dictionary.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,12 +31,20 @@ std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uin
 class FrameReader {
 public:
     // Takes what arrived; gives every message these bytes completed, in order.
+    // Messages that came before a bad frame in the same bytes come out all
+    // the same, and the failure is held for the next call; from a failure on,
+    // every call fails with it.
     std::vector<PlistDictionary> feed(std::span<const std::uint8_t> bytes);
     // How many more bytes the message under way needs (a header's worth
-    // between messages). Blocking readers ask for exactly this much.
+    // between messages). Blocking readers ask for exactly this much. None
+    // once a failure waits, so that such a reader feeds at once and learns.
     std::size_t missing() const;
 
 private:
+    // Appends the messages the bytes complete; throws at a bad frame.
+    void cut(std::span<const std::uint8_t> bytes, std::vector<PlistDictionary>& messages);
+
+    std::exception_ptr failure_;
     std::vector<std::uint8_t> header_;
     std::optional<std::uint32_t> length_;  // of the message under way, once its header is in
     std::vector<std::uint8_t> payload_;

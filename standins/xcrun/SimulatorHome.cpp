@@ -18,6 +18,8 @@
 
 #include "Catalog.h"
 #include "ToolExit.h"
+#include "foundation/Json.h"
+#include "foundation/Paths.h"
 
 namespace tolvane::standin {
 
@@ -126,9 +128,9 @@ void writeText(const fs::path& path, std::string_view text) {
 }
 
 json readJson(const fs::path& path, json fallback) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fallback;
-    auto value = json::parse(in, nullptr, false);
+    const auto contents = paths::readContents(path);
+    if (!contents) return fallback;
+    auto value = tolvane::readJson(*contents);
     return value.is_discarded() ? fallback : value;
 }
 

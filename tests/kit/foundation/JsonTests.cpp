@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "support/TestSupport.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -156,4 +157,45 @@ TEST(Json, NumbersIgnoreADecimalCommaLocale) {
     EXPECT_EQ(formatFixed(1234.5, 2), "1234.50");
     EXPECT_EQ(writeJson(json::array({0.25, 1.0})), "[0.25,1.0]");
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Json, ReadingRefusesNestingPastTheLimitAndCountsNoBracketsInsideStrings) {
+    // Arrays and objects taking turns, `depth` of them one inside the other.
+    const auto nested = [](int depth) {
+        return tolvane::testing::repeated("[{\"k\":", depth / 2) + (depth % 2 ? "[1]" : "1") +
+               tolvane::testing::repeated("}]", depth / 2);
+    };
+    const std::string brackets = tolvane::testing::repeated("[{", 10'000);
+    struct Case {
+        std::string name;
+        std::string text;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"flat", R"({"a":[1,{"b":"c"}]})", true},
+        {"at the limit", nested(maxNestingDepth), true},
+        {"one past the limit", nested(maxNestingDepth + 1), false},
+        {"twenty thousand deep", nested(20'000), false},
+        {"brackets inside a string", "[\"" + brackets + "\"]", true},
+        {"brackets inside a key", "{\"" + brackets + "\":[]}", true},
+        {"brackets after an escaped quote", "[\"\\\"" + brackets + "\"]", true},
+        // The string ends after an escaped backslash, so what follows counts.
+        {"past the limit after an escaped backslash", "[\"\\\\\"," + nested(maxNestingDepth) + "]", false},
+        {"not JSON", "[1,", false},
+    };
+    for (const auto& c : cases) {
+        const auto value = readJson(c.text);
+        EXPECT_EQ(!value.is_discarded(), c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(value, json::parse(c.text)) << c.name;
+            EXPECT_NO_THROW(readJson(c.text, true)) << c.name;
+        } else {
+            EXPECT_THROW(readJson(c.text, true), json::parse_error) << c.name;
+        }
+    }
+    // Bytes read alike.
+    const std::string deep = nested(maxNestingDepth + 1);
+    EXPECT_TRUE(readJson(std::vector<std::uint8_t>(deep.begin(), deep.end())).is_discarded());
+    const std::string shallow = R"({"a":1})";
+    EXPECT_EQ(readJson(std::vector<std::uint8_t>(shallow.begin(), shallow.end())), (json{{"a", 1}}));
 }

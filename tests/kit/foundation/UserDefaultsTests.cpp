@@ -149,23 +149,25 @@ TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {
 TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
     TempDir dir;
     const fs::path path = dir.path() / "defaults.json";
-    for (const std::string& broken : {std::string("{\"truncated\": tr"), std::string("[1, 2, 3]")}) {
-        SCOPED_TRACE(broken);
+    const std::string tooDeep = "{\"deep\": " + std::string(20'000, '[') + std::string(20'000, ']') + "}";
+    for (const std::string& broken : {std::string("{\"truncated\": tr"), std::string("[1, 2, 3]"), tooDeep}) {
+        SCOPED_TRACE(broken.substr(0, 20));
         writeFile(path, broken);
         auto defaults = UserDefaults::file(path);
         EXPECT_TRUE(defaults->keys().empty());
         defaults->set("fresh", "start");
         EXPECT_EQ(UserDefaults::file(path)->string("fresh"), "start");
     }
-    // Both bad files are still there, neither overwrote the other.
+    // The bad files are all still there, none overwrote another.
     EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt"), "{\"truncated\": tr");
     EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt.2"), "[1, 2, 3]");
+    EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt.3"), tooDeep);
 
     // A file that turns bad under a running store is set aside as well.
     auto running = UserDefaults::file(path);
     writeFile(path, "not json at all, longer than before");
     EXPECT_EQ(running->string("fresh"), std::nullopt);
-    EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt.3"), "not json at all, longer than before");
+    EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt.4"), "not json at all, longer than before");
 }
 
 TEST(UserDefaults, RegisteredDefaultsApplyOnlyWhereNothingIsStored) {

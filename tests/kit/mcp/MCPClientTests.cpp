@@ -583,6 +583,26 @@ TEST(MCPClientHTTPTest, FailedAnswersAreTypedErrors) {
     }
 }
 
+TEST(MCPClientHTTPTest, AnswersNestingTooDeepAreNotJSON) {
+    // tools/list is answered with a result 20,000 arrays deep: as the whole
+    // body, or as an event before the real answer.
+    std::atomic<bool> asEvent{false};
+    ScriptedHTTPServer server(mcpServer([&](const Exchange&, const json& message) -> Reply {
+        const auto deep = R"({"jsonrpc":"2.0","id":)" + message["id"].dump() + R"(,"result":{"tools":)" +
+                          std::string(20'000, '[') + std::string(20'000, ']') + "}}";
+        if (!asEvent) return answer(200, deep);
+        return {{streamHead(), "event: message\ndata: " + deep + "\n\n",
+                 event(result(message["id"], {{"tools", json::array()}}))}};
+    }));
+    MCPClient client(std::make_shared<MCPClientHTTPTransport>(optionsFor(server)), {"tolvane", "0.1.0", ""});
+    client.initialize();
+    const auto refused = clientError([&] { client.listTools(); });
+    EXPECT_EQ(refused.kind(), MCPClientError::Kind::invalidResponse);
+    EXPECT_EQ(refused.what(), std::string("The server's answer is not JSON"));
+    asEvent = true;
+    EXPECT_TRUE(client.listTools().tools.empty());
+}
+
 TEST(MCPClientHTTPTest, HandshakeRefusesRevisionsWeDoNotSpeakAndIncompleteAnswers) {
     std::atomic<int> variant{0};
     ScriptedHTTPServer server([&](const Exchange& exchange) -> Reply {

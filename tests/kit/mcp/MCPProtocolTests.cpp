@@ -36,6 +36,7 @@ protected:
             };
         });
         made->setCallToolHandler([this](const std::string& name, const json& arguments) {
+            ++calls;
             if (name == "echo")
                 return MCPProtocolCallResult{{MCPProtocolContent::makeText(arguments.value("text", "")),
                                               MCPProtocolContent::makeImage("AAEC", "image/png")},
@@ -78,6 +79,7 @@ protected:
     std::unique_ptr<MCPProtocolServer> server;
     Waiter<bool> started;
     std::atomic<bool> sawCancellation{false};
+    std::atomic<int> calls{0};
 };
 
 TEST_F(MCPProtocolTest, MalformedMessagesGetTheirExactErrors) {
@@ -255,6 +257,39 @@ TEST_F(MCPProtocolTest, BatchesAreTakenOnlyUnderRevisionsThatHaveThem) {
 
     EXPECT_TRUE(jsonrpcHasRequest(json::parse(R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","id":1,"method":"b"}])")));
     EXPECT_FALSE(jsonrpcHasRequest(json::parse(R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","id":1,"result":{}}])")));
+}
+
+TEST_F(MCPProtocolTest, BatchesPastTheLimitAreRefusedWholeAndOnesAtItServed) {
+    initialize("2025-03-26");
+    const auto batchOf = [](std::size_t count, bool requests) {
+        json batch = json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            json message = {{"jsonrpc", "2.0"},
+                            {"method", requests ? "tools/call" : "notifications/whatever"},
+                            {"params", {{"name", "echo"}, {"arguments", {{"text", std::to_string(i)}}}}}};
+            if (requests) message["id"] = i;
+            batch.push_back(std::move(message));
+        }
+        return batch;
+    };
+
+    const auto served = server->receive(batchOf(jsonrpcBatchLimit, true).dump());
+    ASSERT_EQ(served.size(), 1u);
+    ASSERT_EQ(served.front().size(), jsonrpcBatchLimit);
+    EXPECT_EQ(served.front().back()["result"]["content"][0]["text"], std::to_string(jsonrpcBatchLimit - 1));
+    EXPECT_EQ(calls, static_cast<int>(jsonrpcBatchLimit));
+
+    // One message more and none of it runs; a transport waits for the
+    // refusal even when the batch holds notifications only.
+    calls = 0;
+    const auto refusal = error(nullptr, -32600, "Invalid Request: a batch holds at most 100 messages");
+    for (const bool requests : {true, false}) {
+        const auto batch = batchOf(jsonrpcBatchLimit + 1, requests);
+        EXPECT_EQ(server->receiveValue(batch), std::vector<json>{refusal}) << requests;
+        EXPECT_TRUE(jsonrpcHasRequest(batch)) << requests;
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(jsonrpcHasRequest(batchOf(jsonrpcBatchLimit, false)));
 }
 
 TEST_F(MCPProtocolTest, CancelledCallStopsAndIsNotAnswered) {

@@ -17,9 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "mcp/JSONRPC.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
@@ -372,6 +374,88 @@ TEST_F(MCPServerTest, SessionOpensOnInitializeServesToolsAndEndsOnDelete) {
         EXPECT_EQ(gone.status, 404) << id;
         EXPECT_EQ(gone.bodyJSON()["error"]["message"], "Not Found: Session not found or expired");
     }
+}
+
+TEST_F(MCPServerTest, MessagesNestingTooDeepGetTheParseErrorAndTheServerServesOn) {
+    HTTPClient client(server->port());
+    const auto brackets = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+
+    // An initialize holding a member that deep opens nothing and is answered
+    // as text that is not JSON is.
+    const auto notJSON = client.request("POST", "/mcp", mcpHeaders(), "{not json");
+    auto deepInitialize = initializeBody();
+    deepInitialize.insert(deepInitialize.size() - 2, ",\"roots\":" + brackets(20'000));  // in params
+    const auto refusedOpening = client.request("POST", "/mcp", mcpHeaders(), deepInitialize);
+    EXPECT_EQ(refusedOpening.status, notJSON.status);
+    EXPECT_EQ(refusedOpening.bodyJSON(), notJSON.bodyJSON());
+    EXPECT_EQ(server->sessionCount(), 0u);
+
+    const auto session =
+        client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    // The call's text argument nests `depth` deep, the message three more.
+    const auto callNesting = [&](int id, int depth) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                  R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+                                  brackets(depth) + "}}}");
+    };
+    const auto atLimit = callNesting(2, maxNestingDepth - 3);
+    EXPECT_EQ(atLimit.status, 200);
+    EXPECT_EQ(atLimit.bodyJSON()["result"]["structuredContent"]["error"]["code"], "invalidArguments");
+    for (const int depth : {maxNestingDepth - 2, 20'000}) {
+        const auto refused = callNesting(3, depth);
+        EXPECT_EQ(refused.status, 400) << depth;
+        EXPECT_EQ(refused.bodyJSON(), (json{{"jsonrpc", "2.0"},
+                                            {"id", nullptr},
+                                            {"error", {{"code", -32700}, {"message", "Parse error"}}}}))
+            << depth;
+    }
+
+    const auto echoed =
+        client.request("POST", "/mcp", mcpHeaders(session),
+                       requestBody(4, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "on"}}}}));
+    EXPECT_EQ(echoed.bodyJSON()["result"]["content"][0]["text"], "echo: on");
+}
+
+TEST_F(MCPServerTest, BatchPastTheLimitIsRefusedWithOneAnswerAndNothingRuns) {
+    HTTPClient client(server->port());
+    auto opening = json::parse(initializeBody());
+    opening["params"]["protocolVersion"] = "2025-03-26";  // a revision that has batches
+    const auto session =
+        client.request("POST", "/mcp", mcpHeaders(), opening.dump()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    auto headers = mcpHeaders(session);
+    headers["MCP-Protocol-Version"] = "2025-03-26";
+    const auto batchOf = [](std::size_t count, const std::string& method) {
+        json batch = json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            batch.push_back(json::parse(requestBody(static_cast<int>(i), method,
+                                                    {{"name", "echo"}, {"arguments", {{"text", "b"}}}})));
+        if (method.starts_with("notifications/"))
+            for (auto& message : batch) message.erase("id");
+        return batch.dump();
+    };
+
+    const auto served = client.request("POST", "/mcp", headers, batchOf(jsonrpcBatchLimit, "tools/call"));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.bodyJSON().size(), jsonrpcBatchLimit);
+    EXPECT_EQ(recordedActivity().size(), jsonrpcBatchLimit);
+
+    // Refused whole, also when the batch holds only notifications and would
+    // otherwise be answered by nobody.
+    for (const auto* method : {"tools/call", "notifications/whatever"}) {
+        const auto refused = client.request("POST", "/mcp", headers, batchOf(jsonrpcBatchLimit + 1, method));
+        EXPECT_EQ(refused.status, 200) << method;
+        EXPECT_EQ(
+            refused.bodyJSON(),
+            (json{{"jsonrpc", "2.0"},
+                  {"id", nullptr},
+                  {"error",
+                   {{"code", -32600}, {"message", "Invalid Request: a batch holds at most 100 messages"}}}}))
+            << method;
+    }
+    EXPECT_EQ(recordedActivity().size(), jsonrpcBatchLimit);
 }
 
 TEST_F(MCPServerTest, EventStreamClientsGetAnswersAsEventsAndOneStandingStreamThatEndsWithTheSession) {

@@ -101,6 +101,9 @@ TEST_F(ToolListFileTest, BrokenFilesReadAsNothingAndAreOverwritten) {
     badTool["tools"][1].erase("inputSchema");
     json namelessTool = good;
     namelessTool["tools"][0]["name"] = 7;
+    std::string deepSchema = good.dump();
+    deepSchema.insert(deepSchema.find("\"inputSchema\":{") + 15,
+                      "\"deep\":" + std::string(20'000, '[') + std::string(20'000, ']') + ",");
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"not JSON", "{\"name\":"},
         {"an array", "[]"},
@@ -112,6 +115,7 @@ TEST_F(ToolListFileTest, BrokenFilesReadAsNothingAndAreOverwritten) {
         {"tools an object", with("tools", json::object())},
         {"a tool without a schema", badTool.dump()},
         {"a tool whose name is a number", namelessTool.dump()},
+        {"a schema nesting too deep", deepSchema},
     };
     for (const auto& [what, contents] : cases) {
         SCOPED_TRACE(what);

@@ -122,8 +122,11 @@ TEST(StdioTransportTest, ConnectedReaderHandsOverMessagesAndTellsTheEndOnce) {
             ended.resolve(true);
         });
     transport.connect();
-    // A line that is not JSON is nobody's message; a batch arrives as its parts.
-    input.put("{\"id\":1}\nnot json\n[{\"id\":2},{\"id\":3}]\n{\"id\":4}");
+    // A line that is not JSON, or that nests too deep, is nobody's message;
+    // a batch arrives as its parts.
+    input.put("{\"id\":1}\nnot json\n[{\"id\":2},{\"id\":3}]\n");
+    input.put("{\"id\":9,\"result\":" + std::string(20'000, '[') + std::string(20'000, ']') +
+              "}\n{\"id\":4}");
     input.closeWrite();
     ASSERT_TRUE(ended.waitFor(std::chrono::seconds(5)));
     transport.disconnect();
@@ -275,6 +278,19 @@ TEST_F(StdioServeTest, AnswersLinesRunsCallsSideBySideAndWritesNotificationsAnyT
     put(request(4, "ping"));
     EXPECT_EQ(nextMessage(answers), (json{{"jsonrpc", "2.0"}, {"id", 4}, {"result", json::object()}}));
     EXPECT_EQ(linesSeen, 7);
+}
+
+TEST_F(StdioServeTest, LineNestingTooDeepGetsTheParseErrorAndServingGoesOn) {
+    put(initializeRequest(1));
+    nextMessage(answers);
+    input.put(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":)" +
+        std::string(20'000, '[') + std::string(20'000, ']') + "}}}\n");
+    EXPECT_EQ(nextMessage(answers), (json{{"jsonrpc", "2.0"},
+                                          {"id", nullptr},
+                                          {"error", {{"code", -32700}, {"message", "Parse error"}}}}));
+    put(request(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "on"}}}}));
+    EXPECT_EQ(nextMessage(answers)["result"]["content"][0]["text"], "echo: on");
 }
 
 TEST_F(StdioServeTest, EndOfInputCancelsRunningCallsAndEndsServing) {

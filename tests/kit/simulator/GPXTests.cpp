@@ -85,6 +85,19 @@ TEST(GPXTest, InternetDates) {
         {"2024-05-01T10:00Z", std::nullopt},
         {"2024-05-01T10:00:00+0200", std::nullopt},
         {"2024-05-01", std::nullopt},
+        // The clock counts nanoseconds in 64 bits: 1677-09-21 to 2262-04-11.
+        {"1677-09-21T00:12:43.145224192Z", system_clock::time_point::min()},
+        {"2262-04-11T23:47:16.854775807Z", system_clock::time_point::max()},
+        {"2262-04-12T01:47:16.854775807+02:00", system_clock::time_point::max()},
+        {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+        {"1677-09-21T00:12:42Z", std::nullopt},
+        {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+        {"2262-04-11T23:47:17Z", std::nullopt},
+        {"2262-04-11T23:47:16.854775807-00:01", std::nullopt},
+        {"1677-09-21T00:12:43.145224192+00:01", std::nullopt},
+        {"1000-01-01T00:00:00Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59.999999999Z", std::nullopt},
     };
     for (const auto& [text, time] : cases) EXPECT_EQ(GPX::internetDate(text), time) << text;
 }

@@ -7,10 +7,13 @@
 #include <limits>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include <plist/plist.h>
 
 #include "foundation/Text.h"
 #include "protocols/plist/PropertyList.h"
+#include "protocols/plist/PropertyListText.h"
 
 using namespace tolvane;
 
@@ -466,6 +469,11 @@ TEST(PropertyList, MalformedXmlIsRefused) {
         "<plist><data>AAE</data></plist>",
         "<plist><plist><true/></plist></plist>",
         "<plist><true/></plist><junk/>",
+        "<plist><true/></plist><key>a</key>",
+        "<plist><true/></plist></plist>",
+        "</key>",
+        "<string>a</string></string>",
+        "<plist><key>a</key></plist>",
         "<plist><string>\xC3\x28</string></plist>",
         "<plist><string>&undefined;</string></plist>",
         // Entity expansion, internal and external, is never done.
@@ -484,6 +492,67 @@ TEST(PropertyList, MalformedXmlIsRefused) {
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "<array>";
     for (int i = 0; i < PropertyList::maxDepth; ++i) allowed += "</array>";
     EXPECT_NO_THROW(PropertyList::readXml(text::bytes("<plist>" + allowed + "</plist>")));
+}
+
+TEST(PropertyList, XmlKeyOutsideADictionaryIsRefused) {
+    // A <key> at the root once sent the reader popping its empty stack.
+    for (const std::string xml : {"<key>a</key>", "<key/>", "<?xml version=\"1.0\"?>\n<key>a</key>\n"}) {
+        SCOPED_TRACE(xml);
+        try {
+            PropertyList::readXml(text::bytes(xml));
+            ADD_FAILURE() << "read";
+        } catch (const PropertyListError& e) {
+            EXPECT_EQ(e.message(), "The property list couldn't be read: <key> outside a <dict>");
+        }
+    }
+}
+
+TEST(PropertyList, XmlDatesOutsideTheRepresentableRangeAreRefused) {
+    // The earliest date both forms carry is -29688-04-06T22:13:20Z; the
+    // latest the XML form spells is 32767-12-31T23:59:59Z.
+    const PlistDate earliest{PlistDate::referenceEpoch - 1'000'000'000'000, 0};
+    const PlistDate latest{971'890'963'199, 0};
+    const std::pair<std::string, std::optional<PlistDate>> cases[] = {
+        {"-29688-04-06T22:13:20Z", earliest},
+        {"32767-12-31T23:59:59Z", latest},
+        {"-0001-12-31T23:59:59Z", dateOf(-62'167'219'201)},
+        {"-29688-04-06T22:13:19Z", std::nullopt},
+        {"-32767-01-01T00:00:00Z", std::nullopt},
+        {"-32768-01-01T00:00:00Z", std::nullopt},
+        {"-99999-01-01T00:00:00Z", std::nullopt},
+        {"32768-01-01T00:00:00Z", std::nullopt},
+        {"99999-12-31T23:59:59Z", std::nullopt},
+    };
+    for (const auto& [text, date] : cases) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<plist><date>" + text + "</date></plist>";
+        if (!date) {
+            EXPECT_THROW(PropertyList::readXml(text::bytes(xml)), PropertyListError);
+            continue;
+        }
+        EXPECT_EQ(PropertyList::readXml(text::bytes(xml)), PropertyList(*date));
+        EXPECT_EQ(PropertyList::read(PropertyList(*date).xml()), PropertyList(*date));
+        EXPECT_EQ(PropertyList::read(PropertyList(*date).binary()), PropertyList(*date));
+    }
+}
+
+TEST(PropertyList, TextFormEscapesMakeValidUTF8) {
+    // \U escapes are UTF-16 units: a surrogate pair is one character.
+    const std::pair<std::string, std::string> read[] = {
+        {R"("\UD83D\UDE42")", "🙂"},
+        {R"("a\Ud83d\Ude42b")", "a🙂b"},
+        {R"("\U00e9\U6771")", "é東"},
+        {R"("\UDBFF\UDFFF")", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [text, expected] : read) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readPropertyListText(text), PropertyList(expected));
+    }
+    for (const std::string text : {R"("\UD83D")", R"("\UD83Dx")", R"("\UD83D\U0041")", R"("\UD83D\UD83D")",
+                                   R"("\UDE42")", R"("\UDE42\UD83D")", R"("\UD83D)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(readPropertyListText(text), PropertyListError);
+    }
 }
 
 namespace {
@@ -615,6 +684,43 @@ TEST(PropertyList, SharedDataCannotBlowUpTheValue) {
     EXPECT_THROW(PropertyList::readBinary(bomb.build()), PropertyListError);
 }
 
+// The most this process has held resident, in bytes.
+std::uint64_t peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(PropertyList, SharedScalarsCannotBlowUpTheValue) {
+    // Writers share equal scalars, so a long array of references to one
+    // `true` is a real form; four million of them, a 4 MB file, would take
+    // some 350 MB as values. It is refused before any of them is built.
+    auto manyTrues = [](std::uint32_t n) {
+        Handmade list;
+        Bytes array = {0xAF, 0x12};
+        for (int shift = 24; shift >= 0; shift -= 8) array.push_back(static_cast<std::uint8_t>(n >> shift));
+        array.resize(array.size() + n, 1);
+        list.objects = {array, {0x09}};
+        list.offsetWidth = 4;
+        return list.build();
+    };
+    const Bytes bomb = manyTrues(4'000'000);
+    const std::uint64_t peakBefore = peakResidentBytes();
+    try {
+        PropertyList::readBinary(bomb);
+        ADD_FAILURE() << "read";
+    } catch (const PropertyListError& e) {
+        EXPECT_EQ(e.message(), "The property list couldn't be read: binary property list expands too far");
+    }
+    EXPECT_LT(peakResidentBytes() - peakBefore, std::uint64_t(32) << 20);
+
+    // A quarter of that is a list of a size devices and tools really send.
+    const PropertyList read = PropertyList::readBinary(manyTrues(1'000'000));
+    ASSERT_TRUE(read.array());
+    EXPECT_EQ(read.array()->size(), 1'000'000u);
+    EXPECT_EQ(read.array()->back(), PropertyList(true));
+}
+
 TEST(PropertyList, EveryDamagedByteIsReadOrRefusedCleanly) {
     const PropertyList value(PlistDictionary{
         {"DeviceList", PropertyList::Array{PlistDictionary{{"DeviceID", 7}, {"Properties", PlistDictionary{{"SerialNumber", "Grüße"}}}}}},
@@ -662,6 +768,11 @@ TEST(PropertyList, WritersRefuseWhatTheirFormCannotCarry) {
     const PropertyList farFuture(PlistDate{std::numeric_limits<std::int64_t>::min(), 0});
     EXPECT_THROW(farFuture.xml(), PropertyListError);
     EXPECT_THROW(farFuture.binary(), PropertyListError);
+    // Past the year 32767 the binary form still carries a date; the XML
+    // form has no spelling for it rather than a wrong year.
+    const PropertyList year33000(PlistDate{979'212'240'000, 0});
+    EXPECT_THROW(year33000.xml(), PropertyListError);
+    EXPECT_EQ(PropertyList::read(year33000.binary()), year33000);
 
     PropertyList deep(PropertyList::Array{});
     for (int i = 0; i < PropertyList::maxDepth + 1; ++i) deep = PropertyList(PropertyList::Array{std::move(deep)});

@@ -112,6 +112,37 @@ TEST(UsbmuxFrame, BadFramesAreRefused) {
     EXPECT_EQ(reader.missing(), 16777215u - 16);
 }
 
+TEST(UsbmuxFrame, MessagesBeforeABadFrameComeOutBeforeItsFailure) {
+    const PlistDictionary first{{"MessageType", "Attached"}, {"DeviceID", 3}};
+    const PlistDictionary second{{"MessageType", "Detached"}, {"DeviceID", 3}};
+    struct Case {
+        Bytes bad;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {header(15), "usbmuxd: bad frame length 15"},
+        {framed(text::bytes("<plist><dict>")), "plist: "},
+        {framed(PropertyList(PropertyList::Array{1, 2}).binary()), "usbmuxd: malformed reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        // Good messages and the bad frame arrive in one read.
+        Bytes stream = Usbmux::encodeMessage(first, 0);
+        const Bytes secondFrame = Usbmux::encodeMessage(second, 0);
+        stream.insert(stream.end(), secondFrame.begin(), secondFrame.end());
+        stream.insert(stream.end(), c.bad.begin(), c.bad.end());
+        Usbmux::FrameReader reader;
+        EXPECT_EQ(reader.feed(stream), (std::vector<PlistDictionary>{first, second}));
+        // The failure waits for the next feed, which a blocking reader makes
+        // at once: no more bytes are wanted.
+        EXPECT_EQ(reader.missing(), 0u);
+        for (const Bytes& more : {Bytes{}, Usbmux::encodeMessage(first, 0)}) {
+            const std::string failure = failureOf(reader, more);
+            EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+        }
+    }
+}
+
 TEST(UsbmuxFrame, TheLengthLimitHoldsForTheWholeFrameWithItsHeader) {
     // A dictionary whose XML form is exactly `size` bytes long.
     const std::size_t bare = PropertyList(PlistDictionary{{"Pad", ""}}).xml().size();
