@@ -440,7 +440,7 @@ void HTTPConnection::reportClosed() {
 
 std::optional<double> HTTPConnection::idleSince() const {
     std::lock_guard guard(impl_->mutex);
-    if (impl_->phase != Impl::Phase::waiting) return std::nullopt;
+    if (impl_->phase == Impl::Phase::closed || impl_->answering) return std::nullopt;
     return impl_->lastLife;
 }
 

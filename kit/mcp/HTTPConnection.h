@@ -84,8 +84,8 @@ public:
     void close();
 
     // The uptime (seconds) since which the connection has been waiting for a
-    // request with no thread of its own; nothing while it serves one or once
-    // it is closed. For an owner that must let an idle connection go.
+    // request; nothing while it answers one or once it is closed. For an
+    // owner that must let an idle connection go.
     std::optional<double> idleSince() const;
 
     // Runs `work` on this thread once the answer to the request it serves

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <thread>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "foundation/Channel.h"
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
 #include "mcp/JSONRPC.h"
@@ -50,6 +54,11 @@ public:
     void send(const std::string& s) { writeAll(fd_, text::bytes(s)); }
     std::string read(std::size_t count) { return text::fromBytesLossy(readExactly(fd_, count)); }
     void endSending() { ::shutdown(fd_, SHUT_WR); }
+    // Closing then resets the connection instead of ending it.
+    void resetOnClose() {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
 
     // A response head, through the blank line.
     // Interim answers (1xx), which may come first, are passed over as every
@@ -93,6 +102,7 @@ protected:
     HTTPConnection::Handler handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
         return text(request.method + " " + request.path);
     };
+    HTTPConnection::HeadCheck headCheck;
     std::shared_ptr<IOQueue> queue = std::make_shared<IOQueue>("tolvane.http.test");
     std::shared_ptr<TCPListener> listener;
     Protected<std::map<int, std::shared_ptr<HTTPConnection>>> connections;
@@ -111,7 +121,8 @@ protected:
                 fd, queue, [this](const HTTPRequest& r) { return handler(r); }, limits, [this, id] {
                     connections.write([&](auto& table) { table.erase(id); });
                     ++closed;
-                });
+                },
+                headCheck);
             connections.write([&](auto& table) { table[id] = connection; });
             connection->start();
         };
@@ -324,6 +335,111 @@ TEST_F(HTTPConnectionTest, PeerEndingItsSideAnswersWhatCameWholeAndDropsAPartial
     EXPECT_TRUE(waitUntil([&] { return closed == 2; }));
     connection.reset();
     EXPECT_EQ(closed, 2);
+}
+
+TEST_F(HTTPConnectionTest, AHeadIsJudgedBeforeAnyOfItsBodyIsRead) {
+    std::atomic<int> handled{0};
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        ++handled;
+        return text(request.path);
+    };
+    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+        if (head.path != "/refused") return std::nullopt;
+        return text("no", 403);
+    };
+    startServer();
+
+    // A body announced and never sent: the refusal comes all the same, and
+    // the connection ends, its body unread.
+    Client client(listener->port());
+    client.send("POST /refused HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n");
+    const auto refused = client.response();
+    EXPECT_EQ(refused.substr(0, 22), "HTTP/1.1 403 Forbidden");
+    EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(refused), "no");
+    EXPECT_TRUE(client.closedByServer());
+
+    // Without a body the request is over, and the connection goes on.
+    Client other(listener->port());
+    other.send("GET /refused HTTP/1.1\r\n\r\nGET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(other.response()), "no");
+    EXPECT_EQ(bodyOf(other.response()), "/next");
+    EXPECT_EQ(handled, 1);
+}
+
+int threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
+    startServer();
+    const int before = threadsOfThisProcess();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(listener->port()));
+    ASSERT_TRUE(waitUntil([&] { return opened == 100; }));
+    EXPECT_LT(threadsOfThisProcess() - before, 5);
+    // Each is served once it speaks, a request cut in two included.
+    clients[0]->send("GET /fir");
+    std::this_thread::sleep_for(50ms);
+    clients[0]->send("st HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(clients[0]->response()), "GET /first");
+    for (int i = 1; i < 100; i += 33) {
+        clients[i]->send("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(bodyOf(clients[i]->response()), "GET /" + std::to_string(i));
+    }
+}
+
+// A client that is gone cancels the answer being made for it; one that only
+// ended its sending side still gets it (the test above).
+TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        auto wait = [&] {
+            ++started;
+            try {
+                this_task::sleep(30s);
+            } catch (const CancellationError&) {
+                ++cancelled;
+                throw;
+            }
+        };
+        if (request.path == "/stream") {
+            return HTTPResponse::eventStream(
+                [wait, first = true]() mutable -> std::optional<std::vector<std::uint8_t>> {
+                    if (!std::exchange(first, false)) wait();
+                    return text::bytes("data: x\n\n");
+                },
+                {{"Content-Type", "text/event-stream"}});
+        }
+        wait();
+        return text("late");
+    };
+    startServer();
+    struct Case {
+        std::string request;
+        bool reset;  // the client closes with a reset rather than an end
+    };
+    const std::vector<Case> cases{{"GET /plain HTTP/1.1\r\n\r\n", false},
+                                  {"GET /plain HTTP/1.1\r\n\r\n", true},
+                                  {"GET /plain HTTP/1.0\r\n\r\n", true},
+                                  {"GET /stream HTTP/1.1\r\n\r\n", false}};
+    int expected = 0;
+    for (const auto& [request, reset] : cases) {
+        ++expected;
+        auto client = std::make_unique<Client>(listener->port());
+        client->send(request);
+        ASSERT_TRUE(waitUntil([&] { return started == expected; })) << request;
+        if (request.find("/stream") != std::string::npos) client->head();
+        if (reset) client->resetOnClose();
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return cancelled == expected; })) << request << (reset ? " reset" : " end");
+    }
+    EXPECT_TRUE(waitUntil([&] { return closed == opened; }));
 }
 
 TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfterFourTimesIt) {

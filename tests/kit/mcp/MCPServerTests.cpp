@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -57,22 +63,43 @@ struct HTTPReply {
     }
 };
 
+// A socket connected to the server on the loopback interface.
+int connectedSocket(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "connect");
+    }
+    return fd;
+}
+
 // A small HTTP/1.1 client over one loopback connection, reading Content-Length
 // and chunked bodies; every read gives up after half a minute, so a server
 // that never answers fails the test instead of hanging it.
 class HTTPClient {
   public:
-    explicit HTTPClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit HTTPClient(std::uint16_t port) : fd_(connectedSocket(port)) {
         timeval timeout{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::system_error(errno, std::generic_category(), "connect");
     }
-    ~HTTPClient() { ::close(fd_); }
+    ~HTTPClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Goes away for good, as a client that gives up does.
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // True when the server ended the connection: the next read finds the end.
+    bool closedByServer() {
+        char c;
+        return buffer_.empty() && ::recv(fd_, &c, 1, 0) == 0;
+    }
 
     void send(const std::string& method, const std::string& path,
               const std::map<std::string, std::string>& headers, const std::string& body = {}) {
@@ -714,6 +741,209 @@ TEST(MCPServer, StopOnAServerThatNeverStartedReturnsAtOnce) {
     auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
     server->stop();
     EXPECT_EQ(server->sessionCount(), 0u);
+}
+
+// A page in a browser could reach the server through a name its own DNS
+// points at 127.0.0.1; only loopback names are served, /health included.
+TEST_F(MCPServerTest, RequestsNamingAnotherHostOrOriginAreRefusedBeforeAnythingElse) {
+    struct Case {
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{{"Host", "evil.example.com"}}, 403},
+        {{{"Host", "evil.example.com:8080"}}, 403},
+        {{{"Host", "127.0.0.1.evil.example.com"}}, 403},
+        {{{"Host", "localhost:99999x"}}, 403},
+        {{{"Origin", "http://evil.example.com"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Origin", "file://"}}, 403},
+        {{{"Host", "localhost:4000"}, {"Origin", "http://localhost:5173"}}, 200},
+        {{{"Host", "LOCALHOST"}, {"Origin", "https://127.0.0.1"}}, 200},
+        {{{"Host", "[::1]:8080"}, {"Origin", "http://[::1]:8080"}}, 200},
+    };
+    for (const auto& [extra, status] : cases) {
+        const auto shown = extra.begin()->first + ": " + extra.begin()->second;
+        // The client's own Host line comes first; the later line counts.
+        auto headers = mcpHeaders();
+        for (const auto& [name, value] : extra) headers[name] = value;
+        HTTPClient health(server->port());
+        const auto reply = health.request("GET", "/health", headers);
+        EXPECT_EQ(reply.status, status) << shown;
+        HTTPClient mcp(server->port());
+        const auto opened = mcp.request("POST", "/mcp", headers, initializeBody());
+        EXPECT_EQ(opened.status, status == 200 ? 200 : 403) << shown;
+        if (status == 403) {
+            EXPECT_EQ(opened.bodyJSON()["error"]["message"],
+                      extra.count("Origin") ? "Forbidden: invalid Origin header" : "Forbidden: invalid Host header")
+                << shown;
+            EXPECT_EQ(opened.header("Connection"), "close") << shown;
+        }
+    }
+    EXPECT_EQ(server->sessionCount(), 3u);
+}
+
+// The token is checked once the head is in: a refused client never gets to
+// send the body it announced.
+TEST_F(MCPServerTest, RefusalsComeBeforeTheBodyIsRead) {
+    HTTPClient client(server->port());
+    auto headers = mcpHeaders();
+    headers["Authorization"] = "Bearer wrong";
+    headers["Content-Length"] = "33554432";
+    client.send("POST", "/mcp", headers);
+    const auto reply = client.readHead();
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(reply.header("Connection"), "close");
+}
+
+// A tool that waits until its call is cancelled.
+MCPTool waitingTool(std::atomic<int>& started, std::atomic<int>& cancelled) {
+    return MCPTool("wait", "Waits until cancelled.", json::object(), {}, {}, false,
+                   [&started, &cancelled](const json&) -> std::vector<MCPContent> {
+                       ++started;
+                       try {
+                           this_task::sleep(std::chrono::seconds(30));
+                       } catch (const CancellationError&) {
+                           ++cancelled;
+                           throw;
+                       }
+                       return {};
+                   });
+}
+
+// A client that gives up on a call closes its connection: the call is
+// cancelled and its id is free again, whatever the client asked the answer
+// to be (one JSON answer, or an event stream).
+TEST_F(MCPServerTest, ACallWhoseConnectionGoesAwayIsCancelledAndItsIdIsFree) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    server->registerTool(waitingTool(started, cancelled));
+    HTTPClient opener(server->port());
+    const auto session = opener.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    const std::vector<std::string> accepts{"application/json", "text/event-stream"};
+    for (std::size_t i = 0; i < accepts.size(); ++i) {
+        HTTPClient caller(server->port());
+        caller.send("POST", "/mcp", mcpHeaders(session, accepts[i]),
+                    requestBody(7 + static_cast<int>(i), "tools/call", {{"name", "wait"}}));
+        ASSERT_TRUE(testing::waitUntil([&] { return started == static_cast<int>(i + 1); })) << accepts[i];
+        if (accepts[i] == "text/event-stream") caller.readHead();
+        caller.close();
+        EXPECT_TRUE(testing::waitUntil([&] { return cancelled == static_cast<int>(i + 1); })) << accepts[i];
+    }
+    // The same id again: not "already in use" once the cancelled call ended.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto reply =
+            HTTPClient(server->port())
+                .request("POST", "/mcp", mcpHeaders(session, "application/json"),
+                         requestBody(7, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+        return reply.bodyJSON()["result"]["content"][0]["text"] == "echo: x";
+    }));
+}
+
+TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
+    server->setConnectionLimit(2);
+    HTTPClient oldest(server->port());
+    EXPECT_EQ(oldest.request("GET", "/health", {}).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HTTPClient newer(server->port());
+    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    HTTPClient newcomer(server->port());
+    EXPECT_EQ(newcomer.request("GET", "/health", {}).status, 200);
+    EXPECT_TRUE(oldest.closedByServer());
+    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+
+// Idle connections, slow ones that never finish their head and a client that
+// never reads its answers are held against the server; it goes on answering
+// everyone else, and its memory falls back once they leave.
+TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
+    // Every held connection takes two descriptors in this process.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    server->setConnectionLimit(MCPServer::defaultConnectionLimit);
+    const int room = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 4'096) - 400) / 2;
+    const int idleCount = std::min(1'000, room * 2 / 3);
+    const int slowCount = std::min(500, room / 3);
+
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    auto call = [&](HTTPClient& client, int id) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(session, "application/json"),
+                                          requestBody(id, "tools/call",
+                                                      {{"name", "echo"}, {"arguments", {{"text", "still here"}}}}));
+        EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: still here");
+        return std::chrono::steady_clock::now() - start;
+    };
+    for (int i = 0; i < 20; ++i) call(agent, 100 + i);
+    const long before = residentKilobytes();
+
+    std::vector<int> held;
+    for (int i = 0; i < idleCount; ++i) held.push_back(connectedSocket(server->port()));
+    std::vector<int> slow;
+    const std::string slowHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < slowCount; ++i) {
+        slow.push_back(connectedSocket(server->port()));
+        ::send(slow.back(), slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
+    }
+    // Pipelined requests, never read, until the server stops taking them.
+    const int deaf = connectedSocket(server->port());
+    const std::string ask = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string asks;
+    for (int i = 0; i < 1'000; ++i) asks += ask;
+    std::size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto count = ::send(deaf, asks.data(), asks.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (errno != EAGAIN) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::send(deaf, asks.data(), asks.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EAGAIN) break;
+    }
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, 64u * 1024 * 1024) << "the server kept reading what it could not answer";
+
+    // The slow ones trickle on; everyone else is served meanwhile.
+    const long during = residentKilobytes();
+    for (int round = 0; round < 3; ++round) {
+        const std::string more = "X-Slow: " + std::to_string(round) + "\r\n";
+        for (const int fd : slow) ::send(fd, more.data(), more.size(), MSG_NOSIGNAL);
+        HTTPClient fresh(server->port());
+        EXPECT_EQ(fresh.request("GET", "/health", {}).status, 200);
+        EXPECT_LT(call(agent, round), std::chrono::seconds(1));
+        EXPECT_LT(call(fresh, 10 + round), std::chrono::seconds(1));
+    }
+    std::cout << "[ siege    ] " << idleCount << " idle, " << slowCount << " slow, 1 deaf: resident "
+              << before / 1024 << " MB before, " << during / 1024 << " MB held ("
+              << (during - before) * 1024 / (idleCount + slowCount + 1) << " bytes per connection)";
+
+    for (const int fd : held) ::close(fd);
+    for (const int fd : slow) ::close(fd);
+    ::close(deaf);
+    HTTPClient after(server->port());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        call(after, 50);
+        return residentKilobytes() - before < 32 * 1024;
+    })) << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was";
+    std::cout << ", " << residentKilobytes() / 1024 << " MB after they left\n";
 }
 
 }  // namespace
