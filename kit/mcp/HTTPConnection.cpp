@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +64,11 @@ int prepared(int fd) {
     timeval stall{};
     stall.tv_sec = static_cast<time_t>(sendStallSeconds);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    // A serving thread waits this long in a read for the next request.
+    timeval linger{};
+    linger.tv_sec = lingerMilliseconds / 1000;
+    linger.tv_usec = (lingerMilliseconds % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
     return fd;
 }
 
@@ -202,7 +206,7 @@ void HTTPConnection::readable(std::uint32_t) {
     std::size_t taken = 0;
     while (!item && !impl.peerEnded && taken < watcherReadLimit) {
         const auto before = impl.unread.size();
-        if (!receive()) break;
+        if (!receive(false)) break;
         if (impl.unread.size() == before && !impl.peerEnded) break;  // nothing more there now
         taken += impl.unread.size() - before;
         item = nextBuffered();
@@ -263,13 +267,14 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
     }
 }
 
-// Takes what the socket holds now without waiting, after what is unread.
-// False when the connection failed; an end of the peer's data is noted.
-bool HTTPConnection::receive() {
+// Takes what the socket holds, after what is unread: what is there now, or
+// with `wait` the first bytes that come within the linger time. False when
+// the connection failed; an end of the peer's data is noted.
+bool HTTPConnection::receive(bool wait) {
     auto& impl = *impl_;
     thread_local std::vector<std::uint8_t> chunk(receiveSize);
     for (;;) {
-        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), wait ? 0 : MSG_DONTWAIT);
         if (count > 0) {
             impl.unread.insert(impl.unread.end(), chunk.begin(), chunk.begin() + count);
             std::lock_guard guard(impl.mutex);
@@ -293,11 +298,8 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
     for (;;) {
         if ((item = nextBuffered())) return Wait::request;
         if (impl.peerEnded) return Wait::end;
-        pollfd ready{impl.fd, POLLIN, 0};
-        const int count = ::poll(&ready, 1, lingerMilliseconds);
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0) return Wait::park;
-        if (count < 0 || !receive()) return Wait::end;
+        if (!receive(true)) return Wait::end;
+        if (impl.unread.empty() && !impl.peerEnded) return Wait::park;  // the linger time passed
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return Wait::end;
     }
@@ -367,7 +369,7 @@ bool HTTPConnection::handle(Item& item) {
             answered = false;
         }
     }
-    SocketWatcher::shared().forget(impl.fd);
+    SocketWatcher::shared().disarm(impl.fd);
     {
         std::lock_guard guard(impl.mutex);
         impl.noteLife(false);

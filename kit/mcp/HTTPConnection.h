@@ -111,7 +111,7 @@ private:
     void readable(std::uint32_t events);
     void hangUp(std::uint32_t events);
     std::optional<Item> nextBuffered();
-    bool receive();
+    bool receive(bool wait);
     Wait waitForRequest(std::optional<Item>& item);
     void serve(Item item);
     bool handle(Item& item);

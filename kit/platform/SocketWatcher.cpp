@@ -89,6 +89,18 @@ void SocketWatcher::forget(int fd) {
     impl_->callbackDone.wait(lock, [&] { return impl_->running != fd; });
 }
 
+void SocketWatcher::disarm(int fd) {
+    std::unique_lock lock(impl_->mutex);
+    if (const auto found = impl_->watches.find(fd); found != impl_->watches.end()) {
+        // An event of the ended watch that is still on its way finds another
+        // number and is dropped.
+        found->second.serial = ++impl_->nextSerial;
+        found->second.callback = nullptr;
+    }
+    if (std::this_thread::get_id() == impl_->thread) return;
+    impl_->callbackDone.wait(lock, [&] { return impl_->running != fd; });
+}
+
 void SocketWatcher::run() {
     setCurrentThreadName("tolvane.sockets");
     constexpr int batch = 64;
