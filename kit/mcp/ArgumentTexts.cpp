@@ -10,7 +10,8 @@
 namespace tolvane {
 
 std::string cutToCharacters(std::string_view text, std::size_t limit) {
-    if (text::graphemeCount(text) <= limit) return std::string(text);
+    // No text has more characters than bytes: a short one needs no counting.
+    if (text.size() <= limit || text::graphemeCount(text) <= limit) return std::string(text);
     return text::prefixGraphemes(text, limit == 0 ? 0 : limit - 1) + "…";
 }
 

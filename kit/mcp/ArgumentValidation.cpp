@@ -1,5 +1,7 @@
 #include "mcp/ArgumentValidation.h"
 
+#include <map>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -12,6 +14,15 @@
 namespace tolvane {
 
 namespace {
+
+// A schema's patterns are few and the same for every call of its tool: each
+// is compiled once per thread. Throws std::invalid_argument as Regex does.
+const text::Regex& compiledPattern(const std::string& pattern) {
+    thread_local std::map<std::string, text::Regex, std::less<>> compiled;
+    if (const auto found = compiled.find(pattern); found != compiled.end()) return found->second;
+    return compiled.emplace(pattern, text::Regex(pattern)).first->second;
+}
+
 
 std::string childPath(const std::string& path, const std::string& name) {
     return path.empty() ? name : path + "." + name;
@@ -82,7 +93,7 @@ void validateArguments(const nlohmann::json& value, const nlohmann::json& schema
         if (auto pattern = schema.find("pattern"); pattern != schema.end() && pattern->is_string()) {
             bool matched = true;
             try {
-                matched = text::Regex(pattern->get<std::string>()).search(value.get<std::string>());
+                matched = compiledPattern(pattern->get<std::string>()).search(value.get<std::string>());
             } catch (const std::invalid_argument&) {
                 // A schema whose pattern doesn't compile restricts nothing.
             }

@@ -1,17 +1,22 @@
 #include "mcp/HTTPRequest.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/Text.h"
 
 namespace tolvane {
 
 std::optional<std::string> HTTPRequest::header(std::string_view name) const {
-    const std::string wanted = text::lowercased(name);
     // Names straight from the parser are lower case already.
-    if (const auto found = headers.find(wanted); found != headers.end()) return found->second;
+    if (const auto found = headers.find(text::lowercased(name)); found != headers.end()) return found->second;
+    const auto sameLetters = [&](const std::string& key) {
+        return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
     for (const auto& [key, value] : headers)
-        if (text::lowercased(key) == wanted) return value;
+        if (sameLetters(key)) return value;
     return std::nullopt;
 }
 

@@ -42,19 +42,21 @@ MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json
     if (requiresDevice_ && props.size() == 2) schema["minProperties"] = 1;
     if (!stillRequired.empty()) schema["required"] = stillRequired;
     inputSchema_ = std::make_shared<const nlohmann::json>(std::move(schema));
-}
 
-nlohmann::json MCPTool::listedDescription() const {
-    nlohmann::json schema = nlohmann::json::object();
+    nlohmann::json wire = nlohmann::json::object();
     try {
         // Through text and back, as MCP will send it: what JSON can't hold
         // fails here rather than on the wire.
-        schema = nlohmann::json::parse(writeJson(*inputSchema_));
-        if (!schema.is_object()) schema = nlohmann::json::object();
+        wire = nlohmann::json::parse(writeJson(*inputSchema_));
+        if (!wire.is_object()) wire = nlohmann::json::object();
     } catch (const std::exception&) {
-        schema = nlohmann::json::object();
+        wire = nlohmann::json::object();
     }
-    return {{"name", name_}, {"description", description_}, {"inputSchema", std::move(schema)}};
+    wireSchema_ = std::make_shared<const nlohmann::json>(std::move(wire));
+}
+
+nlohmann::json MCPTool::listedDescription() const {
+    return {{"name", name_}, {"description", description_}, {"inputSchema", *wireSchema_}};
 }
 
 }  // namespace tolvane

@@ -67,6 +67,9 @@ private:
     std::string name_;
     std::string description_;
     std::shared_ptr<const nlohmann::json> inputSchema_;
+    // The schema as it travels (through text and back); what arguments are
+    // checked against and what the tool list shows.
+    std::shared_ptr<const nlohmann::json> wireSchema_;
     bool acceptsDeviceSelector_ = false;
     bool requiresDevice_ = false;
     std::set<std::string> secretArguments_;

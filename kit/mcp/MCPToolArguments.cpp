@@ -14,14 +14,8 @@
 namespace tolvane {
 
 nlohmann::json MCPTool::resolveArguments(const nlohmann::json& arguments) const {
-    nlohmann::json schema = nlohmann::json::object();
-    try {
-        schema = nlohmann::json::parse(writeJson(*inputSchema_));
-    } catch (const std::exception&) {
-        schema = nlohmann::json::object();
-    }
     nlohmann::json resolved = arguments.is_null() ? nlohmann::json::object() : arguments;
-    validateArguments(resolved, schema, "");
+    validateArguments(resolved, *wireSchema_, "");
     if (!acceptsDeviceSelector_) return resolved;
 
     if (auto device = resolved.find("device");
