@@ -68,8 +68,9 @@ function(tolvane_batch_sources target size)
   set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${outputs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   # A fixture in an anonymous namespace is fine in its own file; the warning
-  # only fires because the batch, not the file, is the main source.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # only fires because the batch, not the file, is the main source. Only g++
+  # has it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # Batches the sources of `target` and shares one precompiled header among

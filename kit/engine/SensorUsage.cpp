@@ -7,7 +7,8 @@ namespace tolvane {
 std::map<std::string, SensorUsage> SensorUsage::usageTable(const nlohmann::json& json) {
     std::map<std::string, SensorUsage> table;
     if (!json.is_object()) return table;
-    for (const auto& [bundleID, entry] : json.items()) {
+    for (const auto& item : json.items()) {
+        const auto& entry = item.value();
         if (!entry.is_object()) continue;
         auto isTrue = [&entry](const char* key) {
             auto it = entry.find(key);
@@ -16,7 +17,7 @@ std::map<std::string, SensorUsage> SensorUsage::usageTable(const nlohmann::json&
         SensorUsage usage;
         if (isTrue("microphone")) usage.insert(microphone);
         if (isTrue("camera")) usage.insert(camera);
-        table.emplace(bundleID, usage);
+        table.emplace(item.key(), usage);
     }
     return table;
 }

@@ -171,14 +171,14 @@ MCPClientHTTPTransport::Headers MCPClientHTTPTransport::headersFor(bool post, bo
         if (!initialize && protocolVersion_) headers.emplace_back(protocolVersionHeader, *protocolVersion_);
     }
     if (options_.requestHeaders)
-        for (auto& [name, value] : options_.requestHeaders()) {
+        for (auto& extra : options_.requestHeaders()) {
             const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-                return text::lowercased(header.first) == text::lowercased(name);
+                return text::lowercased(header.first) == text::lowercased(extra.first);
             });
             if (same != headers.end())
-                same->second = value;
+                same->second = extra.second;
             else
-                headers.emplace_back(name, value);
+                headers.emplace_back(extra.first, extra.second);
         }
     for (auto& [name, value] : headers) {
         name = oneLine(std::move(name));

@@ -98,7 +98,7 @@ TEST(MCPEndpointFileTest, ARelativeFileInAVanishedWorkingFolderIsLoggedNotThrown
     testing::LoggedErrors logged;
     ScopedEnv relative("TOLVANE_MCP_ENDPOINT_FILE", "here/endpoint.json");
     VanishedWorkingFolder vanished;
-    ASSERT_THROW(fs::current_path(), fs::filesystem_error);
+    ASSERT_THROW((void)fs::current_path(), fs::filesystem_error);
 
     const std::string token(64, 'c');
     EXPECT_NO_THROW(MCPEndpointFile::write(47823, token, true));

@@ -167,7 +167,8 @@ TEST(RemovedDevice, JSONHasExactlyItsThreeKeysAndNeedsEachOfThem) {
 namespace {
 
 CoreDeviceInfo reachableTV(std::string udid, std::string name, bool reachable = true) {
-    auto info = tvListing(std::move(udid), std::move(name), "IDENT-" + udid, true);
+    auto identifier = "IDENT-" + udid;  // before the move: arguments have no set order
+    auto info = tvListing(std::move(udid), std::move(name), std::move(identifier), true);
     info.productType = "AppleTV14,1";
     info.osVersion = "27.0";
     info.transport = "localNetwork";

@@ -85,8 +85,8 @@ TEST(AlertOnScreen, APermissionAlertListsOnlyTheButtonsInsideIt) {
     EXPECT_EQ(found.title, "Allow “Maps” to use your location?");
     ASSERT_EQ(labels(found),
               (std::vector<std::string>{"Allow Once", "Allow While Using App", "Don’t Allow"}));
-    EXPECT_EQ(found.buttons[0].point, Point(195, 422));
-    EXPECT_EQ(found.buttons[2].point, Point(195, 510));
+    EXPECT_EQ(found.buttons[0].point, (Point{195, 422}));
+    EXPECT_EQ(found.buttons[2].point, (Point{195, 510}));
 }
 
 TEST(AlertOnScreen, AnAlertElementMakesAnAlertEvenWithoutButtonsOrTitle) {
@@ -178,11 +178,11 @@ TEST(AlertOnScreen, WhichButtonsCountAndWhereToTapThem) {
     button(std::nullopt, Rect(0, 80, 100, 40));
     button("Nowhere", std::nullopt);
     button("Centre", Rect(0, 120, 100, 40));
-    button("Own point", Rect(0, 160, 100, 40)).activationPoint = Point(10, 170);
-    button("Point on the grown edge", Rect(0, 200, 100, 40)).activationPoint = Point(100.5, 239.5);
-    button("Point beside it", Rect(0, 240, 100, 40)).activationPoint = Point(150, 260);
-    button("Point not finite", Rect(0, 280, 100, 40)).activationPoint = Point(nan, 300);
-    button("Point only", std::nullopt).activationPoint = Point(42, 700);
+    button("Own point", Rect(0, 160, 100, 40)).activationPoint = Point{10, 170};
+    button("Point on the grown edge", Rect(0, 200, 100, 40)).activationPoint = Point{100.5, 239.5};
+    button("Point beside it", Rect(0, 240, 100, 40)).activationPoint = Point{150, 260};
+    button("Point not finite", Rect(0, 280, 100, 40)).activationPoint = Point{nan, 300};
+    button("Point only", std::nullopt).activationPoint = Point{42, 700};
     auto& trait = s.add("Other", "By trait", Rect(200, 0, 100, 40), alert);
     trait.traits = {"Button"};
     s.add("Other", "Not a button", Rect(200, 40, 100, 40), alert);
@@ -213,7 +213,7 @@ TEST(AlertOnScreen, SystemElementsOffTheScreenAreIgnored) {
     s.add("Alert", "Hidden alert", Rect(0, 900, 390, 200));
     auto& owned = s.add("Button", "Owned by an app", Rect(400, 750, 100, 40));
     owned.pid = 4242;
-    s.add("Button", "Frameless", std::nullopt).activationPoint = Point(5, 5);
+    s.add("Button", "Frameless", std::nullopt).activationPoint = Point{5, 5};
 
     const auto found = s.alert();
     EXPECT_EQ(labels(found),

@@ -383,18 +383,18 @@ TEST_F(BatchScreenAfterTest, TheScreenAfterAFailedBatchStillComesForTheLastStepG
 }
 
 TEST_F(BatchScreenAfterTest, ADeviceThatCantBeFoundLeavesTheScreenAfterOut) {
-    const auto outcome = batchOf({step("step_device", {{"device", "Nowhere Phone"}})}, {{"then", "elements"}});
+    const auto outcome = batchOf(json::array({step("step_device", {{"device", "Nowhere Phone"}})}), {{"then", "elements"}});
     ASSERT_FALSE(outcome.error) << outcome.error->message;
     EXPECT_EQ(texts(outcome.content), (std::vector<std::string>{"1. step_device: on it"}));
 
     engine->tree = []() -> AccessibilityTree { throw TolvaneError("The tree is late."); };
-    const auto unread = batchOf({step("step_echo")}, {{"then", "elements"}});
+    const auto unread = batchOf(json::array({step("step_echo")}), {{"then", "elements"}});
     ASSERT_FALSE(unread.error);
     EXPECT_EQ(texts(unread.content), (std::vector<std::string>{
                                          "1. step_echo: echo ",
                                          "Screen after: not available (The tree is late.). Call list_elements."}));
 
-    const auto none = batchOf({step("step_echo")}, {{"then", "none"}});
+    const auto none = batchOf(json::array({step("step_echo")}), {{"then", "none"}});
     EXPECT_EQ(none.content.size(), 1u);
 }
 

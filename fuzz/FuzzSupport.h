@@ -1,0 +1,59 @@
+#pragma once
+// What the fuzz targets share: the entry point's signature, a check that
+// stops the run like a crash, and the ways a stream reader is handed the
+// same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace tolvane::fuzz {
+
+// A property the input broke: told on stderr, then an abort, which
+// libFuzzer reports and keeps as a crash.
+inline void check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+inline std::string_view text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// Readers fed as bytes arrive must not care how they were cut: whole, in
+// two halves, or a byte at a time.
+enum class Delivery { whole, halves, bytewise };
+inline constexpr Delivery deliveries[] = {Delivery::whole, Delivery::halves, Delivery::bytewise};
+
+// Calls `piece` with consecutive pieces of `bytes` that make all of it.
+template <class Piece>
+void deliver(std::span<const std::uint8_t> bytes, Delivery how, Piece&& piece) {
+    switch (how) {
+        case Delivery::whole:
+            piece(bytes);
+            break;
+        case Delivery::halves:
+            piece(bytes.first(bytes.size() / 2));
+            piece(bytes.subspan(bytes.size() / 2));
+            break;
+        case Delivery::bytewise:
+            for (std::size_t i = 0; i < bytes.size(); ++i) piece(bytes.subspan(i, 1));
+            break;
+    }
+}
+
+// What `read` makes of the whole bytes, checked to be what it makes of them
+// delivered in every other way.
+template <class Read>
+auto sameHoweverCut(std::span<const std::uint8_t> bytes, Read read, const char* what) {
+    auto whole = read(bytes, Delivery::whole);
+    for (const auto how : deliveries) check(read(bytes, how) == whole, what);
+    return whole;
+}
+
+}  // namespace tolvane::fuzz
