@@ -29,9 +29,13 @@ Outcome parse(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
             std::size_t used = 0;
             while (true) {
                 used += parser.feed(piece.subspan(used));
-                auto request = parser.takeRequest();
-                if (!request) break;
-                outcome.requests.push_back(std::move(*request));
+                if (auto request = parser.takeRequest()) {
+                    outcome.requests.push_back(std::move(*request));
+                    continue;
+                }
+                // The parser also stops at the end of a head, before its body.
+                if (!parser.stoppedAtHead()) break;
+                fuzz::check(parser.head() != nullptr, "a head the parser stopped at is there to judge");
             }
             fuzz::check(used == piece.size(), "the parser takes every byte it is given");
         });
