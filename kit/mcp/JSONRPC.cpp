@@ -162,12 +162,17 @@ std::string serializeJSONRPC(const nlohmann::json& message) {
 }
 
 bool jsonrpcHasRequest(const nlohmann::json& body) {
+    // What decoding would call a request, without copying the message.
     auto isRequest = [](const nlohmann::json& value) {
-        try {
-            return JSONRPCMessage::decode(value).isRequest();
-        } catch (const JSONRPCException&) {
-            return false;
-        }
+        if (!value.is_object()) return false;
+        const auto version = value.find("jsonrpc");
+        if (version == value.end() || *version != "2.0") return false;
+        const auto id = value.find("id");
+        if (id == value.end() || id->is_null() || !isValidId(*id)) return false;
+        const auto method = value.find("method");
+        if (method == value.end() || !method->is_string()) return false;
+        const auto params = value.find("params");
+        return params == value.end() || params->is_object() || params->is_array();
     };
     if (!body.is_array()) return isRequest(body);
     if (body.size() > jsonrpcBatchLimit) return true;

@@ -257,6 +257,22 @@ TEST_F(MCPProtocolTest, BatchesAreTakenOnlyUnderRevisionsThatHaveThem) {
 
     EXPECT_TRUE(jsonrpcHasRequest(json::parse(R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","id":1,"method":"b"}])")));
     EXPECT_FALSE(jsonrpcHasRequest(json::parse(R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","id":1,"result":{}}])")));
+    // A message counts as a request exactly when it decodes as one.
+    for (const auto* text :
+         {R"({"jsonrpc":"2.0","id":1,"method":"a"})", R"({"jsonrpc":"2.0","id":"x","method":"a","params":[]})",
+          R"({"jsonrpc":"2.0","id":1,"method":"a","params":{}})", R"({"jsonrpc":"1.0","id":1,"method":"a"})",
+          R"({"id":1,"method":"a"})", R"({"jsonrpc":"2.0","id":null,"method":"a"})",
+          R"({"jsonrpc":"2.0","id":1.5,"method":"a"})", R"({"jsonrpc":"2.0","id":true,"method":"a"})",
+          R"({"jsonrpc":"2.0","id":1,"method":7})", R"({"jsonrpc":"2.0","id":1,"method":"a","params":3})",
+          R"({"jsonrpc":"2.0","method":"a"})", R"({"jsonrpc":"2.0","id":1,"result":{}})", R"([1])", R"("x")"}) {
+        const auto message = json::parse(text);
+        bool decodesAsRequest = false;
+        try {
+            decodesAsRequest = JSONRPCMessage::decode(message).isRequest();
+        } catch (const JSONRPCException&) {
+        }
+        EXPECT_EQ(jsonrpcHasRequest(message), decodesAsRequest) << text;
+    }
 }
 
 TEST_F(MCPProtocolTest, BatchesPastTheLimitAreRefusedWholeAndOnesAtItServed) {
