@@ -18,13 +18,18 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome read(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
+Outcome readFrames(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
     Usbmux::FrameReader reader;
     Outcome outcome;
     try {
         fuzz::deliver(stream, how, [&](std::span<const std::uint8_t> piece) {
             for (auto& message : reader.feed(piece)) outcome.messages.push_back(std::move(message));
-            fuzz::check(reader.missing() > 0, "a reader between feeds waits for more");
+            // Between feeds a reader waits for more, or holds the failure of a
+            // bad frame, which the next feed reports.
+            if (reader.missing() == 0) {
+                reader.feed({});
+                fuzz::check(false, "a reader that waits for nothing holds a failure");
+            }
         });
     } catch (const TolvaneError& error) {
         outcome.failure = error.what();
@@ -35,6 +40,6 @@ Outcome read(std::span<const std::uint8_t> stream, fuzz::Delivery how) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::sameHoweverCut({data, size}, read, "the same messages and failure however the stream is cut");
+    fuzz::sameHoweverCut({data, size}, readFrames, "the same messages and failure however the stream is cut");
     return 0;
 }
