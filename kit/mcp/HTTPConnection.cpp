@@ -204,9 +204,13 @@ void HTTPConnection::readable(std::uint32_t) {
     }
     std::optional<Item> item = nextBuffered();
     std::size_t taken = 0;
+    bool failed = false;
     while (!item && !impl.peerEnded && taken < watcherReadLimit) {
         const auto before = impl.unread.size();
-        if (!receive(false)) break;
+        if (!receive(false)) {
+            failed = true;
+            break;
+        }
         if (impl.unread.size() == before && !impl.peerEnded) break;  // nothing more there now
         taken += impl.unread.size() - before;
         item = nextBuffered();
@@ -221,7 +225,7 @@ void HTTPConnection::readable(std::uint32_t) {
                                             "tolvane.http");
         return;
     }
-    if (impl.peerEnded) {
+    if (impl.peerEnded || failed) {
         // A request the peer cut off by ending its side is dropped unanswered.
         lock.unlock();
         close();
