@@ -875,6 +875,7 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
     ::setrlimit(RLIMIT_NOFILE, &files);
     server->setConnectionLimit(MCPServer::defaultConnectionLimit);
+    if (files.rlim_cur < 1'000) GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " open files";
     const int room = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 4'096) - 400) / 2;
     const int idleCount = std::min(1'000, room * 2 / 3);
     const int slowCount = std::min(500, room / 3);
