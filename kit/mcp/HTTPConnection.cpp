@@ -356,13 +356,7 @@ bool HTTPConnection::handle(Item& item) {
         impl.answerBegun = false;
         impl.mayAskPeer = incoming.interimAllowed;
         // Looks out for the peer going away while the answer is being made.
-        std::weak_ptr<HTTPConnection> weak = shared_from_this();
-        try {
-            SocketWatcher::shared().watchOnce(impl.fd, EPOLLRDHUP, [weak](std::uint32_t events) {
-                if (auto self = weak.lock()) self->hangUp(events);
-            });
-        } catch (...) {
-        }
+        watchPeer(EPOLLRDHUP);
     }
     bool answered = true;
     {
@@ -404,10 +398,17 @@ void HTTPConnection::hangUp(std::uint32_t events) {
             return close();
         }
     }
+    watchPeer(0);
+}
+
+// While an answer is made: the watcher reports the peer's end (with
+// EPOLLRDHUP) or its going away. A socket that cannot be watched is only
+// answered without the look-out.
+void HTTPConnection::watchPeer(std::uint32_t events) {
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
     try {
-        SocketWatcher::shared().watchOnce(impl.fd, 0, [weak](std::uint32_t events) {
-            if (auto self = weak.lock()) self->hangUp(events);
+        SocketWatcher::shared().watchOnce(impl_->fd, events, [weak](std::uint32_t happened) {
+            if (auto self = weak.lock()) self->hangUp(happened);
         });
     } catch (...) {
     }

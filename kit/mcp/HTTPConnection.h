@@ -110,6 +110,7 @@ private:
     void watchForRequest();
     void readable(std::uint32_t events);
     void hangUp(std::uint32_t events);
+    void watchPeer(std::uint32_t events);
     std::optional<Item> nextBuffered();
     bool receive(bool wait);
     Wait waitForRequest(std::optional<Item>& item);

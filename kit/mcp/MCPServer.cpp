@@ -376,8 +376,8 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
     return std::nullopt;
 }
 
+// Every connection has judged the request's head already (refusal()).
 HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
-    if (auto refused = refusal(request)) return std::move(*refused);
     const auto route = routeOf(request.path);
     if (route == "/health") {
         const nlohmann::json health = {{"ok", true}, {"name", serverName_}, {"version", version_}};

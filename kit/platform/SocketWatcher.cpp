@@ -85,8 +85,7 @@ void SocketWatcher::watchOnce(int fd, std::uint32_t events, Callback callback) {
 void SocketWatcher::forget(int fd) {
     std::unique_lock lock(impl_->mutex);
     if (impl_->watches.erase(fd) > 0) ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fd, nullptr);
-    if (std::this_thread::get_id() == impl_->thread) return;
-    impl_->callbackDone.wait(lock, [&] { return impl_->running != fd; });
+    waitForCallback(lock, fd);
 }
 
 void SocketWatcher::disarm(int fd) {
@@ -97,6 +96,12 @@ void SocketWatcher::disarm(int fd) {
         found->second.serial = ++impl_->nextSerial;
         found->second.callback = nullptr;
     }
+    waitForCallback(lock, fd);
+}
+
+// Under the lock: returns once no callback of `fd` runs, unless the caller is
+// that callback.
+void SocketWatcher::waitForCallback(std::unique_lock<std::mutex>& lock, int fd) {
     if (std::this_thread::get_id() == impl_->thread) return;
     impl_->callbackDone.wait(lock, [&] { return impl_->running != fd; });
 }

@@ -9,6 +9,7 @@
 // (read what is there, hand real work to another thread).
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace tolvane {
 
@@ -38,6 +39,7 @@ private:
     SocketWatcher();
     ~SocketWatcher();
     void run();
+    void waitForCallback(std::unique_lock<std::mutex>& lock, int fd);
 
     struct Impl;
     Impl* impl_;
