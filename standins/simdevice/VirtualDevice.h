@@ -1,0 +1,99 @@
+#pragma once
+// The heart of a virtual simulator device: its screens (data from
+// screens.json), their pixels in shared-memory framebuffers, and what input
+// does to them. The device's socket server decodes the services' messages
+// and calls in here; everything here runs in one process and knows nothing
+// of sockets.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "private/XpcValue.h"
+
+namespace tolvane::simdevice {
+
+struct DeviceOptions {
+    std::string udid;
+    std::string name;
+    std::string productType;           // "iPhone18,1", "iPhone19,4", "AppleTV14,1", ...
+    std::string deviceTypeIdentifier;  // the simulator device type's identifier
+    std::string runtimeIdentifier;
+    std::filesystem::path dataPath;     // the device's data folder (screens.json lives under it)
+    std::filesystem::path runtimePath;  // the per-boot folder, mode 0700
+};
+
+struct Display {
+    std::uint32_t id = 0;  // also the screen ID that input messages target
+    std::string role;      // "main", "cover", "inner"
+    int width = 0;         // pixels, unturned
+    int height = 0;
+    double scale = 1;       // pixels per point
+    std::uint16_t displayClass = 0;
+    bool active = true;     // the panel in use (foldables switch)
+};
+
+struct DeviceEvent {
+    enum class Kind { frame, surfaces, properties } kind = Kind::frame;
+    std::uint32_t displayId = 0;
+};
+
+// One digitizer message, decoded: points are fractions of the unturned
+// display, already clamped to 0...1.
+struct DigitizerInput {
+    double x = 0, y = 0;
+    std::optional<std::pair<double, double>> second;
+    int eventType = 0;  // 0 down, 1 move, 2 up or cancel
+    int edge = 0;       // 0 none, 1 top, 2 left, 3 bottom, 4 right
+    std::uint64_t target = 0;  // 0: the main display
+};
+
+class VirtualDevice {
+public:
+    explicit VirtualDevice(DeviceOptions options);
+    virtual ~VirtualDevice();
+    VirtualDevice(const VirtualDevice&) = delete;
+    VirtualDevice& operator=(const VirtualDevice&) = delete;
+
+    const DeviceOptions& options() const;
+
+    // ---- Displays
+    virtual std::vector<Display> displays() const;
+    // The display's framebuffer memory (the layout of private/FramebufferLayout.h);
+    // a new one after a size change, announced by a surfaces event.
+    virtual priv::SharedFd framebuffer(std::uint32_t displayId) const;
+    // The interface orientation the display shows: 1 portrait, 2 upside
+    // down, 3 landscape right, 4 landscape left.
+    virtual std::uint32_t uiOrientation(std::uint32_t displayId) const;
+
+    // ---- Events: frames drawn, surfaces replaced, properties changed.
+    // Listeners are called on the device's own thread, never under its lock.
+    virtual std::uint64_t addListener(std::function<void(const DeviceEvent&)> listener);
+    virtual void removeListener(std::uint64_t token);
+
+    // ---- Input
+    virtual void digitizer(const DigitizerInput& input);
+    virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
+    virtual void keyboardKey(std::uint32_t usageCode, bool down);
+    virtual void scroll(double x, double y, double z, int phase);
+    // A pose control of a foldable: "hinge-slider-control" with an angle in
+    // degrees, or "orientation-picker-control" with its number.
+    virtual void poseControl(const std::string& source, double value);
+    // The workspace port's orientation codes: 1 portrait, 2 upside down,
+    // 3 landscape left, 4 landscape right.
+    virtual void setInterfaceOrientation(int code);
+
+    // ---- Answers
+    // What the display-information service gives as its output dictionary.
+    virtual priv::XpcValue displayInfo() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::simdevice
