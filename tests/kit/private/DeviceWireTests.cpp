@@ -136,6 +136,7 @@ TEST(DeviceWire, DescriptorsAreNumberedInOrderAndTravelWithTheirFrame) {
     FrameReader reader;
     std::vector<SharedFd> received{SharedFd(::dup(first.get())), SharedFd(::dup(second.get()))};
     int firstCopy = received[0].get();
+    ASSERT_TRUE(received[0].valid() && received[1].valid());
     std::vector<int> none;
     auto plain = encodeFrame({FrameKind::message, 4, 0, XpcValue::string("x")}, none);
     reader.feed(wireCat({bytes, plain}), received);
@@ -143,8 +144,8 @@ TEST(DeviceWire, DescriptorsAreNumberedInOrderAndTravelWithTheirFrame) {
     ASSERT_TRUE(frame) << reader.error().value_or("");
     EXPECT_EQ(frame->value["a"].asFd()->get(), firstCopy);
     struct stat a {}, b {};
-    ::fstat(frame->value["b"].asFd()->get(), &a);
-    ::fstat(second.get(), &b);
+    ASSERT_EQ(::fstat(frame->value["b"].asFd()->get(), &a), 0);
+    ASSERT_EQ(::fstat(second.get(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     auto next = reader.next();
     ASSERT_TRUE(next);
