@@ -45,22 +45,25 @@ std::string expandTemplate(std::string_view text, const AppState& state) {
 
 namespace {
 
-struct KindSize {
+struct KindDisplay {
+    const char* role;
     int width, height;
     double scale;
 };
 
-KindSize kindSize(std::string_view productType) {
-    if (productType.starts_with("iPad")) return {1668, 2420, 2};
-    return {1206, 2622, 3};
+// The displays of a kind of device, the smallest first.
+std::vector<KindDisplay> kindDisplays(std::string_view productType) {
+    if (productType == foldableProductType) return {{"cover", 1398, 2034, 3}, {"inner", 2007, 2853, 3}};
+    if (productType.starts_with("iPad")) return {{"main", 1668, 2420, 2}};
+    return {{"main", 1206, 2622, 3}};
 }
 
 }  // namespace
 
 std::string seedScreensJson(std::string_view productType) {
     using ojson = nlohmann::ordered_json;
-    const auto size = kindSize(productType);
-    const double width = size.width / size.scale;  // points
+    const auto kind = kindDisplays(productType);
+    const double width = kind.front().width / kind.front().scale;  // points of the smallest display
     const double rowWidth = width - 40;
     auto frame = [&](double y, double h) { return ojson::array({20, y, rowWidth, h}); };
     ojson main = {
@@ -91,11 +94,7 @@ std::string seedScreensJson(std::string_view productType) {
     };
     ojson seed = {
         {"version", 1},
-        {"displays", ojson::array({{{"id", 1},
-                                    {"role", "main"},
-                                    {"pixels", ojson::array({size.width, size.height})},
-                                    {"scale", size.scale},
-                                    {"class", 0}}})},
+        {"displays", ojson::array()},
         {"statusBar", {{"time", "clock"}, {"carrier", "Tolvane"}, {"battery", 100}}},
         {"home",
          {{"icons", ojson::array({{{"bundleID", testAppBundleID}, {"label", "Tolvane Test"}, {"color", "#3478F6"}}})}}},
@@ -106,6 +105,12 @@ std::string seedScreensJson(std::string_view productType) {
             {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}}},
             {"screens", {{"main", main}, {"list", list}}}}}}},
     };
+    for (std::size_t i = 0; i < kind.size(); ++i)
+        seed["displays"].push_back({{"id", i + 1},
+                                    {"role", kind[i].role},
+                                    {"pixels", ojson::array({kind[i].width, kind[i].height})},
+                                    {"scale", kind[i].scale},
+                                    {"class", 0}});
     return seed.dump(1);
 }
 

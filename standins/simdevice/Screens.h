@@ -110,6 +110,8 @@ struct ScreensError : std::runtime_error {
 
 // The test app every new iPhone and iPad has.
 inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
+// The foldable phone: a cover display and a larger inner one.
+inline constexpr std::string_view foldableProductType = "iPhone19,4";
 
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);

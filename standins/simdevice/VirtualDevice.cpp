@@ -20,6 +20,7 @@
 #include "Scene.h"
 #include "ScreenRenderer.h"
 #include "Screens.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
@@ -43,10 +44,16 @@ struct Screen {
     DisplaySpec spec;
     std::unique_ptr<FramebufferMemory> memory;
     Scene scene;
+    bool active = true;  // a foldable shows on one panel; the other is off (black)
 };
 
+constexpr double innerOnAngle = 95;   // opening past it turns the inner display on
+constexpr double closedAngle = 5;     // below it the hinge is closed and the cover display shows
+
+constexpr const char* pickerNames[] = {"portrait", "landscape-right", "pud", "landscape-left"};
+
 std::string clockText() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = std::chrono::system_clock::to_time_t(Clock::shared()->now());
     std::tm local{};
     localtime_r(&now, &local);
     return fmt::format("{}:{:02}", local.tm_hour, local.tm_min);
@@ -75,6 +82,7 @@ struct VirtualDevice::Impl {
     std::int32_t shellPid = 0;
     std::set<std::uint32_t> modifiers;
     Touch touch;
+    double hingeAngle = 180;
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -82,18 +90,39 @@ struct VirtualDevice::Impl {
     std::function<void(const std::string&)> launchHook;
     std::function<bool(const std::string&)> pastePermission;
 
+    DispatchWorkItem clockTick;
     // Declared last: destroyed first, so nothing it runs outlives the rest.
     DispatchQueue queue{"tolvane.simdevice"};
 
+    // The status bar's clock is redrawn when its minute changes.
+    void tickClock() {
+        std::vector<DeviceEvent> events;
+        {
+            std::lock_guard guard(lock);
+            if (model.statusBar.time != "clock" || ui.locked || clockText() == ui.statusTime) return;
+            events = redraw();
+        }
+        deliver(std::move(events));
+    }
+
     // ---- Under the lock
 
+    // The display a message targets: 0 the one in use; a display that is
+    // off takes nothing.
     const Screen* screenFor(std::uint64_t target) const {
-        if (screens.empty()) return nullptr;
-        if (target == 0) return &screens.front();
         for (const auto& s : screens)
-            if (s.spec.id == target) return &s;
+            if (s.active && (target == 0 || s.spec.id == target)) return &s;
         return nullptr;
     }
+
+    const Screen& activeScreen() const {
+        for (const auto& s : screens)
+            if (s.active) return s;
+        return screens.front();
+    }
+
+    bool foldable() const { return screens.size() == 2; }
+    bool innerOn() const { return foldable() && screens[1].active; }
 
     AppRun* frontRun() {
         if (!ui.front) return nullptr;
@@ -141,8 +170,10 @@ struct VirtualDevice::Impl {
     std::vector<DeviceEvent> redraw() {
         std::vector<DeviceEvent> events;
         ui.statusTime = model.statusBar.time == "clock" ? clockText() : model.statusBar.time;
+        UiState off = ui;
+        off.locked = true;
         for (auto& s : screens) {
-            s.scene = layoutScene(model, s.spec, ui);
+            s.scene = layoutScene(model, s.spec, s.active ? ui : off);
             auto& memory = *s.memory;
             drawScene(s.scene, PixelTarget{memory.backSlot(), memory.width(), memory.height(), memory.bytesPerRow()},
                       s.spec.scale, ui.turns);
@@ -155,7 +186,7 @@ struct VirtualDevice::Impl {
     void setFromTouch(const std::string& itemKey, Point point) {
         auto* run = frontRun();
         if (!run) return;
-        for (const auto& item : screens.front().scene.items) {
+        for (const auto& item : activeScreen().scene.items) {
             if (item.key != itemKey || item.element < 0) continue;
             const auto* spec = elementSpec(item.identifier);
             if (!spec || spec->action.from != "touchX" || item.frame.width() <= 0) return;
@@ -259,7 +290,7 @@ struct VirtualDevice::Impl {
     }
 
     const SceneItem* itemWithKey(const std::string& key) const {
-        for (const auto& item : screens.front().scene.items)
+        for (const auto& item : activeScreen().scene.items)
             if (item.key == key) return &item;
         return nullptr;
     }
@@ -309,10 +340,14 @@ VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Imp
     d.options = std::move(options);
     d.model = loadScreens(d.options.dataPath, d.options.productType);
     for (const auto& spec : d.model.displays)
-        d.screens.push_back(Screen{spec, std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id), {}});
+        d.screens.push_back(
+            Screen{spec, std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id), {}, true});
+    // A foldable starts open, on its inner display.
+    if (d.foldable()) d.screens[0].active = false;
     d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
     d.pastePermission = [](const std::string&) { return false; };
     d.redraw();
+    d.clockTick = d.queue.repeating(std::chrono::seconds(1), [&d] { d.tickClock(); });
 }
 
 VirtualDevice::~VirtualDevice() = default;
@@ -324,7 +359,7 @@ std::vector<Display> VirtualDevice::displays() const {
     std::vector<Display> out;
     for (const auto& s : impl_->screens)
         out.push_back(Display{s.spec.id, s.spec.role, s.spec.width, s.spec.height, s.spec.scale,
-                              s.spec.displayClass, true});
+                              s.spec.displayClass, s.active});
     return out;
 }
 
@@ -481,7 +516,40 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
 
 void VirtualDevice::scroll(double, double, double, int) {}
 
-void VirtualDevice::poseControl(const std::string&, double) {}
+void VirtualDevice::poseControl(const std::string& source, double value) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.foldable() || !std::isfinite(value)) return;
+        if (source == "hinge-slider-control") {
+            d.hingeAngle = std::clamp(value, 0.0, 180.0);
+            const bool inner = d.innerOn() ? d.hingeAngle >= closedAngle : d.hingeAngle > innerOnAngle;
+            if (inner == d.innerOn()) return;
+            d.screens[0].active = !inner;
+            d.screens[1].active = inner;
+            d.touch.active = false;
+        } else if (source == "orientation-picker-control") {
+            if (value != std::floor(value) || value < 0 || value > 3) return;
+            const int turns = (static_cast<int>(value) + (d.innerOn() ? 1 : 0)) % 4;
+            if (turns == d.ui.turns) return;
+            d.ui.turns = turns;
+            d.touch.active = false;
+            for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.spec.id});
+        } else {
+            return;
+        }
+        auto frames = d.redraw();
+        events.insert(events.end(), frames.begin(), frames.end());
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::poseControl(const std::string& source, const std::string& value) {
+    for (int i = 0; i < 4; ++i)
+        if (value == pickerNames[i]) return poseControl(source, static_cast<double>(i));
+    Log::error(fmt::format("virtual device: {} has no value \"{}\"", source, value));
+}
 
 void VirtualDevice::setInterfaceOrientation(int code) {
     auto& d = *impl_;
@@ -563,15 +631,14 @@ priv::XpcValue VirtualDevice::displayInfo() const {
     std::lock_guard guard(impl_->lock);
     static constexpr const char* rotations[] = {"rot0", "rot90", "rot180", "rot270"};
     auto displays = XpcValue::array();
-    bool first = true;
     for (const auto& s : impl_->screens) {
         const double w = s.spec.width, h = s.spec.height;
         auto pair = [](double a, double b) { return XpcValue::array({XpcValue::real(a), XpcValue::real(b)}); };
         displays.append(XpcValue::dictionary({
             {"displayId", XpcValue::uint64(s.spec.id)},
             {"name", XpcValue::string(s.spec.role)},
-            {"active", XpcValue::boolean(true)},
-            {"primary", XpcValue::boolean(first)},
+            {"active", XpcValue::boolean(s.active)},
+            {"primary", XpcValue::boolean(s.active)},
             {"type", XpcValue::dictionary({{"integrated", XpcValue::dictionary()}})},
             {"pointScale", XpcValue::real(s.spec.scale)},
             {"currentMode", XpcValue::dictionary({{"preferredUIScale", XpcValue::real(s.spec.scale)},
@@ -581,7 +648,6 @@ priv::XpcValue VirtualDevice::displayInfo() const {
             {"bounds", XpcValue::array({pair(0, 0), pair(w, h)})},
             {"nativeSize", pair(w, h)},
         }));
-        first = false;
     }
     return XpcValue::dictionary({{"displays", std::move(displays)}});
 }

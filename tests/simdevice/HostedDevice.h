@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "private/FramebufferLayout.h"
 #include "simdevice/InterfaceTurns.h"
@@ -24,7 +25,7 @@ namespace tolvane::simdevice {
 class HostedDevice {
 public:
     explicit HostedDevice(std::string productType = "iPhone18,1", std::optional<std::string> screens = std::nullopt)
-        : device_(make(productType, screens)) {
+        : device_(make(std::move(productType), screens)) {
         listener_ = device_->addListener([this](const DeviceEvent& event) {
             std::lock_guard guard(mutex_);
             events_.push_back(event);
@@ -33,6 +34,8 @@ public:
     ~HostedDevice() { device_->removeListener(listener_); }
 
     VirtualDevice& device() { return *device_; }
+    // The process clock, which the status bar shows.
+    ManualClock& clock() { return *clock_; }
     const std::filesystem::path& runtime() const { return runtime_; }
 
     int turns() const {
@@ -43,7 +46,12 @@ public:
             default: return 0;
         }
     }
-    Display display() const { return device_->displays().front(); }
+    // The display in use.
+    Display display() const {
+        for (const auto& d : device_->displays())
+            if (d.active) return d;
+        return device_->displays().front();
+    }
     Size panelPoints() const { return {display().width / display().scale, display().height / display().scale}; }
     Size interfacePoints() const { return interfaceSize(panelPoints(), turns()); }
 
@@ -113,9 +121,10 @@ public:
             return out;
         }
     };
-    Picture picture() const {
+    // The picture of a display (0: the one in use).
+    Picture picture(std::uint32_t displayId = 0) const {
         namespace fb = priv::framebuffer;
-        auto fd = device_->framebuffer(display().id);
+        auto fd = device_->framebuffer(displayId ? displayId : display().id);
         struct stat st {};
         fstat(fd.get(), &st);
         auto* base = static_cast<const std::uint8_t*>(
@@ -169,6 +178,7 @@ private:
         return std::make_unique<VirtualDevice>(options);
     }
 
+    tolvane::testing::ScopedManualClock clock_;
     tolvane::testing::TempDir folder_;
     std::filesystem::path runtime_;
     std::unique_ptr<VirtualDevice> device_;
