@@ -1,0 +1,348 @@
+#include "private/VirtualConnection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "logging/Log.h"
+#include "private/DeviceWire.h"
+#include "private/VirtualDeviceProtocol.h"
+
+namespace tolvane::priv {
+
+namespace {
+
+constexpr auto helloTimeout = std::chrono::seconds(5);
+
+XpcValue errorDictionary(const std::string& description) {
+    return XpcValue::dictionary({{xpcErrorDescriptionKey, XpcValue::string(description)}});
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Connects to the socket in `runtimeFolder` through the folder's descriptor,
+// so that the path's length doesn't count against the 107 bytes a Unix
+// socket address holds. The connected socket, or -1 with errno set.
+int connectDeviceSocket(const std::filesystem::path& runtimeFolder) {
+    const int folder = ::open(runtimeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = fmt::format("/proc/self/fd/{}/{}", folder, virtualdevice::socketName);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(folder);
+    if (result < 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one frame with the descriptors its values carry; false when the
+// socket no longer takes bytes.
+bool writeFrame(int fd, const wire::Frame& frame) {
+    std::vector<int> fds;
+    const auto bytes = wire::encodeFrame(frame, fds);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        iovec part{const_cast<std::uint8_t*>(bytes.data() + sent), bytes.size() - sent};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        std::vector<char> control;
+        if (sent == 0 && !fds.empty()) {
+            control.resize(CMSG_SPACE(sizeof(int) * fds.size()));
+            header.msg_control = control.data();
+            header.msg_controllen = control.size();
+            auto* message = CMSG_FIRSTHDR(&header);
+            message->cmsg_level = SOL_SOCKET;
+            message->cmsg_type = SCM_RIGHTS;
+            message->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(message), fds.data(), sizeof(int) * fds.size());
+        }
+        const auto wrote = ::sendmsg(fd, &header, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        sent += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Reads what is there (waiting for something) into `reader`, descriptors
+// included; false at the end of the stream or on a failure.
+bool readInto(int fd, wire::FrameReader& reader) {
+    std::uint8_t buffer[65536];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * wire::maxFdsPerFrame)];
+    for (;;) {
+        iovec part{buffer, sizeof buffer};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const auto got = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR) continue;
+        std::vector<SharedFd> fds;
+        for (auto* message = CMSG_FIRSTHDR(&header); message; message = CMSG_NXTHDR(&header, message)) {
+            if (message->cmsg_level != SOL_SOCKET || message->cmsg_type != SCM_RIGHTS) continue;
+            const auto count = (message->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int received;
+                std::memcpy(&received, CMSG_DATA(message) + i * sizeof(int), sizeof(int));
+                fds.emplace_back(received);
+            }
+        }
+        if (got <= 0) return false;
+        reader.feed(std::span(buffer, static_cast<std::size_t>(got)), std::move(fds));
+        return true;
+    }
+}
+
+}  // namespace
+
+struct VirtualConnection::State {
+    struct Pending {
+        std::shared_ptr<DispatchQueue> queue;  // null: run on the reading thread
+        Handler handler;
+    };
+
+    explicit State(PortTarget target) : target(std::move(target)) {}
+    ~State() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    const PortTarget target;
+    mutable std::mutex mutex;
+    std::mutex writing;
+    int fd = -1;
+    bool opened = false;
+    bool invalid = false;
+    std::shared_ptr<DispatchQueue> queue;
+    Handler handler;
+    std::map<std::uint64_t, Pending> pending;
+    std::uint64_t nextId = 1;
+    wire::FrameReader reader;
+
+    static void run(const Pending& pending, XpcEvent event, const XpcValue& value) {
+        if (!pending.handler) return;
+        if (!pending.queue) {
+            pending.handler(event, value);
+            return;
+        }
+        pending.queue->async([handler = pending.handler, event, value] { handler(event, value); });
+    }
+
+    Pending eventTarget() const {
+        return {queue ? queue : std::shared_ptr<DispatchQueue>(&DispatchQueue::global(), [](DispatchQueue*) {}),
+                handler};
+    }
+
+    // Ends the connection once: awaited replies and the event handler learn.
+    void invalidate() {
+        std::map<std::uint64_t, Pending> waiting;
+        Pending events;
+        {
+            std::lock_guard guard(mutex);
+            if (invalid) return;
+            invalid = true;
+            waiting.swap(pending);
+            events = eventTarget();
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        }
+        const auto error = errorDictionary("Connection invalid");
+        for (const auto& [id, waiter] : waiting) run(waiter, XpcEvent::connectionInvalid, error);
+        run(events, XpcEvent::connectionInvalid, error);
+    }
+
+    bool write(wire::FrameKind kind, std::uint64_t id, const XpcValue& value) {
+        std::lock_guard guard(writing);
+        return writeFrame(fd, wire::Frame{kind, id, 0, value});
+    }
+
+    void dispatch(wire::Frame frame) {
+        if (frame.kind == wire::FrameKind::reply || frame.kind == wire::FrameKind::error) {
+            Pending waiter;
+            {
+                std::lock_guard guard(mutex);
+                auto found = pending.find(frame.replyTo);
+                if (found == pending.end()) return;  // a reply nobody waits for any more
+                waiter = std::move(found->second);
+                pending.erase(found);
+            }
+            if (frame.kind == wire::FrameKind::reply) {
+                run(waiter, XpcEvent::message, frame.value);
+            } else {
+                const auto* description = frame.value[virtualdevice::errorDescriptionKey].asString();
+                run(waiter, XpcEvent::connectionInterrupted,
+                    errorDictionary(description ? *description : "Connection interrupted"));
+            }
+            return;
+        }
+        if (frame.kind == wire::FrameKind::message || frame.kind == wire::FrameKind::event) {
+            Pending events;
+            {
+                std::lock_guard guard(mutex);
+                if (invalid) return;
+                events = eventTarget();
+            }
+            run(events, XpcEvent::message, frame.value);
+        }
+    }
+
+    void readUntilEnd() {
+        setCurrentThreadName("tolvane.simulator.socket");
+        while (readInto(fd, reader)) {
+            while (auto frame = reader.next()) dispatch(std::move(*frame));
+            if (reader.error()) {
+                Log::error(fmt::format("simulator {} connection: malformed frame ({})", target.service,
+                                       *reader.error()));
+                break;
+            }
+        }
+        invalidate();
+    }
+};
+
+VirtualConnection::VirtualConnection(PortTarget target) : state_(std::make_shared<State>(std::move(target))) {}
+
+VirtualConnection::~VirtualConnection() {
+    cancel();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
+}
+
+void VirtualConnection::setTargetQueue(std::shared_ptr<DispatchQueue> queue) {
+    std::lock_guard guard(state_->mutex);
+    state_->queue = std::move(queue);
+}
+
+void VirtualConnection::setEventHandler(Handler handler) {
+    std::lock_guard guard(state_->mutex);
+    state_->handler = std::move(handler);
+}
+
+void VirtualConnection::resume() { open(); }
+
+void VirtualConnection::cancel() {
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->opened = true;  // a cancelled connection never opens
+    }
+    state_->invalidate();
+}
+
+std::optional<std::string> VirtualConnection::open() {
+    auto& s = *state_;
+    std::unique_lock guard(s.mutex);
+    if (s.opened) {
+        if (s.invalid) return std::string("Connection invalid");
+        return std::nullopt;
+    }
+    s.opened = true;
+    auto refuse = [&](std::string why) -> std::optional<std::string> {
+        guard.unlock();
+        s.invalidate();
+        return why;
+    };
+    s.fd = connectDeviceSocket(s.target.runtimeFolder);
+    if (s.fd < 0) return refuse(fmt::format("the simulator isn't running ({})", errnoText(errno)));
+    const auto helloId = s.nextId++;
+    const auto hello = XpcValue::dictionary({{virtualdevice::helloServiceKey, XpcValue::string(s.target.service)},
+                                             {virtualdevice::helloProtocolKey, XpcValue::uint64(wire::protocolVersion)}});
+    if (!writeFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
+        return refuse("the simulator closed the connection");
+    timeval limit{std::chrono::duration_cast<std::chrono::seconds>(helloTimeout).count(), 0};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::optional<wire::Frame> answer;
+    while (!(answer = s.reader.next()) && !s.reader.error()) {
+        if (!readInto(s.fd, s.reader)) return refuse("the simulator didn't answer the connection");
+    }
+    if (!answer) return refuse(fmt::format("the simulator's answer didn't read ({})", *s.reader.error()));
+    if (answer->kind != wire::FrameKind::reply) {
+        const auto* description = answer->value[virtualdevice::errorDescriptionKey].asString();
+        return refuse(description ? *description : "the simulator refused the connection");
+    }
+    timeval forever{0, 0};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    reader_ = std::thread([state = state_] { state->readUntilEnd(); });
+    return std::nullopt;
+}
+
+void VirtualConnection::send(const XpcValue& message) {
+    if (open()) return;
+    auto& s = *state_;
+    std::uint64_t id;
+    {
+        std::lock_guard guard(s.mutex);
+        if (s.invalid) return;
+        id = s.nextId++;
+    }
+    if (!s.write(wire::FrameKind::message, id, message)) s.invalidate();
+}
+
+void VirtualConnection::sendWithReply(const XpcValue& message, std::shared_ptr<DispatchQueue> queue,
+                                      Handler reply) {
+    open();
+    auto& s = *state_;
+    State::Pending waiter{std::move(queue), std::move(reply)};
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(s.mutex);
+        if (!s.invalid) {
+            id = s.nextId++;
+            s.pending[id] = waiter;
+        }
+    }
+    if (id == 0) {
+        // Too late to wait: the reply handler hears of the end at once.
+        State::run(waiter, XpcEvent::connectionInvalid, errorDictionary("Connection invalid"));
+        return;
+    }
+    if (!s.write(wire::FrameKind::request, id, message)) s.invalidate();
+}
+
+std::optional<XpcValue> VirtualConnection::request(const XpcValue& message, std::chrono::milliseconds timeout) {
+    auto answer = std::make_shared<std::promise<std::optional<XpcValue>>>();
+    auto result = answer->get_future();
+    sendWithReply(message, nullptr, [answer](XpcEvent event, const XpcValue& value) {
+        answer->set_value(event == XpcEvent::message ? std::optional<XpcValue>(value) : std::nullopt);
+    });
+    if (result.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+bool VirtualConnection::isInvalid() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->invalid;
+}
+
+const PortTarget& VirtualConnection::target() const { return state_->target; }
+
+}  // namespace tolvane::priv
