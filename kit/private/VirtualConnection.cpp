@@ -1,8 +1,6 @@
 #include "private/VirtualConnection.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "logging/Log.h"
-#include "private/DeviceWire.h"
+#include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
 
 namespace tolvane::priv {
@@ -28,97 +26,6 @@ XpcValue errorDictionary(const std::string& description) {
 }
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-// Connects to the socket in `runtimeFolder` through the folder's descriptor,
-// so that the path's length doesn't count against the 107 bytes a Unix
-// socket address holds. The connected socket, or -1 with errno set.
-int connectDeviceSocket(const std::filesystem::path& runtimeFolder) {
-    const int folder = ::open(runtimeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        const int error = errno;
-        ::close(folder);
-        errno = error;
-        return -1;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = fmt::format("/proc/self/fd/{}/{}", folder, virtualdevice::socketName);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result < 0 && errno == EINTR);
-    const int error = errno;
-    ::close(folder);
-    if (result < 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-// Sends one frame with the descriptors its values carry; false when the
-// socket no longer takes bytes.
-bool writeFrame(int fd, const wire::Frame& frame) {
-    std::vector<int> fds;
-    const auto bytes = wire::encodeFrame(frame, fds);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        iovec part{const_cast<std::uint8_t*>(bytes.data() + sent), bytes.size() - sent};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        std::vector<char> control;
-        if (sent == 0 && !fds.empty()) {
-            control.resize(CMSG_SPACE(sizeof(int) * fds.size()));
-            header.msg_control = control.data();
-            header.msg_controllen = control.size();
-            auto* message = CMSG_FIRSTHDR(&header);
-            message->cmsg_level = SOL_SOCKET;
-            message->cmsg_type = SCM_RIGHTS;
-            message->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(message), fds.data(), sizeof(int) * fds.size());
-        }
-        const auto wrote = ::sendmsg(fd, &header, MSG_NOSIGNAL);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        sent += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// Reads what is there (waiting for something) into `reader`, descriptors
-// included; false at the end of the stream or on a failure.
-bool readInto(int fd, wire::FrameReader& reader) {
-    std::uint8_t buffer[65536];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * wire::maxFdsPerFrame)];
-    for (;;) {
-        iovec part{buffer, sizeof buffer};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        const auto got = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) continue;
-        std::vector<SharedFd> fds;
-        for (auto* message = CMSG_FIRSTHDR(&header); message; message = CMSG_NXTHDR(&header, message)) {
-            if (message->cmsg_level != SOL_SOCKET || message->cmsg_type != SCM_RIGHTS) continue;
-            const auto count = (message->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int received;
-                std::memcpy(&received, CMSG_DATA(message) + i * sizeof(int), sizeof(int));
-                fds.emplace_back(received);
-            }
-        }
-        if (got <= 0) return false;
-        reader.feed(std::span(buffer, static_cast<std::size_t>(got)), std::move(fds));
-        return true;
-    }
-}
 
 }  // namespace
 
@@ -178,7 +85,7 @@ struct VirtualConnection::State {
 
     bool write(wire::FrameKind kind, std::uint64_t id, const XpcValue& value) {
         std::lock_guard guard(writing);
-        return writeFrame(fd, wire::Frame{kind, id, 0, value});
+        return wire::writeFrame(fd, wire::Frame{kind, id, 0, value});
     }
 
     void dispatch(wire::Frame frame) {
@@ -213,7 +120,7 @@ struct VirtualConnection::State {
 
     void readUntilEnd() {
         setCurrentThreadName("tolvane.simulator.socket");
-        while (readInto(fd, reader)) {
+        while (wire::readInto(fd, reader)) {
             while (auto frame = reader.next()) dispatch(std::move(*frame));
             if (reader.error()) {
                 Log::error(fmt::format("simulator {} connection: malformed frame ({})", target.service,
@@ -271,18 +178,18 @@ std::optional<std::string> VirtualConnection::open() {
         s.invalidate();
         return why;
     };
-    s.fd = connectDeviceSocket(s.target.runtimeFolder);
+    s.fd = wire::connectDeviceSocket(s.target.runtimeFolder);
     if (s.fd < 0) return refuse(fmt::format("the simulator isn't running ({})", errnoText(errno)));
     const auto helloId = s.nextId++;
     const auto hello = XpcValue::dictionary({{virtualdevice::helloServiceKey, XpcValue::string(s.target.service)},
                                              {virtualdevice::helloProtocolKey, XpcValue::uint64(wire::protocolVersion)}});
-    if (!writeFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
+    if (!wire::writeFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
         return refuse("the simulator closed the connection");
     timeval limit{std::chrono::duration_cast<std::chrono::seconds>(helloTimeout).count(), 0};
     ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::optional<wire::Frame> answer;
     while (!(answer = s.reader.next()) && !s.reader.error()) {
-        if (!readInto(s.fd, s.reader)) return refuse("the simulator didn't answer the connection");
+        if (!wire::readInto(s.fd, s.reader)) return refuse("the simulator didn't answer the connection");
     }
     if (!answer) return refuse(fmt::format("the simulator's answer didn't read ({})", *s.reader.error()));
     if (answer->kind != wire::FrameKind::reply) {
