@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
@@ -25,7 +25,16 @@ XpcValue errorDictionary(const std::string& description) {
     return XpcValue::dictionary({{xpcErrorDescriptionKey, XpcValue::string(description)}});
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
+// Reads what is there (waiting for something) into `reader`; false at the
+// end of the stream, on a failure or when the receive time-out passed.
+bool readInto(int fd, wire::FrameReader& reader) {
+    std::uint8_t buffer[65536];
+    std::vector<SharedFd> fds;
+    const auto got = wire::receiveSome(fd, buffer, fds);
+    if (got <= 0) return false;
+    reader.feed(std::span(buffer, static_cast<std::size_t>(got)), std::move(fds));
+    return true;
+}
 
 }  // namespace
 
@@ -85,7 +94,7 @@ struct VirtualConnection::State {
 
     bool write(wire::FrameKind kind, std::uint64_t id, const XpcValue& value) {
         std::lock_guard guard(writing);
-        return wire::writeFrame(fd, wire::Frame{kind, id, 0, value});
+        return wire::sendFrame(fd, wire::Frame{kind, id, 0, value});
     }
 
     void dispatch(wire::Frame frame) {
@@ -120,7 +129,7 @@ struct VirtualConnection::State {
 
     void readUntilEnd() {
         setCurrentThreadName("tolvane.simulator.socket");
-        while (wire::readInto(fd, reader)) {
+        while (readInto(fd, reader)) {
             while (auto frame = reader.next()) dispatch(std::move(*frame));
             if (reader.error()) {
                 Log::error(fmt::format("simulator {} connection: malformed frame ({})", target.service,
@@ -178,18 +187,21 @@ std::optional<std::string> VirtualConnection::open() {
         s.invalidate();
         return why;
     };
-    s.fd = wire::connectDeviceSocket(s.target.runtimeFolder);
-    if (s.fd < 0) return refuse(fmt::format("the simulator isn't running ({})", errnoText(errno)));
+    try {
+        s.fd = wire::connectInFolder(s.target.runtimeFolder, virtualdevice::socketName);
+    } catch (const TolvaneError& error) {
+        return refuse(fmt::format("the simulator isn't running ({})", error.what()));
+    }
     const auto helloId = s.nextId++;
     const auto hello = XpcValue::dictionary({{virtualdevice::helloServiceKey, XpcValue::string(s.target.service)},
                                              {virtualdevice::helloProtocolKey, XpcValue::uint64(wire::protocolVersion)}});
-    if (!wire::writeFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
+    if (!wire::sendFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
         return refuse("the simulator closed the connection");
     timeval limit{std::chrono::duration_cast<std::chrono::seconds>(helloTimeout).count(), 0};
     ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::optional<wire::Frame> answer;
     while (!(answer = s.reader.next()) && !s.reader.error()) {
-        if (!wire::readInto(s.fd, s.reader)) return refuse("the simulator didn't answer the connection");
+        if (!readInto(s.fd, s.reader)) return refuse("the simulator didn't answer the connection");
     }
     if (!answer) return refuse(fmt::format("the simulator's answer didn't read ({})", *s.reader.error()));
     if (answer->kind != wire::FrameKind::reply) {

@@ -5,13 +5,10 @@
 // meets the real framing over a real socket.
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
@@ -36,16 +32,7 @@ public:
 
     explicit FakeDevicePeer(std::filesystem::path runtimeFolder) : folder_(std::move(runtimeFolder)) {
         std::filesystem::create_directories(folder_);
-        const int dir = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        auto path = fmt::format("/proc/self/fd/{}/{}", dir, priv::virtualdevice::socketName);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0)
-            throw std::runtime_error("can't listen in " + folder_.string() + ": " + std::strerror(errno));
-        ::close(dir);
+        listener_ = priv::wire::listenInFolder(folder_, priv::virtualdevice::socketName);
         stop_ = ::eventfd(0, EFD_CLOEXEC);
         acceptor_ = std::thread([this] { acceptAll(); });
     }
@@ -74,7 +61,7 @@ public:
     void sendEvent(const std::string& service, const priv::XpcValue& value) {
         std::lock_guard guard(mutex_);
         for (auto& [fd, client] : clients_) {
-            if (client == service) priv::wire::writeFrame(fd, {priv::wire::FrameKind::event, ++nextId_, 0, value});
+            if (client == service) priv::wire::sendFrame(fd, {priv::wire::FrameKind::event, ++nextId_, 0, value});
         }
     }
 
@@ -125,7 +112,12 @@ private:
         priv::wire::FrameReader reader;
         std::string service;
         bool serving = true;
-        while (serving && priv::wire::readInto(fd, reader)) {
+        std::uint8_t buffer[65536];
+        while (serving) {
+            std::vector<priv::SharedFd> fds;
+            const auto got = priv::wire::receiveSome(fd, buffer, fds);
+            if (got <= 0) break;
+            reader.feed(std::span(buffer, static_cast<std::size_t>(got)), std::move(fds));
             while (serving) {
                 auto frame = reader.next();
                 if (!frame) break;
@@ -147,14 +139,14 @@ private:
         if (service.empty()) {
             const auto* name = frame.value[vd::helloServiceKey].asString();
             if (frame.kind != FrameKind::hello || !name || !services_.contains(*name)) {
-                priv::wire::writeFrame(fd, {FrameKind::error, ++nextId_, frame.id,
+                priv::wire::sendFrame(fd, {FrameKind::error, ++nextId_, frame.id,
                                             XpcValue::dictionary({{vd::errorKey, XpcValue::string(vd::noServiceError)},
                                                                   {vd::errorDescriptionKey,
                                                                    XpcValue::string("No such service")}})});
                 return false;
             }
             service = *name;
-            priv::wire::writeFrame(fd, {FrameKind::reply, ++nextId_, frame.id, XpcValue::dictionary()});
+            priv::wire::sendFrame(fd, {FrameKind::reply, ++nextId_, frame.id, XpcValue::dictionary()});
             clients_[fd] = service;
             changed_.notify_all();
             return true;
@@ -170,10 +162,10 @@ private:
         guard.lock();
         switch (answer.kind) {
             case Answer::Kind::reply:
-                priv::wire::writeFrame(fd, {FrameKind::reply, ++nextId_, frame.id, answer.value});
+                priv::wire::sendFrame(fd, {FrameKind::reply, ++nextId_, frame.id, answer.value});
                 return true;
             case Answer::Kind::error:
-                priv::wire::writeFrame(fd, {FrameKind::error, ++nextId_, frame.id, answer.value});
+                priv::wire::sendFrame(fd, {FrameKind::error, ++nextId_, frame.id, answer.value});
                 return true;
             case Answer::Kind::none:
                 return true;

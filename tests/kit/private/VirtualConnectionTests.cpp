@@ -127,8 +127,11 @@ TEST_F(VirtualConnectionTest, ADeviceThatIsntThereCantBeReached) {
         std::string why;
     };
     const std::vector<Case> cases{
-        {root / "no-such-folder", "the simulator isn't running (No such file or directory)"},
-        {root.path(), "the simulator isn't running (No such file or directory)"},  // a folder without the socket
+        {root / "no-such-folder",
+         "the simulator isn't running (Couldn't open " + (root / "no-such-folder").string() +
+             " (No such file or directory))"},
+        {root.path(),  // a folder without the socket
+         "the simulator isn't running (Couldn't connect to " + (root / "s").string() + " (No such file or directory))"},
     };
     for (const auto& c : cases) {
         VirtualConnection connection(PortTarget{c.folder, "echo", 0});

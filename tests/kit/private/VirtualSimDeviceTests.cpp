@@ -173,7 +173,8 @@ TEST_F(VirtualSimDeviceTest, AShutDownDeviceOffersNothing) {
     auto gone = std::make_shared<VirtualSimDevice>(root / "devices" / "elsewhere", udid);
     std::optional<std::string> error;
     EXPECT_EQ(gone->lookup("com.example.known", &error), 0u);
-    EXPECT_EQ(error, "the simulator isn't running (No such file or directory)");
+    EXPECT_EQ(error, "the simulator isn't running (Couldn't open " + (root / "devices" / "elsewhere" / "runtime").string() +
+                         " (No such file or directory))");
     EXPECT_EQ(gone->ioPorts(), std::nullopt);
     std::promise<std::optional<XpcValue>> answer;
     gone->sendAccessibilityRequest(XpcValue::dictionary(), queue,
