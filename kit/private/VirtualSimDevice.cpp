@@ -1,5 +1,7 @@
 #include "private/VirtualSimDevice.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "private/VirtualConnection.h"
@@ -24,8 +26,65 @@ XpcValue requestNamed(const char* name) { return XpcValue::dictionary({{vd::requ
 
 }  // namespace
 
+// Hands the device service's screen events to the callbacks registered
+// under their UUID, on the callbacks' queue; callbacks unregistered meanwhile
+// are not called, even for events already on their way.
+struct VirtualSimDevice::ScreenRouter {
+    struct Entry {
+        ScreenCallbacks callbacks;
+        std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> entries;  // by UUID text
+
+    void add(const Uuid& uuid, ScreenCallbacks callbacks) {
+        std::lock_guard guard(mutex);
+        if (auto old = entries.find(uuid.string()); old != entries.end()) *old->second.live = false;
+        entries[uuid.string()] = Entry{std::move(callbacks)};
+    }
+
+    bool remove(const Uuid& uuid) {
+        std::lock_guard guard(mutex);
+        auto found = entries.find(uuid.string());
+        if (found == entries.end()) return false;
+        *found->second.live = false;
+        entries.erase(found);
+        return true;
+    }
+
+    void route(const XpcValue& event) {
+        const auto* kind = event[vd::eventKey].asString();
+        const auto* uuid = event[vd::uuidKey].asString();
+        if (!kind || !uuid) return;
+        Entry entry;
+        {
+            std::lock_guard guard(mutex);
+            auto found = entries.find(*uuid);
+            if (found == entries.end()) return;
+            entry = found->second;
+        }
+        const auto& callbacks = entry.callbacks;
+        std::function<void()> call;
+        if (*kind == vd::frameEvent && callbacks.frame) {
+            call = callbacks.frame;
+        } else if (*kind == vd::surfacesEvent && callbacks.surfacesChanged) {
+            const auto* memory = event[vd::surfaceKey].asFd();
+            std::shared_ptr<Surface> surface = memory ? VirtualSurface::map(*memory) : nullptr;
+            call = [handler = callbacks.surfacesChanged, surface] { handler(surface); };
+        } else if (*kind == vd::propertiesEvent && callbacks.properties) {
+            const auto* properties = event.find(vd::propertiesKey);
+            auto value = properties ? screenPropertiesFromValue(*properties) : std::nullopt;
+            call = [handler = callbacks.properties, value] { handler(value); };
+        }
+        if (!call) return;
+        callbacks.queue->async([live = entry.live, call = std::move(call)] {
+            if (*live) call();
+        });
+    }
+};
+
 VirtualSimDevice::VirtualSimDevice(std::filesystem::path folder, Uuid udid)
-    : folder_(std::move(folder)), udid_(udid) {}
+    : folder_(std::move(folder)), udid_(udid), screens_(std::make_shared<ScreenRouter>()) {}
 
 VirtualSimDevice::~VirtualSimDevice() = default;
 
@@ -44,10 +103,8 @@ std::shared_ptr<VirtualConnection> VirtualSimDevice::connection(std::shared_ptr<
     if (&kept == &deviceConnection_) {
         if (!events_) events_ = std::make_shared<DispatchQueue>("tolvane.simulator.device-events");
         fresh->setTargetQueue(events_);
-        std::weak_ptr<VirtualSimDevice> weak = weak_from_this();
-        fresh->setEventHandler([weak](XpcEvent event, const XpcValue& value) {
-            auto device = weak.lock();
-            if (device && event == XpcEvent::message) device->deviceEvent(value);
+        fresh->setEventHandler([screens = screens_](XpcEvent event, const XpcValue& value) {
+            if (event == XpcEvent::message) screens->route(value);
         });
     }
     if (fresh->open()) return nullptr;
@@ -114,52 +171,21 @@ void VirtualSimDevice::sendAccessibilityRequest(const XpcValue& request, std::sh
 }
 
 void VirtualSimDevice::registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid, ScreenCallbacks callbacks) {
-    {
-        std::lock_guard guard(mutex_);
-        screenCallbacks_[uuid.string()] = std::move(callbacks);
-    }
+    screens_->add(uuid, std::move(callbacks));
     auto answer = deviceRequest(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::registerScreenCallbacksRequest)},
                                                       {vd::displayKey, XpcValue::uint64(displayId)},
                                                       {vd::uuidKey, XpcValue::string(uuid.string())}}));
     if (!answer) {
-        std::lock_guard guard(mutex_);
-        screenCallbacks_.erase(uuid.string());
+        screens_->remove(uuid);
         throw PlatformException("NSInternalInconsistencyException",
                                 fmt::format("The simulator took no screen callbacks for display {}", displayId));
     }
 }
 
 void VirtualSimDevice::unregisterScreenCallbacks(const Uuid& uuid) {
-    {
-        std::lock_guard guard(mutex_);
-        if (screenCallbacks_.erase(uuid.string()) == 0) return;
-    }
+    if (!screens_->remove(uuid)) return;
     deviceRequest(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::unregisterScreenCallbacksRequest)},
                                         {vd::uuidKey, XpcValue::string(uuid.string())}}));
-}
-
-void VirtualSimDevice::deviceEvent(const XpcValue& event) {
-    const auto* kind = event[vd::eventKey].asString();
-    const auto* uuid = event[vd::uuidKey].asString();
-    if (!kind || !uuid) return;
-    ScreenCallbacks callbacks;
-    {
-        std::lock_guard guard(mutex_);
-        auto found = screenCallbacks_.find(*uuid);
-        if (found == screenCallbacks_.end()) return;
-        callbacks = found->second;
-    }
-    if (*kind == vd::frameEvent && callbacks.frame) {
-        callbacks.queue->async(callbacks.frame);
-    } else if (*kind == vd::surfacesEvent && callbacks.surfacesChanged) {
-        const auto* memory = event[vd::surfaceKey].asFd();
-        std::shared_ptr<Surface> surface = memory ? VirtualSurface::map(*memory) : nullptr;
-        callbacks.queue->async([handler = callbacks.surfacesChanged, surface] { handler(surface); });
-    } else if (*kind == vd::propertiesEvent && callbacks.properties) {
-        const auto* properties = event.find(vd::propertiesKey);
-        auto value = properties ? screenPropertiesFromValue(*properties) : std::nullopt;
-        callbacks.queue->async([handler = callbacks.properties, value] { handler(value); });
-    }
 }
 
 }  // namespace tolvane::priv

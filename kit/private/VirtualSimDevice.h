@@ -51,7 +51,7 @@ public:
 
 private:
     std::shared_ptr<VirtualConnection> connection(std::shared_ptr<VirtualConnection>& kept, const char* service);
-    void deviceEvent(const XpcValue& event);
+    struct ScreenRouter;
 
     std::filesystem::path folder_;
     Uuid udid_;
@@ -59,7 +59,9 @@ private:
     std::shared_ptr<VirtualConnection> deviceConnection_;
     std::shared_ptr<VirtualConnection> accessibilityConnection_;
     std::shared_ptr<DispatchQueue> events_;
-    std::map<std::string, ScreenCallbacks> screenCallbacks_;  // by UUID text
+    // Held by the device connection's event handler too, so that the
+    // device never ends on the thread that hands its events on.
+    std::shared_ptr<ScreenRouter> screens_;
 };
 
 }  // namespace tolvane::priv

@@ -312,6 +312,32 @@ TEST_F(VirtualSimDeviceTest, ScreenCallbacksArriveOnTheirQueueUntilUnregistered)
                                     {vd::uuidKey, XpcValue::string(uuid.string())}}));
 }
 
+TEST_F(VirtualSimDeviceTest, ACallbackOnItsWayWhenUnregisteredIsntCalled) {
+    auto display = mainDisplay();
+    auto blocked = std::make_shared<DispatchQueue>("tolvane.test.blocked");
+    auto uuid = Uuid::random(), witness = Uuid::random();
+    std::atomic<int> late = 0;
+    std::promise<void> routed;
+    display->registerScreenCallbacks(uuid, blocked, [&] { ++late; }, [](auto) {}, [](auto) {});
+    display->registerScreenCallbacks(witness, queue, [&] { routed.set_value(); }, [](auto) {}, [](auto) {});
+    std::promise<void> release;
+    blocked->async([opened = release.get_future().share()] { opened.wait(); });
+    auto frame = [](const Uuid& id) {
+        return XpcValue::dictionary({{vd::eventKey, XpcValue::string(vd::frameEvent)},
+                                     {vd::displayKey, XpcValue::uint64(1)},
+                                     {vd::uuidKey, XpcValue::string(id.string())}});
+    };
+    peer.sendEvent(vd::deviceService, frame(uuid));
+    peer.sendEvent(vd::deviceService, frame(witness));
+    // Events are handed on in order: once the witness's came, the first
+    // waits on the blocked queue.
+    ASSERT_EQ(routed.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    display->unregisterScreenCallbacks(uuid);
+    release.set_value();
+    blocked->sync([] {});
+    EXPECT_EQ(late, 0);
+}
+
 TEST_F(VirtualSimDeviceTest, CallbacksTheDeviceRefusesRaiseThePlatformsException) {
     VirtualDisplay missing(device, 7, 0, true, true);
     auto caught = catchPlatformException(
