@@ -208,10 +208,19 @@ public:
             pending_.push_back(pending);
         }
         std::weak_ptr<HostedConnection> weak = weak_from_this();
-        service_->receive(message, HostedReply([weak, pending](HostedAnswer answer) {
-            if (auto self = weak.lock(); self && self->take(pending))
-                pending->queue->async([pending, answer] { pending->reply(answer.event, answer.value); });
+        // A reply the service gives at once reaches the reply queue before
+        // the send returns, as a peer in the same process would answer.
+        auto answering = std::make_shared<std::atomic<bool>>(true);
+        service_->receive(message, HostedReply([weak, pending, answering](HostedAnswer answer) {
+            auto self = weak.lock();
+            if (!self || !self->take(pending)) return;
+            auto deliver = [pending, answer] { pending->reply(answer.event, answer.value); };
+            if (*answering)
+                pending->queue->sync(deliver);
+            else
+                pending->queue->async(deliver);
         }));
+        *answering = false;
     }
 
     const std::string& serviceName() const { return service_->name(); }
@@ -411,6 +420,7 @@ void HostedLegacyHIDClient::send(std::vector<std::uint8_t> message, std::shared_
     std::optional<std::string> outcome;
     {
         std::lock_guard guard(mutex_);
+        if (raises) throw *raises;
         sent_.push_back(std::move(message));
         outcome = refusal;
     }

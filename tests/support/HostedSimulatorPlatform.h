@@ -219,6 +219,8 @@ public:
     std::vector<std::vector<std::uint8_t>> sent() const;
     // What the next completions report (nothing: success).
     std::optional<std::string> refusal;
+    // Sending raises this instead.
+    std::optional<priv::PlatformException> raises;
 
 private:
     mutable std::mutex mutex_;
@@ -299,6 +301,12 @@ private:
     priv::XpcSimFunctions functions_;
     std::atomic<int> endpointsMade_{0};
     std::vector<std::shared_ptr<HostedDevice>> devices_;
+};
+
+// A hosted platform installed as the process's for the object's lifetime.
+struct InstalledHostedPlatform {
+    std::shared_ptr<HostedSimulatorPlatform> platform = std::make_shared<HostedSimulatorPlatform>();
+    priv::ScopedSimulatorPlatform installed{platform};
 };
 
 }  // namespace tolvane::testing

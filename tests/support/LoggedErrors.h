@@ -1,6 +1,6 @@
 #pragma once
-// Collects the error lines the process log receives while it lives, without
-// their time stamp and level ("could not write …").
+// Collects the lines of one level that the process log receives while it
+// lives, without their time stamp and level ("could not write …").
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,19 +9,19 @@
 
 namespace tolvane::testing {
 
-class LoggedErrors {
+class LoggedLines {
 public:
-    LoggedErrors() {
+    explicit LoggedLines(std::string level) : marker_(" " + level + " ") {
         Log::setEcho([this](const std::string& line) {
-            if (auto at = line.find(" E "); at != std::string::npos) {
+            if (auto at = line.find(marker_); at != std::string::npos) {
                 std::lock_guard guard(mutex_);
-                lines_.push_back(line.substr(at + 3));
+                lines_.push_back(line.substr(at + marker_.size()));
             }
         });
     }
-    ~LoggedErrors() { Log::setEcho({}); }
-    LoggedErrors(const LoggedErrors&) = delete;
-    LoggedErrors& operator=(const LoggedErrors&) = delete;
+    ~LoggedLines() { Log::setEcho({}); }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
 
     std::vector<std::string> lines() const {
         std::lock_guard guard(mutex_);
@@ -33,8 +33,21 @@ public:
     }
 
 private:
+    std::string marker_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// The error lines.
+class LoggedErrors : public LoggedLines {
+public:
+    LoggedErrors() : LoggedLines("E") {}
+};
+
+// The info lines.
+class LoggedInfo : public LoggedLines {
+public:
+    LoggedInfo() : LoggedLines("I") {}
 };
 
 }  // namespace tolvane::testing

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "HostedSimulatorPlatform.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/CoreSimulator.h"
@@ -17,19 +18,7 @@ namespace {
 using testing::HostedSimulatorPlatform;
 using testing::HostedSurface;
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const TolvaneError& error) {
-        return error.message();
-    }
-    return "(no failure)";
-}
-
-struct HostedCoreSimulator {
-    std::shared_ptr<HostedSimulatorPlatform> platform = std::make_shared<HostedSimulatorPlatform>();
-    priv::ScopedSimulatorPlatform installed{platform};
-};
+using HostedCoreSimulator = testing::InstalledHostedPlatform;
 
 // ---- The developer folder ----------------------------------------------------
 
@@ -103,7 +92,7 @@ TEST(CoreSimulatorDevices, FailuresSayWhatWasMissing) {
         HostedCoreSimulator sim;
         sim.platform->addDevice();
         c.arrange(*sim.platform);
-        EXPECT_EQ(failureOf([&] { CoreSimulator::device(unknown); }), c.expected) << c.name;
+        EXPECT_EQ(testing::errorMessage([&] { CoreSimulator::device(unknown); }), c.expected) << c.name;
     }
 }
 
@@ -169,10 +158,10 @@ TEST(SimDeviceLookUp, NamesTheServiceAndThePlatformsReason) {
     hosted->refuseService("com.example.silent", std::nullopt);
     SimDevice device(hosted);
     EXPECT_NE(device.lookUp("com.example.present"), 0u);
-    EXPECT_EQ(failureOf([&] { device.lookUp("com.example.refused"); }),
+    EXPECT_EQ(testing::errorMessage([&] { device.lookUp("com.example.refused"); }),
               "The simulator doesn't offer com.example.refused (not in this runtime)");
-    EXPECT_EQ(failureOf([&] { device.lookUp("com.example.silent"); }), "The simulator doesn't offer com.example.silent");
-    EXPECT_EQ(failureOf([&] { device.lookUp("com.example.absent"); }), "The simulator doesn't offer com.example.absent");
+    EXPECT_EQ(testing::errorMessage([&] { device.lookUp("com.example.silent"); }), "The simulator doesn't offer com.example.silent");
+    EXPECT_EQ(testing::errorMessage([&] { device.lookUp("com.example.absent"); }), "The simulator doesn't offer com.example.absent");
 }
 
 TEST(SimDeviceDisplays, ClassZeroFirstClassOneOnlyWhenAllowedAndNothingHalfMade) {
@@ -245,7 +234,7 @@ TEST(SimDeviceConnect, FailsBeforeTheLookUpWithoutTheMessageFunctions) {
         auto hosted = sim.platform->addDevice();
         hosted->addService(service);
         c.arrange(*sim.platform, *hosted);
-        EXPECT_EQ(failureOf([&] { SimDevice(hosted).connect(service); }), c.expected) << c.name;
+        EXPECT_EQ(testing::errorMessage([&] { SimDevice(hosted).connect(service); }), c.expected) << c.name;
         EXPECT_EQ(hosted->lookups(service), c.lookups) << c.name;
     }
     HostedCoreSimulator sim;
@@ -275,7 +264,7 @@ TEST(SimDisplayScreen, PropertiesAndTheWatchGoThroughTheGuard) {
     EXPECT_FALSE(wrapped.showsContent());
     sim.platform->faults.raise("registerScreenCallbacks", priv::PlatformException("NSException", "refused"));
     auto queue = std::make_shared<DispatchQueue>("tolvane.test.screen");
-    EXPECT_EQ(failureOf([&] { wrapped.watchScreen(Uuid::random(), queue, [] {}, [](auto) {}, [](auto&) {}); }),
+    EXPECT_EQ(testing::errorMessage([&] { wrapped.watchScreen(Uuid::random(), queue, [] {}, [](auto) {}, [](auto&) {}); }),
               "CoreSimulator failed to watch the screen: refused");
 }
 
@@ -343,7 +332,7 @@ TEST(SurfaceShowsContent, SamplesASixteenBySixteenGrid) {
 
 TEST(CoreSimulatorOffload, RunsOnTheQueueInOrderAndPassesErrorsOn) {
     EXPECT_EQ(offload([] { return DispatchQueue::currentLabel(); }), "tolvane.coresimulator");
-    EXPECT_EQ(failureOf([] { offload([]() -> int { throw TolvaneError("the work's own error"); }); }),
+    EXPECT_EQ(testing::errorMessage([] { offload([]() -> int { throw TolvaneError("the work's own error"); }); }),
               "the work's own error");
     std::atomic<bool> ran{false};
     offload([&] { ran = true; });
