@@ -44,4 +44,16 @@ std::string plainFailure(F&& call) {
     return {};
 }
 
+// The message of the TolvaneError the call throws; "(no failure)" when it
+// throws none.
+template <class F>
+std::string errorMessage(F&& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        return error.message();
+    }
+    return "(no failure)";
+}
+
 }  // namespace tolvane::testing
