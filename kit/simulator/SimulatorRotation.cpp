@@ -3,7 +3,11 @@
 #include <chrono>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/TolvaneError.h"
 #include "private/SimPlatform.h"
+#include "simulator/CoreSimulatorCalls.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDevice.h"
 
 namespace tolvane {
 
@@ -59,6 +63,16 @@ int sendOrientation(priv::MachPorts& ports, std::uint32_t port, DeviceOrientatio
         kern = ports.send(orientationMessage(port, orientation), sendTimeout);
     });
     return kern;
+}
+
+void rotate(const SimDevice& device, DeviceOrientation orientation) {
+    auto port = offload([&device] {
+        return CoreSimulator::catchingExceptions("look up PurpleWorkspacePort",
+                                                 [&device] { return device.lookUp(workspacePortName); });
+    });
+    int kern = sendOrientation(priv::simulatorPlatform()->machPorts(), port, orientation);
+    if (kern != priv::kernSuccess)
+        throw TolvaneError("The simulator didn't take the rotation (" + priv::machErrorString(kern) + ")");
 }
 
 }  // namespace tolvane

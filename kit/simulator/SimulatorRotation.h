@@ -12,6 +12,8 @@ class MachPorts;
 
 namespace tolvane {
 
+class SimDevice;
+
 inline constexpr const char* workspacePortName = "PurpleWorkspacePort";
 
 // The workspace port's number for an orientation: portrait 1, upside down 2,
@@ -26,5 +28,11 @@ std::vector<std::uint8_t> orientationMessage(std::uint32_t port, DeviceOrientati
 // waiting at most 2 s to send and for no answer, and gives the port's send
 // right back whatever happened. The kernel's return code.
 int sendOrientation(priv::MachPorts& ports, std::uint32_t port, DeviceOrientation orientation);
+
+// Turns a simulator that doesn't fold: looks up its workspace port (on
+// CoreSimulator's queue; the look-up's failure passes through) and sends
+// the orientation. A refused or timed-out send fails with "The simulator
+// didn't take the rotation (<the kernel's text>)".
+void rotate(const SimDevice& device, DeviceOrientation orientation);
 
 }  // namespace tolvane

@@ -16,6 +16,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
+#include "simulator/CoreSimulator.h"
 #include "xcode/ToolPaths.h"
 
 namespace tolvane {
@@ -166,6 +167,8 @@ fs::path SimulatorTool::executable(const std::string& developerFolder) const {
     return entry;
 }
 
+fs::path SimulatorTool::executable() const { return executable(CoreSimulator::developerFolder()); }
+
 std::string simulatorToolFailure(const Shell::Output& output) {
     std::string stderrText = output.stderrText();
     std::string last;
@@ -189,6 +192,15 @@ Shell::Output SimulatorTool::run(const std::string& udid, const std::vector<std:
                              nullptr);
     if (output.status != 0) throw TolvaneError(simulatorToolFailure(output));
     return output;
+}
+
+Shell::Output SimulatorTool::run(const std::string& udid, const std::vector<std::string>& arguments,
+                                 double timeout) const {
+    return run(udid, arguments, timeout, CoreSimulator::developerFolder());
+}
+
+void openURLInApp(const std::string& udid, const std::string& bundleID, const std::string& url) {
+    openURLInApp(udid, bundleID, url, CoreSimulator::developerFolder());
 }
 
 void openURLInApp(const std::string& udid, const std::string& bundleID, const std::string& url,

@@ -42,12 +42,15 @@ struct SimulatorTool {
     // SDK: <clang's first 300 characters>", or "The simulator tools folder
     // <folder> belongs to someone else".
     std::filesystem::path executable(const std::string& developerFolder) const;
+    // The same for CoreSimulator's developer folder.
+    std::filesystem::path executable() const;
 
     // Runs the tool inside the simulator ("simctl spawn <udid> <tool>
     // <arguments>"). A non-zero status fails with the tool's last non-empty
     // line of standard error, else "status <n>".
     Shell::Output run(const std::string& udid, const std::vector<std::string>& arguments, double timeout,
                       const std::string& developerFolder) const;
+    Shell::Output run(const std::string& udid, const std::vector<std::string>& arguments, double timeout) const;
 
     // "open-app <bundle id> <url>": opens a URL in one particular app.
     static const SimulatorTool& openApp();
@@ -61,5 +64,6 @@ std::string simulatorToolFailure(const Shell::Output& output);
 // failure reads "Couldn't open <url> in <bundle id>: <why>".
 void openURLInApp(const std::string& udid, const std::string& bundleID, const std::string& url,
                   const std::string& developerFolder);
+void openURLInApp(const std::string& udid, const std::string& bundleID, const std::string& url);
 
 }  // namespace tolvane

@@ -3,8 +3,11 @@
 
 #include <mutex>
 
+#include "HostedSimulatorPlatform.h"
+#include "Refusal.h"
 #include "foundation/DispatchQueue.h"
 #include "private/SimPlatform.h"
+#include "simulator/SimDevice.h"
 #include "simulator/SimulatorRotation.h"
 
 namespace tolvane {
@@ -79,6 +82,34 @@ TEST(SimulatorRotation, SendingGivesThePortBackWhateverHappens) {
         EXPECT_EQ(sent.queue, "tolvane.simulator.rotation");
     }
     EXPECT_EQ(ports.released, (std::vector<std::uint32_t>{0x1703, 0x1704, 0x1705}));
+}
+
+TEST(SimulatorRotation, RotatingASimulator) {
+    testing::InstalledHostedPlatform hosted;
+    auto device = hosted.platform->addDevice();
+    SimDevice sim(device);
+    auto& mach = hosted.platform->mach;
+
+    // No workspace port: the look-up's own failure.
+    auto unoffered = testing::plainFailure([&] { rotate(sim, DeviceOrientation::landscapeLeft); });
+    EXPECT_TRUE(unoffered.starts_with("The simulator doesn't offer PurpleWorkspacePort")) << unoffered;
+    hosted.platform->faults.raise("lookup", priv::PlatformException("NSInvalidArgumentException", "no bootstrap"), 1);
+    EXPECT_EQ(testing::plainFailure([&] { rotate(sim, DeviceOrientation::landscapeLeft); }),
+              "CoreSimulator failed to look up PurpleWorkspacePort: no bootstrap");
+    EXPECT_TRUE(mach.sent.empty());
+
+    device->addService(workspacePortName);
+    std::optional<std::string> error;
+    auto port = device->lookup(workspacePortName, &error);
+    rotate(sim, DeviceOrientation::landscapeLeft);
+    ASSERT_EQ(mach.sent.size(), 1u);
+    EXPECT_EQ(mach.sent[0], orientationMessage(port, DeviceOrientation::landscapeLeft));
+    EXPECT_EQ(mach.deallocated, std::vector<std::uint32_t>{port});
+
+    mach.answer = priv::machSendTimedOut;
+    EXPECT_EQ(testing::plainFailure([&] { rotate(sim, DeviceOrientation::portrait); }),
+              "The simulator didn't take the rotation (" + priv::machErrorString(priv::machSendTimedOut) + ")");
+    EXPECT_EQ(mach.deallocated, (std::vector<std::uint32_t>{port, port}));
 }
 
 }  // namespace
