@@ -43,6 +43,14 @@ struct DeviceEvent {
     std::uint32_t displayId = 0;
 };
 
+// What a status bar override shows in place of the screens' own status bar;
+// an absent field keeps its own. The time is shown as it is given.
+struct StatusBarOverride {
+    std::optional<std::string> time;
+    std::optional<std::string> carrier;
+    std::optional<int> batteryLevel;  // 0 to 100
+};
+
 // One digitizer message, decoded: points are fractions of the unturned
 // display, already clamped to 0...1.
 struct DigitizerInput {
@@ -94,6 +102,12 @@ public:
     // 3 landscape left, 4 landscape right.
     virtual void setInterfaceOrientation(int code);
 
+    // Reads screens.json again, after someone edited it. A display whose
+    // size changed gets a new framebuffer (a surfaces event); the running
+    // apps start afresh with their new screens, the one in front staying
+    // in front.
+    virtual void reloadScreens();
+
     // ---- Apps
     // Brings an app of the screens to the front, starting it afresh when it
     // isn't running; `pid` is its process (0 when there is none). False for
@@ -106,6 +120,8 @@ public:
     // The home screen's process, which owns its elements.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
+    // Replaces what the status bar shows; nothing goes back to the screens' own.
+    virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
     // What a tap on a home-screen icon does with the icon's bundle
     // identifier; by default launchApp(bundleID). Runs on the device's own

@@ -413,5 +413,30 @@ TEST(VirtualDevice, ScreensFromTheDataFolderServeAndABadFileFallsBack) {
     EXPECT_FALSE(broken.device().launchApp("com.example.absent"));
 }
 
+TEST(VirtualDevice, EditedScreensAreReadAgainWithNewFramebuffersForNewSizes) {
+    TestAppDevice phone;
+    phone.tap("counter");
+    const auto oldFd = phone.device().framebuffer(1);
+    auto edited = nlohmann::json::parse(seedScreensJson("iPhone18,1"));
+    edited["displays"][0]["pixels"] = {1179, 2556};
+    edited["apps"][testAppBundleID]["state"]["count"] = 41;
+    tolvane::testing::writeFile(screensFile(phone.device().options().dataPath), edited.dump());
+    phone.device().reloadScreens();
+    EXPECT_EQ(phone.display().width, 1179);
+    EXPECT_FALSE(phone.device().framebuffer(1) == oldFd);
+    EXPECT_EQ(phone.picture().width, 1179);
+    EXPECT_TRUE(waitUntil([&] { return phone.eventCount(DeviceEvent::Kind::surfaces) == 1; }));
+    EXPECT_EQ(phone.device().frontApp(), std::optional<std::string>(testAppBundleID));
+    EXPECT_EQ(phone.element("counter").value, "41");  // started afresh with the new state
+    // The same size again keeps the framebuffer.
+    const auto keptFd = phone.device().framebuffer(1);
+    phone.device().reloadScreens();
+    EXPECT_TRUE(phone.device().framebuffer(1) == keptFd);
+    // A file that is refused gives the built-in screens.
+    tolvane::testing::writeFile(screensFile(phone.device().options().dataPath), "[]");
+    phone.device().reloadScreens();
+    EXPECT_EQ(phone.display().width, 1206);
+}
+
 }  // namespace
 }  // namespace tolvane::simdevice
