@@ -80,7 +80,9 @@ public:
     virtual std::uint32_t uiOrientation(std::uint32_t displayId) const;
 
     // ---- Events: frames drawn, surfaces replaced, properties changed.
-    // Listeners are called on the device's own thread, never under its lock.
+    // Listeners are called on the device's own thread, never under its lock,
+    // in the order the changes happened. A listener removed while an event
+    // is being delivered may still get that event.
     virtual std::uint64_t addListener(std::function<void(const DeviceEvent&)> listener);
     virtual void removeListener(std::uint64_t token);
 
