@@ -7,7 +7,7 @@
 namespace tolvane::priv {
 
 SharedFd::SharedFd(int fd) {
-    // Made in place: a temporary Owner would close the descriptor as it went.
+    // Built in place: a temporary Owner would close the descriptor as it went.
     if (fd >= 0) fd_ = std::shared_ptr<Owner>(new Owner{fd});
 }
 

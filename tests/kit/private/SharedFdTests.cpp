@@ -1,36 +1,37 @@
-#include "private/XpcValue.h"
-
+// A descriptor shared by message values stays open while any of them holds
+// it, and is closed once, when the last one goes.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-namespace tolvane::priv {
+#include "private/XpcValue.h"
+
+using namespace tolvane::priv;
+
 namespace {
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
-TEST(SharedFd, TheDescriptorStaysOpenUntilTheLastHolderGoes) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[1]);
-    {
-        SharedFd first(fds[0]);
-        EXPECT_TRUE(first.valid());
-        EXPECT_TRUE(isOpen(fds[0]));
-        auto value = XpcValue::fd(first);
-        {
-            SharedFd copy = first;
-            EXPECT_EQ(copy.get(), fds[0]);
-        }
-        EXPECT_TRUE(isOpen(fds[0]));
-        first = SharedFd();
-        EXPECT_TRUE(isOpen(fds[0]));  // the value still holds it
-        EXPECT_EQ(value.asFd()->get(), fds[0]);
-    }
-    EXPECT_FALSE(isOpen(fds[0]));
-    EXPECT_FALSE(SharedFd(-1).valid());
-}
+bool descriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
-}  // namespace tolvane::priv
+
+TEST(SharedFd, OpenWhileAnyCopyHoldsIt) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    int fd = ends[1];
+    {
+        SharedFd first(fd);
+        EXPECT_TRUE(descriptorOpen(fd));
+        XpcValue carried;
+        {
+            SharedFd copy = first;
+            carried = XpcValue::array({XpcValue::fd(copy)});
+        }
+        first = SharedFd();
+        EXPECT_TRUE(descriptorOpen(fd));
+        EXPECT_EQ((*carried.asArray())[0].asFd()->get(), fd);
+    }
+    EXPECT_FALSE(descriptorOpen(fd));
+    EXPECT_FALSE(SharedFd(-1).valid());
+}
