@@ -51,7 +51,6 @@ struct Screen {
 constexpr double innerOnAngle = 95;   // opening past it turns the inner display on
 constexpr double closedAngle = 5;     // below it the hinge is closed and the cover display shows
 
-constexpr const char* pickerNames[] = {"portrait", "landscape-right", "pud", "landscape-left"};
 
 std::string clockText() {
     std::time_t now = std::chrono::system_clock::to_time_t(Clock::shared()->now());
@@ -605,12 +604,6 @@ void VirtualDevice::poseControl(const std::string& source, double value) {
         events.insert(events.end(), frames.begin(), frames.end());
     }
     d.deliver(std::move(events));
-}
-
-void VirtualDevice::poseControl(const std::string& source, const std::string& value) {
-    for (int i = 0; i < 4; ++i)
-        if (value == pickerNames[i]) return poseControl(source, static_cast<double>(i));
-    Log::error(fmt::format("virtual device: {} has no value \"{}\"", source, value));
 }
 
 void VirtualDevice::setInterfaceOrientation(int code) {

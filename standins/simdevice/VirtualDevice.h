@@ -94,12 +94,10 @@ public:
     // A pose control of a foldable: "hinge-slider-control" with an angle in
     // degrees, or "orientation-picker-control" with its number. The inner
     // display comes on when the hinge opens past 95 degrees and stays on
-    // until it closes (below 5). The picker's numbers and names are 0
+    // until it closes (below 5). The picker's numbers stand for 0
     // "portrait", 1 "landscape-right", 2 "pud", 3 "landscape-left", counted
     // one quarter turn back while the inner display is on.
     virtual void poseControl(const std::string& source, double value);
-    // The same with the picker's name as the pose message carries it.
-    virtual void poseControl(const std::string& source, const std::string& value);
     // The workspace port's orientation codes: 1 portrait, 2 upside down,
     // 3 landscape left, 4 landscape right.
     virtual void setInterfaceOrientation(int code);

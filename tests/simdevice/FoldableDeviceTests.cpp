@@ -88,26 +88,26 @@ TEST(FoldableDevice, TouchesReachTheDisplayInUseOnly) {
 }
 
 TEST(FoldableDevice, TheOrientationPickerTurnsTheInterfaceCountingFromTheOpenPanel) {
+    // The picker's numbers: 0 portrait, 1 landscape right, 2 upside down, 3 landscape left.
     struct Case {
         double hinge;
-        const char* name;
+        double picker;
         std::uint32_t uiOrientation;
     };
     const Case cases[] = {
-        {0, "portrait", 1}, {0, "landscape-right", 3}, {0, "pud", 2}, {0, "landscape-left", 4},
-        {180, "landscape-left", 1}, {180, "portrait", 3}, {180, "landscape-right", 2}, {180, "pud", 4},
+        {0, 0, 1}, {0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {180, 3, 1}, {180, 0, 3}, {180, 1, 2}, {180, 2, 4},
     };
     HostedDevice fold{std::string(foldableProductType)};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.hinge > 0 ? " open" : " closed"));
+        SCOPED_TRACE(std::to_string(c.picker) + (c.hinge > 0 ? " open" : " closed"));
         fold.device().poseControl("hinge-slider-control", c.hinge);
-        fold.device().poseControl("orientation-picker-control", std::string(c.name));
+        fold.device().poseControl("orientation-picker-control", c.picker);
         EXPECT_EQ(fold.device().uiOrientation(1), c.uiOrientation);
     }
     fold.device().poseControl("orientation-picker-control", 0.0);
     EXPECT_EQ(fold.device().uiOrientation(1), 3u);
-    // Names and numbers it doesn't know change nothing.
-    fold.device().poseControl("orientation-picker-control", std::string("sideways"));
+    // Numbers and controls it doesn't know change nothing.
+    fold.device().poseControl("elbow-control", 2.0);
     fold.device().poseControl("orientation-picker-control", 7.0);
     fold.device().poseControl("orientation-picker-control", 1.5);
     EXPECT_EQ(fold.device().uiOrientation(1), 3u);
@@ -117,7 +117,7 @@ TEST(FoldableDevice, APhoneIgnoresPoseControls) {
     HostedDevice phone;
     const auto sequence = phone.picture().sequence;
     phone.device().poseControl("hinge-slider-control", 0);
-    phone.device().poseControl("orientation-picker-control", std::string("pud"));
+    phone.device().poseControl("orientation-picker-control", 2.0);
     EXPECT_EQ(phone.picture().sequence, sequence);
     EXPECT_EQ(phone.device().uiOrientation(1), 1u);
 }
