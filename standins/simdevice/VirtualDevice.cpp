@@ -433,7 +433,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
     {
         std::lock_guard guard(d.lock);
         const auto* screen = d.screenFor(input.target);
-        if (!screen || d.ui.locked) return;
+        if (!screen || d.ui.locked || !std::isfinite(input.x) || !std::isfinite(input.y)) return;
         const Point fraction = interfaceFraction({input.x, input.y}, d.ui.turns);
         const Point point{fraction.x * screen->scene.size.width, fraction.y * screen->scene.size.height};
         auto& touch = d.touch;

@@ -87,6 +87,18 @@ TEST(VirtualDevice, ATouchActsOnlyWhenItLiftsInsideTheElementItWentDownOn) {
     // Nothing is held down: a lone up does nothing.
     phone.touch(2, counter.center());
     EXPECT_EQ(phone.element("counter").value, "0");
+    // A point that is not a number touches nothing, even in the middle of a drag.
+    phone.tap("list");
+    const auto list = phone.element("rows").frame;
+    phone.touch(0, list.center());
+    phone.touch(1, {list.midX(), list.midY() - 50});
+    DigitizerInput nowhere;
+    nowhere.x = std::nan("");
+    nowhere.y = 0.5;
+    nowhere.eventType = 1;
+    phone.device().digitizer(nowhere);
+    phone.touch(2, {list.midX(), list.midY() - 50});
+    EXPECT_EQ(phone.element("Row 2").frame.minY(), list.minY() + 44 - 50);
 }
 
 TEST(VirtualDevice, TheSwitchToggles) {
@@ -337,6 +349,10 @@ TEST(VirtualDevice, HomeAndLockButtonsAndTheBottomEdgeSwipe) {
     const auto locked = phone.picture();
     for (int y = 0; y < locked.height; y += 97)
         for (int x = 0; x < locked.width; x += 89) ASSERT_EQ(locked.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    const auto lockedSnapshot = phone.snapshot();
+    EXPECT_TRUE(lockedSnapshot.panelSpace);
+    ASSERT_EQ(lockedSnapshot.elements.size(), 1u);
+    EXPECT_EQ(lockedSnapshot.elements[0].label, "");
     phone.tap(Point{201, 145});  // ignored while locked
     phone.device().button(0x0C, 0x30, false);
     EXPECT_FALSE(phone.device().isLocked());
