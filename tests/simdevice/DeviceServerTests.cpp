@@ -183,3 +183,27 @@ TEST_F(ServedDevice, StoppingEndsEveryConnection) {
     EXPECT_TRUE(client.closedByDevice());
     EXPECT_THROW(DeviceClient late(runtime), std::exception);
 }
+
+TEST_F(ServedDevice, AClientThatStopsReadingIsLetGoWithoutStallingTheDevice) {
+    tolvane::testing::LoggedErrors logged;
+    DeviceClient stalled(runtime), steady(runtime);
+    ASSERT_TRUE(stalled.hello(protocol::deviceService));
+    ASSERT_TRUE(stalled.ask(XpcValue::dictionary({{"request", XpcValue::string("registerScreenCallbacks")},
+                                                  {"display", XpcValue::uint64(1)},
+                                                  {"uuid", XpcValue::string("never-read")}})));
+    ASSERT_TRUE(steady.hello(protocol::hidDigitizerService));
+
+    // Far more frame events than a socket's buffer holds, none of them read.
+    auto firing = std::make_shared<std::atomic<bool>>(true);
+    std::thread([firing, &device = device] {
+        for (int i = 0; i < 200000 && device.listenerCount() > 0; ++i) device.fire({DeviceEvent::Kind::frame, 1});
+        *firing = false;
+    }).detach();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !*firing; }, std::chrono::seconds(15)))
+        << "the device's events are stuck behind a client that doesn't read";
+    EXPECT_EQ(device.listenerCount(), 0u);
+    EXPECT_TRUE(stalled.closedByDevice(std::chrono::seconds(15)));
+    ASSERT_TRUE(steady.send(FrameKind::message, tapMessage(0)));
+    EXPECT_TRUE(device.waitForCalls(1));
+    EXPECT_EQ(logged.lines(), std::vector<std::string>{"tolvane.virtual.device: the client stopped reading"});
+}
