@@ -140,6 +140,14 @@ TEST_F(BootedDevice, WorkspaceRotationMessagesAndDisplayInformation) {
     auto answer = lookup.ask(XpcValue::dictionary({{"name", XpcValue::string(protocol::workspacePortName)}}));
     ASSERT_TRUE(answer);
     auto port = std::uint32_t(*answer->value["port"].asUint64());
+    DeviceClient watched(runtime);
+    ASSERT_TRUE(watched.hello(protocol::deviceService));
+    auto ports = watched.ask(XpcValue::dictionary({{"request", XpcValue::string("ioPorts")}}));
+    ASSERT_TRUE(ports && ports->value["ports"].asArray() && !ports->value["ports"].asArray()->empty());
+    auto display = (*ports->value["ports"].asArray())[0]["display"];
+    ASSERT_TRUE(watched.ask(XpcValue::dictionary({{"request", XpcValue::string("registerScreenCallbacks")},
+                                                  {"display", display},
+                                                  {"uuid", XpcValue::string("turns")}})));
 
     struct Case {
         const char* name;
@@ -167,6 +175,13 @@ TEST_F(BootedDevice, WorkspaceRotationMessagesAndDisplayInformation) {
                log.find("PurpleWorkspacePort: a message ignored (orientation 9)") != std::string::npos;
     })) << deviceLog(udid);
 
+    // Landscape left turned the interface: the properties event says so.
+    std::optional<XpcValue> turned;
+    for (auto event = watched.next(); event && !turned; event = watched.next())
+        if (event->value["event"] == XpcValue::string("properties")) turned = event->value["properties"];
+    ASSERT_TRUE(turned);
+    EXPECT_EQ((*turned)["uiOrientation"], XpcValue::uint64(4));
+
     DeviceClient info(runtime);
     ASSERT_TRUE(info.hello(protocol::displayInfoService));
     auto reply = info.ask(XpcValue::dictionary({
@@ -183,7 +198,9 @@ TEST_F(BootedDevice, WorkspaceRotationMessagesAndDisplayInformation) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->kind, FrameKind::reply);
     EXPECT_EQ(reply->replyTo, info.lastId());
-    ASSERT_TRUE(reply->value["CoreDevice.output"].asDictionary()) << reply->value.description();
+    auto& shown = reply->value["CoreDevice.output"]["displays"];
+    ASSERT_TRUE(shown.asArray() && !shown.asArray()->empty()) << reply->value.description();
+    EXPECT_EQ((*shown.asArray())[0]["currentOrientation"], XpcValue::string("rot270"));
 }
 
 TEST_F(BootedDevice, ADeviceWhoseFolderWentEndsByItself) {
