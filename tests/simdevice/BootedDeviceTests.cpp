@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DeviceClient.h"
+#include "foundation/Shell.h"
 #include "OrientationMessage.h"
 #include "private/SimPlatform.h"
 #include "standins/StandinFixture.h"
@@ -215,4 +216,48 @@ TEST_F(BootedDevice, ADeviceWhoseFolderWentEndsByItself) {
     ok({"boot", udid});
     DeviceClient client(runtimeOf(udid));
     EXPECT_TRUE(client.hello(protocol::lookupService));
+}
+
+TEST_F(BootedDevice, ABootWhoseDeviceDoesntServeFailsAndLeavesItShutDown) {
+    // xcrun copied into a folder of its own, beside a device program of the
+    // test's choosing.
+    tolvane::testing::TempDir tools;
+    fs::copy_file(xcrunPath(), tools / "xcrun");
+    auto bootWith = [&](const std::optional<std::string>& deviceScript) {
+        fs::remove(tools / "tolvane-simdevice");
+        if (deviceScript) {
+            tolvane::testing::writeFile(tools / "tolvane-simdevice", "#!/bin/sh\n" + *deviceScript);
+            fs::permissions(tools / "tolvane-simdevice", fs::perms::owner_all);
+        }
+        auto udid = create("Failing");
+        auto started = std::chrono::steady_clock::now();
+        auto run = Shell::run((tools / "xcrun").string(), {"simctl", "boot", udid}, std::nullopt, 30, std::nullopt,
+                               false, std::nullopt, nullptr);
+        auto took = std::chrono::steady_clock::now() - started;
+        return std::tuple(udid, run.status, run.stderrText(), took);
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> script;
+        const char* says;
+        bool waitsItOut;
+    };
+    const Case cases[] = {
+        {"no program", std::nullopt, "Unable to boot device because its virtual device didn't start (can't start ", false},
+        {"ends at once", "echo 'no screens today' >&2; exit 3\n",
+         "Unable to boot device because its virtual device didn't start (no screens today)", false},
+        {"never serves", "echo $$ > \"$(dirname \"$0\")/never.pid\"; exec sleep 60\n",
+         "Unable to boot device because its virtual device didn't start", true},
+    };
+    for (auto& c : cases) {
+        auto [udid, status, err, took] = bootWith(c.script);
+        EXPECT_NE(status, 0) << c.name;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(listed(udid)["state"], "Shutdown") << c.name;
+        EXPECT_FALSE(fs::exists(runtimeOf(udid))) << c.name;
+        EXPECT_EQ(took >= std::chrono::seconds(5), c.waitsItOut) << c.name;
+    }
+    // The one that never served was stopped.
+    auto pid = std::stol(tolvane::testing::readFile(tools / "never.pid"));
+    EXPECT_FALSE(processRuns(pid));
 }
