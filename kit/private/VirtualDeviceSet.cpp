@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "logging/Log.h"
