@@ -22,7 +22,8 @@ namespace vd = virtualdevice;
 std::vector<std::uint8_t> turnMessage(std::uint32_t port, std::uint32_t code, std::uint32_t size = 108) {
     std::vector<std::uint8_t> bytes(size, 0);
     auto put = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4 && at + i < bytes.size(); ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
     put(0, 19);
     put(4, 108);
@@ -42,7 +43,8 @@ bool showsSomething(Surface& surface) {
     bool differs = false;
     for (int r = 0; r < 16 && !differs; ++r) {
         for (int c = 0; c < 16 && !differs; ++c) {
-            std::size_t y = std::size_t(r) * (surface.height() - 1) / 15, x = std::size_t(c) * (surface.width() - 1) / 15;
+            std::size_t y = std::size_t(r) * (surface.height() - 1) / 15,
+                        x = std::size_t(c) * (surface.width() - 1) / 15;
             std::uint32_t sample;
             std::memcpy(&sample, pixels + y * surface.bytesPerRow() + x * 4, 4);
             differs = sample != first;
@@ -53,7 +55,7 @@ bool showsSomething(Surface& surface) {
 }
 
 class BootedVirtualDeviceTest : public ::testing::Test {
-protected:
+  protected:
     StandInSimulators sims;
     VirtualPlatform platform{sims.home()};
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("tolvane.test.booted");
@@ -114,8 +116,10 @@ TEST_F(BootedVirtualDeviceTest, ServicesAreLookedUpAndTalkedTo) {
     auto connection = connect(vd::deviceService, [](XpcEvent, const XpcValue&) {});
     ASSERT_NE(connection, nullptr);
     std::promise<std::pair<XpcEvent, XpcValue>> reply;
-    connection->sendWithReply(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::stateRequest)}}), queue,
-                              [&](XpcEvent event, const XpcValue& value) { reply.set_value({event, value}); });
+    connection->sendWithReply(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::stateRequest)}}),
+                              queue, [&](XpcEvent event, const XpcValue& value) {
+                                  reply.set_value({event, value});
+                              });
     auto [event, value] = reply.get_future().get();
     EXPECT_EQ(event, XpcEvent::message);
     EXPECT_EQ(value, XpcValue::dictionary({{vd::stateKey, XpcValue::uint64(3)}}));
@@ -165,7 +169,8 @@ TEST_F(BootedVirtualDeviceTest, ATurnSentToTheWorkspacePortReachesTheScreenCallb
     EXPECT_EQ(mach.send(turnMessage(port, 3), std::chrono::milliseconds(2000)), kernSuccess);
     {
         std::unique_lock guard(mutex);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return !orientations.empty() && frames > 0; }));
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10),
+                                     [&] { return !orientations.empty() && frames > 0; }));
         EXPECT_NE(orientations.back(), 1u);
     }
     EXPECT_EQ(display->screenProperties()->uiOrientation, orientations.back());
@@ -216,7 +221,8 @@ TEST_F(BootedVirtualDeviceTest, ADeviceThatShutsDownEndsItsConnections) {
         EXPECT_EQ(events, std::vector<XpcEvent>{XpcEvent::connectionInvalid});
     }
     std::promise<XpcEvent> late;
-    connection->sendWithReply(XpcValue::dictionary(), queue, [&](XpcEvent e, const XpcValue&) { late.set_value(e); });
+    connection->sendWithReply(XpcValue::dictionary(), queue,
+                              [&](XpcEvent e, const XpcValue&) { late.set_value(e); });
     EXPECT_EQ(late.get_future().get(), XpcEvent::connectionInvalid);
     EXPECT_EQ(stateTold.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(device->state(), 1u);
