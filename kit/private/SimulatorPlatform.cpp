@@ -1,30 +1,41 @@
 #include <mutex>
 
 #include "private/SimPlatform.h"
+#include "private/VirtualPlatform.h"
 
-// The installed platform only: the virtual platform that talks to the
-// device's socket becomes the default when it exists; until then a process
-// that installed nothing has no simulator framework.
 namespace tolvane::priv {
 
 namespace {
-std::mutex installedMutex;
-std::shared_ptr<SimulatorPlatform> installed;
+
+std::mutex& installedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The installed platform, which may be none; nothing until the first use
+// makes the virtual one.
+std::optional<std::shared_ptr<SimulatorPlatform>>& installed() {
+    static std::optional<std::shared_ptr<SimulatorPlatform>> platform;
+    return platform;
+}
+
 }  // namespace
 
 std::shared_ptr<SimulatorPlatform> simulatorPlatform() {
-    std::lock_guard guard(installedMutex);
-    return installed;
+    std::lock_guard guard(installedMutex());
+    auto& platform = installed();
+    if (!platform) platform = std::make_shared<VirtualPlatform>();
+    return *platform;
 }
 
 ScopedSimulatorPlatform::ScopedSimulatorPlatform(std::shared_ptr<SimulatorPlatform> platform) {
-    std::lock_guard guard(installedMutex);
-    previous_ = std::exchange(installed, std::move(platform));
+    std::lock_guard guard(installedMutex());
+    previous_ = std::exchange(installed(), std::optional(std::move(platform)));
 }
 
 ScopedSimulatorPlatform::~ScopedSimulatorPlatform() {
-    std::lock_guard guard(installedMutex);
-    installed = std::move(previous_);
+    std::lock_guard guard(installedMutex());
+    installed() = std::move(previous_);
 }
 
 }  // namespace tolvane::priv

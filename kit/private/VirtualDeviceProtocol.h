@@ -31,6 +31,7 @@ inline constexpr const char* noServiceError = "noService";        // no such ser
 inline constexpr const char* badProtocolError = "badProtocol";    // a hello of another protocol
 inline constexpr const char* badRequestError = "badRequest";      // a request with wrong keys or types
 inline constexpr const char* notFoundError = "notFound";          // a display or callback that isn't there
+inline constexpr const char* failedError = "failed";              // the device couldn't do what was asked
 
 // ---- The simulator's own services, as the device services name them
 inline constexpr const char* hidDigitizerService = "com.apple.coredevice.feature.remote.hid.digitizer";

@@ -1,6 +1,7 @@
 #pragma once
 // Collects the lines of one level that the process log receives while it
-// lives, without their time stamp and level ("could not write …").
+// lives, without their time stamp and level ("could not write …"):
+// LoggedErrors the error lines, LoggedInfo the info lines.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,11 +12,12 @@ namespace tolvane::testing {
 
 class LoggedLines {
 public:
-    explicit LoggedLines(std::string level) : marker_(" " + level + " ") {
+    // `level` is the letter the log writes for it ('E', 'I').
+    explicit LoggedLines(char level) : marker_{' ', level, ' '} {
         Log::setEcho([this](const std::string& line) {
             if (auto at = line.find(marker_); at != std::string::npos) {
                 std::lock_guard guard(mutex_);
-                lines_.push_back(line.substr(at + marker_.size()));
+                lines_.push_back(line.substr(at + 3));
             }
         });
     }
@@ -38,16 +40,14 @@ private:
     std::vector<std::string> lines_;
 };
 
-// The error lines.
 class LoggedErrors : public LoggedLines {
 public:
-    LoggedErrors() : LoggedLines("E") {}
+    LoggedErrors() : LoggedLines('E') {}
 };
 
-// The info lines.
 class LoggedInfo : public LoggedLines {
 public:
-    LoggedInfo() : LoggedLines("I") {}
+    LoggedInfo() : LoggedLines('I') {}
 };
 
 }  // namespace tolvane::testing

@@ -1,4 +1,6 @@
 #pragma once
+// Plain failures and refusals: what a thrown TolvaneError must look like.
+//
 // The sentence of a refusal: the call must throw a TolvaneError made as a
 // refusal of the agent's arguments ("Nothing was sent: ", invalidArguments,
 // nothing sent); the text after the prefix is returned.
@@ -22,6 +24,23 @@ std::string refusalSentence(F&& call) {
         return error.message().substr(prefix.size());
     }
     ADD_FAILURE() << "nothing was refused";
+    return {};
+}
+
+// The message of a plain failure: the call must throw a TolvaneError with
+// no tool error code, no input-sent flag and the same text in English and
+// in the user's language.
+template <class F>
+std::string plainFailure(F&& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), std::nullopt);
+        EXPECT_EQ(error.inputSent(), std::nullopt);
+        EXPECT_EQ(error.localizedMessage(), error.message());
+        return error.message();
+    }
+    ADD_FAILURE() << "nothing failed";
     return {};
 }
 

@@ -16,13 +16,13 @@
 #include "support/SampleUdids.h"
 
 using namespace tolvane;
-using tolvane::testing::LoggedInfo;
 using tolvane::testing::modeOf;
 using tolvane::testing::pairedPhoneSimulatorUdid;
 using tolvane::testing::pairedWatchSimulatorUdid;
 using tolvane::testing::readFile;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeFile;
+using tolvane::testing::LoggedInfo;
 
 TEST(SlimUndoRecords, WriteThenReadAndEmptyDeletes) {
     TempDir dir;
