@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/Text.h"
+#include "foundation/Waiter.h"
 #include "private/TLSimulatorAccessibility.h"
 
 namespace tolvane::SimulatorAccessibility {
@@ -13,16 +14,8 @@ namespace {
 
 using priv::XpcValue;
 
-// A number of the dictionary as a double; booleans count as 0 and 1.
 std::optional<double> numberAsDouble(const XpcValue* value) {
-    if (!value) return std::nullopt;
-    switch (value->type()) {
-    case XpcValue::Type::boolean: return *value->asBool() ? 1.0 : 0.0;
-    case XpcValue::Type::int64: return static_cast<double>(*value->asInt64());
-    case XpcValue::Type::uint64: return static_cast<double>(*value->asUint64());
-    case XpcValue::Type::real: return *value->asDouble();
-    default: return std::nullopt;
-    }
+    return value ? value->asNumber() : std::nullopt;
 }
 
 // A number's whole value, cut toward zero; a double out of range is held at
@@ -65,19 +58,8 @@ std::optional<std::string> text(const XpcValue* value) {
     return *s;
 }
 
-// An array whose members are all numbers, with exactly `count` of them.
 std::optional<std::vector<double>> numbers(const XpcValue* value, std::size_t count) {
-    if (!value) return std::nullopt;
-    const auto* array = value->asArray();
-    if (!array || array->size() != count) return std::nullopt;
-    std::vector<double> out;
-    out.reserve(count);
-    for (const auto& member : *array) {
-        auto d = numberAsDouble(&member);
-        if (!d) return std::nullopt;
-        out.push_back(*d);
-    }
-    return out;
+    return value ? value->asNumbers(count) : std::nullopt;
 }
 
 constexpr std::array<std::pair<int, std::string_view>, 19> traitTable{{
@@ -248,6 +230,52 @@ std::string Failure::message(std::string_view deviceName) const {
 DispatchQueue& queue() {
     static auto* q = new DispatchQueue("tolvane.simulator-accessibility");
     return *q;
+}
+
+namespace {
+
+// Runs `work` on the accessibility queue and waits for its value or error.
+template <class T, class Work>
+T onAccessibilityQueue(Work work) {
+    Waiter<T> waiter;
+    queue().async([waiter, work = std::move(work)] {
+        try {
+            waiter.resolve(work());
+        } catch (...) {
+            waiter.fail(std::current_exception());
+        }
+    });
+    return waiter.wait();
+}
+
+}  // namespace
+
+Reading read(const std::shared_ptr<priv::SimulatorPlatform>& platform, const std::shared_ptr<priv::Device>& device,
+             bool focusEngine) {
+    return onAccessibilityQueue<Reading>([platform, device, focusEngine] {
+        if (auto reason = priv::TLSimulatorAccessibilityUnavailableReason(platform)) throw Failure::unavailable(*reason);
+        std::int64_t truncated = 0;
+        std::optional<priv::PlatformError> error;
+        auto dictionaries = priv::TLReadSimulatorAccessibility(platform, device, elementLimit, focusEngine, &truncated,
+                                                                &error, requestTimeout);
+        if (!dictionaries) throw Failure::fromError(error);
+        Reading reading;
+        reading.elements.reserve(dictionaries->size());
+        for (const auto& d : *dictionaries) reading.elements.push_back(Element::fromDictionary(d));
+        reading.truncated = truncated;
+        return reading;
+    });
+}
+
+std::int32_t frontmostProcess(const std::shared_ptr<priv::SimulatorPlatform>& platform,
+                              const std::shared_ptr<priv::Device>& device) {
+    return onAccessibilityQueue<std::int32_t>([platform, device] {
+        if (auto reason = priv::TLSimulatorAccessibilityUnavailableReason(platform)) throw Failure::unavailable(*reason);
+        std::optional<priv::PlatformError> error;
+        const std::int32_t pid = priv::TLSimulatorFrontmostProcess(platform, device, &error, requestTimeout);
+        if (pid > 0) return pid;
+        throw Failure::fromError(error);
+    });
 }
 
 std::vector<std::string> traitNames(std::uint64_t traits) {

@@ -102,6 +102,14 @@ inline constexpr double requestTimeout = 3;
 // frontmost query of the process runs on, one at a time in order.
 DispatchQueue& queue();
 
+// Every element of the app in front of the device; blocks the caller while
+// the work runs on queue(). Throws Failure.
+Reading read(const std::shared_ptr<priv::SimulatorPlatform>& platform, const std::shared_ptr<priv::Device>& device,
+             bool focusEngine);
+// The process id (above 0) of the app in front. Throws Failure.
+std::int32_t frontmostProcess(const std::shared_ptr<priv::SimulatorPlatform>& platform,
+                              const std::shared_ptr<priv::Device>& device);
+
 // ---- Names the tree builder gives
 
 // The names of the set trait bits, in the order of the bits' table.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 
+#include "ScriptedAccessibilityDevice.h"
 #include "private/TLSimulatorAccessibility.h"
+#include "private/VirtualAccessibilityTranslation.h"
 
 namespace tolvane {
 namespace {
@@ -185,6 +189,95 @@ TEST(SimulatorAccessibilityQueue, IsOneSerialQueueWithItsLabel) {
     EXPECT_EQ(&SimulatorAccessibility::queue(), &SimulatorAccessibility::queue());
     EXPECT_EQ(SimulatorAccessibility::queue().label(), "tolvane.simulator-accessibility");
     EXPECT_EQ(SimulatorAccessibility::queue().kind(), DispatchQueue::Kind::serial);
+}
+
+std::shared_ptr<priv::SimulatorPlatform> readingPlatform(std::set<std::string, std::less<>> missing = {}) {
+    priv::VirtualAccessibilityTranslation::Options options;
+    options.missing = std::move(missing);
+    return std::make_shared<testing::AccessibilityOnlyPlatform>(
+        std::make_shared<priv::VirtualAccessibilityTranslation>(std::move(options)));
+}
+
+// An app in front with a button; the app's id.
+std::uint64_t readingApp(testing::ScriptedAccessibilityDevice& device) {
+    const auto app = device.add(std::nullopt, "AXApplication", Rect(0, 0, 393, 852),
+                                XpcValue::dictionary({{"AXDescription", XpcValue::string("Tolvane Test")}}));
+    device.element(app).pid = 812;
+    device.add(app, "AXButton", Rect(20, 120, 353, 50),
+               XpcValue::dictionary({{"AXDescription", XpcValue::string("Count")},
+                                     {"AXValue", XpcValue::int64(1)},
+                                     {"AXIdentifier", XpcValue::string("counter")}}));
+    device.setFrontmost(app);
+    return app;
+}
+
+TEST(SimulatorAccessibilityReading, ReadsTheAppInFrontOnTheAccessibilityQueue) {
+    auto device = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    readingApp(*device);
+    std::string askedOn;
+    device->setFaults([&](const XpcValue&) {
+        askedOn = DispatchQueue::currentLabel();
+        return testing::ScriptedAccessibilityDevice::Reply::now;
+    });
+    const auto reading = SimulatorAccessibility::read(readingPlatform(), device, false);
+    EXPECT_EQ(askedOn, "tolvane.simulator-accessibility");
+    ASSERT_EQ(reading.elements.size(), 2u);
+    EXPECT_EQ(reading.truncated, 0);
+    EXPECT_EQ(reading.elements[0].role, "AXApplication");
+    EXPECT_EQ(reading.elements[0].pid, 812);
+    EXPECT_EQ(reading.elements[0].frame, Rect(0, 0, 393, 852));
+    Element button;
+    button.role = "AXButton";
+    button.label = "Count";
+    button.value = "1";
+    button.identifier = "counter";
+    button.frame = Rect(20, 120, 353, 50);
+    button.isEnabled = false;  // the device didn't say it is enabled
+    button.parent = 0;
+    button.depth = 1;
+    EXPECT_EQ(reading.elements[1], button);
+}
+
+Failure readingFailure(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Failure& failure) {
+        return failure;
+    }
+    return Failure::failed("no failure");
+}
+
+TEST(SimulatorAccessibilityReading, FailuresComeAsTheirCases) {
+    auto nothingInFront = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::read(readingPlatform(), nothingInFront, false); }),
+              Failure::noApplication());
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::frontmostProcess(readingPlatform(), nothingInFront); }),
+              Failure::noApplication());
+
+    auto refusing = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    readingApp(*refusing);
+    refusing->setFaults([](const XpcValue&) { return testing::ScriptedAccessibilityDevice::Reply::raise; });
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::read(readingPlatform(), refusing, false); }),
+              Failure::failed("the scripted device refused frontmostApplication"));
+
+    // An incomplete interface fails before the device is asked anything.
+    auto device = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    readingApp(*device);
+    const auto incomplete = readingPlatform({"AXPMacPlatformElement"});
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::read(incomplete, device, true); }),
+              Failure::unavailable("AXPMacPlatformElement is missing"));
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::frontmostProcess(incomplete, device); }),
+              Failure::unavailable("AXPMacPlatformElement is missing"));
+    EXPECT_EQ(device->requests("frontmostApplication"), 0);
+}
+
+TEST(SimulatorAccessibilityReading, TheFrontmostProcessIsTheAppsProcessId) {
+    auto device = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    const auto app = readingApp(*device);
+    EXPECT_EQ(SimulatorAccessibility::frontmostProcess(readingPlatform(), device), 812);
+    device->element(app).pid = 0;  // never a result
+    EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::frontmostProcess(readingPlatform(), device); }),
+              Failure::noApplication());
 }
 
 }  // namespace
