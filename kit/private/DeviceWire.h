@@ -38,7 +38,9 @@ struct Frame {
 };
 
 // The bytes of a frame, length prefix included; the descriptors its fd
-// values name go in `fds` in index order, to be sent with it.
+// values name go in `fds` in index order, to be sent with it. A frame over
+// maxFrameBytes, a value nested deeper than maxValueDepth or more than
+// maxFdsPerFrame descriptors throw std::length_error.
 std::vector<std::uint8_t> encodeFrame(const Frame& frame, std::vector<int>& fds);
 
 // Reads frames out of a byte stream fed in arbitrary pieces. A fault in the
@@ -47,7 +49,9 @@ std::vector<std::uint8_t> encodeFrame(const Frame& frame, std::vector<int>& fds)
 // frame is given.
 class FrameReader {
 public:
-    // Descriptors that arrived with the bytes; the reader owns them.
+    // Descriptors that arrived with the bytes; the reader owns them. A frame
+    // takes from the front of those held as many as its highest fd index
+    // names (the sender passes a frame's descriptors with its first bytes).
     void feed(std::span<const std::uint8_t> bytes, std::vector<SharedFd> fds = {});
     // The next whole frame, if one is in.
     std::optional<Frame> next();

@@ -7,7 +7,8 @@
 namespace tolvane::priv {
 
 SharedFd::SharedFd(int fd) {
-    if (fd >= 0) fd_ = std::make_shared<Owner>(Owner{fd});
+    // Built in place: a temporary Owner would close the descriptor as it went.
+    if (fd >= 0) fd_ = std::shared_ptr<Owner>(new Owner{fd});
 }
 
 SharedFd::Owner::~Owner() {

@@ -1,26 +1,669 @@
-// A placeholder core: one dark display and no behaviour yet.
+// The device's core: one lock guards the state; every change lays the
+// screens out again, redraws and publishes them at once, and hands the
+// events (and the hooks that may call back in) to the device's own queue.
 #include "VirtualDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "FramebufferMemory.h"
+#include "HidKeys.h"
+#include "InterfaceTurns.h"
+#include "Scene.h"
+#include "ScreenRenderer.h"
+#include "Screens.h"
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Text.h"
+#include "logging/Log.h"
 
 namespace tolvane::simdevice {
 
-struct VirtualDevice::Impl {
-    DeviceOptions options;
+namespace {
+
+constexpr double dragDistance = 10;  // points a touch moves before it drags
+
+struct Touch {
+    bool active = false;
+    Point start, last;
+    std::string item;   // the touched item's key, empty for none
+    int edge = 0;
+    bool dragging = false;
+    double startScroll = 0;
 };
 
-VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Impl>(Impl{std::move(options)})) {}
+struct Screen {
+    DisplaySpec spec;
+    std::unique_ptr<FramebufferMemory> memory;
+    Scene scene;
+    bool active = true;  // a foldable shows on one panel; the other is off (black)
+};
+
+constexpr double innerOnAngle = 95;   // opening past it turns the inner display on
+constexpr double closedAngle = 5;     // below it the hinge is closed and the cover display shows
+
+constexpr const char* pickerNames[] = {"portrait", "landscape-right", "pud", "landscape-left"};
+
+std::string clockText() {
+    std::time_t now = std::chrono::system_clock::to_time_t(Clock::shared()->now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    return fmt::format("{}:{:02}", local.tm_hour, local.tm_min);
+}
+
+// Device orientation codes of the workspace port to quarter turns.
+std::optional<int> turnsForCode(int code) {
+    switch (code) {
+        case 1: return 0;
+        case 2: return 2;
+        case 3: return 3;
+        case 4: return 1;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct VirtualDevice::Impl {
+    DeviceOptions options;
+    mutable std::mutex lock;
+    ScreensModel model;
+    UiState ui;
+    std::vector<Screen> screens;
+    std::map<std::string, std::int32_t, std::less<>> pids;
+    std::int32_t shellPid = 0;
+    std::set<std::uint32_t> modifiers;
+    Touch touch;
+    double hingeAngle = 180;
+
+    std::mutex listenersLock;
+    std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
+    std::uint64_t nextListener = 1;
+    std::function<void(const std::string&)> launchHook;
+    std::function<bool(const std::string&)> pastePermission;
+
+    DispatchWorkItem clockTick;
+    // Declared last: destroyed first, so nothing it runs outlives the rest.
+    DispatchQueue queue{"tolvane.simdevice"};
+
+    // The status bar's clock is redrawn when its minute changes.
+    void tickClock() {
+        std::vector<DeviceEvent> events;
+        {
+            std::lock_guard guard(lock);
+            if (model.statusBar.time != "clock" || ui.locked || clockText() == ui.statusTime) return;
+            events = redraw();
+        }
+        deliver(std::move(events));
+    }
+
+    // ---- Under the lock
+
+    // The display a message targets: 0 the one in use; a display that is
+    // off takes nothing.
+    const Screen* screenFor(std::uint64_t target) const {
+        for (const auto& s : screens)
+            if (s.active && (target == 0 || s.spec.id == target)) return &s;
+        return nullptr;
+    }
+
+    const Screen& activeScreen() const {
+        for (const auto& s : screens)
+            if (s.active) return s;
+        return screens.front();
+    }
+
+    bool foldable() const { return screens.size() == 2; }
+    bool innerOn() const { return foldable() && screens[1].active; }
+
+    AppRun* frontRun() {
+        if (!ui.front) return nullptr;
+        auto run = ui.running.find(*ui.front);
+        return run == ui.running.end() ? nullptr : &run->second;
+    }
+
+    const ElementSpec* elementSpec(const std::string& id) {
+        auto* run = frontRun();
+        if (!run || run->screens.empty()) return nullptr;
+        const auto& app = model.apps.at(*ui.front);
+        const auto& screen = app.screens.at(run->screens.back());
+        for (const auto& e : screen.elements)
+            if (e.id == id) return &e;
+        return nullptr;
+    }
+
+    // The text of the field that has the focus.
+    std::string* focusedText() {
+        auto* run = frontRun();
+        if (!run || run->focus.empty()) return nullptr;
+        const auto* spec = elementSpec(run->focus);
+        if (!spec) return nullptr;
+        auto value = run->state.find(spec->action.state);
+        if (value == run->state.end()) return nullptr;
+        return std::get_if<std::string>(&value->second);
+    }
+
+    void startApp(const std::string& bundleID) {
+        const auto& app = model.apps.at(bundleID);
+        AppRun run;
+        run.screens = {app.start};
+        run.state = app.state;
+        ui.running[bundleID] = std::move(run);
+    }
+
+    void goHome() {
+        ui.front.reset();
+        ui.alert.reset();
+        for (auto& [id, run] : ui.running) run.focus.clear();
+    }
+
+    // Lays every display out again, draws it and publishes it; gives the
+    // events to send.
+    std::vector<DeviceEvent> redraw() {
+        std::vector<DeviceEvent> events;
+        ui.statusTime = model.statusBar.time == "clock" ? clockText() : model.statusBar.time;
+        UiState off = ui;
+        off.locked = true;
+        for (auto& s : screens) {
+            s.scene = layoutScene(model, s.spec, s.active ? ui : off);
+            auto& memory = *s.memory;
+            drawScene(s.scene, PixelTarget{memory.backSlot(), memory.width(), memory.height(), memory.bytesPerRow()},
+                      s.spec.scale, ui.turns);
+            memory.publish(static_cast<std::uint32_t>(ui.turns));
+            events.push_back({DeviceEvent::Kind::frame, s.spec.id});
+        }
+        return events;
+    }
+
+    void setFromTouch(const std::string& itemKey, Point point) {
+        auto* run = frontRun();
+        if (!run) return;
+        for (const auto& item : activeScreen().scene.items) {
+            if (item.key != itemKey || item.element < 0) continue;
+            const auto* spec = elementSpec(item.identifier);
+            if (!spec || spec->action.from != "touchX" || item.frame.width() <= 0) return;
+            run->state[spec->action.state] = std::clamp((point.x - item.frame.minX()) / item.frame.width(), 0.0, 1.0);
+        }
+    }
+
+    void type(const std::string& text) {
+        if (auto* field = focusedText()) *field += text;
+    }
+
+    void backspace() {
+        if (auto* field = focusedText(); field && !field->empty())
+            *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
+    }
+
+    void endEditing() {
+        if (auto* run = frontRun()) run->focus.clear();
+        ui.shift = false;
+        ui.plane = KeyboardPlane::letters;
+    }
+
+    // What a finished tap on an item does. Work that must run outside the
+    // lock is added to `later`.
+    void activate(const SceneItem& item, Point point, std::vector<std::function<void()>>& later) {
+        using Kind = SceneItem::Kind;
+        auto* run = frontRun();
+        switch (item.kind) {
+            case Kind::icon: {
+                auto hook = launchHook;
+                auto bundleID = item.bundleID;
+                later.push_back([hook, bundleID] { hook(bundleID); });
+                return;
+            }
+            case Kind::back:
+                if (run && run->screens.size() > 1) run->screens.pop_back();
+                endEditing();
+                return;
+            case Kind::alertButton:
+                ui.alert.reset();
+                return;
+            case Kind::key:
+                if (item.typed == "shift") {
+                    ui.shift = !ui.shift;
+                } else if (item.typed == "delete") {
+                    backspace();
+                } else if (item.typed == "more") {
+                    ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
+                    ui.shift = false;
+                } else if (item.typed == "return") {
+                    endEditing();
+                } else if (item.typed != "next") {
+                    type(item.typed);
+                    ui.shift = false;
+                }
+                return;
+            default:
+                break;
+        }
+        if (item.element < 0 || !run) return;
+        const auto* spec = elementSpec(item.identifier);
+        if (!spec) return;
+        const auto& action = spec->action;
+        switch (action.type) {
+            case ActionSpec::Type::set: {
+                auto& value = run->state[action.state];
+                if (!action.from.empty())
+                    setFromTouch(item.key, point);
+                else if (action.add && std::holds_alternative<double>(value))
+                    value = std::get<double>(value) + *action.add;
+                else if (action.value)
+                    value = *action.value;
+                break;
+            }
+            case ActionSpec::Type::toggle:
+                if (auto* on = std::get_if<bool>(&run->state[action.state])) *on = !*on;
+                break;
+            case ActionSpec::Type::focus:
+                if (run->focus != spec->id) {
+                    run->focus = spec->id;
+                    ui.shift = false;
+                    ui.plane = KeyboardPlane::letters;
+                }
+                break;
+            case ActionSpec::Type::navigate:
+                endEditing();
+                run->screens.push_back(action.screen);
+                break;
+            case ActionSpec::Type::launch: {
+                auto hook = launchHook;
+                auto bundleID = action.bundleID;
+                later.push_back([hook, bundleID] { hook(bundleID); });
+                break;
+            }
+            case ActionSpec::Type::alert:
+                ui.alert = AlertState{action.title, action.buttons};
+                break;
+            case ActionSpec::Type::none:
+                break;
+        }
+    }
+
+    const SceneItem* itemWithKey(const std::string& key) const {
+        for (const auto& item : activeScreen().scene.items)
+            if (item.key == key) return &item;
+        return nullptr;
+    }
+
+    // A touch that moved far enough drags: a list scrolls with it, a slider
+    // follows it. Gives whether anything changed.
+    bool drag(Point point) {
+        if (!touch.dragging && std::hypot(point.x - touch.start.x, point.y - touch.start.y) > dragDistance)
+            touch.dragging = true;
+        touch.last = point;
+        if (!touch.dragging || touch.edge != 0) return false;
+        const auto* item = itemWithKey(touch.item);
+        auto* run = frontRun();
+        if (!item || !run) return false;
+        if (item->kind == SceneItem::Kind::slider) {
+            setFromTouch(touch.item, point);
+            return true;
+        }
+        if (item->kind != SceneItem::Kind::list) return false;
+        const auto* spec = elementSpec(item->identifier);
+        if (!spec) return false;
+        const double content = spec->rows.count * spec->rows.height;
+        const double most = std::max(0.0, content - item->clip.height());
+        run->scroll[spec->id] = std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, most);
+        return true;
+    }
+
+    // ---- Outside the lock
+
+    void deliver(std::vector<DeviceEvent> events, std::vector<std::function<void()>> later = {}) {
+        if (events.empty() && later.empty()) return;
+        queue.async([this, events = std::move(events), later = std::move(later)] {
+            std::vector<std::function<void(const DeviceEvent&)>> targets;
+            {
+                std::lock_guard guard(listenersLock);
+                for (const auto& [token, listener] : listeners) targets.push_back(listener);
+            }
+            for (const auto& event : events)
+                for (const auto& listener : targets) listener(event);
+            for (const auto& work : later) work();
+        });
+    }
+};
+
+VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Impl>()) {
+    auto& d = *impl_;
+    d.options = std::move(options);
+    d.model = loadScreens(d.options.dataPath, d.options.productType);
+    for (const auto& spec : d.model.displays)
+        d.screens.push_back(
+            Screen{spec, std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id), {}, true});
+    // A foldable starts open, on its inner display.
+    if (d.foldable()) d.screens[0].active = false;
+    d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
+    d.pastePermission = [](const std::string&) { return false; };
+    d.redraw();
+    d.clockTick = d.queue.repeating(std::chrono::seconds(1), [&d] { d.tickClock(); });
+}
+
 VirtualDevice::~VirtualDevice() = default;
+
 const DeviceOptions& VirtualDevice::options() const { return impl_->options; }
-std::vector<Display> VirtualDevice::displays() const { return {Display{1, "main", 1206, 2622, 3, 0, true}}; }
-priv::SharedFd VirtualDevice::framebuffer(std::uint32_t) const { return {}; }
-std::uint32_t VirtualDevice::uiOrientation(std::uint32_t) const { return 1; }
-std::uint64_t VirtualDevice::addListener(std::function<void(const DeviceEvent&)>) { return 1; }
-void VirtualDevice::removeListener(std::uint64_t) {}
-void VirtualDevice::digitizer(const DigitizerInput&) {}
-void VirtualDevice::button(std::uint32_t, std::uint32_t, bool) {}
-void VirtualDevice::keyboardKey(std::uint32_t, bool) {}
+
+std::vector<Display> VirtualDevice::displays() const {
+    std::lock_guard guard(impl_->lock);
+    std::vector<Display> out;
+    for (const auto& s : impl_->screens)
+        out.push_back(Display{s.spec.id, s.spec.role, s.spec.width, s.spec.height, s.spec.scale,
+                              s.spec.displayClass, s.active});
+    return out;
+}
+
+priv::SharedFd VirtualDevice::framebuffer(std::uint32_t displayId) const {
+    std::lock_guard guard(impl_->lock);
+    for (const auto& s : impl_->screens)
+        if (s.spec.id == displayId) return s.memory->fd();
+    return {};
+}
+
+std::uint32_t VirtualDevice::uiOrientation(std::uint32_t) const {
+    std::lock_guard guard(impl_->lock);
+    return uiOrientationForTurns(impl_->ui.turns);
+}
+
+std::uint64_t VirtualDevice::addListener(std::function<void(const DeviceEvent&)> listener) {
+    std::lock_guard guard(impl_->listenersLock);
+    auto token = impl_->nextListener++;
+    impl_->listeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void VirtualDevice::removeListener(std::uint64_t token) {
+    std::lock_guard guard(impl_->listenersLock);
+    impl_->listeners.erase(token);
+}
+
+void VirtualDevice::digitizer(const DigitizerInput& input) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    std::vector<std::function<void()>> later;
+    {
+        std::lock_guard guard(d.lock);
+        const auto* screen = d.screenFor(input.target);
+        if (!screen || d.ui.locked) return;
+        const Point fraction = interfaceFraction({input.x, input.y}, d.ui.turns);
+        const Point point{fraction.x * screen->scene.size.width, fraction.y * screen->scene.size.height};
+        auto& touch = d.touch;
+        bool changed = false;
+        if (input.eventType == 0) {
+            touch = Touch{true, point, point, "", input.edge, false, 0};
+            if (input.edge == 0) {
+                int at = touchedItem(screen->scene, point);
+                if (at >= 0) {
+                    const auto& item = screen->scene.items[at];
+                    touch.item = item.key;
+                    if (auto* run = d.frontRun(); run && item.kind == SceneItem::Kind::list)
+                        touch.startScroll = run->scroll[item.identifier];
+                }
+            }
+        } else if (touch.active) {
+            changed = d.drag(point);
+            if (input.eventType == 2) {
+                touch.active = false;
+                if (touch.edge == 3 && touch.dragging && touch.start.y - point.y > dragDistance) {
+                    d.goHome();
+                    changed = true;
+                } else if (!touch.dragging && !touch.item.empty()) {
+                    int at = touchedItem(screen->scene, point);
+                    if (at >= 0 && screen->scene.items[at].key == touch.item) {
+                        d.activate(screen->scene.items[at], point, later);
+                        changed = true;
+                    }
+                }
+            }
+        }
+        if (changed) events = d.redraw();
+    }
+    d.deliver(std::move(events), std::move(later));
+}
+
+void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, bool down) {
+    auto& d = *impl_;
+    if (usagePage != 0x0C || down) return;  // buttons act when they are let go
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (usageCode == 0x30) {
+            d.ui.locked = !d.ui.locked;
+            d.touch.active = false;
+        } else if (usageCode == 0x40 && !d.ui.locked) {
+            d.goHome();
+        } else {
+            return;
+        }
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
+    auto& d = *impl_;
+    std::optional<std::string> pasteFor;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (hid::isModifier(usageCode)) {
+            if (down)
+                d.modifiers.insert(usageCode);
+            else
+                d.modifiers.erase(usageCode);
+            return;
+        }
+        if (!down || d.ui.locked || !d.focusedText()) return;
+        const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
+        const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
+        if (command) {
+            if (usageCode == hid::usageC) {
+                const auto& runtime = d.options.runtimePath;
+                if (runtime.empty()) return;
+                auto temporary = runtime / "pasteboard.new";
+                {
+                    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+                    out << *d.focusedText();
+                }
+                std::error_code ec;
+                std::filesystem::rename(temporary, runtime / "pasteboard", ec);
+                if (ec) Log::error(fmt::format("virtual device: couldn't copy ({})", ec.message()));
+                return;
+            }
+            if (usageCode != hid::usageV || !d.ui.front) return;
+            pasteFor = *d.ui.front;
+        } else if (usageCode == hid::usageReturn) {
+            d.endEditing();
+        } else if (usageCode == hid::usageBackspace) {
+            d.backspace();
+        } else if (auto c = hid::typedCharacter(usageCode, shift)) {
+            d.type(std::string(1, *c));
+        } else {
+            return;
+        }
+        if (!pasteFor) events = d.redraw();
+    }
+    if (pasteFor) {
+        // The permission may look things up or ask; never under the lock.
+        auto permission = [&] {
+            std::lock_guard guard(d.lock);
+            return d.pastePermission;
+        }();
+        if (!permission(*pasteFor)) {
+            Log::info(fmt::format("virtual device: refused a paste into {}", *pasteFor));
+            return;
+        }
+        std::ifstream in(d.options.runtimePath / "pasteboard", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::lock_guard guard(d.lock);
+        if (d.ui.front != pasteFor || !d.focusedText()) return;
+        d.type(text.str());
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
 void VirtualDevice::scroll(double, double, double, int) {}
-void VirtualDevice::poseControl(const std::string&, double) {}
-void VirtualDevice::setInterfaceOrientation(int) {}
-priv::XpcValue VirtualDevice::displayInfo() const { return priv::XpcValue::dictionary(); }
+
+void VirtualDevice::poseControl(const std::string& source, double value) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.foldable() || !std::isfinite(value)) return;
+        if (source == "hinge-slider-control") {
+            d.hingeAngle = std::clamp(value, 0.0, 180.0);
+            const bool inner = d.innerOn() ? d.hingeAngle >= closedAngle : d.hingeAngle > innerOnAngle;
+            if (inner == d.innerOn()) return;
+            d.screens[0].active = !inner;
+            d.screens[1].active = inner;
+            d.touch.active = false;
+        } else if (source == "orientation-picker-control") {
+            if (value != std::floor(value) || value < 0 || value > 3) return;
+            const int turns = (static_cast<int>(value) + (d.innerOn() ? 1 : 0)) % 4;
+            if (turns == d.ui.turns) return;
+            d.ui.turns = turns;
+            d.touch.active = false;
+            for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.spec.id});
+        } else {
+            return;
+        }
+        auto frames = d.redraw();
+        events.insert(events.end(), frames.begin(), frames.end());
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::poseControl(const std::string& source, const std::string& value) {
+    for (int i = 0; i < 4; ++i)
+        if (value == pickerNames[i]) return poseControl(source, static_cast<double>(i));
+    Log::error(fmt::format("virtual device: {} has no value \"{}\"", source, value));
+}
+
+void VirtualDevice::setInterfaceOrientation(int code) {
+    auto& d = *impl_;
+    auto turns = turnsForCode(code);
+    if (!turns) {
+        Log::error(fmt::format("virtual device: no interface orientation {}", code));
+        return;
+    }
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.ui.turns == *turns) return;
+        d.ui.turns = *turns;
+        d.touch.active = false;
+        for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.spec.id});
+        auto frames = d.redraw();
+        events.insert(events.end(), frames.begin(), frames.end());
+    }
+    d.deliver(std::move(events));
+}
+
+bool VirtualDevice::launchApp(const std::string& bundleID, std::int32_t pid) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.model.apps.contains(bundleID)) return false;
+        if (!d.ui.running.contains(bundleID)) d.startApp(bundleID);
+        if (pid > 0) d.pids[bundleID] = pid;
+        d.ui.front = bundleID;
+        d.ui.alert.reset();
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+    return true;
+}
+
+void VirtualDevice::terminateApp(const std::string& bundleID) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.ui.running.erase(bundleID)) return;
+        d.pids.erase(bundleID);
+        if (d.ui.front != bundleID) return;
+        d.goHome();
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+std::optional<std::string> VirtualDevice::frontApp() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->ui.front;
+}
+
+void VirtualDevice::setShellProcess(std::int32_t pid) {
+    std::lock_guard guard(impl_->lock);
+    impl_->shellPid = pid;
+}
+
+bool VirtualDevice::isLocked() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->ui.locked;
+}
+
+void VirtualDevice::setLaunchHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard guard(impl_->lock);
+    impl_->launchHook = std::move(hook);
+}
+
+void VirtualDevice::setPastePermission(std::function<bool(const std::string&)> permission) {
+    std::lock_guard guard(impl_->lock);
+    impl_->pastePermission = std::move(permission);
+}
+
+priv::XpcValue VirtualDevice::displayInfo() const {
+    using priv::XpcValue;
+    std::lock_guard guard(impl_->lock);
+    static constexpr const char* rotations[] = {"rot0", "rot90", "rot180", "rot270"};
+    auto displays = XpcValue::array();
+    for (const auto& s : impl_->screens) {
+        const double w = s.spec.width, h = s.spec.height;
+        auto pair = [](double a, double b) { return XpcValue::array({XpcValue::real(a), XpcValue::real(b)}); };
+        displays.append(XpcValue::dictionary({
+            {"displayId", XpcValue::uint64(s.spec.id)},
+            {"name", XpcValue::string(s.spec.role)},
+            {"active", XpcValue::boolean(s.active)},
+            {"primary", XpcValue::boolean(s.active)},
+            {"type", XpcValue::dictionary({{"integrated", XpcValue::dictionary()}})},
+            {"pointScale", XpcValue::real(s.spec.scale)},
+            {"currentMode", XpcValue::dictionary({{"preferredUIScale", XpcValue::real(s.spec.scale)},
+                                                  {"width", XpcValue::real(w)},
+                                                  {"height", XpcValue::real(h)}})},
+            {"currentOrientation", XpcValue::string(rotations[impl_->ui.turns])},
+            {"bounds", XpcValue::array({pair(0, 0), pair(w, h)})},
+            {"nativeSize", pair(w, h)},
+        }));
+    }
+    return XpcValue::dictionary({{"displays", std::move(displays)}});
+}
+
+AccessibilitySnapshot VirtualDevice::accessibilitySnapshot(std::uint32_t displayId) const {
+    auto& d = *impl_;
+    std::lock_guard guard(d.lock);
+    auto* screen = d.screenFor(displayId);
+    if (!screen) return {};
+    std::int32_t pid = d.shellPid;
+    if (d.ui.front && !d.ui.locked) {
+        auto found = d.pids.find(*d.ui.front);
+        pid = found == d.pids.end() ? 0 : found->second;
+    }
+    const Size panel{screen->spec.width / screen->spec.scale, screen->spec.height / screen->spec.scale};
+    return accessibilitySnapshotOf(screen->scene, panel, d.ui.turns, pid, d.ui.front);
+}
 
 }  // namespace tolvane::simdevice

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibilitySnapshot.h"
 #include "private/XpcValue.h"
 
 namespace tolvane::simdevice {
@@ -81,15 +82,46 @@ public:
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
     virtual void scroll(double x, double y, double z, int phase);
     // A pose control of a foldable: "hinge-slider-control" with an angle in
-    // degrees, or "orientation-picker-control" with its number.
+    // degrees, or "orientation-picker-control" with its number. The inner
+    // display comes on when the hinge opens past 95 degrees and stays on
+    // until it closes (below 5). The picker's numbers and names are 0
+    // "portrait", 1 "landscape-right", 2 "pud", 3 "landscape-left", counted
+    // one quarter turn back while the inner display is on.
     virtual void poseControl(const std::string& source, double value);
+    // The same with the picker's name as the pose message carries it.
+    virtual void poseControl(const std::string& source, const std::string& value);
     // The workspace port's orientation codes: 1 portrait, 2 upside down,
     // 3 landscape left, 4 landscape right.
     virtual void setInterfaceOrientation(int code);
 
+    // ---- Apps
+    // Brings an app of the screens to the front, starting it afresh when it
+    // isn't running; `pid` is its process (0 when there is none). False for
+    // an app the screens don't have.
+    virtual bool launchApp(const std::string& bundleID, std::int32_t pid = 0);
+    // Ends a running app; the home screen comes to the front if it was there.
+    virtual void terminateApp(const std::string& bundleID);
+    // The app in front; nothing while the home screen is.
+    virtual std::optional<std::string> frontApp() const;
+    // The home screen's process, which owns its elements.
+    virtual void setShellProcess(std::int32_t pid);
+    virtual bool isLocked() const;
+
+    // What a tap on a home-screen icon does with the icon's bundle
+    // identifier; by default launchApp(bundleID). Runs on the device's own
+    // thread, never under its lock, so it may call back into the device.
+    void setLaunchHook(std::function<void(const std::string& bundleID)> hook);
+    // Whether the app in front may paste what runtime/pasteboard holds,
+    // asked with its bundle identifier at each Command-V, outside the
+    // device's lock. By default every paste is refused.
+    void setPastePermission(std::function<bool(const std::string& bundleID)> permission);
+
     // ---- Answers
     // What the display-information service gives as its output dictionary.
     virtual priv::XpcValue displayInfo() const;
+    // The accessibility elements of the app in front on a display (0: the
+    // main one); see AccessibilitySnapshot.h for the spaces and shapes.
+    virtual AccessibilitySnapshot accessibilitySnapshot(std::uint32_t displayId = 0) const;
 
 private:
     struct Impl;

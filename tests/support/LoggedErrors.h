@@ -1,6 +1,7 @@
 #pragma once
-// Collects the error lines the process log receives while it lives, without
-// their time stamp and level ("could not write …").
+// Collects the lines of one level that the process log receives while it
+// lives, without their time stamp and level ("could not write …"):
+// LoggedErrors the error lines, LoggedInfo the info lines.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,19 +10,20 @@
 
 namespace tolvane::testing {
 
-class LoggedErrors {
+class LoggedLines {
 public:
-    LoggedErrors() {
+    // `level` is the letter the log writes for it ('E', 'I').
+    explicit LoggedLines(char level) : marker_{' ', level, ' '} {
         Log::setEcho([this](const std::string& line) {
-            if (auto at = line.find(" E "); at != std::string::npos) {
+            if (auto at = line.find(marker_); at != std::string::npos) {
                 std::lock_guard guard(mutex_);
                 lines_.push_back(line.substr(at + 3));
             }
         });
     }
-    ~LoggedErrors() { Log::setEcho({}); }
-    LoggedErrors(const LoggedErrors&) = delete;
-    LoggedErrors& operator=(const LoggedErrors&) = delete;
+    ~LoggedLines() { Log::setEcho({}); }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
 
     std::vector<std::string> lines() const {
         std::lock_guard guard(mutex_);
@@ -33,8 +35,19 @@ public:
     }
 
 private:
+    std::string marker_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+class LoggedErrors : public LoggedLines {
+public:
+    LoggedErrors() : LoggedLines('E') {}
+};
+
+class LoggedInfo : public LoggedLines {
+public:
+    LoggedInfo() : LoggedLines('I') {}
 };
 
 }  // namespace tolvane::testing

@@ -1,4 +1,6 @@
 #pragma once
+// Plain failures and refusals: what a thrown TolvaneError must look like.
+//
 // The sentence of a refusal: the call must throw a TolvaneError made as a
 // refusal of the agent's arguments ("Nothing was sent: ", invalidArguments,
 // nothing sent); the text after the prefix is returned.
@@ -23,6 +25,35 @@ std::string refusalSentence(F&& call) {
     }
     ADD_FAILURE() << "nothing was refused";
     return {};
+}
+
+// The message of a plain failure: the call must throw a TolvaneError with
+// no tool error code, no input-sent flag and the same text in English and
+// in the user's language.
+template <class F>
+std::string plainFailure(F&& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), std::nullopt);
+        EXPECT_EQ(error.inputSent(), std::nullopt);
+        EXPECT_EQ(error.localizedMessage(), error.message());
+        return error.message();
+    }
+    ADD_FAILURE() << "nothing failed";
+    return {};
+}
+
+// The message of the TolvaneError the call throws; "(no failure)" when it
+// throws none.
+template <class F>
+std::string errorMessage(F&& call) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        return error.message();
+    }
+    return "(no failure)";
 }
 
 }  // namespace tolvane::testing

@@ -26,6 +26,23 @@ TEST(FoldPosture, HingeAnglesAndTheirBoundaries) {
     EXPECT_EQ(poseName(DeviceOrientation::landscapeLeft), "landscape-left");
 }
 
+TEST(FoldPosture, RawValuesAndScreens) {
+    EXPECT_EQ(allCases<FoldPosture>(), (std::vector<FoldPosture>{FoldPosture::open, FoldPosture::book, FoldPosture::closed}));
+    struct Case {
+        const char* raw;
+        std::optional<FoldPosture> posture;
+    };
+    const Case cases[] = {{"open", FoldPosture::open}, {"book", FoldPosture::book}, {"closed", FoldPosture::closed},
+                          {"Open", std::nullopt},      {"half", std::nullopt},    {"", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(fromRawValue<FoldPosture>(std::string_view(c.raw)), c.posture) << c.raw;
+    for (auto p : allCases<FoldPosture>()) EXPECT_EQ(fromRawValue<FoldPosture>(rawValue(p)), p);
+    EXPECT_TRUE(usesInnerScreen(FoldPosture::open));
+    EXPECT_TRUE(usesInnerScreen(FoldPosture::book));
+    EXPECT_FALSE(usesInnerScreen(FoldPosture::closed));
+    EXPECT_EQ(title(FoldPosture::open), "Open");
+    EXPECT_EQ(title(FoldPosture::closed), "Closed");
+}
+
 TEST(DevicePose, FoldPostureAndSummary) {
     struct Case {
         DevicePose pose;

@@ -7,6 +7,7 @@
 
 #include "ChildProcess.h"
 #include "FakeProcFolder.h"
+#include "LoggedErrors.h"
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -21,32 +22,7 @@ using tolvane::testing::pairedWatchSimulatorUdid;
 using tolvane::testing::readFile;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeFile;
-
-namespace {
-
-// The info lines the log receives while it lives.
-class LoggedInfo {
-public:
-    LoggedInfo() {
-        Log::setEcho([this](const std::string& line) {
-            if (auto at = line.find(" I "); at != std::string::npos) {
-                std::lock_guard guard(mutex_);
-                lines_.push_back(line.substr(at + 3));
-            }
-        });
-    }
-    ~LoggedInfo() { Log::setEcho({}); }
-    std::vector<std::string> lines() const {
-        std::lock_guard guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-}  // namespace
+using tolvane::testing::LoggedInfo;
 
 TEST(SlimUndoRecords, WriteThenReadAndEmptyDeletes) {
     TempDir dir;

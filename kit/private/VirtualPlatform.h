@@ -1,0 +1,65 @@
+#pragma once
+// The simulator platform on Linux: the devices are the stand-in xcrun's
+// simulators (read from its folder, without its lock), and everything a
+// booted device offers (services, displays, framebuffers, input) is reached
+// over the virtual device's socket in the device's runtime folder.
+//
+// A host without a piece of the platform is modelled by a rule in the
+// stand-in's faults.json, {"missing": "<piece>"}, where the piece is one of
+// "CoreSimulator" (the framework doesn't load), "SimServiceContext",
+// "xpc_endpoint_create_mach_port_4sim", "xpc_connection_create_from_endpoint",
+// "xpc_connection_enable_sim2host_4sim", "SimulatorKit" (it doesn't load)
+// and "SimDeviceLegacyHIDClient". The stand-in itself ignores such rules.
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "private/SimPlatform.h"
+
+namespace tolvane::priv {
+
+// Where the stand-in keeps its simulators: $TOLVANE_SIM_HOME when set and
+// not empty, else $XDG_DATA_HOME/Tolvane/Simulators.
+std::filesystem::path virtualSimulatorHome();
+
+class VirtualMachPorts;
+class VirtualSimulatorKit;
+
+class VirtualPlatform : public SimulatorPlatform {
+public:
+    // Follows virtualSimulatorHome() as the environment changes.
+    VirtualPlatform();
+    // Always the simulators in `home`.
+    explicit VirtualPlatform(std::filesystem::path home);
+    ~VirtualPlatform() override;
+
+    // The framework "loads" when the simulators' folder is there; `path`
+    // names no file on Linux and is not looked at.
+    bool loadFramework(const std::string& path) override;
+    bool hasServiceContextClass() override;
+    // The developer folder plays no part: the stand-in has one set of
+    // simulators.
+    std::shared_ptr<ServiceContext> sharedServiceContext(const std::string& developerDir,
+                                                         std::optional<std::string>* error) override;
+    const XpcSimFunctions* xpcSimFunctions() override;
+    MachPorts& machPorts() override;
+    SimulatorKit& simulatorKit() override;
+    AccessibilityTranslation& accessibilityTranslation() override;
+
+    std::filesystem::path home() const;
+    // True when faults.json holds {"missing": piece}.
+    bool isMissing(std::string_view piece) const;
+
+private:
+    explicit VirtualPlatform(std::optional<std::filesystem::path> home);
+    std::optional<std::filesystem::path> home_;
+    // The functions with every combination of the three missing.
+    std::array<XpcSimFunctions, 8> xpcFunctions_;
+    std::unique_ptr<VirtualMachPorts> machPorts_;
+    std::unique_ptr<VirtualSimulatorKit> simulatorKit_;
+};
+
+}  // namespace tolvane::priv

@@ -1,0 +1,74 @@
+#include "private/VirtualPorts.h"
+
+#include <cstring>
+#include <vector>
+
+#include "private/VirtualConnection.h"
+#include "private/VirtualDeviceProtocol.h"
+
+namespace tolvane::priv {
+
+namespace {
+
+constexpr std::size_t machHeaderBytes = 24;
+constexpr std::size_t sizeAt = 4;
+constexpr std::size_t remotePortAt = 8;
+
+std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+
+void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+PortTable& PortTable::shared() {
+    static PortTable table;
+    return table;
+}
+
+std::uint32_t PortTable::add(PortTarget target) {
+    std::lock_guard guard(mutex_);
+    const auto port = next_++;
+    ports_.emplace(port, std::move(target));
+    return port;
+}
+
+std::optional<PortTarget> PortTable::find(std::uint32_t port) const {
+    std::lock_guard guard(mutex_);
+    auto found = ports_.find(port);
+    if (found == ports_.end()) return std::nullopt;
+    return found->second;
+}
+
+void PortTable::remove(std::uint32_t port) {
+    std::lock_guard guard(mutex_);
+    ports_.erase(port);
+}
+
+int VirtualMachPorts::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
+    if (message.size() < machHeaderBytes || u32At(message, sizeAt) != message.size()) return machSendMsgTooSmall;
+    const auto target = PortTable::shared().find(u32At(message, remotePortAt));
+    if (!target) return machSendInvalidDest;
+    std::vector<std::uint8_t> bytes(message.begin(), message.end());
+    putU32(bytes, remotePortAt, target->devicePort);
+    VirtualConnection connection(PortTarget{target->runtimeFolder, std::string(virtualdevice::machService), 0});
+    // A device that isn't there any more has no receiver for the port.
+    if (connection.open()) return machSendInvalidDest;
+    // The device answers within the time-out; a little more for the trip.
+    const auto reply = connection.request(
+        XpcValue::dictionary({{virtualdevice::bytesKey, XpcValue::data(std::move(bytes))},
+                              {virtualdevice::timeoutKey, XpcValue::uint64(static_cast<std::uint64_t>(timeout.count()))}}),
+        timeout + std::chrono::seconds(1));
+    if (!reply) return connection.isInvalid() ? machSendInvalidDest : machSendTimedOut;
+    if (auto kern = (*reply)[virtualdevice::kernKey].asInt64()) return static_cast<int>(*kern);
+    if (auto kern = (*reply)[virtualdevice::kernKey].asUint64()) return static_cast<int>(*kern);
+    return machSendInvalidDest;
+}
+
+void VirtualMachPorts::deallocate(std::uint32_t port) { PortTable::shared().remove(port); }
+
+}  // namespace tolvane::priv

@@ -1,0 +1,217 @@
+#include "DeviceServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "DeviceServices.h"
+#include "logging/Log.h"
+#include "private/DeviceSocket.h"
+#include "private/VirtualDeviceProtocol.h"
+
+namespace tolvane::simdevice {
+
+namespace protocol = priv::virtualdevice;
+using priv::XpcValue;
+using priv::wire::Frame;
+using priv::wire::FrameKind;
+
+// One client: its socket (written by its own thread and by event senders,
+// one frame at a time) and the thread that reads it.
+struct DeviceServer::Connection {
+    std::mutex writing;
+    int fd = -1;
+    std::atomic<std::uint64_t> nextId{1};
+    std::thread thread;
+    std::atomic<bool> finished{false};
+
+    bool send(FrameKind kind, std::uint64_t replyTo, XpcValue value) {
+        std::lock_guard guard(writing);
+        if (fd < 0) return false;
+        return priv::wire::sendFrame(fd, Frame{kind, nextId++, replyTo, std::move(value)});
+    }
+    void error(std::uint64_t replyTo, const std::string& code, const std::string& description) {
+        send(FrameKind::error, replyTo,
+             XpcValue::dictionary({{protocol::errorKey, XpcValue::string(code)},
+                                   {protocol::errorDescriptionKey, XpcValue::string(description)}}));
+    }
+    // Wakes the reading thread; the descriptor stays until it is done.
+    void shutDown() {
+        std::lock_guard guard(writing);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    void close() {
+        std::lock_guard guard(writing);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+namespace {
+
+const char* kindName(FrameKind kind) {
+    switch (kind) {
+    case FrameKind::hello: return "hello";
+    case FrameKind::message: return "message";
+    case FrameKind::request: return "request";
+    case FrameKind::reply: return "reply";
+    case FrameKind::event: return "event";
+    case FrameKind::error: return "error";
+    }
+    return "?";
+}
+
+}  // namespace
+
+DeviceServer::DeviceServer(DeviceServices& services, const std::filesystem::path& runtime) : services_(services) {
+    listener_ = priv::wire::listenInFolder(runtime, protocol::socketName);
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+DeviceServer::~DeviceServer() { stop(); }
+
+void DeviceServer::stop() {
+    {
+        std::lock_guard guard(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    acceptor_.join();
+    ::close(listener_);
+    ::close(wake_);
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    {
+        std::lock_guard guard(mutex_);
+        connections.swap(connections_);
+    }
+    for (auto& [id, connection] : connections) connection->shutDown();
+    for (auto& [id, connection] : connections) connection->thread.join();
+}
+
+void DeviceServer::acceptLoop() {
+    pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            Log::error(fmt::format("device socket: poll failed ({})", std::strerror(errno)));
+            return;
+        }
+        if (watched[1].revents) return;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        reapFinished();
+        auto connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        std::lock_guard guard(mutex_);
+        connections_[nextConnection_++] = connection;
+        connection->thread = std::thread([this, connection] { serve(connection); });
+    }
+}
+
+void DeviceServer::reapFinished() {
+    std::vector<std::shared_ptr<Connection>> done;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (it->second->finished) {
+                done.push_back(it->second);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& connection : done) connection->thread.join();
+}
+
+void DeviceServer::serve(const std::shared_ptr<Connection>& connection) {
+    priv::wire::FrameReader reader;
+    std::unique_ptr<ServiceSession> session;
+    std::string service = "hello";
+    std::weak_ptr<Connection> weak = connection;
+    EventSink events = [weak](XpcValue event) {
+        if (auto alive = weak.lock()) alive->send(FrameKind::event, 0, std::move(event));
+    };
+
+    // False when the connection ends here.
+    auto take = [&](Frame& frame) -> bool {
+        if (!session) {
+            if (frame.kind != FrameKind::hello) {
+                Log::error(fmt::format("{}: malformed frame (a {} before the hello)", service, kindName(frame.kind)));
+                return false;
+            }
+            auto* name = frame.value[protocol::helloServiceKey].asString();
+            auto version = frame.value[protocol::helloProtocolKey].asUint64();
+            if (!name) {
+                Log::error(fmt::format("{}: malformed frame (a hello without a service)", service));
+                return false;
+            }
+            if (version != priv::wire::protocolVersion) {
+                auto why = fmt::format("protocol {} is not spoken here",
+                                       frame.value[protocol::helloProtocolKey].description());
+                Log::error(fmt::format("{}: {}", *name, why));
+                connection->error(frame.id, protocol::badProtocolError, why);
+                return false;
+            }
+            std::string refusal;
+            session = services_.open(*name, events, &refusal);
+            if (!session) {
+                Log::error(fmt::format("{}: {}", *name, refusal));
+                connection->error(frame.id, protocol::noServiceError, refusal);
+                return false;
+            }
+            service = *name;
+            return connection->send(FrameKind::reply, frame.id, XpcValue::dictionary());
+        }
+        if (frame.kind != FrameKind::message && frame.kind != FrameKind::request) {
+            Log::error(fmt::format("{}: malformed frame (a {} from the client)", service, kindName(frame.kind)));
+            return false;
+        }
+        bool request = frame.kind == FrameKind::request;
+        try {
+            auto reply = session->handle(frame.value, request);
+            if (request) connection->send(FrameKind::reply, frame.id, reply ? std::move(*reply) : XpcValue::dictionary());
+        } catch (const ServiceError& error) {
+            Log::error(fmt::format("{}: {} dropped ({})", service, kindName(frame.kind), error.what()));
+            if (request) connection->error(frame.id, error.code(), error.what());
+        } catch (const std::exception& error) {
+            Log::error(fmt::format("{}: {} failed ({})", service, kindName(frame.kind), error.what()));
+            if (request) connection->error(frame.id, protocol::failedError, error.what());
+        }
+        return true;
+    };
+
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (bool open = true; open;) {
+        std::vector<priv::SharedFd> fds;
+        auto n = priv::wire::receiveSome(connection->fd, buffer, fds);
+        if (n <= 0) {
+            if (reader.buffered() > 0) Log::info(fmt::format("{}: the client left in the middle of a frame", service));
+            break;
+        }
+        reader.feed(std::span(buffer).first(std::size_t(n)), std::move(fds));
+        while (open) {
+            auto frame = reader.next();
+            if (!frame) break;
+            open = take(*frame);
+        }
+        if (open && reader.error()) {
+            Log::error(fmt::format("{}: malformed frame ({})", service, *reader.error()));
+            open = false;
+        }
+    }
+    session.reset();
+    connection->close();
+    connection->finished = true;
+}
+
+}  // namespace tolvane::simdevice

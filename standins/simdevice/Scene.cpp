@@ -1,0 +1,269 @@
+#include "Scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace tolvane::simdevice {
+
+namespace {
+
+// Accessibility trait bits and automation types the elements carry.
+constexpr std::uint64_t traitButton = 1ull << 0;
+constexpr std::uint64_t traitSelected = 1ull << 3;
+constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
+constexpr std::uint64_t traitStaticText = 1ull << 6;
+constexpr std::uint64_t traitAdjustable = 1ull << 12;
+constexpr std::uint64_t traitHeader = 1ull << 16;
+constexpr std::uint64_t traitTextEntry = 1ull << 18;
+constexpr std::uint64_t traitToggle = 1ull << 53;
+
+struct RoleLook {
+    SceneItem::Kind kind;
+    const char* role;
+    const char* subrole;
+    int automationType;
+    std::uint64_t traits;
+};
+
+RoleLook roleLook(const std::string& role) {
+    if (role == "staticText") return {SceneItem::Kind::staticText, "AXStaticText", "", 48, traitStaticText};
+    if (role == "textField") return {SceneItem::Kind::textField, "AXTextField", "", 49, traitTextEntry};
+    if (role == "switch") return {SceneItem::Kind::switchControl, "AXCheckBox", "AXSwitch", 40, traitToggle};
+    if (role == "slider") return {SceneItem::Kind::slider, "AXSlider", "", 33, traitAdjustable};
+    if (role == "list") return {SceneItem::Kind::list, "AXScrollArea", "", 32, 0};
+    return {SceneItem::Kind::button, "AXButton", "", 9, traitButton};
+}
+
+double sliderFraction(const AppState& state, const ActionSpec& action, const std::string& expanded) {
+    double v = 0;
+    if (auto found = state.find(action.state); found != state.end() && std::holds_alternative<double>(found->second))
+        v = std::get<double>(found->second);
+    else
+        try {
+            v = std::stod(expanded);
+        } catch (...) {
+        }
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// An element as most are made: what it is, where it hangs, how it reads.
+SceneItem element(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
+                  int automationType, std::uint64_t traits, Rect frame) {
+    SceneItem item;
+    item.kind = kind;
+    item.parent = parent;
+    item.key = std::move(key);
+    item.role = role;
+    item.label = std::move(label);
+    item.automationType = automationType;
+    item.traits = traits;
+    item.frame = frame;
+    return item;
+}
+
+SceneItem& add(Scene& scene, SceneItem item) {
+    if (item.clip.size.width == 0 && item.clip.size.height == 0) item.clip = item.frame;
+    scene.items.push_back(std::move(item));
+    return scene.items.back();
+}
+
+void layoutHome(Scene& scene, const ScreensModel& model) {
+    const double width = scene.size.width;
+    const int columns = std::max(1, static_cast<int>(width / 130));
+    const double column = width / columns;
+    for (std::size_t i = 0; i < model.icons.size(); ++i) {
+        const auto& icon = model.icons[i];
+        const double x = (i % columns) * column;
+        const double y = statusBarHeight + 26 + (i / columns) * 120.0;
+        auto item = element(SceneItem::Kind::icon, 0, "home/" + icon.bundleID, "AXButton", icon.label, 44, traitButton,
+                            Rect(x + 4, y, column - 8, 104));
+        item.identifier = icon.label;
+        item.bundleID = icon.bundleID;
+        item.colour = icon.color;
+        add(scene, std::move(item));
+    }
+}
+
+void layoutKeyboard(Scene& scene, const UiState& state) {
+    const double width = scene.size.width, height = scene.size.height;
+    const double top = height - 260;
+    scene.keyboard = static_cast<int>(scene.items.size());
+    add(scene, element(SceneItem::Kind::keyboard, 0, "keyboard", "AXGroup", "", 19, 0, Rect(0, top, width, 260)));
+
+    const double unit = width / 10;
+    auto key = [&](std::string typed, std::string label, std::string identifier, double x, int row, double w) {
+        auto item = element(SceneItem::Kind::key, scene.keyboard, "key/" + (identifier.empty() ? label : identifier),
+                            "AXButton", label, 20, traitKeyboardKey, Rect(x + 3, top + 8 + row * 54, w - 6, 42));
+        item.identifier = std::move(identifier);
+        item.typed = std::move(typed);
+        return &add(scene, std::move(item));
+    };
+    auto row = [&](const std::string& characters, int r, double start) {
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            std::string c(1, characters[i]);
+            if (state.shift) c = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))));
+            key(c, c, "", start + i * unit, r, unit);
+        }
+    };
+    if (state.plane == KeyboardPlane::letters) {
+        row("qwertyuiop", 0, 0);
+        row("asdfghjkl", 1, unit / 2);
+        auto* shift = key("shift", "shift", "shift", 0, 2, unit * 1.5);
+        if (state.shift) {
+            shift->selected = true;
+            shift->traits |= traitSelected;
+        }
+        row("zxcvbnm", 2, unit * 1.5);
+    } else {
+        row("1234567890", 0, 0);
+        row("-/:;()$&@", 1, unit / 2);
+        row(".,?!'", 2, unit * 1.5);
+    }
+    key("delete", "delete", "delete", width - unit * 1.5, 2, unit * 1.5);
+    key("more", state.plane == KeyboardPlane::letters ? "numbers" : "letters", "more", 0, 3, unit * 1.25);
+    key("next", "Next keyboard", "", unit * 1.25, 3, unit * 1.25);
+    key(" ", "space", "", unit * 2.5, 3, unit * 5);
+    key("return", "return", "", unit * 7.5, 3, unit * 2.5);
+}
+
+void layoutAlert(Scene& scene, const AlertState& alert) {
+    const double width = 270;
+    const bool sideBySide = alert.buttons.size() == 2;
+    const double buttonsHeight = sideBySide ? 44 : 44.0 * alert.buttons.size();
+    const double height = 72 + buttonsHeight;
+    const Rect box((scene.size.width - width) / 2, (scene.size.height - height) / 2, width, height);
+    auto window = element(SceneItem::Kind::alert, -1, "alert", "AXWindow", "", 7, 0, box);
+    window.subrole = "AXDialog";
+    scene.alert = static_cast<int>(scene.items.size());
+    add(scene, std::move(window));
+
+    add(scene, element(SceneItem::Kind::alertTitle, scene.alert, "alert/title", "AXStaticText", alert.title, 48,
+                       traitStaticText, Rect(box.origin.x + 16, box.origin.y + 18, width - 32, 36)));
+
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        const double y = box.origin.y + 72;
+        auto button = element(SceneItem::Kind::alertButton, scene.alert, "alert/button/" + std::to_string(i),
+                              "AXButton", alert.buttons[i], 9, traitButton,
+                              sideBySide ? Rect(box.origin.x + i * width / 2, y, width / 2, 44)
+                                         : Rect(box.origin.x, y + i * 44.0, width, 44));
+        button.alertButton = static_cast<int>(i);
+        add(scene, std::move(button));
+    }
+}
+
+void layoutApp(Scene& scene, const AppSpec& app, const AppRun& run, const std::string& screenName) {
+    auto found = app.screens.find(screenName);
+    if (found == app.screens.end()) return;
+    const auto& screen = found->second;
+    const std::string prefix = "app/" + screenName + "/";
+    if (!screen.back.empty()) {
+        const auto& backTitle = app.screens.find(screen.back)->second.title;
+        auto back = element(SceneItem::Kind::back, 0, prefix + "back", "AXButton", backTitle.empty() ? "Back" : backTitle,
+                            9, traitButton, Rect(8, statusBarHeight, 120, 44));
+        back.identifier = "BackButton";
+        add(scene, std::move(back));
+    }
+    if (!screen.title.empty()) {
+        add(scene, element(SceneItem::Kind::title, 0, prefix + "title", "AXStaticText", screen.title, 48,
+                           traitStaticText | traitHeader,
+                           Rect(136, statusBarHeight, std::max(0.0, scene.size.width - 272), 44)));
+    }
+    const Rect visible(0, 0, scene.size.width, scene.size.height);
+    for (std::size_t i = 0; i < screen.elements.size(); ++i) {
+        const auto& spec = screen.elements[i];
+        const auto look = roleLook(spec.role);
+        auto item = element(look.kind, 0, prefix + spec.id, look.role, spec.label, look.automationType,
+                            spec.traits.value_or(look.traits), spec.frame);
+        item.subrole = look.subrole;
+        item.identifier = spec.id;
+        item.placeholder = spec.placeholder;
+        item.element = static_cast<int>(i);
+        const auto expanded = expandTemplate(spec.value, run.state);
+        item.value = expanded;
+        if (item.kind == SceneItem::Kind::slider) {
+            item.fraction = sliderFraction(run.state, spec.action, expanded);
+            item.value = fmt::format("{}%", static_cast<int>(std::lround(item.fraction * 100)));
+        }
+        if (item.kind == SceneItem::Kind::switchControl) item.on = expanded == "1";
+        if (item.kind == SceneItem::Kind::textField) item.focused = run.focus == spec.id;
+        if (item.kind != SceneItem::Kind::list) {
+            add(scene, std::move(item));
+            continue;
+        }
+        const Rect viewport = spec.frame.intersection(visible);
+        item.clip = viewport.isNull() ? Rect(spec.frame.origin, Size{}) : viewport;
+        const int parent = static_cast<int>(scene.items.size());
+        const double offset = run.scroll.contains(spec.id) ? run.scroll.at(spec.id) : 0;
+        const Rect clip = scene.items.emplace_back(std::move(item)).clip;
+        for (int r = 0; r < spec.rows.count; ++r) {
+            const Rect frame(spec.frame.origin.x, spec.frame.origin.y + r * spec.rows.height - offset,
+                             spec.frame.size.width, spec.rows.height);
+            if (frame.maxY() <= clip.minY()) continue;
+            if (frame.minY() >= clip.maxY()) break;
+            auto label = spec.rows.label;
+            if (auto at = label.find("{i}"); at != std::string::npos) label.replace(at, 3, std::to_string(r + 1));
+            auto cell = element(SceneItem::Kind::cell, parent, fmt::format("{}{}/{}", prefix, spec.id, r), "AXCell",
+                                expandTemplate(label, run.state), 75, 0, frame);
+            cell.clip = frame.intersection(clip);
+            scene.items.push_back(std::move(cell));
+        }
+    }
+}
+
+}  // namespace
+
+Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const UiState& state) {
+    Scene scene;
+    scene.size = (state.turns % 2) ? Size{display.height / display.scale, display.width / display.scale}
+                                   : Size{display.width / display.scale, display.height / display.scale};
+    scene.locked = state.locked;
+    scene.statusBar = &model.statusBar;
+    scene.statusTime = state.statusTime;
+    const AppSpec* app = nullptr;
+    const AppRun* run = nullptr;
+    if (state.front) {
+        auto spec = model.apps.find(*state.front);
+        auto running = state.running.find(*state.front);
+        if (spec != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
+            app = &spec->second;
+            run = &running->second;
+        }
+    }
+    add(scene, element(SceneItem::Kind::application, -1, app ? "app" : "home", "AXApplication", app ? app->name : "",
+                       2, 0, Rect(0, 0, scene.size.width, scene.size.height)));
+    if (state.locked) return scene;
+    if (!app) {
+        layoutHome(scene, model);
+        return scene;
+    }
+    scene.home = false;
+    layoutApp(scene, *app, *run, run->screens.back());
+    if (!run->focus.empty()) layoutKeyboard(scene, state);
+    if (state.alert) layoutAlert(scene, *state.alert);
+    return scene;
+}
+
+int touchedItem(const Scene& scene, Point point) {
+    auto inside = [&](int i) { return scene.items[i].clip.contains(point); };
+    if (scene.alert >= 0) {
+        for (int i = scene.alert + 1; i < static_cast<int>(scene.items.size()); ++i)
+            if (scene.items[i].kind == SceneItem::Kind::alertButton && inside(i)) return i;
+        return -1;
+    }
+    if (scene.keyboard >= 0 && inside(scene.keyboard)) {
+        for (int i = scene.keyboard + 1; i < static_cast<int>(scene.items.size()); ++i)
+            if (scene.items[i].kind == SceneItem::Kind::key && inside(i)) return i;
+        return -1;
+    }
+    for (int i = static_cast<int>(scene.items.size()) - 1; i > 0; --i) {
+        const auto kind = scene.items[i].kind;
+        if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText)
+            continue;
+        if (inside(i)) return i;
+    }
+    return -1;
+}
+
+}  // namespace tolvane::simdevice

@@ -1,0 +1,96 @@
+#pragma once
+// What one display shows right now, laid out in the interface's points: the
+// one description that drawing, touches and accessibility all read, so the
+// pixels, the hit tests and the element tree always agree.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Screens.h"
+#include "foundation/Geometry.h"
+
+namespace tolvane::simdevice {
+
+// The state of one running app: its screen stack, its values, how far its
+// lists are scrolled and which field has the focus.
+struct AppRun {
+    std::vector<std::string> screens;
+    AppState state;
+    std::map<std::string, double, std::less<>> scroll;  // list id -> offset in points
+    std::string focus;                                  // the focused field's id, empty for none
+};
+
+struct AlertState {
+    std::string title;
+    std::vector<std::string> buttons;
+};
+
+enum class KeyboardPlane { letters, digits };
+
+struct UiState {
+    std::optional<std::string> front;  // the app in front; nothing: the home screen
+    std::map<std::string, AppRun, std::less<>> running;
+    std::optional<AlertState> alert;
+    bool locked = false;
+    int turns = 0;
+    KeyboardPlane plane = KeyboardPlane::letters;
+    bool shift = false;
+    std::string statusTime;  // what the status bar's clock shows
+};
+
+struct SceneItem {
+    enum class Kind {
+        application, title, back, button, staticText, textField, switchControl, slider, list, cell,
+        icon, keyboard, key, alert, alertTitle, alertButton
+    };
+    Kind kind = Kind::application;
+    int parent = -1;  // index of the item it belongs to; -1 for a root
+    std::string key;  // stable name of the element while it exists ("app/main/counter")
+
+    // Accessibility.
+    std::string role, subrole, label, value, identifier, placeholder;
+    std::uint64_t traits = 0;
+    int automationType = 0;
+    bool focused = false, selected = false;
+
+    Rect frame;  // interface points
+    Rect clip;   // the part that can be seen (a list's rows are cut at its edges)
+
+    // What a touch does.
+    int element = -1;    // index into the screen's elements
+    std::string typed;   // key: the text it types, or "shift", "delete", "more", "next", "return"
+    int alertButton = -1;
+    std::string bundleID;  // icon
+
+    // Drawing.
+    double fraction = 0;  // slider position, 0 to 1
+    bool on = false;      // switch
+    std::uint32_t colour = 0;  // icon
+};
+
+struct Scene {
+    Size size;  // the interface, in points
+    bool home = true;
+    bool locked = false;
+    std::vector<SceneItem> items;  // drawn in order; [0] is the application
+    int keyboard = -1;             // index of the keyboard, -1 when none shows
+    int alert = -1;                // index of the alert window, -1 when none shows
+    const StatusBarSpec* statusBar = nullptr;
+    std::string statusTime;
+};
+
+// Lays out what the display shows for this state.
+Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const UiState& state);
+
+// The item a touch at this interface point lands on: an alert's button
+// while an alert shows (anything else is blocked: -1), a key on the
+// keyboard, else the topmost item that reacts to touches or scrolls.
+int touchedItem(const Scene& scene, Point point);
+
+// The bottom of the status bar and of the navigation bar, in points.
+inline constexpr double statusBarHeight = 54;
+inline constexpr double navigationBarBottom = 98;
+
+}  // namespace tolvane::simdevice

@@ -1,0 +1,298 @@
+#include "ScreenRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+namespace tolvane::simdevice {
+
+namespace {
+
+// DejaVu Sans as fontconfig finds it, regular and bold; made once and kept
+// for the life of the process.
+cairo_font_face_t* fontFace(bool bold) {
+    static cairo_font_face_t* faces[2] = {nullptr, nullptr};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int b = 0; b < 2; ++b) {
+            FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(b ? "DejaVu Sans:bold" : "DejaVu Sans"));
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result;
+            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+            FcPatternDestroy(pattern);
+            if (!match) throw std::runtime_error("fontconfig found no DejaVu Sans");
+            faces[b] = cairo_ft_font_face_create_for_pattern(match);
+            FcPatternDestroy(match);
+        }
+    });
+    return faces[bold ? 1 : 0];
+}
+
+struct Colour {
+    double r, g, b, a = 1;
+};
+
+constexpr Colour background{0.949, 0.949, 0.969};
+constexpr Colour white{1, 1, 1};
+constexpr Colour black{0, 0, 0};
+constexpr Colour ink{0.05, 0.05, 0.07};
+constexpr Colour grey{0.55, 0.55, 0.58};
+constexpr Colour tint{0.0, 0.478, 1.0};
+constexpr Colour green{0.204, 0.78, 0.349};
+constexpr Colour keyboardGrey{0.82, 0.83, 0.85};
+constexpr Colour specialKey{0.67, 0.69, 0.73};
+constexpr Colour homeTop{0.10, 0.24, 0.43};
+
+Colour rgb(std::uint32_t value) {
+    return {((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0};
+}
+
+class Painter {
+public:
+    explicit Painter(cairo_t* cr) : cr_(cr) {}
+
+    void fill(const Rect& r, Colour c, double radius = 0) {
+        path(r, radius);
+        set(c);
+        cairo_fill(cr_);
+    }
+    void stroke(const Rect& r, Colour c, double radius, double width) {
+        path(r, radius);
+        set(c);
+        cairo_set_line_width(cr_, width);
+        cairo_stroke(cr_);
+    }
+    void line(Point a, Point b, Colour c, double width) {
+        cairo_move_to(cr_, a.x, a.y);
+        cairo_line_to(cr_, b.x, b.y);
+        set(c);
+        cairo_set_line_width(cr_, width);
+        cairo_stroke(cr_);
+    }
+    void ring(Point centre, double radius, Colour c) {
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, centre.x, centre.y, radius, 0, 2 * M_PI);
+        set(c);
+        cairo_set_line_width(cr_, 1.2);
+        cairo_stroke(cr_);
+    }
+    void circle(Point centre, double radius, Colour c) {
+        cairo_arc(cr_, centre.x, centre.y, radius, 0, 2 * M_PI);
+        set(c);
+        cairo_fill(cr_);
+    }
+    enum class Align { left, centre, right };
+    // Text centred vertically in the rectangle; gives its width.
+    double text(const std::string& s, const Rect& r, double size, Colour c, Align align = Align::left,
+                bool bold = false) {
+        if (s.empty()) return 0;
+        cairo_set_font_face(cr_, fontFace(bold));
+        cairo_set_font_size(cr_, size);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr_, s.c_str(), &extents);
+        cairo_font_extents_t font;
+        cairo_font_extents(cr_, &font);
+        double x = r.minX();
+        if (align == Align::centre) x = r.midX() - extents.x_advance / 2;
+        if (align == Align::right) x = r.maxX() - extents.x_advance;
+        const double baseline = r.midY() + (font.ascent - font.descent) / 2;
+        cairo_move_to(cr_, x, baseline);
+        set(c);
+        cairo_show_text(cr_, s.c_str());
+        return extents.x_advance;
+    }
+    void clip(const Rect& r) {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
+        cairo_clip(cr_);
+    }
+    void unclip() { cairo_restore(cr_); }
+
+private:
+    void set(Colour c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
+    void path(const Rect& r, double radius) {
+        if (radius <= 0) {
+            cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
+            return;
+        }
+        const double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
+        radius = std::min({radius, w / 2, h / 2});
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+        cairo_arc(cr_, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+        cairo_arc(cr_, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+        cairo_arc(cr_, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr_);
+    }
+    cairo_t* cr_;
+};
+
+constexpr double bodySize = 17;  // points; at @3 large enough for text recognition
+
+void drawStatusBar(Painter& p, const Scene& scene, Colour colour) {
+    const double w = scene.size.width;
+    const Rect left(24, 14, w / 2 - 24, 30);
+    double x = left.minX();
+    x += p.text(scene.statusTime, left, bodySize, colour, Painter::Align::left, true) + 10;
+    if (scene.statusBar) {
+        p.text(scene.statusBar->carrier, Rect(x, 14, w / 2 - x, 30), bodySize, colour);
+        const int battery = scene.statusBar->battery;
+        const Rect body(w - 52, 20, 30, 16);
+        p.stroke(body, colour, 4, 1.5);
+        p.fill(Rect(body.minX() + 2.5, body.minY() + 2.5, (body.width() - 5) * battery / 100.0, body.height() - 5),
+               colour, 2);
+        p.text(std::to_string(battery) + "%", Rect(w / 2, 14, body.minX() - 8 - w / 2, 30), bodySize, colour,
+               Painter::Align::right);
+    }
+}
+
+void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
+    using Kind = SceneItem::Kind;
+    const Rect& f = item.frame;
+    const Rect inner(f.minX() + 16, f.minY(), std::max(0.0, f.width() - 32), f.height());
+    switch (item.kind) {
+        case Kind::application:
+            break;
+        case Kind::icon: {
+            const double side = 72;
+            const Rect square(f.midX() - side / 2, f.minY(), side, side);
+            p.fill(square, rgb(item.colour), 16);
+            p.text(item.label.substr(0, 1), square, 36, white, Painter::Align::centre, true);
+            p.text(item.label, Rect(f.minX(), f.minY() + side + 4, f.width(), 28), bodySize, white,
+                   Painter::Align::centre);
+            break;
+        }
+        case Kind::title:
+            p.text(item.label, f, bodySize, ink, Painter::Align::centre, true);
+            break;
+        case Kind::back:
+            p.text("\u2039 " + item.label, Rect(f.minX() + 8, f.minY(), f.width() - 8, f.height()), bodySize, tint);
+            break;
+        case Kind::button:
+            p.fill(f, white, 10);
+            p.text(item.label, inner, bodySize, tint);
+            p.text(item.value, inner, bodySize, ink, Painter::Align::right);
+            break;
+        case Kind::staticText:
+            p.text(item.label.empty() ? item.value : item.label, f, bodySize, ink);
+            break;
+        case Kind::switchControl: {
+            p.fill(f, white, 10);
+            p.text(item.label, inner, bodySize, ink);
+            const Rect pill(inner.maxX() - 51, f.midY() - 15.5, 51, 31);
+            p.fill(pill, item.on ? green : keyboardGrey, 15.5);
+            p.circle({item.on ? pill.maxX() - 15.5 : pill.minX() + 15.5, pill.midY()}, 13.5, white);
+            break;
+        }
+        case Kind::textField: {
+            p.fill(f, white, 10);
+            p.stroke(f, item.focused ? tint : keyboardGrey, 10, item.focused ? 2 : 1);
+            const bool empty = item.value.empty();
+            const double w = p.text(empty ? item.placeholder : item.value, inner, bodySize, empty ? grey : ink);
+            if (item.focused) {
+                const double x = inner.minX() + (empty ? 0 : w) + 1;
+                p.line({x, f.midY() - 11}, {x, f.midY() + 11}, tint, 2);
+            }
+            break;
+        }
+        case Kind::slider: {
+            const double x = f.minX() + item.fraction * f.width();
+            p.fill(Rect(f.minX(), f.midY() - 2, f.width(), 4), keyboardGrey, 2);
+            p.fill(Rect(f.minX(), f.midY() - 2, x - f.minX(), 4), tint, 2);
+            p.circle({std::clamp(x, f.minX() + 14, f.maxX() - 14), f.midY()}, 14, white);
+            p.circle({std::clamp(x, f.minX() + 14, f.maxX() - 14), f.midY()}, 14, Colour{0, 0, 0, 0.08});
+            break;
+        }
+        case Kind::list:
+            p.fill(item.clip, white);
+            break;
+        case Kind::cell:
+            p.clip(item.clip);
+            p.text(item.label, Rect(f.minX() + 20, f.minY(), f.width() - 40, f.height()), bodySize, ink);
+            p.line({f.minX() + 20, f.maxY() - 0.5}, {f.maxX(), f.maxY() - 0.5}, keyboardGrey, 1);
+            p.unclip();
+            break;
+        case Kind::keyboard:
+            p.fill(f, keyboardGrey);
+            break;
+        case Kind::key: {
+            const bool special = item.typed.size() > 1;
+            p.fill(f, special && !item.selected ? specialKey : white, 6);
+            if (item.typed == "next") {
+                // A globe: the key switches layouts.
+                const Point c = f.center();
+                p.ring(c, 9, ink);
+                p.line({c.x - 9, c.y}, {c.x + 9, c.y}, ink, 1.2);
+                p.line({c.x, c.y - 9}, {c.x, c.y + 9}, ink, 1.2);
+                break;
+            }
+            std::string shown = item.label;
+            if (item.typed == "shift") shown = "\u21E7";
+            if (item.typed == "delete") shown = "\u232B";
+            if (item.typed == "more") shown = item.label == "numbers" ? "123" : "ABC";
+            p.text(shown, f, special ? 17 : 22, ink, Painter::Align::centre);
+            break;
+        }
+        case Kind::alert:
+            p.fill(Rect(0, 0, scene.size.width, scene.size.height), Colour{0, 0, 0, 0.3});
+            p.fill(f, Colour{0.97, 0.97, 0.97}, 14);
+            break;
+        case Kind::alertTitle:
+            p.text(item.label, f, bodySize, ink, Painter::Align::centre, true);
+            break;
+        case Kind::alertButton:
+            p.line({f.minX(), f.minY()}, {f.maxX(), f.minY()}, keyboardGrey, 1);
+            if (f.minX() > scene.items[item.parent].frame.minX() + 1)
+                p.line({f.minX(), f.minY()}, {f.minX(), f.maxY()}, keyboardGrey, 1);
+            p.text(item.label, f, bodySize, tint, Painter::Align::centre, item.alertButton == 0);
+            break;
+    }
+}
+
+}  // namespace
+
+void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns) {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_ARGB32, target.width, target.height,
+                                            static_cast<int>(target.bytesPerRow)),
+        &cairo_surface_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), &cairo_destroy);
+    cairo_t* cr = context.get();
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (scene.locked) {
+        cairo_surface_flush(surface.get());
+        return;
+    }
+    // Interface points to the upright panel's pixels (see InterfaceTurns.h).
+    const double s = scale, w = target.width, h = target.height;
+    cairo_matrix_t m;
+    switch (((turns % 4) + 4) % 4) {
+        case 1: cairo_matrix_init(&m, 0, -s, s, 0, 0, h); break;
+        case 2: cairo_matrix_init(&m, -s, 0, 0, -s, w, h); break;
+        case 3: cairo_matrix_init(&m, 0, s, -s, 0, w, 0); break;
+        default: cairo_matrix_init(&m, s, 0, 0, s, 0, 0); break;
+    }
+    cairo_set_matrix(cr, &m);
+    Painter painter(cr);
+    const Rect whole(0, 0, scene.size.width, scene.size.height);
+    if (scene.home) {
+        painter.fill(whole, homeTop);
+    } else {
+        painter.fill(whole, background);
+    }
+    drawStatusBar(painter, scene, scene.home ? white : ink);
+    for (const auto& item : scene.items) drawItem(painter, scene, item);
+    cairo_surface_flush(surface.get());
+}
+
+}  // namespace tolvane::simdevice

@@ -1,0 +1,127 @@
+#pragma once
+// What a virtual device shows, as data: its displays, its status bar, the
+// home screen's icons and the screens of the apps it pretends to run. The
+// model is read from data/VirtualDevice/screens.json in the device's data
+// folder; a device's first start writes the built-in screens of its kind
+// there, so tests can edit them.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "foundation/Geometry.h"
+
+namespace tolvane::simdevice {
+
+// A value of an app's state: a switch, a number (counts, slider positions
+// from 0 to 1) or a text.
+using StateValue = std::variant<bool, double, std::string>;
+using AppState = std::map<std::string, StateValue, std::less<>>;
+
+// The text a state value shows: a whole number without a fraction, a bool
+// as "1" or "0".
+std::string stateText(const StateValue& value);
+// A template's text with every "{name}" replaced by the state's value
+// ("{i}" and other names not in the state stay as they are).
+std::string expandTemplate(std::string_view text, const AppState& state);
+
+struct ActionSpec {
+    enum class Type { none, set, toggle, navigate, focus, launch, alert };
+    Type type = Type::none;
+    std::string state;       // set, toggle, focus: the state it changes
+    std::optional<double> add;              // set: add this to the number
+    std::optional<StateValue> value;        // set: put this value
+    std::string from;        // set: "touchX" takes the touch's place along the element
+    std::string screen;      // navigate
+    std::string bundleID;    // launch
+    std::string title;       // alert
+    std::vector<std::string> buttons;       // alert
+};
+
+struct RowsSpec {
+    int count = 0;
+    std::string label;  // "{i}" is the row's number, from 1
+    double height = 44;
+};
+
+struct ElementSpec {
+    std::string id;
+    std::string role;  // button, staticText, textField, switch, slider, list
+    std::string label;
+    std::string value;  // a template
+    std::string placeholder;
+    Rect frame;         // points, in the portrait interface
+    std::optional<std::uint64_t> traits;  // replaces the role's own
+    ActionSpec action;
+    RowsSpec rows;      // list
+};
+
+struct ScreenSpec {
+    std::string title;
+    std::string back;  // the screen a back button returns to, empty for none
+    std::vector<ElementSpec> elements;
+};
+
+struct AppSpec {
+    std::string name;
+    std::string start;
+    AppState state;
+    std::map<std::string, ScreenSpec, std::less<>> screens;
+};
+
+struct HomeIcon {
+    std::string bundleID;
+    std::string label;
+    std::uint32_t color = 0x3478F6;  // 0xRRGGBB
+};
+
+struct DisplaySpec {
+    std::uint32_t id = 1;
+    std::string role = "main";
+    int width = 0;   // pixels, unturned
+    int height = 0;
+    double scale = 1;
+    std::uint16_t displayClass = 0;
+};
+
+struct StatusBarSpec {
+    std::string time = "clock";  // "clock": the local time; anything else is shown as it is
+    std::string carrier;
+    int battery = 100;
+};
+
+struct ScreensModel {
+    int version = 1;
+    std::vector<DisplaySpec> displays;
+    StatusBarSpec statusBar;
+    std::vector<HomeIcon> icons;
+    std::map<std::string, AppSpec, std::less<>> apps;
+};
+
+// Why a screens file was refused.
+struct ScreensError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The test app every new iPhone and iPad has.
+inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
+// The foldable phone: a cover display and a larger inner one.
+inline constexpr std::string_view foldableProductType = "iPhone19,4";
+
+// The built-in screens of a device of this product type, as JSON text.
+std::string seedScreensJson(std::string_view productType);
+// Reads a screens file; throws ScreensError naming what is wrong.
+ScreensModel parseScreens(std::string_view text);
+// data/VirtualDevice/screens.json under the data folder.
+std::filesystem::path screensFile(const std::filesystem::path& dataPath);
+// The device's screens: the file, written from the built-in screens when it
+// does not exist yet. A file that can't be read or is refused is logged with
+// the reason and the built-in screens are used (the file is left as it is).
+ScreensModel loadScreens(const std::filesystem::path& dataPath, std::string_view productType);
+
+}  // namespace tolvane::simdevice

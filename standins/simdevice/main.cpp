@@ -1,0 +1,102 @@
+// tolvane-simdevice: one booted virtual simulator. The stand-in's boot
+// starts it with the device's record; it serves the device's socket in the
+// runtime folder, says so by making <runtime>/ready, and ends cleanly on
+// SIGTERM (or SIGINT).
+//
+//   tolvane-simdevice --udid <UDID> --data <folder> --runtime <folder>
+//                     [--name <name>] [--product-type <type>]
+//                     [--device-type <identifier>] [--runtime-id <identifier>]
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "logging/Log.h"
+#include "private/SimPlatform.h"
+#include "private/VirtualDeviceProtocol.h"
+#include "simdevice/DeviceServer.h"
+#include "simdevice/DeviceServices.h"
+#include "simdevice/VirtualDevice.h"
+
+namespace {
+
+using namespace tolvane;
+namespace fs = std::filesystem;
+
+constexpr const char* usage =
+    "usage: tolvane-simdevice --udid <UDID> --data <folder> --runtime <folder> [--name <name>]\n"
+    "       [--product-type <type>] [--device-type <identifier>] [--runtime-id <identifier>]\n";
+
+std::optional<simdevice::DeviceOptions> parseOptions(int argc, char** argv) {
+    std::map<std::string, std::string> given;
+    for (int i = 1; i < argc; i += 2) {
+        std::string name = argv[i];
+        if (!name.starts_with("--") || i + 1 >= argc) return std::nullopt;
+        given[name.substr(2)] = argv[i + 1];
+    }
+    simdevice::DeviceOptions options;
+    for (auto& [name, value] : given) {
+        if (name == "udid") options.udid = value;
+        else if (name == "name") options.name = value;
+        else if (name == "product-type") options.productType = value;
+        else if (name == "device-type") options.deviceTypeIdentifier = value;
+        else if (name == "runtime-id") options.runtimeIdentifier = value;
+        else if (name == "data") options.dataPath = value;
+        else if (name == "runtime") options.runtimePath = value;
+        else return std::nullopt;
+    }
+    if (options.udid.empty() || options.dataPath.empty() || options.runtimePath.empty()) return std::nullopt;
+    return options;
+}
+
+// Made under a temporary name and renamed, so whoever waits for it never
+// sees half of it.
+void markReady(const fs::path& runtime) {
+    auto temporary = runtime / fmt::format(".{}.{}", priv::virtualdevice::readyName, ::getpid());
+    std::ofstream(temporary) << ::getpid() << "\n";
+    fs::rename(temporary, runtime / priv::virtualdevice::readyName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parseOptions(argc, argv);
+    if (!options) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    // Every thread started from here on leaves these signals to sigwait.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    Log::setEcho([](const std::string& line) {
+        std::fputs((line + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    });
+
+    try {
+        simdevice::VirtualDevice device(*options);
+        simdevice::DeviceServices services(device);
+        simdevice::DeviceServer server(services, options->runtimePath);
+        markReady(options->runtimePath);
+        Log::info(fmt::format("virtual device {} serving", options->udid));
+        int received = 0;
+        sigwait(&ending, &received);
+        Log::info(fmt::format("virtual device {} shutting down (signal {})", options->udid, received));
+        services.setState(static_cast<std::uint64_t>(priv::DeviceState::shuttingDown));
+        server.stop();
+    } catch (const std::exception& error) {
+        Log::error(fmt::format("virtual device {} failed: {}", options->udid, error.what()));
+        return 1;
+    }
+    Log::setEcho({});
+    return 0;
+}

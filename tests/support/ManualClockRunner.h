@@ -1,0 +1,43 @@
+#pragma once
+// Moves a manual clock on, a step at a time, whenever something sleeps on
+// it, until the object goes: code that waits seconds on the process clock
+// runs at once, and the time it waited is counted.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "foundation/Clock.h"
+
+namespace tolvane::testing {
+
+class ManualClockRunner {
+public:
+    explicit ManualClockRunner(std::shared_ptr<ManualClock> clock,
+                               std::chrono::milliseconds step = std::chrono::milliseconds(100))
+        : clock_(std::move(clock)), step_(step), thread_([this] {
+              while (!stop_)
+                  if (clock_->waitForSleepers(1, std::chrono::milliseconds(20))) {
+                      // Counted first: a sleeper this step wakes may be read right after.
+                      advanced_ += step_.count();
+                      clock_->advance(step_);
+                  }
+          }) {}
+    ~ManualClockRunner() {
+        stop_ = true;
+        thread_.join();
+    }
+    ManualClockRunner(const ManualClockRunner&) = delete;
+    ManualClockRunner& operator=(const ManualClockRunner&) = delete;
+
+    std::chrono::milliseconds advanced() const { return std::chrono::milliseconds(advanced_.load()); }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::chrono::milliseconds step_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> advanced_{0};
+    std::thread thread_;
+};
+
+}  // namespace tolvane::testing
