@@ -695,4 +695,22 @@ std::int32_t TLSimulatorFrontmostProcess(const std::shared_ptr<SimulatorPlatform
     return pid;
 }
 
+std::optional<std::string> TLSimulatorAccessibilityUnavailableReason() {
+    return TLSimulatorAccessibilityUnavailableReason(simulatorPlatform());
+}
+
+std::optional<std::vector<XpcValue>> TLReadSimulatorAccessibility(const std::shared_ptr<Device>& device,
+                                                                  std::int64_t limit, bool focusEngine,
+                                                                  std::int64_t* truncated,
+                                                                  std::optional<PlatformError>* error,
+                                                                  double requestTimeout) {
+    return TLReadSimulatorAccessibility(simulatorPlatform(), device, limit, focusEngine, truncated, error,
+                                        requestTimeout);
+}
+
+std::int32_t TLSimulatorFrontmostProcess(const std::shared_ptr<Device>& device, std::optional<PlatformError>* error,
+                                         double requestTimeout) {
+    return TLSimulatorFrontmostProcess(simulatorPlatform(), device, error, requestTimeout);
+}
+
 }  // namespace tolvane::priv

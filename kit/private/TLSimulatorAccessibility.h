@@ -50,4 +50,14 @@ std::int32_t TLSimulatorFrontmostProcess(const std::shared_ptr<SimulatorPlatform
                                          const std::shared_ptr<Device>& device, std::optional<PlatformError>* error,
                                          double requestTimeout);
 
+// The same, on the process's platform (simulatorPlatform()).
+std::optional<std::string> TLSimulatorAccessibilityUnavailableReason();
+std::optional<std::vector<XpcValue>> TLReadSimulatorAccessibility(const std::shared_ptr<Device>& device,
+                                                                  std::int64_t limit, bool focusEngine,
+                                                                  std::int64_t* truncated,
+                                                                  std::optional<PlatformError>* error,
+                                                                  double requestTimeout);
+std::int32_t TLSimulatorFrontmostProcess(const std::shared_ptr<Device>& device, std::optional<PlatformError>* error,
+                                         double requestTimeout);
+
 }  // namespace tolvane::priv

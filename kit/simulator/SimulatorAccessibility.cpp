@@ -6,7 +6,9 @@
 
 #include "foundation/Text.h"
 #include "foundation/Waiter.h"
+#include "private/SimPlatform.h"
 #include "private/TLSimulatorAccessibility.h"
+#include "simulator/SimDevice.h"
 
 namespace tolvane::SimulatorAccessibility {
 
@@ -276,6 +278,14 @@ std::int32_t frontmostProcess(const std::shared_ptr<priv::SimulatorPlatform>& pl
         if (pid > 0) return pid;
         throw Failure::fromError(error);
     });
+}
+
+Reading read(const SimDevice& device, bool focusEngine) {
+    return read(priv::simulatorPlatform(), device.object(), focusEngine);
+}
+
+std::int32_t frontmostProcess(const SimDevice& device) {
+    return frontmostProcess(priv::simulatorPlatform(), device.object());
 }
 
 std::vector<std::string> traitNames(std::uint64_t traits) {

@@ -24,6 +24,10 @@ class Device;
 class SimulatorPlatform;
 }  // namespace tolvane::priv
 
+namespace tolvane {
+class SimDevice;
+}
+
 namespace tolvane::SimulatorAccessibility {
 
 // One accessibility element as the simulator reports it.
@@ -104,9 +108,13 @@ DispatchQueue& queue();
 
 // Every element of the app in front of the device; blocks the caller while
 // the work runs on queue(). Throws Failure.
+Reading read(const SimDevice& device, bool focusEngine);
+// The process id (above 0) of the app in front. Throws Failure.
+std::int32_t frontmostProcess(const SimDevice& device);
+
+// The same on a given platform rather than the process's.
 Reading read(const std::shared_ptr<priv::SimulatorPlatform>& platform, const std::shared_ptr<priv::Device>& device,
              bool focusEngine);
-// The process id (above 0) of the app in front. Throws Failure.
 std::int32_t frontmostProcess(const std::shared_ptr<priv::SimulatorPlatform>& platform,
                               const std::shared_ptr<priv::Device>& device);
 

@@ -426,6 +426,44 @@ TEST(TLSimulatorAccessibilityRead, WindowsOverTheAppAreFoundAsRootsOnTheGrid) {
     EXPECT_EQ(device->requests("hitTest"), 39);
 }
 
+TEST(TLSimulatorAccessibilityRead, TheFocusEngineSortsRootsByFramePosition) {
+    // Two panels over the app, met in one row of the grid left to right;
+    // the right one stands higher.
+    for (const bool focusEngine : {false, true}) {
+        SCOPED_TRACE(focusEngine ? "television" : "phone");
+        auto device = std::make_shared<ScriptedAccessibilityDevice>();
+        axApp(*device, Rect(0, 0, 1920, 1080));
+        for (const auto& [label, frame] : {std::pair{"Left", Rect(100, 105, 400, 100)},
+                                           std::pair{"Right", Rect(700, 100, 400, 100)}}) {
+            ScriptedElement panel;
+            panel.pid = 812;
+            panel.frame = frame;
+            panel.attributes = axLabelled(label);
+            device->add(panel);
+        }
+        const auto out = axRead(device, 3000, focusEngine);
+        ASSERT_TRUE(out.elements);
+        EXPECT_EQ(axLabels(*out.elements),
+                  focusEngine ? (std::vector<std::string>{"Tolvane Test", "Right", "Left"})
+                              : (std::vector<std::string>{"Tolvane Test", "Left", "Right"}));
+    }
+}
+
+TEST(TLSimulatorAccessibilityRead, TheProcessPlatformIsUsedWhenNoneIsGiven) {
+    auto device = std::make_shared<ScriptedAccessibilityDevice>();
+    axApp(*device);
+    priv::VirtualAccessibilityTranslation::Options options;
+    options.missing.insert("AXPTranslationObject");
+    priv::ScopedSimulatorPlatform installed(axPlatform(options));
+    EXPECT_EQ(priv::TLSimulatorAccessibilityUnavailableReason(), "AXPTranslationObject is missing");
+    std::optional<PlatformError> error;
+    EXPECT_EQ(priv::TLReadSimulatorAccessibility(device, 3000, false, nullptr, &error, 1), std::nullopt);
+    EXPECT_EQ(error, axError(1, "AXPTranslationObject is missing"));
+    error.reset();
+    EXPECT_EQ(priv::TLSimulatorFrontmostProcess(device, &error, 1), 0);
+    EXPECT_EQ(error, axError(1, "AXPTranslationObject is missing"));
+}
+
 TEST(TLSimulatorAccessibilityRead, WithoutHitTestingReadsChildrenOnly) {
     auto device = std::make_shared<ScriptedAccessibilityDevice>();
     const auto app = axApp(*device);

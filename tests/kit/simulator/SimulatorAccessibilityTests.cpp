@@ -10,6 +10,7 @@
 #include "ScriptedAccessibilityDevice.h"
 #include "private/TLSimulatorAccessibility.h"
 #include "private/VirtualAccessibilityTranslation.h"
+#include "simulator/SimDevice.h"
 
 namespace tolvane {
 namespace {
@@ -269,6 +270,15 @@ TEST(SimulatorAccessibilityReading, FailuresComeAsTheirCases) {
     EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::frontmostProcess(incomplete, device); }),
               Failure::unavailable("AXPMacPlatformElement is missing"));
     EXPECT_EQ(device->requests("frontmostApplication"), 0);
+}
+
+TEST(SimulatorAccessibilityReading, ASimulatorDeviceIsReadOnTheProcessPlatform) {
+    auto device = std::make_shared<testing::ScriptedAccessibilityDevice>();
+    readingApp(*device);
+    priv::ScopedSimulatorPlatform installed(readingPlatform());
+    const SimDevice simulator(device);
+    EXPECT_EQ(SimulatorAccessibility::read(simulator, false).elements.size(), 2u);
+    EXPECT_EQ(SimulatorAccessibility::frontmostProcess(simulator), 812);
 }
 
 TEST(SimulatorAccessibilityReading, TheFrontmostProcessIsTheAppsProcessId) {
