@@ -1,5 +1,6 @@
 #include "DeviceServices.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
