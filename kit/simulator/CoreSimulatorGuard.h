@@ -1,7 +1,7 @@
 #pragma once
 // The name the simulator's device-set, device and display wrappers call the
 // guard by: CoreSimulator::catchingExceptions (CoreSimulatorCalls.h) under
-// another name, so both stay one piece of code.
+// another name, so the guard is written once.
 #include <string>
 #include <utility>
 
