@@ -2,15 +2,11 @@
 // its real socket.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <optional>
 
-#include "ChildProcess.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "private/SimPlatform.h"
-#include "private/VirtualDeviceProtocol.h"
 #include "private/VirtualPlatform.h"
 #include "simulator/CoreSimulator.h"
 #include "simulator/SimDevice.h"
@@ -20,31 +16,11 @@
 namespace tolvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A booted stand-in iPhone with its device program serving the runtime
-// folder (started here when the boot didn't start one).
+// A stand-in iPhone whose boot started its device program.
 class BootedVirtualIPhone {
 public:
-    BootedVirtualIPhone() : udid(sims.create("Turns")) {
-        sims.boot(udid);
-        auto folder = sims.home() / "devices" / udid;
-        auto ready = folder / "runtime" / priv::virtualdevice::readyName;
-        if (!fs::exists(ready)) {
-            program.emplace(testing::binPath("tolvane-simdevice"),
-                            std::vector<std::string>{"tolvane-simdevice", "--udid", udid, "--name", "Turns", "--data",
-                                                     (folder / "data").string(), "--runtime",
-                                                     (folder / "runtime").string()},
-                            logs.path());
-        }
-        if (!testing::waitUntil([&] { return fs::exists(ready); }, std::chrono::seconds(20)))
-            throw std::runtime_error("the device never got ready: " + (program ? program->standardError() : ""));
-    }
+    BootedVirtualIPhone() : udid(sims.create("Turns")) { sims.boot(udid); }
     ~BootedVirtualIPhone() {
-        if (program) {
-            program->signal(SIGTERM);
-            program->waitForEnd();
-        }
         try {
             sims.shutdown(udid);
         } catch (const std::exception&) {
@@ -53,8 +29,6 @@ public:
 
     testing::StandInSimulators sims;
     std::string udid;
-    testing::TempDir logs;
-    std::optional<testing::ChildProcess> program;
 };
 
 TEST(SimulatorDisplayEndToEnd, ARotationTurnsWhatTheDisplayInformationSays) {
