@@ -113,10 +113,13 @@ private:
         return *display;
     }
 
+    // A new registration learns the display's current surface at once, as
+    // a surfaces event of its own: it has seen none, and the surface changes
+    // only when the display's size does.
     void registerCallbacks(std::uint32_t displayId, const std::string& uuid) {
         unregisterCallbacks(uuid);
         auto* device = &this->device();
-        auto token = device->addListener([device, displayId, uuid, events = events_](const DeviceEvent& event) {
+        auto tell = [device, displayId, uuid, events = events_](const DeviceEvent& event) {
             if (event.displayId != displayId) return;
             auto sent = XpcValue::dictionary({{protocol::eventKey, XpcValue::string(eventName(event.kind))},
                                               {protocol::displayKey, XpcValue::uint64(displayId)},
@@ -128,9 +131,13 @@ private:
                     sent.set(protocol::propertiesKey, screenProperties(*device, *display));
             }
             events(std::move(sent));
-        });
-        std::lock_guard guard(mutex_);
-        listeners_[uuid] = token;
+        };
+        auto token = device->addListener(tell);
+        {
+            std::lock_guard guard(mutex_);
+            listeners_[uuid] = token;
+        }
+        tell({DeviceEvent::Kind::surfaces, displayId});
     }
 
     void unregisterCallbacks(const std::string& uuid) {
