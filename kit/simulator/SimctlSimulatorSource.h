@@ -1,8 +1,9 @@
 #pragma once
 // The device registry's feed of simulators: it calls back whenever the
-// simulators may have changed and lists them through simctl. Here nothing
-// announces changes to the simulator set, so while the simulator tools are
-// present it calls back every 5 seconds; without them it stays silent and
+// simulators may have changed and lists them through simctl. It hears of
+// changes from CoreSimulator's device-set notifications; when the set can't
+// be watched but CoreSimulator loaded, it calls back every 5 seconds instead,
+// and without CoreSimulator it stays silent. Without the simulator tools it
 // lists nothing.
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "devices/SimulatorTypes.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
+#include "simulator/CoreSimulator.h"
 
 namespace tolvane {
 
@@ -24,7 +26,8 @@ public:
     ~SimctlSimulatorSource() override;
 
     // Ends any earlier watch, then starts anew in the background; returns at
-    // once. The callback runs on the global queue.
+    // once. The callback runs on the notifications' queue, or on the global
+    // queue while polling.
     void watch(std::function<void()> onChange) override;
     // Safe when nothing is watched. A callback already on its way may still
     // arrive shortly after.
@@ -39,7 +42,9 @@ public:
 private:
     struct Shared {
         UnfairLock lock;
-        DispatchWorkItem timer;      // guarded by lock
+        // At most one of the two is set; both guarded by lock.
+        std::shared_ptr<CoreSimulator::DeviceWatch> watch;
+        DispatchWorkItem timer;
         std::uint64_t generation = 0;  // guarded by lock; each watch and stop moves it on
     };
     std::shared_ptr<Shared> shared_;

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 
+#include "HostedSimulatorPlatform.h"
 #include "ScopedManualClock.h"
 #include "StandInSimulators.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
+#include "private/VirtualPlatform.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulator/SimulatorShortlist.h"
@@ -107,8 +109,10 @@ TEST(SimctlSimulatorSource, WithoutTheSimulatorToolsListsNothingAndRunsNothing) 
     EXPECT_EQ(source.list(), SimulatorList{});
 }
 
-TEST(SimctlSimulatorSource, CallsBackEveryFiveSecondsUntilStopped) {
+TEST(SimctlSimulatorSource, CallsBackEveryFiveSecondsUntilStoppedWhenTheSetCantBeWatched) {
     StandInSimulators sims;
+    sims.addFault({{"missing", "SimServiceContext"}});
+    priv::ScopedSimulatorPlatform installed(std::make_shared<priv::VirtualPlatform>(sims.home()));
     testing::ScopedManualClock clock;
     auto source = std::make_shared<SimctlSimulatorSource>();
     std::atomic<int> calls{0};
@@ -131,6 +135,87 @@ TEST(SimctlSimulatorSource, CallsBackEveryFiveSecondsUntilStopped) {
     // Let any queued run through before looking.
     DispatchQueue::global().sync([] {});
     EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(SimctlSimulatorSource, HearsOfSimulatorsMadeBootedAndShutDownWithoutWaitingForATimer) {
+    StandInSimulators sims;
+    priv::ScopedSimulatorPlatform installed(std::make_shared<priv::VirtualPlatform>(sims.home()));
+    // Time stands still: only the device set's notifications can call back.
+    testing::ScopedManualClock clock;
+    auto source = std::make_shared<SimctlSimulatorSource>();
+    std::atomic<int> calls{0};
+    source->watch([&] { ++calls; });
+
+    const auto udid = sims.create("Watched Phone");
+    sims.boot(udid);
+    ASSERT_TRUE(testing::waitUntil([&] { return calls.load() > 0; }, 10s));
+    const int heard = calls.load();
+    sims.shutdown(udid);
+    EXPECT_TRUE(testing::waitUntil([&] { return calls.load() > heard; }, 10s));
+    EXPECT_EQ(clock->sleepers(), 0);  // no polling timer was made
+    source->stopWatching();
+}
+
+TEST(SimctlSimulatorSource, OneRegistrationAtATimeCallsForTheWatchedNotificationsOnly) {
+    testing::InstalledHostedPlatform hosted;
+    auto& set = *hosted.platform->set;
+    auto source = std::make_shared<SimctlSimulatorSource>();
+    std::atomic<int> calls{0};
+    auto count = [&] { ++calls; };
+    auto notification = [](const char* name) {
+        return priv::XpcValue::dictionary({{"notification", priv::XpcValue::string(name)}});
+    };
+
+    source->watch(count);
+    ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
+    source->watch(count);  // takes the first registration off before it registers anew
+    ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
+    set.post(notification("device_added"));
+    EXPECT_EQ(calls.load(), 1);
+    set.post(notification("availableDevices_changed"));
+    set.post(notification("device_booted_elsewhere"));
+    set.post(priv::XpcValue::dictionary());
+    EXPECT_EQ(calls.load(), 2);
+
+    source->stopWatching();
+    EXPECT_EQ(set.handlers(), 0u);
+    set.post(notification("device_removed"));
+    EXPECT_EQ(calls.load(), 2);
+
+    // A set that raises while the watch is taken off doesn't reach the caller.
+    source->watch(count);
+    ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
+    const int unregistered = hosted.platform->faults.calls("unregisterNotificationHandler");
+    hosted.platform->faults.raise("unregisterNotificationHandler",
+                                  priv::PlatformException("NSInternalInconsistencyException", "gone"), 1);
+    EXPECT_NO_THROW(source->stopWatching());
+    EXPECT_EQ(hosted.platform->faults.calls("unregisterNotificationHandler"), unregistered + 1);
+}
+
+// A platform whose framework doesn't load, and that tells when it was asked.
+struct UnloadableSimulatorPlatform : testing::HostedSimulatorPlatform {
+    std::atomic<int> asked{0};
+    bool loadFramework(const std::string&) override {
+        ++asked;
+        return false;
+    }
+};
+
+TEST(SimctlSimulatorSource, WithoutCoreSimulatorNothingEverCallsBack) {
+    auto platform = std::make_shared<UnloadableSimulatorPlatform>();
+    priv::ScopedSimulatorPlatform installed(platform);
+    testing::ScopedManualClock clock;
+    auto source = std::make_shared<SimctlSimulatorSource>();
+    std::atomic<int> calls{0};
+    source->watch([&] { ++calls; });
+    ASSERT_TRUE(testing::waitUntil([&] { return platform->asked.load() > 0; }));
+    platform->set->post(priv::XpcValue::dictionary({{"notification", priv::XpcValue::string("device_added")}}));
+    clock->advance(10s);
+    DispatchQueue::global().sync([] {});
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(clock->sleepers(), 0);
+    EXPECT_EQ(platform->set->handlers(), 0u);
+    source->stopWatching();
 }
 
 // The registry over the real source and the stand-in: what simctl says
