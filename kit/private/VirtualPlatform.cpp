@@ -1,11 +1,13 @@
 #include "private/VirtualPlatform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "private/VirtualAccessibilityTranslation.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceSet.h"
 #include "private/VirtualLegacyHID.h"
@@ -82,18 +84,23 @@ fs::path VirtualPlatform::home() const {
     return home_ ? *home_ : virtualSimulatorHome();
 }
 
-bool VirtualPlatform::isMissing(std::string_view piece) const {
+std::vector<std::string> VirtualPlatform::missingPieces() const {
+    std::vector<std::string> pieces;
     auto contents = paths::readContents(home() / "faults.json");
-    if (!contents) return false;
+    if (!contents) return pieces;
     auto rules = readJson(*contents);
-    if (!rules.is_array()) return false;
+    if (!rules.is_array()) return pieces;
     for (const auto& rule : rules) {
         if (!rule.is_object()) continue;
         auto missing = rule.find("missing");
-        if (missing != rule.end() && missing->is_string() && missing->get<std::string>() == piece)
-            return true;
+        if (missing != rule.end() && missing->is_string()) pieces.push_back(missing->get<std::string>());
     }
-    return false;
+    return pieces;
+}
+
+bool VirtualPlatform::isMissing(std::string_view piece) const {
+    auto pieces = missingPieces();
+    return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
 }
 
 bool VirtualPlatform::loadFramework(const std::string&) {
@@ -125,7 +132,13 @@ SimulatorKit& VirtualPlatform::simulatorKit() {
 }
 
 AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() {
-    throw PlatformException("NSGenericException", "not available yet");
+    std::lock_guard guard(translationMutex_);
+    if (!translation_) {
+        VirtualAccessibilityTranslation::Options options;
+        for (auto& piece : missingPieces()) options.missing.insert(std::move(piece));
+        translation_ = std::make_unique<VirtualAccessibilityTranslation>(std::move(options));
+    }
+    return *translation_;
 }
 
 }  // namespace tolvane::priv

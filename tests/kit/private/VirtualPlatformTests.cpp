@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "private/AccessibilityTranslation.h"
 #include "private/VirtualPlatform.h"
 
 namespace tolvane::priv {
@@ -84,10 +85,18 @@ TEST_F(VirtualPlatformTest, TheSimulatorKitLoadsFromAPathThatNamesIt) {
     }
 }
 
-TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorIsNotThereYet) {
-    auto caught = catchPlatformException([&] { platform.accessibilityTranslation(); });
-    ASSERT_TRUE(caught);
-    EXPECT_EQ(caught->name, "NSGenericException");
+TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorLacksWhatTheFaultsSayIsMissing) {
+    missing(
+        {"AXPTranslator", "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"});
+    auto& translation = platform.accessibilityTranslation();
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
+    EXPECT_TRUE(translation.hasClass("AXPTranslationObject"));
+    EXPECT_FALSE(translation.loadFramework(
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"));
+    // One translator for the platform's life: what it was told stays.
+    missing({});
+    EXPECT_EQ(&platform.accessibilityTranslation(), &translation);
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
 }
 
 TEST(VirtualSimulatorHome, FollowsTheStandInsRule) {
