@@ -148,7 +148,7 @@ public:
     virtual priv::XpcValue displayInfo() const;
     // The accessibility elements of the app in front on a display (0: the
     // one in use); see AccessibilitySnapshot.h for the spaces and shapes.
-    // AccessibilityAnswers.h answers the translator's requests from it.
+    // The accessibility service (AccessibilityService.cpp) answers from it.
     virtual AccessibilitySnapshot accessibilitySnapshot(std::uint32_t displayId = 0) const;
 
 private:

@@ -1,5 +1,5 @@
-// The simulator accessibility reader, run against the device core's own
-// answers: what a reading of the virtual device gives.
+// The simulator accessibility reader, run against the device's own
+// accessibility service: what a reading of the virtual device gives.
 #include <gtest/gtest.h>
 
 #include "HostedDevice.h"
@@ -7,7 +7,8 @@
 #include "foundation/DispatchQueue.h"
 #include "private/TLSimulatorAccessibility.h"
 #include "private/VirtualAccessibilityTranslation.h"
-#include "simdevice/AccessibilityAnswers.h"
+#include "private/VirtualDeviceProtocol.h"
+#include "simdevice/DeviceServices.h"
 #include "simdevice/Screens.h"
 
 namespace tolvane::simdevice {
@@ -16,10 +17,12 @@ namespace {
 using priv::XpcValue;
 
 // The platform's view of a hosted device: its accessibility requests go
-// straight to the core's answers, replies on the asker's queue.
+// straight to the device's accessibility service, replies on the asker's
+// queue; a refusal is the empty response.
 class AnsweringPlatformDevice final : public priv::Device {
 public:
-    explicit AnsweringPlatformDevice(VirtualDevice& device) : device_(device) {}
+    explicit AnsweringPlatformDevice(VirtualDevice& device)
+        : services_(device), session_(services_.open(priv::virtualdevice::accessibilityService, [](XpcValue) {}, nullptr)) {}
     Uuid udid() const override { return Uuid(); }
     std::string dataPath() const override { return {}; }
     std::uint64_t state() const override { return 3; }
@@ -27,11 +30,19 @@ public:
     std::optional<std::vector<std::shared_ptr<priv::DisplayDescriptor>>> ioPorts() override { return std::nullopt; }
     void sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
                                   std::function<void(std::optional<XpcValue>)> answer) override {
-        queue->async([answer = std::move(answer), reply = accessibilityAnswer(device_, request)] { answer(reply); });
+        XpcValue reply = XpcValue::dictionary();
+        try {
+            std::lock_guard guard(mutex_);
+            reply = session_->handle(request, true).value_or(reply);
+        } catch (const ServiceError&) {
+        }
+        queue->async([answer = std::move(answer), reply = std::move(reply)] { answer(reply); });
     }
 
 private:
-    VirtualDevice& device_;
+    DeviceServices services_;
+    std::mutex mutex_;  // a session serves one request at a time, like a connection
+    std::unique_ptr<ServiceSession> session_;
 };
 
 struct ReadDevice : HostedDevice {
