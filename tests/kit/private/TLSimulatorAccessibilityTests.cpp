@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -453,7 +454,7 @@ TEST(TLSimulatorAccessibilityRead, TheProcessPlatformIsUsedWhenNoneIsGiven) {
     auto device = std::make_shared<ScriptedAccessibilityDevice>();
     axApp(*device);
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing.insert("AXPTranslationObject");
+    options.missing = [](std::string_view piece) { return piece == "AXPTranslationObject"; };
     priv::ScopedSimulatorPlatform installed(axPlatform(options));
     EXPECT_EQ(priv::TLSimulatorAccessibilityUnavailableReason(), "AXPTranslationObject is missing");
     std::optional<PlatformError> error;
@@ -611,9 +612,9 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
         std::vector<std::string> missing;
         std::optional<std::string> reason;
     };
-    const std::string core = "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
-    const std::string apt =
-        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation";
+    // Frameworks are named by the last part of their path.
+    const std::string core = "CoreSimulator";
+    const std::string apt = "AccessibilityPlatformTranslation";
     const std::vector<Case> cases = {
         {{}, std::nullopt},
         {{core, apt, "AXPTranslator"}, "CoreSimulator didn't load"},
@@ -642,7 +643,9 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.value_or("(all there)"));
         priv::VirtualAccessibilityTranslation::Options options;
-        options.missing.insert(c.missing.begin(), c.missing.end());
+        options.missing = [missing = c.missing](std::string_view piece) {
+            return std::find(missing.begin(), missing.end(), piece) != missing.end();
+        };
         auto translation = std::make_shared<AxCountingTranslation>(options);
         std::shared_ptr<priv::SimulatorPlatform> platform =
             std::make_shared<testing::AccessibilityOnlyPlatform>(translation);

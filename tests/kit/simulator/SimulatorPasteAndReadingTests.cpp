@@ -115,7 +115,7 @@ TEST(SimulatorPasteAndReading, OnlyAppleTVReadsWithTheFocusEngine) {
 
 TEST(SimulatorPasteAndReading, AnIncompleteInterfaceFailsBeforeTheSimulatorIsLookedFor) {
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing.insert("-[AXPTranslationObject pid]");
+    options.missing = [](std::string_view piece) { return piece == "-[AXPTranslationObject pid]"; };
     PasteReadingSimulator simulator(812, options);
     EXPECT_EQ(pasteReadingError([] {
                   SimulatorPasteAndReading::readAccessibility("no such simulator", nullptr, SimulatorPlatform::iOS);
