@@ -213,7 +213,8 @@ public:
 
 // The process's platform: the virtual one unless a test installed another.
 std::shared_ptr<SimulatorPlatform> simulatorPlatform();
-// Installs `platform` until the returned guard goes (tests).
+// Installs `platform` until the guard goes (tests); null installs none, a
+// host without the simulator framework.
 class ScopedSimulatorPlatform {
 public:
     explicit ScopedSimulatorPlatform(std::shared_ptr<SimulatorPlatform> platform);
@@ -222,7 +223,7 @@ public:
     ScopedSimulatorPlatform& operator=(const ScopedSimulatorPlatform&) = delete;
 
 private:
-    std::shared_ptr<SimulatorPlatform> previous_;
+    std::optional<std::shared_ptr<SimulatorPlatform>> previous_;
 };
 
 }  // namespace tolvane::priv

@@ -12,9 +12,10 @@ std::mutex& installedMutex() {
     return mutex;
 }
 
-// The installed platform; null until the first use makes the virtual one.
-std::shared_ptr<SimulatorPlatform>& installed() {
-    static std::shared_ptr<SimulatorPlatform> platform;
+// The installed platform, which may be none; nothing until the first use
+// makes the virtual one.
+std::optional<std::shared_ptr<SimulatorPlatform>>& installed() {
+    static std::optional<std::shared_ptr<SimulatorPlatform>> platform;
     return platform;
 }
 
@@ -24,12 +25,12 @@ std::shared_ptr<SimulatorPlatform> simulatorPlatform() {
     std::lock_guard guard(installedMutex());
     auto& platform = installed();
     if (!platform) platform = std::make_shared<VirtualPlatform>();
-    return platform;
+    return *platform;
 }
 
 ScopedSimulatorPlatform::ScopedSimulatorPlatform(std::shared_ptr<SimulatorPlatform> platform) {
     std::lock_guard guard(installedMutex());
-    previous_ = std::exchange(installed(), std::move(platform));
+    previous_ = std::exchange(installed(), std::optional(std::move(platform)));
 }
 
 ScopedSimulatorPlatform::~ScopedSimulatorPlatform() {

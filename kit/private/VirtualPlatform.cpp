@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class VirtualServiceContext : public ServiceContext {
-public:
+  public:
     explicit VirtualServiceContext(fs::path home) : home_(std::move(home)) {}
     std::shared_ptr<DeviceSet> defaultDeviceSet(std::optional<std::string>*) override {
         return std::make_shared<VirtualDeviceSet>(home_);
     }
 
-private:
+  private:
     fs::path home_;
 };
 
@@ -70,14 +70,17 @@ VirtualPlatform::VirtualPlatform(fs::path home) : VirtualPlatform(std::optional<
 VirtualPlatform::VirtualPlatform(std::optional<fs::path> home)
     : home_(std::move(home)),
       machPorts_(std::make_unique<VirtualMachPorts>()),
-      simulatorKit_(std::make_unique<VirtualSimulatorKit>([this](std::string_view piece) { return isMissing(piece); })) {
+      simulatorKit_(std::make_unique<VirtualSimulatorKit>(
+          [this](std::string_view piece) { return isMissing(piece); })) {
     for (unsigned missing = 0; missing < xpcFunctions_.size(); ++missing)
         xpcFunctions_[missing] = xpcFunctionsWithout(missing);
 }
 
 VirtualPlatform::~VirtualPlatform() = default;
 
-fs::path VirtualPlatform::home() const { return home_ ? *home_ : virtualSimulatorHome(); }
+fs::path VirtualPlatform::home() const {
+    return home_ ? *home_ : virtualSimulatorHome();
+}
 
 bool VirtualPlatform::isMissing(std::string_view piece) const {
     auto contents = paths::readContents(home() / "faults.json");
@@ -87,28 +90,39 @@ bool VirtualPlatform::isMissing(std::string_view piece) const {
     for (const auto& rule : rules) {
         if (!rule.is_object()) continue;
         auto missing = rule.find("missing");
-        if (missing != rule.end() && missing->is_string() && missing->get<std::string>() == piece) return true;
+        if (missing != rule.end() && missing->is_string() && missing->get<std::string>() == piece)
+            return true;
     }
     return false;
 }
 
-bool VirtualPlatform::loadFramework(const std::string&) { return !isMissing("CoreSimulator"); }
+bool VirtualPlatform::loadFramework(const std::string&) {
+    return !isMissing("CoreSimulator");
+}
 
-bool VirtualPlatform::hasServiceContextClass() { return !isMissing("SimServiceContext"); }
+bool VirtualPlatform::hasServiceContextClass() {
+    return !isMissing("SimServiceContext");
+}
 
-std::shared_ptr<ServiceContext> VirtualPlatform::sharedServiceContext(const std::string&, std::optional<std::string>*) {
+std::shared_ptr<ServiceContext> VirtualPlatform::sharedServiceContext(const std::string&,
+                                                                      std::optional<std::string>*) {
     return std::make_shared<VirtualServiceContext>(home());
 }
 
 const XpcSimFunctions* VirtualPlatform::xpcSimFunctions() {
-    const unsigned missing = (isMissing(endpointFunction) ? 1u : 0u) | (isMissing(connectionFunction) ? 2u : 0u) |
+    const unsigned missing = (isMissing(endpointFunction) ? 1u : 0u) |
+                             (isMissing(connectionFunction) ? 2u : 0u) |
                              (isMissing(enableFunction) ? 4u : 0u);
     return &xpcFunctions_[missing];
 }
 
-MachPorts& VirtualPlatform::machPorts() { return *machPorts_; }
+MachPorts& VirtualPlatform::machPorts() {
+    return *machPorts_;
+}
 
-SimulatorKit& VirtualPlatform::simulatorKit() { return *simulatorKit_; }
+SimulatorKit& VirtualPlatform::simulatorKit() {
+    return *simulatorKit_;
+}
 
 AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() {
     throw PlatformException("NSGenericException", "not available yet");

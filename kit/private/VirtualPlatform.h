@@ -29,7 +29,7 @@ class VirtualMachPorts;
 class VirtualSimulatorKit;
 
 class VirtualPlatform : public SimulatorPlatform {
-public:
+  public:
     // Follows virtualSimulatorHome() as the environment changes.
     VirtualPlatform();
     // Always the simulators in `home`.
@@ -53,7 +53,7 @@ public:
     // True when faults.json holds {"missing": piece}.
     bool isMissing(std::string_view piece) const;
 
-private:
+  private:
     explicit VirtualPlatform(std::optional<std::filesystem::path> home);
     std::optional<std::filesystem::path> home_;
     // The functions with every combination of the three missing.

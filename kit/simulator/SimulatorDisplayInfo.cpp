@@ -7,8 +7,13 @@
 #include <iterator>
 
 #include "foundation/PointSizes.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
+#include "simulator/CoreSimulatorCalls.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDevice.h"
+#include "simulator/SimulatorServiceConnection.h"
 
 namespace tolvane {
 
@@ -109,6 +114,20 @@ SimulatorDisplayInfo::SimulatorDisplayInfo(const XpcValue& output) {
     auto native = numbers(*chosen, "nativeSize");
     if (pointScale && bounds.size() == 4 && native.size() == 2)
         zoomedPoints = zoomedPointSize(Size{bounds[2], bounds[3]}, *pointScale, Size{native[0], native[1]});
+}
+
+SimulatorDisplayInfo SimulatorDisplayInfo::read(const SimDevice& device) {
+    auto connection = offload([&device] { return std::make_shared<SimulatorServiceConnection>(device, service); });
+    // A UDID that can't be read doesn't stop the request.
+    std::string udid;
+    try {
+        udid = CoreSimulator::catchingExceptions("read the simulator's UDID", [&device] { return device.udid(); });
+    } catch (const TolvaneError&) {
+    }
+    auto reply = connection->request(displayInfoRequest(udid), 10);
+    const auto* output = reply.find("CoreDevice.output");
+    if (!output) throw TolvaneError("The simulator's display information came back empty");
+    return SimulatorDisplayInfo(*output);
 }
 
 CoreDeviceVersion::CoreDeviceVersion(std::string text) : stringValue(std::move(text)) {

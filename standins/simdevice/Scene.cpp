@@ -221,9 +221,10 @@ Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const U
     scene.locked = state.locked;
     scene.statusBar = &model.statusBar;
     scene.statusTime = state.statusTime;
+    // A locked screen is the system shell's, like the home screen.
     const AppSpec* app = nullptr;
     const AppRun* run = nullptr;
-    if (state.front) {
+    if (state.front && !state.locked) {
         auto spec = model.apps.find(*state.front);
         auto running = state.running.find(*state.front);
         if (spec != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {

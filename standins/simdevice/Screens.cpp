@@ -327,8 +327,8 @@ ScreensModel parseScreens(std::string_view text_) {
         const auto& pixels = array(member(d, where, "pixels"), where + ".pixels");
         if (pixels.size() != 2) refuse(where + ".pixels", "needs a width and a height");
         double w = number(pixels[0], where + ".pixels"), h = number(pixels[1], where + ".pixels");
-        if (w < 16 || h < 16 || w > 8192 || h > 8192 || w != std::floor(w) || h != std::floor(h))
-            refuse(where + ".pixels", "needs whole numbers from 16 to 8192");
+        if (w < 16 || h < 16 || w > 4096 || h > 4096 || w != std::floor(w) || h != std::floor(h))
+            refuse(where + ".pixels", "needs whole numbers from 16 to 4096");
         display.width = static_cast<int>(w);
         display.height = static_cast<int>(h);
         display.scale = number(member(d, where, "scale"), where + ".scale");

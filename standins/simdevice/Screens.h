@@ -97,6 +97,8 @@ struct StatusBarSpec {
 
 struct ScreensModel {
     int version = 1;
+    // One display, or a foldable's two: its cover display first, then the
+    // larger inner one.
     std::vector<DisplaySpec> displays;
     StatusBarSpec statusBar;
     std::vector<HomeIcon> icons;

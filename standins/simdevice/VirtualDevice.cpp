@@ -45,12 +45,12 @@ struct Screen {
     std::unique_ptr<FramebufferMemory> memory;
     Scene scene;
     bool active = true;  // a foldable shows on one panel; the other is off (black)
+    bool drawnOff = false;  // its front picture is the black of a panel that is off
 };
 
 constexpr double innerOnAngle = 95;   // opening past it turns the inner display on
 constexpr double closedAngle = 5;     // below it the hinge is closed and the cover display shows
 
-constexpr const char* pickerNames[] = {"portrait", "landscape-right", "pud", "landscape-left"};
 
 std::string clockText() {
     std::time_t now = std::chrono::system_clock::to_time_t(Clock::shared()->now());
@@ -83,6 +83,8 @@ struct VirtualDevice::Impl {
     std::set<std::uint32_t> modifiers;
     Touch touch;
     double hingeAngle = 180;
+    std::optional<StatusBarOverride> statusOverride;
+    StatusBarSpec shownStatusBar;  // the screens' own with the override over it
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -99,7 +101,7 @@ struct VirtualDevice::Impl {
         std::vector<DeviceEvent> events;
         {
             std::lock_guard guard(lock);
-            if (model.statusBar.time != "clock" || ui.locked || clockText() == ui.statusTime) return;
+            if (shownStatusBar.time != "clock" || ui.locked || clockText() == ui.statusTime) return;
             events = redraw();
         }
         deliver(std::move(events));
@@ -151,6 +153,37 @@ struct VirtualDevice::Impl {
         return std::get_if<std::string>(&value->second);
     }
 
+    // Framebuffers for the model's displays, reusing those whose size
+    // stays; gives the surfaces events of the new ones.
+    std::vector<DeviceEvent> makeScreens() {
+        std::vector<DeviceEvent> events;
+        const bool wasFoldable = foldable();
+        const bool innerWasOn = innerOn();
+        std::vector<Screen> made;
+        for (const auto& spec : model.displays) {
+            Screen screen{spec, nullptr, {}, true, false};
+            for (auto& old : screens)
+                if (old.spec.id == spec.id && old.memory && old.memory->width() == spec.width &&
+                    old.memory->height() == spec.height) {
+                    screen.memory = std::move(old.memory);
+                    screen.drawnOff = old.drawnOff;
+                }
+            if (!screen.memory) {
+                screen.memory = std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id);
+                if (!screens.empty()) events.push_back({DeviceEvent::Kind::surfaces, spec.id});
+            }
+            made.push_back(std::move(screen));
+        }
+        screens = std::move(made);
+        // A foldable starts open, on its inner display, and keeps its panel.
+        if (foldable()) {
+            const bool inner = wasFoldable ? innerWasOn : true;
+            screens[0].active = !inner;
+            screens[1].active = inner;
+        }
+        return events;
+    }
+
     void startApp(const std::string& bundleID) {
         const auto& app = model.apps.at(bundleID);
         AppRun run;
@@ -169,11 +202,21 @@ struct VirtualDevice::Impl {
     // events to send.
     std::vector<DeviceEvent> redraw() {
         std::vector<DeviceEvent> events;
-        ui.statusTime = model.statusBar.time == "clock" ? clockText() : model.statusBar.time;
+        shownStatusBar = model.statusBar;
+        if (statusOverride) {
+            shownStatusBar.time = statusOverride->time.value_or(shownStatusBar.time);
+            shownStatusBar.carrier = statusOverride->carrier.value_or(shownStatusBar.carrier);
+            shownStatusBar.battery = std::clamp(statusOverride->batteryLevel.value_or(shownStatusBar.battery), 0, 100);
+        }
+        ui.statusTime = shownStatusBar.time == "clock" ? clockText() : shownStatusBar.time;
         UiState off = ui;
         off.locked = true;
         for (auto& s : screens) {
             s.scene = layoutScene(model, s.spec, s.active ? ui : off);
+            s.scene.statusBar = &shownStatusBar;
+            // A panel that is off stays black: nothing new to draw.
+            if (!s.active && s.drawnOff) continue;
+            s.drawnOff = !s.active;
             auto& memory = *s.memory;
             drawScene(s.scene, PixelTarget{memory.backSlot(), memory.width(), memory.height(), memory.bytesPerRow()},
                       s.spec.scale, ui.turns);
@@ -339,11 +382,7 @@ VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Imp
     auto& d = *impl_;
     d.options = std::move(options);
     d.model = loadScreens(d.options.dataPath, d.options.productType);
-    for (const auto& spec : d.model.displays)
-        d.screens.push_back(
-            Screen{spec, std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id), {}, true});
-    // A foldable starts open, on its inner display.
-    if (d.foldable()) d.screens[0].active = false;
+    d.makeScreens();
     d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
     d.pastePermission = [](const std::string&) { return false; };
     d.redraw();
@@ -394,7 +433,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
     {
         std::lock_guard guard(d.lock);
         const auto* screen = d.screenFor(input.target);
-        if (!screen || d.ui.locked) return;
+        if (!screen || d.ui.locked || !std::isfinite(input.x) || !std::isfinite(input.y)) return;
         const Point fraction = interfaceFraction({input.x, input.y}, d.ui.turns);
         const Point point{fraction.x * screen->scene.size.width, fraction.y * screen->scene.size.height};
         auto& touch = d.touch;
@@ -514,6 +553,28 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
     d.deliver(std::move(events));
 }
 
+void VirtualDevice::reloadScreens() {
+    auto& d = *impl_;
+    auto model = loadScreens(d.options.dataPath, d.options.productType);
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        d.model = std::move(model);
+        events = d.makeScreens();
+        auto front = d.ui.front;
+        d.ui.running.clear();
+        d.goHome();
+        if (front && d.model.apps.contains(*front)) {
+            d.startApp(*front);
+            d.ui.front = front;
+        }
+        d.touch.active = false;
+        auto frames = d.redraw();
+        events.insert(events.end(), frames.begin(), frames.end());
+    }
+    d.deliver(std::move(events));
+}
+
 void VirtualDevice::scroll(double, double, double, int) {}
 
 void VirtualDevice::poseControl(const std::string& source, double value) {
@@ -543,12 +604,6 @@ void VirtualDevice::poseControl(const std::string& source, double value) {
         events.insert(events.end(), frames.begin(), frames.end());
     }
     d.deliver(std::move(events));
-}
-
-void VirtualDevice::poseControl(const std::string& source, const std::string& value) {
-    for (int i = 0; i < 4; ++i)
-        if (value == pickerNames[i]) return poseControl(source, static_cast<double>(i));
-    Log::error(fmt::format("virtual device: {} has no value \"{}\"", source, value));
 }
 
 void VirtualDevice::setInterfaceOrientation(int code) {
@@ -614,6 +669,17 @@ void VirtualDevice::setShellProcess(std::int32_t pid) {
 bool VirtualDevice::isLocked() const {
     std::lock_guard guard(impl_->lock);
     return impl_->ui.locked;
+}
+
+void VirtualDevice::setStatusBarOverride(std::optional<StatusBarOverride> override) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        d.statusOverride = std::move(override);
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
 }
 
 void VirtualDevice::setLaunchHook(std::function<void(const std::string&)> hook) {

@@ -43,6 +43,14 @@ struct DeviceEvent {
     std::uint32_t displayId = 0;
 };
 
+// What a status bar override shows in place of the screens' own status bar;
+// an absent field keeps its own. The time is shown as it is given.
+struct StatusBarOverride {
+    std::optional<std::string> time;
+    std::optional<std::string> carrier;
+    std::optional<int> batteryLevel;  // 0 to 100
+};
+
 // One digitizer message, decoded: points are fractions of the unturned
 // display, already clamped to 0...1.
 struct DigitizerInput {
@@ -72,7 +80,9 @@ public:
     virtual std::uint32_t uiOrientation(std::uint32_t displayId) const;
 
     // ---- Events: frames drawn, surfaces replaced, properties changed.
-    // Listeners are called on the device's own thread, never under its lock.
+    // Listeners are called on the device's own thread, never under its lock,
+    // in the order the changes happened. A listener removed while an event
+    // is being delivered may still get that event.
     virtual std::uint64_t addListener(std::function<void(const DeviceEvent&)> listener);
     virtual void removeListener(std::uint64_t token);
 
@@ -84,15 +94,19 @@ public:
     // A pose control of a foldable: "hinge-slider-control" with an angle in
     // degrees, or "orientation-picker-control" with its number. The inner
     // display comes on when the hinge opens past 95 degrees and stays on
-    // until it closes (below 5). The picker's numbers and names are 0
+    // until it closes (below 5). The picker's numbers stand for 0
     // "portrait", 1 "landscape-right", 2 "pud", 3 "landscape-left", counted
     // one quarter turn back while the inner display is on.
     virtual void poseControl(const std::string& source, double value);
-    // The same with the picker's name as the pose message carries it.
-    virtual void poseControl(const std::string& source, const std::string& value);
     // The workspace port's orientation codes: 1 portrait, 2 upside down,
     // 3 landscape left, 4 landscape right.
     virtual void setInterfaceOrientation(int code);
+
+    // Reads screens.json again, after someone edited it. A display whose
+    // size changed gets a new framebuffer (a surfaces event); the running
+    // apps start afresh with their new screens, the one in front staying
+    // in front.
+    virtual void reloadScreens();
 
     // ---- Apps
     // Brings an app of the screens to the front, starting it afresh when it
@@ -106,6 +120,8 @@ public:
     // The home screen's process, which owns its elements.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
+    // Replaces what the status bar shows; nothing goes back to the screens' own.
+    virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
     // What a tap on a home-screen icon does with the icon's bundle
     // identifier; by default launchApp(bundleID). Runs on the device's own

@@ -181,10 +181,11 @@ private:
     tolvane::testing::ScopedManualClock clock_;
     tolvane::testing::TempDir folder_;
     std::filesystem::path runtime_;
-    std::unique_ptr<VirtualDevice> device_;
-    std::uint64_t listener_ = 0;
     mutable std::mutex mutex_;
     std::vector<DeviceEvent> events_;
+    std::uint64_t listener_ = 0;
+    // Last: it goes first, so an event still being delivered finds the rest.
+    std::unique_ptr<VirtualDevice> device_;
 };
 
 }  // namespace tolvane::simdevice

@@ -99,9 +99,12 @@ void HostedDisplay::registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<Di
                                             std::function<void(std::shared_ptr<priv::Surface>)> surfacesChanged,
                                             std::function<void(std::optional<priv::ScreenProperties>)> properties) {
     faults_.check("registerScreenCallbacks");
+    if (refusesCallbacks) throw *refusesCallbacks;
     std::lock_guard guard(mutex_);
-    registered_.emplace_back(uuid, Callbacks{std::move(queue), std::move(frame), std::move(surfacesChanged),
-                                             std::move(properties)});
+    Callbacks callbacks{std::move(queue), std::move(frame), std::move(surfacesChanged), std::move(properties)};
+    // A new registration learns the current surface at once.
+    if (surface_) callbacks.queue->async([callbacks, surface = surface_] { callbacks.surfacesChanged(surface); });
+    registered_.emplace_back(uuid, std::move(callbacks));
 }
 
 void HostedDisplay::unregisterScreenCallbacks(const Uuid& uuid) {
@@ -401,11 +404,12 @@ void HostedDeviceSet::add(std::shared_ptr<priv::Device> device) {
 }
 
 void HostedDeviceSet::post(const XpcValue& notification) {
-    std::lock_guard guard(mutex_);
-    for (const auto& [token, entry] : handlers_) {
-        auto handler = entry.second;
-        entry.first->async([handler, notification] { handler(notification); });
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void(const XpcValue&)>>> handlers;
+    {
+        std::lock_guard guard(mutex_);
+        for (const auto& [token, entry] : handlers_) handlers.push_back(entry);
     }
+    for (auto& [queue, handler] : handlers) queue->sync([&] { handler(notification); });
 }
 
 std::size_t HostedDeviceSet::handlers() const {

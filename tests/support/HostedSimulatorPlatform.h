@@ -83,10 +83,13 @@ public:
     void registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue, std::function<void()> frame,
                                  std::function<void(std::shared_ptr<priv::Surface>)> surfacesChanged,
                                  std::function<void(std::optional<priv::ScreenProperties>)> properties) override;
+    // A registration gets the current surface through surfacesChanged at once.
     void unregisterScreenCallbacks(const Uuid& uuid) override;
 
     bool framebufferSelector = true;
     bool callbacksSelector = true;
+    // Registering callbacks on this display raises this.
+    std::optional<priv::PlatformException> refusesCallbacks;
 
     // What the display does, each reaching the registered callbacks on
     // their queues.
@@ -144,7 +147,10 @@ class HostedDevice : public priv::Device {
 public:
     HostedDevice(HostedFaults& faults, Uuid udid, std::string dataPath);
 
-    Uuid udid() const override { return udid_; }
+    Uuid udid() const override {
+        faults_.check("udid");
+        return udid_;
+    }
     std::string dataPath() const override { return dataPath_; }
     std::uint64_t state() const override;
     std::uint32_t lookup(const std::string& service, std::optional<std::string>* error) override;
@@ -199,7 +205,8 @@ public:
     void unregisterNotificationHandler(std::uint64_t token) override;
 
     void add(std::shared_ptr<priv::Device> device);
-    // Hands `notification` to every registered handler on its queue.
+    // Hands `notification` to every registered handler on its queue, and
+    // returns when they have run.
     void post(const priv::XpcValue& notification);
     std::size_t handlers() const;
 

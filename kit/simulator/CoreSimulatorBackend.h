@@ -1,0 +1,121 @@
+#pragma once
+// One live connection to one booted simulator through CoreSimulator: its
+// device, its displays' screen feeds and which of them is mirrored (a
+// foldable's cover or inner panel, followed as the simulator switches), the
+// watch that notices it shut down, and its HID input connection.
+//
+// Locks: `mirror` before `lock`, `lock` before the HID connection's target
+// lock; `lock` is never held while a handler of the events runs, nor across
+// a CoreSimulator call.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/SimulatorTypes.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Lock.h"
+#include "foundation/Task.h"
+#include "foundation/Uuid.h"
+#include "simulator/CoreSimulator.h"
+#include "simulator/FoldableScreens.h"
+#include "simulator/SimulatorBackend.h"
+
+namespace tolvane::priv {
+class Surface;
+}
+
+namespace tolvane {
+
+class SimDevice;
+class SimDisplay;
+class SimulatorFramebuffer;
+class SimulatorHIDConnection;
+struct SimScreenProperties;
+
+class CoreSimulatorBackend : public SimulatorBackend, public std::enable_shared_from_this<CoreSimulatorBackend> {
+public:
+    // A hinge move was replaced by another request, or the hinge driver
+    // stopped, before it got there.
+    class HingeMovedAgain : public std::exception {
+    public:
+        const char* what() const noexcept override { return "The hinge was moved again before it got there"; }
+    };
+
+    // Touches no simulator.
+    static std::shared_ptr<CoreSimulatorBackend> make(SimulatorPlatform platform);
+
+    int attach(const std::string& udid, SimulatorScreenEvents events) override;
+    void stop() override;
+    std::vector<DeviceOrientation> orientations() const override;
+    void redraw() override;
+    bool showsInner() const override;
+    void connectInput() override;
+    void send(const SimulatorHIDEvent& event) override;
+
+    // Makes the inner (true) or cover panel the mirrored display. `followed`:
+    // the switch follows the simulator, and is skipped (false) while the
+    // hinge moves, when that panel is already shown, or without a foldable.
+    bool show(bool inner, const FoldableScreens& foldable, bool followed);
+    // Until the simulator's display information joins the back end, the
+    // panel checks ask this for the display the simulator shows (nothing, or
+    // an exception, when it can't tell).
+    void setActiveDisplayReader(std::function<std::optional<std::int64_t>(const SimDevice&)> reader);
+
+    // A foldable's cover and inner displays.
+    std::optional<FoldableScreens> foldableScreens() const;
+    // The screen-callback registrations' identity.
+    const Uuid& token() const { return token_; }
+
+private:
+    explicit CoreSimulatorBackend(SimulatorPlatform platform);
+
+    struct ScreenFeed {
+        std::shared_ptr<SimDisplay> display;
+        std::shared_ptr<priv::Surface> surface;
+        int turns = 0;
+        std::shared_ptr<SimulatorFramebuffer> framebuffer;
+    };
+
+    int watchScreens(const std::vector<std::shared_ptr<SimDisplay>>& displays, const std::shared_ptr<SimDisplay>& active);
+    void registerCallbacks(const std::vector<std::shared_ptr<ScreenFeed>>& feeds);
+    void screenDrew(const std::shared_ptr<SimDisplay>& display);
+    void surfaceChanged(const std::shared_ptr<SimDisplay>& display, std::shared_ptr<priv::Surface> surface);
+    void propertiesChanged(const std::shared_ptr<SimDisplay>& display, int orientation);
+    void deliver(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> drawnAt,
+                 const std::shared_ptr<SimDisplay>& display);
+    void scheduleCheck();
+    void checkPanels();
+    void startFollowing();
+    std::shared_ptr<ScreenFeed> feedOf(const std::shared_ptr<SimDisplay>& display) const;  // under lock_
+
+    const SimulatorPlatform platform_;
+    mutable UnfairLock lock_;
+    std::shared_ptr<SimDevice> device_;
+    std::shared_ptr<SimDisplay> display_;
+    std::vector<std::shared_ptr<ScreenFeed>> screens_;
+    std::shared_ptr<SimulatorHIDConnection> hid_;
+    std::optional<std::string> gazeFailure_;
+    std::shared_ptr<CoreSimulator::DeviceWatch> stateWatch_;
+    std::optional<SimulatorScreenEvents> events_;
+    std::optional<FoldableScreens> foldable_;
+    bool showsInner_ = false;
+    UnfairLock mirror_;
+    Task<> following_;
+    bool checkSoon_ = false;
+    bool checking_ = false;
+    double otherDrewAt_ = 0;
+    std::optional<double> lastHingeInput_;
+    std::function<std::optional<std::int64_t>(const SimDevice&)> activeDisplayReader_;
+    const Uuid token_ = Uuid::random();
+    const std::shared_ptr<DispatchQueue> callbackQueue_ = std::make_shared<DispatchQueue>("tolvane.simulator.screen");
+};
+
+// The quarter turns of a screen's uiOrientation: 2 gives 2, 3 gives 1, 4
+// gives 3, anything else 0.
+int quarterTurnsOfScreenOrientation(int orientation);
+
+}  // namespace tolvane

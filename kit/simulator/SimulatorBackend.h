@@ -1,0 +1,48 @@
+#pragma once
+// What the simulator engine holds of the simulator it mirrors: attaching to
+// a booted simulator and its screens, the picture feed, input, and the end
+// of it all. CoreSimulatorBackend is the one implementation.
+//
+// The order the engine follows: attach, connectInput, anything else any
+// number of times, stop (also when attaching or connecting failed, or the
+// engine stopped while either still ran).
+//
+// Still to join, each with its own part of the back end: the simulator's
+// display information (displayInfo), the hinge, pose and orientation of
+// foldables (foldPosture, hingeAngle, setHinge, moveHinge, hingeArrival,
+// setOrientation), Apple Vision Pro looks and pinches (gazeClient), and the
+// accessibility reading and paste permission (readAccessibility,
+// allowFrontmostPasting, allowRefusedPasting).
+#include <string>
+#include <vector>
+
+#include "devices/DeviceOrientation.h"
+#include "simulator/SimulatorHIDEvent.h"
+#include "simulator/SimulatorScreenEvents.h"
+
+namespace tolvane {
+
+class SimulatorBackend {
+public:
+    virtual ~SimulatorBackend() = default;
+
+    // Attaches to the booted simulator with that UDID and starts its screen
+    // feed; the quarter turns of the mirrored display. Blocks; throws.
+    virtual int attach(const std::string& udid, SimulatorScreenEvents events) = 0;
+    // Releases everything; any number of times.
+    virtual void stop() = 0;
+    // The orientations the simulator can take (none for TVs and headsets).
+    virtual std::vector<DeviceOrientation> orientations() const = 0;
+
+    // The mirrored display's current picture once more.
+    virtual void redraw() = 0;
+    // A foldable shows its inner panel.
+    virtual bool showsInner() const = 0;
+
+    // Makes input ready. Blocks; throws.
+    virtual void connectInput() = 0;
+    // Sends one event without waiting for the simulator; throws.
+    virtual void send(const SimulatorHIDEvent& event) = 0;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "HostedSimulatorPlatform.h"
+#include "LoggedErrors.h"
+#include "ManualClockRunner.h"
+#include "Refusal.h"
+#include "ScopedManualClock.h"
+#include "TestSupport.h"
+#include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDisplay.h"
+
+namespace tolvane {
+namespace {
+
+using priv::XpcValue;
+using testing::HostedDisplay;
+using testing::HostedSurface;
+
+// What the back end told its owner, in order.
+struct Told {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::optional<double>>> frames;  // picture width, draw time
+    std::vector<std::pair<int, bool>> panels;                    // picture width, inner
+    std::vector<int> turns;
+    std::vector<std::string> ended;
+
+    SimulatorScreenEvents events(bool withPanels = true) {
+        SimulatorScreenEvents e;
+        e.frame = [this](std::shared_ptr<const PixelBuffer> b, std::optional<double> at) {
+            std::lock_guard guard(mutex);
+            frames.emplace_back(b->width, at);
+        };
+        if (withPanels)
+            e.panel = [this](std::shared_ptr<const PixelBuffer> b, bool inner) {
+                std::lock_guard guard(mutex);
+                panels.emplace_back(b->width, inner);
+            };
+        e.orientation = [this](int t) {
+            std::lock_guard guard(mutex);
+            turns.push_back(t);
+        };
+        e.ended = [this](const std::string& why) {
+            std::lock_guard guard(mutex);
+            ended.push_back(why);
+        };
+        return e;
+    }
+    template <class F>
+    auto read(F f) {
+        std::lock_guard guard(mutex);
+        return f();
+    }
+};
+
+std::shared_ptr<HostedDisplay> display(testing::HostedSimulatorPlatform& platform, testing::HostedDevice& device,
+                                       int width, int height, std::uint32_t screenID, bool content,
+                                       std::uint32_t orientation = 1) {
+    auto made = platform.addDisplay(device, width, height, 0, screenID);
+    auto surface = std::static_pointer_cast<HostedSurface>(made->surface());
+    surface->fill(0xFF000000);
+    if (content) surface->setPixel(width - 1, height - 1, 0xFFFFFFFF);
+    if (orientation != 1) {
+        auto properties = *made->screenProperties();
+        properties.uiOrientation = orientation;
+        made->changeProperties(properties);
+    }
+    return made;
+}
+
+// CoreSimulator's queue has run everything given to it so far.
+void drainCoreSimulator() {
+    offload([] {});
+}
+
+struct BackendRig : testing::InstalledHostedPlatform {
+    std::shared_ptr<testing::HostedDevice> hosted = platform->addDevice();
+    std::string udid = hosted->udid().string();
+    Told told;
+    std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
+    // The platform goes only after the back end's release has reached it.
+    ~BackendRig() {
+        backend->stop();
+        drainCoreSimulator();
+    }
+};
+
+TEST(CoreSimulatorBackendAttach, OnlyABootedSimulatorIsAttachedAndItsScreensNotReadOtherwise) {
+    struct Case {
+        const char* name;
+        std::function<void(BackendRig&)> arrange;
+    } cases[] = {
+        {"creating", [](auto& r) { r.hosted->setState(0); }},
+        {"shut down", [](auto& r) { r.hosted->setState(1); }},
+        {"booting", [](auto& r) { r.hosted->setState(2); }},
+        {"shutting down", [](auto& r) { r.hosted->setState(4); }},
+        {"unknown", [](auto& r) { r.hosted->setState(9); }},
+        {"raising", [](auto& r) { r.platform->faults.raise("state", priv::PlatformException("NSException", "x")); }},
+    };
+    for (const auto& c : cases) {
+        BackendRig rig;
+        display(*rig.platform, *rig.hosted, 8, 16, 1, true);
+        c.arrange(rig);
+        EXPECT_EQ(testing::errorMessage([&] { rig.backend->attach(rig.udid, rig.told.events()); }),
+                  "The simulator isn't running")
+            << c.name;
+        EXPECT_EQ(rig.hosted->portReads(), 0) << c.name;
+    }
+    BackendRig rig;
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->attach("0000", rig.told.events()); }), "No simulator 0000");
+}
+
+TEST(CoreSimulatorBackendAttach, WaitsForAScreenATenthOfASecondAtATime) {
+    testing::ScopedManualClock clock;
+    {
+        BackendRig rig;
+        display(*rig.platform, *rig.hosted, 8, 16, 1, true, 4);
+        rig.hosted->showPortsAfter(4);
+        testing::ManualClockRunner runner(clock.get());
+        EXPECT_EQ(rig.backend->attach(rig.udid, rig.told.events()), 3) << "turns of the active display";
+        EXPECT_EQ(rig.hosted->portReads(), 5);
+        rig.backend->stop();
+    }
+    BackendRig rig;
+    rig.hosted->showPortsAfter(1000);
+    testing::ManualClockRunner runner(clock.get());
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->attach(rig.udid, rig.told.events()); }),
+              "The simulator has no screen yet");
+    EXPECT_EQ(rig.hosted->portReads(), 100);
+    EXPECT_EQ(runner.advanced(), std::chrono::milliseconds(9900));
+}
+
+TEST(CoreSimulatorBackendAttach, AFoldableStartsOpenOnlyWhenJustItsInnerScreenShows) {
+    struct Case {
+        bool coverContent, innerContent;
+        bool open;
+    } cases[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        BackendRig rig;
+        display(*rig.platform, *rig.hosted, 20, 30, 1, c.coverContent);
+        auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, c.innerContent);
+        rig.backend->attach(rig.udid, rig.told.events());
+        EXPECT_EQ(rig.backend->showsInner(), c.open) << c.coverContent << c.innerContent;
+        // Both panels' first pictures reach the panel handler; only the active one the mirror.
+        ASSERT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return rig.told.panels.size() == 2; }); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return rig.told.frames.size() == 1; }); }));
+        EXPECT_EQ(rig.told.read([&] { return rig.told.frames[0].first; }), c.open ? 30 : 20);
+        rig.backend->stop();
+    }
+}
+
+TEST(CoreSimulatorBackendFeed, FramesReachTheMirrorAndPanelsTaggedByPanel) {
+    BackendRig rig;
+    auto cover = display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, false);
+    rig.backend->attach(rig.udid, rig.told.events());  // closed: the cover is active
+    auto panelsAre = [&](std::size_t n) {
+        return testing::waitUntil([&] { return rig.told.read([&] { return rig.told.panels.size() == n; }); });
+    };
+    // One frame at a time, so that no two merge into one copy.
+    ASSERT_TRUE(panelsAre(2));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return rig.told.frames.size() == 1; }); }));
+    EXPECT_EQ(rig.told.read([&] { return rig.told.frames[0].second; }), std::nullopt) << "a surface, not a frame";
+    inner->drawFrame();
+    ASSERT_TRUE(panelsAre(3));
+    cover->drawFrame();
+    ASSERT_TRUE(panelsAre(4));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return rig.told.frames.size() == 2; }); }));
+    rig.told.read([&] {
+        EXPECT_EQ(rig.told.frames[1].first, 20) << "the inactive panel never reaches the mirror";
+        EXPECT_TRUE(rig.told.frames[1].second) << "a drawn frame carries its time";
+        for (auto [width, isInner] : rig.told.panels) EXPECT_EQ(isInner, width == 30);
+    });
+    rig.backend->stop();
+    cover->drawFrame();
+    rig.backend->redraw();
+    drainCoreSimulator();
+    EXPECT_TRUE(cover->registrations().empty());
+    EXPECT_TRUE(inner->registrations().empty());
+    EXPECT_EQ(rig.platform->set->handlers(), 0u);
+    EXPECT_EQ(rig.told.read([&] { return rig.told.frames.size(); }), 2u) << "nothing after stop";
+}
+
+TEST(CoreSimulatorBackendFeed, APropertiesChangeOfTheInactivePanelIsKeptForItsSwitch) {
+    BackendRig rig;
+    display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, false);
+    rig.backend->attach(rig.udid, rig.told.events());
+    auto properties = *inner->screenProperties();
+    properties.uiOrientation = 3;
+    inner->changeProperties(properties);
+    const auto foldable = *rig.backend->foldableScreens();
+    EXPECT_TRUE(rig.backend->show(true, foldable, false));
+    rig.told.read([&] { EXPECT_EQ(rig.told.turns, std::vector<int>{1}); });
+    EXPECT_TRUE(rig.backend->showsInner());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return rig.told.read([&] { return !rig.told.frames.empty() && rig.told.frames.back().first == 30; }); }))
+        << "the new panel's picture at once";
+    // A followed switch to the panel already shown, or without a foldable, changes nothing.
+    EXPECT_FALSE(rig.backend->show(true, foldable, true));
+    EXPECT_TRUE(rig.backend->show(true, foldable, false)) << "a switch the user asked for to the active panel";
+    rig.told.read([&] { EXPECT_EQ(rig.told.turns, std::vector<int>{1}); });
+    rig.backend->stop();
+    EXPECT_FALSE(rig.backend->show(false, foldable, true));
+}
+
+TEST(CoreSimulatorBackendFeed, TheOrientationOfTheActiveDisplayTurnsTheMirror) {
+    struct Case {
+        std::uint32_t orientation;
+        int turns;
+    } cases[] = {{2, 2}, {3, 1}, {4, 3}, {1, 0}, {0, 0}, {7, 0}};
+    for (const auto& c : cases) EXPECT_EQ(quarterTurnsOfScreenOrientation(c.orientation), c.turns) << c.orientation;
+
+    BackendRig rig;
+    auto only = display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    EXPECT_EQ(rig.backend->attach(rig.udid, rig.told.events()), 0);
+    for (std::uint32_t orientation : {4u, 4u, 2u, 1u}) {
+        auto properties = *only->screenProperties();
+        properties.uiOrientation = orientation;
+        only->changeProperties(properties);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.told.read([&] { return rig.told.turns.size() == 3; }); }));
+    rig.told.read([&] { EXPECT_EQ(rig.told.turns, (std::vector<int>{3, 2, 0})); });
+    rig.backend->stop();
+}
+
+TEST(CoreSimulatorBackendState, AShutDownSimulatorEndsTheFeedOnEachNotification) {
+    BackendRig rig;
+    display(*rig.platform, *rig.hosted, 8, 16, 1, true);
+    rig.backend->attach(rig.udid, rig.told.events());
+    auto note = [&](const char* name) {
+        rig.platform->set->post(XpcValue::dictionary({{"notification", XpcValue::string(name)}}));
+    };
+    note("device_state");  // still booted
+    rig.hosted->setState(4);
+    note("device_booted");  // not one of the watched names
+    note("device_state");
+    rig.hosted->setState(1);
+    note("device_renamed");
+    rig.platform->faults.raise("state", priv::PlatformException("NSException", "gone"));
+    note("device_state");  // a state that can't be read says nothing
+    rig.told.read([&] {
+        EXPECT_EQ(rig.told.ended, (std::vector<std::string>{"The simulator shut down", "The simulator shut down"}));
+    });
+    rig.backend->stop();
+}
+
+TEST(CoreSimulatorBackendState, StopBeforeAttachingReleasesNothing) {
+    BackendRig rig;
+    rig.backend->stop();
+    rig.backend->stop();
+    drainCoreSimulator();
+    EXPECT_EQ(rig.platform->faults.calls("unregisterScreenCallbacks"), 0);
+    EXPECT_EQ(rig.platform->faults.calls("unregisterNotificationHandler"), 0);
+    EXPECT_EQ(CoreSimulatorBackend::make(SimulatorPlatform::tvOS)->orientations(), std::vector<DeviceOrientation>{});
+    EXPECT_EQ(CoreSimulatorBackend::make(SimulatorPlatform::visionOS)->orientations(), std::vector<DeviceOrientation>{});
+    EXPECT_EQ(CoreSimulatorBackend::make(SimulatorPlatform::watchOS)->orientations().size(), 4u);
+}
+
+TEST(CoreSimulatorBackendFeed, AFailedRegistrationUndoesTheOnesBefore) {
+    BackendRig rig;
+    auto cover = display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, false);
+    inner->refusesCallbacks = priv::PlatformException("NSException", "no more");
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->attach(rig.udid, rig.told.events()); }),
+              "CoreSimulator failed to watch the screen: no more");
+    EXPECT_TRUE(cover->registrations().empty());
+    rig.backend->stop();
+}
+
+// ---- Following a foldable's panels ---------------------------------------
+
+TEST(CoreSimulatorBackendFollowing, TheMirrorFollowsThePanelTheSimulatorTurnsOn) {
+    testing::ScopedManualClock clock;
+    BackendRig rig;
+    auto cover = display(*rig.platform, *rig.hosted, 20, 30, 1, false);
+    auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, true);
+    int queries = 0;
+    rig.backend->setActiveDisplayReader([&](const SimDevice&) {
+        ++queries;
+        return std::optional<std::int64_t>(2);
+    });
+    rig.backend->attach(rig.udid, rig.told.events());
+    ASSERT_TRUE(rig.backend->showsInner());
+    testing::LoggedInfo logged;
+    testing::ManualClockRunner runner(clock.get());
+
+    // The simulator turns its cover on and its inner screen dark.
+    auto coverSurface = std::make_shared<HostedSurface>(20, 30);
+    coverSurface->setPixel(3, 3, 0xFFFFFFFF);
+    cover->replaceSurface(coverSurface);
+    inner->replaceSurface(std::make_shared<HostedSurface>(30, 40));
+    cover->drawFrame();
+    ASSERT_TRUE(testing::waitUntil([&] { return !logged.lines().empty(); }));
+    EXPECT_FALSE(rig.backend->showsInner());
+    EXPECT_EQ(logged.lines(), std::vector<std::string>{"simulator: its cover screen turned on: following it"});
+    EXPECT_EQ(queries, 0) << "a dark panel needs no question";
+    rig.backend->stop();
+}
+
+TEST(CoreSimulatorBackendFollowing, BothPanelsLitAskTheSimulatorOnlyWhileTheOtherDrewRecently) {
+    testing::ScopedManualClock clock;
+    BackendRig rig;
+    display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, true);
+    std::atomic<int> queries{0};
+    std::atomic<std::int64_t> shown{1};
+    rig.backend->setActiveDisplayReader([&](const SimDevice&) {
+        ++queries;
+        return std::optional<std::int64_t>(shown.load());
+    });
+    rig.backend->attach(rig.udid, rig.told.events());  // both lit: starts closed on the cover
+    ASSERT_FALSE(rig.backend->showsInner());
+    testing::LoggedInfo logged;
+    // The following loop sleeps; the inner panel draws, and a quick check
+    // sleeps too.
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    inner->drawFrame();
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing::waitUntil([&] { return queries == 1; }));
+    // Each second the loop checks again; at 3 s and later it no longer asks.
+    for (int second = 1; second <= 5; ++second) {
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        clock->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(clock->waitForSleepers(1)) << "the check after " << second << " s finished";
+    }
+    EXPECT_EQ(queries, 3) << "at 0.3 s, 1.3 s and 2.3 s";
+    EXPECT_FALSE(rig.backend->showsInner());
+    EXPECT_TRUE(logged.lines().empty());
+
+    // It draws again, and the simulator says it shows the inner panel.
+    shown = 2;
+    inner->drawFrame();
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing::waitUntil([&] { return !logged.lines().empty(); }));
+    EXPECT_TRUE(rig.backend->showsInner());
+    EXPECT_EQ(logged.lines(), std::vector<std::string>{"simulator: its inner screen turned on: following it"});
+    rig.backend->stop();
+}
+
+// ---- Input --------------------------------------------------------------
+
+TEST(CoreSimulatorBackendInput, InputIsReadyOnlyAfterConnectingAndTargetsTheShownPanel) {
+    testing::ScopedManualClock clock;
+    BackendRig rig;
+    auto digitizer = rig.hosted->addService(digitizerService);
+    const SimulatorHIDEvent touch{SimulatorHIDEvent::Digitizer{0.5, 0.5}};
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->connectInput(); }), "Not connected to the simulator");
+    display(*rig.platform, *rig.hosted, 20, 30, 1, false);
+    display(*rig.platform, *rig.hosted, 30, 40, 7, true);
+    rig.backend->attach(rig.udid, rig.told.events());  // open on the inner panel, screen ID 7
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(touch); }), "The simulator's input isn't ready yet");
+    EXPECT_EQ(digitizer->received().size(), 0u);
+
+    {
+        // Only the connection's pauses pass: the panel checks stay asleep.
+        testing::ManualClockRunner runner(clock.get());
+        rig.backend->connectInput();
+    }
+    rig.backend->send(touch);
+    EXPECT_EQ(digitizer->received().back(), touch.message(7, digitizerService));
+    rig.backend->show(false, *rig.backend->foldableScreens(), false);
+    rig.backend->send(touch);
+    EXPECT_EQ(digitizer->received().back(), touch.message(0, digitizerService))
+        << digitizer->received().back().description();
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->send({SimulatorHIDEvent::Gaze{}}); }),
+              "The simulator's input isn't ready yet");
+
+    rig.hosted->endConnections(digitizerService, priv::XpcEvent::connectionInvalid);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return testing::errorMessage([&] { rig.backend->send(touch); }) ==
+               "The simulator's " + std::string(digitizerService) + " connection closed";
+    }));
+    rig.backend->stop();
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(touch); }), "The simulator's input isn't ready yet");
+}
+
+}  // namespace
+}  // namespace tolvane
