@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "private/VirtualAccessibilityTranslation.h"
+#include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 
 namespace tolvane {
@@ -224,6 +226,43 @@ TEST(SimulatorPasteAndReading, ARefusedPasteIsGrantedToTheAppThatAsked) {
                                                                 "com.vantorel.tolvane.testapp", nullptr);
               }),
               "No simulator 1B2C3D4E-0000-0000-0000-000000000000");
+}
+
+TEST(SimulatorPasteAndReading, TheBackEndReadsAndGrantsDetachedByUdid) {
+    PasteReadingApp app(true);
+    PasteReadingSimulator simulator(app.process->pid());
+    testing::ScriptedElement focused;
+    focused.pid = app.process->pid();
+    focused.hitTestable = false;
+    const auto id = simulator.device->add(focused);
+    simulator.device->element(simulator.app)
+        .attributes.set("AXFocusedUIElement",
+                        XpcValue::dictionary({{"element", XpcValue::dictionary({{"pid", XpcValue::int64(app.process->pid())},
+                                                                                {"objectID", XpcValue::uint64(id)}})}}));
+    auto television = CoreSimulatorBackend::make(SimulatorPlatform::tvOS);
+    EXPECT_EQ(television->readAccessibility(pasteReadingUdid.string()).elements.size(), 3u);
+    auto phone = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
+    EXPECT_EQ(phone->readAccessibility(pasteReadingUdid.string()).elements.size(), 2u);
+    EXPECT_EQ(phone->allowFrontmostPasting(pasteReadingUdid.string()), "com.vantorel.tolvane.testapp");
+    EXPECT_EQ(phone->allowRefusedPasting(std::chrono::system_clock::now(), pasteReadingUdid.string(),
+                                         "com.vantorel.tolvane.testapp"),
+              std::vector<std::string>{});
+}
+
+TEST(SimulatorPasteAndReading, TheAttachedBackEndAsksItsOwnSimulator) {
+    auto platform = std::make_shared<PasteReadingPlatform>();
+    priv::ScopedSimulatorPlatform installed(platform);
+    auto hosted = platform->addDevice();
+    auto display = platform->addDisplay(*hosted, 8, 16, 0, 1);
+    std::static_pointer_cast<testing::HostedSurface>(display->surface())->setPixel(7, 15, 0xFFFFFFFF);
+    auto backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
+    backend->attach(hosted->udid().string(), SimulatorScreenEvents{});
+    // The hosted simulator names no app in front; the UDID given is not
+    // looked for.
+    EXPECT_EQ(pasteReadingError([&] { backend->readAccessibility("0000"); }), "Failure noApplication");
+    backend->stop();
+    offload([] {});  // the release has reached the platform
+    EXPECT_EQ(pasteReadingError([&] { backend->readAccessibility("0000"); }), "No simulator 0000");
 }
 
 }  // namespace
