@@ -6,6 +6,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "private/VirtualAccessibilityTranslation.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceSet.h"
 #include "private/VirtualLegacyHID.h"
@@ -71,7 +72,9 @@ VirtualPlatform::VirtualPlatform(std::optional<fs::path> home)
     : home_(std::move(home)),
       machPorts_(std::make_unique<VirtualMachPorts>()),
       simulatorKit_(std::make_unique<VirtualSimulatorKit>(
-          [this](std::string_view piece) { return isMissing(piece); })) {
+          [this](std::string_view piece) { return isMissing(piece); })),
+      accessibilityTranslation_(std::make_unique<VirtualAccessibilityTranslation>(VirtualAccessibilityTranslation::Options{
+          [this](std::string_view piece) { return isMissing(piece); }, true})) {
     for (unsigned missing = 0; missing < xpcFunctions_.size(); ++missing)
         xpcFunctions_[missing] = xpcFunctionsWithout(missing);
 }
@@ -124,8 +127,6 @@ SimulatorKit& VirtualPlatform::simulatorKit() {
     return *simulatorKit_;
 }
 
-AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() {
-    throw PlatformException("NSGenericException", "not available yet");
-}
+AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() { return *accessibilityTranslation_; }
 
 }  // namespace tolvane::priv

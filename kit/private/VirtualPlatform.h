@@ -9,7 +9,10 @@
 // "CoreSimulator" (the framework doesn't load), "SimServiceContext",
 // "xpc_endpoint_create_mach_port_4sim", "xpc_connection_create_from_endpoint",
 // "xpc_connection_enable_sim2host_4sim", "SimulatorKit" (it doesn't load)
-// and "SimDeviceLegacyHIDClient". The stand-in itself ignores such rules.
+// and "SimDeviceLegacyHIDClient", and the accessibility translator's pieces:
+// "AccessibilityPlatformTranslation" (it doesn't load) or any class or method
+// the accessibility reader asks for ("AXPTranslator",
+// "-[AXPTranslationObject pid]", ...). The stand-in itself ignores such rules.
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -25,6 +28,7 @@ namespace tolvane::priv {
 // not empty, else $XDG_DATA_HOME/Tolvane/Simulators.
 std::filesystem::path virtualSimulatorHome();
 
+class VirtualAccessibilityTranslation;
 class VirtualMachPorts;
 class VirtualSimulatorKit;
 
@@ -60,6 +64,7 @@ class VirtualPlatform : public SimulatorPlatform {
     std::array<XpcSimFunctions, 8> xpcFunctions_;
     std::unique_ptr<VirtualMachPorts> machPorts_;
     std::unique_ptr<VirtualSimulatorKit> simulatorKit_;
+    std::unique_ptr<VirtualAccessibilityTranslation> accessibilityTranslation_;
 };
 
 }  // namespace tolvane::priv

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "private/AccessibilityTranslation.h"
 #include "private/VirtualPlatform.h"
 
 namespace tolvane::priv {
@@ -84,10 +85,19 @@ TEST_F(VirtualPlatformTest, TheSimulatorKitLoadsFromAPathThatNamesIt) {
     }
 }
 
-TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorIsNotThereYet) {
-    auto caught = catchPlatformException([&] { platform.accessibilityTranslation(); });
-    ASSERT_TRUE(caught);
-    EXPECT_EQ(caught->name, "NSGenericException");
+TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorLacksWhatTheFaultsSay) {
+    auto& translation = platform.accessibilityTranslation();
+    EXPECT_EQ(&translation, &platform.accessibilityTranslation());
+    EXPECT_TRUE(translation.loadFramework(
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation"));
+    EXPECT_TRUE(translation.hasClass("AXPTranslator"));
+    EXPECT_TRUE(translation.answersObjectAtPoint());
+    missing({"AccessibilityPlatformTranslation", "AXPTranslator", "-[AXPTranslationObject pid]"});
+    EXPECT_FALSE(translation.loadFramework(
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation"));
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
+    EXPECT_FALSE(translation.hasMethod("-[AXPTranslationObject pid]"));
+    EXPECT_TRUE(translation.hasMethod("+[AXPTranslator sharedInstance]"));
 }
 
 TEST(VirtualSimulatorHome, FollowsTheStandInsRule) {
