@@ -230,16 +230,11 @@ VirtualAccessibilityTranslation::VirtualAccessibilityTranslation(Options options
 
 VirtualAccessibilityTranslation::~VirtualAccessibilityTranslation() = default;
 
-bool VirtualAccessibilityTranslation::isThere(std::string_view piece) const {
-    return !options_.missing || !options_.missing(piece);
+bool VirtualAccessibilityTranslation::loadFramework(const std::string& path) { return !options_.missing.count(path); }
+bool VirtualAccessibilityTranslation::hasClass(std::string_view name) { return !options_.missing.count(name); }
+bool VirtualAccessibilityTranslation::hasMethod(std::string_view description) {
+    return !options_.missing.count(description);
 }
-
-bool VirtualAccessibilityTranslation::loadFramework(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return isThere(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
-}
-bool VirtualAccessibilityTranslation::hasClass(std::string_view name) { return isThere(name); }
-bool VirtualAccessibilityTranslation::hasMethod(std::string_view description) { return isThere(description); }
 
 void VirtualAccessibilityTranslation::setBridgeTokenDelegate(TranslationTokenDelegate* delegate) {
     std::lock_guard lock(state_->mutex);

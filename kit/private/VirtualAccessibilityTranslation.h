@@ -9,8 +9,7 @@
 // as long as any object of that token lives, so a reading asks each element
 // once, or not at all when the device sent its attributes along.
 #include <memory>
-#include <functional>
-#include <string_view>
+#include <set>
 #include <string>
 
 #include "private/AccessibilityTranslation.h"
@@ -20,11 +19,9 @@ namespace tolvane::priv {
 class VirtualAccessibilityTranslation final : public AccessibilityTranslation {
 public:
     struct Options {
-        // Whether this host lacks a piece: a framework (by the last part of
-        // its path: "CoreSimulator", "AccessibilityPlatformTranslation"), a
-        // class (by name) or a method (by its description, "-[AXPTranslator
-        // setBridgeTokenDelegate:]"). None: every piece is there.
-        std::function<bool(std::string_view piece)> missing;
+        // Frameworks (by path), classes and methods (by description) that
+        // this host lacks: a host whose frameworks are incomplete.
+        std::set<std::string, std::less<>> missing;
         // Whether objectAtPoint answers at all.
         bool hitTesting = true;
     };
@@ -47,7 +44,6 @@ public:
     struct State;  // shared with the objects it makes
 
 private:
-    bool isThere(std::string_view piece) const;
     Options options_;
     std::shared_ptr<State> state_;
 };

@@ -284,8 +284,10 @@ void VirtualDeviceSet::deliver(const std::vector<XpcValue>& notifications) {
     std::lock_guard guard(mutex_);
     for (const auto& [token, registration] : handlers_) {
         for (const auto& notification : notifications) {
-            registration->queue->async([registration, notification] {
-                if (*registration->live) registration->handler(notification);
+            // Copied by name: clang 14, which builds the fuzz targets, can't
+            // capture a structured binding.
+            registration->queue->async([held = registration, notification] {
+                if (*held->live) held->handler(notification);
             });
         }
     }

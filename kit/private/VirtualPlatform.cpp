@@ -1,5 +1,6 @@
 #include "private/VirtualPlatform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -72,9 +73,7 @@ VirtualPlatform::VirtualPlatform(std::optional<fs::path> home)
     : home_(std::move(home)),
       machPorts_(std::make_unique<VirtualMachPorts>()),
       simulatorKit_(std::make_unique<VirtualSimulatorKit>(
-          [this](std::string_view piece) { return isMissing(piece); })),
-      accessibilityTranslation_(std::make_unique<VirtualAccessibilityTranslation>(VirtualAccessibilityTranslation::Options{
-          [this](std::string_view piece) { return isMissing(piece); }, true})) {
+          [this](std::string_view piece) { return isMissing(piece); })) {
     for (unsigned missing = 0; missing < xpcFunctions_.size(); ++missing)
         xpcFunctions_[missing] = xpcFunctionsWithout(missing);
 }
@@ -85,18 +84,23 @@ fs::path VirtualPlatform::home() const {
     return home_ ? *home_ : virtualSimulatorHome();
 }
 
-bool VirtualPlatform::isMissing(std::string_view piece) const {
+std::vector<std::string> VirtualPlatform::missingPieces() const {
+    std::vector<std::string> pieces;
     auto contents = paths::readContents(home() / "faults.json");
-    if (!contents) return false;
+    if (!contents) return pieces;
     auto rules = readJson(*contents);
-    if (!rules.is_array()) return false;
+    if (!rules.is_array()) return pieces;
     for (const auto& rule : rules) {
         if (!rule.is_object()) continue;
         auto missing = rule.find("missing");
-        if (missing != rule.end() && missing->is_string() && missing->get<std::string>() == piece)
-            return true;
+        if (missing != rule.end() && missing->is_string()) pieces.push_back(missing->get<std::string>());
     }
-    return false;
+    return pieces;
+}
+
+bool VirtualPlatform::isMissing(std::string_view piece) const {
+    auto pieces = missingPieces();
+    return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
 }
 
 bool VirtualPlatform::loadFramework(const std::string&) {
@@ -127,6 +131,14 @@ SimulatorKit& VirtualPlatform::simulatorKit() {
     return *simulatorKit_;
 }
 
-AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() { return *accessibilityTranslation_; }
+AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() {
+    std::lock_guard guard(translationMutex_);
+    if (!translation_) {
+        VirtualAccessibilityTranslation::Options options;
+        for (auto& piece : missingPieces()) options.missing.insert(std::move(piece));
+        translation_ = std::make_unique<VirtualAccessibilityTranslation>(std::move(options));
+    }
+    return *translation_;
+}
 
 }  // namespace tolvane::priv

@@ -134,11 +134,11 @@ CoreDeviceVersion::CoreDeviceVersion(std::string text) : stringValue(std::move(t
     std::string_view rest = stringValue;
     while (!rest.empty()) {
         auto dot = rest.find('.');
-        auto piece = rest.substr(0, dot);
+        auto word = rest.substr(0, dot);
         rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
         std::uint64_t value = 0;
-        auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (!piece.empty() && error == std::errc() && end == piece.data() + piece.size())
+        auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (!word.empty() && error == std::errc() && end == word.data() + word.size())
             components.push_back(value);
     }
 }

@@ -39,7 +39,7 @@ struct SimulatorDisplayInfo {
 
 // The CoreDevice version a request names.
 struct CoreDeviceVersion {
-    std::vector<std::uint64_t> components;  // the pieces between dots that are decimal numbers
+    std::vector<std::uint64_t> components;  // the dot-separated numbers, in order
     std::string stringValue;
 
     static constexpr const char* fallback = "651.13.5";

@@ -455,7 +455,7 @@ TEST(TLSimulatorAccessibilityRead, TheProcessPlatformIsUsedWhenNoneIsGiven) {
     auto device = std::make_shared<ScriptedAccessibilityDevice>();
     axApp(*device);
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing = [](std::string_view piece) { return piece == "AXPTranslationObject"; };
+    options.missing.insert("AXPTranslationObject");
     priv::ScopedSimulatorPlatform installed(axPlatform(options));
     EXPECT_EQ(priv::TLSimulatorAccessibilityUnavailableReason(), "AXPTranslationObject is missing");
     std::optional<PlatformError> error;
@@ -613,9 +613,9 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
         std::vector<std::string> missing;
         std::optional<std::string> reason;
     };
-    // Frameworks are named by the last part of their path.
-    const std::string core = "CoreSimulator";
-    const std::string apt = "AccessibilityPlatformTranslation";
+    const std::string core = "/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator";
+    const std::string apt =
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation";
     const std::vector<Case> cases = {
         {{}, std::nullopt},
         {{core, apt, "AXPTranslator"}, "CoreSimulator didn't load"},
@@ -644,9 +644,7 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.value_or("(all there)"));
         priv::VirtualAccessibilityTranslation::Options options;
-        options.missing = [missing = c.missing](std::string_view piece) {
-            return std::find(missing.begin(), missing.end(), piece) != missing.end();
-        };
+        options.missing.insert(c.missing.begin(), c.missing.end());
         auto translation = std::make_shared<AxCountingTranslation>(options);
         std::shared_ptr<priv::SimulatorPlatform> platform =
             std::make_shared<testing::AccessibilityOnlyPlatform>(translation);
@@ -674,7 +672,8 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
 
 TEST(TLSimulatorAccessibilityAvailability, TheVirtualPlatformsTranslatorLacksWhatItsFaultsSay) {
     for (const std::optional<std::string> piece :
-         {std::optional<std::string>(), std::optional<std::string>("AccessibilityPlatformTranslation"),
+         {std::optional<std::string>(), std::optional<std::string>("/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/"
+                                     "AccessibilityPlatformTranslation"),
           std::optional<std::string>("AXPMacPlatformElement"),
           std::optional<std::string>("-[AXPTranslator macPlatformElementFromTranslation:]")}) {
         SCOPED_TRACE(piece.value_or("(none)"));
@@ -684,7 +683,7 @@ TEST(TLSimulatorAccessibilityAvailability, TheVirtualPlatformsTranslatorLacksWha
         const auto reason = priv::TLSimulatorAccessibilityUnavailableReason(platform);
         if (!piece)
             EXPECT_EQ(reason, std::nullopt);
-        else if (*piece == "AccessibilityPlatformTranslation")
+        else if (piece->front() == '/')
             EXPECT_EQ(reason, "AccessibilityPlatformTranslation didn't load");
         else
             EXPECT_EQ(reason, *piece + " is missing");

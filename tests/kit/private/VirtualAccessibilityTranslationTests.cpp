@@ -232,21 +232,19 @@ TEST(VirtualAccessibilityTranslation, WithoutADelegateOrHitTestingNothingIsAsked
 }
 
 TEST(VirtualAccessibilityTranslation, MissingPiecesAreNamedByTheHost) {
+    const std::string apt =
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation";
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing = [](std::string_view piece) {
-        return piece == "AccessibilityPlatformTranslation" || piece == "AXPTranslator" ||
-               piece == "-[AXPTranslationObject pid]";
-    };
+    options.missing = {apt, "AXPTranslator", "-[AXPTranslationObject pid]"};
     priv::VirtualAccessibilityTranslation t(options);
     EXPECT_TRUE(t.loadFramework("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator"));
-    EXPECT_FALSE(t.loadFramework(
-        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation"));
+    EXPECT_FALSE(t.loadFramework(apt));
     EXPECT_FALSE(t.hasClass("AXPTranslator"));
     EXPECT_TRUE(t.hasClass("SimDevice"));
     EXPECT_FALSE(t.hasMethod("-[AXPTranslationObject pid]"));
     EXPECT_TRUE(t.hasMethod("+[AXPTranslator sharedInstance]"));
     priv::VirtualAccessibilityTranslation complete;
-    EXPECT_TRUE(complete.loadFramework("AccessibilityPlatformTranslation"));
+    EXPECT_TRUE(complete.loadFramework(apt));
     EXPECT_TRUE(complete.hasClass("AXPTranslator"));
 }
 

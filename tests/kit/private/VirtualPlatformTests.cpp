@@ -85,19 +85,18 @@ TEST_F(VirtualPlatformTest, TheSimulatorKitLoadsFromAPathThatNamesIt) {
     }
 }
 
-TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorLacksWhatTheFaultsSay) {
+TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorLacksWhatTheFaultsSayIsMissing) {
+    missing(
+        {"AXPTranslator", "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"});
     auto& translation = platform.accessibilityTranslation();
-    EXPECT_EQ(&translation, &platform.accessibilityTranslation());
-    EXPECT_TRUE(translation.loadFramework(
-        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation"));
-    EXPECT_TRUE(translation.hasClass("AXPTranslator"));
-    EXPECT_TRUE(translation.answersObjectAtPoint());
-    missing({"AccessibilityPlatformTranslation", "AXPTranslator", "-[AXPTranslationObject pid]"});
-    EXPECT_FALSE(translation.loadFramework(
-        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/AccessibilityPlatformTranslation"));
     EXPECT_FALSE(translation.hasClass("AXPTranslator"));
-    EXPECT_FALSE(translation.hasMethod("-[AXPTranslationObject pid]"));
-    EXPECT_TRUE(translation.hasMethod("+[AXPTranslator sharedInstance]"));
+    EXPECT_TRUE(translation.hasClass("AXPTranslationObject"));
+    EXPECT_FALSE(translation.loadFramework(
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"));
+    // One translator for the platform's life: what it was told stays.
+    missing({});
+    EXPECT_EQ(&platform.accessibilityTranslation(), &translation);
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
 }
 
 TEST(VirtualSimulatorHome, FollowsTheStandInsRule) {

@@ -193,7 +193,7 @@ TEST(SimulatorAccessibilityQueue, IsOneSerialQueueWithItsLabel) {
 
 std::shared_ptr<priv::SimulatorPlatform> readingPlatform(std::string missingPiece = {}) {
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing = [missingPiece](std::string_view piece) { return piece == missingPiece; };
+    if (!missingPiece.empty()) options.missing.insert(missingPiece);
     return std::make_shared<testing::AccessibilityOnlyPlatform>(
         std::make_shared<priv::VirtualAccessibilityTranslation>(std::move(options)));
 }

@@ -117,7 +117,7 @@ TEST(SimulatorPasteAndReading, OnlyAppleTVReadsWithTheFocusEngine) {
 
 TEST(SimulatorPasteAndReading, AnIncompleteInterfaceFailsBeforeTheSimulatorIsLookedFor) {
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing = [](std::string_view piece) { return piece == "-[AXPTranslationObject pid]"; };
+    options.missing.insert("-[AXPTranslationObject pid]");
     PasteReadingSimulator simulator(812, options);
     EXPECT_EQ(pasteReadingError([] {
                   SimulatorPasteAndReading::readAccessibility("no such simulator", nullptr, SimulatorPlatform::iOS);
