@@ -7,20 +7,22 @@
 // number of times, stop (also when attaching or connecting failed, or the
 // engine stopped while either still ran).
 //
-// Still to join, each with its own part of the back end: the simulator's
-// display information (displayInfo), the hinge, pose and orientation of
-// foldables (foldPosture, hingeAngle, setHinge, moveHinge, hingeArrival,
-// setOrientation), Apple Vision Pro looks and pinches (gazeClient), and the
-// accessibility reading and paste permission (readAccessibility,
-// allowFrontmostPasting, allowRefusedPasting).
+// Still to join, each with its own part of the back end: the hinge, pose and
+// orientation of foldables (foldPosture, hingeAngle, setHinge, moveHinge,
+// hingeArrival, setOrientation), and the accessibility reading and paste
+// permission (readAccessibility, allowFrontmostPasting, allowRefusedPasting).
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/DeviceOrientation.h"
+#include "simulator/SimulatorDisplayInfo.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorScreenEvents.h"
 
 namespace tolvane {
+
+class SimulatorGazeClient;
 
 class SimulatorBackend {
 public:
@@ -34,6 +36,9 @@ public:
     // The orientations the simulator can take (none for TVs and headsets).
     virtual std::vector<DeviceOrientation> orientations() const = 0;
 
+    // What the simulator's display-information service says now. Throws
+    // "Not connected to the simulator" when detached.
+    virtual SimulatorDisplayInfo displayInfo() = 0;
     // The mirrored display's current picture once more.
     virtual void redraw() = 0;
     // A foldable shows its inner panel.
@@ -43,6 +48,8 @@ public:
     virtual void connectInput() = 0;
     // Sends one event without waiting for the simulator; throws.
     virtual void send(const SimulatorHIDEvent& event) = 0;
+    // The Apple Vision Pro input client; throws why there is none.
+    virtual std::shared_ptr<SimulatorGazeClient> gazeClient() = 0;
 };
 
 }  // namespace tolvane

@@ -14,6 +14,8 @@
 
 namespace tolvane {
 
+class SimDevice;
+
 struct SimulatorDisplayInfo {
     std::optional<double> pointScale;           // pixels per point of the chosen display
     std::optional<std::int64_t> quarterTurns;   // 0 … 3
@@ -26,6 +28,11 @@ struct SimulatorDisplayInfo {
     // Reads an answer's "CoreDevice.output" dictionary; never fails (what
     // can't be read stays absent).
     explicit SimulatorDisplayInfo(const priv::XpcValue& output);
+
+    // Asks the simulator on a connection of its own (made through offload)
+    // with a time-out of 10 s. Throws the connection's and the request's
+    // errors, or "The simulator's display information came back empty".
+    static SimulatorDisplayInfo read(const SimDevice& device);
 
     bool operator==(const SimulatorDisplayInfo&) const = default;
 };
