@@ -147,6 +147,7 @@ TEST(SimulatorHIDConnectionOpen, ChoosesTheServiceByPlatformAndProvesItWithABarr
         HostedServices sim;
         auto digitizer = sim.hosted->addService(digitizerService);
         auto button = sim.hosted->addService(buttonService);
+        LoggedInfo logged;
         testing::ManualClockRunner runner(clock.get());
         auto hid = SimulatorHIDConnection::open(sim.device, c.platform, 6);
         EXPECT_EQ(hid->connection->service(), c.service);
@@ -155,7 +156,7 @@ TEST(SimulatorHIDConnectionOpen, ChoosesTheServiceByPlatformAndProvesItWithABarr
         EXPECT_EQ(used->received(), std::vector<XpcValue>{barrierMessage(c.service)});
         // The barrier's time-out also sleeps until its reply comes, so only bounds hold.
         EXPECT_GE(runner.advanced(), std::chrono::milliseconds(200)) << "a pause after the barrier";
-        EXPECT_LT(runner.advanced(), std::chrono::milliseconds(3000)) << "no retry";
+        EXPECT_TRUE(logged.lines().empty()) << "no failed attempt";
     }
 }
 
