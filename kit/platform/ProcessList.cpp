@@ -181,6 +181,13 @@ std::optional<std::vector<ProcessInfo>> ofUser(uid_t uid) {
     return list(uid);
 }
 
+std::optional<std::string> executablePath(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto path = executable(pid);
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
 std::optional<std::vector<std::string>> arguments(std::int32_t pid) {
     return nulList(pid, "cmdline");
 }

@@ -43,6 +43,9 @@ std::optional<std::vector<ProcessInfo>> ofUser(uid_t uid);
 std::optional<std::vector<std::string>> arguments(std::int32_t pid);
 // The environment entries ("NAME=value") the process started with.
 std::optional<std::vector<std::string>> environment(std::int32_t pid);
+// The path of the program the process runs, as the kernel gives it;
+// nothing for a process id of 0 or below, or when it cannot be read.
+std::optional<std::string> executablePath(std::int32_t pid);
 // The run the process is; nullopt when it is gone or has ended but is not
 // reaped yet. What records compare to tell a process from a later one with
 // the same id.

@@ -289,6 +289,12 @@ void FrameReader::feed(std::span<const std::uint8_t> bytes, std::vector<SharedFd
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     for (auto& fd : fds) fds_.push_back(std::move(fd));
+    // The frame being read and the one after it may have brought theirs;
+    // more are descriptors no frame names, which would stay open for good.
+    if (fds_.size() > 2 * maxFdsPerFrame) {
+        error_ = fmt::format("{} descriptors held, more than two frames may bring", fds_.size());
+        fds_.clear();
+    }
 }
 
 std::optional<Frame> FrameReader::next() {

@@ -52,6 +52,7 @@ public:
     // Descriptors that arrived with the bytes; the reader owns them. A frame
     // takes from the front of those held as many as its highest fd index
     // names (the sender passes a frame's descriptors with its first bytes).
+    // More held than two frames may bring is a fault.
     void feed(std::span<const std::uint8_t> bytes, std::vector<SharedFd> fds = {});
     // The next whole frame, if one is in.
     std::optional<Frame> next();

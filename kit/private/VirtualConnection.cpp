@@ -71,8 +71,9 @@ struct VirtualConnection::State {
     }
 
     Pending eventTarget() const {
-        return {queue ? queue : std::shared_ptr<DispatchQueue>(&DispatchQueue::global(), [](DispatchQueue*) {}),
-                handler};
+        return {
+            queue ? queue : std::shared_ptr<DispatchQueue>(&DispatchQueue::global(), [](DispatchQueue*) {}),
+            handler};
     }
 
     // Ends the connection once: awaited replies and the event handler learn.
@@ -141,7 +142,8 @@ struct VirtualConnection::State {
     }
 };
 
-VirtualConnection::VirtualConnection(PortTarget target) : state_(std::make_shared<State>(std::move(target))) {}
+VirtualConnection::VirtualConnection(PortTarget target)
+    : state_(std::make_shared<State>(std::move(target))) {}
 
 VirtualConnection::~VirtualConnection() {
     cancel();
@@ -164,7 +166,9 @@ void VirtualConnection::setEventHandler(Handler handler) {
     state_->handler = std::move(handler);
 }
 
-void VirtualConnection::resume() { open(); }
+void VirtualConnection::resume() {
+    open();
+}
 
 void VirtualConnection::cancel() {
     {
@@ -193,8 +197,9 @@ std::optional<std::string> VirtualConnection::open() {
         return refuse(fmt::format("the simulator isn't running ({})", error.what()));
     }
     const auto helloId = s.nextId++;
-    const auto hello = XpcValue::dictionary({{virtualdevice::helloServiceKey, XpcValue::string(s.target.service)},
-                                             {virtualdevice::helloProtocolKey, XpcValue::uint64(wire::protocolVersion)}});
+    const auto hello =
+        XpcValue::dictionary({{virtualdevice::helloServiceKey, XpcValue::string(s.target.service)},
+                              {virtualdevice::helloProtocolKey, XpcValue::uint64(wire::protocolVersion)}});
     if (!wire::sendFrame(s.fd, wire::Frame{wire::FrameKind::hello, helloId, 0, hello}))
         return refuse("the simulator closed the connection");
     timeval limit{std::chrono::duration_cast<std::chrono::seconds>(helloTimeout).count(), 0};
@@ -247,7 +252,8 @@ void VirtualConnection::sendWithReply(const XpcValue& message, std::shared_ptr<D
     if (!s.write(wire::FrameKind::request, id, message)) s.invalidate();
 }
 
-std::optional<XpcValue> VirtualConnection::request(const XpcValue& message, std::chrono::milliseconds timeout) {
+std::optional<XpcValue> VirtualConnection::request(const XpcValue& message,
+                                                   std::chrono::milliseconds timeout) {
     auto answer = std::make_shared<std::promise<std::optional<XpcValue>>>();
     auto result = answer->get_future();
     sendWithReply(message, nullptr, [answer](XpcEvent event, const XpcValue& value) {
@@ -262,6 +268,8 @@ bool VirtualConnection::isInvalid() const {
     return state_->invalid;
 }
 
-const PortTarget& VirtualConnection::target() const { return state_->target; }
+const PortTarget& VirtualConnection::target() const {
+    return state_->target;
+}
 
 }  // namespace tolvane::priv

@@ -19,7 +19,7 @@
 namespace tolvane::priv {
 
 class VirtualConnection : public XpcConnection {
-public:
+  public:
     explicit VirtualConnection(PortTarget target);
     ~VirtualConnection() override;
 
@@ -39,7 +39,7 @@ public:
     bool isInvalid() const;
     const PortTarget& target() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
     std::thread reader_;

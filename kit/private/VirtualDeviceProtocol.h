@@ -104,4 +104,15 @@ inline constexpr const char* bytesKey = "bytes";
 inline constexpr const char* timeoutKey = "timeoutMs";
 inline constexpr const char* kernKey = "kern";
 
+// The legacy input client's messages. Request {"bytes": data} (a whole
+// message of the client's, 192 bytes for the gaze input) → {} once the
+// device handled it, or an error frame whose description the client's
+// completion gets.
+inline constexpr const char* legacyHIDService = "tolvane.virtual.legacyhid";
+
+// The accessibility server. Requests in the vocabulary of
+// private/AccessibilityTranslation.h, each answered by a reply; an error
+// frame or no answer is an empty response to the asker.
+inline constexpr const char* accessibilityService = "tolvane.virtual.accessibility";
+
 }  // namespace tolvane::priv::virtualdevice

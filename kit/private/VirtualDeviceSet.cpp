@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/EnumTable.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "logging/Log.h"
@@ -74,7 +73,8 @@ std::vector<std::string> deviceFolderNames(const fs::path& home) {
 SetSnapshot takeSnapshot(const fs::path& home) {
     SetSnapshot snapshot;
     for (const auto& name : deviceFolderNames(home)) {
-        if (auto record = readSimulatorRecord(home / "devices" / name)) snapshot.devices[record->udid] = *record;
+        if (auto record = readSimulatorRecord(home / "devices" / name))
+            snapshot.devices[record->udid] = *record;
     }
     if (auto pairs = readReplacedJson(home / "pairs.json"); pairs && pairs->is_object()) {
         for (const auto& [pair, members] : pairs->items()) snapshot.pairs.insert(pair);
@@ -84,7 +84,8 @@ SetSnapshot takeSnapshot(const fs::path& home) {
 }
 
 XpcValue deviceNotification(const char* name, const std::string& udid) {
-    return XpcValue::dictionary({{"notification", XpcValue::string(name)}, {"device", XpcValue::string(udid)}});
+    return XpcValue::dictionary(
+        {{"notification", XpcValue::string(name)}, {"device", XpcValue::string(udid)}});
 }
 
 XpcValue pairNotification(const char* name, const std::string& pair) {
@@ -112,7 +113,8 @@ std::vector<XpcValue> setChanges(const SetSnapshot& before, const SetSnapshot& a
         if (!before.pairs.contains(pair)) changes.push_back(pairNotification("device_pair_added", pair));
     }
     if (before.runtimes != after.runtimes) {
-        changes.push_back(XpcValue::dictionary({{"notification", XpcValue::string("availableDevices_changed")}}));
+        changes.push_back(
+            XpcValue::dictionary({{"notification", XpcValue::string("availableDevices_changed")}}));
     }
     return changes;
 }
@@ -124,7 +126,8 @@ constexpr auto pollingInterval = std::chrono::milliseconds(250);
 std::optional<SimulatorRecord> readSimulatorRecord(const fs::path& deviceFolder) {
     auto value = readReplacedJson(deviceFolder / "device.json");
     if (!value || !value->is_object()) return std::nullopt;
-    SimulatorRecord record{textMember(*value, "udid"), textMember(*value, "name"), textMember(*value, "state")};
+    SimulatorRecord record{textMember(*value, "udid"), textMember(*value, "name"),
+                           textMember(*value, "state")};
     if (record.udid != deviceFolder.filename().string()) return std::nullopt;
     if (record.state.empty()) record.state = "Shutdown";
     return record;
@@ -140,7 +143,7 @@ DeviceState deviceStateFromText(std::string_view text) {
 // Looks at the home after every change inotify reports (or every quarter
 // second when polling) and hands on what changed since the last look.
 class DeviceSetWatcher {
-public:
+  public:
     DeviceSetWatcher(fs::path home, VirtualDeviceSet::Watching watching,
                      std::function<void(const std::vector<XpcValue>&)> deliver)
         : home_(std::move(home)), deliver_(std::move(deliver)) {
@@ -163,7 +166,7 @@ public:
         if (stopFd_ >= 0) ::close(stopFd_);
     }
 
-private:
+  private:
     // Watches the home, devices/ and every device folder; true when the
     // home itself is watched (so that later folders are seen to come).
     void watchFolders() {
@@ -281,8 +284,10 @@ void VirtualDeviceSet::deliver(const std::vector<XpcValue>& notifications) {
     std::lock_guard guard(mutex_);
     for (const auto& [token, registration] : handlers_) {
         for (const auto& notification : notifications) {
-            registration->queue->async([registration, notification] {
-                if (*registration->live) registration->handler(notification);
+            // Copied by name: clang 14, which builds the fuzz targets, can't
+            // capture a structured binding.
+            registration->queue->async([held = registration, notification] {
+                if (*held->live) held->handler(notification);
             });
         }
     }

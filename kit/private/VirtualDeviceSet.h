@@ -31,7 +31,7 @@ DeviceState deviceStateFromText(std::string_view text);
 class DeviceSetWatcher;
 
 class VirtualDeviceSet : public DeviceSet, public std::enable_shared_from_this<VirtualDeviceSet> {
-public:
+  public:
     enum class Watching { inotify, polling };
     explicit VirtualDeviceSet(std::filesystem::path home, Watching watching = Watching::inotify);
     ~VirtualDeviceSet() override;
@@ -43,7 +43,7 @@ public:
 
     const std::filesystem::path& home() const { return home_; }
 
-private:
+  private:
     struct Registration;
     void deliver(const std::vector<XpcValue>& notifications);
 

@@ -15,23 +15,24 @@ class VirtualSimDevice;
 std::optional<ScreenProperties> screenPropertiesFromValue(const XpcValue& value);
 
 class VirtualDisplay : public DisplayDescriptor {
-public:
-    VirtualDisplay(std::shared_ptr<VirtualSimDevice> device, std::uint64_t displayId, std::uint16_t displayClass,
-                   bool framebuffer, bool callbacks);
+  public:
+    VirtualDisplay(std::shared_ptr<VirtualSimDevice> device, std::uint64_t displayId,
+                   std::uint16_t displayClass, bool framebuffer, bool callbacks);
 
     bool respondsToFramebufferSurface() const override { return framebuffer_; }
     bool respondsToScreenCallbacks() const override { return callbacks_; }
     std::optional<std::uint16_t> displayClass() const override { return displayClass_; }
     std::optional<ScreenProperties> screenProperties() override;
     std::shared_ptr<Surface> framebufferSurface() override;
-    void registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue, std::function<void()> frame,
+    void registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue,
+                                 std::function<void()> frame,
                                  std::function<void(std::shared_ptr<Surface>)> surfacesChanged,
                                  std::function<void(std::optional<ScreenProperties>)> properties) override;
     void unregisterScreenCallbacks(const Uuid& uuid) override;
 
     std::uint64_t displayId() const { return displayId_; }
 
-private:
+  private:
     std::shared_ptr<VirtualSimDevice> device_;
     std::uint64_t displayId_;
     std::uint16_t displayClass_;

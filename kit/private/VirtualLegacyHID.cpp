@@ -11,15 +11,15 @@ namespace tolvane::priv {
 namespace {
 
 class VirtualLegacyHIDClient : public LegacyHIDClient {
-public:
+  public:
     explicit VirtualLegacyHIDClient(std::shared_ptr<VirtualConnection> connection)
         : connection_(std::move(connection)) {}
 
     void send(std::vector<std::uint8_t> message, std::shared_ptr<DispatchQueue> queue,
               std::function<void(std::optional<std::string>)> done) override {
         connection_->sendWithReply(
-            XpcValue::dictionary({{virtualdevice::bytesKey, XpcValue::data(std::move(message))}}), std::move(queue),
-            [done = std::move(done)](XpcEvent event, const XpcValue& reply) {
+            XpcValue::dictionary({{virtualdevice::bytesKey, XpcValue::data(std::move(message))}}),
+            std::move(queue), [done = std::move(done)](XpcEvent event, const XpcValue& reply) {
                 if (event == XpcEvent::message) {
                     done(std::nullopt);
                     return;
@@ -29,7 +29,7 @@ public:
             });
     }
 
-private:
+  private:
     std::shared_ptr<VirtualConnection> connection_;
 };
 
@@ -46,14 +46,18 @@ std::optional<std::string> VirtualSimulatorKit::load(const std::string& path) {
     return path + ": cannot open shared object file: No such file or directory";
 }
 
-bool VirtualSimulatorKit::hasLegacyHIDClientClass() { return !isMissing_("SimDeviceLegacyHIDClient"); }
+bool VirtualSimulatorKit::hasLegacyHIDClientClass() {
+    return !isMissing_("SimDeviceLegacyHIDClient");
+}
 
 std::shared_ptr<LegacyHIDClient> VirtualSimulatorKit::createLegacyHIDClient(Device& device) {
     auto* virtualDevice = dynamic_cast<VirtualSimDevice*>(&device);
     if (!virtualDevice) {
-        throw PlatformException("NSInvalidArgumentException", "The device isn't one of this platform's simulators");
+        throw PlatformException("NSInvalidArgumentException",
+                                "The device isn't one of this platform's simulators");
     }
-    auto connection = std::make_shared<VirtualConnection>(PortTarget{virtualDevice->runtimeFolder(), legacyHIDService, 0});
+    auto connection = std::make_shared<VirtualConnection>(
+        PortTarget{virtualDevice->runtimeFolder(), virtualdevice::legacyHIDService, 0});
     if (connection->open()) return nullptr;
     return std::make_shared<VirtualLegacyHIDClient>(std::move(connection));
 }

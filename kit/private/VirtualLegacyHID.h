@@ -13,18 +13,14 @@
 
 namespace tolvane::priv {
 
-// The device's service that takes the legacy client's messages: requests
-// {"bytes": data}, answered with {} once handled or with an error frame.
-inline constexpr const char* legacyHIDService = "tolvane.virtual.legacyhid";
-
 class VirtualSimulatorKit : public SimulatorKit {
-public:
+  public:
     explicit VirtualSimulatorKit(std::function<bool(std::string_view)> isMissing);
     std::optional<std::string> load(const std::string& path) override;
     bool hasLegacyHIDClientClass() override;
     std::shared_ptr<LegacyHIDClient> createLegacyHIDClient(Device& device) override;
 
-private:
+  private:
     std::function<bool(std::string_view)> isMissing_;
 };
 

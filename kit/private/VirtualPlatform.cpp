@@ -1,11 +1,13 @@
 #include "private/VirtualPlatform.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "private/VirtualAccessibilityTranslation.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceSet.h"
 #include "private/VirtualLegacyHID.h"
@@ -18,13 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 class VirtualServiceContext : public ServiceContext {
-public:
+  public:
     explicit VirtualServiceContext(fs::path home) : home_(std::move(home)) {}
     std::shared_ptr<DeviceSet> defaultDeviceSet(std::optional<std::string>*) override {
         return std::make_shared<VirtualDeviceSet>(home_);
     }
 
-private:
+  private:
     fs::path home_;
 };
 
@@ -70,48 +72,73 @@ VirtualPlatform::VirtualPlatform(fs::path home) : VirtualPlatform(std::optional<
 VirtualPlatform::VirtualPlatform(std::optional<fs::path> home)
     : home_(std::move(home)),
       machPorts_(std::make_unique<VirtualMachPorts>()),
-      simulatorKit_(std::make_unique<VirtualSimulatorKit>([this](std::string_view piece) { return isMissing(piece); })) {
+      simulatorKit_(std::make_unique<VirtualSimulatorKit>(
+          [this](std::string_view piece) { return isMissing(piece); })) {
     for (unsigned missing = 0; missing < xpcFunctions_.size(); ++missing)
         xpcFunctions_[missing] = xpcFunctionsWithout(missing);
 }
 
 VirtualPlatform::~VirtualPlatform() = default;
 
-fs::path VirtualPlatform::home() const { return home_ ? *home_ : virtualSimulatorHome(); }
+fs::path VirtualPlatform::home() const {
+    return home_ ? *home_ : virtualSimulatorHome();
+}
 
-bool VirtualPlatform::isMissing(std::string_view piece) const {
+std::vector<std::string> VirtualPlatform::missingPieces() const {
+    std::vector<std::string> pieces;
     auto contents = paths::readContents(home() / "faults.json");
-    if (!contents) return false;
+    if (!contents) return pieces;
     auto rules = readJson(*contents);
-    if (!rules.is_array()) return false;
+    if (!rules.is_array()) return pieces;
     for (const auto& rule : rules) {
         if (!rule.is_object()) continue;
         auto missing = rule.find("missing");
-        if (missing != rule.end() && missing->is_string() && missing->get<std::string>() == piece) return true;
+        if (missing != rule.end() && missing->is_string()) pieces.push_back(missing->get<std::string>());
     }
-    return false;
+    return pieces;
 }
 
-bool VirtualPlatform::loadFramework(const std::string&) { return !isMissing("CoreSimulator"); }
+bool VirtualPlatform::isMissing(std::string_view piece) const {
+    auto pieces = missingPieces();
+    return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
+}
 
-bool VirtualPlatform::hasServiceContextClass() { return !isMissing("SimServiceContext"); }
+bool VirtualPlatform::loadFramework(const std::string&) {
+    return !isMissing("CoreSimulator");
+}
 
-std::shared_ptr<ServiceContext> VirtualPlatform::sharedServiceContext(const std::string&, std::optional<std::string>*) {
+bool VirtualPlatform::hasServiceContextClass() {
+    return !isMissing("SimServiceContext");
+}
+
+std::shared_ptr<ServiceContext> VirtualPlatform::sharedServiceContext(const std::string&,
+                                                                      std::optional<std::string>*) {
     return std::make_shared<VirtualServiceContext>(home());
 }
 
 const XpcSimFunctions* VirtualPlatform::xpcSimFunctions() {
-    const unsigned missing = (isMissing(endpointFunction) ? 1u : 0u) | (isMissing(connectionFunction) ? 2u : 0u) |
+    const unsigned missing = (isMissing(endpointFunction) ? 1u : 0u) |
+                             (isMissing(connectionFunction) ? 2u : 0u) |
                              (isMissing(enableFunction) ? 4u : 0u);
     return &xpcFunctions_[missing];
 }
 
-MachPorts& VirtualPlatform::machPorts() { return *machPorts_; }
+MachPorts& VirtualPlatform::machPorts() {
+    return *machPorts_;
+}
 
-SimulatorKit& VirtualPlatform::simulatorKit() { return *simulatorKit_; }
+SimulatorKit& VirtualPlatform::simulatorKit() {
+    return *simulatorKit_;
+}
 
 AccessibilityTranslation& VirtualPlatform::accessibilityTranslation() {
-    throw PlatformException("NSGenericException", "not available yet");
+    std::lock_guard guard(translationMutex_);
+    if (!translation_) {
+        VirtualAccessibilityTranslation::Options options;
+        for (auto& piece : missingPieces()) options.missing.insert(std::move(piece));
+        translation_ = std::make_unique<VirtualAccessibilityTranslation>(std::move(options));
+    }
+    return *translation_;
 }
 
 }  // namespace tolvane::priv

@@ -9,13 +9,17 @@
 // "CoreSimulator" (the framework doesn't load), "SimServiceContext",
 // "xpc_endpoint_create_mach_port_4sim", "xpc_connection_create_from_endpoint",
 // "xpc_connection_enable_sim2host_4sim", "SimulatorKit" (it doesn't load)
-// and "SimDeviceLegacyHIDClient". The stand-in itself ignores such rules.
+// and "SimDeviceLegacyHIDClient", or a framework path, class or method the
+// accessibility translator asks for ("AXPTranslator", ...). The stand-in
+// itself ignores such rules.
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "private/SimPlatform.h"
 
@@ -25,11 +29,12 @@ namespace tolvane::priv {
 // not empty, else $XDG_DATA_HOME/Tolvane/Simulators.
 std::filesystem::path virtualSimulatorHome();
 
+class VirtualAccessibilityTranslation;
 class VirtualMachPorts;
 class VirtualSimulatorKit;
 
 class VirtualPlatform : public SimulatorPlatform {
-public:
+  public:
     // Follows virtualSimulatorHome() as the environment changes.
     VirtualPlatform();
     // Always the simulators in `home`.
@@ -52,14 +57,19 @@ public:
     std::filesystem::path home() const;
     // True when faults.json holds {"missing": piece}.
     bool isMissing(std::string_view piece) const;
+    // Every piece faults.json names missing.
+    std::vector<std::string> missingPieces() const;
 
-private:
+  private:
     explicit VirtualPlatform(std::optional<std::filesystem::path> home);
     std::optional<std::filesystem::path> home_;
     // The functions with every combination of the three missing.
     std::array<XpcSimFunctions, 8> xpcFunctions_;
     std::unique_ptr<VirtualMachPorts> machPorts_;
     std::unique_ptr<VirtualSimulatorKit> simulatorKit_;
+    std::mutex translationMutex_;
+    // Made at the first ask, with the pieces missing at that moment.
+    std::unique_ptr<VirtualAccessibilityTranslation> translation_;
 };
 
 }  // namespace tolvane::priv

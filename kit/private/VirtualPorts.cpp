@@ -50,18 +50,21 @@ void PortTable::remove(std::uint32_t port) {
 }
 
 int VirtualMachPorts::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
-    if (message.size() < machHeaderBytes || u32At(message, sizeAt) != message.size()) return machSendMsgTooSmall;
+    if (message.size() < machHeaderBytes || u32At(message, sizeAt) != message.size())
+        return machSendMsgTooSmall;
     const auto target = PortTable::shared().find(u32At(message, remotePortAt));
     if (!target) return machSendInvalidDest;
     std::vector<std::uint8_t> bytes(message.begin(), message.end());
     putU32(bytes, remotePortAt, target->devicePort);
-    VirtualConnection connection(PortTarget{target->runtimeFolder, std::string(virtualdevice::machService), 0});
+    VirtualConnection connection(
+        PortTarget{target->runtimeFolder, std::string(virtualdevice::machService), 0});
     // A device that isn't there any more has no receiver for the port.
     if (connection.open()) return machSendInvalidDest;
     // The device answers within the time-out; a little more for the trip.
     const auto reply = connection.request(
-        XpcValue::dictionary({{virtualdevice::bytesKey, XpcValue::data(std::move(bytes))},
-                              {virtualdevice::timeoutKey, XpcValue::uint64(static_cast<std::uint64_t>(timeout.count()))}}),
+        XpcValue::dictionary(
+            {{virtualdevice::bytesKey, XpcValue::data(std::move(bytes))},
+             {virtualdevice::timeoutKey, XpcValue::uint64(static_cast<std::uint64_t>(timeout.count()))}}),
         timeout + std::chrono::seconds(1));
     if (!reply) return connection.isInvalid() ? machSendInvalidDest : machSendTimedOut;
     if (auto kern = (*reply)[virtualdevice::kernKey].asInt64()) return static_cast<int>(*kern);
@@ -69,6 +72,8 @@ int VirtualMachPorts::send(std::span<const std::uint8_t> message, std::chrono::m
     return machSendInvalidDest;
 }
 
-void VirtualMachPorts::deallocate(std::uint32_t port) { PortTable::shared().remove(port); }
+void VirtualMachPorts::deallocate(std::uint32_t port) {
+    PortTable::shared().remove(port);
+}
 
 }  // namespace tolvane::priv

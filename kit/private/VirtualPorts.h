@@ -21,13 +21,13 @@ struct PortTarget {
 };
 
 class PortTable {
-public:
+  public:
     static PortTable& shared();
     std::uint32_t add(PortTarget target);
     std::optional<PortTarget> find(std::uint32_t port) const;
     void remove(std::uint32_t port);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, PortTarget> ports_;
     std::uint32_t next_ = 0x1003;
@@ -42,7 +42,7 @@ struct VirtualEndpoint : XpcEndpoint {
 // the device's message service; the header's port becomes the device's own
 // number for it on the way.
 class VirtualMachPorts : public MachPorts {
-public:
+  public:
     int send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) override;
     void deallocate(std::uint32_t port) override;
 };

@@ -18,11 +18,10 @@ namespace vd = virtualdevice;
 namespace {
 
 constexpr auto deviceAnswerTime = std::chrono::seconds(5);
-// The device's accessibility server: requests in the vocabulary of
-// private/AccessibilityTranslation.h, answered by a reply.
-constexpr const char* accessibilityService = "tolvane.virtual.accessibility";
 
-XpcValue requestNamed(const char* name) { return XpcValue::dictionary({{vd::requestKey, XpcValue::string(name)}}); }
+XpcValue requestNamed(const char* name) {
+    return XpcValue::dictionary({{vd::requestKey, XpcValue::string(name)}});
+}
 
 }  // namespace
 
@@ -88,7 +87,9 @@ VirtualSimDevice::VirtualSimDevice(std::filesystem::path folder, Uuid udid)
 
 VirtualSimDevice::~VirtualSimDevice() = default;
 
-std::string VirtualSimDevice::dataPath() const { return (folder_ / "data").string(); }
+std::string VirtualSimDevice::dataPath() const {
+    return (folder_ / "data").string();
+}
 
 std::uint64_t VirtualSimDevice::state() const {
     const auto record = readSimulatorRecord(folder_);
@@ -124,7 +125,8 @@ std::uint32_t VirtualSimDevice::lookup(const std::string& service, std::optional
         if (error) *error = *refused;
         return 0;
     }
-    auto answer = lookups.request(XpcValue::dictionary({{vd::nameKey, XpcValue::string(service)}}), deviceAnswerTime);
+    auto answer =
+        lookups.request(XpcValue::dictionary({{vd::nameKey, XpcValue::string(service)}}), deviceAnswerTime);
     if (!answer) {
         if (error) *error = std::string("the simulator didn't answer the look-up");
         return 0;
@@ -137,7 +139,8 @@ std::uint32_t VirtualSimDevice::lookup(const std::string& service, std::optional
         }
         return 0;
     }
-    return PortTable::shared().add(PortTarget{runtimeFolder(), service, static_cast<std::uint32_t>(devicePort)});
+    return PortTable::shared().add(
+        PortTarget{runtimeFolder(), service, static_cast<std::uint32_t>(devicePort)});
 }
 
 std::optional<std::vector<std::shared_ptr<DisplayDescriptor>>> VirtualSimDevice::ioPorts() {
@@ -152,40 +155,47 @@ std::optional<std::vector<std::shared_ptr<DisplayDescriptor>>> VirtualSimDevice:
             continue;
         }
         descriptors.push_back(std::make_shared<VirtualDisplay>(
-            shared_from_this(), *display, static_cast<std::uint16_t>(port[vd::classKey].asUint64().value_or(0)),
-            port[vd::framebufferKey].asBool().value_or(false), port[vd::callbacksKey].asBool().value_or(false)));
+            shared_from_this(), *display,
+            static_cast<std::uint16_t>(port[vd::classKey].asUint64().value_or(0)),
+            port[vd::framebufferKey].asBool().value_or(false),
+            port[vd::callbacksKey].asBool().value_or(false)));
     }
     return descriptors;
 }
 
 void VirtualSimDevice::sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
                                                 std::function<void(std::optional<XpcValue>)> answer) {
-    auto server = connection(accessibilityConnection_, accessibilityService);
+    auto server = connection(accessibilityConnection_, vd::accessibilityService);
     if (!server) {
         queue->async([answer = std::move(answer)] { answer(std::nullopt); });
         return;
     }
-    server->sendWithReply(request, std::move(queue), [answer = std::move(answer)](XpcEvent event, const XpcValue& value) {
-        answer(event == XpcEvent::message ? std::optional<XpcValue>(value) : std::nullopt);
-    });
+    server->sendWithReply(
+        request, std::move(queue), [answer = std::move(answer)](XpcEvent event, const XpcValue& value) {
+            answer(event == XpcEvent::message ? std::optional<XpcValue>(value) : std::nullopt);
+        });
 }
 
-void VirtualSimDevice::registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid, ScreenCallbacks callbacks) {
+void VirtualSimDevice::registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid,
+                                               ScreenCallbacks callbacks) {
     screens_->add(uuid, std::move(callbacks));
-    auto answer = deviceRequest(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::registerScreenCallbacksRequest)},
-                                                      {vd::displayKey, XpcValue::uint64(displayId)},
-                                                      {vd::uuidKey, XpcValue::string(uuid.string())}}));
+    auto answer = deviceRequest(
+        XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::registerScreenCallbacksRequest)},
+                              {vd::displayKey, XpcValue::uint64(displayId)},
+                              {vd::uuidKey, XpcValue::string(uuid.string())}}));
     if (!answer) {
         screens_->remove(uuid);
-        throw PlatformException("NSInternalInconsistencyException",
-                                fmt::format("The simulator took no screen callbacks for display {}", displayId));
+        throw PlatformException(
+            "NSInternalInconsistencyException",
+            fmt::format("The simulator took no screen callbacks for display {}", displayId));
     }
 }
 
 void VirtualSimDevice::unregisterScreenCallbacks(const Uuid& uuid) {
     if (!screens_->remove(uuid)) return;
-    deviceRequest(XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::unregisterScreenCallbacksRequest)},
-                                        {vd::uuidKey, XpcValue::string(uuid.string())}}));
+    deviceRequest(
+        XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::unregisterScreenCallbacksRequest)},
+                              {vd::uuidKey, XpcValue::string(uuid.string())}}));
 }
 
 }  // namespace tolvane::priv

@@ -19,7 +19,7 @@ namespace tolvane::priv {
 class VirtualConnection;
 
 class VirtualSimDevice : public Device, public std::enable_shared_from_this<VirtualSimDevice> {
-public:
+  public:
     VirtualSimDevice(std::filesystem::path folder, Uuid udid);
     ~VirtualSimDevice() override;
 
@@ -49,8 +49,9 @@ public:
     void registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid, ScreenCallbacks callbacks);
     void unregisterScreenCallbacks(const Uuid& uuid);
 
-private:
-    std::shared_ptr<VirtualConnection> connection(std::shared_ptr<VirtualConnection>& kept, const char* service);
+  private:
+    std::shared_ptr<VirtualConnection> connection(std::shared_ptr<VirtualConnection>& kept,
+                                                  const char* service);
     struct ScreenRouter;
 
     std::filesystem::path folder_;

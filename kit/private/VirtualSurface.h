@@ -11,7 +11,7 @@
 namespace tolvane::priv {
 
 class VirtualSurface : public Surface {
-public:
+  public:
     // Null when the memory isn't a framebuffer of this layout.
     static std::shared_ptr<VirtualSurface> map(const SharedFd& memory);
     ~VirtualSurface() override;
@@ -28,7 +28,7 @@ public:
     std::uint32_t screenID() const;
     std::uint32_t contentTurns() const;
 
-private:
+  private:
     VirtualSurface(const std::uint8_t* base, std::size_t size);
     std::uint32_t u32(std::size_t at) const;
     std::uint64_t u64(std::size_t at) const;

@@ -48,6 +48,27 @@ std::optional<double> XpcValue::asDouble() const {
     if (auto* v = alternative<4>(storage_)) return *v;
     return std::nullopt;
 }
+std::optional<double> XpcValue::asNumber() const {
+    switch (type()) {
+    case Type::boolean: return *asBool() ? 1.0 : 0.0;
+    case Type::int64: return static_cast<double>(*asInt64());
+    case Type::uint64: return static_cast<double>(*asUint64());
+    case Type::real: return *asDouble();
+    default: return std::nullopt;
+    }
+}
+std::optional<std::vector<double>> XpcValue::asNumbers(std::size_t count) const {
+    const Array* array = asArray();
+    if (!array || array->size() != count) return std::nullopt;
+    std::vector<double> numbers;
+    numbers.reserve(count);
+    for (const auto& member : *array) {
+        auto n = member.asNumber();
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    return numbers;
+}
 const std::string* XpcValue::asString() const { return alternative<5>(storage_); }
 const XpcValue::Data* XpcValue::asData() const { return alternative<6>(storage_); }
 const XpcValue::Array* XpcValue::asArray() const { return alternative<7>(storage_); }

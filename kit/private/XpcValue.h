@@ -65,6 +65,10 @@ public:
     std::optional<std::int64_t> asInt64() const;
     std::optional<std::uint64_t> asUint64() const;
     std::optional<double> asDouble() const;  // a real only
+    // Any number as a double: a real, either integer, or a bool as 0 or 1.
+    std::optional<double> asNumber() const;
+    // An array of exactly `count` members that are all numbers (asNumber).
+    std::optional<std::vector<double>> asNumbers(std::size_t count) const;
     const std::string* asString() const;
     const Data* asData() const;
     const Array* asArray() const;

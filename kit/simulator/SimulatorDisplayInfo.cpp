@@ -7,8 +7,13 @@
 #include <iterator>
 
 #include "foundation/PointSizes.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
+#include "simulator/CoreSimulatorCalls.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDevice.h"
+#include "simulator/SimulatorServiceConnection.h"
 
 namespace tolvane {
 
@@ -111,15 +116,29 @@ SimulatorDisplayInfo::SimulatorDisplayInfo(const XpcValue& output) {
         zoomedPoints = zoomedPointSize(Size{bounds[2], bounds[3]}, *pointScale, Size{native[0], native[1]});
 }
 
+SimulatorDisplayInfo SimulatorDisplayInfo::read(const SimDevice& device) {
+    auto connection = offload([&device] { return std::make_shared<SimulatorServiceConnection>(device, service); });
+    // A UDID that can't be read doesn't stop the request.
+    std::string udid;
+    try {
+        udid = CoreSimulator::catchingExceptions("read the simulator's UDID", [&device] { return device.udid(); });
+    } catch (const TolvaneError&) {
+    }
+    auto reply = connection->request(displayInfoRequest(udid), 10);
+    const auto* output = reply.find("CoreDevice.output");
+    if (!output) throw TolvaneError("The simulator's display information came back empty");
+    return SimulatorDisplayInfo(*output);
+}
+
 CoreDeviceVersion::CoreDeviceVersion(std::string text) : stringValue(std::move(text)) {
     std::string_view rest = stringValue;
     while (!rest.empty()) {
         auto dot = rest.find('.');
-        auto piece = rest.substr(0, dot);
+        auto word = rest.substr(0, dot);
         rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
         std::uint64_t value = 0;
-        auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        if (!piece.empty() && error == std::errc() && end == piece.data() + piece.size())
+        auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (!word.empty() && error == std::errc() && end == word.data() + word.size())
             components.push_back(value);
     }
 }

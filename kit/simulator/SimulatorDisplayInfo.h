@@ -29,9 +29,9 @@ struct SimulatorDisplayInfo {
     // can't be read stays absent).
     explicit SimulatorDisplayInfo(const priv::XpcValue& output);
 
-    // Asks the simulator on a connection of its own (made through offload)
-    // with a time-out of 10 s. Throws the connection's and the request's
-    // errors, or "The simulator's display information came back empty".
+    // Asks the simulator over a connection of its own (10 s). Fails with the
+    // connection's errors, or "The simulator's display information came
+    // back empty" when the answer has no output.
     static SimulatorDisplayInfo read(const SimDevice& device);
 
     bool operator==(const SimulatorDisplayInfo&) const = default;
@@ -39,7 +39,7 @@ struct SimulatorDisplayInfo {
 
 // The CoreDevice version a request names.
 struct CoreDeviceVersion {
-    std::vector<std::uint64_t> components;  // the pieces between dots that are decimal numbers
+    std::vector<std::uint64_t> components;  // the dot-separated numbers, in order
     std::string stringValue;
 
     static constexpr const char* fallback = "651.13.5";

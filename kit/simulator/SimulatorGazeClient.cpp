@@ -7,6 +7,10 @@
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
+#include "private/TLLegacyHIDClient.h"
+#include "simulator/CoreSimulator.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDevice.h"
 
 namespace tolvane {
 
@@ -56,6 +60,17 @@ std::string SimulatorGazeClient::simulatorKitPath(const std::string& developerFo
         .string();
 }
 
+std::shared_ptr<SimulatorGazeClient> SimulatorGazeClient::make(const SimDevice& device) {
+    std::optional<priv::NativeError> error;
+    auto client = priv::TLLegacyHIDClientCreate(*device.object(), simulatorKitPath(CoreSimulator::developerFolder()),
+                                                &error);
+    return wrapping(std::move(client), error ? std::optional(error->localizedDescription) : std::nullopt);
+}
+
+std::shared_ptr<SimulatorGazeClient> SimulatorGazeClient::open(const SimDevice& device) {
+    return offload([&device] { return make(device); });
+}
+
 std::shared_ptr<SimulatorGazeClient> SimulatorGazeClient::wrapping(std::shared_ptr<priv::LegacyHIDClient> created,
                                                                    const std::optional<std::string>& creationError) {
     if (!created)
@@ -94,17 +109,18 @@ std::vector<std::uint8_t> SimulatorGazeClient::message(bool pinched, std::uint64
     return bytes;
 }
 
-void SimulatorGazeClient::deliver(std::vector<std::uint8_t> message,
+void SimulatorGazeClient::deliver(const std::vector<std::uint8_t>& message,
                                   std::function<void(std::optional<std::string>)> done) {
     // A send SimulatorKit refuses outright completes at once, on this thread.
-    auto raised = priv::catchPlatformException([&] { client_->send(std::move(message), queue_, done); });
-    if (raised) done(raised->reason.empty() ? raised->name : raised->reason);
+    priv::TLLegacyHIDClientSend(*client_, message, queue_, [done](std::optional<priv::NativeError> error) {
+        done(error ? std::optional(error->localizedDescription) : std::nullopt);
+    });
 }
 
 void SimulatorGazeClient::send(std::vector<std::uint8_t> message) {
     // The completion may come after this client is gone: it holds the cell.
     auto failed = failed_;
-    deliver(std::move(message), [failed](std::optional<std::string> error) { record(*failed, error, true); });
+    deliver(message, [failed](std::optional<std::string> error) { record(*failed, error, true); });
 }
 
 void SimulatorGazeClient::noteCompletion(const std::optional<std::string>& error) { record(*failed_, error, true); }
@@ -112,7 +128,7 @@ void SimulatorGazeClient::noteCompletion(const std::optional<std::string>& error
 void SimulatorGazeClient::sendConfirmed(std::vector<std::uint8_t> message) {
     Waiter<std::optional<std::string>> outcome;
     auto failed = failed_;
-    deliver(std::move(message), [failed, outcome](std::optional<std::string> error) {
+    deliver(message, [failed, outcome](std::optional<std::string> error) {
         record(*failed, error, false);
         outcome.resolve(std::move(error));
     });

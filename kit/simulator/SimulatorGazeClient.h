@@ -19,6 +19,8 @@ class LegacyHIDClient;
 
 namespace tolvane {
 
+class SimDevice;
+
 class SimulatorGazeClient {
 public:
     // Where the user looks and where the pinching hand is.
@@ -33,6 +35,12 @@ public:
     // SimulatorKit inside the Xcode whose developer folder is given: the
     // folder's parent + "SharedFrameworks/SimulatorKit.framework/SimulatorKit".
     static std::string simulatorKitPath(const std::string& developerFolder);
+
+    // The client for the simulator, with SimulatorKit from the Xcode in use.
+    // Blocks while SimulatorKit loads: open() runs it on CoreSimulator's
+    // queue. Fails as wrapping() does.
+    static std::shared_ptr<SimulatorGazeClient> make(const SimDevice& device);
+    static std::shared_ptr<SimulatorGazeClient> open(const SimDevice& device);
 
     // The client around what creating SimulatorKit's input client gave: the
     // client, or none with the creation's error text (if any). Without a
@@ -65,7 +73,7 @@ public:
 
 private:
     using Failure = std::shared_ptr<Protected<std::optional<std::string>>>;
-    void deliver(std::vector<std::uint8_t> message, std::function<void(std::optional<std::string>)> done);
+    void deliver(const std::vector<std::uint8_t>& message, std::function<void(std::optional<std::string>)> done);
 
     std::shared_ptr<priv::LegacyHIDClient> client_;
     std::shared_ptr<DispatchQueue> queue_;

@@ -17,9 +17,9 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// The pieces of `text` between `isSeparator` characters, empty ones dropped.
+// The runs of `text` between `isSeparator` characters, empty ones dropped.
 template <class Separator>
-std::vector<std::u32string_view> pieces(std::u32string_view text, Separator isSeparator) {
+std::vector<std::u32string_view> runs(std::u32string_view text, Separator isSeparator) {
     std::vector<std::u32string_view> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -46,8 +46,8 @@ std::optional<std::uint64_t> decimalUInt64(std::u32string_view scalars) {
 
 std::optional<std::uint64_t> notifyStateFromOutput(std::string_view output) {
     std::u32string scalars = text::toUTF32(output);
-    for (auto line : pieces(scalars, isLineBreak)) {
-        auto words = pieces(line, [](char32_t c) { return c == U' '; });
+    for (auto line : runs(scalars, isLineBreak)) {
+        auto words = runs(line, [](char32_t c) { return c == U' '; });
         if (words.size() != 2) continue;
         if (auto value = decimalUInt64(words[1])) return value;
     }

@@ -16,7 +16,7 @@ std::uint64_t simulatorNotifyState(const std::string& udid, const std::string& n
 void setSimulatorNotifyState(const std::string& udid, const std::string& name, std::uint64_t value);
 
 // The state in notifyutil's answer: the first line of exactly two
-// blank-separated pieces whose second is an unsigned 64-bit decimal number.
+// blank-separated words whose second is an unsigned 64-bit decimal number.
 std::optional<std::uint64_t> notifyStateFromOutput(std::string_view output);
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,14 +28,23 @@ using priv::wire::FrameKind;
 struct DeviceServer::Connection {
     std::mutex writing;
     int fd = -1;
+    std::string service = "hello";  // once the hello named it
+    bool failed = false;
     std::atomic<std::uint64_t> nextId{1};
     std::thread thread;
     std::atomic<bool> finished{false};
 
+    // A client that stops reading would hold up whoever sends to it, the
+    // device's own event thread among them: a write that can't go on within
+    // the socket's send time-out ends the connection.
     bool send(FrameKind kind, std::uint64_t replyTo, XpcValue value) {
         std::lock_guard guard(writing);
-        if (fd < 0) return false;
-        return priv::wire::sendFrame(fd, Frame{kind, nextId++, replyTo, std::move(value)});
+        if (fd < 0 || failed) return false;
+        if (priv::wire::sendFrame(fd, Frame{kind, nextId++, replyTo, std::move(value)})) return true;
+        failed = true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) Log::error(fmt::format("{}: the client stopped reading", service));
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
     }
     void error(std::uint64_t replyTo, const std::string& code, const std::string& description) {
         send(FrameKind::error, replyTo,
@@ -54,6 +64,8 @@ struct DeviceServer::Connection {
 };
 
 namespace {
+
+constexpr time_t sendTimeoutSeconds = 2;
 
 const char* kindName(FrameKind kind) {
     switch (kind) {
@@ -109,6 +121,8 @@ void DeviceServer::acceptLoop() {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         reapFinished();
+        const timeval sendTimeout{sendTimeoutSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
         std::lock_guard guard(mutex_);
@@ -170,6 +184,10 @@ void DeviceServer::serve(const std::shared_ptr<Connection>& connection) {
                 return false;
             }
             service = *name;
+            {
+                std::lock_guard guard(connection->writing);
+                connection->service = service;
+            }
             return connection->send(FrameKind::reply, frame.id, XpcValue::dictionary());
         }
         if (frame.kind != FrameKind::message && frame.kind != FrameKind::request) {

@@ -1,5 +1,6 @@
 #include "DeviceServices.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -39,6 +40,7 @@ std::unique_ptr<ServiceSession> DeviceServices::open(const std::string& service,
     if (service == protocol::deviceService) return makeDeviceSession(*this, std::move(events));
     if (service == protocol::lookupService) return makeLookupSession(*this);
     if (service == protocol::machService) return makeMachSession(*this);
+    if (service == protocol::accessibilityService) return makeAccessibilitySession(device_);
     if (refusal) *refusal = unknownDescription(service);
     return nullptr;
 }

@@ -1,5 +1,7 @@
 // The display-information feature service: one request in the CoreDevice
 // action form, answered with the device's displays.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "DeviceServices.h"

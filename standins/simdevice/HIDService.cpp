@@ -1,5 +1,6 @@
 // The HID feature services: digitizer, button and vendor-defined messages
 // in their envelope of exactly four keys, turned into calls on the device.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>

@@ -43,6 +43,14 @@ struct DeviceEvent {
     std::uint32_t displayId = 0;
 };
 
+// What a status bar override shows in place of the screens' own status bar;
+// an absent field keeps its own. The time is shown as it is given.
+struct StatusBarOverride {
+    std::optional<std::string> time;
+    std::optional<std::string> carrier;
+    std::optional<int> batteryLevel;  // 0 to 100
+};
+
 // One digitizer message, decoded: points are fractions of the unturned
 // display, already clamped to 0...1.
 struct DigitizerInput {
@@ -50,7 +58,7 @@ struct DigitizerInput {
     std::optional<std::pair<double, double>> second;
     int eventType = 0;  // 0 down, 1 move, 2 up or cancel
     int edge = 0;       // 0 none, 1 top, 2 left, 3 bottom, 4 right
-    std::uint64_t target = 0;  // 0: the main display
+    std::uint64_t target = 0;  // a display's id; 0: the display in use
 };
 
 class VirtualDevice {
@@ -72,27 +80,44 @@ public:
     virtual std::uint32_t uiOrientation(std::uint32_t displayId) const;
 
     // ---- Events: frames drawn, surfaces replaced, properties changed.
-    // Listeners are called on the device's own thread, never under its lock.
+    // Listeners are called on the device's own thread, never under its lock,
+    // in the order the changes happened. A listener removed while an event
+    // is being delivered may still get that event.
     virtual std::uint64_t addListener(std::function<void(const DeviceEvent&)> listener);
     virtual void removeListener(std::uint64_t token);
 
     // ---- Input
+    // A touch acts when it lifts inside the element it went down on. One
+    // that moves more than 10 points drags instead: a list scrolls with it,
+    // a slider follows it. A swipe up from the bottom edge goes home.
+    // Nothing reaches a locked screen or a display that is off.
     virtual void digitizer(const DigitizerInput& input);
+    // Consumer page (0x0C) buttons act when let go: 0x40 goes home, 0x30
+    // locks the screen (black) and wakes it again.
     virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
+    // Keyboard-page usages type into the focused field as a US keyboard
+    // does, with either shift; Return ends the editing, Backspace deletes.
+    // Command-C copies the field into runtime/pasteboard; Command-V pastes
+    // it when the paste permission allows.
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
+    // Does nothing yet (a watch's crown will scroll).
     virtual void scroll(double x, double y, double z, int phase);
     // A pose control of a foldable: "hinge-slider-control" with an angle in
     // degrees, or "orientation-picker-control" with its number. The inner
     // display comes on when the hinge opens past 95 degrees and stays on
-    // until it closes (below 5). The picker's numbers and names are 0
+    // until it closes (below 5). The picker's numbers stand for 0
     // "portrait", 1 "landscape-right", 2 "pud", 3 "landscape-left", counted
     // one quarter turn back while the inner display is on.
     virtual void poseControl(const std::string& source, double value);
-    // The same with the picker's name as the pose message carries it.
-    virtual void poseControl(const std::string& source, const std::string& value);
     // The workspace port's orientation codes: 1 portrait, 2 upside down,
     // 3 landscape left, 4 landscape right.
     virtual void setInterfaceOrientation(int code);
+
+    // Reads screens.json again, after someone edited it. A display whose
+    // size changed gets a new framebuffer (a surfaces event); the running
+    // apps start afresh with their new screens, the one in front staying
+    // in front.
+    virtual void reloadScreens();
 
     // ---- Apps
     // Brings an app of the screens to the front, starting it afresh when it
@@ -106,6 +131,8 @@ public:
     // The home screen's process, which owns its elements.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
+    // Replaces what the status bar shows; nothing goes back to the screens' own.
+    virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
     // What a tap on a home-screen icon does with the icon's bundle
     // identifier; by default launchApp(bundleID). Runs on the device's own
@@ -120,7 +147,8 @@ public:
     // What the display-information service gives as its output dictionary.
     virtual priv::XpcValue displayInfo() const;
     // The accessibility elements of the app in front on a display (0: the
-    // main one); see AccessibilitySnapshot.h for the spaces and shapes.
+    // one in use); see AccessibilitySnapshot.h for the spaces and shapes.
+    // The accessibility service (AccessibilityService.cpp) answers from it.
     virtual AccessibilitySnapshot accessibilitySnapshot(std::uint32_t displayId = 0) const;
 
 private:

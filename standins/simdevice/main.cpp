@@ -1,12 +1,13 @@
 // tolvane-simdevice: one booted virtual simulator. The stand-in's boot
 // starts it with the device's record; it serves the device's socket in the
 // runtime folder, says so by making <runtime>/ready, and ends cleanly on
-// SIGTERM (or SIGINT).
+// SIGTERM (or SIGINT), or when its runtime folder goes.
 //
 //   tolvane-simdevice --udid <UDID> --data <folder> --runtime <folder>
 //                     [--name <name>] [--product-type <type>]
 //                     [--device-type <identifier>] [--runtime-id <identifier>]
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,13 @@ void markReady(const fs::path& runtime) {
     fs::rename(temporary, runtime / priv::virtualdevice::readyName);
 }
 
+// The folder's device and inode; nothing when it is gone.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const fs::path& folder) {
+    struct stat about {};
+    if (::stat(folder.c_str(), &about) != 0) return std::nullopt;
+    return std::pair(about.st_dev, about.st_ino);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,11 +94,26 @@ int main(int argc, char** argv) {
         simdevice::VirtualDevice device(*options);
         simdevice::DeviceServices services(device);
         simdevice::DeviceServer server(services, options->runtimePath);
+        // Known before anyone is told the device serves: a shutdown may
+        // follow at once.
+        auto folder = folderIdentity(options->runtimePath);
         markReady(options->runtimePath);
         Log::info(fmt::format("virtual device {} serving", options->udid));
-        int received = 0;
-        sigwait(&ending, &received);
-        Log::info(fmt::format("virtual device {} shutting down (signal {})", options->udid, received));
+        // A device whose runtime folder went (its home removed without a
+        // shutdown) or was made anew (booted again meanwhile) has no one
+        // left to serve.
+        const timespec tick{0, 250'000'000};
+        for (;;) {
+            int received = sigtimedwait(&ending, nullptr, &tick);
+            if (received > 0) {
+                Log::info(fmt::format("virtual device {} shutting down (signal {})", options->udid, received));
+                break;
+            }
+            if (folderIdentity(options->runtimePath) != folder) {
+                Log::info(fmt::format("virtual device {} shutting down (its runtime folder went)", options->udid));
+                break;
+            }
+        }
         services.setState(static_cast<std::uint64_t>(priv::DeviceState::shuttingDown));
         server.stop();
     } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include "LaunchdState.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
+#include "VirtualDeviceProcess.h"
 
 namespace tolvane::standin {
 
@@ -351,17 +352,46 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     if (auto problem = unavailability(home, device)) {
         throw simctlError(simError, 403, fmt::format("Unable to boot device because {}", *problem));
     }
-    // The device's runtime folder starts empty at every boot; its launchd
-    // reads the jobs switched off for this boot.
+    // The device's runtime folder starts empty at every boot, private to the
+    // user (the device's socket and screens live there); its launchd reads
+    // the jobs switched off for this boot.
     auto runtime = home.runtimeFolder(device.udid);
     fs::remove_all(runtime);
     fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     auto disabled = disabledJobsAtBoot(device.udid);
     for (const auto& [label, off] : jobs) disabled[label] = off;
     saveLaunchdDisabled(home, device, disabled);
-    device.state = "Booted";
-    device.lastBootedAt = isoNow();
+    try {
+        startVirtualDevice(home, device);
+    } catch (const std::system_error& error) {
+        fs::remove_all(runtime);
+        throw simctlError(simError, 403, fmt::format("Unable to boot device because its virtual device didn't start ({})",
+                                                     error.what()));
+    }
+    device.state = "Booting";
     home.save(device);
+    // Others may use the home while the device comes up; what they did to
+    // this device meanwhile wins.
+    bool ready = waitForVirtualDevice(home, device);
+    auto now = home.findDevice(device.udid);
+    if (!now || now->state != "Booting") {
+        if (ready) stopVirtualDevice(home, device);
+        return;
+    }
+    if (!ready) {
+        auto lastWords = virtualDeviceLastWords(home, device);
+        stopVirtualDevice(home, device);
+        fs::remove_all(runtime);
+        now->state = "Shutdown";
+        home.save(*now);
+        throw simctlError(simError, 403,
+                          fmt::format("Unable to boot device because its virtual device didn't start{}",
+                                      lastWords.empty() ? std::string() : fmt::format(" ({})", lastWords)));
+    }
+    now->state = "Booted";
+    now->lastBootedAt = isoNow();
+    home.save(*now);
 }
 
 void simctlShutdown(SimulatorHome& home, const Words& words) {
@@ -378,9 +408,15 @@ void simctlShutdown(SimulatorHome& home, const Words& words) {
     }
     for (auto& d : chosen) {
         stopAllApps(home, d);
-        fs::remove_all(home.runtimeFolder(d.udid));
-        d.state = "Shutdown";
+        // The device's program goes before the folder it serves from.
+        d.state = "Shutting Down";
         home.save(d);
+        stopVirtualDevice(home, d);
+        fs::remove_all(home.runtimeFolder(d.udid));
+        if (auto now = home.findDevice(d.udid)) {
+            now->state = "Shutdown";
+            home.save(*now);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LoggedErrors.h"
+#include "OrientationMessage.h"
 #include "RecordingDevice.h"
 #include "devices/DevicePose.h"
 #include "private/SimPlatform.h"
@@ -73,24 +74,6 @@ XpcValue displayInfoRequest() {
                                {"stringValue", XpcValue::string("651.13.5")}})},
         {"CoreDevice.input", XpcValue::dictionary()},
     });
-}
-
-// The 108-byte orientation message to `port`, with fields to spoil.
-std::vector<std::uint8_t> orientationMessage(std::uint32_t port, std::uint32_t code, std::uint32_t id = 123,
-                                             std::size_t size = 108) {
-    std::vector<std::uint8_t> bytes(size);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            if (at + i < bytes.size()) bytes[at + i] = std::uint8_t(v >> (8 * i));
-    };
-    put(0, 19);
-    put(4, std::uint32_t(size));
-    put(8, port);
-    put(20, id);
-    put(24, 0x20032);
-    put(72, 4);
-    put(76, code);
-    return bytes;
 }
 
 struct ServicesFixture : ::testing::Test {
@@ -374,21 +357,21 @@ TEST_F(ServicesFixture, WorkspacePortMessages) {
         int kern;
         const char* call;  // nullptr: none
     };
-    auto sizeSays = orientationMessage(workspace, 1);
+    auto sizeSays = tolvane::testing::orientationMessage(workspace, 1);
     sizeSays[4] = 100;
     const Case cases[] = {
-        {"portrait", orientationMessage(workspace, 1), priv::kernSuccess, "orientation 1"},
-        {"landscape left", orientationMessage(workspace, 3), priv::kernSuccess, "orientation 3"},
-        {"landscape right", orientationMessage(workspace, 4), priv::kernSuccess, "orientation 4"},
+        {"portrait", tolvane::testing::orientationMessage(workspace, 1), priv::kernSuccess, "orientation 1"},
+        {"landscape left", tolvane::testing::orientationMessage(workspace, 3), priv::kernSuccess, "orientation 3"},
+        {"landscape right", tolvane::testing::orientationMessage(workspace, 4), priv::kernSuccess, "orientation 4"},
         {"under a header", std::vector<std::uint8_t>(23), priv::machSendMsgTooSmall, nullptr},
         {"size field not the length", sizeSays, priv::machSendMsgTooSmall, nullptr},
-        {"another port", orientationMessage(workspace + 1, 1), priv::machSendInvalidDest, nullptr},
-        {"no port", orientationMessage(0, 1), priv::machSendInvalidDest, nullptr},
-        {"another id", orientationMessage(workspace, 1, 124), priv::kernSuccess, nullptr},
-        {"longer message", orientationMessage(workspace, 1, 123, 112), priv::kernSuccess, nullptr},
-        {"header alone", orientationMessage(workspace, 1, 123, 24), priv::kernSuccess, nullptr},
-        {"code 0", orientationMessage(workspace, 0), priv::kernSuccess, nullptr},
-        {"code 5", orientationMessage(workspace, 5), priv::kernSuccess, nullptr},
+        {"another port", tolvane::testing::orientationMessage(workspace + 1, 1), priv::machSendInvalidDest, nullptr},
+        {"no port", tolvane::testing::orientationMessage(0, 1), priv::machSendInvalidDest, nullptr},
+        {"another id", tolvane::testing::orientationMessage(workspace, 1, 124), priv::kernSuccess, nullptr},
+        {"longer message", tolvane::testing::orientationMessage(workspace, 1, 123, 112), priv::kernSuccess, nullptr},
+        {"header alone", tolvane::testing::orientationMessage(workspace, 1, 123, 24), priv::kernSuccess, nullptr},
+        {"code 0", tolvane::testing::orientationMessage(workspace, 0), priv::kernSuccess, nullptr},
+        {"code 5", tolvane::testing::orientationMessage(workspace, 5), priv::kernSuccess, nullptr},
     };
     auto session = open(protocol::machService);
     for (auto& c : cases) {

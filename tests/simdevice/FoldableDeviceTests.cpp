@@ -2,7 +2,6 @@
 
 #include "HostedDevice.h"
 #include "TestSupport.h"
-#include "simdevice/Scene.h"
 #include "simdevice/Screens.h"
 
 namespace tolvane::simdevice {
@@ -66,9 +65,14 @@ TEST(FoldableDevice, TouchesReachTheDisplayInUseOnly) {
     fold.device().launchApp(testAppBundleID);
     fold.device().poseControl("hinge-slider-control", 0);
     const auto frames = fold.eventCount(DeviceEvent::Kind::frame);
+    const auto innerSequence = pictureOf(fold, 2).sequence;
+    const auto coverSequence = pictureOf(fold, 1).sequence;
     fold.tap("counter");  // target 0: the display in use, the cover
     EXPECT_EQ(fold.element("counter").value, "1");
-    EXPECT_TRUE(waitUntil([&] { return fold.eventCount(DeviceEvent::Kind::frame) >= frames + 2; }));
+    EXPECT_TRUE(waitUntil([&] { return fold.eventCount(DeviceEvent::Kind::frame) >= frames + 1; }));
+    // Only the cover is drawn again: the inner panel that is off stays black.
+    EXPECT_EQ(pictureOf(fold, 1).sequence, coverSequence + 2);
+    EXPECT_EQ(pictureOf(fold, 2).sequence, innerSequence);
     // The inner display is off: a touch aimed at it does nothing.
     const auto counter = fold.element("counter").frame;
     const Size cover = fold.panelPoints();
@@ -84,48 +88,38 @@ TEST(FoldableDevice, TouchesReachTheDisplayInUseOnly) {
 }
 
 TEST(FoldableDevice, TheOrientationPickerTurnsTheInterfaceCountingFromTheOpenPanel) {
+    // The picker's numbers: 0 portrait, 1 landscape right, 2 upside down, 3 landscape left.
     struct Case {
         double hinge;
-        const char* name;
+        double picker;
         std::uint32_t uiOrientation;
     };
     const Case cases[] = {
-        {0, "portrait", 1}, {0, "landscape-right", 3}, {0, "pud", 2}, {0, "landscape-left", 4},
-        {180, "landscape-left", 1}, {180, "portrait", 3}, {180, "landscape-right", 2}, {180, "pud", 4},
+        {0, 0, 1}, {0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {180, 3, 1}, {180, 0, 3}, {180, 1, 2}, {180, 2, 4},
     };
+    HostedDevice fold{std::string(foldableProductType)};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.hinge > 0 ? " open" : " closed"));
-        HostedDevice fold{std::string(foldableProductType)};
+        SCOPED_TRACE(std::to_string(c.picker) + (c.hinge > 0 ? " open" : " closed"));
         fold.device().poseControl("hinge-slider-control", c.hinge);
-        fold.device().poseControl("orientation-picker-control", std::string(c.name));
+        fold.device().poseControl("orientation-picker-control", c.picker);
         EXPECT_EQ(fold.device().uiOrientation(1), c.uiOrientation);
     }
-    HostedDevice fold{std::string(foldableProductType)};
-    fold.device().poseControl("orientation-picker-control", std::string("sideways"));
+    fold.device().poseControl("orientation-picker-control", 0.0);
+    EXPECT_EQ(fold.device().uiOrientation(1), 3u);
+    // Numbers and controls it doesn't know change nothing.
+    fold.device().poseControl("elbow-control", 2.0);
     fold.device().poseControl("orientation-picker-control", 7.0);
-    EXPECT_EQ(fold.device().uiOrientation(1), 1u);
+    fold.device().poseControl("orientation-picker-control", 1.5);
+    EXPECT_EQ(fold.device().uiOrientation(1), 3u);
 }
 
 TEST(FoldableDevice, APhoneIgnoresPoseControls) {
     HostedDevice phone;
     const auto sequence = phone.picture().sequence;
     phone.device().poseControl("hinge-slider-control", 0);
-    phone.device().poseControl("orientation-picker-control", std::string("pud"));
+    phone.device().poseControl("orientation-picker-control", 2.0);
     EXPECT_EQ(phone.picture().sequence, sequence);
     EXPECT_EQ(phone.device().uiOrientation(1), 1u);
-}
-
-TEST(VirtualDeviceClock, TheStatusBarsClockIsRedrawnWhenItsMinuteChanges) {
-    HostedDevice phone;
-    const Rect bar(0, 0, phone.interfacePoints().width, statusBarHeight);
-    const auto before = phone.pixelsOf(bar);
-    const auto sequence = phone.picture().sequence;
-    phone.clock().advance(std::chrono::seconds(1));
-    // Within the minute nothing is drawn; the next minute is.
-    phone.clock().advance(std::chrono::seconds(60));
-    ASSERT_TRUE(waitUntil([&] { return phone.picture().sequence > sequence; }));
-    EXPECT_EQ(phone.picture().sequence, sequence + 2);
-    EXPECT_NE(phone.pixelsOf(bar), before);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         std::vector<std::string> ids;
         for (const auto& e : main.elements) ids.push_back(e.id);
         EXPECT_THAT(ids, ::testing::ElementsAre("counter", "wifi", "name", "volume", "hello", "list"));
-        EXPECT_EQ(main.elements[4].action.type, ActionSpec::Type::alert);
+        EXPECT_EQ(main.elements[4].action.type, ActionDefinition::Type::alert);
         EXPECT_THAT(main.elements[4].action.buttons, ::testing::ElementsAre("OK", "Cancel"));
         EXPECT_EQ(app.screens.at("list").elements[0].rows.count, 60);
         // The file written is the file read the next time.
@@ -70,6 +70,8 @@ TEST(Screens, ARefusedFileIsLoggedWithItsReasonAndTheBuiltInScreensServe) {
         {"version", [](nlohmann::json& j) { j["version"] = 2; }, "version: 2 is not 1"},
         {"no displays", [](nlohmann::json& j) { j["displays"] = nlohmann::json::array(); }, "displays: needs a display"},
         {"pixels", [](nlohmann::json& j) { j["displays"][0]["pixels"] = {0, 10}; }, "displays[0].pixels"},
+        {"huge", [](nlohmann::json& j) { j["displays"][0]["pixels"] = {1000, 4097}; }, "from 16 to 4096"},
+        {"fraction", [](nlohmann::json& j) { j["displays"][0]["pixels"] = {1000.5, 2000}; }, "from 16 to 4096"},
         {"role", [&](nlohmann::json& j) { elements(j)[0]["role"] = "dial"; }, "\"dial\" is not a role"},
         {"frame", [&](nlohmann::json& j) { elements(j)[0]["frame"] = {1, 2, 3}; }, "frame: needs four numbers"},
         {"twice", [&](nlohmann::json& j) { elements(j)[1]["id"] = "counter"; }, "\"counter\" is used twice"},

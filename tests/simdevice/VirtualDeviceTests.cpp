@@ -87,6 +87,18 @@ TEST(VirtualDevice, ATouchActsOnlyWhenItLiftsInsideTheElementItWentDownOn) {
     // Nothing is held down: a lone up does nothing.
     phone.touch(2, counter.center());
     EXPECT_EQ(phone.element("counter").value, "0");
+    // A point that is not a number touches nothing, even in the middle of a drag.
+    phone.tap("list");
+    const auto list = phone.element("rows").frame;
+    phone.touch(0, list.center());
+    phone.touch(1, {list.midX(), list.midY() - 50});
+    DigitizerInput nowhere;
+    nowhere.x = std::nan("");
+    nowhere.y = 0.5;
+    nowhere.eventType = 1;
+    phone.device().digitizer(nowhere);
+    phone.touch(2, {list.midX(), list.midY() - 50});
+    EXPECT_EQ(phone.element("Row 2").frame.minY(), list.minY() + 44 - 50);
 }
 
 TEST(VirtualDevice, TheSwitchToggles) {
@@ -275,6 +287,7 @@ TEST(VirtualDevice, RotationTurnsTheContentAndReportsTheOrientation) {
         SCOPED_TRACE(c.code);
         TestAppDevice phone;
         const auto upright = phone.picture();
+        const auto uprightSamples = upright.samples();
         const auto properties = phone.eventCount(DeviceEvent::Kind::properties);
         phone.device().setInterfaceOrientation(c.code);
         EXPECT_EQ(phone.device().uiOrientation(1), c.uiOrientation);
@@ -284,7 +297,7 @@ TEST(VirtualDevice, RotationTurnsTheContentAndReportsTheOrientation) {
         const auto turned = phone.picture();
         EXPECT_EQ(turned.turns, c.turns);
         EXPECT_EQ(turned.width, upright.width);  // the framebuffer never turns
-        EXPECT_NE(turned.bytes, upright.bytes);
+        EXPECT_NE(turned.samples(), uprightSamples);
         // The app's space turns with the interface, and taps land where it is drawn.
         const auto snapshot = phone.snapshot();
         const Size expected = c.turns % 2 ? Size{874, 402} : Size{402, 874};
@@ -337,6 +350,10 @@ TEST(VirtualDevice, HomeAndLockButtonsAndTheBottomEdgeSwipe) {
     const auto locked = phone.picture();
     for (int y = 0; y < locked.height; y += 97)
         for (int x = 0; x < locked.width; x += 89) ASSERT_EQ(locked.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    const auto lockedSnapshot = phone.snapshot();
+    EXPECT_TRUE(lockedSnapshot.panelSpace);
+    ASSERT_EQ(lockedSnapshot.elements.size(), 1u);
+    EXPECT_EQ(lockedSnapshot.elements[0].label, "");
     phone.tap(Point{201, 145});  // ignored while locked
     phone.device().button(0x0C, 0x30, false);
     EXPECT_FALSE(phone.device().isLocked());
@@ -411,6 +428,31 @@ TEST(VirtualDevice, ScreensFromTheDataFolderServeAndABadFileFallsBack) {
     EXPECT_EQ(broken.display().width, 1206);
     EXPECT_TRUE(broken.device().launchApp(testAppBundleID));
     EXPECT_FALSE(broken.device().launchApp("com.example.absent"));
+}
+
+TEST(VirtualDevice, EditedScreensAreReadAgainWithNewFramebuffersForNewSizes) {
+    TestAppDevice phone;
+    phone.tap("counter");
+    const auto oldFd = phone.device().framebuffer(1);
+    auto edited = nlohmann::json::parse(seedScreensJson("iPhone18,1"));
+    edited["displays"][0]["pixels"] = {1179, 2556};
+    edited["apps"][testAppBundleID]["state"]["count"] = 41;
+    tolvane::testing::writeFile(screensFile(phone.device().options().dataPath), edited.dump());
+    phone.device().reloadScreens();
+    EXPECT_EQ(phone.display().width, 1179);
+    EXPECT_FALSE(phone.device().framebuffer(1) == oldFd);
+    EXPECT_EQ(phone.picture().width, 1179);
+    EXPECT_TRUE(waitUntil([&] { return phone.eventCount(DeviceEvent::Kind::surfaces) == 1; }));
+    EXPECT_EQ(phone.device().frontApp(), std::optional<std::string>(testAppBundleID));
+    EXPECT_EQ(phone.element("counter").value, "41");  // started afresh with the new state
+    // The same size again keeps the framebuffer.
+    const auto keptFd = phone.device().framebuffer(1);
+    phone.device().reloadScreens();
+    EXPECT_TRUE(phone.device().framebuffer(1) == keptFd);
+    // A file that is refused gives the built-in screens.
+    tolvane::testing::writeFile(screensFile(phone.device().options().dataPath), "[]");
+    phone.device().reloadScreens();
+    EXPECT_EQ(phone.display().width, 1206);
 }
 
 }  // namespace

@@ -147,7 +147,10 @@ class HostedDevice : public priv::Device {
 public:
     HostedDevice(HostedFaults& faults, Uuid udid, std::string dataPath);
 
-    Uuid udid() const override { return udid_; }
+    Uuid udid() const override {
+        faults_.check("udid");
+        return udid_;
+    }
     std::string dataPath() const override { return dataPath_; }
     std::uint64_t state() const override;
     std::uint32_t lookup(const std::string& service, std::optional<std::string>* error) override;

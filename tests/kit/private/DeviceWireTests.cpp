@@ -283,3 +283,31 @@ TEST(DeviceWire, EncoderRefusesWhatNoReaderWouldTake) {
     fds.clear();
     EXPECT_THROW(encodeValue(many, fds), std::length_error);
 }
+
+TEST(DeviceWire, DescriptorsNoFrameNamesStopTheReader) {
+    // Each frame names one descriptor but brings two: the spare ones pile up
+    // until more are held than two frames' worth, and the reader stops
+    // rather than keep them open.
+    auto file = memoryFile("x");
+    std::vector<int> fds;
+    auto frame = encodeFrame({FrameKind::message, 1, 0, XpcValue::fd(file)}, fds);
+    FrameReader reader;
+    std::size_t frames = 0;
+    for (int i = 0; i < 100 && !reader.error(); ++i) {
+        reader.feed(frame, {file, file});
+        while (reader.next()) ++frames;
+    }
+    EXPECT_EQ(reader.error().value_or("no error"), "33 descriptors held, more than two frames may bring");
+    EXPECT_EQ(frames, 2 * maxFdsPerFrame - 1);
+
+    // Two whole frames of descriptors at once are fine.
+    FrameReader full;
+    XpcValue many;
+    for (std::size_t i = 0; i < maxFdsPerFrame; ++i) many.append(XpcValue::fd(file));
+    fds.clear();
+    auto big = encodeFrame({FrameKind::message, 2, 0, many}, fds);
+    full.feed(wireCat({big, big}), std::vector<SharedFd>(2 * maxFdsPerFrame, file));
+    EXPECT_TRUE(full.next());
+    EXPECT_TRUE(full.next());
+    EXPECT_FALSE(full.error());
+}

@@ -3,9 +3,9 @@
 // folder of the test's own and serves the services the test names, each
 // with a handler that answers requests, so that the platform's client side
 // meets the real framing over a real socket.
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -16,14 +16,13 @@
 #include <thread>
 #include <vector>
 
-
 #include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
 
 namespace tolvane::testing {
 
 class FakeDevicePeer {
-public:
+  public:
     struct Answer {
         enum class Kind { reply, error, none, close } kind = Kind::reply;
         priv::XpcValue value = priv::XpcValue::dictionary();
@@ -61,7 +60,8 @@ public:
     void sendEvent(const std::string& service, const priv::XpcValue& value) {
         std::lock_guard guard(mutex_);
         for (auto& [fd, client] : clients_) {
-            if (client == service) priv::wire::sendFrame(fd, {priv::wire::FrameKind::event, ++nextId_, 0, value});
+            if (client == service)
+                priv::wire::sendFrame(fd, {priv::wire::FrameKind::event, ++nextId_, 0, value});
         }
     }
 
@@ -92,11 +92,12 @@ public:
     void sendRaw(const std::string& service, const std::vector<std::uint8_t>& bytes) {
         std::lock_guard guard(mutex_);
         for (auto& [fd, client] : clients_) {
-            if (client == service) [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (client == service) [[maybe_unused]]
+                auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         }
     }
 
-private:
+  private:
     void acceptAll() {
         for (;;) {
             pollfd fds[2]{{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -139,10 +140,11 @@ private:
         if (service.empty()) {
             const auto* name = frame.value[vd::helloServiceKey].asString();
             if (frame.kind != FrameKind::hello || !name || !services_.contains(*name)) {
-                priv::wire::sendFrame(fd, {FrameKind::error, ++nextId_, frame.id,
-                                            XpcValue::dictionary({{vd::errorKey, XpcValue::string(vd::noServiceError)},
-                                                                  {vd::errorDescriptionKey,
-                                                                   XpcValue::string("No such service")}})});
+                priv::wire::sendFrame(
+                    fd,
+                    {FrameKind::error, ++nextId_, frame.id,
+                     XpcValue::dictionary({{vd::errorKey, XpcValue::string(vd::noServiceError)},
+                                           {vd::errorDescriptionKey, XpcValue::string("No such service")}})});
                 return false;
             }
             service = *name;

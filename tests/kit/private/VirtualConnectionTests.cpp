@@ -15,7 +15,7 @@ using Answer = FakeDevicePeer::Answer;
 
 // Events and replies as a connection hands them on, with the queue they ran on.
 class ConnectionEvents {
-public:
+  public:
     struct Entry {
         XpcEvent event;
         XpcValue value;
@@ -38,16 +38,17 @@ public:
         return entries_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
 };
 
-const XpcValue connectionInvalid = XpcValue::dictionary({{xpcErrorDescriptionKey, XpcValue::string("Connection invalid")}});
+const XpcValue connectionInvalid =
+    XpcValue::dictionary({{xpcErrorDescriptionKey, XpcValue::string("Connection invalid")}});
 
 class VirtualConnectionTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir root;
     std::filesystem::path runtime = root / "runtime";
     FakeDevicePeer peer{runtime};
@@ -56,7 +57,9 @@ protected:
     ConnectionEvents replies;
 
     void SetUp() override {
-        peer.offer("echo", [](const XpcValue& request) { return Answer{Answer::Kind::reply, XpcValue::dictionary({{"echo", request}})}; });
+        peer.offer("echo", [](const XpcValue& request) {
+            return Answer{Answer::Kind::reply, XpcValue::dictionary({{"echo", request}})};
+        });
         peer.offer("deaf", [](const XpcValue&) { return Answer{Answer::Kind::none}; });
         peer.offer("picky", [](const XpcValue& request) {
             if (request["good"].asBool().value_or(false)) return Answer{};
@@ -66,8 +69,10 @@ protected:
         });
     }
 
-    std::shared_ptr<VirtualConnection> connect(const std::string& service, std::filesystem::path folder = {}) {
-        auto connection = std::make_shared<VirtualConnection>(PortTarget{folder.empty() ? runtime : folder, service, 0});
+    std::shared_ptr<VirtualConnection> connect(const std::string& service,
+                                               std::filesystem::path folder = {}) {
+        auto connection =
+            std::make_shared<VirtualConnection>(PortTarget{folder.empty() ? runtime : folder, service, 0});
         connection->setTargetQueue(queue);
         connection->setEventHandler(events.handler());
         connection->resume();
@@ -78,7 +83,8 @@ protected:
 TEST_F(VirtualConnectionTest, ARequestsReplyArrivesOnTheGivenQueue) {
     auto connection = connect("echo");
     auto replyQueue = std::make_shared<DispatchQueue>("tolvane.test.replies");
-    const auto message = XpcValue::dictionary({{"n", XpcValue::int64(7)}, {"blob", XpcValue::data({1, 2, 3})}});
+    const auto message =
+        XpcValue::dictionary({{"n", XpcValue::int64(7)}, {"blob", XpcValue::data({1, 2, 3})}});
     connection->sendWithReply(message, replyQueue, replies.handler());
     auto got = replies.waitFor(1);
     ASSERT_EQ(got.size(), 1u);
@@ -127,11 +133,11 @@ TEST_F(VirtualConnectionTest, ADeviceThatIsntThereCantBeReached) {
         std::string why;
     };
     const std::vector<Case> cases{
-        {root / "no-such-folder",
-         "the simulator isn't running (Couldn't open " + (root / "no-such-folder").string() +
-             " (No such file or directory))"},
+        {root / "no-such-folder", "the simulator isn't running (Couldn't open " +
+                                      (root / "no-such-folder").string() + " (No such file or directory))"},
         {root.path(),  // a folder without the socket
-         "the simulator isn't running (Couldn't connect to " + (root / "s").string() + " (No such file or directory))"},
+         "the simulator isn't running (Couldn't connect to " + (root / "s").string() +
+             " (No such file or directory))"},
     };
     for (const auto& c : cases) {
         VirtualConnection connection(PortTarget{c.folder, "echo", 0});
@@ -153,7 +159,8 @@ TEST_F(VirtualConnectionTest, AnEndedConnectionFailsEveryAwaitedReplyAndTellsThe
         connection->setEventHandler(ended.handler());
         connection->resume();
         ASSERT_TRUE(peer.waitForClients("deaf", 1)) << name;
-        for (int i = 0; i < 3; ++i) connection->sendWithReply(XpcValue::dictionary(), queue, awaited.handler());
+        for (int i = 0; i < 3; ++i)
+            connection->sendWithReply(XpcValue::dictionary(), queue, awaited.handler());
         end(*connection);
         auto failed = awaited.waitFor(3);
         ASSERT_EQ(failed.size(), 3u) << name;
@@ -176,8 +183,10 @@ TEST_F(VirtualConnectionTest, AnEndedConnectionFailsEveryAwaitedReplyAndTellsThe
 
 TEST_F(VirtualConnectionTest, ARefusedRequestIsAnInterruptionThatLeavesTheConnectionUp) {
     auto connection = connect("picky");
-    connection->sendWithReply(XpcValue::dictionary({{"bad", XpcValue::boolean(true)}}), queue, replies.handler());
-    connection->sendWithReply(XpcValue::dictionary({{"good", XpcValue::boolean(true)}}), queue, replies.handler());
+    connection->sendWithReply(XpcValue::dictionary({{"bad", XpcValue::boolean(true)}}), queue,
+                              replies.handler());
+    connection->sendWithReply(XpcValue::dictionary({{"good", XpcValue::boolean(true)}}), queue,
+                              replies.handler());
     auto got = replies.waitFor(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].event, XpcEvent::connectionInterrupted);

@@ -18,7 +18,7 @@ using Watching = VirtualDeviceSet::Watching;
 
 // What a handler was given, and on which queue.
 class NotificationLog {
-public:
+  public:
     void add(const XpcValue& value) {
         std::lock_guard guard(mutex_);
         const auto* name = value["notification"].asString();
@@ -45,7 +45,7 @@ public:
         return seen_.size();
     }
 
-private:
+  private:
     bool has(const std::string& name, const std::string& device) const {
         for (const auto& [n, d] : seen_) {
             if (n == name && (device.empty() || d == device)) return true;
@@ -70,7 +70,7 @@ void rewriteRecord(const std::filesystem::path& home, const std::string& udid, c
 }
 
 class VirtualDeviceSetTest : public ::testing::Test {
-protected:
+  protected:
     StandInSimulators sims;
     VirtualPlatform platform{sims.home()};
 
@@ -119,16 +119,19 @@ TEST_F(VirtualDeviceSetTest, SkipsFoldersThatHoldNoSimulator) {
 
 TEST(VirtualDeviceStates, FollowTheStandInsTexts) {
     const std::vector<std::pair<std::string, DeviceState>> cases{
-        {"Creating", DeviceState::creating}, {"Shutdown", DeviceState::shutdown},
-        {"Booting", DeviceState::booting},   {"Booted", DeviceState::booted},
-        {"Shutting Down", DeviceState::shuttingDown}, {"booted", DeviceState::shutdown},
+        {"Creating", DeviceState::creating},
+        {"Shutdown", DeviceState::shutdown},
+        {"Booting", DeviceState::booting},
+        {"Booted", DeviceState::booted},
+        {"Shutting Down", DeviceState::shuttingDown},
+        {"booted", DeviceState::shutdown},
         {"", DeviceState::shutdown},
     };
     for (const auto& [text, state] : cases) EXPECT_EQ(deviceStateFromText(text), state) << text;
 }
 
 class DeviceSetNotificationTest : public ::testing::TestWithParam<Watching> {
-protected:
+  protected:
     StandInSimulators sims;
     std::shared_ptr<DispatchQueue> queue = std::make_shared<DispatchQueue>("tolvane.test.simulators");
     NotificationLog log;
@@ -190,8 +193,10 @@ TEST_P(DeviceSetNotificationTest, AHomeMadeAfterWatchingBeganIsWatched) {
     set.unregisterNotificationHandler(token);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watching, DeviceSetNotificationTest, ::testing::Values(Watching::inotify, Watching::polling),
-                         [](const auto& info) { return info.param == Watching::inotify ? "inotify" : "polling"; });
+INSTANTIATE_TEST_SUITE_P(Watching, DeviceSetNotificationTest,
+                         ::testing::Values(Watching::inotify, Watching::polling), [](const auto& info) {
+                             return info.param == Watching::inotify ? "inotify" : "polling";
+                         });
 
 }  // namespace
 }  // namespace tolvane::priv

@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "private/AccessibilityTranslation.h"
 #include "private/VirtualPlatform.h"
 
 namespace tolvane::priv {
 namespace {
 
 class VirtualPlatformTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir home;
     VirtualPlatform platform{home.path()};
 
@@ -21,11 +22,13 @@ protected:
 };
 
 TEST_F(VirtualPlatformTest, PiecesAreThereUnlessTheFaultsSayTheyAreMissing) {
-    EXPECT_TRUE(platform.loadFramework("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator"));
+    EXPECT_TRUE(
+        platform.loadFramework("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator"));
     EXPECT_TRUE(platform.hasServiceContextClass());
     EXPECT_TRUE(platform.simulatorKit().hasLegacyHIDClientClass());
     missing({"CoreSimulator", "SimServiceContext", "SimDeviceLegacyHIDClient"});
-    EXPECT_FALSE(platform.loadFramework("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator"));
+    EXPECT_FALSE(
+        platform.loadFramework("/Library/Developer/PrivateFrameworks/CoreSimulator.framework/CoreSimulator"));
     EXPECT_FALSE(platform.hasServiceContextClass());
     EXPECT_FALSE(platform.simulatorKit().hasLegacyHIDClientClass());
 }
@@ -65,11 +68,14 @@ TEST_F(VirtualPlatformTest, TheSimulatorKitLoadsFromAPathThatNamesIt) {
         bool missing;
         std::optional<std::string> error;
     };
-    const std::string kit = "/Applications/Xcode.app/Contents/SharedFrameworks/SimulatorKit.framework/SimulatorKit";
+    const std::string kit =
+        "/Applications/Xcode.app/Contents/SharedFrameworks/SimulatorKit.framework/SimulatorKit";
     const std::vector<Case> cases{
         {kit, false, std::nullopt},
-        {"/opt/Xcode-beta.app/Contents/SharedFrameworks/SimulatorKit.framework/SimulatorKit", false, std::nullopt},
-        {"/tmp/elsewhere/SimulatorKit", false, "/tmp/elsewhere/SimulatorKit: cannot open shared object file: No such file or directory"},
+        {"/opt/Xcode-beta.app/Contents/SharedFrameworks/SimulatorKit.framework/SimulatorKit", false,
+         std::nullopt},
+        {"/tmp/elsewhere/SimulatorKit", false,
+         "/tmp/elsewhere/SimulatorKit: cannot open shared object file: No such file or directory"},
         {"", false, ": cannot open shared object file: No such file or directory"},
         {kit, true, kit + ": cannot open shared object file: No such file or directory"},
     };
@@ -79,10 +85,18 @@ TEST_F(VirtualPlatformTest, TheSimulatorKitLoadsFromAPathThatNamesIt) {
     }
 }
 
-TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorIsNotThereYet) {
-    auto caught = catchPlatformException([&] { platform.accessibilityTranslation(); });
-    ASSERT_TRUE(caught);
-    EXPECT_EQ(caught->name, "NSGenericException");
+TEST_F(VirtualPlatformTest, TheAccessibilityTranslatorLacksWhatTheFaultsSayIsMissing) {
+    missing(
+        {"AXPTranslator", "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"});
+    auto& translation = platform.accessibilityTranslation();
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
+    EXPECT_TRUE(translation.hasClass("AXPTranslationObject"));
+    EXPECT_FALSE(translation.loadFramework(
+        "/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework"));
+    // One translator for the platform's life: what it was told stays.
+    missing({});
+    EXPECT_EQ(&platform.accessibilityTranslation(), &translation);
+    EXPECT_FALSE(translation.hasClass("AXPTranslator"));
 }
 
 TEST(VirtualSimulatorHome, FollowsTheStandInsRule) {
@@ -157,14 +171,13 @@ TEST(MachPortSends, KernelFaultsComeBackAsTheirCodes) {
         int kern;
     };
     const std::vector<Case> cases{
-        {message(12, 12, 0x1003), machSendMsgTooSmall},
-        {message(23, 23, 0x1003), machSendMsgTooSmall},
-        {message(108, 100, 0x1003), machSendMsgTooSmall},
-        {message(108, 108, 0), machSendInvalidDest},
+        {message(12, 12, 0x1003), machSendMsgTooSmall},     {message(23, 23, 0x1003), machSendMsgTooSmall},
+        {message(108, 100, 0x1003), machSendMsgTooSmall},   {message(108, 108, 0), machSendInvalidDest},
         {message(108, 108, 0xABCDEF), machSendInvalidDest},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform.machPorts().send(c.bytes, std::chrono::milliseconds(100)), c.kern) << c.bytes.size();
+        EXPECT_EQ(platform.machPorts().send(c.bytes, std::chrono::milliseconds(100)), c.kern)
+            << c.bytes.size();
     }
 }
 

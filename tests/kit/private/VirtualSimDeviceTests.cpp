@@ -41,7 +41,8 @@ SharedFd makeFramebuffer(const FramebufferFields& f, std::uint8_t front = 0xAB, 
     const std::size_t size = fb::headerBytes + 2 * picture;
     SharedFd memory(::memfd_create("test-framebuffer", MFD_CLOEXEC));
     if (::ftruncate(memory.get(), static_cast<off_t>(size)) != 0) throw std::runtime_error("ftruncate");
-    auto* base = static_cast<std::uint8_t*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.get(), 0));
+    auto* base = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.get(), 0));
     auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(base + at, &v, 4); };
     auto put64 = [&](std::size_t at, std::uint64_t v) { std::memcpy(base + at, &v, 8); };
     put32(fb::magicAt, f.magic);
@@ -73,7 +74,7 @@ XpcValue propertiesValue(std::uint64_t orientation) {
 }
 
 class VirtualSimDeviceTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir root;
     Uuid udid = *Uuid::parse("5A1B2C3D-0000-4000-8000-00000000ABCD");
     std::filesystem::path folder = root / "devices" / udid.string();
@@ -90,13 +91,17 @@ protected:
         peer.offer(vd::lookupService, [](const XpcValue& request) {
             const auto* name = request[vd::nameKey].asString();
             if (name && *name == "com.example.known") {
-                return Answer{Answer::Kind::reply, XpcValue::dictionary({{vd::portKey, XpcValue::uint64(41)}})};
+                return Answer{Answer::Kind::reply,
+                              XpcValue::dictionary({{vd::portKey, XpcValue::uint64(41)}})};
             }
-            return Answer{Answer::Kind::reply,
-                          XpcValue::dictionary({{vd::portKey, XpcValue::uint64(0)},
-                                                {vd::descriptionKey, XpcValue::string("No service named it")}})};
+            return Answer{
+                Answer::Kind::reply,
+                XpcValue::dictionary({{vd::portKey, XpcValue::uint64(0)},
+                                      {vd::descriptionKey, XpcValue::string("No service named it")}})};
         });
-        peer.offer("com.example.known", [](const XpcValue& request) { return Answer{Answer::Kind::reply, request}; });
+        peer.offer("com.example.known", [](const XpcValue& request) {
+            return Answer{Answer::Kind::reply, request};
+        });
         peer.offer(vd::deviceService, [this](const XpcValue& request) { return deviceAnswer(request); });
     }
 
@@ -114,13 +119,15 @@ protected:
                                              {vd::framebufferKey, XpcValue::boolean(surface)},
                                              {vd::callbacksKey, XpcValue::boolean(callbacks)}});
             };
-            return Answer{Answer::Kind::reply,
-                          XpcValue::dictionary({{vd::portsKey, XpcValue::array({XpcValue(), port(1, 0, true, true),
-                                                                                port(2, 1, true, false)})}})};
+            return Answer{
+                Answer::Kind::reply,
+                XpcValue::dictionary({{vd::portsKey, XpcValue::array({XpcValue(), port(1, 0, true, true),
+                                                                      port(2, 1, true, false)})}})};
         }
         if (*name == vd::screenPropertiesRequest) {
             if (request[vd::displayKey].asUint64() == 2u) return Answer{};
-            return Answer{Answer::Kind::reply, XpcValue::dictionary({{vd::propertiesKey, propertiesValue(3)}})};
+            return Answer{Answer::Kind::reply,
+                          XpcValue::dictionary({{vd::propertiesKey, propertiesValue(3)}})};
         }
         if (*name == vd::framebufferRequest) {
             if (framebufferAnswer) return framebufferAnswer(request);
@@ -128,7 +135,8 @@ protected:
                           XpcValue::dictionary({{vd::surfaceKey, XpcValue::fd(makeFramebuffer({}))}})};
         }
         if (*name == vd::registerScreenCallbacksRequest && request[vd::displayKey].asUint64() == 7u) {
-            return Answer{Answer::Kind::error, XpcValue::dictionary({{vd::errorKey, XpcValue::string(vd::notFoundError)}})};
+            return Answer{Answer::Kind::error,
+                          XpcValue::dictionary({{vd::errorKey, XpcValue::string(vd::notFoundError)}})};
         }
         return Answer{};
     }
@@ -173,12 +181,14 @@ TEST_F(VirtualSimDeviceTest, AShutDownDeviceOffersNothing) {
     auto gone = std::make_shared<VirtualSimDevice>(root / "devices" / "elsewhere", udid);
     std::optional<std::string> error;
     EXPECT_EQ(gone->lookup("com.example.known", &error), 0u);
-    EXPECT_EQ(error, "the simulator isn't running (Couldn't open " + (root / "devices" / "elsewhere" / "runtime").string() +
+    EXPECT_EQ(error, "the simulator isn't running (Couldn't open " +
+                         (root / "devices" / "elsewhere" / "runtime").string() +
                          " (No such file or directory))");
     EXPECT_EQ(gone->ioPorts(), std::nullopt);
     std::promise<std::optional<XpcValue>> answer;
-    gone->sendAccessibilityRequest(XpcValue::dictionary(), queue,
-                                   [&](std::optional<XpcValue> value) { answer.set_value(std::move(value)); });
+    gone->sendAccessibilityRequest(XpcValue::dictionary(), queue, [&](std::optional<XpcValue> value) {
+        answer.set_value(std::move(value));
+    });
     auto answered = answer.get_future();
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(answered.get(), std::nullopt);
@@ -244,7 +254,7 @@ TEST(VirtualSurfaces, OnlyASoundFramebufferIsMapped) {
 
 // What the screen callbacks were given, in order.
 class ScreenLog {
-public:
+  public:
     void add(std::string what) {
         std::lock_guard guard(mutex_);
         entries_.push_back(std::move(what) + "@" + DispatchQueue::currentLabel());
@@ -256,7 +266,7 @@ public:
         return entries_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> entries_;
@@ -278,7 +288,8 @@ TEST_F(VirtualSimDeviceTest, ScreenCallbacksArriveOnTheirQueueUntilUnregistered)
     };
     watch(uuid, log);
     watch(otherUuid, other);
-    auto event = [&](const char* kind, const Uuid& id, std::optional<std::pair<const char*, XpcValue>> extra = {}) {
+    auto event = [&](const char* kind, const Uuid& id,
+                     std::optional<std::pair<const char*, XpcValue>> extra = {}) {
         auto value = XpcValue::dictionary({{vd::eventKey, XpcValue::string(kind)},
                                            {vd::displayKey, XpcValue::uint64(1)},
                                            {vd::uuidKey, XpcValue::string(id.string())}});
@@ -306,9 +317,10 @@ TEST_F(VirtualSimDeviceTest, ScreenCallbacksArriveOnTheirQueueUntilUnregistered)
     EXPECT_EQ(log.waitFor(6).size(), 6u);
 
     std::lock_guard guard(mutex);
-    const auto registered = std::count_if(deviceRequests.begin(), deviceRequests.end(), [](const XpcValue& r) {
-        return r[vd::requestKey] == XpcValue::string(vd::registerScreenCallbacksRequest);
-    });
+    const auto registered =
+        std::count_if(deviceRequests.begin(), deviceRequests.end(), [](const XpcValue& r) {
+            return r[vd::requestKey] == XpcValue::string(vd::registerScreenCallbacksRequest);
+        });
     EXPECT_EQ(registered, 2);
     EXPECT_EQ(deviceRequests.back(),
               XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::unregisterScreenCallbacksRequest)},
@@ -321,8 +333,10 @@ TEST_F(VirtualSimDeviceTest, ACallbackOnItsWayWhenUnregisteredIsntCalled) {
     auto uuid = Uuid::random(), witness = Uuid::random();
     std::atomic<int> late = 0;
     std::promise<void> routed;
-    display->registerScreenCallbacks(uuid, blocked, [&] { ++late; }, [](auto) {}, [](auto) {});
-    display->registerScreenCallbacks(witness, queue, [&] { routed.set_value(); }, [](auto) {}, [](auto) {});
+    display->registerScreenCallbacks(
+        uuid, blocked, [&] { ++late; }, [](auto) {}, [](auto) {});
+    display->registerScreenCallbacks(
+        witness, queue, [&] { routed.set_value(); }, [](auto) {}, [](auto) {});
     std::promise<void> release;
     blocked->async([opened = release.get_future().share()] { opened.wait(); });
     auto frame = [](const Uuid& id) {
@@ -343,8 +357,10 @@ TEST_F(VirtualSimDeviceTest, ACallbackOnItsWayWhenUnregisteredIsntCalled) {
 
 TEST_F(VirtualSimDeviceTest, CallbacksTheDeviceRefusesRaiseThePlatformsException) {
     VirtualDisplay missing(device, 7, 0, true, true);
-    auto caught = catchPlatformException(
-        [&] { missing.registerScreenCallbacks(Uuid::random(), queue, [] {}, [](auto) {}, [](auto) {}); });
+    auto caught = catchPlatformException([&] {
+        missing.registerScreenCallbacks(
+            Uuid::random(), queue, [] {}, [](auto) {}, [](auto) {});
+    });
     ASSERT_TRUE(caught);
     EXPECT_EQ(caught->name, "NSInternalInconsistencyException");
 }
@@ -384,7 +400,7 @@ TEST_F(VirtualSimDeviceTest, ARawMessageNobodyTakesTimesOut) {
 }
 
 TEST_F(VirtualSimDeviceTest, AccessibilityRequestsAreAnsweredOnTheGivenQueue) {
-    peer.offer("tolvane.virtual.accessibility", [](const XpcValue& request) {
+    peer.offer(vd::accessibilityService, [](const XpcValue& request) {
         if (request["drop"].asBool().value_or(false)) return Answer{Answer::Kind::error};
         return Answer{Answer::Kind::reply, XpcValue::dictionary({{"asked", request}})};
     });
@@ -405,10 +421,11 @@ TEST_F(VirtualSimDeviceTest, AccessibilityRequestsAreAnsweredOnTheGivenQueue) {
 TEST_F(VirtualSimDeviceTest, TheLegacyInputClientSendsEachMessageAndHearsItsCompletion) {
     EXPECT_EQ(platform.simulatorKit().createLegacyHIDClient(*device), nullptr);  // not offered yet
     std::vector<XpcValue> received;
-    peer.offer(legacyHIDService, [&](const XpcValue& request) {
+    peer.offer(vd::legacyHIDService, [&](const XpcValue& request) {
         received.push_back(request);
         if (received.size() == 2)
-            return Answer{Answer::Kind::error, XpcValue::dictionary({{vd::errorDescriptionKey, XpcValue::string("too short")}})};
+            return Answer{Answer::Kind::error,
+                          XpcValue::dictionary({{vd::errorDescriptionKey, XpcValue::string("too short")}})};
         return Answer{};
     });
     auto client = platform.simulatorKit().createLegacyHIDClient(*device);
@@ -421,7 +438,8 @@ TEST_F(VirtualSimDeviceTest, TheLegacyInputClientSendsEachMessageAndHearsItsComp
     EXPECT_EQ(send(std::vector<std::uint8_t>(192, 1)), std::nullopt);
     EXPECT_EQ(send({1, 2}), "too short");
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], XpcValue::dictionary({{vd::bytesKey, XpcValue::data(std::vector<std::uint8_t>(192, 1))}}));
+    EXPECT_EQ(received[0],
+              XpcValue::dictionary({{vd::bytesKey, XpcValue::data(std::vector<std::uint8_t>(192, 1))}}));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The back end against a virtual device served over its real socket: the
-// stand-in's simulator, the device program, and the virtual platform.
+// stand-in's simulator, whose boot starts the device program, and the
+// virtual platform.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <mutex>
 
-#include "ChildProcess.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "private/VirtualPlatform.h"
@@ -61,15 +60,8 @@ TEST(CoreSimulatorBackendOnADevice, ATapOnTheCounterChangesTheNextPicture) {
     testing::StandInSimulators sims;
     const auto udid = sims.create("Mirror Test");
     sims.boot(udid);
-    const auto folder = sims.home() / "devices" / udid;
-    testing::TempDir outputs;
-    testing::ChildProcess device(testing::binPath("tolvane-simdevice"),
-                                 {"tolvane-simdevice", "--udid", udid, "--data", (folder / "data").string(),
-                                  "--runtime", (folder / "runtime").string()},
-                                 outputs.path());
-    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(folder / "runtime" / "ready"); },
-                                   std::chrono::seconds(10)))
-        << device.standardError();
+    // The stand-in's boot starts the device program and waits for it.
+    ASSERT_TRUE(std::filesystem::exists(sims.home() / "devices" / udid / "runtime" / "ready"));
     priv::ScopedSimulatorPlatform installed(std::make_shared<priv::VirtualPlatform>(sims.home()));
 
     MirrorPictures mirror;
@@ -93,8 +85,7 @@ TEST(CoreSimulatorBackendOnADevice, ATapOnTheCounterChangesTheNextPicture) {
     EXPECT_TRUE(mirror.changedIn(app, Rect(20, 120, 353, 50), scale)) << "the counter shows the new count";
 
     backend->stop();
-    device.signal(SIGTERM);
-    device.waitForEnd();
+    sims.shutdown(udid);
 }
 
 }  // namespace

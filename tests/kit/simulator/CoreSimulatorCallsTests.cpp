@@ -86,16 +86,16 @@ TEST(SimulatorNotifyState, ReadFromTheAnswer) {
     const Case cases[] = {
         {"com.apple.UIKit.SimulatorSlowMotionAnimationState 1\n", 1},
         {"warning: something odd\ncom.apple.UIKit.SimulatorSlowMotionAnimationState 1\n", 1},
-        {"\r\n\n  name   7  \n", 7},            // blank pieces and empty lines dropped
+        {"\r\n\n  name   7  \n", 7},            // repeated blanks and empty lines dropped
         {"other 3\u2028name 4", 3},            // any line break splits, the first match wins
-        {"a b 5\nname 6", 6},                  // three pieces don't count
+        {"a b 5\nname 6", 6},                  // three words don't count
         {"name 2x\nname -1\nname +1\n", std::nullopt},
         {"com.apple.UIKit.SimulatorSlowMotionAnimationState on", std::nullopt},
         {"", std::nullopt},
         {"name " + max, 18446744073709551615ull},
         {"name 18446744073709551616", std::nullopt},
         {"name\t1", std::nullopt},            // a tab is no blank
-        {"9 9", 9},                             // the first piece is not compared with the name
+        {"9 9", 9},                             // the first word is not compared with the name
     };
     for (const auto& c : cases) EXPECT_EQ(notifyStateFromOutput(c.output), c.state) << c.output;
 }

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "HostedSimulatorPlatform.h"
+#include "Refusal.h"
 #include "foundation/Uuid.h"
+#include "simulator/SimDevice.h"
 #include "simulator/SimulatorDisplayInfo.h"
 
 namespace tolvane {
@@ -166,6 +169,44 @@ TEST(SimulatorDisplayInfo, CoreDeviceVersions) {
     }
     // No CoreDevice is installed here.
     EXPECT_EQ(CoreDeviceVersion::installed(), CoreDeviceVersion("651.13.5"));
+}
+
+TEST(SimulatorDisplayInfo, ReadFromASimulator) {
+    testing::InstalledHostedPlatform hosted;
+    auto device = hosted.platform->addDevice();
+    auto service = device->addService(SimulatorDisplayInfo::service);
+    auto answerWith = [&](X reply) {
+        service->setAnswer([reply](const X&, testing::HostedReply answer) { answer({priv::XpcEvent::message, reply}); });
+    };
+    SimDevice sim(device);
+
+    answerWith(X::dictionary(
+        {{"CoreDevice.output", output({X::dictionary({{"pointScale", X::real(3)},
+                                                      {"currentOrientation", X::string("rot90")}})})}}));
+    EXPECT_EQ(SimulatorDisplayInfo::read(sim), info(3, 1, std::nullopt));
+    auto received = service->received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["CoreDevice.deviceIdentifier"], X::string(device->udid().string()));
+    EXPECT_EQ(received[0]["CoreDevice.actionIdentifier"], X::string("com.apple.coredevice.action.displayinfo"));
+
+    // A UDID that can't be read goes as an empty one.
+    hosted.platform->faults.raise("udid", priv::PlatformException("NSInternalInconsistencyException", "gone"));
+    EXPECT_EQ(SimulatorDisplayInfo::read(sim), info(3, 1, std::nullopt));
+    EXPECT_EQ(service->received().back()["CoreDevice.deviceIdentifier"], X::string(""));
+    hosted.platform->faults.clear("udid");
+
+    answerWith(X::dictionary({{"CoreDevice.error", X::string("busy")}}));
+    EXPECT_EQ(testing::plainFailure([&] { SimulatorDisplayInfo::read(sim); }),
+              "The simulator's display information came back empty");
+    answerWith(X::dictionary({{"CoreDevice.output", X::string("not a dictionary")}}));
+    EXPECT_EQ(SimulatorDisplayInfo::read(sim), info(std::nullopt, std::nullopt, std::nullopt));
+
+    service->setAnswer([](const X&, testing::HostedReply answer) {
+        answer({priv::XpcEvent::connectionInvalid,
+                X::dictionary({{priv::xpcErrorDescriptionKey, X::string("Connection invalid")}})});
+    });
+    EXPECT_EQ(testing::plainFailure([&] { SimulatorDisplayInfo::read(sim); }),
+              "The simulator's com.apple.coredevice.feature.getdisplayinfo didn't answer (Connection invalid)");
 }
 
 }  // namespace

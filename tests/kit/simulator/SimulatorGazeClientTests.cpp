@@ -6,12 +6,15 @@
 #include <cstring>
 #include <mutex>
 
+#include "HostedSimulatorPlatform.h"
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "foundation/Text.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
+#include "simulator/CoreSimulator.h"
+#include "simulator/SimDevice.h"
 #include "simulator/SimulatorGazeClient.h"
 
 namespace tolvane {
@@ -232,6 +235,28 @@ TEST(SimulatorGazeClient, ConfirmedSendsWaitAndFail) {
     client.sendConfirmed(pinch);
     EXPECT_EQ(client.failed(), std::nullopt);
     for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("Apple Vision Pro")) << line;
+}
+
+TEST(SimulatorGazeClient, OpenedWithTheSimulatorKitInUse) {
+    testing::InstalledHostedPlatform hosted;
+    SimDevice sim(hosted.platform->addDevice());
+    auto& kit = hosted.platform->kit;
+
+    auto client = SimulatorGazeClient::open(sim);
+    EXPECT_EQ(client->client(), kit.client);
+    EXPECT_EQ(kit.loadedPaths,
+              std::vector<std::string>{SimulatorGazeClient::simulatorKitPath(CoreSimulator::developerFolder())});
+    client->sendConfirmed(SimulatorGazeClient::message(true, 1, Point{{0, 0, -1, 0}, {}}));
+    EXPECT_EQ(kit.client->sent().size(), 1u);
+
+    kit.loadFailure = "image not found";
+    EXPECT_EQ(testing::plainFailure([&] { SimulatorGazeClient::open(sim); }),
+              "Apple Vision Pro input needs Xcode's SimulatorKit: Xcode's SimulatorKit didn't load (image not found)");
+    kit.loadFailure.reset();
+    kit.hasClientClass = false;
+    EXPECT_EQ(testing::plainFailure([&] { SimulatorGazeClient::open(sim); }),
+              "Apple Vision Pro input needs Xcode's SimulatorKit: this Xcode's SimulatorKit has no "
+              "SimDeviceLegacyHIDClient");
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "VirtualDeviceProcess.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "AppProcesses.h"
+#include "SimulatorHome.h"
+
+namespace tolvane::standin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* recordName = "simdevice.json";
+constexpr const char* readyName = "ready";
+constexpr const char* logName = "device.log";
+
+fs::path deviceProgram() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-simdevice";
+}
+
+std::optional<AppProcess> recorded(const SimulatorHome& home, const Device& device) {
+    auto record = readJson(home.runtimeFolder(device.udid) / recordName, nullptr);
+    if (!record.is_object() || !record["pid"].is_number_integer() || !record["started"].is_number_unsigned())
+        return std::nullopt;
+    return AppProcess{record["pid"].get<long>(), record["started"].get<unsigned long long>()};
+}
+
+}  // namespace
+
+void startVirtualDevice(const SimulatorHome& home, const Device& device) {
+    auto runtime = home.runtimeFolder(device.udid);
+    std::string productType;
+    if (auto type = home.deviceType(device.deviceTypeIdentifier))
+        productType = type->value("modelIdentifier", std::string());
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        if (auto equals = text.find('='); equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    auto process = startApp(deviceProgram(),
+                            {"--udid", device.udid, "--name", device.name, "--product-type", productType,
+                             "--device-type", device.deviceTypeIdentifier, "--runtime-id", device.runtimeIdentifier,
+                             "--data", home.dataFolder(device.udid).string(), "--runtime", runtime.string()},
+                            environment, runtime, runtime / logName, runtime / logName);
+    writeJson(runtime / recordName, {{"pid", process.pid}, {"started", process.started}});
+}
+
+bool waitForVirtualDevice(SimulatorHome& home, const Device& device, std::chrono::milliseconds timeout) {
+    auto runtime = home.runtimeFolder(device.udid);
+    auto process = recorded(home, device);
+    home.unlock();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool ready = false;
+    while (process && isAlive(*process) && std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(runtime / readyName)) {
+            ready = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    home.lock();
+    return ready;
+}
+
+void stopVirtualDevice(SimulatorHome& home, const Device& device) {
+    auto process = recorded(home, device);
+    if (!process) return;
+    home.unlock();
+    stopApp(*process);
+    home.lock();
+}
+
+std::string virtualDeviceLastWords(const SimulatorHome& home, const Device& device) {
+    std::ifstream in(home.runtimeFolder(device.udid) / logName);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+}  // namespace tolvane::standin

@@ -1,0 +1,27 @@
+#pragma once
+// The virtual device program (tolvane-simdevice, beside this program) that
+// plays a booted simulator: started detached by boot, stopped by shutdown
+// before the device's runtime folder goes. Its process is recorded in
+// <runtime>/simdevice.json.
+#include <chrono>
+#include <string>
+
+namespace tolvane::standin {
+
+class SimulatorHome;
+struct Device;
+
+// Starts the device's program and records it. Throws std::system_error
+// when it can't be started.
+void startVirtualDevice(const SimulatorHome& home, const Device& device);
+// Waits, without the home's lock, until the program serves (it made
+// <runtime>/ready): true; false when it ended or didn't within `timeout`.
+bool waitForVirtualDevice(SimulatorHome& home, const Device& device,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Ends the recorded program, if it runs: SIGTERM, then SIGKILL after 5 s.
+// Waits without the home's lock.
+void stopVirtualDevice(SimulatorHome& home, const Device& device);
+// The last line the program wrote to its log, for a failed boot's message.
+std::string virtualDeviceLastWords(const SimulatorHome& home, const Device& device);
+
+}  // namespace tolvane::standin

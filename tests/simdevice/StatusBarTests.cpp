@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "HostedDevice.h"
+#include "TestSupport.h"
+#include "simdevice/Scene.h"
+
+namespace tolvane::simdevice {
+namespace {
+
+using tolvane::testing::waitUntil;
+
+Rect statusBarOf(const HostedDevice& d) { return Rect(0, 0, d.interfacePoints().width, statusBarHeight); }
+
+TEST(StatusBar, TheClockIsRedrawnWhenItsMinuteChanges) {
+    HostedDevice phone;
+    const Rect bar = statusBarOf(phone);
+    const auto before = phone.pixelsOf(bar);
+    const auto sequence = phone.picture().sequence;
+    phone.clock().advance(std::chrono::seconds(1));
+    // Within the minute nothing is drawn; the next minute is.
+    phone.clock().advance(std::chrono::seconds(60));
+    ASSERT_TRUE(waitUntil([&] { return phone.picture().sequence > sequence; }));
+    EXPECT_EQ(phone.picture().sequence, sequence + 2);
+    EXPECT_NE(phone.pixelsOf(bar), before);
+}
+
+TEST(StatusBar, AnOverrideReplacesWhatItNamesUntilItIsCleared) {
+    HostedDevice phone;
+    const Rect bar = statusBarOf(phone);
+    const auto own = phone.pixelsOf(bar);
+    struct Case {
+        const char* name;
+        StatusBarOverride shown;
+    };
+    const Case cases[] = {
+        {"time", {std::string("9:41"), std::nullopt, std::nullopt}},
+        {"carrier", {std::nullopt, std::string("Other"), std::nullopt}},
+        {"battery", {std::nullopt, std::nullopt, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phone.device().setStatusBarOverride(c.shown);
+        EXPECT_NE(phone.pixelsOf(bar), own);
+        phone.device().setStatusBarOverride(std::nullopt);
+        EXPECT_EQ(phone.pixelsOf(bar), own);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::simdevice
