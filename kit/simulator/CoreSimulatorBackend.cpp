@@ -56,12 +56,15 @@ int CoreSimulatorBackend::attach(const std::string& udid, SimulatorScreenEvents 
         this_task::sleep(std::chrono::milliseconds(100));
     }
 
-    auto [foldable, posture] = offload([&]() -> std::pair<std::optional<FoldableScreens>, std::optional<FoldPosture>> {
+    // Named, not a structured binding: lambdas below capture them.
+    auto chosen = offload([&]() -> std::pair<std::optional<FoldableScreens>, std::optional<FoldPosture>> {
         auto screens = FoldableScreens::choose(displays);
         if (!screens) return {std::nullopt, std::nullopt};
         const bool open = screens->inner->showsContent() && !screens->cover->showsContent();
         return {screens, open ? FoldPosture::open : FoldPosture::closed};
     });
+    const auto& foldable = chosen.first;
+    const auto& posture = chosen.second;
     const bool open = posture == FoldPosture::open;
     const auto active = foldable ? (open ? foldable->inner : foldable->cover) : displays.front();
     // The hinge driver of a foldable (starting at 180 degrees when open, else
