@@ -10,6 +10,7 @@
 
 #include "DeviceClient.h"
 #include "private/SimPlatform.h"
+#include "simulator/SimulatorPastePermission.h"
 #include "standins/StandinFixture.h"
 
 using namespace tolvane;
@@ -36,14 +37,26 @@ bool stillRuns(long pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// The first element (depth first) whose label is `label`.
-const XpcValue* labelled(const XpcValue& element, const std::string& label) {
+// The first element (depth first) whose attribute `name` is `value`.
+const XpcValue* withAttribute(const XpcValue& element, const char* name, const std::string& value) {
     const auto& attributes = element["attributes"];
-    if (attributes["AXDescription"] == XpcValue::string(label)) return &element;
+    if (attributes[name] == XpcValue::string(value)) return &element;
     if (auto* children = attributes["AXChildren"].asArray())
         for (const auto& child : *children)
-            if (auto* found = labelled(child["element"], label)) return found;
+            if (auto* found = withAttribute(child["element"], name, value)) return found;
     return nullptr;
+}
+
+// The centre of an element as fractions of its application's frame.
+std::pair<double, double> centreOf(const XpcValue& element, const XpcValue& application) {
+    auto* frame = element["attributes"]["AXFrame"]["rect"].asArray();
+    auto* whole = application["attributes"]["AXFrame"]["rect"].asArray();
+    if (!frame || !whole || frame->size() != 4 || whole->size() != 4) {
+        ADD_FAILURE() << "no frames in " << application.description();
+        return {0, 0};
+    }
+    auto at = [](const std::vector<XpcValue>& rect, int i) { return *rect[std::size_t(i)].asDouble(); };
+    return {(at(*frame, 0) + at(*frame, 2) / 2) / at(*whole, 2), (at(*frame, 1) + at(*frame, 3) / 2) / at(*whole, 3)};
 }
 
 class TiedDevice : public tolvane::testing::StandinTest {
@@ -76,6 +89,35 @@ protected:
                                                       {"isBarrier", XpcValue::boolean(false)},
                                                       {"featureIdentifier", XpcValue::string(protocol::hidDigitizerService)},
                                                       {"payload", payload}})));
+    }
+    // A tap at the centre of the front app's element whose attribute
+    // `name` is `value`.
+    void tapOn(const std::string& udid, const char* name, const std::string& value) {
+        auto application = front(udid);
+        auto* element = withAttribute(application, name, value);
+        ASSERT_NE(element, nullptr) << application.description();
+        auto [x, y] = centreOf(*element, application);
+        auto touch = [&](std::uint64_t type) {
+            return XpcValue::dictionary(
+                {{"pointOne", XpcValue::dictionary({{"x", XpcValue::real(x)}, {"y", XpcValue::real(y)}})},
+                 {"eventType", XpcValue::uint64(type)},
+                 {"edge", XpcValue::uint64(0)},
+                 {"target", XpcValue::uint64(0)}});
+        };
+        sendHID(udid, "IndigoDigitizerEvent", {touch(0), touch(2)});
+    }
+    // The value of the front app's element with this identifier.
+    XpcValue valueOf(const std::string& udid, const std::string& identifier) {
+        auto application = front(udid);
+        auto* element = withAttribute(application, "AXIdentifier", identifier);
+        return element ? (*element)["attributes"]["AXValue"] : XpcValue();
+    }
+    // Command-V on the keyboard.
+    void paste(const std::string& udid) {
+        auto key = [](std::uint64_t usage, std::uint64_t state) {
+            return XpcValue::dictionary({{"usageCode", XpcValue::uint64(usage)}, {"state", XpcValue::uint64(state)}});
+        };
+        sendHID(udid, "IndigoKeyboardButtonEvent", {key(0xE3, 1), key(0x19, 1), key(0x19, 2), key(0xE3, 2)});
     }
     // Presses and lets go of a button of the consumer page.
     void press(const std::string& udid, std::uint64_t usage) {
@@ -125,24 +167,7 @@ TEST_F(TiedDevice, TheAppInFrontFollowsLaunchesTerminationsAndDeaths) {
 TEST_F(TiedDevice, AHomeScreenTapLaunchesThroughSimctl) {
     auto udid = booted("Tapped");
     ASSERT_TRUE(homeInFront(udid));
-    auto home = front(udid);
-    auto* icon = labelled(home, "Tolvane Test");
-    ASSERT_NE(icon, nullptr) << home.description();
-    auto* frame = (*icon)["attributes"]["AXFrame"]["rect"].asArray();
-    auto* screen = home["attributes"]["AXFrame"]["rect"].asArray();
-    ASSERT_TRUE(frame && screen && frame->size() == 4 && screen->size() == 4);
-    auto at = [&](const std::vector<XpcValue>& rect, int i) { return *rect[std::size_t(i)].asDouble(); };
-    const double x = (at(*frame, 0) + at(*frame, 2) / 2) / at(*screen, 2);
-    const double y = (at(*frame, 1) + at(*frame, 3) / 2) / at(*screen, 3);
-
-    auto touch = [&](std::uint64_t type) {
-        return XpcValue::dictionary(
-            {{"pointOne", XpcValue::dictionary({{"x", XpcValue::real(x)}, {"y", XpcValue::real(y)}})},
-             {"eventType", XpcValue::uint64(type)},
-             {"edge", XpcValue::uint64(0)},
-             {"target", XpcValue::uint64(0)}});
-    };
-    sendHID(udid, "IndigoDigitizerEvent", {touch(0), touch(2)});
+    tapOn(udid, "AXDescription", "Tolvane Test");
     // The stand-in ran the app: its process is the one in front.
     long pid = 0;
     ASSERT_TRUE(waitUntil([&] {
@@ -234,4 +259,24 @@ TEST_F(TiedDevice, TheLegacyInputServiceAnswersOverTheSocket) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->kind, priv::wire::FrameKind::reply);
     EXPECT_EQ(taken->value, XpcValue::dictionary());
+}
+
+TEST_F(TiedDevice, APasteLandsOnlyOnceThePrivacyDatabaseGrantsIt) {
+    auto udid = booted("Pasted");
+    auto database = home / "devices" / udid / "data/Library/TCC/TCC.db";
+    ASSERT_TRUE(fs::exists(database));
+    long app = launchedPid(ok({"launch", udid, testApp}));
+    ASSERT_TRUE(inFront(udid, app));
+    tapOn(udid, "AXIdentifier", "name");
+    ok({"pbcopy", udid}, "Hello");
+
+    auto refusedSince = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    paste(udid);
+    EXPECT_EQ(valueOf(udid, "name"), XpcValue());  // an empty field has no value
+    // The system's own code finds the refusal the device wrote, and grants it.
+    EXPECT_EQ(SimulatorPastePermission::allowingRefused(refusedSince, database, testApp),
+              std::vector<std::string>{testApp});
+    paste(udid);
+    EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "name") == XpcValue::string("Hello"); }))
+        << valueOf(udid, "name").description();
 }
