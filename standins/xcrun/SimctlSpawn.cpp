@@ -16,6 +16,7 @@
 #include "LaunchdState.h"
 #include "OpenStepText.h"
 #include "SimulatorHome.h"
+#include "SystemShell.h"
 #include "ToolExit.h"
 #include "protocols/plist/PropertyList.h"
 
@@ -134,7 +135,9 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
         }
     } else if (command == "kickstart") {
         std::optional<std::string> target;
+        bool kill = false;
         for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "-k") kill = true;
             if (words[i] == "-k" || words[i] == "-p" || words[i] == "-s") continue;
             if (target) throw ToolExit{64, "", "Usage: launchctl kickstart [-kp] <service-target>\n"};
             target = words[i];
@@ -152,7 +155,9 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
             std::fprintf(log, "%s\n", target->c_str());
             std::fclose(log);
         }
-        if (*label == "com.apple.SpringBoard" || *label == "com.apple.PineBoard") {
+        // The shell comes back as a new process and says it has started.
+        if (*label == systemShellLabel(home, device)) {
+            kickstartSystemShell(home, device, kill);
             post(home, device, startupNotification);
         }
     } else {
