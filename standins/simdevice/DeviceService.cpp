@@ -113,13 +113,10 @@ private:
         return *display;
     }
 
-    // A new registration learns the display's current surface at once, as
-    // a surfaces event of its own: it has seen none, and the surface changes
-    // only when the display's size does.
     void registerCallbacks(std::uint32_t displayId, const std::string& uuid) {
         unregisterCallbacks(uuid);
         auto* device = &this->device();
-        auto tell = [device, displayId, uuid, events = events_](const DeviceEvent& event) {
+        auto token = device->addListener([device, displayId, uuid, events = events_](const DeviceEvent& event) {
             if (event.displayId != displayId) return;
             auto sent = XpcValue::dictionary({{protocol::eventKey, XpcValue::string(eventName(event.kind))},
                                               {protocol::displayKey, XpcValue::uint64(displayId)},
@@ -131,13 +128,9 @@ private:
                     sent.set(protocol::propertiesKey, screenProperties(*device, *display));
             }
             events(std::move(sent));
-        };
-        auto token = device->addListener(tell);
-        {
-            std::lock_guard guard(mutex_);
-            listeners_[uuid] = token;
-        }
-        tell({DeviceEvent::Kind::surfaces, displayId});
+        });
+        std::lock_guard guard(mutex_);
+        listeners_[uuid] = token;
     }
 
     void unregisterCallbacks(const std::string& uuid) {

@@ -158,22 +158,18 @@ TEST_F(ServedDevice, ScreenEventsAndSurfacesCrossTheSocket) {
     struct stat about {};
     EXPECT_EQ(::fstat(surface->value["surface"].asFd()->get(), &about), 0);
 
-    // The registration is told the current surface before its answer.
-    auto told = client.ask(XpcValue::dictionary({{"request", XpcValue::string("registerScreenCallbacks")},
-                                                 {"display", XpcValue::uint64(1)},
-                                                 {"uuid", XpcValue::string("C0FFEE")}}));
-    auto registered = client.next();
+    auto registered = client.ask(XpcValue::dictionary({{"request", XpcValue::string("registerScreenCallbacks")},
+                                                       {"display", XpcValue::uint64(1)},
+                                                       {"uuid", XpcValue::string("C0FFEE")}}));
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->kind, FrameKind::reply);
     device.fire({DeviceEvent::Kind::surfaces, 1});
     auto event = client.next();
-    for (const auto& surfaces : {told, event}) {
-        ASSERT_TRUE(surfaces);
-        EXPECT_EQ(surfaces->kind, FrameKind::event);
-        EXPECT_EQ(surfaces->value["event"], XpcValue::string("surfaces"));
-        ASSERT_TRUE(surfaces->value["surface"].asFd());
-        EXPECT_EQ(::fstat(surfaces->value["surface"].asFd()->get(), &about), 0);
-    }
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, FrameKind::event);
+    EXPECT_EQ(event->value["event"], XpcValue::string("surfaces"));
+    ASSERT_TRUE(event->value["surface"].asFd());
+    EXPECT_EQ(::fstat(event->value["surface"].asFd()->get(), &about), 0);
 
     // A client that goes takes its callbacks with it.
     client.close();

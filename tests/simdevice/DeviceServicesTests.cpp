@@ -307,18 +307,13 @@ TEST_F(ServicesFixture, ScreenCallbacksCarryTheDisplaysEventsUntilUnregistered) 
     device.fire({DeviceEvent::Kind::properties, 1});
     {
         std::lock_guard guard(eventsMutex);
-        ASSERT_EQ(events.size(), 4u);
-        // The registration learns the current surface first, unasked.
-        for (int surfaces : {0, 2}) {
-            EXPECT_EQ(events[surfaces][protocol::eventKey], XpcValue::string("surfaces")) << surfaces;
-            EXPECT_EQ(events[surfaces][protocol::uuidKey], XpcValue::string("A")) << surfaces;
-            const auto* memory = events[surfaces][protocol::surfaceKey].asFd();
-            EXPECT_TRUE(memory && memory->valid()) << surfaces;
-        }
-        EXPECT_EQ(events[1], XpcValue::dictionary({{protocol::eventKey, XpcValue::string("frame")},
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0], XpcValue::dictionary({{protocol::eventKey, XpcValue::string("frame")},
                                                    {protocol::displayKey, XpcValue::uint64(1)},
                                                    {protocol::uuidKey, XpcValue::string("A")}}));
-        EXPECT_EQ(events[3][protocol::propertiesKey][protocol::uiOrientationKey], XpcValue::uint64(4));
+        EXPECT_EQ(events[1][protocol::eventKey], XpcValue::string("surfaces"));
+        EXPECT_TRUE(events[1][protocol::surfaceKey].asFd() && events[1][protocol::surfaceKey].asFd()->valid());
+        EXPECT_EQ(events[2][protocol::propertiesKey][protocol::uiOrientationKey], XpcValue::uint64(4));
     }
     ASSERT_TRUE(session->handle(XpcValue::dictionary({{protocol::requestKey, XpcValue::string(protocol::unregisterScreenCallbacksRequest)},
                                                       {protocol::uuidKey, XpcValue::string("A")}}),
