@@ -117,6 +117,7 @@ protected:
     std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
     BackendLog log;
     double scale = 0;  // pixels per point
+    Size pixels;       // the display's, unturned
 
     void SetUp() override {
         udid = sims.create("End to End iPhone");
@@ -126,6 +127,9 @@ protected:
         backend->connectInput();
         scale = SimulatorDisplayInfo::read(*device).pointScale.value_or(0);
         ASSERT_GT(scale, 0);
+        const auto first = log.latest();
+        ASSERT_NE(first, nullptr);
+        pixels = Size(first->width, first->height);
     }
     void TearDown() override {
         backend->stop();
@@ -148,11 +152,9 @@ protected:
 
     // A touch at a point of the upright screen, as fractions of its size.
     void touch(std::uint8_t eventType, Point points) {
-        const auto picture = log.latest();
-        ASSERT_NE(picture, nullptr);
         SimulatorHIDEvent::Digitizer digitizer;
-        digitizer.x = points.x * scale / picture->width;
-        digitizer.y = points.y * scale / picture->height;
+        digitizer.x = points.x * scale / pixels.width;
+        digitizer.y = points.y * scale / pixels.height;
         digitizer.eventType = eventType;
         backend->send({digitizer});
     }
@@ -194,8 +196,8 @@ TEST_F(VirtualIPhoneEndToEnd, ATapOnTheCounterShowsInTheNextPictureAndInTheReadi
     EXPECT_EQ(counter->value, "0");
     EXPECT_EQ(counter->role, "AXButton");
 
-    ASSERT_TRUE(testing::waitUntil([&] { return log.latest() != nullptr; }));
     const auto before = log.latest();
+    ASSERT_NE(before, nullptr);
     log.forgetFrames();
     tap(counter->frame->center());
     EXPECT_TRUE(nextPictureChanges(*before, *counter->frame));
