@@ -36,7 +36,7 @@ struct SimulatorHIDEvent {
     // Fractions 0 to 1 of the display's unturned width and height.
     struct Digitizer {
         double x = 0, y = 0;
-        std::optional<std::pair<double, double>> second;  // two-finger gestures only
+        std::optional<std::pair<double, double>> second = std::nullopt;  // two-finger gestures only
         std::uint8_t eventType = 0;                        // 0 down, 1 move, 2 up (or cancelled)
         DigitizerEdge edge = DigitizerEdge::none;
     };
