@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ui.running[bundleID] = run;
             for (const auto& element : screen.elements) {
                 if (element.role == "textField") ui.running[bundleID].focus = element.id;
-                if (element.action.type == ActionSpec::Type::alert)
+                if (element.action.type == ActionDefinition::Type::alert)
                     ui.alert = AlertState{element.action.title, element.action.buttons};
             }
             ui.turns = 1;

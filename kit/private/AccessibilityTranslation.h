@@ -112,7 +112,7 @@ public:
     // A missing attribute gives a none value.
     virtual AccessibilityValue accessibilityAttributeValue(std::string_view attribute) = 0;
     // Screen points; the zero rectangle when unknown.
-    virtual Rect accessibilityFrame() = 0;
+    virtual tolvane::Rect accessibilityFrame() = 0;
 };
 
 // What the translator asks of whoever sends its requests.
@@ -122,7 +122,7 @@ public:
     virtual ~TranslationTokenDelegate() = default;
     // The callback that answers the requests of objects carrying `token`.
     virtual RequestCallback bridgeCallback(const std::string& token) = 0;
-    virtual Rect convertPlatformFrameToSystem(Rect frame, const std::string& token) = 0;
+    virtual tolvane::Rect convertPlatformFrameToSystem(tolvane::Rect frame, const std::string& token) = 0;
     // The object above a token's application element; null for none.
     virtual std::shared_ptr<TranslationObject> rootParent(const std::string& token) = 0;
 };
@@ -148,7 +148,7 @@ public:
     virtual std::shared_ptr<PlatformElement> macPlatformElement(const std::shared_ptr<TranslationObject>& object) = 0;
     // Whether objectAtPoint can be used at all.
     virtual bool answersObjectAtPoint() = 0;
-    virtual std::shared_ptr<TranslationObject> objectAtPoint(Point point, std::int64_t displayId,
+    virtual std::shared_ptr<TranslationObject> objectAtPoint(tolvane::Point point, std::int64_t displayId,
                                                              const std::string& token) = 0;
 
     // The answer a request callback gives when no reply can be had.

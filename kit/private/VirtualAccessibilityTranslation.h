@@ -38,7 +38,7 @@ public:
     std::shared_ptr<TranslationObject> frontmostApplication(std::int64_t displayId, const std::string& token) override;
     std::shared_ptr<PlatformElement> macPlatformElement(const std::shared_ptr<TranslationObject>& object) override;
     bool answersObjectAtPoint() override;
-    std::shared_ptr<TranslationObject> objectAtPoint(Point point, std::int64_t displayId,
+    std::shared_ptr<TranslationObject> objectAtPoint(tolvane::Point point, std::int64_t displayId,
                                                      const std::string& token) override;
 
     struct State;  // shared with the objects it makes

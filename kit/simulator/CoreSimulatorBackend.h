@@ -55,6 +55,10 @@ public:
     bool showsInner() const override;
     void connectInput() override;
     void send(const SimulatorHIDEvent& event) override;
+    SimulatorAccessibility::Reading readAccessibility(const std::string& udid) override;
+    std::optional<std::string> allowFrontmostPasting(const std::string& udid) override;
+    std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
+                                                 const std::string& askingApp) override;
 
     // Makes the inner (true) or cover panel the mirrored display. `followed`:
     // the switch follows the simulator, and is skipped (false) while the
@@ -91,6 +95,7 @@ private:
     void checkPanels();
     void startFollowing();
     std::shared_ptr<ScreenFeed> feedOf(const std::shared_ptr<SimDisplay>& display) const;  // under lock_
+    std::shared_ptr<SimDevice> attachedDevice() const;  // null while detached
 
     const SimulatorPlatform platform_;
     mutable UnfairLock lock_;

@@ -85,6 +85,10 @@ void deleteSimulator(const std::string& udid);
 
 // ---- Apps, pasteboard and URLs
 
+// The bundle identifier in the Info.plist directly inside an app folder (any
+// property-list form); nothing when there is none or it can't be read.
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& appFolder);
+
 // "install" (600 s): the bundle identifier from the app's Info.plist, none
 // when that can't be read (the install still counts).
 std::optional<std::string> install(const std::string& udid, const std::string& path);

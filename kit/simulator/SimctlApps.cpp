@@ -37,19 +37,6 @@ std::optional<bool> flagItem(const PlistDictionary& dictionary, std::string_view
     return plistFlag(*item);
 }
 
-// The bundle identifier in the Info.plist directly inside the app folder.
-std::optional<std::string> bundleIdentifier(const std::string& appPath) {
-    std::ifstream in(std::filesystem::path(appPath) / "Info.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    try {
-        auto info = readPropertyListAnyForm(bytes);
-        return info.dictionary() ? textItem(*info.dictionary(), "CFBundleIdentifier") : std::nullopt;
-    } catch (const PropertyListError&) {
-        return std::nullopt;
-    }
-}
-
 // The pieces between separators, empty ones dropped.
 std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -62,6 +49,18 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separat
 }
 
 }  // namespace
+
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& appFolder) {
+    std::ifstream in(appFolder / "Info.plist", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        auto info = readPropertyListAnyForm(bytes);
+        return info.dictionary() ? textItem(*info.dictionary(), "CFBundleIdentifier") : std::nullopt;
+    } catch (const PropertyListError&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::string> install(const std::string& udid, const std::string& path) {
     run({"install", udid, path}, 600);

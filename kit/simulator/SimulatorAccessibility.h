@@ -39,7 +39,7 @@ struct Element {
     std::optional<std::string> identifier;  // the app's accessibility identifier
     std::optional<std::string> help;
     std::optional<std::string> placeholder;
-    std::optional<Rect> frame;              // screen points
+    std::optional<tolvane::Rect> frame;     // screen points
     bool isEnabled = true;
     bool isSelected = false;
     bool isFocused = false;
@@ -48,7 +48,7 @@ struct Element {
     std::optional<std::int64_t> pid;        // only the application element carries it
     std::optional<std::int64_t> automationType;
     std::optional<std::uint64_t> traits;
-    std::optional<Point> activationPoint;
+    std::optional<tolvane::Point> activationPoint;
     std::optional<std::int64_t> headingLevel;
     std::optional<std::string> url;
 

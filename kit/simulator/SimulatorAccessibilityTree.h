@@ -19,6 +19,6 @@ namespace tolvane {
 // moment the reading came in (the caller's clock); `focusEngine` is set for
 // simulators that move a focus rather than take touches.
 AccessibilityTree accessibilityTree(const SimulatorAccessibility::Reading& reading, std::uint64_t generation,
-                                    std::optional<Size> screen, double receivedAt, bool focusEngine);
+                                    std::optional<tolvane::Size> screen, double receivedAt, bool focusEngine);
 
 }  // namespace tolvane

@@ -10,13 +10,14 @@
 // Still to join, each with its own part of the back end: the simulator's
 // display information (displayInfo), the hinge, pose and orientation of
 // foldables (foldPosture, hingeAngle, setHinge, moveHinge, hingeArrival,
-// setOrientation), Apple Vision Pro looks and pinches (gazeClient), and the
-// accessibility reading and paste permission (readAccessibility,
-// allowFrontmostPasting, allowRefusedPasting).
+// setOrientation) and Apple Vision Pro looks and pinches (gazeClient).
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/DeviceOrientation.h"
+#include "foundation/Clock.h"
+#include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorScreenEvents.h"
 
@@ -43,6 +44,18 @@ public:
     virtual void connectInput() = 0;
     // Sends one event without waiting for the simulator; throws.
     virtual void send(const SimulatorHIDEvent& event) = 0;
+
+    // These work on the simulator with that UDID, attached or not (while
+    // attached, on the back end's own). Block; throw.
+    // Every accessibility element of the app in front (SimulatorAccessibility::Failure).
+    virtual SimulatorAccessibility::Reading readAccessibility(const std::string& udid) = 0;
+    // Lets the app in front paste without asking: its bundle identifier, or
+    // nothing when it could already or the front is no app.
+    virtual std::optional<std::string> allowFrontmostPasting(const std::string& udid) = 0;
+    // Lets `askingApp` paste again when it was refused at or after `since`:
+    // the apps that may now paste.
+    virtual std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
+                                                         const std::string& askingApp) = 0;
 };
 
 }  // namespace tolvane

@@ -24,9 +24,14 @@ XpcValue pointValue(Point point) {
         {{"point", XpcValue::array({XpcValue::real(point.x), XpcValue::real(point.y)})}});
 }
 
-XpcValue described(const AccessibilitySnapshot& snapshot, std::size_t index, int depth);
+// How many elements one answer describes with their attributes: past it,
+// elements go as bare references that the reader asks about on their own,
+// so a screen of thousands of elements never makes a frame too large.
+constexpr std::size_t describedPerAnswer = 500;
 
-XpcValue attributesOf(const AccessibilitySnapshot& snapshot, std::size_t index, int depth) {
+XpcValue described(const AccessibilitySnapshot& snapshot, std::size_t index, std::size_t& budget);
+
+XpcValue attributesOf(const AccessibilitySnapshot& snapshot, std::size_t index, std::size_t& budget) {
     const auto& element = snapshot.elements[index];
     XpcValue attributes = XpcValue::dictionary();
     auto text = [&](const char* name, const std::string& value) {
@@ -54,7 +59,7 @@ XpcValue attributesOf(const AccessibilitySnapshot& snapshot, std::size_t index, 
     if (element.activationPoint) attributes.set("AXActivationPoint", pointValue(*element.activationPoint));
     XpcValue children = XpcValue::array();
     for (auto child : element.children)
-        children.append(XpcValue::dictionary({{"element", described(snapshot, child, depth + 1)}}));
+        children.append(XpcValue::dictionary({{"element", described(snapshot, child, budget)}}));
     attributes.set("AXChildren", std::move(children));
     if (element.parent)
         attributes.set("AXParent", XpcValue::dictionary({{"element", reference(snapshot.elements[*element.parent])}}));
@@ -64,13 +69,21 @@ XpcValue attributesOf(const AccessibilitySnapshot& snapshot, std::size_t index, 
     return attributes;
 }
 
-// An element with its attributes and, below it, its whole subtree. A
-// snapshot's tree is shallow, but the wire's nesting has a limit: deeper
-// elements go without their attributes and are asked for on their own.
-XpcValue described(const AccessibilitySnapshot& snapshot, std::size_t index, int depth) {
+// An element with its attributes and, below it, its subtree, as far as the
+// answer's budget goes. Each level nests four values deep on the wire, so
+// the budget also keeps a deep tree inside the wire's nesting limit.
+XpcValue described(const AccessibilitySnapshot& snapshot, std::size_t index, std::size_t& budget) {
     XpcValue element = reference(snapshot.elements[index]);
-    if (depth < 64) element.set("attributes", attributesOf(snapshot, index, depth));
+    if (budget > 0) {
+        --budget;
+        element.set("attributes", attributesOf(snapshot, index, budget));
+    }
     return element;
+}
+
+XpcValue answer(const AccessibilitySnapshot& snapshot, std::size_t index) {
+    std::size_t budget = describedPerAnswer;
+    return XpcValue::dictionary({{"element", described(snapshot, index, budget)}});
 }
 
 class AccessibilitySession : public ServiceSession {
@@ -83,7 +96,7 @@ public:
         if (kind == "frontmostApplication") {
             auto snapshot = device_.accessibilitySnapshot(display(message));
             if (snapshot.elements.empty()) return XpcValue::dictionary();
-            return XpcValue::dictionary({{"element", described(snapshot, 0, 0)}});
+            return answer(snapshot, 0);
         }
         if (kind == "attributes") {
             const auto& element = fields::dictionary(message, "element");
@@ -91,7 +104,8 @@ public:
             auto snapshot = device_.accessibilitySnapshot(0);
             auto index = snapshot.indexOf(objectID);
             if (!index) return XpcValue::dictionary();  // gone since: no answer
-            return XpcValue::dictionary({{"attributes", attributesOf(snapshot, *index, 0)}});
+            std::size_t budget = describedPerAnswer;
+            return XpcValue::dictionary({{"attributes", attributesOf(snapshot, *index, budget)}});
         }
         if (kind == "hitTest") {
             auto* point = message["point"].asArray();
@@ -100,7 +114,7 @@ public:
             auto snapshot = device_.accessibilitySnapshot(display(message));
             auto index = snapshot.hitTest(Point{*(*point)[0].asDouble(), *(*point)[1].asDouble()});
             if (!index) return XpcValue::dictionary();
-            return XpcValue::dictionary({{"element", described(snapshot, *index, 0)}});
+            return answer(snapshot, *index);
         }
         badMessage(fmt::format("an unknown request {}", kind));
     }

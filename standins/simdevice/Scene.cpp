@@ -36,7 +36,7 @@ RoleLook roleLook(const std::string& role) {
     return {SceneItem::Kind::button, "AXButton", "", 9, traitButton};
 }
 
-double sliderFraction(const AppState& state, const ActionSpec& action, const std::string& expanded) {
+double sliderFraction(const AppState& state, const ActionDefinition& action, const std::string& expanded) {
     double v = 0;
     if (auto found = state.find(action.state); found != state.end() && std::holds_alternative<double>(found->second))
         v = std::get<double>(found->second);
@@ -153,7 +153,7 @@ void layoutAlert(Scene& scene, const AlertState& alert) {
     }
 }
 
-void layoutApp(Scene& scene, const AppSpec& app, const AppRun& run, const std::string& screenName) {
+void layoutApp(Scene& scene, const AppDefinition& app, const AppRun& run, const std::string& screenName) {
     auto found = app.screens.find(screenName);
     if (found == app.screens.end()) return;
     const auto& screen = found->second;
@@ -172,39 +172,39 @@ void layoutApp(Scene& scene, const AppSpec& app, const AppRun& run, const std::s
     }
     const Rect visible(0, 0, scene.size.width, scene.size.height);
     for (std::size_t i = 0; i < screen.elements.size(); ++i) {
-        const auto& spec = screen.elements[i];
-        const auto look = roleLook(spec.role);
-        auto item = element(look.kind, 0, prefix + spec.id, look.role, spec.label, look.automationType,
-                            spec.traits.value_or(look.traits), spec.frame);
+        const auto& definition = screen.elements[i];
+        const auto look = roleLook(definition.role);
+        auto item = element(look.kind, 0, prefix + definition.id, look.role, definition.label, look.automationType,
+                            definition.traits.value_or(look.traits), definition.frame);
         item.subrole = look.subrole;
-        item.identifier = spec.id;
-        item.placeholder = spec.placeholder;
+        item.identifier = definition.id;
+        item.placeholder = definition.placeholder;
         item.element = static_cast<int>(i);
-        const auto expanded = expandTemplate(spec.value, run.state);
+        const auto expanded = expandTemplate(definition.value, run.state);
         item.value = expanded;
         if (item.kind == SceneItem::Kind::slider) {
-            item.fraction = sliderFraction(run.state, spec.action, expanded);
+            item.fraction = sliderFraction(run.state, definition.action, expanded);
             item.value = fmt::format("{}%", static_cast<int>(std::lround(item.fraction * 100)));
         }
         if (item.kind == SceneItem::Kind::switchControl) item.on = expanded == "1";
-        if (item.kind == SceneItem::Kind::textField) item.focused = run.focus == spec.id;
+        if (item.kind == SceneItem::Kind::textField) item.focused = run.focus == definition.id;
         if (item.kind != SceneItem::Kind::list) {
             add(scene, std::move(item));
             continue;
         }
-        const Rect viewport = spec.frame.intersection(visible);
-        item.clip = viewport.isNull() ? Rect(spec.frame.origin, Size{}) : viewport;
+        const Rect viewport = definition.frame.intersection(visible);
+        item.clip = viewport.isNull() ? Rect(definition.frame.origin, Size{}) : viewport;
         const int parent = static_cast<int>(scene.items.size());
-        const double offset = run.scroll.contains(spec.id) ? run.scroll.at(spec.id) : 0;
+        const double offset = run.scroll.contains(definition.id) ? run.scroll.at(definition.id) : 0;
         const Rect clip = scene.items.emplace_back(std::move(item)).clip;
-        for (int r = 0; r < spec.rows.count; ++r) {
-            const Rect frame(spec.frame.origin.x, spec.frame.origin.y + r * spec.rows.height - offset,
-                             spec.frame.size.width, spec.rows.height);
+        for (int r = 0; r < definition.rows.count; ++r) {
+            const Rect frame(definition.frame.origin.x, definition.frame.origin.y + r * definition.rows.height - offset,
+                             definition.frame.size.width, definition.rows.height);
             if (frame.maxY() <= clip.minY()) continue;
             if (frame.minY() >= clip.maxY()) break;
-            auto label = spec.rows.label;
+            auto label = definition.rows.label;
             if (auto at = label.find("{i}"); at != std::string::npos) label.replace(at, 3, std::to_string(r + 1));
-            auto cell = element(SceneItem::Kind::cell, parent, fmt::format("{}{}/{}", prefix, spec.id, r), "AXCell",
+            auto cell = element(SceneItem::Kind::cell, parent, fmt::format("{}{}/{}", prefix, definition.id, r), "AXCell",
                                 expandTemplate(label, run.state), 75, 0, frame);
             cell.clip = frame.intersection(clip);
             scene.items.push_back(std::move(cell));
@@ -214,7 +214,7 @@ void layoutApp(Scene& scene, const AppSpec& app, const AppRun& run, const std::s
 
 }  // namespace
 
-Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const UiState& state) {
+Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
     Scene scene;
     scene.size = (state.turns % 2) ? Size{display.height / display.scale, display.width / display.scale}
                                    : Size{display.width / display.scale, display.height / display.scale};
@@ -222,13 +222,13 @@ Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const U
     scene.statusBar = &model.statusBar;
     scene.statusTime = state.statusTime;
     // A locked screen is the system shell's, like the home screen.
-    const AppSpec* app = nullptr;
+    const AppDefinition* app = nullptr;
     const AppRun* run = nullptr;
     if (state.front && !state.locked) {
-        auto spec = model.apps.find(*state.front);
+        auto definition = model.apps.find(*state.front);
         auto running = state.running.find(*state.front);
-        if (spec != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
-            app = &spec->second;
+        if (definition != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
+            app = &definition->second;
             run = &running->second;
         }
     }

@@ -56,7 +56,7 @@ struct SceneItem {
     bool focused = false, selected = false;
 
     Rect frame;  // interface points
-    Rect clip;   // the part that can be seen (a list's rows are cut at its edges)
+    Rect clip;   // what of it can be seen (a list's rows are cut at its edges)
 
     // What a touch does.
     int element = -1;    // index into the screen's elements
@@ -77,12 +77,12 @@ struct Scene {
     std::vector<SceneItem> items;  // drawn in order; [0] is the application
     int keyboard = -1;             // index of the keyboard, -1 when none shows
     int alert = -1;                // index of the alert window, -1 when none shows
-    const StatusBarSpec* statusBar = nullptr;
+    const StatusBarDefinition* statusBar = nullptr;
     std::string statusTime;
 };
 
 // Lays out what the display shows for this state.
-Scene layoutScene(const ScreensModel& model, const DisplaySpec& display, const UiState& state);
+Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state);
 
 // The item a touch at this interface point lands on: an alert's button
 // while an alert shows (anything else is blocked: -1), a key on the

@@ -162,13 +162,13 @@ StateValue stateValue(const json& value, const std::string& where) {
     refuse(where, "needs a bool, a number or a text");
 }
 
-ActionSpec readAction(const json& value, const std::string& where) {
+ActionDefinition readAction(const json& value, const std::string& where) {
     object(value, where);
-    ActionSpec action;
+    ActionDefinition action;
     const auto type = text(member(value, where, "type"), where + ".type");
     auto needState = [&] { action.state = text(member(value, where, "state"), where + ".state"); };
     if (type == "set") {
-        action.type = ActionSpec::Type::set;
+        action.type = ActionDefinition::Type::set;
         needState();
         if (auto add = value.find("add"); add != value.end()) action.add = number(*add, where + ".add");
         if (auto put = value.find("value"); put != value.end()) action.value = stateValue(*put, where + ".value");
@@ -177,19 +177,19 @@ ActionSpec readAction(const json& value, const std::string& where) {
         if (!action.add && !action.value && action.from.empty())
             refuse(where, "a set action needs \"add\", \"value\" or \"from\"");
     } else if (type == "toggle") {
-        action.type = ActionSpec::Type::toggle;
+        action.type = ActionDefinition::Type::toggle;
         needState();
     } else if (type == "focus") {
-        action.type = ActionSpec::Type::focus;
+        action.type = ActionDefinition::Type::focus;
         needState();
     } else if (type == "navigate") {
-        action.type = ActionSpec::Type::navigate;
+        action.type = ActionDefinition::Type::navigate;
         action.screen = text(member(value, where, "screen"), where + ".screen");
     } else if (type == "launch") {
-        action.type = ActionSpec::Type::launch;
+        action.type = ActionDefinition::Type::launch;
         action.bundleID = text(member(value, where, "bundleID"), where + ".bundleID");
     } else if (type == "alert") {
-        action.type = ActionSpec::Type::alert;
+        action.type = ActionDefinition::Type::alert;
         action.title = text(member(value, where, "title"), where + ".title");
         const auto& buttons = array(member(value, where, "buttons"), where + ".buttons");
         for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -207,9 +207,9 @@ const std::set<std::string, std::less<>>& knownRoles() {
     return roles;
 }
 
-ElementSpec readElement(const json& value, const std::string& where) {
+ElementDefinition readElement(const json& value, const std::string& where) {
     object(value, where);
-    ElementSpec element;
+    ElementDefinition element;
     element.id = text(member(value, where, "id"), where + ".id");
     if (element.id.empty()) refuse(where + ".id", "is empty");
     element.role = text(member(value, where, "role"), where + ".role");
@@ -244,9 +244,9 @@ ElementSpec readElement(const json& value, const std::string& where) {
     return element;
 }
 
-AppSpec readApp(const json& value, const std::string& where) {
+AppDefinition readApp(const json& value, const std::string& where) {
     object(value, where);
-    AppSpec app;
+    AppDefinition app;
     app.name = text(member(value, where, "name"), where + ".name");
     app.start = text(member(value, where, "start"), where + ".start");
     if (auto state = value.find("state"); state != value.end()) {
@@ -257,7 +257,7 @@ AppSpec readApp(const json& value, const std::string& where) {
     for (const auto& [name, screenValue] : screens.items()) {
         const auto screenWhere = where + ".screens." + name;
         object(screenValue, screenWhere);
-        ScreenSpec screen;
+        ScreenDefinition screen;
         screen.title = optionalText(screenValue, screenWhere, "title");
         screen.back = optionalText(screenValue, screenWhere, "back");
         const auto& elements = array(member(screenValue, screenWhere, "elements"), screenWhere + ".elements");
@@ -281,13 +281,13 @@ AppSpec readApp(const json& value, const std::string& where) {
         for (const auto& element : screen.elements) {
             const auto elementWhere = screenWhere + "." + element.id;
             const auto& action = element.action;
-            if (action.type == ActionSpec::Type::navigate) needScreen(action.screen, elementWhere + ".action.screen");
+            if (action.type == ActionDefinition::Type::navigate) needScreen(action.screen, elementWhere + ".action.screen");
             if (action.state.empty()) continue;
             auto state = app.state.find(action.state);
             if (state == app.state.end())
                 refuse(elementWhere + ".action.state", fmt::format("no state \"{}\"", action.state));
-            const bool fits = action.type == ActionSpec::Type::toggle  ? std::holds_alternative<bool>(state->second)
-                              : action.type == ActionSpec::Type::focus ? std::holds_alternative<std::string>(state->second)
+            const bool fits = action.type == ActionDefinition::Type::toggle  ? std::holds_alternative<bool>(state->second)
+                              : action.type == ActionDefinition::Type::focus ? std::holds_alternative<std::string>(state->second)
                               : action.add || !action.from.empty()     ? std::holds_alternative<double>(state->second)
                                                                        : true;
             if (!fits) refuse(elementWhere + ".action.state", fmt::format("\"{}\" is of the wrong kind", action.state));
@@ -317,7 +317,7 @@ ScreensModel parseScreens(std::string_view text_) {
     for (std::size_t i = 0; i < displays.size(); ++i) {
         const auto where = fmt::format("displays[{}]", i);
         const auto& d = object(displays[i], where);
-        DisplaySpec display;
+        DisplayDefinition display;
         double id = number(member(d, where, "id"), where + ".id");
         if (id < 1 || id > 0xFFFF || id != std::floor(id)) refuse(where + ".id", "needs a whole number from 1");
         display.id = static_cast<std::uint32_t>(id);

@@ -30,7 +30,7 @@ std::string stateText(const StateValue& value);
 // ("{i}" and other names not in the state stay as they are).
 std::string expandTemplate(std::string_view text, const AppState& state);
 
-struct ActionSpec {
+struct ActionDefinition {
     enum class Type { none, set, toggle, navigate, focus, launch, alert };
     Type type = Type::none;
     std::string state;       // set, toggle, focus: the state it changes
@@ -43,13 +43,13 @@ struct ActionSpec {
     std::vector<std::string> buttons;       // alert
 };
 
-struct RowsSpec {
+struct RowsDefinition {
     int count = 0;
     std::string label;  // "{i}" is the row's number, from 1
     double height = 44;
 };
 
-struct ElementSpec {
+struct ElementDefinition {
     std::string id;
     std::string role;  // button, staticText, textField, switch, slider, list
     std::string label;
@@ -57,21 +57,21 @@ struct ElementSpec {
     std::string placeholder;
     Rect frame;         // points, in the portrait interface
     std::optional<std::uint64_t> traits;  // replaces the role's own
-    ActionSpec action;
-    RowsSpec rows;      // list
+    ActionDefinition action;
+    RowsDefinition rows;      // list
 };
 
-struct ScreenSpec {
+struct ScreenDefinition {
     std::string title;
     std::string back;  // the screen a back button returns to, empty for none
-    std::vector<ElementSpec> elements;
+    std::vector<ElementDefinition> elements;
 };
 
-struct AppSpec {
+struct AppDefinition {
     std::string name;
     std::string start;
     AppState state;
-    std::map<std::string, ScreenSpec, std::less<>> screens;
+    std::map<std::string, ScreenDefinition, std::less<>> screens;
 };
 
 struct HomeIcon {
@@ -80,7 +80,7 @@ struct HomeIcon {
     std::uint32_t color = 0x3478F6;  // 0xRRGGBB
 };
 
-struct DisplaySpec {
+struct DisplayDefinition {
     std::uint32_t id = 1;
     std::string role = "main";
     int width = 0;   // pixels, unturned
@@ -89,7 +89,7 @@ struct DisplaySpec {
     std::uint16_t displayClass = 0;
 };
 
-struct StatusBarSpec {
+struct StatusBarDefinition {
     std::string time = "clock";  // "clock": the local time; anything else is shown as it is
     std::string carrier;
     int battery = 100;
@@ -99,10 +99,10 @@ struct ScreensModel {
     int version = 1;
     // One display, or a foldable's two: its cover display first, then the
     // larger inner one.
-    std::vector<DisplaySpec> displays;
-    StatusBarSpec statusBar;
+    std::vector<DisplayDefinition> displays;
+    StatusBarDefinition statusBar;
     std::vector<HomeIcon> icons;
-    std::map<std::string, AppSpec, std::less<>> apps;
+    std::map<std::string, AppDefinition, std::less<>> apps;
 };
 
 // Why a screens file was refused.

@@ -41,7 +41,7 @@ struct Touch {
 };
 
 struct Screen {
-    DisplaySpec spec;
+    DisplayDefinition definition;
     std::unique_ptr<FramebufferMemory> memory;
     Scene scene;
     bool active = true;  // a foldable shows on one panel; the other is off (black)
@@ -84,7 +84,7 @@ struct VirtualDevice::Impl {
     Touch touch;
     double hingeAngle = 180;
     std::optional<StatusBarOverride> statusOverride;
-    StatusBarSpec shownStatusBar;  // the screens' own with the override over it
+    StatusBarDefinition shownStatusBar;  // the screens' own with the override over it
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -113,7 +113,7 @@ struct VirtualDevice::Impl {
     // off takes nothing.
     const Screen* screenFor(std::uint64_t target) const {
         for (const auto& s : screens)
-            if (s.active && (target == 0 || s.spec.id == target)) return &s;
+            if (s.active && (target == 0 || s.definition.id == target)) return &s;
         return nullptr;
     }
 
@@ -132,7 +132,7 @@ struct VirtualDevice::Impl {
         return run == ui.running.end() ? nullptr : &run->second;
     }
 
-    const ElementSpec* elementSpec(const std::string& id) {
+    const ElementDefinition* elementDefinition(const std::string& id) {
         auto* run = frontRun();
         if (!run || run->screens.empty()) return nullptr;
         const auto& app = model.apps.at(*ui.front);
@@ -146,9 +146,9 @@ struct VirtualDevice::Impl {
     std::string* focusedText() {
         auto* run = frontRun();
         if (!run || run->focus.empty()) return nullptr;
-        const auto* spec = elementSpec(run->focus);
-        if (!spec) return nullptr;
-        auto value = run->state.find(spec->action.state);
+        const auto* definition = elementDefinition(run->focus);
+        if (!definition) return nullptr;
+        auto value = run->state.find(definition->action.state);
         if (value == run->state.end()) return nullptr;
         return std::get_if<std::string>(&value->second);
     }
@@ -160,17 +160,17 @@ struct VirtualDevice::Impl {
         const bool wasFoldable = foldable();
         const bool innerWasOn = innerOn();
         std::vector<Screen> made;
-        for (const auto& spec : model.displays) {
-            Screen screen{spec, nullptr, {}, true, false};
+        for (const auto& definition : model.displays) {
+            Screen screen{definition, nullptr, {}, true, false};
             for (auto& old : screens)
-                if (old.spec.id == spec.id && old.memory && old.memory->width() == spec.width &&
-                    old.memory->height() == spec.height) {
+                if (old.definition.id == definition.id && old.memory && old.memory->width() == definition.width &&
+                    old.memory->height() == definition.height) {
                     screen.memory = std::move(old.memory);
                     screen.drawnOff = old.drawnOff;
                 }
             if (!screen.memory) {
-                screen.memory = std::make_unique<FramebufferMemory>(spec.width, spec.height, spec.id);
-                if (!screens.empty()) events.push_back({DeviceEvent::Kind::surfaces, spec.id});
+                screen.memory = std::make_unique<FramebufferMemory>(definition.width, definition.height, definition.id);
+                if (!screens.empty()) events.push_back({DeviceEvent::Kind::surfaces, definition.id});
             }
             made.push_back(std::move(screen));
         }
@@ -212,16 +212,16 @@ struct VirtualDevice::Impl {
         UiState off = ui;
         off.locked = true;
         for (auto& s : screens) {
-            s.scene = layoutScene(model, s.spec, s.active ? ui : off);
+            s.scene = layoutScene(model, s.definition, s.active ? ui : off);
             s.scene.statusBar = &shownStatusBar;
             // A panel that is off stays black: nothing new to draw.
             if (!s.active && s.drawnOff) continue;
             s.drawnOff = !s.active;
             auto& memory = *s.memory;
             drawScene(s.scene, PixelTarget{memory.backSlot(), memory.width(), memory.height(), memory.bytesPerRow()},
-                      s.spec.scale, ui.turns);
+                      s.definition.scale, ui.turns);
             memory.publish(static_cast<std::uint32_t>(ui.turns));
-            events.push_back({DeviceEvent::Kind::frame, s.spec.id});
+            events.push_back({DeviceEvent::Kind::frame, s.definition.id});
         }
         return events;
     }
@@ -231,9 +231,9 @@ struct VirtualDevice::Impl {
         if (!run) return;
         for (const auto& item : activeScreen().scene.items) {
             if (item.key != itemKey || item.element < 0) continue;
-            const auto* spec = elementSpec(item.identifier);
-            if (!spec || spec->action.from != "touchX" || item.frame.width() <= 0) return;
-            run->state[spec->action.state] = std::clamp((point.x - item.frame.minX()) / item.frame.width(), 0.0, 1.0);
+            const auto* definition = elementDefinition(item.identifier);
+            if (!definition || definition->action.from != "touchX" || item.frame.width() <= 0) return;
+            run->state[definition->action.state] = std::clamp((point.x - item.frame.minX()) / item.frame.width(), 0.0, 1.0);
         }
     }
 
@@ -290,11 +290,11 @@ struct VirtualDevice::Impl {
                 break;
         }
         if (item.element < 0 || !run) return;
-        const auto* spec = elementSpec(item.identifier);
-        if (!spec) return;
-        const auto& action = spec->action;
+        const auto* definition = elementDefinition(item.identifier);
+        if (!definition) return;
+        const auto& action = definition->action;
         switch (action.type) {
-            case ActionSpec::Type::set: {
+            case ActionDefinition::Type::set: {
                 auto& value = run->state[action.state];
                 if (!action.from.empty())
                     setFromTouch(item.key, point);
@@ -304,30 +304,30 @@ struct VirtualDevice::Impl {
                     value = *action.value;
                 break;
             }
-            case ActionSpec::Type::toggle:
+            case ActionDefinition::Type::toggle:
                 if (auto* on = std::get_if<bool>(&run->state[action.state])) *on = !*on;
                 break;
-            case ActionSpec::Type::focus:
-                if (run->focus != spec->id) {
-                    run->focus = spec->id;
+            case ActionDefinition::Type::focus:
+                if (run->focus != definition->id) {
+                    run->focus = definition->id;
                     ui.shift = false;
                     ui.plane = KeyboardPlane::letters;
                 }
                 break;
-            case ActionSpec::Type::navigate:
+            case ActionDefinition::Type::navigate:
                 endEditing();
                 run->screens.push_back(action.screen);
                 break;
-            case ActionSpec::Type::launch: {
+            case ActionDefinition::Type::launch: {
                 auto hook = launchHook;
                 auto bundleID = action.bundleID;
                 later.push_back([hook, bundleID] { hook(bundleID); });
                 break;
             }
-            case ActionSpec::Type::alert:
+            case ActionDefinition::Type::alert:
                 ui.alert = AlertState{action.title, action.buttons};
                 break;
-            case ActionSpec::Type::none:
+            case ActionDefinition::Type::none:
                 break;
         }
     }
@@ -353,11 +353,11 @@ struct VirtualDevice::Impl {
             return true;
         }
         if (item->kind != SceneItem::Kind::list) return false;
-        const auto* spec = elementSpec(item->identifier);
-        if (!spec) return false;
-        const double content = spec->rows.count * spec->rows.height;
+        const auto* definition = elementDefinition(item->identifier);
+        if (!definition) return false;
+        const double content = definition->rows.count * definition->rows.height;
         const double most = std::max(0.0, content - item->clip.height());
-        run->scroll[spec->id] = std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, most);
+        run->scroll[definition->id] = std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, most);
         return true;
     }
 
@@ -397,15 +397,15 @@ std::vector<Display> VirtualDevice::displays() const {
     std::lock_guard guard(impl_->lock);
     std::vector<Display> out;
     for (const auto& s : impl_->screens)
-        out.push_back(Display{s.spec.id, s.spec.role, s.spec.width, s.spec.height, s.spec.scale,
-                              s.spec.displayClass, s.active});
+        out.push_back(Display{s.definition.id, s.definition.role, s.definition.width, s.definition.height, s.definition.scale,
+                              s.definition.displayClass, s.active});
     return out;
 }
 
 priv::SharedFd VirtualDevice::framebuffer(std::uint32_t displayId) const {
     std::lock_guard guard(impl_->lock);
     for (const auto& s : impl_->screens)
-        if (s.spec.id == displayId) return s.memory->fd();
+        if (s.definition.id == displayId) return s.memory->fd();
     return {};
 }
 
@@ -596,7 +596,7 @@ void VirtualDevice::poseControl(const std::string& source, double value) {
             if (turns == d.ui.turns) return;
             d.ui.turns = turns;
             d.touch.active = false;
-            for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.spec.id});
+            for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.definition.id});
         } else {
             return;
         }
@@ -619,7 +619,7 @@ void VirtualDevice::setInterfaceOrientation(int code) {
         if (d.ui.turns == *turns) return;
         d.ui.turns = *turns;
         d.touch.active = false;
-        for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.spec.id});
+        for (const auto& s : d.screens) events.push_back({DeviceEvent::Kind::properties, s.definition.id});
         auto frames = d.redraw();
         events.insert(events.end(), frames.begin(), frames.end());
     }
@@ -698,16 +698,16 @@ priv::XpcValue VirtualDevice::displayInfo() const {
     static constexpr const char* rotations[] = {"rot0", "rot90", "rot180", "rot270"};
     auto displays = XpcValue::array();
     for (const auto& s : impl_->screens) {
-        const double w = s.spec.width, h = s.spec.height;
+        const double w = s.definition.width, h = s.definition.height;
         auto pair = [](double a, double b) { return XpcValue::array({XpcValue::real(a), XpcValue::real(b)}); };
         displays.append(XpcValue::dictionary({
-            {"displayId", XpcValue::uint64(s.spec.id)},
-            {"name", XpcValue::string(s.spec.role)},
+            {"displayId", XpcValue::uint64(s.definition.id)},
+            {"name", XpcValue::string(s.definition.role)},
             {"active", XpcValue::boolean(s.active)},
             {"primary", XpcValue::boolean(s.active)},
             {"type", XpcValue::dictionary({{"integrated", XpcValue::dictionary()}})},
-            {"pointScale", XpcValue::real(s.spec.scale)},
-            {"currentMode", XpcValue::dictionary({{"preferredUIScale", XpcValue::real(s.spec.scale)},
+            {"pointScale", XpcValue::real(s.definition.scale)},
+            {"currentMode", XpcValue::dictionary({{"preferredUIScale", XpcValue::real(s.definition.scale)},
                                                   {"width", XpcValue::real(w)},
                                                   {"height", XpcValue::real(h)}})},
             {"currentOrientation", XpcValue::string(rotations[impl_->ui.turns])},
@@ -728,7 +728,7 @@ AccessibilitySnapshot VirtualDevice::accessibilitySnapshot(std::uint32_t display
         auto found = d.pids.find(*d.ui.front);
         pid = found == d.pids.end() ? 0 : found->second;
     }
-    const Size panel{screen->spec.width / screen->spec.scale, screen->spec.height / screen->spec.scale};
+    const Size panel{screen->definition.width / screen->definition.scale, screen->definition.height / screen->definition.scale};
     return accessibilitySnapshotOf(screen->scene, panel, d.ui.turns, pid, d.ui.front);
 }
 

@@ -58,7 +58,7 @@ struct DigitizerInput {
     std::optional<std::pair<double, double>> second;
     int eventType = 0;  // 0 down, 1 move, 2 up or cancel
     int edge = 0;       // 0 none, 1 top, 2 left, 3 bottom, 4 right
-    std::uint64_t target = 0;  // 0: the main display
+    std::uint64_t target = 0;  // a display's id; 0: the display in use
 };
 
 class VirtualDevice {
@@ -87,9 +87,20 @@ public:
     virtual void removeListener(std::uint64_t token);
 
     // ---- Input
+    // A touch acts when it lifts inside the element it went down on. One
+    // that moves more than 10 points drags instead: a list scrolls with it,
+    // a slider follows it. A swipe up from the bottom edge goes home.
+    // Nothing reaches a locked screen or a display that is off.
     virtual void digitizer(const DigitizerInput& input);
+    // Consumer page (0x0C) buttons act when let go: 0x40 goes home, 0x30
+    // locks the screen (black) and wakes it again.
     virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
+    // Keyboard-page usages type into the focused field as a US keyboard
+    // does, with either shift; Return ends the editing, Backspace deletes.
+    // Command-C copies the field into runtime/pasteboard; Command-V pastes
+    // it when the paste permission allows.
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
+    // Does nothing yet (a watch's crown will scroll).
     virtual void scroll(double x, double y, double z, int phase);
     // A pose control of a foldable: "hinge-slider-control" with an angle in
     // degrees, or "orientation-picker-control" with its number. The inner
@@ -136,7 +147,8 @@ public:
     // What the display-information service gives as its output dictionary.
     virtual priv::XpcValue displayInfo() const;
     // The accessibility elements of the app in front on a display (0: the
-    // main one); see AccessibilitySnapshot.h for the spaces and shapes.
+    // one in use); see AccessibilitySnapshot.h for the spaces and shapes.
+    // The accessibility service (AccessibilityService.cpp) answers from it.
     virtual AccessibilitySnapshot accessibilitySnapshot(std::uint32_t displayId = 0) const;
 
 private:

@@ -3,9 +3,13 @@
 // element's attributes by its identity, and the element at a point.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "HostedDevice.h"
+#include "private/DeviceWire.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
+#include "simdevice/Screens.h"
 
 using namespace tolvane;
 using namespace tolvane::simdevice;
@@ -89,6 +93,46 @@ TEST_F(AccessibilityServiceTest, AnElementThatIsGoneOrAWrongRequestGetsNoAnswer)
     for (const auto& request : wrong) EXPECT_THROW(session->handle(request, true), ServiceError) << request.description();
     EXPECT_THROW(session->handle(XpcValue::dictionary({{"request", XpcValue::string("frontmostApplication")}}), false),
                  ServiceError);
+}
+
+// Elements described with their attributes in one value, depth first.
+std::size_t describedIn(const XpcValue& element) {
+    const auto* attributes = element.find("attributes");
+    if (!attributes) return 0;
+    std::size_t count = 1;
+    if (auto* children = (*attributes)["AXChildren"].asArray())
+        for (const auto& child : *children) count += describedIn(child["element"]);
+    return count;
+}
+
+TEST(AccessibilityServiceBudget, AScreenOfThousandsOfElementsIsAnsweredInPieces) {
+    auto screens = nlohmann::json::parse(seedScreensJson("iPhone18,1"));
+    auto& elements = screens["apps"][testAppBundleID]["screens"]["main"]["elements"];
+    elements = nlohmann::json::array();
+    for (int i = 0; i < 3000; ++i)
+        elements.push_back({{"id", "t" + std::to_string(i)}, {"role", "staticText"},
+                            {"label", "Some longer text of element number " + std::to_string(i)},
+                            {"frame", {(i % 30) * 13, 100 + (i / 30) * 7, 12, 6}}});
+    HostedDevice hosted("iPhone18,1", screens.dump());
+    ASSERT_TRUE(hosted.device().launchApp(testAppBundleID, 4242));
+    DeviceServices services(hosted.device());
+    auto session = services.open(priv::virtualdevice::accessibilityService, [](XpcValue) {}, nullptr);
+
+    auto answer = session->handle(XpcValue::dictionary({{"request", XpcValue::string("frontmostApplication")}}), true);
+    ASSERT_TRUE(answer);
+    std::vector<int> fds;
+    EXPECT_LT(priv::wire::encodeFrame({priv::wire::FrameKind::reply, 2, 1, *answer}, fds).size(),
+              priv::wire::maxFrameBytes);
+    const auto& app = (*answer)["element"];
+    const auto& children = *app["attributes"]["AXChildren"].asArray();
+    ASSERT_GE(children.size(), 3000u);  // the screen's title too
+    EXPECT_LT(describedIn(app), 3000u);
+    // A child that came bare is asked for on its own, and answers.
+    const auto& bare = children.back()["element"];
+    ASSERT_EQ(bare.find("attributes"), nullptr);
+    auto asked = session->handle(XpcValue::dictionary({{"request", XpcValue::string("attributes")}, {"element", bare}}), true);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*(*asked)["attributes"]["AXIdentifier"].asString(), "t2999");
 }
 
 }  // namespace

@@ -100,24 +100,35 @@ public:
     }
     void tap(const std::string& name) { tap(element(name).frame.center()); }
 
-    // The framebuffer's front picture, whole, as the header describes it.
+    // The framebuffer's front picture as the header describes it, read in
+    // place: it holds until the device publishes again.
     struct Picture {
         int width = 0, height = 0;
         std::size_t bytesPerRow = 0;
         std::uint32_t turns = 0;
         std::uint64_t sequence = 0;
-        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<const std::uint8_t> mapping;
+        const std::uint8_t* front = nullptr;
         std::uint32_t pixel(int x, int y) const {
             std::uint32_t v;
-            std::memcpy(&v, bytes.data() + y * bytesPerRow + x * 4, 4);
+            std::memcpy(&v, front + y * bytesPerRow + x * 4, 4);
             return v;
         }
         // The pixels under a rectangle of panel points at this scale.
         std::vector<std::uint32_t> region(const Rect& points, double scale) const {
+            const int x0 = static_cast<int>(points.minX() * scale), x1 = static_cast<int>(points.maxX() * scale);
+            const int y0 = static_cast<int>(points.minY() * scale), y1 = static_cast<int>(points.maxY() * scale);
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(x1 - x0) * (y1 - y0));
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(out.data() + static_cast<std::size_t>(y - y0) * (x1 - x0), front + y * bytesPerRow + x0 * 4,
+                            static_cast<std::size_t>(x1 - x0) * 4);
+            return out;
+        }
+        // Every 16th pixel of every 16th row: enough to tell pictures apart.
+        std::vector<std::uint32_t> samples() const {
             std::vector<std::uint32_t> out;
-            for (int y = static_cast<int>(points.minY() * scale); y < static_cast<int>(points.maxY() * scale); ++y)
-                for (int x = static_cast<int>(points.minX() * scale); x < static_cast<int>(points.maxX() * scale); ++x)
-                    out.push_back(pixel(x, y));
+            for (int y = 0; y < height; y += 16)
+                for (int x = 0; x < width; x += 16) out.push_back(pixel(x, y));
             return out;
         }
     };
@@ -127,14 +138,16 @@ public:
         auto fd = device_->framebuffer(displayId ? displayId : display().id);
         struct stat st {};
         fstat(fd.get(), &st);
-        auto* base = static_cast<const std::uint8_t*>(
-            mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd.get(), 0));
+        const auto size = static_cast<std::size_t>(st.st_size);
+        auto* base = static_cast<const std::uint8_t*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0));
         auto u32 = [&](std::size_t at) {
             std::uint32_t v;
             std::memcpy(&v, base + at, 4);
             return v;
         };
         Picture p;
+        p.mapping = std::shared_ptr<const std::uint8_t>(
+            base, [size](const std::uint8_t* b) { munmap(const_cast<std::uint8_t*>(b), size); });
         p.width = static_cast<int>(u32(fb::widthAt));
         p.height = static_cast<int>(u32(fb::heightAt));
         p.bytesPerRow = u32(fb::bytesPerRowAt);
@@ -142,8 +155,7 @@ public:
         std::memcpy(&p.sequence, base + fb::sequenceAt, 8);
         std::uint64_t offset;
         std::memcpy(&offset, base + fb::slotOffsetsAt + 8 * u32(fb::frontSlotAt), 8);
-        p.bytes.assign(base + offset, base + offset + p.bytesPerRow * p.height);
-        munmap(const_cast<std::uint8_t*>(base), static_cast<std::size_t>(st.st_size));
+        p.front = base + offset;
         return p;
     }
     // The pixels under an element's frame (interface points) on the panel.

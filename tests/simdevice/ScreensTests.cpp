@@ -36,7 +36,7 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         std::vector<std::string> ids;
         for (const auto& e : main.elements) ids.push_back(e.id);
         EXPECT_THAT(ids, ::testing::ElementsAre("counter", "wifi", "name", "volume", "hello", "list"));
-        EXPECT_EQ(main.elements[4].action.type, ActionSpec::Type::alert);
+        EXPECT_EQ(main.elements[4].action.type, ActionDefinition::Type::alert);
         EXPECT_THAT(main.elements[4].action.buttons, ::testing::ElementsAre("OK", "Cancel"));
         EXPECT_EQ(app.screens.at("list").elements[0].rows.count, 60);
         // The file written is the file read the next time.

@@ -287,6 +287,7 @@ TEST(VirtualDevice, RotationTurnsTheContentAndReportsTheOrientation) {
         SCOPED_TRACE(c.code);
         TestAppDevice phone;
         const auto upright = phone.picture();
+        const auto uprightSamples = upright.samples();
         const auto properties = phone.eventCount(DeviceEvent::Kind::properties);
         phone.device().setInterfaceOrientation(c.code);
         EXPECT_EQ(phone.device().uiOrientation(1), c.uiOrientation);
@@ -296,7 +297,7 @@ TEST(VirtualDevice, RotationTurnsTheContentAndReportsTheOrientation) {
         const auto turned = phone.picture();
         EXPECT_EQ(turned.turns, c.turns);
         EXPECT_EQ(turned.width, upright.width);  // the framebuffer never turns
-        EXPECT_NE(turned.bytes, upright.bytes);
+        EXPECT_NE(turned.samples(), uprightSamples);
         // The app's space turns with the interface, and taps land where it is drawn.
         const auto snapshot = phone.snapshot();
         const Size expected = c.turns % 2 ? Size{874, 402} : Size{402, 874};

@@ -28,7 +28,7 @@ struct ScriptedElement {
     // Attributes other than AXChildren and AXParent, which the device makes
     // from the tree; "AXFrame" is set from `frame`.
     priv::XpcValue attributes = priv::XpcValue::dictionary();
-    std::optional<Rect> frame;
+    std::optional<tolvane::Rect> frame;
     std::vector<std::uint64_t> children;     // object ids, in order
     std::optional<std::uint64_t> parent;     // object id
     bool hitTestable = true;                 // whether a hit test can find it
@@ -40,10 +40,16 @@ public:
     // What happens to a request; `late` replies after lateBy.
     using Faults = std::function<Reply(const priv::XpcValue& request)>;
 
+    explicit ScriptedAccessibilityDevice(Uuid udid = Uuid(), std::string dataPath = {})
+        : udid_(udid), dataPath_(std::move(dataPath)) {}
+
+    // Reading the data path raises this, when set.
+    std::optional<priv::PlatformException> dataPathRaises;
+
     // Adds an element under an object id of its own; a parent given adds it
     // to the parent's children and sets its parent.
     std::uint64_t add(ScriptedElement element);
-    std::uint64_t add(std::optional<std::uint64_t> parent, const std::string& role, std::optional<Rect> frame,
+    std::uint64_t add(std::optional<std::uint64_t> parent, const std::string& role, std::optional<tolvane::Rect> frame,
                       priv::XpcValue extra = priv::XpcValue::dictionary());
     ScriptedElement& element(std::uint64_t id);
     // The application element in front; none: nothing in front.
@@ -53,11 +59,14 @@ public:
     void setFaults(Faults faults, std::chrono::milliseconds lateBy = std::chrono::milliseconds(300));
     // Requests seen of a kind ("attributes", "hitTest", "frontmostApplication").
     int requests(const std::string& kind) const;
-    std::vector<Point> hitTestPoints() const;
+    std::vector<tolvane::Point> hitTestPoints() const;
 
     // priv::Device
-    Uuid udid() const override { return Uuid(); }
-    std::string dataPath() const override { return {}; }
+    Uuid udid() const override { return udid_; }
+    std::string dataPath() const override {
+        if (dataPathRaises) throw *dataPathRaises;
+        return dataPath_;
+    }
     std::uint64_t state() const override { return 3; }
     std::uint32_t lookup(const std::string&, std::optional<std::string>*) override { return 0; }
     std::optional<std::vector<std::shared_ptr<priv::DisplayDescriptor>>> ioPorts() override { return std::nullopt; }
@@ -69,6 +78,8 @@ private:
     priv::XpcValue reference(std::uint64_t id) const;
     priv::XpcValue attributesOf(std::uint64_t id) const;
 
+    Uuid udid_;
+    std::string dataPath_;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, ScriptedElement> elements_;
     std::vector<std::uint64_t> order_;  // ids in the order added
@@ -78,7 +89,7 @@ private:
     Faults faults_;
     std::chrono::milliseconds lateBy_{300};
     std::map<std::string, int> requests_;
-    std::vector<Point> hitTestPoints_;
+    std::vector<tolvane::Point> hitTestPoints_;
 };
 
 // A platform with nothing but an accessibility translator.

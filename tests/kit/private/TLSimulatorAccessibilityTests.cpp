@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "ScriptedAccessibilityDevice.h"
 #include "TestSupport.h"
 #include "private/VirtualAccessibilityTranslation.h"
+#include "private/VirtualPlatform.h"
 
 namespace tolvane {
 namespace {
@@ -665,6 +667,30 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
         } else {
             EXPECT_TRUE(out.elements);
         }
+    }
+}
+
+TEST(TLSimulatorAccessibilityAvailability, TheVirtualPlatformsTranslatorLacksWhatItsFaultsSay) {
+    for (const std::optional<std::string> piece :
+         {std::optional<std::string>(), std::optional<std::string>("/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/"
+                                     "AccessibilityPlatformTranslation"),
+          std::optional<std::string>("AXPMacPlatformElement"),
+          std::optional<std::string>("-[AXPTranslator macPlatformElementFromTranslation:]")}) {
+        SCOPED_TRACE(piece.value_or("(none)"));
+        testing::TempDir home;
+        if (piece) testing::writeFile(home / "faults.json", "[{\"missing\": \"" + *piece + "\"}]");
+        auto platform = std::make_shared<priv::VirtualPlatform>(home.path());
+        const auto reason = priv::TLSimulatorAccessibilityUnavailableReason(platform);
+        if (!piece)
+            EXPECT_EQ(reason, std::nullopt);
+        else if (piece->front() == '/')
+            EXPECT_EQ(reason, "AccessibilityPlatformTranslation didn't load");
+        else
+            EXPECT_EQ(reason, *piece + " is missing");
+        // Its translator reads any device that answers the requests.
+        auto device = std::make_shared<ScriptedAccessibilityDevice>();
+        axApp(*device);
+        EXPECT_EQ(axRead(device, 3000, false, platform).elements.has_value(), !piece);
     }
 }
 

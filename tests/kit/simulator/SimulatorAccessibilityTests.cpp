@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <set>
 
 #include "ScriptedAccessibilityDevice.h"
 #include "private/TLSimulatorAccessibility.h"
@@ -192,9 +191,9 @@ TEST(SimulatorAccessibilityQueue, IsOneSerialQueueWithItsLabel) {
     EXPECT_EQ(SimulatorAccessibility::queue().kind(), DispatchQueue::Kind::serial);
 }
 
-std::shared_ptr<priv::SimulatorPlatform> readingPlatform(std::set<std::string, std::less<>> missing = {}) {
+std::shared_ptr<priv::SimulatorPlatform> readingPlatform(std::string missingPiece = {}) {
     priv::VirtualAccessibilityTranslation::Options options;
-    options.missing = std::move(missing);
+    if (!missingPiece.empty()) options.missing.insert(missingPiece);
     return std::make_shared<testing::AccessibilityOnlyPlatform>(
         std::make_shared<priv::VirtualAccessibilityTranslation>(std::move(options)));
 }
@@ -264,7 +263,7 @@ TEST(SimulatorAccessibilityReading, FailuresComeAsTheirCases) {
     // An incomplete interface fails before the device is asked anything.
     auto device = std::make_shared<testing::ScriptedAccessibilityDevice>();
     readingApp(*device);
-    const auto incomplete = readingPlatform({"AXPMacPlatformElement"});
+    const auto incomplete = readingPlatform("AXPMacPlatformElement");
     EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::read(incomplete, device, true); }),
               Failure::unavailable("AXPMacPlatformElement is missing"));
     EXPECT_EQ(readingFailure([&] { SimulatorAccessibility::frontmostProcess(incomplete, device); }),

@@ -7,6 +7,7 @@
 
 #include "RecordingXcrun.h"
 #include "Refusal.h"
+#include "ScopedManualClock.h"
 #include "StandInSimulators.h"
 #include "foundation/Task.h"
 #include "protocols/plist/PropertyList.h"
@@ -197,6 +198,9 @@ TEST_F(SimulatorPreferencesStandInTest, AFailedSpringBoardRestartFails) {
 }
 
 TEST_F(SimulatorPreferencesStandInTest, CancellingDuringThePauseRestartsNoSpringBoard) {
+    // The pause waits on the process clock: held still, it lasts until the
+    // cancellation, however slowly the machine reaches it.
+    testing::ScopedManualClock clock;
     auto restart = Task<void>::spawn([this] { restartSpringBoard(udid, 60); });
     auto log = sims.home() / "devices" / udid / "runtime" / "kickstarts.log";
     ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(20)));

@@ -153,9 +153,10 @@ TEST(SimulatorHIDConnectionOpen, ChoosesTheServiceByPlatformAndProvesItWithABarr
         EXPECT_EQ(hid->target.get(), 0u);
         auto used = std::string(c.service) == digitizerService ? digitizer : button;
         EXPECT_EQ(used->received(), std::vector<XpcValue>{barrierMessage(c.service)});
-        // The barrier's time-out also sleeps until its reply comes, so only bounds hold.
+        // The barrier's time-out also sleeps until its reply comes, so the
+        // clock may run on while a loaded machine answers: only the pause's
+        // lower bound holds. One barrier received means no retry.
         EXPECT_GE(runner.advanced(), std::chrono::milliseconds(200)) << "a pause after the barrier";
-        EXPECT_LT(runner.advanced(), std::chrono::milliseconds(3000)) << "no retry";
     }
 }
 
