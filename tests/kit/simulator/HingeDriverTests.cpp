@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +31,7 @@ public:
             angle,
             [this](double sent) {
                 std::unique_lock lock(mutex_);
+                queues_.insert(DispatchQueue::currentLabel());
                 if (failAt_ && sends_.size() + 1 == *failAt_) throw TolvaneError("the hinge service went away");
                 sends_.push_back(sent);
             },
@@ -58,6 +60,11 @@ public:
     std::vector<double> settled() const {
         std::lock_guard lock(mutex_);
         return settled_;
+    }
+    // The queues that sent.
+    std::set<std::string> queues() const {
+        std::lock_guard lock(mutex_);
+        return queues_;
     }
     std::vector<bool> currentAtSettle() const {
         std::lock_guard lock(mutex_);
@@ -110,6 +117,7 @@ private:
     std::condition_variable changed_;
     std::vector<double> sends_, settled_;
     std::vector<bool> currentAtSettle_;
+    std::set<std::string> queues_;
     std::optional<std::size_t> failAt_;
     bool holdSettle_ = false;
     int settling_ = 0;
@@ -173,6 +181,7 @@ TEST(HingeDriver, OnlySmallFollowedMovesAreSentAtOnce) {
             EXPECT_FALSE(hinge->isAnimating());
             EXPECT_FALSE(hinge->isMoving());
             EXPECT_EQ(hinge.clock->sleepers(), 0) << "no timer was started";
+            EXPECT_EQ(hinge.queues(), std::set<std::string>{"tolvane.simulator.hinge"});
         } else {
             EXPECT_TRUE(hinge->isAnimating()) << c.from << " → " << c.to;
             ASSERT_EQ(hinge.sends().size(), 1u);
@@ -201,6 +210,7 @@ TEST(HingeDriver, EachStepFollowsTheSpringAndCoversAtMostAFifth) {
     model.advance(180, 0.05, HingeSpring::swing, HingeSpring::rest);
     EXPECT_NEAR(hinge.sends().at(2), model.angle, 1e-6);
     EXPECT_NEAR(hinge->spring().velocity, model.velocity, 1e-6);
+    EXPECT_EQ(hinge.queues(), std::set<std::string>{"tolvane.simulator.hinge"});
 }
 
 TEST(HingeDriver, ARetargetKeepsTheOneTimerAndReleasesOnlyTheLatestMove) {
