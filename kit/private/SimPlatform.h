@@ -123,7 +123,9 @@ public:
     virtual std::optional<std::uint16_t> displayClass() const = 0;  // nothing: the port has no state
     virtual std::optional<ScreenProperties> screenProperties() = 0;
     virtual std::shared_ptr<Surface> framebufferSurface() = 0;
-    // The callbacks run on `queue` until unregistered with the same UUID.
+    // The callbacks run on `queue` until unregistered with the same UUID. A
+    // new registration gets the display's current surface through
+    // surfacesChanged at once.
     // surfacesChanged gets null when the new surface isn't one; properties
     // gets nothing when the display's properties are gone.
     virtual void registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue,

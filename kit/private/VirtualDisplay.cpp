@@ -57,17 +57,22 @@ std::shared_ptr<Surface> VirtualDisplay::framebufferSurface() {
     return memory ? VirtualSurface::map(*memory) : nullptr;
 }
 
-void VirtualDisplay::registerScreenCallbacks(
-    const Uuid& uuid, std::shared_ptr<DispatchQueue> queue, std::function<void()> frame,
-    std::function<void(std::shared_ptr<Surface>)> surfacesChanged,
-    std::function<void(std::optional<ScreenProperties>)> properties) {
-    device_->registerScreenCallbacks(
-        displayId_, uuid,
-        {std::move(queue), std::move(frame), std::move(surfacesChanged), std::move(properties)});
+void VirtualDisplay::registerScreenCallbacks(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue,
+                                             std::function<void()> frame,
+                                             std::function<void(std::shared_ptr<Surface>)> surfacesChanged,
+                                             std::function<void(std::optional<ScreenProperties>)> properties) {
+    auto initial = surfacesChanged;
+    auto initialQueue = queue;
+    device_->registerScreenCallbacks(displayId_, uuid,
+                                     {std::move(queue), std::move(frame), std::move(surfacesChanged),
+                                      std::move(properties)});
+    // A new registration learns the display's current surface at once, so
+    // that a screen feed has a picture before the display next changes.
+    std::shared_ptr<Surface> current;
+    if (catchPlatformException([&] { current = framebufferSurface(); }) || !current) return;
+    initialQueue->async([initial = std::move(initial), current] { initial(current); });
 }
 
-void VirtualDisplay::unregisterScreenCallbacks(const Uuid& uuid) {
-    device_->unregisterScreenCallbacks(uuid);
-}
+void VirtualDisplay::unregisterScreenCallbacks(const Uuid& uuid) { device_->unregisterScreenCallbacks(uuid); }
 
 }  // namespace tolvane::priv

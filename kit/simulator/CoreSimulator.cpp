@@ -7,7 +7,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "private/SimPlatform.h"
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 #include "simulator/SimDevice.h"
 
 namespace tolvane::CoreSimulator {
@@ -71,8 +71,8 @@ std::shared_ptr<priv::DeviceSet> defaultDeviceSet() {
 
 std::shared_ptr<SimDevice> device(const std::string& udid) {
     if (!isLoaded()) throw TolvaneError("The iOS Simulator isn't installed (Xcode is needed)");
-    auto set = detail::guarded("open the simulator list", [] { return defaultDeviceSet(); });
-    auto found = detail::guarded("find the simulator", [&]() -> std::shared_ptr<SimDevice> {
+    auto set = catchingExceptions("open the simulator list", [] { return defaultDeviceSet(); });
+    auto found = catchingExceptions("find the simulator", [&]() -> std::shared_ptr<SimDevice> {
         for (auto& each : set->devices())
             if (each && text::equalsCaseInsensitive(each->udid().string(), udid)) return std::make_shared<SimDevice>(each);
         return nullptr;
@@ -87,13 +87,13 @@ std::shared_ptr<DeviceWatch> watchDevices(std::function<void()> changed) {
     if (!isLoaded()) return nullptr;
     std::shared_ptr<priv::DeviceSet> set;
     try {
-        set = detail::guarded("open the simulator list", [] { return defaultDeviceSet(); });
+        set = catchingExceptions("open the simulator list", [] { return defaultDeviceSet(); });
     } catch (const std::exception&) {
         return nullptr;
     }
     auto notifications = std::make_shared<DispatchQueue>("tolvane.simulators.notifications");
     try {
-        const auto token = detail::guarded("watch simulators", [&] {
+        const auto token = catchingExceptions("watch simulators", [&] {
             return set->registerNotificationHandler(
                 notifications, [changed = std::move(changed)](const priv::XpcValue& info) {
                     const auto* name = info["notification"].asString();

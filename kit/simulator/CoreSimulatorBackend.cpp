@@ -5,7 +5,7 @@
 #include "devices/FoldPosture.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 #include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
@@ -20,7 +20,7 @@ constexpr int screenReads = 100;
 // The device's state when it could be read and is one the platform names.
 std::optional<std::uint64_t> knownState(const SimDevice& device) {
     try {
-        const auto state = CoreSimulator::detail::guarded("read the simulator's state", [&] { return device.state(); });
+        const auto state = CoreSimulator::catchingExceptions("read the simulator's state", [&] { return device.state(); });
         if (state <= lastKnownState) return state;
     } catch (const std::exception&) {
     }
@@ -48,7 +48,7 @@ int CoreSimulatorBackend::attach(const std::string& udid, SimulatorScreenEvents 
     std::vector<std::shared_ptr<SimDisplay>> displays;
     for (int read = 1;; ++read) {
         displays = offload([&] {
-            return CoreSimulator::detail::guarded("find the simulator's screen",
+            return CoreSimulator::catchingExceptions("find the simulator's screen",
                                                   [&] { return device->displays(platform_ == SimulatorPlatform::tvOS); });
         });
         if (!displays.empty()) break;
@@ -56,12 +56,15 @@ int CoreSimulatorBackend::attach(const std::string& udid, SimulatorScreenEvents 
         this_task::sleep(std::chrono::milliseconds(100));
     }
 
-    auto [foldable, posture] = offload([&]() -> std::pair<std::optional<FoldableScreens>, std::optional<FoldPosture>> {
+    // Named, not a structured binding: lambdas below capture them.
+    auto chosen = offload([&]() -> std::pair<std::optional<FoldableScreens>, std::optional<FoldPosture>> {
         auto screens = FoldableScreens::choose(displays);
         if (!screens) return {std::nullopt, std::nullopt};
         const bool open = screens->inner->showsContent() && !screens->cover->showsContent();
         return {screens, open ? FoldPosture::open : FoldPosture::closed};
     });
+    const auto& foldable = chosen.first;
+    const auto& posture = chosen.second;
     const bool open = posture == FoldPosture::open;
     const auto active = foldable ? (open ? foldable->inner : foldable->cover) : displays.front();
     // The hinge driver of a foldable (starting at 180 degrees when open, else
@@ -103,6 +106,7 @@ void CoreSimulatorBackend::stop() {
         display_.reset();
         screens_.clear();
         hid_.reset();
+        gaze_.reset();
         gazeFailure_.reset();
         device_.reset();
         events_.reset();
@@ -115,13 +119,13 @@ void CoreSimulatorBackend::stop() {
     CoreSimulator::enqueue([displays, watch, token = token_] {
         for (auto& display : displays) {
             try {
-                CoreSimulator::detail::guarded("stop watching the screen", [&] { display->stopWatchingScreen(token); });
+                CoreSimulator::catchingExceptions("stop watching the screen", [&] { display->stopWatchingScreen(token); });
             } catch (const std::exception&) {
             }
         }
         if (!watch) return;
         try {
-            CoreSimulator::detail::guarded("stop watching simulators", [&] { watch->unregister(); });
+            CoreSimulator::catchingExceptions("stop watching simulators", [&] { watch->unregister(); });
         } catch (const std::exception&) {
         }
     });

@@ -51,6 +51,7 @@ public:
     int attach(const std::string& udid, SimulatorScreenEvents events) override;
     void stop() override;
     std::vector<DeviceOrientation> orientations() const override;
+    SimulatorDisplayInfo displayInfo() override;
     void redraw() override;
     bool showsInner() const override;
     void connectInput() override;
@@ -59,15 +60,12 @@ public:
     std::optional<std::string> allowFrontmostPasting(const std::string& udid) override;
     std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
                                                  const std::string& askingApp) override;
+    std::shared_ptr<SimulatorGazeClient> gazeClient() override;
 
     // Makes the inner (true) or cover panel the mirrored display. `followed`:
     // the switch follows the simulator, and is skipped (false) while the
     // hinge moves, when that panel is already shown, or without a foldable.
     bool show(bool inner, const FoldableScreens& foldable, bool followed);
-    // Until the simulator's display information joins the back end, the
-    // panel checks ask this for the display the simulator shows (nothing, or
-    // an exception, when it can't tell).
-    void setActiveDisplayReader(std::function<std::optional<std::int64_t>(const SimDevice&)> reader);
 
     // A foldable's cover and inner displays.
     std::optional<FoldableScreens> foldableScreens() const;
@@ -103,6 +101,7 @@ private:
     std::shared_ptr<SimDisplay> display_;
     std::vector<std::shared_ptr<ScreenFeed>> screens_;
     std::shared_ptr<SimulatorHIDConnection> hid_;
+    std::shared_ptr<SimulatorGazeClient> gaze_;
     std::optional<std::string> gazeFailure_;
     std::shared_ptr<CoreSimulator::DeviceWatch> stateWatch_;
     std::optional<SimulatorScreenEvents> events_;
@@ -114,7 +113,6 @@ private:
     bool checking_ = false;
     double otherDrewAt_ = 0;
     std::optional<double> lastHingeInput_;
-    std::function<std::optional<std::int64_t>(const SimDevice&)> activeDisplayReader_;
     const Uuid token_ = Uuid::random();
     const std::shared_ptr<DispatchQueue> callbackQueue_ = std::make_shared<DispatchQueue>("tolvane.simulator.screen");
 };

@@ -1,30 +1,70 @@
 // Input for the back end: making it ready, and sending each event.
 #include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "private/SimPlatform.h"
+#include "private/TLLegacyHIDClient.h"
 #include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
+#include "simulator/SimDevice.h"
+#include "simulator/SimulatorGazeClient.h"
 #include "simulator/SimulatorHIDConnection.h"
 #include "simulator/SimulatorServiceConnection.h"
 
 namespace tolvane {
 
+namespace {
+// SimulatorKit's legacy input client for the device, in the chosen Xcode.
+std::shared_ptr<SimulatorGazeClient> openGazeClient(const SimDevice& device) {
+    return offload([&] {
+        std::optional<priv::NativeError> error;
+        auto created = priv::TLLegacyHIDClientCreate(
+            *device.object(), SimulatorGazeClient::simulatorKitPath(CoreSimulator::developerFolder()), &error);
+        return SimulatorGazeClient::wrapping(
+            std::move(created), error ? std::optional<std::string>(error->localizedDescription) : std::nullopt);
+    });
+}
+}  // namespace
+
 void CoreSimulatorBackend::connectInput() {
     auto device = lock_.around([&] { return device_; });
     if (!device) throw TolvaneError("Not connected to the simulator");
     auto hid = SimulatorHIDConnection::open(*device, platform_, 6);
-    // On visionOS the Apple Vision Pro input client opens here once it joins
-    // the back end; a foldable then opens its pose connection in the
-    // background.
+    if (platform_ == SimulatorPlatform::visionOS) {
+        try {
+            auto gaze = openGazeClient(*device);
+            lock_.around([&] {
+                gaze_ = gaze;
+                gazeFailure_.reset();
+            });
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            const auto why = displayDescription(error);
+            Log::error("Apple Vision Pro simulator: no looks and pinches: " + why);
+            lock_.around([&] { gazeFailure_ = why; });
+        }
+    }
+    // A foldable opens its pose connection in the background here once the
+    // hinge and pose part joins the back end.
     lock_.around([&] {
         if (foldable_) hid->target.set(showsInner_ && foldable_->innerScreenID ? *foldable_->innerScreenID : 0);
         hid_ = hid;
     });
 }
 
+std::shared_ptr<SimulatorGazeClient> CoreSimulatorBackend::gazeClient() {
+    auto [gaze, failure] = lock_.around([&] { return std::pair(gaze_, gazeFailure_); });
+    if (gaze) return gaze;
+    if (failure) throw TolvaneError(*failure);
+    throw TolvaneError("The simulator's input isn't ready yet");
+}
+
 void CoreSimulatorBackend::send(const SimulatorHIDEvent& event) {
-    if (event.isGaze()) {
-        // Looks and pinches need the Apple Vision Pro input client.
-        auto failure = lock_.around([&] { return gazeFailure_; });
-        if (failure) throw TolvaneError(*failure);
-        throw TolvaneError("The simulator's input isn't ready yet");
+    if (const auto* look = std::get_if<SimulatorHIDEvent::Gaze>(&event.kind)) {
+        auto client = gazeClient();
+        client->send(SimulatorGazeClient::message(look->pinched, priv::machAbsoluteTime(),
+                                                  SimulatorGazeClient::Point{look->look, look->handOffset}));
+        return;
     }
     auto hid = lock_.around([&] { return hid_; });
     if (!hid) throw TolvaneError("The simulator's input isn't ready yet");

@@ -4,9 +4,10 @@
 #include <chrono>
 
 #include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "simulator/CoreSimulatorBackend.h"
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 #include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
@@ -60,7 +61,7 @@ void CoreSimulatorBackend::registerCallbacks(const std::vector<std::shared_ptr<S
     auto unregister = [this](const std::vector<std::shared_ptr<ScreenFeed>>& registered) {
         for (const auto& feed : registered) {
             try {
-                CoreSimulator::detail::guarded("stop watching the screen",
+                CoreSimulator::catchingExceptions("stop watching the screen",
                                                [&] { feed->display->stopWatchingScreen(token_); });
             } catch (const std::exception&) {
             }
@@ -192,8 +193,10 @@ bool CoreSimulatorBackend::show(bool inner, const FoldableScreens& foldable, boo
     return shown;
 }
 
-void CoreSimulatorBackend::setActiveDisplayReader(std::function<std::optional<std::int64_t>(const SimDevice&)> reader) {
-    lock_.around([&] { activeDisplayReader_ = std::move(reader); });
+SimulatorDisplayInfo CoreSimulatorBackend::displayInfo() {
+    auto device = lock_.around([&] { return device_; });
+    if (!device) throw TolvaneError("Not connected to the simulator");
+    return SimulatorDisplayInfo::read(*device);
 }
 
 void CoreSimulatorBackend::scheduleCheck() {
@@ -241,7 +244,6 @@ void CoreSimulatorBackend::checkPanels() {
     std::shared_ptr<priv::Surface> activeSurface, otherSurface;
     double otherDrewAt = 0;
     bool showsInner = false;
-    std::function<std::optional<std::int64_t>(const SimDevice&)> reader;
     const bool go = lock_.around([&] {
         if (!device_ || !foldable_ || checking_) return false;
         checking_ = true;
@@ -253,7 +255,6 @@ void CoreSimulatorBackend::checkPanels() {
         activeSurface = active ? active->surface : nullptr;
         otherSurface = other ? other->surface : nullptr;
         otherDrewAt = otherDrewAt_;
-        reader = activeDisplayReader_;
         return true;
     });
     if (!go) return;
@@ -272,9 +273,9 @@ void CoreSimulatorBackend::checkPanels() {
         follow(!showsInner);
         return;
     }
-    if (hostMediaTime() - otherDrewAt >= 3 || !reader) return;
+    if (hostMediaTime() - otherDrewAt >= 3) return;
     try {
-        if (auto id = reader(*device)) {
+        if (auto id = SimulatorDisplayInfo::read(*device).activeDisplayID) {
             const bool simulatorShowsInner =
                 foldable->innerScreenID && static_cast<std::int64_t>(*foldable->innerScreenID) == *id;
             if (simulatorShowsInner != showsInner) follow(simulatorShowsInner);

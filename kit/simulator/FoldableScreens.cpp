@@ -1,6 +1,6 @@
 #include "simulator/FoldableScreens.h"
 
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 #include "simulator/SimDisplay.h"
 
 namespace tolvane {
@@ -14,7 +14,7 @@ std::optional<FoldableScreens> FoldableScreens::choose(const std::vector<std::sh
     const bool swapped = area(*displays[1]) < area(*displays[0]);
     FoldableScreens screens{swapped ? displays[1] : displays[0], swapped ? displays[0] : displays[1], std::nullopt};
     try {
-        screens.innerScreenID = CoreSimulator::detail::guarded("read the screen", [&] { return screens.inner->screenID(); });
+        screens.innerScreenID = CoreSimulator::catchingExceptions("read the screen", [&] { return screens.inner->screenID(); });
     } catch (const std::exception&) {
     }
     return screens;

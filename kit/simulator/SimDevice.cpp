@@ -2,7 +2,7 @@
 
 #include "foundation/TolvaneError.h"
 #include "private/SimPlatform.h"
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 #include "simulator/SimDisplay.h"
 
 namespace tolvane {
@@ -45,7 +45,7 @@ std::shared_ptr<priv::XpcConnection> SimDevice::connect(const std::string& servi
     if (!functions->endpointCreateMachPort4Sim || !functions->connectionCreateFromEndpoint ||
         !functions->connectionEnableSim2Host4Sim)
         throw TolvaneError("This macOS can't connect to simulator services");
-    const auto port = CoreSimulator::detail::guarded("look up " + service, [&] { return lookUp(service); });
+    const auto port = CoreSimulator::catchingExceptions("look up " + service, [&] { return lookUp(service); });
     auto endpoint = functions->endpointCreateMachPort4Sim(port, 0);
     auto connection = endpoint ? functions->connectionCreateFromEndpoint(endpoint) : nullptr;
     if (!connection) throw TolvaneError("Couldn't connect to " + service + " in the simulator");

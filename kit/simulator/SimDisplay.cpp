@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "private/SimPlatform.h"
-#include "simulator/CoreSimulatorGuard.h"
+#include "simulator/CoreSimulatorCalls.h"
 
 namespace tolvane {
 
@@ -17,7 +17,7 @@ SimScreenProperties simProperties(const priv::ScreenProperties& properties) {
 
 std::optional<SimScreenProperties> SimDisplay::readScreenProperties() const {
     try {
-        auto properties = CoreSimulator::detail::guarded("read the screen", [&] { return descriptor_->screenProperties(); });
+        auto properties = CoreSimulator::catchingExceptions("read the screen", [&] { return descriptor_->screenProperties(); });
         if (!properties) return std::nullopt;
         return simProperties(*properties);
     } catch (const std::exception&) {
@@ -36,7 +36,7 @@ std::shared_ptr<priv::Surface> SimDisplay::framebufferSurface() const { return d
 bool SimDisplay::showsContent() const {
     std::shared_ptr<priv::Surface> surface;
     try {
-        surface = CoreSimulator::detail::guarded("read the screen", [&] { return framebufferSurface(); });
+        surface = CoreSimulator::catchingExceptions("read the screen", [&] { return framebufferSurface(); });
     } catch (const std::exception&) {
         return false;
     }
@@ -45,7 +45,7 @@ bool SimDisplay::showsContent() const {
 
 void SimDisplay::watchScreen(const Uuid& uuid, std::shared_ptr<DispatchQueue> queue, FrameHandler onFrame,
                              SurfaceHandler onSurface, PropertiesHandler onProperties) const {
-    CoreSimulator::detail::guarded("watch the screen", [&] {
+    CoreSimulator::catchingExceptions("watch the screen", [&] {
         descriptor_->registerScreenCallbacks(
             uuid, std::move(queue), [onFrame = std::move(onFrame)] { onFrame(); },
             [onSurface = std::move(onSurface)](std::shared_ptr<priv::Surface> surface) { onSurface(std::move(surface)); },

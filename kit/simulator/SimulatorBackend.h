@@ -7,10 +7,10 @@
 // number of times, stop (also when attaching or connecting failed, or the
 // engine stopped while either still ran).
 //
-// Still to join, each with its own part of the back end: the simulator's
-// display information (displayInfo), the hinge, pose and orientation of
-// foldables (foldPosture, hingeAngle, setHinge, moveHinge, hingeArrival,
-// setOrientation) and Apple Vision Pro looks and pinches (gazeClient).
+// Still to join, each with its own part of the back end: the hinge, pose and
+// orientation of foldables (foldPosture, hingeAngle, setHinge, moveHinge,
+// hingeArrival, setOrientation).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +18,13 @@
 #include "devices/DeviceOrientation.h"
 #include "foundation/Clock.h"
 #include "simulator/SimulatorAccessibility.h"
+#include "simulator/SimulatorDisplayInfo.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorScreenEvents.h"
 
 namespace tolvane {
+
+class SimulatorGazeClient;
 
 class SimulatorBackend {
 public:
@@ -35,6 +38,9 @@ public:
     // The orientations the simulator can take (none for TVs and headsets).
     virtual std::vector<DeviceOrientation> orientations() const = 0;
 
+    // What the simulator's display-information service says now. Throws
+    // "Not connected to the simulator" when detached.
+    virtual SimulatorDisplayInfo displayInfo() = 0;
     // The mirrored display's current picture once more.
     virtual void redraw() = 0;
     // A foldable shows its inner panel.
@@ -56,6 +62,9 @@ public:
     // the apps that may now paste.
     virtual std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
                                                          const std::string& askingApp) = 0;
+
+    // The Apple Vision Pro input client; throws why there is none.
+    virtual std::shared_ptr<SimulatorGazeClient> gazeClient() = 0;
 };
 
 }  // namespace tolvane

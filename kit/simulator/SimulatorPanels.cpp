@@ -7,6 +7,7 @@
 #include "devices/QuarterTurns.h"
 #include "foundation/Task.h"
 #include "logging/Log.h"
+#include "simulator/SimulatorDisplayInfo.h"
 
 namespace tolvane {
 
@@ -48,6 +49,12 @@ std::optional<bool> awaitShownPanel(const ActiveDisplayReader& readActiveDisplay
         Log::info("simulator hinge " + std::to_string(static_cast<long long>(std::trunc(angle))) +
                   "\u00B0: it kept its " + (wanted == Wanted::inner ? "cover" : "inner") + " screen on");
     return shown;
+}
+
+std::optional<bool> awaitShownPanel(const SimDevice& device, double angle, std::optional<std::uint32_t> innerScreenID,
+                                    bool showedInner, const std::function<bool()>& isCurrent) {
+    return awaitShownPanel([&] { return SimulatorDisplayInfo::read(device).activeDisplayID; }, angle, innerScreenID,
+                           showedInner, isCurrent);
 }
 
 std::string orientationControlValue(DeviceOrientation orientation, bool open) {

@@ -11,6 +11,8 @@
 
 namespace tolvane {
 
+class SimDevice;
+
 // Reads the display the simulator shows now: nothing when the reading has
 // none, an exception when it failed.
 using ActiveDisplayReader = std::function<std::optional<std::int64_t>()>;
@@ -23,6 +25,10 @@ using ActiveDisplayReader = std::function<std::optional<std::int64_t>()>;
 std::optional<bool> awaitShownPanel(const ActiveDisplayReader& readActiveDisplayID, double angle,
                                     std::optional<std::uint32_t> innerScreenID, bool showedInner,
                                     const std::function<bool()>& isCurrent);
+
+// The same, asking the simulator's display information.
+std::optional<bool> awaitShownPanel(const SimDevice& device, double angle, std::optional<std::uint32_t> innerScreenID,
+                                    bool showedInner, const std::function<bool()>& isCurrent);
 
 // The orientation picker's name: the orientation's quarter turns (portrait
 // 0, landscape left 3, landscape right 1, upside down 2), one less when the

@@ -409,7 +409,7 @@ void HostedDeviceSet::post(const XpcValue& notification) {
         std::lock_guard guard(mutex_);
         for (const auto& [token, entry] : handlers_) handlers.push_back(entry);
     }
-    for (auto& [queue, handler] : handlers) queue->sync([&] { handler(notification); });
+    for (auto& entry : handlers) entry.first->sync([&] { entry.second(notification); });
 }
 
 std::size_t HostedDeviceSet::handlers() const {

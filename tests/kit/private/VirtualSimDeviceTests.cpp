@@ -301,17 +301,20 @@ TEST_F(VirtualSimDeviceTest, ScreenCallbacksArriveOnTheirQueueUntilUnregistered)
     event("surfaces", uuid, std::pair{vd::surfaceKey, XpcValue::fd(makeFramebuffer({.magic = 1}))});
     event("properties", uuid, std::pair{vd::propertiesKey, propertiesValue(4)});
     event("properties", uuid);
-    EXPECT_EQ(log.waitFor(5),
-              (std::vector<std::string>{"frame@tolvane.test.device", "surface 8@tolvane.test.device",
-                                        "no surface@tolvane.test.device", "properties 4@tolvane.test.device",
-                                        "no properties@tolvane.test.device"}));
+    // Each registration first hears of the display's current surface.
+    EXPECT_EQ(log.waitFor(6), (std::vector<std::string>{"surface 4@tolvane.test.device", "frame@tolvane.test.device",
+                                                         "surface 8@tolvane.test.device",
+                                                         "no surface@tolvane.test.device",
+                                                         "properties 4@tolvane.test.device",
+                                                         "no properties@tolvane.test.device"}));
 
     display->unregisterScreenCallbacks(uuid);
     event("frame", uuid);
     event("frame", otherUuid);
-    EXPECT_EQ(other.waitFor(1), std::vector<std::string>{"frame@tolvane.test.device"});
+    EXPECT_EQ(other.waitFor(2),
+              (std::vector<std::string>{"surface 4@tolvane.test.device", "frame@tolvane.test.device"}));
     queue->sync([] {});
-    EXPECT_EQ(log.waitFor(5).size(), 5u);
+    EXPECT_EQ(log.waitFor(6).size(), 6u);
 
     std::lock_guard guard(mutex);
     const auto registered =

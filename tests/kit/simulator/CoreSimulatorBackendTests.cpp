@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
+#include "simulator/SimulatorDisplayInfo.h"
+#include "simulator/SimulatorGazeClient.h"
 #include "simulator/SimDisplay.h"
 
 namespace tolvane {
@@ -68,6 +70,20 @@ std::shared_ptr<HostedDisplay> display(testing::HostedSimulatorPlatform& platfor
         made->changeProperties(properties);
     }
     return made;
+}
+
+// The device's display-information service: it says `shown` is the active
+// display, and counts the questions.
+void answerActiveDisplay(testing::HostedDevice& device, std::atomic<std::int64_t>& shown, std::atomic<int>& queries) {
+    device.addService(SimulatorDisplayInfo::service)->setAnswer([&](const XpcValue&, testing::HostedReply reply) {
+        ++queries;
+        auto display = XpcValue::dictionary({{"displayId", XpcValue::int64(shown)},
+                                             {"active", XpcValue::boolean(true)},
+                                             {"type", XpcValue::dictionary({{"integrated", XpcValue::dictionary()}})},
+                                             {"currentOrientation", XpcValue::string("rot0")}});
+        reply({priv::XpcEvent::message,
+               XpcValue::dictionary({{"CoreDevice.output", XpcValue::dictionary({{"displays", XpcValue::array({display})}})}})});
+    });
 }
 
 // CoreSimulator's queue has run everything given to it so far.
@@ -277,11 +293,9 @@ TEST(CoreSimulatorBackendFollowing, TheMirrorFollowsThePanelTheSimulatorTurnsOn)
     BackendRig rig;
     auto cover = display(*rig.platform, *rig.hosted, 20, 30, 1, false);
     auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, true);
-    int queries = 0;
-    rig.backend->setActiveDisplayReader([&](const SimDevice&) {
-        ++queries;
-        return std::optional<std::int64_t>(2);
-    });
+    std::atomic<int> queries{0};
+    std::atomic<std::int64_t> shown{2};
+    answerActiveDisplay(*rig.hosted, shown, queries);
     rig.backend->attach(rig.udid, rig.told.events());
     ASSERT_TRUE(rig.backend->showsInner());
     testing::LoggedInfo logged;
@@ -307,39 +321,55 @@ TEST(CoreSimulatorBackendFollowing, BothPanelsLitAskTheSimulatorOnlyWhileTheOthe
     auto inner = display(*rig.platform, *rig.hosted, 30, 40, 2, true);
     std::atomic<int> queries{0};
     std::atomic<std::int64_t> shown{1};
-    rig.backend->setActiveDisplayReader([&](const SimDevice&) {
-        ++queries;
-        return std::optional<std::int64_t>(shown.load());
-    });
+    answerActiveDisplay(*rig.hosted, shown, queries);
     rig.backend->attach(rig.udid, rig.told.events());  // both lit: starts closed on the cover
     ASSERT_FALSE(rig.backend->showsInner());
     testing::LoggedInfo logged;
     // The following loop sleeps; the inner panel draws, and a quick check
-    // sleeps too.
+    // sleeps too. Both wake only 5 s later: too late to ask.
     ASSERT_TRUE(clock->waitForSleepers(1));
     inner->drawFrame();
     ASSERT_TRUE(clock->waitForSleepers(2));
-    clock->advance(std::chrono::milliseconds(300));
-    ASSERT_TRUE(testing::waitUntil([&] { return queries == 1; }));
-    // Each second the loop checks again; at 3 s and later it no longer asks.
-    for (int second = 1; second <= 5; ++second) {
-        ASSERT_TRUE(clock->waitForSleepers(1));
-        clock->advance(std::chrono::seconds(1));
-        ASSERT_TRUE(clock->waitForSleepers(1)) << "the check after " << second << " s finished";
-    }
-    EXPECT_EQ(queries, 3) << "at 0.3 s, 1.3 s and 2.3 s";
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(clock->waitForSleepers(1)) << "the loop checked and sleeps again";
+    EXPECT_EQ(queries, 0);
     EXPECT_FALSE(rig.backend->showsInner());
-    EXPECT_TRUE(logged.lines().empty());
 
     // It draws again, and the simulator says it shows the inner panel.
     shown = 2;
-    inner->drawFrame();
-    ASSERT_TRUE(clock->waitForSleepers(2));
-    clock->advance(std::chrono::milliseconds(300));
-    ASSERT_TRUE(testing::waitUntil([&] { return !logged.lines().empty(); }));
+    testing::ManualClockRunner runner(clock.get());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        inner->drawFrame();
+        return !logged.lines().empty();
+    }));
     EXPECT_TRUE(rig.backend->showsInner());
     EXPECT_EQ(logged.lines(), std::vector<std::string>{"simulator: its inner screen turned on: following it"});
     rig.backend->stop();
+}
+
+TEST(CoreSimulatorBackendDisplayInfo, AsksTheSimulatorOnlyWhileAttached) {
+    BackendRig rig;
+    std::atomic<int> queries{0};
+    std::atomic<std::int64_t> shown{5};
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->displayInfo(); }), "Not connected to the simulator");
+    display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+    rig.backend->attach(rig.udid, rig.told.events());
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->displayInfo(); }),
+              "The simulator doesn't offer " + std::string(SimulatorDisplayInfo::service));
+    answerActiveDisplay(*rig.hosted, shown, queries);
+    const auto info = rig.backend->displayInfo();
+    EXPECT_EQ(info.activeDisplayID, 5);
+    EXPECT_EQ(info.quarterTurns, 0);
+    const auto request = rig.hosted->service(SimulatorDisplayInfo::service)->received().at(0);
+    EXPECT_EQ(request["CoreDevice.deviceIdentifier"], XpcValue::string(rig.udid));
+
+    rig.hosted->service(SimulatorDisplayInfo::service)->setAnswer([](const XpcValue&, testing::HostedReply reply) {
+        reply({priv::XpcEvent::message, XpcValue::dictionary({{"CoreDevice.error", XpcValue::string("no")}})});
+    });
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->displayInfo(); }),
+              "The simulator's display information came back empty");
+    rig.backend->stop();
+    EXPECT_EQ(testing::errorMessage([&] { rig.backend->displayInfo(); }), "Not connected to the simulator");
 }
 
 // ---- Input --------------------------------------------------------------
@@ -377,6 +407,50 @@ TEST(CoreSimulatorBackendInput, InputIsReadyOnlyAfterConnectingAndTargetsTheShow
     }));
     rig.backend->stop();
     EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(touch); }), "The simulator's input isn't ready yet");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(CoreSimulatorBackendInput, AHeadsetWithoutItsGazeClientStillTakesTouchesAndSaysWhyLooksFail) {
+    testing::ScopedManualClock clock;
+    const SimulatorHIDEvent touch{SimulatorHIDEvent::Digitizer{0.25, 0.75}};
+    const SimulatorHIDEvent look{SimulatorHIDEvent::Gaze{{0.1f, 0.2f, -1, 0}, {0, 0, 0, 0}, true}};
+    const std::string why =
+        "Apple Vision Pro input needs Xcode's SimulatorKit: this Xcode's SimulatorKit has no SimDeviceLegacyHIDClient";
+    for (bool kitHasClient : {false, true}) {
+        BackendRig rig;
+        rig.backend = CoreSimulatorBackend::make(SimulatorPlatform::visionOS);
+        auto button = rig.hosted->addService(buttonService);
+        rig.platform->kit.hasClientClass = kitHasClient;
+        display(*rig.platform, *rig.hosted, 20, 30, 1, true);
+        rig.backend->attach(rig.udid, rig.told.events());
+        testing::LoggedErrors errors;
+        {
+            testing::ManualClockRunner runner(clock.get());
+            rig.backend->connectInput();
+        }
+        rig.backend->send(touch);
+        EXPECT_EQ(button->received().back(), touch.message(0, buttonService));
+        if (!kitHasClient) {
+            EXPECT_EQ(errors.lines(), std::vector<std::string>{"Apple Vision Pro simulator: no looks and pinches: " + why});
+            EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(look); }), why);
+            EXPECT_EQ(testing::errorMessage([&] { rig.backend->gazeClient(); }), why);
+            EXPECT_TRUE(rig.platform->kit.client->sent().empty());
+            continue;
+        }
+        EXPECT_TRUE(errors.lines().empty());
+        rig.backend->send(look);
+        ASSERT_EQ(rig.platform->kit.client->sent().size(), 1u);
+        EXPECT_EQ(rig.platform->kit.client->sent()[0].size(), SimulatorGazeClient::messageSize);
+        EXPECT_EQ(rig.platform->kit.loadedPaths,
+                  std::vector<std::string>{SimulatorGazeClient::simulatorKitPath(CoreSimulator::developerFolder())});
+        rig.backend->stop();
+        EXPECT_EQ(testing::errorMessage([&] { rig.backend->send(look); }), "The simulator's input isn't ready yet");
+    }
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ TEST(SimulatorHIDConnectionOpen, ChoosesTheServiceByPlatformAndProvesItWithABarr
         HostedServices sim;
         auto digitizer = sim.hosted->addService(digitizerService);
         auto button = sim.hosted->addService(buttonService);
+        LoggedInfo logged;
         testing::ManualClockRunner runner(clock.get());
         auto hid = SimulatorHIDConnection::open(sim.device, c.platform, 6);
         EXPECT_EQ(hid->connection->service(), c.service);
@@ -157,6 +158,7 @@ TEST(SimulatorHIDConnectionOpen, ChoosesTheServiceByPlatformAndProvesItWithABarr
         // clock may run on while a loaded machine answers: only the pause's
         // lower bound holds. One barrier received means no retry.
         EXPECT_GE(runner.advanced(), std::chrono::milliseconds(200)) << "a pause after the barrier";
+        EXPECT_TRUE(logged.lines().empty()) << "no failed attempt";
     }
 }
 
