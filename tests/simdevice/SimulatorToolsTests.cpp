@@ -138,6 +138,12 @@ TEST_F(SimulatorTools, TheFoldToolSwapsAFoldablesDisplays) {
         swapDisplays(step.posture, udid, developerFolder);
         EXPECT_EQ(activeDisplay(udid), step.shows) << rawValue(step.posture);
     }
+    const auto tool = foldTool().cacheEntry(developerFolder).string();
+    bool ranBook = false;
+    for (const auto& call : invocations())
+        ranBook = ranBook || call == nlohmann::json({"simctl", "spawn", udid, tool, "-position=book", "-wait"});
+    EXPECT_TRUE(ranBook) << "the half-open fold runs the cached tool with -position=book -wait";
+
     auto folded = foldTool().run(udid, {"-position=closed", "-wait"}, 40, developerFolder);
     EXPECT_EQ(folded.stdoutText(), "folded\n");
     EXPECT_EQ(activeDisplay(udid), ids[0]);
