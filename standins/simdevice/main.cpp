@@ -22,6 +22,7 @@
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServer.h"
 #include "simdevice/DeviceServices.h"
+#include "simdevice/SimulatorTies.h"
 #include "simdevice/VirtualDevice.h"
 
 namespace {
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         simdevice::VirtualDevice device(*options);
         simdevice::DeviceServices services(device);
         simdevice::DeviceServer server(services, options->runtimePath);
+        // The stand-in's apps, shell and settings, followed from here on.
+        simdevice::SimulatorTies ties(device, {options->udid, options->runtimePath,
+                                               options->dataPath.parent_path(), options->dataPath,
+                                               simdevice::SimulatorTies::xcrunBesideThisProgram()});
         // Known before anyone is told the device serves: a shutdown may
         // follow at once.
         auto folder = folderIdentity(options->runtimePath);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "Catalog.h"
@@ -29,7 +31,16 @@ bool isExecutableFile(const fs::path& path) {
     return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Puts the stub program at `path`, for an app that brings no program.
+}  // namespace
+
+fs::path runtimeRoot(const SimulatorHome& home, const Device& device) {
+    auto folder = device.runtimeIdentifier;
+    for (auto& c : folder) {
+        if (c == '/') c = '_';
+    }
+    return home.root() / "RuntimeRoots" / folder;
+}
+
 void placeStub(const fs::path& path) {
     auto stub = stubAppProgram();
     if (!isExecutableFile(stub)) throw std::runtime_error("the stub app program is missing: " + stub.string());
@@ -38,6 +49,8 @@ void placeStub(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 }
+
+namespace {
 
 App appFromRecord(const std::string& bundleID, const json& record) {
     App app;
@@ -61,6 +74,24 @@ void makeDataContainer(const fs::path& container) {
 
 }  // namespace
 
+void preinstallApps(const SimulatorHome& home, const Device& device) {
+    auto type = home.deviceType(device.deviceTypeIdentifier);
+    auto family = type ? type->value("productFamily", std::string()) : std::string();
+    if (family != "iPhone" && family != "iPad") return;
+    // Installed like any app, from a bundle made for the purpose.
+    auto source = home.deviceFolder(device.udid) / ("preinstall-" + newUuid()) / "TolvaneTest.app";
+    PlistDictionary info;
+    info.set("CFBundleIdentifier", testAppBundleID);
+    info.set("CFBundleName", "TolvaneTest");
+    info.set("CFBundleDisplayName", "Tolvane Test");
+    info.set("CFBundleExecutable", "TolvaneTest");
+    info.set("CFBundleShortVersionString", "1.0");
+    info.set("CFBundleVersion", "1");
+    writeText(source / "Info.plist", PropertyList(info).xml());
+    InstalledApps(home, device).install(source);
+    fs::remove_all(source.parent_path());
+}
+
 bool isBundleIdentifier(const std::string& value) {
     if (value.empty() || value.size() > 255 || value.front() == '.' || value.front() == '-') return false;
     for (unsigned char c : value) {
@@ -75,11 +106,7 @@ App InstalledApps::systemApp(const SystemApp& row) const {
     App app;
     app.bundleID = row.bundleID;
     app.system = true;
-    auto runtimeFolder = device_.runtimeIdentifier;
-    for (auto& c : runtimeFolder) {
-        if (c == '/') c = '_';
-    }
-    app.bundle = home_.root() / "RuntimeRoots" / runtimeFolder / "Applications" / row.folder;
+    app.bundle = runtimeRoot(home_, device_) / "Applications" / row.folder;
     auto executableName = row.folder.substr(0, row.folder.size() - 4);
     app.executable = app.bundle / executableName;
     app.info = {{"CFBundleIdentifier", row.bundleID},
@@ -254,10 +281,16 @@ std::vector<std::pair<std::string, AppProcess>> InstalledApps::allRunning() cons
 
 void InstalledApps::setRunning(const std::string& bundleID, const std::optional<AppProcess>& process) {
     auto path = home_.runtimeFolder(device_.udid) / "processes.json";
+    auto old = readJson(path, json::object());
     json saved = json::object();
-    for (const auto& [id, p] : allRunning()) saved[id] = {{"pid", p.pid}, {"started", p.started}};
+    // The others keep their records, and with them when they were launched.
+    for (const auto& [id, p] : allRunning()) saved[id] = old[id];
     if (process) {
-        saved[bundleID] = {{"pid", process->pid}, {"started", process->started}};
+        saved[bundleID] = {{"pid", process->pid},
+                           {"started", process->started},
+                           {"launched", std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count()}};
     } else {
         saved.erase(bundleID);
     }

@@ -3,7 +3,9 @@
 // into it, and the ones running now.
 //   devices/<UDID>/apps.json            installed apps by bundle identifier
 //   devices/<UDID>/system-containers.json  the system apps' data containers
-//   devices/<UDID>/runtime/processes.json  running apps: pid and start time
+//   devices/<UDID>/runtime/processes.json  running apps: pid, start time and
+//                                          when each was last brought to the
+//                                          front (CLOCK_MONOTONIC ns, "launched")
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +47,8 @@ public:
 
     std::optional<AppProcess> running(const std::string& bundleID) const;
     std::vector<std::pair<std::string, AppProcess>> allRunning() const;
+    // Records the app's process as launched now (the app comes to the
+    // front), or that it no longer runs.
     void setRunning(const std::string& bundleID, const std::optional<AppProcess>& process);
 
 private:
@@ -52,6 +56,18 @@ private:
     const SimulatorHome& home_;
     const Device& device_;
 };
+
+// The folder of the device's runtime's own files (system apps, shell).
+std::filesystem::path runtimeRoot(const SimulatorHome& home, const Device& device);
+
+// Puts a copy of the stub program at `path` (a copy: the process's
+// executable must lie inside its bundle), for an app that brings none.
+void placeStub(const std::filesystem::path& path);
+
+// The test app every new iPhone and iPad comes with.
+inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
+// Installs the apps a new simulator of the device's kind comes with.
+void preinstallApps(const SimulatorHome& home, const Device& device);
 
 // Bundle identifiers as the tools take them: letters, digits, ".", "-", "_".
 bool isBundleIdentifier(const std::string& text);

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "Commands.h"
+#include "InstalledApps.h"
 #include "LaunchdState.h"
 #include "SimulatorHome.h"
+#include "SystemShell.h"
 #include "ToolExit.h"
 #include "VirtualDeviceProcess.h"
 
@@ -303,6 +305,7 @@ void simctlCreate(SimulatorHome& home, const Words& words) {
     device.runtimeIdentifier = textOf(*runtime, "identifier");
     home.save(device);
     fs::create_directories(home.dataFolder(device.udid));
+    preinstallApps(home, device);
     std::cout << device.udid << "\n";
 }
 
@@ -362,9 +365,19 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     auto disabled = disabledJobsAtBoot(device.udid);
     for (const auto& [label, off] : jobs) disabled[label] = off;
     saveLaunchdDisabled(home, device, disabled);
+    // The shell runs before the device, which takes its process from the
+    // start.
+    try {
+        startSystemShell(home, device);
+    } catch (const std::exception& error) {
+        fs::remove_all(runtime);
+        throw simctlError(simError, 403,
+                          fmt::format("Unable to boot device because its system shell didn't start ({})", error.what()));
+    }
     try {
         startVirtualDevice(home, device);
     } catch (const std::system_error& error) {
+        stopSystemShell(home, device);
         fs::remove_all(runtime);
         throw simctlError(simError, 403, fmt::format("Unable to boot device because its virtual device didn't start ({})",
                                                      error.what()));
@@ -382,6 +395,7 @@ void simctlBoot(SimulatorHome& home, const Words& words) {
     if (!ready) {
         auto lastWords = virtualDeviceLastWords(home, device);
         stopVirtualDevice(home, device);
+        stopSystemShell(home, device);
         fs::remove_all(runtime);
         now->state = "Shutdown";
         home.save(*now);
@@ -408,6 +422,7 @@ void simctlShutdown(SimulatorHome& home, const Words& words) {
     }
     for (auto& d : chosen) {
         stopAllApps(home, d);
+        stopSystemShell(home, d);
         // The device's program goes before the folder it serves from.
         d.state = "Shutting Down";
         home.save(d);

@@ -138,6 +138,7 @@ void simctlLaunch(SimulatorHome& home, const Words& words) {
     // An app that runs already is brought forward, not started again.
     auto process = existing ? *existing
                             : launchApp(home, device, apps, *app, Words(words.begin() + i + 2, words.end()), options);
+    if (existing) apps.setRunning(bundleID, process);
     std::cout << fmt::format("{}: {}\n", bundleID, process.pid);
 }
 

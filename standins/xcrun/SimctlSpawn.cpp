@@ -17,6 +17,7 @@
 #include "OpenStepText.h"
 #include "SimulatorHome.h"
 #include "SpawnProgram.h"
+#include "SystemShell.h"
 #include "ToolExit.h"
 #include "protocols/plist/PropertyList.h"
 
@@ -135,7 +136,9 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
         }
     } else if (command == "kickstart") {
         std::optional<std::string> target;
+        bool kill = false;
         for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "-k") kill = true;
             if (words[i] == "-k" || words[i] == "-p" || words[i] == "-s") continue;
             if (target) throw ToolExit{64, "", "Usage: launchctl kickstart [-kp] <service-target>\n"};
             target = words[i];
@@ -153,7 +156,9 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
             std::fprintf(log, "%s\n", target->c_str());
             std::fclose(log);
         }
-        if (*label == "com.apple.SpringBoard" || *label == "com.apple.PineBoard") {
+        // The shell comes back as a new process and says it has started.
+        if (*label == systemShellLabel(home, device)) {
+            kickstartSystemShell(home, device, kill);
             post(home, device, startupNotification);
         }
     } else {

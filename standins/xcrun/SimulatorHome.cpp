@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "Catalog.h"
+#include "InstalledApps.h"
 #include "ToolExit.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
@@ -194,6 +195,7 @@ void SimulatorHome::seed() const {
         d.deviceTypeIdentifier = seed.deviceType;
         d.runtimeIdentifier = seed.runtime;
         save(d);
+        preinstallApps(*this, d);
         if (seed.name == "iPhone 17 Pro") phone = d.udid;
         if (seed.deviceType.find("Watch") != std::string::npos) watch = d.udid;
     }

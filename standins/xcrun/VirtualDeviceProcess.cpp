@@ -26,13 +26,17 @@ fs::path deviceProgram() {
 }
 
 std::optional<AppProcess> recorded(const SimulatorHome& home, const Device& device) {
-    auto record = readJson(home.runtimeFolder(device.udid) / recordName, nullptr);
-    if (!record.is_object() || !record["pid"].is_number_integer() || !record["started"].is_number_unsigned())
-        return std::nullopt;
-    return AppProcess{record["pid"].get<long>(), record["started"].get<unsigned long long>()};
+    return recordedProcess(home.runtimeFolder(device.udid) / recordName);
 }
 
 }  // namespace
+
+std::optional<AppProcess> recordedProcess(const fs::path& record) {
+    auto saved = readJson(record, nullptr);
+    if (!saved.is_object() || !saved["pid"].is_number_integer() || !saved["started"].is_number_unsigned())
+        return std::nullopt;
+    return AppProcess{saved["pid"].get<long>(), saved["started"].get<unsigned long long>()};
+}
 
 void startVirtualDevice(const SimulatorHome& home, const Device& device) {
     auto runtime = home.runtimeFolder(device.udid);

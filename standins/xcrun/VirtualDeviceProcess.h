@@ -4,7 +4,11 @@
 // before the device's runtime folder goes. Its process is recorded in
 // <runtime>/simdevice.json.
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "AppProcesses.h"
 
 namespace tolvane::standin {
 
@@ -21,6 +25,9 @@ bool waitForVirtualDevice(SimulatorHome& home, const Device& device,
 // Ends the recorded program, if it runs: SIGTERM, then SIGKILL after 5 s.
 // Waits without the home's lock.
 void stopVirtualDevice(SimulatorHome& home, const Device& device);
+// A process recorded as {"pid", "started"} in a JSON file, if the file
+// holds one.
+std::optional<AppProcess> recordedProcess(const std::filesystem::path& record);
 // The last line the program wrote to its log, for a failed boot's message.
 std::string virtualDeviceLastWords(const SimulatorHome& home, const Device& device);
 

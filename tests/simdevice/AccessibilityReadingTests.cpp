@@ -4,6 +4,7 @@
 
 #include "HostedDevice.h"
 #include "ScriptedAccessibilityDevice.h"
+#include "ServedAccessibilityDevice.h"
 #include "foundation/DispatchQueue.h"
 #include "private/TLSimulatorAccessibility.h"
 #include "private/VirtualAccessibilityTranslation.h"
@@ -16,35 +17,6 @@ namespace {
 
 using priv::XpcValue;
 
-// The platform's view of a hosted device: its accessibility requests go
-// straight to the device's accessibility service, replies on the asker's
-// queue; a refusal is the empty response.
-class AnsweringPlatformDevice final : public priv::Device {
-public:
-    explicit AnsweringPlatformDevice(VirtualDevice& device)
-        : services_(device), session_(services_.open(priv::virtualdevice::accessibilityService, [](XpcValue) {}, nullptr)) {}
-    Uuid udid() const override { return Uuid(); }
-    std::string dataPath() const override { return {}; }
-    std::uint64_t state() const override { return 3; }
-    std::uint32_t lookup(const std::string&, std::optional<std::string>*) override { return 0; }
-    std::optional<std::vector<std::shared_ptr<priv::DisplayDescriptor>>> ioPorts() override { return std::nullopt; }
-    void sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
-                                  std::function<void(std::optional<XpcValue>)> answer) override {
-        XpcValue reply = XpcValue::dictionary();
-        try {
-            std::lock_guard guard(mutex_);
-            reply = session_->handle(request, true).value_or(reply);
-        } catch (const ServiceError&) {
-        }
-        queue->async([answer = std::move(answer), reply = std::move(reply)] { answer(reply); });
-    }
-
-private:
-    DeviceServices services_;
-    std::mutex mutex_;  // a session serves one request at a time, like a connection
-    std::unique_ptr<ServiceSession> session_;
-};
-
 struct ReadDevice : HostedDevice {
     ReadDevice() {
         device().setShellProcess(77);
@@ -55,7 +27,7 @@ struct ReadDevice : HostedDevice {
             std::make_shared<priv::VirtualAccessibilityTranslation>());
         std::int64_t truncated = -1;
         std::optional<priv::PlatformError> error;
-        auto elements = priv::TLReadSimulatorAccessibility(platform, std::make_shared<AnsweringPlatformDevice>(device()),
+        auto elements = priv::TLReadSimulatorAccessibility(platform, std::make_shared<ServedAccessibilityDevice>(device()),
                                                            3000, false, &truncated, &error, 2);
         EXPECT_FALSE(error) << (error ? error->localizedDescription : "");
         EXPECT_EQ(truncated, 0);

@@ -219,10 +219,11 @@ TEST_F(BootedDevice, ADeviceWhoseFolderWentEndsByItself) {
 }
 
 TEST_F(BootedDevice, ABootWhoseDeviceDoesntServeFailsAndLeavesItShutDown) {
-    // xcrun copied into a folder of its own, beside a device program of the
-    // test's choosing.
+    // xcrun copied into a folder of its own (with the app program its shell
+    // runs), beside a device program of the test's choosing.
     tolvane::testing::TempDir tools;
     fs::copy_file(xcrunPath(), tools / "xcrun");
+    fs::copy_file(tolvane::testing::binPath("tolvane-sim-app"), tools / "tolvane-sim-app");
     auto bootWith = [&](const std::optional<std::string>& deviceScript) {
         fs::remove(tools / "tolvane-simdevice");
         if (deviceScript) {

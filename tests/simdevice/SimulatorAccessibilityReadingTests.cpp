@@ -5,6 +5,7 @@
 
 #include "HostedDevice.h"
 #include "ScriptedAccessibilityDevice.h"
+#include "ServedAccessibilityDevice.h"
 #include "private/VirtualAccessibilityTranslation.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
@@ -16,32 +17,6 @@ using namespace tolvane::simdevice;
 using priv::XpcValue;
 
 namespace {
-
-// A platform device whose accessibility requests go to a hosted virtual
-// device's accessibility service; the answer comes on the given queue.
-class ServedAccessibilityDevice final : public priv::Device {
-public:
-    explicit ServedAccessibilityDevice(VirtualDevice& device)
-        : services_(device),
-          session_(services_.open(priv::virtualdevice::accessibilityService, [](XpcValue) {}, nullptr)) {}
-
-    Uuid udid() const override { return Uuid(); }
-    std::string dataPath() const override { return {}; }
-    std::uint64_t state() const override { return 3; }
-    std::uint32_t lookup(const std::string&, std::optional<std::string>*) override { return 0; }
-    std::optional<std::vector<std::shared_ptr<priv::DisplayDescriptor>>> ioPorts() override { return std::nullopt; }
-    void sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
-                                  std::function<void(std::optional<XpcValue>)> answer) override {
-        if (request["request"] == XpcValue::string("attributes")) ++attributeRequests;
-        auto reply = session_->handle(request, true);
-        queue->async([answer = std::move(answer), reply = std::move(reply)] { answer(reply); });
-    }
-    int attributeRequests = 0;
-
-private:
-    DeviceServices services_;
-    std::unique_ptr<ServiceSession> session_;
-};
 
 struct ReadingRig {
     HostedDevice hosted;
