@@ -3,6 +3,7 @@
 // virtual device, and they do their job against it.
 #include <sys/stat.h>
 
+#include "DeviceClient.h"
 #include "foundation/TolvaneError.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceProtocol.h"
@@ -184,20 +185,27 @@ TEST_F(SimulatorTools, TheFoldToolsFailures) {
 }
 
 TEST_F(SimulatorTools, TheOpenAppToolBringsTheAppToTheFront) {
+    const std::string testApp = "com.vantorel.tolvane.testapp";
     auto udid = booted("Phone", "iPhone 17 Pro");
-    auto demo = appBundle("Demo", PlistDictionary{{"CFBundleIdentifier", "com.example.demo"},
-                                                  {"CFBundleName", "Demo"},
-                                                  {"CFBundleExecutable", "Demo"},
-                                                  {"CFBundleVersion", "1"}});
-    ok({"install", udid, demo.string()});
-    openURLInApp(udid, "com.example.demo", "demo://start", developerFolder);
-    bool launched = false;
-    for (const auto& call : invocations())
-        launched = launched || call == nlohmann::json({"simctl", "launch", udid, "com.example.demo"});
-    EXPECT_TRUE(launched);
+    const long shell = nlohmann::json::parse(testing::readFile(runtimeOf(udid) / "shell.json"))["pid"].get<long>();
+    // The app in front, as the device's accessibility tells it.
+    auto frontPid = [&]() -> std::int64_t {
+        testing::DeviceClient client(runtimeOf(udid));
+        if (!client.hello(protocol::accessibilityService)) return 0;
+        auto answer = client.ask(XpcValue::dictionary({{"request", XpcValue::string("frontmostApplication")}}));
+        return answer ? answer->value["element"]["pid"].asInt64().value_or(0) : 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return frontPid() == shell; })) << "the home screen shows after boot";
 
-    EXPECT_EQ(testing::plainFailure([&] { openURLInApp(udid, "com.example.demo", "no-scheme", developerFolder); }),
-              "Couldn't open no-scheme in com.example.demo: not a URL: no-scheme");
+    openURLInApp(udid, testApp, "tolvane-test://start", developerFolder);
+    ASSERT_TRUE(testing::waitUntil([&] { return frontPid() != shell && frontPid() != 0; }));
+    const auto front = frontPid();
+    // The app's running process is the one in front.
+    auto again = ok({"launch", udid, testApp});
+    EXPECT_EQ(again, testApp + ": " + std::to_string(front) + "\n");
+
+    EXPECT_EQ(testing::plainFailure([&] { openURLInApp(udid, testApp, "no-scheme", developerFolder); }),
+              "Couldn't open no-scheme in " + testApp + ": not a URL: no-scheme");
     const auto missing = testing::plainFailure([&] { openURLInApp(udid, "com.example.none", "demo://x", developerFolder); });
     EXPECT_TRUE(missing.starts_with("Couldn't open demo://x in com.example.none: ")) << missing;
     EXPECT_NE(missing, "Couldn't open demo://x in com.example.none: ") << missing;
