@@ -27,6 +27,8 @@ constexpr TypeRow typeRows[] = {
     {"iPhone-17-Pro-Max", "iPhone 17 Pro Max", "iPhone", "iPhone18,2", packed(26, 0, 0)},
     {"iPhone-17", "iPhone 17", "iPhone", "iPhone18,3", packed(26, 0, 0)},
     {"iPhone-16e", "iPhone 16e", "iPhone", "iPhone17,5", packed(18, 3, 0)},
+    // The foldable: a cover display and a larger inner one on a hinge.
+    {"iPhone-Duo", "iPhone Duo", "iPhone", "iPhone19,4", packed(27, 0, 0)},
     {"iPad-Pro-11-inch-M5", "iPad Pro 11-inch (M5)", "iPad", "iPad17,1", packed(26, 0, 0)},
     {"iPad-A16", "iPad (A16)", "iPad", "iPad15,7", packed(18, 4, 0)},
     {"Apple-Watch-Series-11-46mm", "Apple Watch Series 11 (46mm)", "Apple Watch", "Watch7,18", packed(26, 0, 0)},

@@ -16,6 +16,7 @@
 #include "LaunchdState.h"
 #include "OpenStepText.h"
 #include "SimulatorHome.h"
+#include "SpawnProgram.h"
 #include "SystemShell.h"
 #include "ToolExit.h"
 #include "protocols/plist/PropertyList.h"
@@ -305,6 +306,8 @@ void simctlSpawn(SimulatorHome& home, const Words& words) {
     if (tool == "launchctl") return launchctl(home, device, arguments);
     if (tool == "defaults") return defaults(home, device, arguments);
     if (tool == "notifyutil") return notifyutil(home, device, arguments);
+    if (const fs::path program = words[i + 1]; program.is_absolute() && fs::is_regular_file(program))
+        spawnProgram(home, device, program, arguments);
     throw simctlError("NSPOSIXErrorDomain", 2, "No such file or directory");
 }
 

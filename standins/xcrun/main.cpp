@@ -15,6 +15,7 @@
 #include "Commands.h"
 #include "DeviceCtlAnswers.h"
 #include "Faults.h"
+#include "SimulatorClang.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
 
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
             runSimctl(home, words);
         } else if (arguments[0] == "devicectl") {
             runDevicectl(home, words);
+        } else if (arguments[0] == "--sdk") {
+            home.unlock();  // a compiler touches no simulator
+            simulatorClang(arguments);
         } else {
             throw ToolExit{72, "",
                            fmt::format("xcrun: error: unable to find utility \"{}\", not a developer tool or in PATH\n",
