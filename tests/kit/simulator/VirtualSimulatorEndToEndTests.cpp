@@ -129,7 +129,7 @@ protected:
         ASSERT_GT(scale, 0);
         const auto first = log.latest();
         ASSERT_NE(first, nullptr);
-        pixels = Size(first->width, first->height);
+        pixels = Size{double(first->width), double(first->height)};
     }
     void TearDown() override {
         backend->stop();
