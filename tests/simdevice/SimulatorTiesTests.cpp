@@ -96,7 +96,8 @@ protected:
         auto application = front(udid);
         auto* element = withAttribute(application, name, value);
         ASSERT_NE(element, nullptr) << application.description();
-        auto [x, y] = centreOf(*element, application);
+        const auto centre = centreOf(*element, application);
+        const double x = centre.first, y = centre.second;
         auto touch = [&](std::uint64_t type) {
             return XpcValue::dictionary(
                 {{"pointOne", XpcValue::dictionary({{"x", XpcValue::real(x)}, {"y", XpcValue::real(y)}})},
