@@ -81,7 +81,14 @@ std::optional<std::string> readContents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     try {
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Whole blocks, not a character at a time: hashed executables run to
+        // megabytes, and an unoptimised build reads those slowly otherwise.
+        std::string bytes;
+        char block[64 * 1024];
+        while (in.read(block, sizeof block) || in.gcount() > 0) {
+            bytes.append(block, static_cast<std::size_t>(in.gcount()));
+            if (!in) break;
+        }
         if (in.bad()) return std::nullopt;
         return bytes;
     } catch (const std::ios_base::failure&) {

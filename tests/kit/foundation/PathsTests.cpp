@@ -50,3 +50,17 @@ TEST(Paths, MediaFoldersFromTheDesktopUserDirsFile) {
     ScopedEnv unsetHome("HOME", nullptr);
     EXPECT_FALSE(paths::home().empty());  // from the password database
 }
+
+TEST(Paths, ReadContentsGivesEveryByteOrNothing) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 200'000; ++i) big.push_back(static_cast<char>(i * 7));  // NULs included, past one block
+    const std::pair<std::string, std::string> files[] = {{"empty", ""}, {"small", "abc"}, {"big", big}};
+    for (const auto& [name, contents] : files) {
+        tolvane::testing::writeFile(dir.path() / name, contents);
+        EXPECT_EQ(paths::readContents(dir.path() / name), contents) << name;
+    }
+    EXPECT_EQ(paths::readContents(dir.path() / "missing"), std::nullopt);
+    std::filesystem::create_directory(dir.path() / "folder");
+    EXPECT_EQ(paths::readContents(dir.path() / "folder"), std::nullopt);
+}
