@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Text.h"
 
 namespace tolvane::priv {
@@ -66,8 +67,7 @@ private:
             if (length == 0 || length > 64) return fail(fmt::format("a number of {} bits", length));
             auto raw = padded(8);
             if (!raw) return std::nullopt;
-            std::uint64_t v = 0;
-            for (int i = 0; i < 8; ++i) v |= std::uint64_t((*raw)[i]) << (8 * i);
+            std::uint64_t v = loadLittleEndian<std::uint64_t>(raw->data());
             if (length < 64) v &= (std::uint64_t(1) << length) - 1;
             return XpcValue::uint64(v);
         }
@@ -110,8 +110,7 @@ private:
             fail("truncated");
             return false;
         }
-        w = 0;
-        for (int i = 0; i < 4; ++i) w |= std::uint32_t(bytes_[at_ + i]) << (8 * i);
+        w = loadLittleEndian<std::uint32_t>(bytes_.data() + at_);
         at_ += 4;
         return true;
     }

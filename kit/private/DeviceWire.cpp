@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Text.h"
 
 namespace tolvane::priv::wire {
@@ -28,19 +29,8 @@ enum Tag : std::uint8_t {
     tagFd = 0x09,
 };
 
-template <class T>
-void putLE(std::vector<std::uint8_t>& out, T v) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) { putLE(out, v); }
-void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) { putLE(out, v); }
-
-template <class T>
-T readLE(const std::uint8_t* p) {
-    T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= T(p[i]) << (8 * i);
-    return v;
-}
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) { appendLittleEndian(out, v); }
+void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) { appendLittleEndian(out, v); }
 
 void putLength(std::vector<std::uint8_t>& out, std::size_t n) {
     if (n > maxFrameBytes) throw std::length_error(fmt::format("a value of {} bytes is over the frame limit", n));
@@ -219,7 +209,7 @@ private:
     template <class T>
     bool little(T& v) {
         if (left() < sizeof(T)) return failed("truncated");
-        v = readLE<T>(bytes_.data() + at_);
+        v = loadLittleEndian<T>(bytes_.data() + at_);
         at_ += sizeof(T);
         return true;
     }
@@ -267,7 +257,7 @@ std::vector<std::uint8_t> encodeFrame(const Frame& frame, std::vector<int>& fds)
     std::size_t length = out.size() - 4;
     if (length > maxFrameBytes)
         throw std::length_error(fmt::format("a frame of {} bytes is over the limit of {}", length, maxFrameBytes));
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    storeLittleEndian(out.data(), static_cast<std::uint32_t>(length));
     return out;
 }
 
@@ -302,7 +292,7 @@ std::optional<Frame> FrameReader::next() {
     std::size_t held = buffer_.size() - start_;
     if (held < 4) return std::nullopt;
     const std::uint8_t* p = buffer_.data() + start_;
-    std::uint32_t length = readLE<std::uint32_t>(p);
+    std::uint32_t length = loadLittleEndian<std::uint32_t>(p);
     if (length > maxFrameBytes) {
         error_ = fmt::format("a frame of {} bytes is over the limit of {}", length, maxFrameBytes);
         return std::nullopt;
@@ -320,8 +310,8 @@ std::optional<Frame> FrameReader::next() {
         return std::nullopt;
     }
     frame.kind = static_cast<FrameKind>(kind);
-    frame.id = readLE<std::uint64_t>(p + 5);
-    frame.replyTo = readLE<std::uint64_t>(p + 13);
+    frame.id = loadLittleEndian<std::uint64_t>(p + 5);
+    frame.replyTo = loadLittleEndian<std::uint64_t>(p + 13);
 
     std::span<const std::uint8_t> body(p + 4 + headerBytes, length - headerBytes);
     std::span<const SharedFd> fds(fds_.data(), std::min(fds_.size(), maxFdsPerFrame));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/LittleEndian.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceProtocol.h"
 
@@ -15,12 +16,7 @@ constexpr std::size_t sizeAt = 4;
 constexpr std::size_t remotePortAt = 8;
 
 std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
-}
-
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return loadLittleEndian<std::uint32_t>(bytes.data() + at);
 }
 
 }  // namespace
@@ -55,7 +51,7 @@ int VirtualMachPorts::send(std::span<const std::uint8_t> message, std::chrono::m
     const auto target = PortTable::shared().find(u32At(message, remotePortAt));
     if (!target) return machSendInvalidDest;
     std::vector<std::uint8_t> bytes(message.begin(), message.end());
-    putU32(bytes, remotePortAt, target->devicePort);
+    storeLittleEndian(bytes.data() + remotePortAt, target->devicePort);
     VirtualConnection connection(
         PortTarget{target->runtimeFolder, std::string(virtualdevice::machService), 0});
     // A device that isn't there any more has no receiver for the port.

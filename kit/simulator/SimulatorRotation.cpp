@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/TolvaneError.h"
 #include "private/SimPlatform.h"
 #include "simulator/CoreSimulatorCalls.h"
@@ -24,7 +25,7 @@ DispatchQueue& rotationQueue() {
 }
 
 void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    storeLittleEndian(bytes.data() + at, value);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "DeviceServices.h"
 #include "VirtualDevice.h"
+#include "foundation/LittleEndian.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualDeviceProtocol.h"
@@ -20,9 +21,7 @@ constexpr std::size_t orientationMessageBytes = 108;
 constexpr std::size_t orientationCodeAt = 76;
 
 std::uint32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t(bytes[at + i]) << (8 * i);
-    return v;
+    return loadLittleEndian<std::uint32_t>(bytes.data() + at);
 }
 
 class MachSession : public ServiceSession {
