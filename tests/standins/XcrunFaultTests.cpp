@@ -65,9 +65,13 @@ TEST_F(XcrunFaults, ASuccessCanAnswerGivenTextInPlaceOfTheToolsOwn) {
 TEST_F(XcrunFaults, AHangingCommandRunsUntilItIsStoppedAndHoldsNoLock) {
     auto udid = create("Phone");
     faults(json::array({{{"command", {"simctl", "bootstatus"}}, {"hang", true}, {"stdout", "Monitoring\n"}}}));
-    auto hanging = std::async(std::launch::async, [&] { return xcrun({"simctl", "bootstatus", udid}, {}, 1.5); });
+    // The deadline only has to outlast one quick command that changes the
+    // home; a boot would start the device program, which a busy machine can
+    // take longer than that over.
+    auto hanging = std::async(std::launch::async, [&] { return xcrun({"simctl", "bootstatus", udid}, {}, 5.0); });
     ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 2; }));
-    ok({"boot", udid});  // not kept waiting by the hanging command
+    auto other = create("Other");  // not kept waiting by the hanging command
+    EXPECT_TRUE(listed(other).is_object());
     EXPECT_EQ(hanging.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     auto hung = hanging.get();
     EXPECT_TRUE(hung.timedOut);
