@@ -111,6 +111,8 @@ public:
     }
 
     bool valid() const { return state_ != nullptr; }
+    // Both handles are of one task.
+    bool sameTask(const Task& other) const { return state_ == other.state_; }
     void cancel() const {
         if (state_) detail::cancelTask(state_);
     }

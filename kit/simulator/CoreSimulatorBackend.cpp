@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/CoreSimulatorCalls.h"
+#include "simulator/HingeDriver.h"
 #include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
@@ -67,14 +68,14 @@ int CoreSimulatorBackend::attach(const std::string& udid, SimulatorScreenEvents 
     const auto& posture = chosen.second;
     const bool open = posture == FoldPosture::open;
     const auto active = foldable ? (open ? foldable->inner : foldable->cover) : displays.front();
-    // The hinge driver of a foldable (starting at 180 degrees when open, else
-    // 0) joins here with the hinge and pose part of the back end.
+    auto hinge = foldable ? makeHinge(open ? 180.0 : 0.0, device) : nullptr;
 
     lock_.around([&] {
         device_ = device;
         display_ = active;
         events_ = events;
         foldable_ = foldable;
+        hinge_ = hinge;
         showsInner_ = open;
     });
 
@@ -99,10 +100,15 @@ void CoreSimulatorBackend::stop() {
     std::vector<std::shared_ptr<SimDisplay>> displays;
     std::shared_ptr<CoreSimulator::DeviceWatch> watch;
     Task<> following;
+    std::shared_ptr<HingeDriver> hinge;
     lock_.around([&] {
         for (auto& feed : screens_) displays.push_back(feed->display);
         watch = std::exchange(stateWatch_, nullptr);
         following = std::exchange(following_, Task<>());
+        hinge = std::exchange(hinge_, nullptr);
+        poseConnection_.reset();
+        poseOpening_ = {};
+        poseHasHinge_ = false;
         display_.reset();
         screens_.clear();
         hid_.reset();
@@ -115,6 +121,7 @@ void CoreSimulatorBackend::stop() {
         showsInner_ = false;
     });
     following.cancel();
+    if (hinge) hinge->stop();
     if (displays.empty() && !watch) return;
     CoreSimulator::enqueue([displays, watch, token = token_] {
         for (auto& display : displays) {

@@ -2,17 +2,19 @@
 // One live connection to one booted simulator through CoreSimulator: its
 // device, its displays' screen feeds and which of them is mirrored (a
 // foldable's cover or inner panel, followed as the simulator switches), the
-// watch that notices it shut down, and its HID input connection.
+// watch that notices it shut down, its HID input connection, and a
+// foldable's hinge driver and pose connection.
 //
 // Locks: `mirror` before `lock`, `lock` before the HID connection's target
-// lock; `lock` is never held while a handler of the events runs, nor across
-// a CoreSimulator call.
+// lock and the hinge driver's lock; `lock` is never held while a handler of
+// the events runs, nor across a CoreSimulator call.
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/SimulatorTypes.h"
@@ -34,6 +36,8 @@ class SimDevice;
 class SimDisplay;
 class SimulatorFramebuffer;
 class SimulatorHIDConnection;
+class SimulatorPoseConnection;
+class HingeDriver;
 struct SimScreenProperties;
 
 class CoreSimulatorBackend : public SimulatorBackend, public std::enable_shared_from_this<CoreSimulatorBackend> {
@@ -61,6 +65,13 @@ public:
     std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
                                                  const std::string& askingApp) override;
     std::shared_ptr<SimulatorGazeClient> gazeClient() override;
+    std::optional<FoldPosture> foldPosture() const override;
+    std::optional<double> hingeAngle() const override;
+    void setHinge(FoldPosture posture, const std::string& udid) override;
+    void moveHinge(double degrees) override;
+    void moveHinge(const HingePosition& position, const std::string& udid) override;
+    void hingeArrival() override;
+    void setOrientation(DeviceOrientation orientation) override;
 
     // Makes the inner (true) or cover panel the mirrored display. `followed`:
     // the switch follows the simulator, and is skipped (false) while the
@@ -71,6 +82,8 @@ public:
     std::optional<FoldableScreens> foldableScreens() const;
     // The screen-callback registrations' identity.
     const Uuid& token() const { return token_; }
+    // A foldable's hinge driver; null otherwise.
+    std::shared_ptr<HingeDriver> hingeDriver() const;
 
 private:
     explicit CoreSimulatorBackend(SimulatorPlatform platform);
@@ -95,6 +108,14 @@ private:
     std::shared_ptr<ScreenFeed> feedOf(const std::shared_ptr<SimDisplay>& display) const;  // under lock_
     std::shared_ptr<SimDevice> attachedDevice() const;  // null while detached
 
+    // The hinge and pose part.
+    std::shared_ptr<HingeDriver> makeHinge(double angle, const std::shared_ptr<SimDevice>& device);
+    std::pair<std::shared_ptr<HingeDriver>, std::int64_t> driveHinge(bool swings, double degrees);
+    void swapInstead(FoldPosture posture, const std::string& udid, std::exception_ptr error);
+    std::shared_ptr<SimulatorPoseConnection> openPoseConnection();
+    void sendHinge(double angle);
+    void settleHinge(const std::shared_ptr<SimDevice>& device, double angle, const std::function<bool()>& isCurrent);
+
     const SimulatorPlatform platform_;
     mutable UnfairLock lock_;
     std::shared_ptr<SimDevice> device_;
@@ -113,6 +134,10 @@ private:
     bool checking_ = false;
     double otherDrewAt_ = 0;
     std::optional<double> lastHingeInput_;
+    std::shared_ptr<HingeDriver> hinge_;
+    std::shared_ptr<SimulatorPoseConnection> poseConnection_;
+    Task<std::shared_ptr<SimulatorPoseConnection>> poseOpening_;
+    bool poseHasHinge_ = false;
     const Uuid token_ = Uuid::random();
     const std::shared_ptr<DispatchQueue> callbackQueue_ = std::make_shared<DispatchQueue>("tolvane.simulator.screen");
 };

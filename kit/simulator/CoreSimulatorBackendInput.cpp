@@ -1,4 +1,5 @@
 // Input for the back end: making it ready, and sending each event.
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
@@ -44,12 +45,26 @@ void CoreSimulatorBackend::connectInput() {
             lock_.around([&] { gazeFailure_ = why; });
         }
     }
-    // A foldable opens its pose connection in the background here once the
-    // hinge and pose part joins the back end.
-    lock_.around([&] {
+    const bool foldable = lock_.around([&] {
         if (foldable_) hid->target.set(showsInner_ && foldable_->innerScreenID ? *foldable_->innerScreenID : 0);
         hid_ = hid;
+        return foldable_.has_value();
     });
+    // The pose connection is usually open before the first fold or turn.
+    if (foldable) {
+        std::weak_ptr<CoreSimulatorBackend> weak = weak_from_this();
+        Task<>::spawn(
+            [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                try {
+                    self->openPoseConnection();
+                } catch (...) {
+                    // Whoever needs the connection opens it again and hears why.
+                }
+            },
+            "tolvane.simulator.pose-open");
+    }
 }
 
 std::shared_ptr<SimulatorGazeClient> CoreSimulatorBackend::gazeClient() {

@@ -8,6 +8,7 @@
 #include "logging/Log.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/CoreSimulatorCalls.h"
+#include "simulator/HingeDriver.h"
 #include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
@@ -167,10 +168,14 @@ bool CoreSimulatorBackend::show(bool inner, const FoldableScreens& foldable, boo
         std::function<void(int)> orientation;
         int turns = 0;
         std::shared_ptr<SimulatorFramebuffer> switchedTo;
+        std::shared_ptr<HingeDriver> placed;
         mirror_.around([&] {
             const bool skipped = lock_.around([&] {
-                // A moving hinge also skips a followed switch once the hinge driver joins.
-                if (followed && (inner == showsInner_ || !foldable_)) return true;
+                if (followed && ((hinge_ && hinge_->isMoving()) || inner == showsInner_ || !foldable_)) return true;
+                // Following the simulator leaves the hinge alone for a while
+                // after the back end moved it.
+                if (followed && hinge_ && (!lastHingeInput_ || hostMediaTime() - *lastHingeInput_ >= 2))
+                    placed = hinge_;
                 showsInner_ = inner;
                 if (hid_) hid_->target.set(inner && foldable.innerScreenID ? *foldable.innerScreenID : 0);
                 const auto& wanted = inner ? foldable.inner : foldable.cover;
@@ -188,6 +193,7 @@ bool CoreSimulatorBackend::show(bool inner, const FoldableScreens& foldable, boo
             shown = !skipped;
             if (switchedTo && orientation) orientation(turns);
         });
+        if (placed) placed->reset(inner ? 180.0 : 0.0, false);
         if (switchedTo) switchedTo->frameArrived(false);
     });
     return shown;
@@ -245,7 +251,7 @@ void CoreSimulatorBackend::checkPanels() {
     double otherDrewAt = 0;
     bool showsInner = false;
     const bool go = lock_.around([&] {
-        if (!device_ || !foldable_ || checking_) return false;
+        if (!device_ || !foldable_ || checking_ || (hinge_ && hinge_->isMoving())) return false;
         checking_ = true;
         device = device_;
         foldable = foldable_;

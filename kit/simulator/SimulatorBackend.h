@@ -6,20 +6,18 @@
 // The order the engine follows: attach, connectInput, anything else any
 // number of times, stop (also when attaching or connecting failed, or the
 // engine stopped while either still ran).
-//
-// Still to join, each with its own part of the back end: the hinge, pose and
-// orientation of foldables (foldPosture, hingeAngle, setHinge, moveHinge,
-// hingeArrival, setOrientation).
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/DeviceOrientation.h"
+#include "devices/FoldPosture.h"
 #include "foundation/Clock.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorDisplayInfo.h"
 #include "simulator/SimulatorHIDEvent.h"
+#include "simulator/SimulatorPose.h"
 #include "simulator/SimulatorScreenEvents.h"
 
 namespace tolvane {
@@ -62,6 +60,23 @@ public:
     // the apps that may now paste.
     virtual std::vector<std::string> allowRefusedPasting(Clock::WallTime since, const std::string& udid,
                                                          const std::string& askingApp) = 0;
+
+    // A foldable's hinge: the posture and the angle its driver is heading
+    // for; nothing without a hinge.
+    virtual std::optional<FoldPosture> foldPosture() const = 0;
+    virtual std::optional<double> hingeAngle() const = 0;
+    // Folds to a posture and returns once the hinge got there; a simulator
+    // that can't take a hinge angle has its displays swapped instead. Blocks;
+    // throws.
+    virtual void setHinge(FoldPosture posture, const std::string& udid) = 0;
+    // Swings to an angle and returns once the hinge got there. Blocks; throws.
+    virtual void moveHinge(double degrees) = 0;
+    // Starts a move and returns without waiting for it. Blocks; throws.
+    virtual void moveHinge(const HingePosition& position, const std::string& udid) = 0;
+    // Returns once the hinge reached where it was sent. Blocks; throws.
+    virtual void hingeArrival() = 0;
+    // Turns the simulator (a foldable through its pose controls). Blocks; throws.
+    virtual void setOrientation(DeviceOrientation orientation) = 0;
 
     // The Apple Vision Pro input client; throws why there is none.
     virtual std::shared_ptr<SimulatorGazeClient> gazeClient() = 0;

@@ -2,13 +2,10 @@
 // binary property form, and sent in order on a hosted pose service.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstring>
-
 #include "HostedSimulatorPlatform.h"
+#include "PoseControls.h"
 #include "Refusal.h"
 #include "TestSupport.h"
-#include "private/BinaryPropertyReader.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorPose.h"
@@ -18,34 +15,7 @@ namespace tolvane {
 namespace {
 
 using priv::XpcValue;
-
-struct PoseControl {
-    std::string source, type;
-    std::variant<double, std::string> value;
-};
-
-// The control a vendor-defined pose message carries.
-PoseControl controlOf(const XpcValue& message) {
-    EXPECT_EQ(message["messageType"], XpcValue::string("IndigoVendorDefinedEvent"));
-    EXPECT_EQ(message["featureIdentifier"], XpcValue::string(vendorDefinedService));
-    const auto* data = message["payload"]["data"].asData();
-    if (!data) {
-        ADD_FAILURE() << "no data in " << message.description();
-        return {};
-    }
-    auto read = priv::readBinaryProperties(*data);
-    if (!read.value) {
-        ADD_FAILURE() << read.error;
-        return {};
-    }
-    const auto& control = *read.value;
-    PoseControl pose{*control["source"].asString(), *control["type"].asString(), 0.0};
-    if (const auto* text = control["value"].asString())
-        pose.value = *text;
-    else
-        pose.value = std::bit_cast<double>(*control["value"].asUint64());
-    return pose;
-}
+using testing::controlOf;
 
 TEST(SimulatorPose, HingePositions) {
     struct Case {
