@@ -84,9 +84,9 @@ fs::path VirtualPlatform::home() const {
     return home_ ? *home_ : virtualSimulatorHome();
 }
 
-std::vector<std::string> VirtualPlatform::missingPieces() const {
+std::vector<std::string> missingPlatformPieces(const fs::path& home) {
     std::vector<std::string> pieces;
-    auto contents = paths::readContents(home() / "faults.json");
+    auto contents = paths::readContents(home / "faults.json");
     if (!contents) return pieces;
     auto rules = readJson(*contents);
     if (!rules.is_array()) return pieces;
@@ -97,6 +97,8 @@ std::vector<std::string> VirtualPlatform::missingPieces() const {
     }
     return pieces;
 }
+
+std::vector<std::string> VirtualPlatform::missingPieces() const { return missingPlatformPieces(home()); }
 
 bool VirtualPlatform::isMissing(std::string_view piece) const {
     auto pieces = missingPieces();

@@ -9,9 +9,10 @@
 // "CoreSimulator" (the framework doesn't load), "SimServiceContext",
 // "xpc_endpoint_create_mach_port_4sim", "xpc_connection_create_from_endpoint",
 // "xpc_connection_enable_sim2host_4sim", "SimulatorKit" (it doesn't load)
-// and "SimDeviceLegacyHIDClient", or a framework path, class or method the
-// accessibility translator asks for ("AXPTranslator", ...). The stand-in
-// itself ignores such rules.
+// and "SimDeviceLegacyHIDClient", a framework path, class or method the
+// accessibility translator asks for ("AXPTranslator", ...), or a service a
+// booted device offers, which look-ups then don't find (a runtime without
+// it). The stand-in itself ignores such rules.
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,9 @@ namespace tolvane::priv {
 // Where the stand-in keeps its simulators: $TOLVANE_SIM_HOME when set and
 // not empty, else $XDG_DATA_HOME/Tolvane/Simulators.
 std::filesystem::path virtualSimulatorHome();
+
+// Every piece the faults.json in `home` names missing.
+std::vector<std::string> missingPlatformPieces(const std::filesystem::path& home);
 
 class VirtualAccessibilityTranslation;
 class VirtualMachPorts;

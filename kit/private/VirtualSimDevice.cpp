@@ -1,5 +1,6 @@
 #include "private/VirtualSimDevice.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "private/VirtualDeviceProtocol.h"
 #include "private/VirtualDeviceSet.h"
 #include "private/VirtualDisplay.h"
+#include "private/VirtualPlatform.h"
 #include "private/VirtualPorts.h"
 #include "private/VirtualSurface.h"
 
@@ -120,6 +122,13 @@ std::optional<XpcValue> VirtualSimDevice::deviceRequest(const XpcValue& request)
 }
 
 std::uint32_t VirtualSimDevice::lookup(const std::string& service, std::optional<std::string>* error) {
+    // folder_ is <home>/devices/<udid>.
+    const auto missing = missingPlatformPieces(folder_.parent_path().parent_path());
+    if (std::find(missing.begin(), missing.end(), service) != missing.end()) {
+        // As the device itself refuses a name it doesn't offer.
+        if (error) *error = "no service named " + service + " is registered";
+        return 0;
+    }
     VirtualConnection lookups(PortTarget{runtimeFolder(), vd::lookupService, 0});
     if (auto refused = lookups.open()) {
         if (error) *error = *refused;
