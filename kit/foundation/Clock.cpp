@@ -141,4 +141,8 @@ bool ManualClock::waitForSleepers(int n, std::chrono::milliseconds timeout) cons
     return impl_->changed.wait_for(lock, timeout, [&] { return static_cast<int>(impl_->sleepers.size()) >= n; });
 }
 
+double hostMediaTime() {
+    return std::chrono::duration<double>(Clock::shared()->monotonic().time_since_epoch()).count();
+}
+
 }  // namespace tolvane

@@ -62,4 +62,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Seconds of the process clock's monotonic reading: the host media time
+// that frames, input and deadlines are stamped with.
+double hostMediaTime();
+
 }  // namespace tolvane

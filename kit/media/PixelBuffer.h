@@ -13,6 +13,9 @@
 
 namespace tolvane {
 
+// 'BGRA': blue, green, red and alpha bytes, four to a pixel.
+inline constexpr std::uint32_t pixelFormatBGRA = 0x42475241;
+
 enum class ColorPrimaries { p3D65 };
 enum class TransferFunction { sRGB };
 

@@ -9,10 +9,6 @@
 
 namespace tolvane {
 
-double hostMediaTime() {
-    return std::chrono::duration<double>(Clock::shared()->monotonic().time_since_epoch()).count();
-}
-
 std::shared_ptr<SimulatorFramebuffer> SimulatorFramebuffer::make(Deliver deliver) {
     return std::shared_ptr<SimulatorFramebuffer>(new SimulatorFramebuffer(std::move(deliver)));
 }

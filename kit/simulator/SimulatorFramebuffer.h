@@ -11,6 +11,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
+#include "foundation/Clock.h"
 #include "media/PixelBuffer.h"
 
 namespace tolvane::priv {
@@ -18,9 +19,6 @@ class Surface;
 }
 
 namespace tolvane {
-
-// Seconds of the process's monotonic clock: the time frames are stamped with.
-double hostMediaTime();
 
 class SimulatorFramebuffer : public std::enable_shared_from_this<SimulatorFramebuffer> {
 public:
