@@ -17,9 +17,13 @@ XpcValue hostedErrorDictionary(const std::string& description) {
 
 }  // namespace
 
-// One client's session of one service.
+// One client's session of one service, taking its messages in order on a
+// queue of its own, as a socket's connection thread does.
 struct HostedVirtualDevice::Session {
-    Session(simdevice::DeviceServices& services, std::string service) : services(services), service(std::move(service)) {}
+    Session(simdevice::DeviceServices& services, std::string service)
+        : services(services),
+          service(std::move(service)),
+          queue(std::make_shared<DispatchQueue>("tolvane.hosted." + this->service)) {}
 
     // Opens the session the first time: why the device refused it, else
     // nothing (and nothing at every later call).
@@ -54,6 +58,7 @@ struct HostedVirtualDevice::Session {
 
     simdevice::DeviceServices& services;
     const std::string service;
+    const std::shared_ptr<DispatchQueue> queue;
     std::mutex mutex;
     std::unique_ptr<simdevice::ServiceSession> session;
     bool opened = false;
@@ -67,8 +72,8 @@ struct HostedVirtualDevice::Session {
 // connectionInterrupted with the session's description.
 class HostedVirtualDevice::Connection : public priv::XpcConnection {
 public:
-    Connection(std::shared_ptr<Session> session, std::shared_ptr<DispatchQueue> worker)
-        : session_(std::move(session)), worker_(std::move(worker)), events_(std::make_shared<Events>()) {}
+    explicit Connection(std::shared_ptr<Session> session)
+        : session_(std::move(session)), events_(std::make_shared<Events>()) {}
     ~Connection() override { end(); }
 
     void setTargetQueue(std::shared_ptr<DispatchQueue> queue) override {
@@ -84,12 +89,12 @@ public:
 
     void send(const XpcValue& message) override {
         open();
-        worker_->async([session = session_, message] { session->take(message, false); });
+        session_->queue->async([session = session_, message] { session->take(message, false); });
     }
 
     void sendWithReply(const XpcValue& message, std::shared_ptr<DispatchQueue> queue, Handler reply) override {
         open();
-        worker_->async([session = session_, message, queue = std::move(queue), reply = std::move(reply)] {
+        session_->queue->async([session = session_, message, queue = std::move(queue), reply = std::move(reply)] {
             auto outcome = session->take(message, true);
             XpcEvent event = XpcEvent::connectionInvalid;
             XpcValue value = hostedErrorDictionary("Connection invalid");
@@ -142,21 +147,16 @@ private:
     }
 
     std::shared_ptr<Session> session_;
-    std::shared_ptr<DispatchQueue> worker_;
     std::shared_ptr<Events> events_;
 };
 
 HostedVirtualDevice::HostedVirtualDevice(simdevice::DeviceOptions options)
     : udid_(Uuid::parse(options.udid).value_or(Uuid::random())),
       core_(std::make_unique<simdevice::VirtualDevice>(std::move(options))),
-      services_(std::make_unique<simdevice::DeviceServices>(*core_)),
-      worker_(std::make_shared<DispatchQueue>("tolvane.hosted.device")) {}
+      services_(std::make_unique<simdevice::DeviceServices>(*core_)) {}
 
-HostedVirtualDevice::~HostedVirtualDevice() {
-    endAll();
-    // What is still queued finds every session ended.
-    worker_.reset();
-}
+// What is still queued finds every session ended.
+HostedVirtualDevice::~HostedVirtualDevice() { endAll(); }
 
 std::string HostedVirtualDevice::dataPath() const { return core_->options().dataPath.string(); }
 
@@ -202,8 +202,8 @@ std::optional<XpcValue> HostedVirtualDevice::deviceRequest(const XpcValue& reque
 
 void HostedVirtualDevice::sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
                                                    std::function<void(std::optional<XpcValue>)> answer) {
-    worker_->async([session = ownSession(accessibilitySession_, vd::accessibilityService), request,
-                    queue = std::move(queue), answer = std::move(answer)] {
+    auto session = ownSession(accessibilitySession_, vd::accessibilityService);
+    session->queue->async([session, request, queue = std::move(queue), answer = std::move(answer)] {
         auto outcome = session->take(request, true);
         auto reply = outcome ? outcome->reply : std::nullopt;
         queue->async([answer, reply] { answer(reply); });
@@ -233,7 +233,7 @@ std::shared_ptr<priv::XpcConnection> HostedVirtualDevice::connect(std::uint32_t 
     if (found == ports_.end()) return nullptr;
     auto session = std::make_shared<Session>(*services_, found->second.first);
     if (down_) session->end();
-    auto connection = std::make_shared<Connection>(std::move(session), worker_);
+    auto connection = std::make_shared<Connection>(std::move(session));
     connections_.push_back(connection);
     return connection;
 }

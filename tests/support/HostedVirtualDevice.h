@@ -6,9 +6,9 @@
 // of the service behind their port, raw messages to its ports reach the
 // core's ports, and accessibility requests go to its accessibility session.
 // Its displays are the core's, their surfaces its framebuffers mapped
-// read-only, their screen callbacks fed by the core's events. Sessions take
-// one message at a time on the device's own queue, as a socket's connection
-// thread would.
+// read-only, their screen callbacks fed by the core's events. Each session
+// takes its messages in order on a queue of its own, as a socket's
+// connection thread does.
 //
 // Built into its own library (it needs the device core); link
 // tolvane_test_hosted_devices.
@@ -64,7 +64,6 @@ private:
     Uuid udid_;
     std::unique_ptr<simdevice::VirtualDevice> core_;
     std::unique_ptr<simdevice::DeviceServices> services_;
-    std::shared_ptr<DispatchQueue> worker_;
     std::atomic<bool> down_{false};
     mutable std::mutex mutex_;
     // The numbers its look-ups gave: the service and the device's own number.
