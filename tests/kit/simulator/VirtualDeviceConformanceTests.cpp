@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "ChildProcess.h"
@@ -234,6 +235,7 @@ struct PlatformKind {
     const char* name;
     std::function<std::unique_ptr<VirtualDevices>()> make;
 };
+void PrintTo(const PlatformKind& kind, std::ostream* out) { *out << kind.name; }
 
 class VirtualDeviceConformance : public ::testing::TestWithParam<PlatformKind> {
 protected:
@@ -259,6 +261,31 @@ protected:
         pixels = Size{double(first->width), double(first->height)};
     }
     void TearDown() override { backend->stop(); }
+
+    // A connection to a service of the device, made with the platform's
+    // message functions; its events are kept in `events`.
+    std::shared_ptr<priv::XpcConnection> connectTo(const std::string& service) {
+        const auto port = device->object()->lookup(service, nullptr);
+        const auto* functions = priv::simulatorPlatform()->xpcSimFunctions();
+        if (port == 0 || !functions) return nullptr;
+        auto connection = functions->connectionCreateFromEndpoint(functions->endpointCreateMachPort4Sim(port, 0));
+        if (!connection) return nullptr;
+        connection->setTargetQueue(replies);
+        connection->setEventHandler([this](priv::XpcEvent event, const priv::XpcValue&) {
+            std::lock_guard guard(eventsMutex);
+            events.push_back(event);
+        });
+        connection->resume();
+        return connection;
+    }
+    std::vector<priv::XpcEvent> connectionEvents() {
+        std::lock_guard guard(eventsMutex);
+        return events;
+    }
+
+    std::shared_ptr<DispatchQueue> replies = std::make_shared<DispatchQueue>("tolvane.test.conformance");
+    std::mutex eventsMutex;
+    std::vector<priv::XpcEvent> events;
 
     SimulatorAccessibility::Reading reading() { return backend->readAccessibility(udid); }
     // The first element with this identifier, else this label.
@@ -447,12 +474,46 @@ TEST_P(VirtualDeviceConformance, AFoldablesReadingFollowsThePanelInUse) {
     EXPECT_TRUE(testing::waitUntil([&] { return !backend->showsInner(); }, 10s));
 }
 
-TEST_P(VirtualDeviceConformance, ASimulatorThatShutsDownUnderTheBackEndEndsIt) {
+TEST_P(VirtualDeviceConformance, ASimulatorThatShutsDownUnderTheBackEndEndsItAndItsConnections) {
     start();
+    const auto connection = connectTo(SimulatorDisplayInfo::service);
+    ASSERT_NE(connection, nullptr);
     devices->shutDown(udid);
     const auto ended = log.waitForEnd();
     ASSERT_FALSE(ended.empty());
     for (const auto& why : ended) EXPECT_EQ(why, "The simulator shut down");
+    EXPECT_TRUE(testing::waitUntil([&] { return !connectionEvents().empty(); }, 10s));
+    EXPECT_EQ(connectionEvents(), std::vector<priv::XpcEvent>{priv::XpcEvent::connectionInvalid});
+}
+
+TEST_P(VirtualDeviceConformance, LookUpsAndRequestsTheDeviceRefusesFailWithItsReasons) {
+    start();
+    std::optional<std::string> error;
+    EXPECT_EQ(device->object()->lookup("com.example.nothing", &error), 0u);
+    EXPECT_EQ(error, "no service named com.example.nothing is registered");
+
+    // A request the service can't read is interrupted with the service's
+    // reason, and the connection serves on.
+    const auto connection = connectTo(SimulatorDisplayInfo::service);
+    ASSERT_NE(connection, nullptr);
+    auto ask = [&](const priv::XpcValue& request) {
+        auto answer = std::make_shared<std::promise<std::pair<priv::XpcEvent, priv::XpcValue>>>();
+        auto answered = answer->get_future();
+        connection->sendWithReply(request, replies, [answer](priv::XpcEvent event, const priv::XpcValue& value) {
+            answer->set_value({event, value});
+        });
+        EXPECT_EQ(answered.wait_for(10s), std::future_status::ready);
+        return answered.get();
+    };
+    const auto refused = ask(priv::XpcValue::dictionary());
+    EXPECT_EQ(refused.first, priv::XpcEvent::connectionInterrupted);
+    const auto* why = refused.second[priv::xpcErrorDescriptionKey].asString();
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(*why, "no \"CoreDevice.actionIdentifier\"");
+    const auto served = ask(displayInfoRequest(udid));
+    EXPECT_EQ(served.first, priv::XpcEvent::message);
+    EXPECT_NE(served.second.find("CoreDevice.output"), nullptr);
+    EXPECT_TRUE(connectionEvents().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
