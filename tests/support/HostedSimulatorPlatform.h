@@ -4,7 +4,8 @@
 // messages, raw port messages, the legacy input client, and hooks that make
 // any named call raise a platform exception, drop or hold replies, take the
 // message functions away, refuse to load, or fire device-set notifications.
-// Install it with priv::ScopedSimulatorPlatform.
+// Besides these scripted devices it can host real virtual device cores
+// (HostedVirtualDevice.h). Install it with priv::ScopedSimulatorPlatform.
 #include <atomic>
 #include <cstdint>
 #include <functional>
