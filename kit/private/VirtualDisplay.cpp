@@ -1,7 +1,7 @@
 #include "private/VirtualDisplay.h"
 
 #include "private/VirtualDeviceProtocol.h"
-#include "private/VirtualSimDevice.h"
+#include "private/ServedSimDevice.h"
 #include "private/VirtualSurface.h"
 
 namespace tolvane::priv {
@@ -36,7 +36,7 @@ std::optional<ScreenProperties> screenPropertiesFromValue(const XpcValue& value)
                             static_cast<std::uint32_t>(*screen)};
 }
 
-VirtualDisplay::VirtualDisplay(std::shared_ptr<VirtualSimDevice> device, std::uint64_t displayId,
+VirtualDisplay::VirtualDisplay(std::shared_ptr<ServedSimDevice> device, std::uint64_t displayId,
                                std::uint16_t displayClass, bool framebuffer, bool callbacks)
     : device_(std::move(device)),
       displayId_(displayId),

@@ -8,7 +8,7 @@
 
 namespace tolvane::priv {
 
-class VirtualSimDevice;
+class ServedSimDevice;
 
 // A display's properties as the device's service sends them; nothing when
 // the value isn't one.
@@ -16,7 +16,7 @@ std::optional<ScreenProperties> screenPropertiesFromValue(const XpcValue& value)
 
 class VirtualDisplay : public DisplayDescriptor {
   public:
-    VirtualDisplay(std::shared_ptr<VirtualSimDevice> device, std::uint64_t displayId,
+    VirtualDisplay(std::shared_ptr<ServedSimDevice> device, std::uint64_t displayId,
                    std::uint16_t displayClass, bool framebuffer, bool callbacks);
 
     bool respondsToFramebufferSurface() const override { return framebuffer_; }
@@ -33,7 +33,7 @@ class VirtualDisplay : public DisplayDescriptor {
     std::uint64_t displayId() const { return displayId_; }
 
   private:
-    std::shared_ptr<VirtualSimDevice> device_;
+    std::shared_ptr<ServedSimDevice> device_;
     std::uint64_t displayId_;
     std::uint16_t displayClass_;
     bool framebuffer_;

@@ -1,7 +1,5 @@
 #include "private/VirtualPorts.h"
 
-#include <cstring>
-#include <vector>
 
 #include "foundation/LittleEndian.h"
 #include "private/VirtualConnection.h"
@@ -20,6 +18,17 @@ std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> machDestination(std::span<const std::uint8_t> message) {
+    if (message.size() < machHeaderBytes || u32At(message, sizeAt) != message.size()) return std::nullopt;
+    return u32At(message, remotePortAt);
+}
+
+std::vector<std::uint8_t> machReaddressed(std::span<const std::uint8_t> message, std::uint32_t port) {
+    std::vector<std::uint8_t> bytes(message.begin(), message.end());
+    storeLittleEndian(bytes.data() + remotePortAt, port);
+    return bytes;
+}
 
 PortTable& PortTable::shared() {
     static PortTable table;
@@ -46,12 +55,11 @@ void PortTable::remove(std::uint32_t port) {
 }
 
 int VirtualMachPorts::send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) {
-    if (message.size() < machHeaderBytes || u32At(message, sizeAt) != message.size())
-        return machSendMsgTooSmall;
-    const auto target = PortTable::shared().find(u32At(message, remotePortAt));
+    const auto destination = machDestination(message);
+    if (!destination) return machSendMsgTooSmall;
+    const auto target = PortTable::shared().find(*destination);
     if (!target) return machSendInvalidDest;
-    std::vector<std::uint8_t> bytes(message.begin(), message.end());
-    storeLittleEndian(bytes.data() + remotePortAt, target->devicePort);
+    auto bytes = machReaddressed(message, target->devicePort);
     VirtualConnection connection(
         PortTarget{target->runtimeFolder, std::string(virtualdevice::machService), 0});
     // A device that isn't there any more has no receiver for the port.

@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "private/SimPlatform.h"
 
@@ -37,6 +39,13 @@ struct VirtualEndpoint : XpcEndpoint {
     explicit VirtualEndpoint(PortTarget target) : target(std::move(target)) {}
     PortTarget target;
 };
+
+// The destination port a raw message's header names; nothing when the
+// message is shorter than a header or its header's size isn't its length
+// (a send of it fails with machSendMsgTooSmall).
+std::optional<std::uint32_t> machDestination(std::span<const std::uint8_t> message);
+// A copy of a whole message whose header names `port` as its destination.
+std::vector<std::uint8_t> machReaddressed(std::span<const std::uint8_t> message, std::uint32_t port);
 
 // Raw messages go to the device named by the port in their header, through
 // the device's message service; the header's port becomes the device's own

@@ -1,17 +1,12 @@
 #include "private/VirtualSimDevice.h"
 
 #include <algorithm>
-#include <atomic>
-
-#include <fmt/format.h>
 
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "private/VirtualDeviceSet.h"
-#include "private/VirtualDisplay.h"
 #include "private/VirtualPlatform.h"
 #include "private/VirtualPorts.h"
-#include "private/VirtualSurface.h"
 
 namespace tolvane::priv {
 
@@ -21,71 +16,10 @@ namespace {
 
 constexpr auto deviceAnswerTime = std::chrono::seconds(5);
 
-XpcValue requestNamed(const char* name) {
-    return XpcValue::dictionary({{vd::requestKey, XpcValue::string(name)}});
-}
-
 }  // namespace
 
-// Hands the device service's screen events to the callbacks registered
-// under their UUID, on the callbacks' queue; callbacks unregistered meanwhile
-// are not called, even for events already on their way.
-struct VirtualSimDevice::ScreenRouter {
-    struct Entry {
-        ScreenCallbacks callbacks;
-        std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
-    };
-    std::mutex mutex;
-    std::map<std::string, Entry> entries;  // by UUID text
-
-    void add(const Uuid& uuid, ScreenCallbacks callbacks) {
-        std::lock_guard guard(mutex);
-        if (auto old = entries.find(uuid.string()); old != entries.end()) *old->second.live = false;
-        entries[uuid.string()] = Entry{std::move(callbacks)};
-    }
-
-    bool remove(const Uuid& uuid) {
-        std::lock_guard guard(mutex);
-        auto found = entries.find(uuid.string());
-        if (found == entries.end()) return false;
-        *found->second.live = false;
-        entries.erase(found);
-        return true;
-    }
-
-    void route(const XpcValue& event) {
-        const auto* kind = event[vd::eventKey].asString();
-        const auto* uuid = event[vd::uuidKey].asString();
-        if (!kind || !uuid) return;
-        Entry entry;
-        {
-            std::lock_guard guard(mutex);
-            auto found = entries.find(*uuid);
-            if (found == entries.end()) return;
-            entry = found->second;
-        }
-        const auto& callbacks = entry.callbacks;
-        std::function<void()> call;
-        if (*kind == vd::frameEvent && callbacks.frame) {
-            call = callbacks.frame;
-        } else if (*kind == vd::surfacesEvent && callbacks.surfacesChanged) {
-            const auto* memory = event[vd::surfaceKey].asFd();
-            std::shared_ptr<Surface> surface = memory ? VirtualSurface::map(*memory) : nullptr;
-            call = [handler = callbacks.surfacesChanged, surface] { handler(surface); };
-        } else if (*kind == vd::propertiesEvent && callbacks.properties) {
-            const auto* properties = event.find(vd::propertiesKey);
-            auto value = properties ? screenPropertiesFromValue(*properties) : std::nullopt;
-            call = [handler = callbacks.properties, value] { handler(value); };
-        }
-        if (!call) return;
-        callbacks.queue->async([live = entry.live, call = std::move(call)] {
-            if (*live) call();
-        });
-    }
-};
-
 VirtualSimDevice::VirtualSimDevice(std::filesystem::path folder, Uuid udid)
-    : folder_(std::move(folder)), udid_(udid), screens_(std::make_shared<ScreenRouter>()) {}
+    : folder_(std::move(folder)), udid_(udid) {}
 
 VirtualSimDevice::~VirtualSimDevice() = default;
 
@@ -106,8 +40,8 @@ std::shared_ptr<VirtualConnection> VirtualSimDevice::connection(std::shared_ptr<
     if (&kept == &deviceConnection_) {
         if (!events_) events_ = std::make_shared<DispatchQueue>("tolvane.simulator.device-events");
         fresh->setTargetQueue(events_);
-        fresh->setEventHandler([screens = screens_](XpcEvent event, const XpcValue& value) {
-            if (event == XpcEvent::message) screens->route(value);
+        fresh->setEventHandler([route = screenEventHandler()](XpcEvent event, const XpcValue& value) {
+            if (event == XpcEvent::message) route(value);
         });
     }
     if (fresh->open()) return nullptr;
@@ -152,26 +86,6 @@ std::uint32_t VirtualSimDevice::lookup(const std::string& service, std::optional
         PortTarget{runtimeFolder(), service, static_cast<std::uint32_t>(devicePort)});
 }
 
-std::optional<std::vector<std::shared_ptr<DisplayDescriptor>>> VirtualSimDevice::ioPorts() {
-    auto answer = deviceRequest(requestNamed(vd::ioPortsRequest));
-    const auto* ports = answer ? (*answer)[vd::portsKey].asArray() : nullptr;
-    if (!ports) return std::nullopt;
-    std::vector<std::shared_ptr<DisplayDescriptor>> descriptors;
-    for (const auto& port : *ports) {
-        const auto display = port[vd::displayKey].asUint64();
-        if (!display) {
-            descriptors.push_back(nullptr);
-            continue;
-        }
-        descriptors.push_back(std::make_shared<VirtualDisplay>(
-            shared_from_this(), *display,
-            static_cast<std::uint16_t>(port[vd::classKey].asUint64().value_or(0)),
-            port[vd::framebufferKey].asBool().value_or(false),
-            port[vd::callbacksKey].asBool().value_or(false)));
-    }
-    return descriptors;
-}
-
 void VirtualSimDevice::sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
                                                 std::function<void(std::optional<XpcValue>)> answer) {
     auto server = connection(accessibilityConnection_, vd::accessibilityService);
@@ -183,28 +97,6 @@ void VirtualSimDevice::sendAccessibilityRequest(const XpcValue& request, std::sh
         request, std::move(queue), [answer = std::move(answer)](XpcEvent event, const XpcValue& value) {
             answer(event == XpcEvent::message ? std::optional<XpcValue>(value) : std::nullopt);
         });
-}
-
-void VirtualSimDevice::registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid,
-                                               ScreenCallbacks callbacks) {
-    screens_->add(uuid, std::move(callbacks));
-    auto answer = deviceRequest(
-        XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::registerScreenCallbacksRequest)},
-                              {vd::displayKey, XpcValue::uint64(displayId)},
-                              {vd::uuidKey, XpcValue::string(uuid.string())}}));
-    if (!answer) {
-        screens_->remove(uuid);
-        throw PlatformException(
-            "NSInternalInconsistencyException",
-            fmt::format("The simulator took no screen callbacks for display {}", displayId));
-    }
-}
-
-void VirtualSimDevice::unregisterScreenCallbacks(const Uuid& uuid) {
-    if (!screens_->remove(uuid)) return;
-    deviceRequest(
-        XpcValue::dictionary({{vd::requestKey, XpcValue::string(vd::unregisterScreenCallbacksRequest)},
-                              {vd::uuidKey, XpcValue::string(uuid.string())}}));
 }
 
 }  // namespace tolvane::priv

@@ -5,20 +5,18 @@
 // there while it is booted.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "private/SimPlatform.h"
+#include "private/ServedSimDevice.h"
 
 namespace tolvane::priv {
 
 class VirtualConnection;
 
-class VirtualSimDevice : public Device, public std::enable_shared_from_this<VirtualSimDevice> {
+class VirtualSimDevice : public ServedSimDevice {
   public:
     VirtualSimDevice(std::filesystem::path folder, Uuid udid);
     ~VirtualSimDevice() override;
@@ -27,7 +25,6 @@ class VirtualSimDevice : public Device, public std::enable_shared_from_this<Virt
     std::string dataPath() const override;
     std::uint64_t state() const override;
     std::uint32_t lookup(const std::string& service, std::optional<std::string>* error) override;
-    std::optional<std::vector<std::shared_ptr<DisplayDescriptor>>> ioPorts() override;
     void sendAccessibilityRequest(const XpcValue& request, std::shared_ptr<DispatchQueue> queue,
                                   std::function<void(std::optional<XpcValue>)> answer) override;
 
@@ -37,22 +34,11 @@ class VirtualSimDevice : public Device, public std::enable_shared_from_this<Virt
     // Asks the device's own service (the connection opens on first use and
     // again after it was lost): the reply, or nothing when the device isn't
     // there, refused the request or didn't answer in time.
-    std::optional<XpcValue> deviceRequest(const XpcValue& request);
-
-    struct ScreenCallbacks {
-        std::shared_ptr<DispatchQueue> queue;
-        std::function<void()> frame;
-        std::function<void(std::shared_ptr<Surface>)> surfacesChanged;
-        std::function<void(std::optional<ScreenProperties>)> properties;
-    };
-    // Throws PlatformException when the device doesn't take them.
-    void registerScreenCallbacks(std::uint64_t displayId, const Uuid& uuid, ScreenCallbacks callbacks);
-    void unregisterScreenCallbacks(const Uuid& uuid);
+    std::optional<XpcValue> deviceRequest(const XpcValue& request) override;
 
   private:
     std::shared_ptr<VirtualConnection> connection(std::shared_ptr<VirtualConnection>& kept,
                                                   const char* service);
-    struct ScreenRouter;
 
     std::filesystem::path folder_;
     Uuid udid_;
@@ -60,9 +46,6 @@ class VirtualSimDevice : public Device, public std::enable_shared_from_this<Virt
     std::shared_ptr<VirtualConnection> deviceConnection_;
     std::shared_ptr<VirtualConnection> accessibilityConnection_;
     std::shared_ptr<DispatchQueue> events_;
-    // Held by the device connection's event handler too, so that the
-    // device never ends on the thread that hands its events on.
-    std::shared_ptr<ScreenRouter> screens_;
 };
 
 }  // namespace tolvane::priv

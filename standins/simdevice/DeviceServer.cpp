@@ -195,15 +195,12 @@ void DeviceServer::serve(const std::shared_ptr<Connection>& connection) {
             return false;
         }
         bool request = frame.kind == FrameKind::request;
-        try {
-            auto reply = session->handle(frame.value, request);
-            if (request) connection->send(FrameKind::reply, frame.id, reply ? std::move(*reply) : XpcValue::dictionary());
-        } catch (const ServiceError& error) {
-            Log::error(fmt::format("{}: {} dropped ({})", service, kindName(frame.kind), error.what()));
-            if (request) connection->error(frame.id, error.code(), error.what());
-        } catch (const std::exception& error) {
-            Log::error(fmt::format("{}: {} failed ({})", service, kindName(frame.kind), error.what()));
-            if (request) connection->error(frame.id, protocol::failedError, error.what());
+        auto outcome = serveMessage(*session, service, frame.value, request);
+        if (!request) return true;
+        if (outcome.reply) {
+            connection->send(FrameKind::reply, frame.id, std::move(*outcome.reply));
+        } else {
+            connection->error(frame.id, outcome.errorCode, outcome.errorDescription);
         }
         return true;
     };

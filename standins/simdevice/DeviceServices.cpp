@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/Log.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualDeviceProtocol.h"
 
@@ -27,6 +28,20 @@ constexpr std::uint32_t portStep = 0x100;
 }  // namespace
 
 void badMessage(const std::string& why) { throw ServiceError(protocol::badRequestError, why); }
+
+ServiceOutcome serveMessage(ServiceSession& session, std::string_view service, const XpcValue& message, bool request) {
+    const char* kind = request ? "request" : "message";
+    try {
+        auto reply = session.handle(message, request);
+        return {request ? std::optional(reply ? std::move(*reply) : XpcValue::dictionary()) : std::nullopt, {}, {}};
+    } catch (const ServiceError& error) {
+        Log::error(fmt::format("{}: {} dropped ({})", service, kind, error.what()));
+        return {std::nullopt, error.code(), error.what()};
+    } catch (const std::exception& error) {
+        Log::error(fmt::format("{}: {} failed ({})", service, kind, error.what()));
+        return {std::nullopt, protocol::failedError, error.what()};
+    }
+}
 
 DeviceServices::DeviceServices(VirtualDevice& device)
     : device_(device), state_(static_cast<std::uint64_t>(priv::DeviceState::booted)) {}

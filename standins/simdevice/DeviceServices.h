@@ -47,6 +47,20 @@ public:
     virtual std::optional<priv::XpcValue> handle(const priv::XpcValue& message, bool request) = 0;
 };
 
+// What a session made of one message or request: the reply a request gets
+// (an empty dictionary when the session gave none), or the error code and
+// description it gets instead.
+struct ServiceOutcome {
+    std::optional<priv::XpcValue> reply;
+    std::string errorCode;  // empty when served
+    std::string errorDescription;
+};
+// Hands a message (`request` false) or a request to the session of
+// `service`. What wasn't served is logged ("<service>: request dropped
+// (<why>)"); a message's outcome is only that log.
+ServiceOutcome serveMessage(ServiceSession& session, std::string_view service, const priv::XpcValue& message,
+                     bool request);
+
 // The services of one device, by name, and its raw ports.
 class DeviceServices {
 public:

@@ -8,6 +8,7 @@
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualDeviceProtocol.h"
+#include "private/VirtualPorts.h"
 
 namespace tolvane::simdevice {
 
@@ -45,9 +46,9 @@ private:
 // Kernel-level faults come back as codes; what the receiver makes of a
 // message it got is its own affair.
 int DeviceServices::sendToPort(std::span<const std::uint8_t> message) {
-    constexpr std::size_t headerBytes = 24;
-    if (message.size() < headerBytes || wordAt(message, 4) != message.size()) return priv::machSendMsgTooSmall;
-    if (wordAt(message, 8) != port(protocol::workspacePortName)) return priv::machSendInvalidDest;
+    const auto destination = priv::machDestination(message);
+    if (!destination) return priv::machSendMsgTooSmall;
+    if (*destination != port(protocol::workspacePortName)) return priv::machSendInvalidDest;
     receiveWorkspaceMessage(device_, message);
     return priv::kernSuccess;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "private/VirtualPorts.h"
+
 namespace tolvane::testing {
 
 using priv::XpcEvent;
@@ -178,7 +180,7 @@ void HostedService::receive(const XpcValue& message, std::optional<HostedReply> 
 }
 
 struct HostedEndpoint : priv::XpcEndpoint {
-    std::weak_ptr<HostedDevice> device;
+    std::weak_ptr<HostedPorts> device;
     std::uint32_t port = 0;
 };
 
@@ -284,6 +286,11 @@ private:
 
 // ---- Devices ---------------------------------------------------------------
 
+std::uint32_t newHostedPort() {
+    static std::atomic<std::uint32_t> next{0x1000};
+    return next++;
+}
+
 HostedDevice::HostedDevice(HostedFaults& faults, Uuid udid, std::string dataPath)
     : faults_(faults), udid_(udid), dataPath_(std::move(dataPath)) {}
 
@@ -292,14 +299,10 @@ std::uint64_t HostedDevice::state() const {
     return state_;
 }
 
-namespace {
-std::atomic<std::uint32_t> nextHostedPort{0x1000};
-}
-
 std::shared_ptr<HostedService> HostedDevice::addService(const std::string& name) {
     auto service = std::make_shared<HostedService>(name);
     std::lock_guard guard(mutex_);
-    servicesByPort_[nextHostedPort++] = service;
+    servicesByPort_[newHostedPort()] = service;
     refused_.erase(name);
     return service;
 }
@@ -360,9 +363,13 @@ std::shared_ptr<HostedService> HostedDevice::serviceOnPort(std::uint32_t port) c
     return found == servicesByPort_.end() ? nullptr : found->second;
 }
 
-void HostedDevice::track(const std::shared_ptr<HostedConnection>& connection) {
+std::shared_ptr<priv::XpcConnection> HostedDevice::connect(std::uint32_t port) {
+    auto service = serviceOnPort(port);
+    if (!service) return nullptr;
+    auto connection = std::make_shared<HostedConnection>(service);
     std::lock_guard guard(mutex_);
     connections_.push_back(connection);
+    return connection;
 }
 
 void HostedDevice::endConnections(const std::string& service, XpcEvent event) {
@@ -448,9 +455,19 @@ std::shared_ptr<priv::LegacyHIDClient> HostedSimulatorKit::createLegacyHIDClient
 }
 
 int HostedMachPorts::send(std::span<const std::uint8_t> message, std::chrono::milliseconds) {
-    std::lock_guard guard(mutex);
-    sent.emplace_back(message.begin(), message.end());
-    return answer;
+    std::shared_ptr<HostedPorts> receiver;
+    int given;
+    {
+        std::lock_guard guard(mutex);
+        sent.emplace_back(message.begin(), message.end());
+        given = answer;
+        if (auto port = priv::machDestination(message))
+            for (auto& owner : owners)
+                if (owner->ownsPort(*port)) receiver = owner;
+    }
+    if (receiver)
+        if (auto kern = receiver->receive(message)) return *kern;
+    return given;
 }
 
 void HostedMachPorts::deallocate(std::uint32_t port) {
@@ -480,19 +497,15 @@ HostedSimulatorPlatform::HostedSimulatorPlatform()
         auto endpoint = std::make_shared<HostedEndpoint>();
         endpoint->port = port;
         std::lock_guard guard(mach.mutex);
-        for (auto& device : devices_)
-            if (device->serviceOnPort(port)) endpoint->device = device;
+        for (auto& owner : mach.owners)
+            if (owner->ownsPort(port)) endpoint->device = owner;
         return endpoint;
     };
     functions_.connectionCreateFromEndpoint =
         [](std::shared_ptr<priv::XpcEndpoint> endpoint) -> std::shared_ptr<priv::XpcConnection> {
         auto hosted = std::dynamic_pointer_cast<HostedEndpoint>(endpoint);
         auto device = hosted ? hosted->device.lock() : nullptr;
-        auto service = device ? device->serviceOnPort(hosted->port) : nullptr;
-        if (!service) return nullptr;
-        auto connection = std::make_shared<HostedConnection>(service);
-        device->track(connection);
-        return connection;
+        return device ? device->connect(hosted->port) : nullptr;
     };
     functions_.connectionEnableSim2Host4Sim = [](priv::XpcConnection&) {};
 }
@@ -525,17 +538,22 @@ void HostedSimulatorPlatform::removeXpcFunction(const std::string& name) {
 }
 
 priv::AccessibilityTranslation& HostedSimulatorPlatform::accessibilityTranslation() {
+    if (translation) return *translation;
     throw priv::PlatformException("NSGenericException", "no accessibility translation in the hosted platform");
 }
 
 std::shared_ptr<HostedDevice> HostedSimulatorPlatform::addDevice(Uuid udid, std::string dataPath) {
     auto device = std::make_shared<HostedDevice>(faults, udid, std::move(dataPath));
+    addDevice(device, device);
+    return device;
+}
+
+void HostedSimulatorPlatform::addDevice(std::shared_ptr<priv::Device> device, std::shared_ptr<HostedPorts> ports) {
     {
         std::lock_guard guard(mach.mutex);
-        devices_.push_back(device);
+        mach.owners.push_back(std::move(ports));
     }
-    set->add(device);
-    return device;
+    set->add(std::move(device));
 }
 
 std::shared_ptr<HostedDisplay> HostedSimulatorPlatform::addDisplay(HostedDevice& device, int width, int height,

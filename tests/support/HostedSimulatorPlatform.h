@@ -4,7 +4,8 @@
 // messages, raw port messages, the legacy input client, and hooks that make
 // any named call raise a platform exception, drop or hold replies, take the
 // message functions away, refuse to load, or fire device-set notifications.
-// Install it with priv::ScopedSimulatorPlatform.
+// Besides these scripted devices it can host real virtual device cores
+// (HostedVirtualDevice.h). Install it with priv::ScopedSimulatorPlatform.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,7 +145,24 @@ private:
 
 class HostedConnection;
 
-class HostedDevice : public priv::Device {
+// A port number for a service inside a hosted device: each is new in the
+// process, as port names are the task's own.
+std::uint32_t newHostedPort();
+
+// What the hosted platform's message functions and raw sends reach inside
+// one device: the ports its look-ups gave.
+class HostedPorts {
+public:
+    virtual ~HostedPorts() = default;
+    virtual bool ownsPort(std::uint32_t port) const = 0;
+    // A connection to the service behind one of its ports; null when none.
+    virtual std::shared_ptr<priv::XpcConnection> connect(std::uint32_t port) = 0;
+    // The kernel's return code of a raw message to one of its ports; nothing
+    // when the device takes no raw messages (the platform answers then).
+    virtual std::optional<int> receive(std::span<const std::uint8_t>) { return std::nullopt; }
+};
+
+class HostedDevice : public priv::Device, public HostedPorts {
 public:
     HostedDevice(HostedFaults& faults, Uuid udid, std::string dataPath);
 
@@ -178,7 +197,8 @@ public:
 
     // The platform side of the port table.
     std::shared_ptr<HostedService> serviceOnPort(std::uint32_t port) const;
-    void track(const std::shared_ptr<HostedConnection>& connection);
+    bool ownsPort(std::uint32_t port) const override { return serviceOnPort(port) != nullptr; }
+    std::shared_ptr<priv::XpcConnection> connect(std::uint32_t port) override;
 
 private:
     HostedFaults& faults_;
@@ -251,10 +271,14 @@ private:
     HostedFaults& faults_;
 };
 
+// Records every raw message; one to a port of a device that takes raw
+// messages goes to it, every other gets `answer`.
 class HostedMachPorts : public priv::MachPorts {
 public:
     int send(std::span<const std::uint8_t> message, std::chrono::milliseconds timeout) override;
     void deallocate(std::uint32_t port) override;
+    // The devices whose ports there are, under `mutex`.
+    std::vector<std::shared_ptr<HostedPorts>> owners;
     int answer = priv::kernSuccess;
     std::vector<std::vector<std::uint8_t>> sent;
     std::vector<std::uint32_t> deallocated;
@@ -273,6 +297,7 @@ public:
     const priv::XpcSimFunctions* xpcSimFunctions() override;
     priv::MachPorts& machPorts() override { return mach; }
     priv::SimulatorKit& simulatorKit() override { return kit; }
+    // `translation`, else a platform exception.
     priv::AccessibilityTranslation& accessibilityTranslation() override;
 
     // Switches of the framework itself.
@@ -293,6 +318,10 @@ public:
     std::shared_ptr<HostedDevice> addDevice(Uuid udid = Uuid::random(), std::string dataPath = "/tmp/hosted");
     std::shared_ptr<HostedDisplay> addDisplay(HostedDevice& device, int width = 40, int height = 80,
                                               std::uint16_t displayClass = 0, std::uint32_t screenID = 1);
+    // Puts a device in the set whose ports are `ports`.
+    void addDevice(std::shared_ptr<priv::Device> device, std::shared_ptr<HostedPorts> ports);
+    // The accessibility translator; none by default.
+    std::shared_ptr<priv::AccessibilityTranslation> translation;
 
     HostedFaults faults;
     std::shared_ptr<HostedDeviceSet> set;
@@ -307,7 +336,6 @@ private:
     std::shared_ptr<Context> context_;
     priv::XpcSimFunctions functions_;
     std::atomic<int> endpointsMade_{0};
-    std::vector<std::shared_ptr<HostedDevice>> devices_;
 };
 
 // A hosted platform installed as the process's for the object's lifetime.

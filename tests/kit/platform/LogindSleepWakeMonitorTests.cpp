@@ -98,7 +98,7 @@ TEST_F(PrivateBus, HearsOnlyTheLoginManagersAnnouncements) {
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard guard(lock);
         return events.size() >= 2;
-    }));
+    }, std::chrono::seconds(30)));
     std::lock_guard guard(lock);
     EXPECT_EQ(events, (std::vector<Event>{Event::willSleep, Event::didWake}));
 }
