@@ -79,7 +79,13 @@ struct Scene {
     int alert = -1;                // index of the alert window, -1 when none shows
     const StatusBarDefinition* statusBar = nullptr;
     std::string statusTime;
+    bool focusEngine = false;      // a TV's: its focused item is drawn highlighted
 };
+
+// An item as most are made: what it is, where it hangs (-1: a root), how it
+// reads; its clip is its frame.
+SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
+                    int automationType, std::uint64_t traits, Rect frame);
 
 // Lays out what the display shows for this state.
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state);

@@ -256,6 +256,11 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
     }
 }
 
+// A TV's focus: a thick ring around the element, seen from across a room.
+void drawFocus(Painter& p, const Rect& f) {
+    p.stroke(Rect(f.minX() - 6, f.minY() - 6, f.width() + 12, f.height() + 12), tint, 16, 6);
+}
+
 }  // namespace
 
 void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns) {
@@ -291,7 +296,10 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
         painter.fill(whole, background);
     }
     drawStatusBar(painter, scene, scene.home ? white : ink);
-    for (const auto& item : scene.items) drawItem(painter, scene, item);
+    for (const auto& item : scene.items) {
+        drawItem(painter, scene, item);
+        if (scene.focusEngine && item.focused) drawFocus(painter, item.frame);
+    }
     cairo_surface_flush(surface.get());
 }
 
