@@ -9,6 +9,7 @@
 #include "HostedSimulatorPlatform.h"
 #include "LoggedErrors.h"
 #include "Refusal.h"
+#include "foundation/Geometry.h"  // before the alias of Point below, which files built with this one must not see first
 #include "foundation/Text.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"

@@ -9,12 +9,8 @@
 #include <deque>
 #include <mutex>
 
-#include "StandInSimulators.h"
+#include "BootedVirtualSimulator.h"
 #include "TestSupport.h"
-#include "private/VirtualPlatform.h"
-#include "simulator/CoreSimulator.h"
-#include "simulator/CoreSimulatorBackend.h"
-#include "simulator/SimDevice.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorDisplayInfo.h"
 #include "simulator/SimulatorRotation.h"
@@ -23,7 +19,7 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandInSimulators;
+using testing::BootedVirtualSimulator;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
 // Keyboard-page usages of a US keyboard.
@@ -109,34 +105,24 @@ std::vector<std::uint32_t> pixelsUnder(const PixelBuffer& picture, const Rect& p
 
 class VirtualIPhoneEndToEnd : public ::testing::Test {
 protected:
-    StandInSimulators sims;
-    std::shared_ptr<priv::VirtualPlatform> platform = std::make_shared<priv::VirtualPlatform>(sims.home());
-    priv::ScopedSimulatorPlatform installed{platform};
-    std::string udid;
-    std::shared_ptr<SimDevice> device;
-    std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
     BackendLog log;
+    // After the log: the back end it was given stops first.
+    BootedVirtualSimulator booted;
+    testing::StandInSimulators& sims = booted.sims;
+    std::string& udid = booted.udid;
+    std::shared_ptr<SimDevice>& device = booted.device;
+    std::shared_ptr<CoreSimulatorBackend>& backend = booted.backend;
     double scale = 0;  // pixels per point
     Size pixels;       // the display's, unturned
 
     void SetUp() override {
-        udid = sims.create("End to End iPhone");
-        sims.boot(udid);
-        device = CoreSimulator::device(udid);
-        EXPECT_EQ(backend->attach(udid, log.events()), 0);
-        backend->connectInput();
+        booted.boot("End to End iPhone", testing::StandInSimulators::iPhone, testing::StandInSimulators::iOSRuntime,
+                    SimulatorPlatform::iOS, log.events());
         scale = SimulatorDisplayInfo::read(*device).pointScale.value_or(0);
         ASSERT_GT(scale, 0);
         const auto first = log.latest();
         ASSERT_NE(first, nullptr);
         pixels = Size{double(first->width), double(first->height)};
-    }
-    void TearDown() override {
-        backend->stop();
-        try {
-            sims.run({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
     }
 
     SimulatorAccessibility::Reading reading() { return SimulatorAccessibility::read(*device, false); }
