@@ -3,6 +3,8 @@
 // home process starts again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostedDevice.h"
 #include "TestSupport.h"
 #include "simdevice/Screens.h"
@@ -144,19 +146,19 @@ TEST_F(VirtualTV, ReturnActivatesTheFocusedElementAndEscapeGoesBack) {
     press(keyEscape);
     EXPECT_FALSE(tv.device().frontApp());
     EXPECT_EQ(focused(), "Tolvane Test");
-    const auto frames = tv.eventCount(DeviceEvent::Kind::frame);
+    const auto drawn = tv.picture().sequence;
     press(keyEscape);
-    EXPECT_EQ(tv.eventCount(DeviceEvent::Kind::frame), frames);
+    EXPECT_EQ(tv.picture().sequence, drawn);
 }
 
 TEST_F(VirtualTV, TakesNoTouches) {
-    const auto frames = tv.eventCount(DeviceEvent::Kind::frame);
+    const auto drawn = tv.picture().sequence;
     tv.tap("Settings");
     tv.drag({100, 500}, {900, 500});
     tv.tap("Tolvane Test");
     EXPECT_EQ(focused(), "Tolvane Test");
     EXPECT_FALSE(tv.device().frontApp());
-    EXPECT_EQ(tv.eventCount(DeviceEvent::Kind::frame), frames);
+    EXPECT_EQ(tv.picture().sequence, drawn);
 }
 
 TEST_F(VirtualTV, TheHomeButtonHeldOpensControlCenterAndPressedGoesHome) {
@@ -211,12 +213,12 @@ TEST_F(VirtualTV, PowerOffSleepsUntilTheHomeProcessStartsAgain) {
     EXPECT_EQ(asleep.elements[0].pid, pineBoardPid);
 
     // Asleep, it takes nothing.
-    const auto frames = tv.eventCount(DeviceEvent::Kind::frame);
+    const auto drawn = tv.picture().sequence;
     for (auto usage : {arrowRight, keyReturn, keyEscape}) press(usage);
     holdHome(60ms);
     holdHome(1500ms);
     tv.device().setShellProcess(pineBoardPid);  // the same process: nothing new
-    EXPECT_EQ(tv.eventCount(DeviceEvent::Kind::frame), frames);
+    EXPECT_EQ(tv.picture().sequence, drawn);
     EXPECT_EQ(tv.snapshot().elements.size(), 1u);
 
     // A new home process wakes it, on its home screen.

@@ -53,11 +53,10 @@ TEST(VirtualWatch, TheCrownScrollsTheListAndStopsAtItsEnds) {
     };
     for (const auto& turn : turns) {
         SCOPED_TRACE(turn.y);
-        const auto frames = watch.eventCount(DeviceEvent::Kind::frame);
+        const auto drawn = watch.picture().sequence;
         watch.device().scroll(0, turn.y, 0, turn.phase);
         EXPECT_EQ(firstRow(watch), turn.firstRow);
-        EXPECT_TRUE(tolvane::testing::waitUntil(
-            [&] { return (watch.eventCount(DeviceEvent::Kind::frame) > frames) == turn.redrawn; }));
+        EXPECT_EQ(watch.picture().sequence != drawn, turn.redrawn);
     }
 }
 
