@@ -11,6 +11,10 @@
 
 #include "BootedVirtualSimulator.h"
 #include "TestSupport.h"
+#include "private/VirtualPlatform.h"
+#include "simulator/CoreSimulator.h"
+#include "simulator/CoreSimulatorBackend.h"
+#include "simulator/SimDevice.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorDisplayInfo.h"
 #include "simulator/SimulatorRotation.h"
@@ -19,7 +23,6 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BootedVirtualSimulator;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
 // Keyboard-page usages of a US keyboard.
@@ -103,21 +106,17 @@ std::vector<std::uint32_t> pixelsUnder(const PixelBuffer& picture, const Rect& p
     return pixels;
 }
 
-class VirtualIPhoneEndToEnd : public ::testing::Test {
+class VirtualIPhoneEndToEnd : public testing::BootedVirtualSimulator {
 protected:
+    VirtualIPhoneEndToEnd() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     BackendLog log;
-    // After the log: the back end it was given stops first.
-    BootedVirtualSimulator booted;
-    testing::StandInSimulators& sims = booted.sims;
-    std::string& udid = booted.udid;
-    std::shared_ptr<SimDevice>& device = booted.device;
-    std::shared_ptr<CoreSimulatorBackend>& backend = booted.backend;
     double scale = 0;  // pixels per point
     Size pixels;       // the display's, unturned
 
     void SetUp() override {
-        booted.boot("End to End iPhone", testing::StandInSimulators::iPhone, testing::StandInSimulators::iOSRuntime,
-                    SimulatorPlatform::iOS, log.events());
+        boot("End to End iPhone");
+        EXPECT_EQ(backend->attach(udid, log.events()), 0);
+        backend->connectInput();
         scale = SimulatorDisplayInfo::read(*device).pointScale.value_or(0);
         ASSERT_GT(scale, 0);
         const auto first = log.latest();

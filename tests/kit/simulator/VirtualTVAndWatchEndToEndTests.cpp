@@ -61,18 +61,16 @@ bool darkPicture(const PixelBuffer& picture) {
 }
 
 // A simulator of one kind booted by the stand-in, its back end attached.
-class BootedKind : public ::testing::Test {
+class BootedKind : public BootedVirtualSimulator {
 protected:
-    DeliveredPictures pictures;
-    // After the pictures: the back end they were given to stops first.
-    BootedVirtualSimulator booted;
-    StandInSimulators& sims = booted.sims;
-    std::string& udid = booted.udid;
-    std::shared_ptr<SimDevice>& device = booted.device;
-    std::shared_ptr<CoreSimulatorBackend>& backend = booted.backend;
+    explicit BootedKind(SimulatorPlatform kind) : BootedVirtualSimulator(kind) {}
 
-    void boot(const std::string& type, const std::string& runtime, SimulatorPlatform kind) {
-        booted.boot("End to End Kind", type, runtime, kind, pictures.events());
+    DeliveredPictures pictures;
+
+    void attach(const std::string& type, const std::string& runtime) {
+        boot("End to End Kind", type, runtime);
+        EXPECT_EQ(backend->attach(udid, pictures.events()), 0);
+        backend->connectInput();
     }
     Size pictureSize() {
         auto first = pictures.waitFor([](const PixelBuffer&) { return true; });
@@ -82,7 +80,8 @@ protected:
 
 class VirtualTVEndToEnd : public BootedKind {
 protected:
-    void SetUp() override { boot(tvType, tvRuntime, SimulatorPlatform::tvOS); }
+    VirtualTVEndToEnd() : BootedKind(SimulatorPlatform::tvOS) {}
+    void SetUp() override { attach(tvType, tvRuntime); }
 
     SimulatorAccessibility::Reading reading() { return SimulatorAccessibility::read(*device, true); }
     // The label of the element the focus engine reading marks focused.
@@ -138,7 +137,8 @@ TEST_F(VirtualTVEndToEnd, PowerOffSleepsAndAPineBoardKickstartWakesIt) {
 
 class VirtualWatchEndToEnd : public BootedKind {
 protected:
-    void SetUp() override { boot(StandInSimulators::watch, StandInSimulators::watchOSRuntime, SimulatorPlatform::watchOS); }
+    VirtualWatchEndToEnd() : BootedKind(SimulatorPlatform::watchOS) {}
+    void SetUp() override { attach(StandInSimulators::watch, StandInSimulators::watchOSRuntime); }
 
     std::string firstVisibleRow() {
         for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
