@@ -214,13 +214,6 @@ void layoutApp(Scene& scene, const AppDefinition& app, const AppRun& run, const 
 
 }  // namespace
 
-SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
-                    int automationType, std::uint64_t traits, Rect frame) {
-    auto item = element(kind, parent, std::move(key), role, std::move(label), automationType, traits, frame);
-    item.clip = frame;
-    return item;
-}
-
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
     Scene scene;
     scene.size = (state.turns % 2) ? Size{display.height / display.scale, display.width / display.scale}
@@ -272,6 +265,13 @@ int touchedItem(const Scene& scene, Point point) {
         if (inside(i)) return i;
     }
     return -1;
+}
+
+SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
+                    int automationType, std::uint64_t traits, Rect frame) {
+    auto item = element(kind, parent, std::move(key), role, std::move(label), automationType, traits, frame);
+    item.clip = frame;
+    return item;
 }
 
 }  // namespace tolvane::simdevice

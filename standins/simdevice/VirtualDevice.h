@@ -87,6 +87,13 @@ public:
     virtual void removeListener(std::uint64_t token);
 
     // ---- Input
+    // A TV has no field to type in: its keyboard keys are a remote's and
+    // act when let go. It always has one focused element when its screen
+    // shows any (drawn with a ring, read as focused): the arrows (Right
+    // 0x4F, Left 0x50, Down 0x51, Up 0x52) move the focus to the nearest
+    // element that way, those level with it first, and leave it where it is
+    // at an edge; Return (0x28) activates it as a tap would; Escape (0x29)
+    // closes Control Center or an alert, else goes back a screen, else home.
     // A touch acts when it lifts inside the element it went down on. One
     // that moves more than 10 points drags instead: a list scrolls with it,
     // a slider follows it. A swipe up from the bottom edge goes home.
@@ -107,13 +114,6 @@ public:
     // does, with either shift; Return ends the editing, Backspace deletes.
     // Command-C copies the field into runtime/pasteboard; Command-V pastes
     // it when the paste permission allows.
-    // A TV has no field to type in: its keys are a remote's and act when
-    // let go. It always has one focused element when its screen shows any
-    // (drawn with a ring, read as focused): the arrows (Right 0x4F, Left
-    // 0x50, Down 0x51, Up 0x52) move the focus to the nearest element that
-    // way, those level with it first, and leave it where it is at an edge;
-    // Return (0x28) activates it as a tap would; Escape (0x29) closes
-    // Control Center or an alert, else goes back a screen, else home.
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
     // A watch's Digital Crown: the first list of the screen in front
     // scrolls by y / 3 points, whatever the phase (the engine's turn of
