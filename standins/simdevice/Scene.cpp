@@ -267,4 +267,11 @@ int touchedItem(const Scene& scene, Point point) {
     return -1;
 }
 
+SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
+                    int automationType, std::uint64_t traits, Rect frame) {
+    auto item = element(kind, parent, std::move(key), role, std::move(label), automationType, traits, frame);
+    item.clip = frame;
+    return item;
+}
+
 }  // namespace tolvane::simdevice

@@ -77,9 +77,15 @@ struct Scene {
     std::vector<SceneItem> items;  // drawn in order; [0] is the application
     int keyboard = -1;             // index of the keyboard, -1 when none shows
     int alert = -1;                // index of the alert window, -1 when none shows
+    bool focusEngine = false;      // a TV's: its focused item is drawn highlighted
     const StatusBarDefinition* statusBar = nullptr;
     std::string statusTime;
 };
+
+// An item as most are made: what it is, where it hangs (-1: a root), how it
+// reads; its clip is its frame.
+SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
+                    int automationType, std::uint64_t traits, Rect frame);
 
 // Lays out what the display shows for this state.
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state);

@@ -153,6 +153,11 @@ void drawStatusBar(Painter& p, const Scene& scene, Colour colour) {
     }
 }
 
+// A TV's focus: a thick ring around the element, seen from across a room.
+void drawFocus(Painter& p, const Rect& f) {
+    p.stroke(Rect(f.minX() - 6, f.minY() - 6, f.width() + 12, f.height() + 12), tint, 16, 6);
+}
+
 void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
     using Kind = SceneItem::Kind;
     const Rect& f = item.frame;
@@ -254,6 +259,7 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
             p.text(item.label, f, bodySize, tint, Painter::Align::centre, item.alertButton == 0);
             break;
     }
+    if (scene.focusEngine && item.focused) drawFocus(p, f);
 }
 
 }  // namespace

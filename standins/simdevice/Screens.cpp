@@ -61,6 +61,8 @@ std::vector<KindDisplay> kindDisplays(std::string_view productType) {
 }  // namespace
 
 std::string seedScreensJson(std::string_view productType) {
+    if (isTVProduct(productType)) return tvScreensJson();
+    if (isWatchProduct(productType)) return watchScreensJson();
     using ojson = nlohmann::ordered_json;
     const auto kind = kindDisplays(productType);
     const double width = kind.front().width / kind.front().scale;  // points of the smallest display

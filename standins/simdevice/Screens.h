@@ -110,13 +110,22 @@ struct ScreensError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The test app every new iPhone and iPad has.
+// The test app every new iPhone, iPad, Apple TV and Apple Watch has.
 inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
 // The foldable phone: a cover display and a larger inner one.
 inline constexpr std::string_view foldableProductType = "iPhone19,4";
 
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);
+// An Apple TV ("AppleTV…") and an Apple Watch ("Watch…") by product type,
+// and their built-in screens (TVAndWatchScreens.cpp): a TV's one 1920 x
+// 1080 display at 1 pixel a point, of display class 1, with app tiles and a
+// remote-sized test app; a watch's 416 x 496 display at 2, whose test app
+// opens on its list.
+bool isTVProduct(std::string_view productType);
+bool isWatchProduct(std::string_view productType);
+std::string tvScreensJson();
+std::string watchScreensJson();
 // Reads a screens file; throws ScreensError naming what is wrong.
 ScreensModel parseScreens(std::string_view text);
 // data/VirtualDevice/screens.json under the data folder.

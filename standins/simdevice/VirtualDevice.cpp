@@ -20,6 +20,7 @@
 #include "Scene.h"
 #include "ScreenRenderer.h"
 #include "Screens.h"
+#include "TVFocus.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
@@ -50,6 +51,10 @@ struct Screen {
 
 constexpr double innerOnAngle = 95;   // opening past it turns the inner display on
 constexpr double closedAngle = 5;     // below it the hinge is closed and the cover display shows
+
+constexpr std::chrono::seconds controlCenterHold{1};  // a TV's home button held this long opens Control Center
+constexpr std::uint32_t watchSideButton = 0x95;
+constexpr double crownPointsPerUnit = 1.0 / 3;  // list points a crown's scroll unit moves
 
 
 std::string clockText() {
@@ -85,6 +90,9 @@ struct VirtualDevice::Impl {
     double hingeAngle = 180;
     std::optional<StatusBarOverride> statusOverride;
     StatusBarDefinition shownStatusBar;  // the screens' own with the override over it
+    bool tv = false, watch = false;
+    TVFocus tvFocus;
+    std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -213,6 +221,7 @@ struct VirtualDevice::Impl {
         off.locked = true;
         for (auto& s : screens) {
             s.scene = layoutScene(model, s.definition, s.active ? ui : off);
+            if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
             // A panel that is off stays black: nothing new to draw.
             if (!s.active && s.drawnOff) continue;
@@ -355,13 +364,117 @@ struct VirtualDevice::Impl {
         if (item->kind != SceneItem::Kind::list) return false;
         const auto* definition = elementDefinition(item->identifier);
         if (!definition) return false;
-        const double content = definition->rows.count * definition->rows.height;
-        const double most = std::max(0.0, content - item->clip.height());
-        run->scroll[definition->id] = std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, most);
+        run->scroll[definition->id] =
+            std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, mostScroll(*item, *definition));
+        return true;
+    }
+
+    // How far a list scrolls: its rows' height less what can be seen.
+    static double mostScroll(const SceneItem& list, const ElementDefinition& definition) {
+        return std::max(0.0, definition.rows.count * definition.rows.height - list.clip.height());
+    }
+
+    // A watch's crown moves the first list of the screen in front, within
+    // its ends. Gives whether it moved.
+    bool scrollFrontList(double points) {
+        auto* run = frontRun();
+        if (!run) return false;
+        for (const auto& item : activeScreen().scene.items) {
+            if (item.kind != SceneItem::Kind::list) continue;
+            const auto* definition = elementDefinition(item.identifier);
+            if (!definition) return false;
+            auto& offset = run->scroll[definition->id];
+            const double moved = std::clamp(offset + points, 0.0, mostScroll(item, *definition));
+            if (moved == offset) return false;
+            offset = moved;
+            return true;
+        }
+        return false;
+    }
+
+    // ---- A TV's remote, under the lock; each gives whether anything changed.
+
+    void powerOff() {
+        ui.locked = true;
+        tvFocus.closeControlCenter();
+        tvFocus.reset();
+    }
+
+    void wakeHome() {
+        ui.locked = false;
+        goHome();
+        tvFocus.closeControlCenter();
+        tvFocus.reset();
+    }
+
+    bool remotePress(RemoteKey key, std::vector<std::function<void()>>& later) {
+        const Scene& scene = activeScreen().scene;
+        switch (key) {
+            case RemoteKey::select: {
+                const int at = TVFocus::focusedItem(scene);
+                if (at < 0) return false;
+                const SceneItem item = scene.items[at];
+                if (item.key == powerOffKey)
+                    powerOff();
+                else
+                    activate(item, item.frame.center(), later);
+                return true;
+            }
+            case RemoteKey::back:
+                if (tvFocus.controlCenterOpen()) {
+                    tvFocus.closeControlCenter();
+                } else if (ui.alert) {
+                    ui.alert.reset();
+                } else if (auto* run = frontRun(); run && run->screens.size() > 1) {
+                    run->screens.pop_back();
+                    endEditing();
+                } else if (ui.front) {
+                    goHome();
+                } else {
+                    return false;
+                }
+                return true;
+            default:
+                return tvFocus.move(scene, key);
+        }
+    }
+
+    // The home button: held long enough it opens Control Center; a short
+    // press closes it, or else goes home.
+    bool tvHomeButton(bool down) {
+        if (down) {
+            homeDownAt = Clock::shared()->monotonic();
+            return false;
+        }
+        if (!homeDownAt) return false;
+        const auto held = Clock::shared()->monotonic() - *homeDownAt;
+        homeDownAt.reset();
+        if (held >= controlCenterHold) {
+            tvFocus.openControlCenter();
+        } else if (tvFocus.controlCenterOpen()) {
+            tvFocus.closeControlCenter();
+        } else if (ui.front || ui.alert) {
+            goHome();
+        } else {
+            return false;
+        }
         return true;
     }
 
     // ---- Outside the lock
+
+    // A TV's remote keys act when they are let go, as a remote's click does.
+    void remoteKeyUp(std::uint32_t usageCode, bool down) {
+        std::vector<DeviceEvent> events;
+        std::vector<std::function<void()>> later;
+        {
+            std::lock_guard guard(lock);
+            auto key = remoteKey(usageCode);
+            if (down || !key || ui.locked || !remotePress(*key, later)) return;
+            events = redraw();
+        }
+        deliver(std::move(events), std::move(later));
+    }
 
     void deliver(std::vector<DeviceEvent> events, std::vector<std::function<void()>> later = {}) {
         if (events.empty() && later.empty()) return;
@@ -381,6 +494,8 @@ struct VirtualDevice::Impl {
 VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Impl>()) {
     auto& d = *impl_;
     d.options = std::move(options);
+    d.tv = isTVProduct(d.options.productType);
+    d.watch = isWatchProduct(d.options.productType);
     d.model = loadScreens(d.options.dataPath, d.options.productType);
     d.makeScreens();
     d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
@@ -433,7 +548,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
     {
         std::lock_guard guard(d.lock);
         const auto* screen = d.screenFor(input.target);
-        if (!screen || d.ui.locked || !std::isfinite(input.x) || !std::isfinite(input.y)) return;
+        if (!screen || d.tv || d.ui.locked || !std::isfinite(input.x) || !std::isfinite(input.y)) return;
         const Point fraction = interfaceFraction({input.x, input.y}, d.ui.turns);
         const Point point{fraction.x * screen->scene.size.width, fraction.y * screen->scene.size.height};
         auto& touch = d.touch;
@@ -472,11 +587,16 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
 
 void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, bool down) {
     auto& d = *impl_;
-    if (usagePage != 0x0C || down) return;  // buttons act when they are let go
+    if (usagePage != 0x0C) return;
     std::vector<DeviceEvent> events;
     {
         std::lock_guard guard(d.lock);
-        if (usageCode == 0x30) {
+        if (d.tv) {
+            // An asleep TV takes nothing; its home button is the only one.
+            if (d.ui.locked || usageCode != 0x40 || !d.tvHomeButton(down)) return;
+        } else if (down) {
+            return;  // buttons act when they are let go
+        } else if (usageCode == 0x30 || (d.watch && usageCode == watchSideButton)) {
             d.ui.locked = !d.ui.locked;
             d.touch.active = false;
         } else if (usageCode == 0x40 && !d.ui.locked) {
@@ -491,6 +611,10 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
 
 void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
     auto& d = *impl_;
+    if (d.tv) {
+        d.remoteKeyUp(usageCode, down);
+        return;
+    }
     std::optional<std::string> pasteFor;
     std::vector<DeviceEvent> events;
     {
@@ -575,7 +699,17 @@ void VirtualDevice::reloadScreens() {
     d.deliver(std::move(events));
 }
 
-void VirtualDevice::scroll(double, double, double, int) {}
+void VirtualDevice::scroll(double, double y, double, int) {
+    auto& d = *impl_;
+    if (!d.watch || !std::isfinite(y)) return;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.ui.locked || !d.scrollFrontList(y * crownPointsPerUnit)) return;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
 
 void VirtualDevice::poseControl(const std::string& source, double value) {
     auto& d = *impl_;
@@ -662,8 +796,17 @@ std::optional<std::string> VirtualDevice::frontApp() const {
 }
 
 void VirtualDevice::setShellProcess(std::int32_t pid) {
-    std::lock_guard guard(impl_->lock);
-    impl_->shellPid = pid;
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        const bool restarted = d.shellPid != 0 && pid > 0 && pid != d.shellPid;
+        d.shellPid = pid;
+        if (!d.tv || !restarted) return;
+        d.wakeHome();
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
 }
 
 bool VirtualDevice::isLocked() const {

@@ -87,20 +87,39 @@ public:
     virtual void removeListener(std::uint64_t token);
 
     // ---- Input
+    // A TV has no field to type in: its keyboard keys are a remote's and
+    // act when let go. It always has one focused element when its screen
+    // shows any (drawn with a ring, read as focused): the arrows (Right
+    // 0x4F, Left 0x50, Down 0x51, Up 0x52) move the focus to the nearest
+    // element that way, those level with it first, and leave it where it is
+    // at an edge; Return (0x28) activates it as a tap would; Escape (0x29)
+    // closes Control Center or an alert, else goes back a screen, else home.
     // A touch acts when it lifts inside the element it went down on. One
     // that moves more than 10 points drags instead: a list scrolls with it,
     // a slider follows it. A swipe up from the bottom edge goes home.
-    // Nothing reaches a locked screen or a display that is off.
+    // Nothing reaches a locked screen or a display that is off, and a TV
+    // takes no touches at all.
     virtual void digitizer(const DigitizerInput& input);
     // Consumer page (0x0C) buttons act when let go: 0x40 goes home, 0x30
-    // locks the screen (black) and wakes it again.
+    // locks the screen (black) and wakes it again; so does a watch's side
+    // button 0x95. Other pages (a watch's mute, 0xFF01/0x20) change nothing.
+    // A TV has only its home button 0x40: held 1 s or more (by the process
+    // clock) it opens Control Center, whose one item "Power Off" puts the
+    // TV to sleep; a shorter press closes Control Center, or else goes home.
+    // An asleep TV is black, takes no input, and its accessibility shows one
+    // element, labelled "PineBoard"; a new home process (a kickstart of
+    // PineBoard, see setShellProcess) wakes it on its home screen.
     virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
     // Keyboard-page usages type into the focused field as a US keyboard
     // does, with either shift; Return ends the editing, Backspace deletes.
     // Command-C copies the field into runtime/pasteboard; Command-V pastes
     // it when the paste permission allows.
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
-    // Does nothing yet (a watch's crown will scroll).
+    // A watch's Digital Crown: the first list of the screen in front
+    // scrolls by y / 3 points, whatever the phase (the engine's turn of
+    // "amount" sends y = 3 x amount, so a turn moves the list amount points,
+    // 60 about a row and a half), and stops at its ends. Other kinds, and
+    // a locked watch, take no scrolls.
     virtual void scroll(double x, double y, double z, int phase);
     // A pose control of a foldable: "hinge-slider-control" with an angle in
     // degrees, or "orientation-picker-control" with its number. The inner
@@ -128,7 +147,9 @@ public:
     virtual void terminateApp(const std::string& bundleID);
     // The app in front; nothing while the home screen is.
     virtual std::optional<std::string> frontApp() const;
-    // The home screen's process, which owns its elements.
+    // The home screen's process, which owns its elements. On a TV a new
+    // one in place of another (the home process started again) wakes it and
+    // brings the home screen to the front.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
     // Replaces what the status bar shows; nothing goes back to the screens' own.

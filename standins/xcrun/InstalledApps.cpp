@@ -77,7 +77,7 @@ void makeDataContainer(const fs::path& container) {
 void preinstallApps(const SimulatorHome& home, const Device& device) {
     auto type = home.deviceType(device.deviceTypeIdentifier);
     auto family = type ? type->value("productFamily", std::string()) : std::string();
-    if (family != "iPhone" && family != "iPad") return;
+    if (family != "iPhone" && family != "iPad" && family != "Apple TV" && family != "Apple Watch") return;
     // Installed like any app, from a bundle made for the purpose.
     auto source = home.deviceFolder(device.udid) / ("preinstall-" + newUuid()) / "TolvaneTest.app";
     PlistDictionary info;

@@ -64,7 +64,7 @@ std::filesystem::path runtimeRoot(const SimulatorHome& home, const Device& devic
 // executable must lie inside its bundle), for an app that brings none.
 void placeStub(const std::filesystem::path& path);
 
-// The test app every new iPhone and iPad comes with.
+// The test app every new iPhone, iPad, Apple TV and Apple Watch comes with.
 inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
 // Installs the apps a new simulator of the device's kind comes with.
 void preinstallApps(const SimulatorHome& home, const Device& device);

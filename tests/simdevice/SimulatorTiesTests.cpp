@@ -226,15 +226,15 @@ TEST_F(TiedDevice, TheShellRunsFromItsBundleAndAKickstartReplacesIt) {
     }
 }
 
-TEST_F(TiedDevice, NewPhonesAndPadsComeWithTheTestApp) {
+TEST_F(TiedDevice, NewPhonesPadsWatchesAndTVsComeWithTheTestApp) {
     struct Case {
         const char* type;
         bool hasTestApp;
     };
     const Case cases[] = {{"iPhone 17 Pro", true},
                           {"iPad Pro 11-inch (M5)", true},
-                          {"Apple Watch Series 11 (46mm)", false},
-                          {"Apple TV 4K (3rd generation)", false}};
+                          {"Apple Watch Series 11 (46mm)", true},
+                          {"Apple TV 4K (3rd generation)", true}};
     for (const auto& c : cases) {
         auto udid = booted(std::string("Fresh ") + c.type, c.type);
         auto listing = ok({"listapps", udid});

@@ -11,10 +11,8 @@
 
 #include "LoggedErrors.h"
 #include "Refusal.h"
-#include "StandInSimulators.h"
+#include "BootedVirtualSimulator.h"
 #include "TestSupport.h"
-#include "private/VirtualPlatform.h"
-#include "simulator/CoreSimulator.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/HingeDriver.h"
 #include "simulator/SimDevice.h"
@@ -63,31 +61,17 @@ private:
     int turns_ = -1;
 };
 
-class VirtualFoldable : public ::testing::Test {
+class VirtualFoldable : public testing::BootedVirtualSimulator {
 protected:
-    StandInSimulators sims;
+    VirtualFoldable() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     testing::TempDir caches;
     testing::ScopedEnv cacheEnv{"XDG_CACHE_HOME", caches.path().string()};
-    std::shared_ptr<priv::VirtualPlatform> platform = std::make_shared<priv::VirtualPlatform>(sims.home());
-    priv::ScopedSimulatorPlatform installed{platform};
-    std::string udid;
-    std::shared_ptr<SimDevice> device;
-    std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
     MirrorLog mirror;
 
     void boot() {
-        udid = sims.create("Duo", duoType);
-        sims.boot(udid);
-        device = CoreSimulator::device(udid);
+        BootedVirtualSimulator::boot("Duo", duoType);
         backend->attach(udid, mirror.events());
         backend->connectInput();
-    }
-    void TearDown() override {
-        backend->stop();
-        try {
-            sims.run({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
     }
     // Whether the device itself shows its inner panel, by its display information.
     bool deviceShowsInner() {
