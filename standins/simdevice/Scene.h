@@ -25,6 +25,8 @@ struct AppRun {
 struct AlertState {
     std::string title;
     std::vector<std::string> buttons;
+    std::string message;  // under the title; empty for none
+    bool shell = false;   // the system's own, raised by the home process over the app
 };
 
 enum class KeyboardPlane { letters, digits };
@@ -43,7 +45,7 @@ struct UiState {
 struct SceneItem {
     enum class Kind {
         application, title, back, button, staticText, textField, switchControl, slider, list, cell,
-        icon, keyboard, key, alert, alertTitle, alertButton
+        icon, keyboard, key, alert, alertTitle, alertMessage, alertButton
     };
     Kind kind = Kind::application;
     int parent = -1;  // index of the item it belongs to; -1 for a root
@@ -54,6 +56,7 @@ struct SceneItem {
     std::uint64_t traits = 0;
     int automationType = 0;
     bool focused = false, selected = false;
+    bool shell = false;  // the home process's, not the app's
 
     Rect frame;  // interface points
     Rect clip;   // what of it can be seen (a list's rows are cut at its edges)
@@ -79,6 +82,8 @@ struct Scene {
     int alert = -1;                // index of the alert window, -1 when none shows
     const StatusBarDefinition* statusBar = nullptr;
     std::string statusTime;
+    std::optional<Rect> window;  // where the items float, on a display that shows windows
+    std::optional<Point> gaze;   // where the user looks, drawn over everything
 };
 
 // Lays out what the display shows for this state.
