@@ -326,9 +326,9 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
     }
     for (const auto& item : scene.items) drawItem(painter, scene, item);
     if (scene.gaze) {
-        // Where the user looks: a soft dot, as the headset highlights it.
-        painter.circle(*scene.gaze, 12, Colour{1, 1, 1, 0.55});
-        painter.ring(*scene.gaze, 12, Colour{0, 0, 0, 0.45});
+        // Where the user looks: a translucent dot that shows on light and dark.
+        painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});
+        painter.ring(*scene.gaze, 12, Colour{1, 1, 1, 0.8});
     }
     cairo_surface_flush(surface.get());
 }

@@ -20,7 +20,7 @@
 namespace tolvane {
 namespace {
 
-using Point = SimulatorGazeClient::Point;
+using GazePoint = SimulatorGazeClient::Point;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fromHex(std::string_view hex) {
@@ -37,7 +37,7 @@ float floatAt(const Bytes& bytes, std::size_t at) {
 }
 
 TEST(SimulatorGazeClient, ALookStraightAheadByteForByte) {
-    auto message = SimulatorGazeClient::message(false, 0x0102030405060708, Point{{0, 0, -1, 0}, {0, 0, 0, 0}});
+    auto message = SimulatorGazeClient::message(false, 0x0102030405060708, GazePoint{{0, 0, -1, 0}, {0, 0, 0, 0}});
     const std::string golden =
         "000000000000000000000000000000000000000000000000a000000001000000"
         "010000000807060504030201000000002e010000030000000002000300000000"
@@ -52,7 +52,7 @@ TEST(SimulatorGazeClient, MessageFields) {
     struct Case {
         const char* what;
         bool pinched;
-        Point point;
+        GazePoint point;
         std::array<float, 3> look, first, second;
     };
     const Case cases[] = {
@@ -178,7 +178,7 @@ TEST(SimulatorGazeClient, UnconfirmedSendsRecordTheirOutcome) {
         drained.wait();
     };
 
-    auto look = SimulatorGazeClient::message(false, 5, Point{{0, 0, -1, 0}, {}});
+    auto look = SimulatorGazeClient::message(false, 5, GazePoint{{0, 0, -1, 0}, {}});
     kit->answerWith("the simulator is busy");
     client->send(look);
     settled();
@@ -215,7 +215,7 @@ TEST(SimulatorGazeClient, ConfirmedSendsWaitAndFail) {
     testing::LoggedInfo log;
     auto kit = std::make_shared<ScriptedLegacyClient>();
     SimulatorGazeClient client(kit);
-    auto pinch = SimulatorGazeClient::message(true, 9, Point{{0, 0, -1, 0}, {}});
+    auto pinch = SimulatorGazeClient::message(true, 9, GazePoint{{0, 0, -1, 0}, {}});
 
     client.sendConfirmed(pinch);
     EXPECT_EQ(kit->sent(), std::vector<Bytes>{pinch});
@@ -246,7 +246,7 @@ TEST(SimulatorGazeClient, OpenedWithTheSimulatorKitInUse) {
     EXPECT_EQ(client->client(), kit.client);
     EXPECT_EQ(kit.loadedPaths,
               std::vector<std::string>{SimulatorGazeClient::simulatorKitPath(CoreSimulator::developerFolder())});
-    client->sendConfirmed(SimulatorGazeClient::message(true, 1, Point{{0, 0, -1, 0}, {}}));
+    client->sendConfirmed(SimulatorGazeClient::message(true, 1, GazePoint{{0, 0, -1, 0}, {}}));
     EXPECT_EQ(kit.client->sent().size(), 1u);
 
     kit.loadFailure = "image not found";
