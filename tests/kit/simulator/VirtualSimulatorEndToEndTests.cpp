@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "StandInSimulators.h"
+#include "BootedVirtualSimulator.h"
 #include "TestSupport.h"
 #include "private/VirtualPlatform.h"
 #include "simulator/CoreSimulator.h"
@@ -23,7 +23,6 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandInSimulators;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
 // Keyboard-page usages of a US keyboard.
@@ -107,22 +106,15 @@ std::vector<std::uint32_t> pixelsUnder(const PixelBuffer& picture, const Rect& p
     return pixels;
 }
 
-class VirtualIPhoneEndToEnd : public ::testing::Test {
+class VirtualIPhoneEndToEnd : public testing::BootedVirtualSimulator {
 protected:
-    StandInSimulators sims;
-    std::shared_ptr<priv::VirtualPlatform> platform = std::make_shared<priv::VirtualPlatform>(sims.home());
-    priv::ScopedSimulatorPlatform installed{platform};
-    std::string udid;
-    std::shared_ptr<SimDevice> device;
-    std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
+    VirtualIPhoneEndToEnd() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     BackendLog log;
     double scale = 0;  // pixels per point
     Size pixels;       // the display's, unturned
 
     void SetUp() override {
-        udid = sims.create("End to End iPhone");
-        sims.boot(udid);
-        device = CoreSimulator::device(udid);
+        boot("End to End iPhone");
         EXPECT_EQ(backend->attach(udid, log.events()), 0);
         backend->connectInput();
         scale = SimulatorDisplayInfo::read(*device).pointScale.value_or(0);
@@ -130,13 +122,6 @@ protected:
         const auto first = log.latest();
         ASSERT_NE(first, nullptr);
         pixels = Size{double(first->width), double(first->height)};
-    }
-    void TearDown() override {
-        backend->stop();
-        try {
-            sims.run({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
     }
 
     SimulatorAccessibility::Reading reading() { return SimulatorAccessibility::read(*device, false); }

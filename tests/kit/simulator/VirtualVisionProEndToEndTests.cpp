@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "StandInSimulators.h"
+#include "BootedVirtualSimulator.h"
 #include "TestSupport.h"
 #include "private/VirtualPlatform.h"
 #include "simulator/CoreSimulator.h"
@@ -24,28 +24,20 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StandInSimulators;
 
 constexpr const char* visionProType = "com.apple.CoreSimulator.SimDeviceType.Apple-Vision-Pro";
 constexpr const char* visionOSRuntime = "com.apple.CoreSimulator.SimRuntime.xrOS-27-0";
 constexpr const char* visionTestApp = "com.vantorel.tolvane.testapp";
 
-class VirtualVisionProEndToEnd : public ::testing::Test {
+class VirtualVisionProEndToEnd : public testing::BootedVirtualSimulator {
 protected:
-    StandInSimulators sims;
-    std::shared_ptr<priv::VirtualPlatform> platform = std::make_shared<priv::VirtualPlatform>(sims.home());
-    priv::ScopedSimulatorPlatform installed{platform};
-    std::string udid;
-    std::shared_ptr<SimDevice> device;
-    std::shared_ptr<CoreSimulatorBackend> backend = CoreSimulatorBackend::make(SimulatorPlatform::visionOS);
+    VirtualVisionProEndToEnd() : BootedVirtualSimulator(SimulatorPlatform::visionOS) {}
     std::mutex mutex;
     Size pixels;  // the display's, from its pictures
     Size points;
 
     void SetUp() override {
-        udid = sims.create("End to End Vision Pro", visionProType, visionOSRuntime);
-        sims.boot(udid);
-        device = CoreSimulator::device(udid);
+        boot("End to End Vision Pro", visionProType, visionOSRuntime);
         SimulatorScreenEvents events;
         events.frame = [this](std::shared_ptr<const PixelBuffer> picture, std::optional<double>) {
             std::lock_guard guard(mutex);
@@ -61,13 +53,6 @@ protected:
         }, 10s));
         std::lock_guard guard(mutex);
         points = Size{pixels.width / scale, pixels.height / scale};
-    }
-    void TearDown() override {
-        backend->stop();
-        try {
-            sims.run({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
     }
 
     std::optional<SimulatorAccessibility::Element> element(const std::string& identifier) {
