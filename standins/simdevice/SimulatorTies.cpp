@@ -123,6 +123,7 @@ struct SimulatorTies::Impl {
         for (const auto& [bundleID, record] : now) {
             auto found = apps.find(bundleID);
             if (found != apps.end() && found->second.record.launched == record.launched) continue;
+            const bool handedURL = record.opened != 0 && (found == apps.end() || record.opened != found->second.record.opened);
             if (found == apps.end()) {
                 FollowedApp app{record, -1};
                 // Its process must be the recorded one, alive after the
@@ -135,7 +136,6 @@ struct SimulatorTies::Impl {
                     ::close(fd);
                 found = apps.emplace(bundleID, app).first;
             }
-            const bool handedURL = record.opened != 0 && record.opened != found->second.record.opened;
             found->second.record = record;
             if (found->second.pidfd >= 0) launched.push_back({bundleID, record, handedURL});
         }
