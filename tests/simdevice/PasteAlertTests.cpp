@@ -12,12 +12,12 @@
 namespace tolvane::simdevice {
 namespace {
 
-constexpr std::int32_t appPid = 4242, shellPid = 77;
+constexpr std::int32_t pastingAppPid = 4242, pastingShellPid = 77;
 
 struct PastingPhone : HostedDevice {
     PastingPhone() {
-        device().setShellProcess(shellPid);
-        EXPECT_TRUE(device().launchApp(testAppBundleID, appPid));
+        device().setShellProcess(pastingShellPid);
+        EXPECT_TRUE(device().launchApp(testAppBundleID, pastingAppPid));
         tolvane::testing::writeFile(runtime() / "pasteboard", "pasted");
         tap("name");
     }
@@ -44,7 +44,7 @@ struct PastingPhone : HostedDevice {
     }
 };
 
-const std::string fromOutside = "\u201CTolvane Test\u201D would like to paste from outside the simulator";
+const std::string pasteFromOutside = "\u201CTolvane Test\u201D would like to paste from outside the simulator";
 
 TEST(PasteAlert, ARefusedPasteAsksOverTheAppAsTheHomeProcess) {
     PastingPhone phone;
@@ -55,20 +55,20 @@ TEST(PasteAlert, ARefusedPasteAsksOverTheAppAsTheHomeProcess) {
     const auto alert = phone.alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->subrole, "AXDialog");
-    EXPECT_EQ(alert->pid, shellPid);
+    EXPECT_EQ(alert->pid, pastingShellPid);
     EXPECT_FALSE(alert->parent);
     EXPECT_THAT(phone.alertTexts(),
-                ::testing::ElementsAre(::testing::Pair(fromOutside, shellPid),
-                                       ::testing::Pair("Do you want to allow this?", shellPid),
-                                       ::testing::Pair("Don't Allow Paste", shellPid),
-                                       ::testing::Pair("Allow Paste", shellPid)));
+                ::testing::ElementsAre(::testing::Pair(pasteFromOutside, pastingShellPid),
+                                       ::testing::Pair("Do you want to allow this?", pastingShellPid),
+                                       ::testing::Pair("Don't Allow Paste", pastingShellPid),
+                                       ::testing::Pair("Allow Paste", pastingShellPid)));
     // The app under it stays the app's, and only a hit test finds the alert.
     const auto snapshot = phone.snapshot();
-    EXPECT_EQ(snapshot.elements[0].pid, appPid);
+    EXPECT_EQ(snapshot.elements[0].pid, pastingAppPid);
     EXPECT_EQ(snapshot.bundleID, std::optional<std::string>(testAppBundleID));
     EXPECT_EQ(snapshot.hitTest(alert->frame.center()).value_or(0) >= *snapshot.indexOf(alert->objectID), true);
     // The title wraps inside the alert, and the buttons each have a row.
-    const auto title = phone.element(fromOutside).frame;
+    const auto title = phone.element(pasteFromOutside).frame;
     EXPECT_TRUE(alert->frame.contains(title.origin));
     EXPECT_GT(title.height(), 36);
     EXPECT_EQ(phone.element("Don't Allow Paste").frame.width(), alert->frame.width());
@@ -118,8 +118,8 @@ TEST(PasteAlert, NamesTheAppTheTextWasCopiedFrom) {
     };
     const Case cases[] = {
         {"copied in the app", true, false, "\u201CTolvane Test\u201D would like to paste from \u201CTolvane Test\u201D"},
-        {"copied, then replaced from outside", true, true, fromOutside},
-        {"from outside only", false, false, fromOutside},
+        {"copied, then replaced from outside", true, true, pasteFromOutside},
+        {"from outside only", false, false, pasteFromOutside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
