@@ -716,7 +716,10 @@ void VirtualDevice::gaze(const GazeInput& input) {
         auto step = d.pinch.follow(input, static_cast<double>(display.width) / display.height);
         touches = std::move(step.touches);
         std::optional<Point> shown;
-        if (step.point) shown = Point{step.point->x * screen->scene.size.width, step.point->y * screen->scene.size.height};
+        if (step.point) {
+            const Point f = interfaceFraction(*step.point, d.ui.turns);
+            shown = Point{f.x * screen->scene.size.width, f.y * screen->scene.size.height};
+        }
         if (shown != d.gazePoint) {
             d.gazePoint = shown;
             events = d.redraw();

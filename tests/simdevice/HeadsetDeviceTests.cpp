@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HostedDevice.h"
+#include "simdevice/InterfaceTurns.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
 #include "simdevice/GazePinch.h"
@@ -152,6 +153,36 @@ TEST(HeadsetDevice, APinchThatMovesUpScrollsTheList) {
     headset.send(at, false, {0, 0.308f, 0, 0});
     EXPECT_EQ(firstRow(), "Row 3");
     EXPECT_NEAR(headset.element("Row 3").frame.minY(), list.minY() + 2 * 44 - 99, 0.5);
+}
+
+TEST(HeadsetDevice, OnATurnedScreenTheDotAndThePinchFollowTheInterface) {
+    // Looks are aimed at the upright panel; what they land on is turned with the interface.
+    HostedDevice phone;
+    ASSERT_TRUE(phone.device().launchApp(testAppBundleID, 4242));
+    phone.device().setInterfaceOrientation(3);
+    ASSERT_EQ(phone.turns(), 3);
+    HostedDevice plain;
+    ASSERT_TRUE(plain.device().launchApp(testAppBundleID, 4242));
+    plain.device().setInterfaceOrientation(3);
+    plain.tap("counter");
+
+    const auto counter = phone.element("counter").frame;
+    const Size interface = phone.interfacePoints();
+    const Point onPanel = panelFraction({counter.midX() / interface.width, counter.midY() / interface.height}, 3);
+    const Size panel = phone.panelPoints();
+    DeviceServices services(phone.device());
+    auto legacy = services.open(protocol::legacyHIDService, [](XpcValue) {}, nullptr);
+    for (bool pinched : {false, true, false}) {
+        const auto look = lookAt(panel, {onPanel.x * panel.width, onPanel.y * panel.height});
+        legacy->handle(XpcValue::dictionary({{protocol::bytesKey,
+                                              XpcValue::data(SimulatorGazeClient::message(pinched, 1, {look, {}}))}}),
+                       true);
+    }
+    EXPECT_EQ(phone.element("counter").value, "1");
+    const Rect around(counter.midX() - 4, counter.midY() - 4, 8, 8);
+    EXPECT_NE(phone.pixelsOf(around), plain.pixelsOf(around));
+    const Rect beside(counter.minX() + 4, counter.midY() - 4, 8, 8);
+    EXPECT_EQ(phone.pixelsOf(beside), plain.pixelsOf(beside));
 }
 
 TEST(HeadsetDevice, WhereALookMeetsTheDisplay) {
