@@ -6,6 +6,10 @@
 #include "simdevice/Scene.h"
 #include "simdevice/Screens.h"
 
+// Alerts are laid out by measuring their text, through fontconfig, whose
+// caches last the process's life: what it holds at exit is no leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libcairo.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvane::simdevice;
     ScreensModel model;
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& element : screen.elements) {
                 if (element.role == "textField") ui.running[bundleID].focus = element.id;
                 if (element.action.type == ActionDefinition::Type::alert)
-                    ui.alert = AlertState{element.action.title, element.action.buttons};
+                    ui.alert = AlertState{element.action.title, element.action.buttons, {}, false};
             }
             ui.turns = 1;
             check(ui);

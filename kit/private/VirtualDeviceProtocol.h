@@ -59,6 +59,9 @@ inline constexpr const char* workspacePortName = "PurpleWorkspacePort";
 //                                   "properties": properties (properties, absent
 //                                   when gone)} until unregistered
 //   "unregisterScreenCallbacks" uuid → {}
+//   "openURL" {"bundleID": string, "url": string} → {}: the app comes to the
+//                                  front, handed the URL; notFound when the
+//                                  device has no such app
 // properties = {"uiOrientation": uint64, "pixelWidth": double, "pixelHeight":
 // double, "dotPitch": double, "screenID": uint64}.
 inline constexpr const char* deviceService = "tolvane.virtual.device";
@@ -69,6 +72,9 @@ inline constexpr const char* screenPropertiesRequest = "screenProperties";
 inline constexpr const char* framebufferRequest = "framebuffer";
 inline constexpr const char* registerScreenCallbacksRequest = "registerScreenCallbacks";
 inline constexpr const char* unregisterScreenCallbacksRequest = "unregisterScreenCallbacks";
+inline constexpr const char* openURLRequest = "openURL";
+inline constexpr const char* bundleIDKey = "bundleID";
+inline constexpr const char* urlKey = "url";
 inline constexpr const char* stateKey = "state";
 inline constexpr const char* portsKey = "ports";
 inline constexpr const char* displayKey = "display";

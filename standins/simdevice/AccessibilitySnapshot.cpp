@@ -64,7 +64,7 @@ std::optional<std::size_t> AccessibilitySnapshot::hitTest(Point point) const {
 }
 
 AccessibilitySnapshot accessibilitySnapshotOf(const Scene& scene, Size panel, int turns, std::int32_t pid,
-                                              std::optional<std::string> bundleID) {
+                                              std::optional<std::string> bundleID, std::int32_t shellPid) {
     AccessibilitySnapshot snapshot;
     snapshot.bundleID = scene.home || scene.locked ? std::nullopt : std::move(bundleID);
     snapshot.pid = pid;
@@ -75,7 +75,7 @@ AccessibilitySnapshot accessibilitySnapshotOf(const Scene& scene, Size panel, in
     for (const auto& item : scene.items) {
         AccessibilityElement element;
         element.objectID = objectIDFor(item.key);
-        element.pid = pid;
+        element.pid = item.shell ? shellPid : pid;
         element.role = item.role;
         element.subrole = item.subrole;
         element.label = item.label;

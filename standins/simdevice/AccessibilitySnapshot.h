@@ -19,6 +19,8 @@
 //   that switches layouts is labelled "Next keyboard".
 // - An alert is a separate root ("AXWindow", subrole "AXDialog", automation
 //   type 7) that no element lists as a child: only a hit test reaches it.
+//   The system's own alerts over an app (the "Allow Paste?" question) are
+//   the home process's: their elements carry its process id.
 // - List rows ("AXCell", type 75) are the rows that can be seen in their
 //   "AXScrollArea" (type 32), with frames where they are drawn.
 // - Frames are rectangles in points of the snapshot's space; an element may
@@ -82,8 +84,9 @@ struct Scene;
 
 // The snapshot of a laid-out scene. `panel` is the upright panel's size in
 // points and `turns` the interface's quarter turns; `pid` the process of
-// the app in front (or of the home screen).
+// the app in front (or of the home screen), `shellPid` that of the home
+// process, which owns the system's alerts over an app.
 AccessibilitySnapshot accessibilitySnapshotOf(const Scene& scene, Size panel, int turns, std::int32_t pid,
-                                              std::optional<std::string> bundleID);
+                                              std::optional<std::string> bundleID, std::int32_t shellPid = 0);
 
 }  // namespace tolvane::simdevice

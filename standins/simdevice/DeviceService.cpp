@@ -100,6 +100,13 @@ public:
             unregisterCallbacks(fields::string(message, protocol::uuidKey));
             return XpcValue::dictionary();
         }
+        if (request == protocol::openURLRequest) {
+            fields::exactKeys(message, {protocol::requestKey, protocol::bundleIDKey, protocol::urlKey});
+            const auto& bundleID = fields::string(message, protocol::bundleIDKey);
+            if (!device().openURL(bundleID, fields::string(message, protocol::urlKey)))
+                throw ServiceError(protocol::notFoundError, fmt::format("no app {} on this device", bundleID));
+            return XpcValue::dictionary();
+        }
         badMessage(fmt::format("an unknown request {}", request));
     }
 

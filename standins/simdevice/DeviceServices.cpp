@@ -56,7 +56,7 @@ std::unique_ptr<ServiceSession> DeviceServices::open(const std::string& service,
     if (service == protocol::lookupService) return makeLookupSession(*this);
     if (service == protocol::machService) return makeMachSession(*this);
     if (service == protocol::accessibilityService) return makeAccessibilitySession(device_);
-    if (service == protocol::legacyHIDService) return makeLegacyHIDSession();
+    if (service == protocol::legacyHIDService) return makeLegacyHIDSession(device_);
     if (refusal) *refusal = unknownDescription(service);
     return nullptr;
 }

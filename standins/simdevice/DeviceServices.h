@@ -95,7 +95,7 @@ std::unique_ptr<ServiceSession> makeDeviceSession(DeviceServices& services, Even
 std::unique_ptr<ServiceSession> makeLookupSession(DeviceServices& services);
 std::unique_ptr<ServiceSession> makeMachSession(DeviceServices& services);
 std::unique_ptr<ServiceSession> makeAccessibilitySession(VirtualDevice& device);
-std::unique_ptr<ServiceSession> makeLegacyHIDSession();
+std::unique_ptr<ServiceSession> makeLegacyHIDSession(VirtualDevice& device);
 // The workspace port's receiver: what a message to it does to the device.
 void receiveWorkspaceMessage(VirtualDevice& device, std::span<const std::uint8_t> message);
 

@@ -1,14 +1,14 @@
 // The legacy input client's service: takes the 192-byte gaze message of a
-// look and a pinch, checks every fixed byte of it, and reads where the user
-// looks and whether the hand pinches. No kind of device here acts on a gaze
-// yet: a message that checks out is logged and answered as handled.
+// look and a pinch, checks every fixed byte of it, reads where the user
+// looks, how far the hand moved and whether it pinches, and hands that to
+// the device (VirtualDevice::gaze).
 #include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "DeviceServices.h"
-#include "logging/Log.h"
+#include "VirtualDevice.h"
 #include "private/VirtualDeviceProtocol.h"
 
 namespace tolvane::simdevice {
@@ -51,13 +51,7 @@ constexpr VaryingField varyingFields[] = {
     {103, 12}, {135, 12}, // the hands
 };
 
-struct Gaze {
-    float look[3];
-    float hand[3];  // the offset from the hands' rest
-    bool pinched;
-};
-
-Gaze readGaze(const XpcValue::Data& bytes) {
+GazeInput readGaze(const XpcValue::Data& bytes) {
     if (bytes.size() != gazeMessageSize)
         badMessage(fmt::format("a legacy input message of {} bytes, not {}", bytes.size(), gazeMessageSize));
     std::vector<bool> listed(gazeMessageSize, false);
@@ -72,7 +66,7 @@ Gaze readGaze(const XpcValue::Data& bytes) {
         if (!listed[at] && bytes[at] != 0) badMessage(fmt::format("byte {} of the gaze message is not zero", at));
     if (bytes[56] != bytes[63] || bytes[56] > 1)
         badMessage(fmt::format("the gaze message's pinch bytes hold {} and {}", bytes[56], bytes[63]));
-    Gaze gaze{};
+    GazeInput gaze;
     for (int i = 0; i < 3; ++i) gaze.look[i] = littleF32(bytes, 87 + 4 * i);
     // The first hand rests 0.15 to the left of the eye, 0.3 below and 0.35 in front.
     const float rest[3] = {-0.15f, -0.3f, -0.35f};
@@ -83,19 +77,23 @@ Gaze readGaze(const XpcValue::Data& bytes) {
 
 class LegacyHIDSession : public ServiceSession {
 public:
+    explicit LegacyHIDSession(VirtualDevice& device) : device_(device) {}
+
     std::optional<XpcValue> handle(const XpcValue& message, bool request) override {
         if (!request) badMessage("a legacy input message sent without waiting for its completion");
         fields::exactKeys(message, {protocol::bytesKey});
-        auto gaze = readGaze(fields::data(message, protocol::bytesKey));
-        Log::info(fmt::format("{}: a gaze at ({}, {}, {}), hand moved ({}, {}, {}), {}; nothing here takes it",
-                              protocol::legacyHIDService, gaze.look[0], gaze.look[1], gaze.look[2], gaze.hand[0],
-                              gaze.hand[1], gaze.hand[2], gaze.pinched ? "pinched" : "not pinched"));
+        device_.gaze(readGaze(fields::data(message, protocol::bytesKey)));
         return XpcValue::dictionary();
     }
+
+private:
+    VirtualDevice& device_;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceSession> makeLegacyHIDSession() { return std::make_unique<LegacyHIDSession>(); }
+std::unique_ptr<ServiceSession> makeLegacyHIDSession(VirtualDevice& device) {
+    return std::make_unique<LegacyHIDSession>(device);
+}
 
 }  // namespace tolvane::simdevice

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ScreenRenderer.h"
+
 namespace tolvane::simdevice {
 
 namespace {
@@ -128,29 +130,45 @@ void layoutKeyboard(Scene& scene, const UiState& state) {
     key("return", "return", "", unit * 7.5, 3, unit * 2.5);
 }
 
+// An alert's title and message wrap to its width; two buttons stand side
+// by side when both titles fit, else every button has a row of its own.
 void layoutAlert(Scene& scene, const AlertState& alert) {
-    const double width = 270;
-    const bool sideBySide = alert.buttons.size() == 2;
+    const double width = 270, textWidth = width - 32, lineHeight = 22;
+    const std::string name = alert.shell ? "shell-alert" : "alert";
+    auto lines = [&](const std::string& text, bool bold) {
+        return text.empty() ? 0.0 : static_cast<double>(wrappedLines(text, textWidth, alertTextSize, bold).size());
+    };
+    const double titleHeight = std::max(36.0, lineHeight * lines(alert.title, true));
+    const double messageHeight = lineHeight * lines(alert.message, false);
+    const double buttonsTop = 18 + titleHeight + messageHeight + 18;
+    bool sideBySide = alert.buttons.size() == 2;
+    for (const auto& title : alert.buttons)
+        if (textWidthOf(title, alertTextSize, false) > width / 2 - 16) sideBySide = false;
     const double buttonsHeight = sideBySide ? 44 : 44.0 * alert.buttons.size();
-    const double height = 72 + buttonsHeight;
+    const double height = buttonsTop + buttonsHeight;
     const Rect box((scene.size.width - width) / 2, (scene.size.height - height) / 2, width, height);
-    auto window = element(SceneItem::Kind::alert, -1, "alert", "AXWindow", "", 7, 0, box);
+    auto window = element(SceneItem::Kind::alert, -1, name, "AXWindow", "", 7, 0, box);
     window.subrole = "AXDialog";
     scene.alert = static_cast<int>(scene.items.size());
     add(scene, std::move(window));
 
-    add(scene, element(SceneItem::Kind::alertTitle, scene.alert, "alert/title", "AXStaticText", alert.title, 48,
-                       traitStaticText, Rect(box.origin.x + 16, box.origin.y + 18, width - 32, 36)));
+    add(scene, element(SceneItem::Kind::alertTitle, scene.alert, name + "/title", "AXStaticText", alert.title, 48,
+                       traitStaticText, Rect(box.origin.x + 16, box.origin.y + 18, textWidth, titleHeight)));
+    if (!alert.message.empty())
+        add(scene, element(SceneItem::Kind::alertMessage, scene.alert, name + "/message", "AXStaticText", alert.message,
+                           48, traitStaticText,
+                           Rect(box.origin.x + 16, box.origin.y + 18 + titleHeight, textWidth, messageHeight)));
 
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        const double y = box.origin.y + 72;
-        auto button = element(SceneItem::Kind::alertButton, scene.alert, "alert/button/" + std::to_string(i),
+        const double y = box.origin.y + buttonsTop;
+        auto button = element(SceneItem::Kind::alertButton, scene.alert, name + "/button/" + std::to_string(i),
                               "AXButton", alert.buttons[i], 9, traitButton,
                               sideBySide ? Rect(box.origin.x + i * width / 2, y, width / 2, 44)
                                          : Rect(box.origin.x, y + i * 44.0, width, 44));
         button.alertButton = static_cast<int>(i);
         add(scene, std::move(button));
     }
+    for (auto i = static_cast<std::size_t>(scene.alert); i < scene.items.size(); ++i) scene.items[i].shell = alert.shell;
 }
 
 void layoutApp(Scene& scene, const AppDefinition& app, const AppRun& run, const std::string& screenName) {
@@ -214,10 +232,11 @@ void layoutApp(Scene& scene, const AppDefinition& app, const AppRun& run, const 
 
 }  // namespace
 
-Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
+namespace {
+
+Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     Scene scene;
-    scene.size = (state.turns % 2) ? Size{display.height / display.scale, display.width / display.scale}
-                                   : Size{display.width / display.scale, display.height / display.scale};
+    scene.size = size;
     scene.locked = state.locked;
     scene.statusBar = &model.statusBar;
     scene.statusTime = state.statusTime;
@@ -243,6 +262,26 @@ Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, c
     layoutApp(scene, *app, *run, run->screens.back());
     if (!run->focus.empty()) layoutKeyboard(scene, state);
     if (state.alert) layoutAlert(scene, *state.alert);
+    return scene;
+}
+
+}  // namespace
+
+Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
+    const Size points{display.width / display.scale, display.height / display.scale};
+    if (!display.window)
+        return layoutIn(model, state.turns % 2 ? Size{points.height, points.width} : points, state);
+    // Laid out in the window, then placed where it floats.
+    const Rect window = *display.window;
+    Scene scene = layoutIn(model, window.size, state);
+    for (auto& item : scene.items) {
+        for (Rect* r : {&item.frame, &item.clip}) {
+            r->origin.x += window.origin.x;
+            r->origin.y += window.origin.y;
+        }
+    }
+    scene.size = points;
+    scene.window = window;
     return scene;
 }
 

@@ -25,6 +25,8 @@ struct AppRun {
 struct AlertState {
     std::string title;
     std::vector<std::string> buttons;
+    std::string message;  // under the title; empty for none
+    bool shell = false;   // the system's own, raised by the home process over the app
 };
 
 enum class KeyboardPlane { letters, digits };
@@ -43,7 +45,7 @@ struct UiState {
 struct SceneItem {
     enum class Kind {
         application, title, back, button, staticText, textField, switchControl, slider, list, cell,
-        icon, keyboard, key, alert, alertTitle, alertButton
+        icon, keyboard, key, alert, alertTitle, alertMessage, alertButton
     };
     Kind kind = Kind::application;
     int parent = -1;  // index of the item it belongs to; -1 for a root
@@ -54,6 +56,7 @@ struct SceneItem {
     std::uint64_t traits = 0;
     int automationType = 0;
     bool focused = false, selected = false;
+    bool shell = false;  // the home process's, not the app's
 
     Rect frame;  // interface points
     Rect clip;   // what of it can be seen (a list's rows are cut at its edges)
@@ -80,6 +83,8 @@ struct Scene {
     bool focusEngine = false;      // a TV's: its focused item is drawn highlighted
     const StatusBarDefinition* statusBar = nullptr;
     std::string statusTime;
+    std::optional<Rect> window;  // where the items float, on a display that shows windows
+    std::optional<Point> gaze;   // where the user looks, drawn over everything
 };
 
 // An item as most are made: what it is, where it hangs (-1: a root), how it

@@ -35,6 +35,19 @@ cairo_font_face_t* fontFace(bool bold) {
     return faces[bold ? 1 : 0];
 }
 
+// Measures text on a surface of its own: layout asks from any thread.
+double measure(const std::string& s, double size, bool bold) {
+    thread_local std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1), &cairo_surface_destroy);
+    thread_local std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()),
+                                                                          &cairo_destroy);
+    cairo_set_font_face(context.get(), fontFace(bold));
+    cairo_set_font_size(context.get(), size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(context.get(), s.c_str(), &extents);
+    return extents.x_advance;
+}
+
 struct Colour {
     double r, g, b, a = 1;
 };
@@ -49,6 +62,8 @@ constexpr Colour green{0.204, 0.78, 0.349};
 constexpr Colour keyboardGrey{0.82, 0.83, 0.85};
 constexpr Colour specialKey{0.67, 0.69, 0.73};
 constexpr Colour homeTop{0.10, 0.24, 0.43};
+constexpr Colour room{0.36, 0.34, 0.31};  // what a headset shows around its windows
+constexpr double lineHeight = 22;          // of wrapped text
 
 Colour rgb(std::uint32_t value) {
     return {((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0};
@@ -135,6 +150,7 @@ private:
 };
 
 constexpr double bodySize = 17;  // points; at @3 large enough for text recognition
+constexpr double windowRadius = 28;
 
 void drawStatusBar(Painter& p, const Scene& scene, Colour colour) {
     const double w = scene.size.width;
@@ -186,7 +202,15 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
             p.text(item.value, inner, bodySize, ink, Painter::Align::right);
             break;
         case Kind::staticText:
-            p.text(item.label.empty() ? item.value : item.label, f, bodySize, ink);
+            if (item.label.empty() || item.value.empty()) {
+                p.text(item.label.empty() ? item.value : item.label, f, bodySize, ink);
+                break;
+            }
+            // A label over its value.
+            p.clip(f);
+            p.text(item.label, Rect(f.minX(), f.minY(), f.width(), f.height() / 2), bodySize, grey);
+            p.text(item.value, Rect(f.minX(), f.midY(), f.width(), f.height() / 2), bodySize, ink);
+            p.unclip();
             break;
         case Kind::switchControl: {
             p.fill(f, white, 10);
@@ -246,12 +270,20 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
             break;
         }
         case Kind::alert:
-            p.fill(Rect(0, 0, scene.size.width, scene.size.height), Colour{0, 0, 0, 0.3});
+            p.fill(scene.window.value_or(Rect(0, 0, scene.size.width, scene.size.height)), Colour{0, 0, 0, 0.3},
+                   scene.window ? windowRadius : 0);
             p.fill(f, Colour{0.97, 0.97, 0.97}, 14);
             break;
         case Kind::alertTitle:
-            p.text(item.label, f, bodySize, ink, Painter::Align::centre, true);
+        case Kind::alertMessage: {
+            const bool bold = item.kind == Kind::alertTitle;
+            const auto lines = wrappedLines(item.label, f.width(), alertTextSize, bold);
+            const double top = f.midY() - lines.size() * lineHeight / 2;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                p.text(lines[i], Rect(f.minX(), top + i * lineHeight, f.width(), lineHeight), alertTextSize, ink,
+                       Painter::Align::centre, bold);
             break;
+        }
         case Kind::alertButton:
             p.line({f.minX(), f.minY()}, {f.maxX(), f.minY()}, keyboardGrey, 1);
             if (f.minX() > scene.items[item.parent].frame.minX() + 1)
@@ -291,14 +323,43 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
     cairo_set_matrix(cr, &m);
     Painter painter(cr);
     const Rect whole(0, 0, scene.size.width, scene.size.height);
-    if (scene.home) {
-        painter.fill(whole, homeTop);
+    if (scene.window) {
+        painter.fill(whole, room);
+        painter.fill(*scene.window, scene.home ? homeTop : background, windowRadius);
     } else {
-        painter.fill(whole, background);
+        painter.fill(whole, scene.home ? homeTop : background);
+        drawStatusBar(painter, scene, scene.home ? white : ink);
     }
-    drawStatusBar(painter, scene, scene.home ? white : ink);
     for (const auto& item : scene.items) drawItem(painter, scene, item);
+    if (scene.gaze) {
+        // Where the user looks: a translucent dot that shows on light and dark.
+        painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});
+        painter.ring(*scene.gaze, 12, Colour{1, 1, 1, 0.8});
+    }
     cairo_surface_flush(surface.get());
+}
+
+double textWidthOf(const std::string& text, double size, bool bold) { return measure(text, size, bold); }
+
+std::vector<std::string> wrappedLines(const std::string& text, double width, double size, bool bold) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto blank = text.find(' ', at);
+        if (blank == std::string::npos) blank = text.size();
+        const std::string word = text.substr(at, blank - at);
+        at = blank + 1;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || measure(longer, size, bold) <= width) {
+            line = longer;
+            continue;
+        }
+        lines.push_back(std::move(line));
+        line = word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace tolvane::simdevice

@@ -4,6 +4,8 @@
 // scene is drawn turned by the interface's quarter turns.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Scene.h"
 
@@ -19,5 +21,13 @@ struct PixelTarget {
 // Draws the whole picture; `scale` is pixels per point, `turns` the
 // interface's quarter turns (InterfaceTurns.h).
 void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns);
+
+// The point size of an alert's texts.
+inline constexpr double alertTextSize = 17;
+// How wide a line of text is drawn, in points.
+double textWidthOf(const std::string& text, double size, bool bold);
+// The text broken at blanks into lines no wider than `width` (a word wider
+// than that gets a line of its own), as they are drawn.
+std::vector<std::string> wrappedLines(const std::string& text, double width, double size, bool bold);
 
 }  // namespace tolvane::simdevice

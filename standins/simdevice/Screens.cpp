@@ -49,12 +49,15 @@ struct KindDisplay {
     const char* role;
     int width, height;
     double scale;
+    std::optional<Rect> window = std::nullopt;
 };
 
 // The displays of a kind of device, the smallest first.
 std::vector<KindDisplay> kindDisplays(std::string_view productType) {
     if (productType == foldableProductType) return {{"cover", 1398, 2034, 3}, {"inner", 2007, 2853, 3}};
     if (productType.starts_with("iPad")) return {{"main", 1668, 2420, 2}};
+    // A 16:9 view of the room with the app's window in the middle of it.
+    if (productType.starts_with(headsetProductTypePrefix)) return {{"main", 2560, 1440, 2, Rect(440, 40, 400, 640)}};
     return {{"main", 1206, 2622, 3}};
 }
 
@@ -65,7 +68,8 @@ std::string seedScreensJson(std::string_view productType) {
     if (isWatchProduct(productType)) return watchScreensJson();
     using ojson = nlohmann::ordered_json;
     const auto kind = kindDisplays(productType);
-    const double width = kind.front().width / kind.front().scale;  // points of the smallest display
+    // Points of the smallest display, or of the window the apps show in.
+    const double width = kind.front().window ? kind.front().window->width() : kind.front().width / kind.front().scale;
     const double rowWidth = width - 40;
     auto frame = [&](double y, double h) { return ojson::array({20, y, rowWidth, h}); };
     ojson main = {
@@ -84,6 +88,8 @@ std::string seedScreensJson(std::string_view productType) {
              {"action", {{"type", "alert"}, {"title", "Hello"}, {"buttons", ojson::array({"OK", "Cancel"})}}}},
             {{"id", "list"}, {"role", "button"}, {"label", "List"}, {"frame", frame(396, 44)},
              {"action", {{"type", "navigate"}, {"screen", "list"}}}},
+            {{"id", "openedURL"}, {"role", "staticText"}, {"label", "Opened URL"}, {"value", "{openedURL}"},
+             {"frame", frame(450, 50)}},
         })},
     };
     ojson list = {
@@ -104,15 +110,19 @@ std::string seedScreensJson(std::string_view productType) {
          {{testAppBundleID,
            {{"name", "Tolvane Test"},
             {"start", "main"},
-            {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}}},
+            {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
+            {"urlState", "openedURL"},
             {"screens", {{"main", main}, {"list", list}}}}}}},
     };
-    for (std::size_t i = 0; i < kind.size(); ++i)
+    for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},
                                     {"role", kind[i].role},
                                     {"pixels", ojson::array({kind[i].width, kind[i].height})},
                                     {"scale", kind[i].scale},
                                     {"class", 0}});
+        if (const auto& w = kind[i].window)
+            seed["displays"].back()["window"] = ojson::array({w->minX(), w->minY(), w->width(), w->height()});
+    }
     return seed.dump(1);
 }
 
@@ -155,6 +165,15 @@ const json& object(const json& value, const std::string& where) {
 const json& array(const json& value, const std::string& where) {
     if (!value.is_array()) refuse(where, "needs an array");
     return value;
+}
+
+// [x, y, width, height]
+Rect rectangle(const json& value, const std::string& where) {
+    array(value, where);
+    if (value.size() != 4) refuse(where, "needs four numbers");
+    double f[4];
+    for (int i = 0; i < 4; ++i) f[i] = number(value[i], where);
+    return Rect(f[0], f[1], f[2], f[3]);
 }
 
 StateValue stateValue(const json& value, const std::string& where) {
@@ -219,12 +238,8 @@ ElementDefinition readElement(const json& value, const std::string& where) {
     element.label = optionalText(value, where, "label");
     element.value = optionalText(value, where, "value");
     element.placeholder = optionalText(value, where, "placeholder");
-    const auto& frame = array(member(value, where, "frame"), where + ".frame");
-    if (frame.size() != 4) refuse(where + ".frame", "needs four numbers");
-    double f[4];
-    for (int i = 0; i < 4; ++i) f[i] = number(frame[i], where + ".frame");
-    if (f[2] < 0 || f[3] < 0) refuse(where + ".frame", "has a negative size");
-    element.frame = Rect(f[0], f[1], f[2], f[3]);
+    element.frame = rectangle(member(value, where, "frame"), where + ".frame");
+    if (element.frame.width() < 0 || element.frame.height() < 0) refuse(where + ".frame", "has a negative size");
     if (auto traits = value.find("traits"); traits != value.end()) {
         if (!traits->is_number_unsigned()) refuse(where + ".traits", "needs an unsigned number");
         element.traits = traits->get<std::uint64_t>();
@@ -251,6 +266,7 @@ AppDefinition readApp(const json& value, const std::string& where) {
     AppDefinition app;
     app.name = text(member(value, where, "name"), where + ".name");
     app.start = text(member(value, where, "start"), where + ".start");
+    app.urlState = optionalText(value, where, "urlState");
     if (auto state = value.find("state"); state != value.end()) {
         object(*state, where + ".state");
         for (const auto& [key, v] : state->items()) app.state[key] = stateValue(v, where + ".state." + key);
@@ -277,6 +293,11 @@ AppDefinition readApp(const json& value, const std::string& where) {
         if (!app.screens.contains(name)) refuse(at, fmt::format("no screen \"{}\"", name));
     };
     needScreen(app.start, where + ".start");
+    if (!app.urlState.empty()) {
+        auto state = app.state.find(app.urlState);
+        if (state == app.state.end() || !std::holds_alternative<std::string>(state->second))
+            refuse(where + ".urlState", fmt::format("no text state \"{}\"", app.urlState));
+    }
     for (const auto& [name, screen] : app.screens) {
         const auto screenWhere = where + ".screens." + name;
         if (!screen.back.empty()) needScreen(screen.back, screenWhere + ".back");
@@ -339,6 +360,13 @@ ScreensModel parseScreens(std::string_view text_) {
             double c = number(*cls, where + ".class");
             if (c != 0 && c != 1) refuse(where + ".class", "needs 0 or 1");
             display.displayClass = static_cast<std::uint16_t>(c);
+        }
+        if (auto window = d.find("window"); window != d.end()) {
+            const Rect r = rectangle(*window, where + ".window");
+            if (r.width() < 1 || r.height() < 1 || r.minX() < 0 || r.minY() < 0 ||
+                r.maxX() > display.width / display.scale || r.maxY() > display.height / display.scale)
+                refuse(where + ".window", "needs a rectangle inside the display");
+            display.window = r;
         }
         model.displays.push_back(display);
     }

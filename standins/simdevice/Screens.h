@@ -71,6 +71,7 @@ struct AppDefinition {
     std::string name;
     std::string start;
     AppState state;
+    std::string urlState;  // the text state that takes the last URL the app was opened with; empty: none
     std::map<std::string, ScreenDefinition, std::less<>> screens;
 };
 
@@ -87,6 +88,10 @@ struct DisplayDefinition {
     int height = 0;
     double scale = 1;
     std::uint16_t displayClass = 0;
+    // Points of the display where the app in front (or the home screen)
+    // shows as a floating window, with no status bar; none: the whole
+    // display, as on a phone. A windowed display doesn't turn.
+    std::optional<Rect> window;
 };
 
 struct StatusBarDefinition {
@@ -114,6 +119,8 @@ struct ScreensError : std::runtime_error {
 inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
 // The foldable phone: a cover display and a larger inner one.
 inline constexpr std::string_view foldableProductType = "iPhone19,4";
+// The headset, whose apps float in windows and which takes looks and pinches.
+inline constexpr std::string_view headsetProductTypePrefix = "RealityDevice";
 
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);

@@ -43,6 +43,8 @@ struct AppRecord {
     long pid = 0;
     unsigned long long started = 0;
     long long launched = 0;  // when it was last brought to the front
+    std::string url;         // the last URL it was handed, and when (0: never)
+    long long opened = 0;
 };
 
 // An app the device follows: its record and a descriptor that becomes
@@ -98,7 +100,8 @@ struct SimulatorTies::Impl {
             for (const auto& [bundleID, entry] : saved.items()) {
                 if (!entry.is_object()) continue;
                 now[bundleID] = AppRecord{entry.value("pid", 0L), entry.value("started", 0ULL),
-                                          entry.value("launched", 0LL)};
+                                          entry.value("launched", 0LL), entry.value("url", std::string()),
+                                          entry.value("opened", 0LL)};
             }
         }
         // Gone from the record, or another process now: the app ended.
@@ -111,10 +114,16 @@ struct SimulatorTies::Impl {
         }
         for (const auto& bundleID : ended) forget(bundleID);
         // New, or brought forward since: the last one launched ends in front.
-        std::vector<std::pair<std::string, AppRecord>> launched;
+        struct Launch {
+            std::string bundleID;
+            AppRecord record;
+            bool handedURL = false;
+        };
+        std::vector<Launch> launched;
         for (const auto& [bundleID, record] : now) {
             auto found = apps.find(bundleID);
             if (found != apps.end() && found->second.record.launched == record.launched) continue;
+            const bool handedURL = record.opened != 0 && (found == apps.end() || record.opened != found->second.record.opened);
             if (found == apps.end()) {
                 FollowedApp app{record, -1};
                 // Its process must be the recorded one, alive after the
@@ -128,13 +137,15 @@ struct SimulatorTies::Impl {
                 found = apps.emplace(bundleID, app).first;
             }
             found->second.record = record;
-            if (found->second.pidfd >= 0) launched.emplace_back(bundleID, record);
+            if (found->second.pidfd >= 0) launched.push_back({bundleID, record, handedURL});
         }
         std::sort(launched.begin(), launched.end(),
-                  [](const auto& a, const auto& b) { return a.second.launched < b.second.launched; });
-        for (const auto& [bundleID, record] : launched) {
-            if (!device.launchApp(bundleID, static_cast<std::int32_t>(record.pid)))
-                Log::info(fmt::format("virtual device: {} runs, but no screens show it", bundleID));
+                  [](const Launch& a, const Launch& b) { return a.record.launched < b.record.launched; });
+        for (const auto& launch : launched) {
+            if (!device.launchApp(launch.bundleID, static_cast<std::int32_t>(launch.record.pid)))
+                Log::info(fmt::format("virtual device: {} runs, but no screens show it", launch.bundleID));
+            else if (launch.handedURL)
+                device.openURL(launch.bundleID, launch.record.url);
         }
     }
 

@@ -2,9 +2,10 @@
 // What ties a virtual device to the simulator it plays in the stand-in's
 // home. The device follows:
 //  - the apps the stand-in runs (runtime/processes.json): an app launched or
-//    brought forward comes to the front with its process, a terminated app
-//    ends, and an app whose process dies ends too (the home screen comes
-//    back when it was in front);
+//    brought forward comes to the front with its process (and with the URL
+//    it was handed, when simctl openurl opened it), a terminated app ends,
+//    and an app whose process dies ends too (the home screen comes back
+//    when it was in front);
 //  - the shell process (runtime/shell.json), which owns the home screen;
 //  - the status bar override devicectl keeps in the device's settings.json.
 // A home-screen icon runs the stand-in's `simctl launch`, so a tap and a

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "FramebufferMemory.h"
+#include "GazePinch.h"
 #include "HidKeys.h"
 #include "InterfaceTurns.h"
 #include "Scene.h"
@@ -99,6 +100,17 @@ struct VirtualDevice::Impl {
     std::uint64_t nextListener = 1;
     std::function<void(const std::string&)> launchHook;
     std::function<bool(const std::string&)> pastePermission;
+
+    // A headset's looks and pinches, and where the user looks (interface points).
+    PinchFollower pinch;
+    std::optional<Point> gazePoint;
+    // The "Allow Paste?" alert: the app it asks for, and the last text an
+    // app of the device copied (which names where a paste comes from).
+    std::string pasteAsker;
+    struct Copied {
+        std::string bundleID, text;
+    };
+    std::optional<Copied> copied;
 
     DispatchWorkItem clockTick;
     // Declared last: destroyed first, so nothing it runs outlives the rest.
@@ -223,6 +235,7 @@ struct VirtualDevice::Impl {
             s.scene = layoutScene(model, s.definition, s.active ? ui : off);
             if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
+            if (s.active) s.scene.gaze = gazePoint;
             // A panel that is off stays black: nothing new to draw.
             if (!s.active && s.drawnOff) continue;
             s.drawnOff = !s.active;
@@ -278,6 +291,7 @@ struct VirtualDevice::Impl {
                 endEditing();
                 return;
             case Kind::alertButton:
+                if (ui.alert && ui.alert->shell) answerPasteAlert(item.alertButton == 1);
                 ui.alert.reset();
                 return;
             case Kind::key:
@@ -334,7 +348,7 @@ struct VirtualDevice::Impl {
                 break;
             }
             case ActionDefinition::Type::alert:
-                ui.alert = AlertState{action.title, action.buttons};
+                ui.alert = AlertState{action.title, action.buttons, {}, false};
                 break;
             case ActionDefinition::Type::none:
                 break;
@@ -459,6 +473,40 @@ struct VirtualDevice::Impl {
             return false;
         }
         return true;
+    }
+
+    // Brings an app of the screens to the front, started when it isn't running.
+    void bringForward(const std::string& bundleID) {
+        if (!ui.running.contains(bundleID)) startApp(bundleID);
+        ui.front = bundleID;
+        ui.alert.reset();
+    }
+
+    // The system asks whether the app in front may paste this text, naming
+    // where the text comes from when an app of the device copied it.
+    void askToPaste(const std::string& bundleID, const std::string& text) {
+        auto nameOf = [&](const std::string& id) {
+            auto app = model.apps.find(id);
+            return app == model.apps.end() ? id : app->second.name;
+        };
+        const std::string source = copied && copied->text == text ? "\u201C" + nameOf(copied->bundleID) + "\u201D"
+                                                                  : std::string("outside the simulator");
+        ui.alert = AlertState{"\u201C" + nameOf(bundleID) + "\u201D would like to paste from " + source,
+                              {"Don't Allow Paste", "Allow Paste"}, "Do you want to allow this?", true};
+        pasteAsker = bundleID;
+    }
+
+    // "Allow Paste" pastes once, without granting anything for later.
+    void answerPasteAlert(bool allow) {
+        if (!allow || ui.front != pasteAsker || !focusedText()) return;
+        type(pasteboardText(options.runtimePath));
+    }
+
+    static std::string pasteboardText(const std::filesystem::path& runtime) {
+        std::ifstream in(runtime / "pasteboard", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // ---- Outside the lock
@@ -641,6 +689,7 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
                 std::error_code ec;
                 std::filesystem::rename(temporary, runtime / "pasteboard", ec);
                 if (ec) Log::error(fmt::format("virtual device: couldn't copy ({})", ec.message()));
+                d.copied = Impl::Copied{*d.ui.front, *d.focusedText()};
                 return;
             }
             if (usageCode != hid::usageV || !d.ui.front) return;
@@ -662,16 +711,16 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
             std::lock_guard guard(d.lock);
             return d.pastePermission;
         }();
-        if (!permission(*pasteFor)) {
-            Log::info(fmt::format("virtual device: refused a paste into {}", *pasteFor));
-            return;
-        }
-        std::ifstream in(d.options.runtimePath / "pasteboard", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
+        const bool allowed = permission(*pasteFor);
+        const auto text = Impl::pasteboardText(d.options.runtimePath);
         std::lock_guard guard(d.lock);
         if (d.ui.front != pasteFor || !d.focusedText()) return;
-        d.type(text.str());
+        if (allowed) {
+            d.type(text);
+        } else {
+            Log::info(fmt::format("virtual device: refused a paste into {}; asking", *pasteFor));
+            d.askToPaste(*pasteFor, text);
+        }
         events = d.redraw();
     }
     d.deliver(std::move(events));
@@ -766,14 +815,52 @@ bool VirtualDevice::launchApp(const std::string& bundleID, std::int32_t pid) {
     {
         std::lock_guard guard(d.lock);
         if (!d.model.apps.contains(bundleID)) return false;
-        if (!d.ui.running.contains(bundleID)) d.startApp(bundleID);
+        d.bringForward(bundleID);
         if (pid > 0) d.pids[bundleID] = pid;
-        d.ui.front = bundleID;
-        d.ui.alert.reset();
         events = d.redraw();
     }
     d.deliver(std::move(events));
     return true;
+}
+
+bool VirtualDevice::openURL(const std::string& bundleID, const std::string& url) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        auto app = d.model.apps.find(bundleID);
+        if (app == d.model.apps.end()) return false;
+        d.bringForward(bundleID);
+        if (!app->second.urlState.empty()) d.ui.running[bundleID].state[app->second.urlState] = url;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+    return true;
+}
+
+void VirtualDevice::gaze(const GazeInput& input) {
+    auto& d = *impl_;
+    std::vector<DigitizerInput> touches;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        const auto* screen = d.screenFor(0);
+        if (!screen || d.ui.locked) return;
+        const auto& display = screen->definition;
+        auto step = d.pinch.follow(input, static_cast<double>(display.width) / display.height);
+        touches = std::move(step.touches);
+        std::optional<Point> shown;
+        if (step.point) {
+            const Point f = interfaceFraction(*step.point, d.ui.turns);
+            shown = Point{f.x * screen->scene.size.width, f.y * screen->scene.size.height};
+        }
+        if (shown != d.gazePoint) {
+            d.gazePoint = shown;
+            events = d.redraw();
+        }
+    }
+    d.deliver(std::move(events));
+    for (const auto& touch : touches) digitizer(touch);
 }
 
 void VirtualDevice::terminateApp(const std::string& bundleID) {
@@ -872,7 +959,7 @@ AccessibilitySnapshot VirtualDevice::accessibilitySnapshot(std::uint32_t display
         pid = found == d.pids.end() ? 0 : found->second;
     }
     const Size panel{screen->definition.width / screen->definition.scale, screen->definition.height / screen->definition.scale};
-    return accessibilitySnapshotOf(screen->scene, panel, d.ui.turns, pid, d.ui.front);
+    return accessibilitySnapshotOf(screen->scene, panel, d.ui.turns, pid, d.ui.front, d.shellPid);
 }
 
 }  // namespace tolvane::simdevice

@@ -61,6 +61,15 @@ struct DigitizerInput {
     std::uint64_t target = 0;  // a display's id; 0: the display in use
 };
 
+// One look of a headset's user, decoded: the direction the eye looks (x,
+// y, z; -z is ahead), how far the hand moved from its rest, and whether its
+// fingers pinch.
+struct GazeInput {
+    float look[3] = {0, 0, -1};
+    float hand[3] = {0, 0, 0};
+    bool pinched = false;
+};
+
 class VirtualDevice {
 public:
     explicit VirtualDevice(DeviceOptions options);
@@ -113,8 +122,13 @@ public:
     // Keyboard-page usages type into the focused field as a US keyboard
     // does, with either shift; Return ends the editing, Backspace deletes.
     // Command-C copies the field into runtime/pasteboard; Command-V pastes
-    // it when the paste permission allows.
+    // it when the paste permission allows. A refused paste raises the
+    // system's "Allow Paste?" alert, the home process's, over the app:
+    // "Allow Paste" pastes this once, "Don't Allow Paste" lets it go.
     virtual void keyboardKey(std::uint32_t usageCode, bool down);
+    // A look moves the dot that shows where the user looks; a pinch touches
+    // there, and the hand's moves while it pinches drag (GazePinch.h).
+    virtual void gaze(const GazeInput& input);
     // A watch's Digital Crown: the first list of the screen in front
     // scrolls by y / 3 points, whatever the phase (the engine's turn of
     // "amount" sends y = 3 x amount, so a turn moves the list amount points,
@@ -143,6 +157,10 @@ public:
     // isn't running; `pid` is its process (0 when there is none). False for
     // an app the screens don't have.
     virtual bool launchApp(const std::string& bundleID, std::int32_t pid = 0);
+    // Hands a URL to an app of the screens: it comes to the front (started
+    // when it isn't running) and keeps the URL in its URL state. False for
+    // an app the screens don't have.
+    virtual bool openURL(const std::string& bundleID, const std::string& url);
     // Ends a running app; the home screen comes to the front if it was there.
     virtual void terminateApp(const std::string& bundleID);
     // The app in front; nothing while the home screen is.

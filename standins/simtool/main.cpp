@@ -87,7 +87,8 @@ std::string lastLine(std::string text) {
     return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
-// open-app <bundle id> <url>: brings the app to the front.
+// open-app <bundle id> <url>: brings the app to the front, launched through
+// the simulator like any app, and hands it the URL.
 Exit openApp(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) return {1, "usage: open-app <bundle id> <url>"};
     const auto& url = arguments[1];
@@ -97,6 +98,12 @@ Exit openApp(const std::vector<std::string>& arguments) {
                                {"simctl", "launch", environment("TOLVANE_SIM_UDID"), arguments[0]}, std::nullopt, 30,
                                std::nullopt, false, std::nullopt, nullptr);
     if (launched.status != 0) return {4, lastLine(launched.stderrText())};
+    auto device = connect(protocol::deviceService);
+    auto handed = device->request(XpcValue::dictionary({{protocol::requestKey, XpcValue::string(protocol::openURLRequest)},
+                                                        {protocol::bundleIDKey, XpcValue::string(arguments[0])},
+                                                        {protocol::urlKey, XpcValue::string(url)}}),
+                                  std::chrono::seconds(10));
+    if (!handed) return {4, "the app wasn't handed " + url};
     return {0, "", "opened\n"};
 }
 

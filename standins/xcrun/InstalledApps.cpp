@@ -72,12 +72,19 @@ void makeDataContainer(const fs::path& container) {
     }
 }
 
+long long steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 void preinstallApps(const SimulatorHome& home, const Device& device) {
     auto type = home.deviceType(device.deviceTypeIdentifier);
     auto family = type ? type->value("productFamily", std::string()) : std::string();
-    if (family != "iPhone" && family != "iPad" && family != "Apple TV" && family != "Apple Watch") return;
+    if (family != "iPhone" && family != "iPad" && family != "Apple TV" && family != "Apple Watch" &&
+        family != "Apple Vision")
+        return;
     // Installed like any app, from a bundle made for the purpose.
     auto source = home.deviceFolder(device.udid) / ("preinstall-" + newUuid()) / "TolvaneTest.app";
     PlistDictionary info;
@@ -87,6 +94,9 @@ void preinstallApps(const SimulatorHome& home, const Device& device) {
     info.set("CFBundleExecutable", "TolvaneTest");
     info.set("CFBundleShortVersionString", "1.0");
     info.set("CFBundleVersion", "1");
+    // Its URLs (simctl openurl tolvanetest:…) open it and show in it.
+    info.set("CFBundleURLTypes", PropertyList::Array{PlistDictionary{{"CFBundleURLName", testAppBundleID},
+                                                                     {"CFBundleURLSchemes", PropertyList::Array{"tolvanetest"}}}});
     writeText(source / "Info.plist", PropertyList(info).xml());
     InstalledApps(home, device).install(source);
     fs::remove_all(source.parent_path());
@@ -286,14 +296,21 @@ void InstalledApps::setRunning(const std::string& bundleID, const std::optional<
     // The others keep their records, and with them when they were launched.
     for (const auto& [id, p] : allRunning()) saved[id] = old[id];
     if (process) {
-        saved[bundleID] = {{"pid", process->pid},
-                           {"started", process->started},
-                           {"launched", std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count()}};
+        saved[bundleID] = {{"pid", process->pid}, {"started", process->started}, {"launched", steadyNanoseconds()}};
     } else {
         saved.erase(bundleID);
     }
+    writeJson(path, saved);
+}
+
+void InstalledApps::setOpenedURL(const std::string& bundleID, const std::string& url) {
+    auto path = home_.runtimeFolder(device_.udid) / "processes.json";
+    auto saved = readJson(path, json::object());
+    if (!saved.is_object() || !saved.contains(bundleID) || !saved[bundleID].is_object()) return;
+    const auto now = steadyNanoseconds();
+    saved[bundleID]["launched"] = now;
+    saved[bundleID]["url"] = url;
+    saved[bundleID]["opened"] = now;
     writeJson(path, saved);
 }
 

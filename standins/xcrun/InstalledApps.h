@@ -50,6 +50,9 @@ public:
     // Records the app's process as launched now (the app comes to the
     // front), or that it no longer runs.
     void setRunning(const std::string& bundleID, const std::optional<AppProcess>& process);
+    // Records that the running app was handed a URL now: it comes to the
+    // front with it ("url", and "opened" as "launched" is kept).
+    void setOpenedURL(const std::string& bundleID, const std::string& url);
 
 private:
     App systemApp(const struct SystemApp& row) const;

@@ -232,6 +232,7 @@ void simctlOpenURL(SimulatorHome& home, const Words& words) {
                           "The operation couldn't be completed. (OSStatus error -10814.)");
     }
     if (!apps.running(handler->bundleID)) launchApp(home, device, apps, *handler, {}, {});
+    apps.setOpenedURL(handler->bundleID, url);
     std::FILE* log = std::fopen((home.runtimeFolder(device.udid) / "opened-urls").c_str(), "ae");
     if (log) {
         std::fprintf(log, "%s\n", url.c_str());

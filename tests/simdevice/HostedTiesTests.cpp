@@ -118,6 +118,27 @@ TEST(HostedTies, APasteGoesByThePrivacyDatabaseTheDeviceMade) {
     EXPECT_EQ(phone.element("name").value, "Hello");
 }
 
+TEST(HostedTies, AllowPasteOnTheAlertPastesOnceAndGrantsNothing) {
+    TiedHost host;
+    auto& phone = host.phone;
+    auto database = privacyDatabasePath(host.data);
+    ASSERT_TRUE(phone.device().launchApp(hostedTestApp, 4242));
+    phone.tap("name");
+    writeFile(phone.runtime() / "pasteboard", "Hello");
+    pasteInto(phone);
+    ASSERT_TRUE(phone.has("Allow Paste"));
+    phone.tap("Allow Paste");
+    EXPECT_EQ(phone.element("name").value, "Hello");
+    // The refusal stays as it was written: the next paste is refused again.
+    const auto rows = pasteRows(database);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].client, hostedTestApp);
+    EXPECT_EQ(rows[0].authValue, 0);
+    pasteInto(phone);
+    EXPECT_EQ(phone.element("name").value, "Hello");
+    EXPECT_TRUE(phone.has("Allow Paste"));
+}
+
 TEST(HostedTies, DevicectlsStatusBarOverrideShowsUntilItIsCleared) {
     TiedHost host;
     auto& phone = host.phone;

@@ -18,8 +18,10 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         const char* productType;
         int width, height;
         double scale;
+        std::optional<Rect> window;
     };
-    for (const Case& c : {Case{"iPhone18,1", 1206, 2622, 3}, Case{"iPad16,3", 1668, 2420, 2}}) {
+    for (const Case& c : {Case{"iPhone18,1", 1206, 2622, 3, std::nullopt}, Case{"iPad16,3", 1668, 2420, 2, std::nullopt},
+                          Case{"RealityDevice14,1", 2560, 1440, 2, Rect(440, 40, 400, 640)}}) {
         SCOPED_TRACE(c.productType);
         testing::TempDir data;
         auto model = loadScreens(data.path(), c.productType);
@@ -28,6 +30,7 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         EXPECT_EQ(model.displays[0].width, c.width);
         EXPECT_EQ(model.displays[0].height, c.height);
         EXPECT_EQ(model.displays[0].scale, c.scale);
+        EXPECT_EQ(model.displays[0].window, c.window);
         ASSERT_EQ(model.icons.size(), 1u);
         EXPECT_EQ(model.icons[0].bundleID, testAppBundleID);
         const auto& app = model.apps.at(testAppBundleID);
@@ -35,7 +38,12 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         const auto& main = app.screens.at("main");
         std::vector<std::string> ids;
         for (const auto& e : main.elements) ids.push_back(e.id);
-        EXPECT_THAT(ids, ::testing::ElementsAre("counter", "wifi", "name", "volume", "hello", "list"));
+        EXPECT_THAT(ids, ::testing::ElementsAre("counter", "wifi", "name", "volume", "hello", "list", "openedURL"));
+        // The elements fit the window the app shows in.
+        const double width = c.window ? c.window->width() : c.width / c.scale;
+        for (const auto& e : main.elements) EXPECT_LE(e.frame.maxX(), width) << e.id;
+        EXPECT_EQ(app.urlState, "openedURL");
+        EXPECT_EQ(main.elements[6].value, "{openedURL}");
         EXPECT_EQ(main.elements[4].action.type, ActionDefinition::Type::alert);
         EXPECT_THAT(main.elements[4].action.buttons, ::testing::ElementsAre("OK", "Cancel"));
         EXPECT_EQ(app.screens.at("list").elements[0].rows.count, 60);
@@ -81,6 +89,16 @@ TEST(Screens, ARefusedFileIsLoggedWithItsReasonAndTheBuiltInScreensServe) {
         {"kind", [&](nlohmann::json& j) { elements(j)[1]["action"]["state"] = "count"; }, "is of the wrong kind"},
         {"action", [&](nlohmann::json& j) { elements(j)[0]["action"]["type"] = "explode"; }, "is not an action"},
         {"colour", [](nlohmann::json& j) { j["home"]["icons"][0]["color"] = "blue"; }, "#RRGGBB"},
+        {"window off the display", [](nlohmann::json& j) { j["displays"][0]["window"] = {100, 40, 400, 2600}; },
+         "displays[0].window: needs a rectangle inside the display"},
+        {"window of nothing", [](nlohmann::json& j) { j["displays"][0]["window"] = {0, 0, 0, 100}; },
+         "displays[0].window: needs a rectangle inside the display"},
+        {"window not four numbers", [](nlohmann::json& j) { j["displays"][0]["window"] = {0, 0, 10}; },
+         "displays[0].window: needs four numbers"},
+        {"URL state missing", [&](nlohmann::json& j) { j["apps"][testAppBundleID]["urlState"] = "nowhere"; },
+         "urlState: no text state \"nowhere\""},
+        {"URL state not text", [&](nlohmann::json& j) { j["apps"][testAppBundleID]["urlState"] = "count"; },
+         "urlState: no text state \"count\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -262,6 +262,23 @@ TEST_F(TiedDevice, TheLegacyInputServiceAnswersOverTheSocket) {
     EXPECT_EQ(taken->value, XpcValue::dictionary());
 }
 
+TEST_F(TiedDevice, SimctlOpenurlHandsTheURLToTheAppItOpens) {
+    auto udid = booted("Linked");
+    ASSERT_TRUE(homeInFront(udid));
+    // Not running yet: launched, in front, with the URL.
+    ok({"openurl", udid, "tolvanetest://first"});
+    EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "openedURL") == XpcValue::string("tolvanetest://first"); }))
+        << valueOf(udid, "openedURL").description();
+    const long app = launchedPid(ok({"launch", udid, testApp}));
+    // Running, behind the home screen: brought forward with the next URL, the same process.
+    press(udid, 0x40);
+    ASSERT_TRUE(homeInFront(udid));
+    ok({"openurl", udid, "TolvaneTest://second?x=1"});
+    EXPECT_TRUE(inFront(udid, app));
+    EXPECT_TRUE(waitUntil([&] { return valueOf(udid, "openedURL") == XpcValue::string("TolvaneTest://second?x=1"); }))
+        << valueOf(udid, "openedURL").description();
+}
+
 TEST_F(TiedDevice, APasteLandsOnlyOnceThePrivacyDatabaseGrantsIt) {
     auto udid = booted("Pasted");
     auto database = home / "devices" / udid / "data/Library/TCC/TCC.db";

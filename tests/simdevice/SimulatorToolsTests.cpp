@@ -200,9 +200,23 @@ TEST_F(SimulatorTools, TheOpenAppToolBringsTheAppToTheFront) {
     openURLInApp(udid, testApp, "tolvane-test://start", developerFolder);
     ASSERT_TRUE(testing::waitUntil([&] { return frontPid() != shell && frontPid() != 0; }));
     const auto front = frontPid();
-    // The app's running process is the one in front.
+    // The app's running process is the one in front, and it shows the URL.
     auto again = ok({"launch", udid, testApp});
     EXPECT_EQ(again, testApp + ": " + std::to_string(front) + "\n");
+    auto openedURL = [&]() -> XpcValue {
+        testing::DeviceClient client(runtimeOf(udid));
+        if (!client.hello(protocol::accessibilityService)) return XpcValue();
+        auto answer = client.ask(XpcValue::dictionary({{"request", XpcValue::string("frontmostApplication")}}));
+        if (!answer) return XpcValue();
+        if (auto* children = answer->value["element"]["attributes"]["AXChildren"].asArray())
+            for (const auto& child : *children)
+                if (child["element"]["attributes"]["AXIdentifier"] == XpcValue::string("openedURL"))
+                    return child["element"]["attributes"]["AXValue"];
+        return XpcValue();
+    };
+    EXPECT_EQ(openedURL(), XpcValue::string("tolvane-test://start"));
+    openURLInApp(udid, testApp, "tolvane-test://again", developerFolder);
+    EXPECT_EQ(openedURL(), XpcValue::string("tolvane-test://again"));
 
     EXPECT_EQ(testing::plainFailure([&] { openURLInApp(udid, testApp, "no-scheme", developerFolder); }),
               "Couldn't open no-scheme in " + testApp + ": not a URL: no-scheme");

@@ -212,6 +212,13 @@ TEST_F(XcrunApps, OpeningAUrlStartsTheAppThatClaimsItsScheme) {
     EXPECT_NE(ok({"spawn", udid, "launchctl", "list"}).find("UIKitApplication:com.apple.mobilesafari["),
               std::string::npos);
     EXPECT_EQ(readFile(home / "devices" / udid / "runtime/opened-urls"), "links://open?x=1\nhttps://example.com/\n");
+    // Each app's record keeps the last URL it was handed, brought to the front with it.
+    auto records = nlohmann::json::parse(readFile(home / "devices" / udid / "runtime/processes.json"));
+    EXPECT_EQ(records["com.example.links"]["url"], "links://open?x=1");
+    EXPECT_EQ(records["com.apple.mobilesafari"]["url"], "https://example.com/");
+    EXPECT_EQ(records["com.apple.mobilesafari"]["opened"], records["com.apple.mobilesafari"]["launched"]);
+    EXPECT_LT(records["com.example.links"]["opened"].get<long long>(),
+              records["com.apple.mobilesafari"]["opened"].get<long long>());
 
     auto unknown = simctl({"openurl", udid, "nothing://here"});
     EXPECT_EQ(unknown.status, 194);  // OSStatus -10814's low byte

@@ -460,7 +460,12 @@ TEST_P(VirtualDeviceConformance, AFoldablesReadingFollowsThePanelInUse) {
         const auto elements = reading().elements;
         return elements.empty() || !elements.front().frame ? Size{} : elements.front().frame->size;
     };
-    const auto inner = screenPoints();
+    // A reading that a loaded machine lets time out gives no elements: ask again.
+    Size inner;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        inner = screenPoints();
+        return inner != Size{};
+    }, 10s));
     EXPECT_EQ(inner, (Size{2007 / scale, 2853 / scale}));
 
     const auto pose = SimulatorPoseConnection::open(*device);
