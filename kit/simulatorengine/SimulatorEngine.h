@@ -1,0 +1,138 @@
+#pragma once
+// The device engine for booted simulators (iPhone, iPad, Apple Watch, Apple
+// TV, Apple Vision Pro): it owns the simulator back end, the video surface
+// every picture goes into, and the state its operations share. Every input
+// leaves as one SimulatorHIDEvent handed to the back end.
+//
+// The owner's order: construct, setOnStatusChange, start() (which may still
+// run when the owner calls stop()), input and other operations, stop()
+// once. Releasing the engine does not stop its back end.
+//
+// Locks: the engine lock guards the mutable fields below; it is held for
+// short reads and writes only, never across a send, a sleep, a back-end
+// call or a call of onStatusChange, and never together with the surface's
+// or the back end's locks.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Lock.h"
+#include "simulator/SimulatorHIDEvent.h"
+
+namespace tolvane {
+
+class SampleBufferSurface;
+class SimulatorBackend;
+
+class SimulatorEngine : public DeviceEngine, public std::enable_shared_from_this<SimulatorEngine> {
+public:
+    // The back end is the CoreSimulator one for the record's platform unless
+    // one is given (tests). Starts nothing.
+    static std::shared_ptr<SimulatorEngine> make(DeviceRecord device,
+                                                 std::shared_ptr<SimulatorBackend> backend = nullptr);
+    ~SimulatorEngine() override;
+
+    // The platform a record runs: its product family, else its runtime,
+    // else what its kind says.
+    static SimulatorPlatform platformOf(const DeviceRecord& device);
+
+    EngineKind kind() const override { return EngineKind::simulator; }
+    const DeviceRecord& device() const override { return device_; }
+    std::shared_ptr<MirrorSurface> surface() const override;
+    const std::shared_ptr<SampleBufferSurface>& video() const { return video_; }
+    EngineStatus status() const override;
+    StatusCallback onStatusChange() const override;
+    void setOnStatusChange(StatusCallback callback) override;
+    std::optional<std::int64_t> orientationTurns() const override;
+    std::optional<std::int64_t> deviceTurns() const override;
+    std::optional<double> pointScale() const override;
+    std::optional<std::int64_t> bytesPerSecond() const override { return std::nullopt; }
+    SimulatorPlatform platform() const { return platform_; }
+
+    // Never throws: a failure becomes a failed status.
+    void start() override;
+    void stop() override;
+    void refreshPicture() override;
+    std::optional<std::vector<RunningApp>> runningApps() const override { return std::nullopt; }
+    void appsChanged() override {}
+
+    // The quarter turns of the device's chassis for display turns `turns`
+    // (else the device's or the display's last known turns), counted from
+    // a foldable's cover panel.
+    std::optional<std::int64_t> chassisTurns(std::optional<std::int64_t> turns) const;
+    // The panel a foldable keeps on against its hinge ("inner" while the
+    // hinge calls for the cover, "cover" the other way round); nothing
+    // otherwise.
+    std::optional<std::string> screenKeptOn() const;
+    // Pixels per point when the display information gives none.
+    double defaultPointScale() const;
+
+    // ---- The input path every input operation goes through.
+    // Throws "Input isn't ready on <name> yet" until the input connection is up.
+    void requireInput() const;
+    // Input is being sent now. `continuing`: a move of a finger that is
+    // already down (the mirror's input time stays).
+    void noteInput(bool continuing = false, bool quiet = false);
+    // Sends through the back end; a failure is logged and dropped.
+    void sendInput(const SimulatorHIDEvent& event);
+    // A point of the mirrored picture as a point of the simulator's
+    // digitizer (fractions of the unturned screen).
+    std::pair<double, double> digitizerPoint(NormalizedPoint point) const;
+    // The display reports new quarter turns.
+    void turnsChanged(int turns);
+
+    // ---- Operations still to come on simulators: each refuses.
+    void touch(TouchPhase phase, NormalizedPoint at, double time) override;
+    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
+    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
+    void key(const KeyInput& input) override;
+    void tap(NormalizedPoint point) override;
+    void doubleTap(NormalizedPoint point) override;
+    void longPress(NormalizedPoint point, double duration) override;
+    void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    void pinch(NormalizedPoint center, double scale, double duration) override;
+    void type(const std::string& text) override;
+    void press(HardwareButton button) override;
+    using DeviceEngine::press;
+    void perform(SystemGesture gesture) override;
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    Size screenSize() override;
+    std::vector<UIElementInfo> elements() override;
+    void launchApp(const std::string& bundleID) override;
+    using DeviceEngine::launchApp;
+    void terminateApp(const std::string& bundleID) override;
+    bool openURL(const std::string& url) override;
+
+private:
+    SimulatorEngine(DeviceRecord device, std::shared_ptr<SimulatorBackend> backend);
+
+    // Under lock_: the new status, or nothing when nothing changed (or the
+    // engine stopped and this isn't the stopped status).
+    std::optional<EngineStatus> setStatus(EngineStatus::Phase phase, std::string message, bool inputReady);
+    void notify(const std::optional<EngineStatus>& status) const;
+    void fail(const std::string& message);
+    void startFailed(std::exception_ptr error);
+    bool isStopped() const;
+    std::string tag() const;
+
+    const DeviceRecord device_;
+    const SimulatorPlatform platform_;
+    const std::shared_ptr<SampleBufferSurface> video_;
+    const std::shared_ptr<SimulatorBackend> backend_;
+    Protected<StatusCallback> onStatusChange_;
+
+    mutable UnfairLock lock_;
+    EngineStatus status_ = EngineStatus::idle();
+    std::optional<std::int64_t> orientationTurns_;
+    std::optional<std::int64_t> deviceTurns_;
+    bool innerShown_ = false;
+    std::optional<double> pointScale_;
+    std::optional<Size> zoomedPoints_;
+    bool stopped_ = false;
+    double lastInput_ = 0;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,34 @@
+// The engine operations whose simulator side is still to come: each refuses
+// before anything reaches the simulator, as any missing tool does.
+#include "foundation/TolvaneError.h"
+#include "simulatorengine/SimulatorEngine.h"
+
+namespace tolvane {
+
+namespace {
+[[noreturn]] void notYet(const char* what) {
+    throw TolvaneError(std::string(what) + " isn't available for simulators in this build of Tolvane yet.",
+                       ToolErrorCode::unsupported, false);
+}
+}  // namespace
+
+void SimulatorEngine::touch(TouchPhase, NormalizedPoint, double) {}
+void SimulatorEngine::scroll(NormalizedPoint, Vector, ScrollPhase) {}
+void SimulatorEngine::magnify(NormalizedPoint, double, ScrollPhase) {}
+void SimulatorEngine::key(const KeyInput&) {}
+void SimulatorEngine::tap(NormalizedPoint) { notYet("Tapping"); }
+void SimulatorEngine::doubleTap(NormalizedPoint) { notYet("Double-tapping"); }
+void SimulatorEngine::longPress(NormalizedPoint, double) { notYet("Long-pressing"); }
+void SimulatorEngine::swipe(const std::vector<NormalizedPoint>&, double, double) { notYet("Swiping"); }
+void SimulatorEngine::pinch(NormalizedPoint, double, double) { notYet("Pinching"); }
+void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
+void SimulatorEngine::press(HardwareButton) { notYet("Pressing buttons"); }
+void SimulatorEngine::perform(SystemGesture) { notYet("System gestures"); }
+std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation) { notYet("Rotating"); }
+Size SimulatorEngine::screenSize() { notYet("Reading the screen size"); }
+std::vector<UIElementInfo> SimulatorEngine::elements() { notYet("Reading the screen's elements"); }
+void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); }
+void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }
+bool SimulatorEngine::openURL(const std::string&) { notYet("Opening URLs"); }
+
+}  // namespace tolvane

@@ -1,0 +1,254 @@
+// The simulator engine's core against a virtual iPhone booted by the
+// stand-in: its statuses from connecting to live and stopped, the input
+// path, and what a failed start leaves; and, on hosted devices, its turns,
+// panels and point scale.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "HostedSimulatorPlatform.h"
+#include "LoggedErrors.h"
+#include "Refusal.h"
+#include "TestSupport.h"
+#include "kit/simulator/BootedVirtualSimulator.h"
+#include "media/SampleBufferSurface.h"
+#include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
+#include "simulator/SimulatorAccessibility.h"
+#include "simulatorengine/SimulatorEngine.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = EngineStatus::Phase;
+
+// Every status the engine reported, in order.
+class StatusLog {
+public:
+    DeviceEngine::StatusCallback callback() {
+        return [this](const EngineStatus& status) {
+            std::lock_guard guard(mutex_);
+            statuses_.push_back(status);
+        };
+    }
+    std::vector<EngineStatus> statuses() const {
+        std::lock_guard guard(mutex_);
+        return statuses_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<EngineStatus> statuses_;
+};
+
+DeviceRecord simulatorRecord(const std::string& udid, const std::string& name, const char* family = "iPhone") {
+    SimulatorInfo info;
+    info.udid = udid;
+    info.name = name;
+    info.state = SimulatorState::booted;
+    info.productFamily = family;
+    return DeviceRecord(info);
+}
+
+class SimulatorEngineOnAPhone : public testing::BootedVirtualSimulator {
+protected:
+    SimulatorEngineOnAPhone() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
+    StatusLog log;
+    std::shared_ptr<SimulatorEngine> engine;
+
+    void SetUp() override {
+        boot("Engine Phone");
+        engine = SimulatorEngine::make(simulatorRecord(udid, "Engine Phone"), backend);
+        engine->setOnStatusChange(log.callback());
+    }
+    void TearDown() override {
+        engine->stop();
+        BootedVirtualSimulator::TearDown();
+    }
+    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
+        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
+            if (e.identifier == name || e.label == name) return e;
+        return std::nullopt;
+    }
+    // A tap at a point of the upright screen, in points.
+    void tap(Point points) {
+        const double scale = *engine->pointScale();
+        const auto frame = engine->video()->frameSize();
+        const auto [x, y] = engine->digitizerPoint({points.x * scale / frame.width, points.y * scale / frame.height});
+        for (std::uint8_t type : {0, 2}) {
+            SimulatorHIDEvent::Digitizer touch;
+            touch.x = x;
+            touch.y = y;
+            touch.eventType = type;
+            engine->sendInput({touch});
+        }
+    }
+};
+
+TEST_F(SimulatorEngineOnAPhone, StartsLiveTakesInputAndStopsForGood) {
+    EXPECT_EQ(engine->status(), EngineStatus::idle());
+    EXPECT_EQ(testing::errorMessage([&] { engine->requireInput(); }), "Input isn't ready on Engine Phone yet");
+    engine->start();
+
+    const auto statuses = log.statuses();
+    ASSERT_EQ(statuses.size(), 3u);
+    struct Expected {
+        Phase phase;
+        const char* message;
+        bool inputReady;
+        const char* quality;
+    } expected[] = {
+        {Phase::connecting, "Connecting to the simulator…", false, ""},
+        {Phase::streaming, "Live · starting input…", false, "Lossless · native resolution"},
+        {Phase::streaming, "Live", true, "Lossless · native resolution"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(statuses[i].phase, expected[i].phase) << i;
+        EXPECT_EQ(statuses[i].message, expected[i].message) << i;
+        EXPECT_EQ(statuses[i].inputReady, expected[i].inputReady) << i;
+        EXPECT_EQ(statuses[i].mirrorPath, "CoreSimulator framebuffer") << i;
+        EXPECT_EQ(statuses[i].mirrorQuality, expected[i].quality) << i;
+    }
+    EXPECT_NO_THROW(engine->requireInput());
+    EXPECT_EQ(engine->pointScale(), 3) << "from the display information";
+    EXPECT_EQ(engine->orientationTurns(), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
+    EXPECT_EQ(engine->video()->frameSize(), (Size{1206, 2622}));
+
+    // Input through the engine's path reaches the device: the home screen's
+    // icon opens the test app, whose counter then counts.
+    auto icon = element("Tolvane Test");
+    ASSERT_TRUE(icon && icon->frame);
+    tap(icon->frame->center());
+    ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
+    tap(element("counter")->frame->center());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto counter = element("counter");
+        return counter && counter->value == "1";
+    }, 10s));
+
+    engine->stop();
+    EXPECT_EQ(engine->status().phase, Phase::stopped);
+    EXPECT_EQ(engine->status().message, "Stopped");
+    EXPECT_EQ(log.statuses().size(), 4u);
+    EXPECT_EQ(testing::errorMessage([&] { engine->requireInput(); }), "Input isn't ready on Engine Phone yet");
+
+    // A start after the stop tells nobody anything and leaves the back end stopped.
+    engine->start();
+    EXPECT_EQ(log.statuses().size(), 4u);
+    EXPECT_EQ(engine->status().phase, Phase::stopped);
+    EXPECT_FALSE(backend->foldableScreens().has_value());
+}
+
+TEST_F(SimulatorEngineOnAPhone, AStartThatCantAttachFailsWithTheReasonAndTakesNoInput) {
+    sims.shutdown(udid);
+    testing::LoggedErrors errors;
+    engine->start();
+    const auto status = engine->status();
+    EXPECT_EQ(status.phase, Phase::failed);
+    EXPECT_EQ(status.message, "The simulator isn't running");
+    EXPECT_FALSE(status.inputReady);
+    EXPECT_EQ(status.mirrorQuality, "");
+    EXPECT_EQ(errors.lines(),
+              std::vector<std::string>{"[" + engine->device().logTag() + "] simulator: The simulator isn't running"});
+    EXPECT_EQ(testing::errorMessage([&] { engine->requireInput(); }), "Input isn't ready on Engine Phone yet");
+    // A send without input is dropped, not thrown.
+    EXPECT_NO_THROW(engine->sendInput({SimulatorHIDEvent::Digitizer{0.5, 0.5}}));
+}
+
+// ---- Turns, panels and scale, on hosted devices -------------------------------
+
+struct HostedEngine : testing::InstalledHostedPlatform {
+    std::shared_ptr<testing::HostedDevice> hosted = platform->addDevice();
+    std::shared_ptr<CoreSimulatorBackend> backend;
+    std::shared_ptr<SimulatorEngine> engine;
+
+    HostedEngine(SimulatorPlatform kind, const char* family, std::vector<std::pair<int, int>> displays,
+                 bool innerLit = true) {
+        std::uint32_t screenID = 1;
+        for (const auto& [width, height] : displays) {
+            auto display = platform->addDisplay(*hosted, width, height, 0, screenID);
+            auto surface = std::static_pointer_cast<testing::HostedSurface>(display->surface());
+            surface->fill(0xFF000000);
+            // On a foldable only the inner (second) panel shows anything.
+            if (displays.size() == 1 || (screenID == 2 && innerLit)) surface->setPixel(0, 0, 0xFFFFFFFF);
+            ++screenID;
+        }
+        backend = CoreSimulatorBackend::make(kind);
+        engine = SimulatorEngine::make(simulatorRecord(hosted->udid().string(), "Hosted", family), backend);
+        backend->attach(hosted->udid().string(), {});
+    }
+    ~HostedEngine() {
+        engine->stop();
+        offload([] {});
+    }
+};
+
+TEST(SimulatorEngineTurns, AFoldablesPanelSwitchTurnsTheDeviceAndTheChassisCountsFromTheCover) {
+    HostedEngine rig(SimulatorPlatform::iOS, "iPhone", {{20, 30}, {30, 40}});  // attaches open, inner shown
+    auto& engine = *rig.engine;
+    EXPECT_EQ(engine.chassisTurns(std::nullopt), std::nullopt) << "no turns known yet";
+    engine.turnsChanged(1);
+    EXPECT_EQ(engine.orientationTurns(), 1);
+    EXPECT_EQ(engine.chassisTurns(std::nullopt), 0) << "turns 1 with the inner panel shown";
+    EXPECT_EQ(engine.chassisTurns(2), 1);
+
+    // The cover panel comes on: the device turns back by one; the inner one again: forward.
+    rig.backend->show(false, *rig.backend->foldableScreens(), false);
+    engine.turnsChanged(0);
+    EXPECT_EQ(engine.deviceTurns(), 0);
+    EXPECT_EQ(engine.chassisTurns(std::nullopt), 0);
+    rig.backend->show(true, *rig.backend->foldableScreens(), false);
+    engine.turnsChanged(1);
+    EXPECT_EQ(engine.deviceTurns(), 1);
+}
+
+TEST(SimulatorEngineTurns, WithoutAHingeAReportedTurnThatDisagreesForgetsTheDeviceTurns) {
+    HostedEngine rig(SimulatorPlatform::iOS, "iPhone", {{30, 40}});
+    auto& engine = *rig.engine;
+    engine.turnsChanged(0);
+    EXPECT_EQ(engine.deviceTurns(), std::nullopt);
+    EXPECT_EQ(engine.screenKeptOn(), std::nullopt) << "no hinge";
+    engine.turnsChanged(1);
+    EXPECT_EQ(engine.deviceTurns(), std::nullopt);
+    EXPECT_EQ(engine.orientationTurns(), 1);
+    EXPECT_EQ(rig.engine->video()->quarterTurns(), 1) << "the surface turns the pictures";
+}
+
+TEST(SimulatorEngineTurns, APanelKeptOnAgainstTheHinge) {
+    HostedEngine open(SimulatorPlatform::iOS, "iPhone", {{20, 30}, {30, 40}});
+    EXPECT_EQ(open.engine->screenKeptOn(), std::nullopt) << "open at 180 with the inner panel";
+    HostedEngine closed(SimulatorPlatform::iOS, "iPhone", {{20, 30}, {30, 40}}, false);
+    EXPECT_EQ(closed.engine->screenKeptOn(), std::nullopt) << "closed at 0 with the cover panel";
+    closed.backend->show(true, *closed.backend->foldableScreens(), false);
+    EXPECT_EQ(closed.engine->screenKeptOn(), "inner") << "the hinge calls for the cover";
+}
+
+TEST(SimulatorEngineScale, ATVsScaleComesFromItsPictureAndEachPlatformHasAFallback) {
+    HostedEngine tv(SimulatorPlatform::tvOS, "Apple TV", {{3840, 2160}});
+    EXPECT_EQ(tv.engine->pointScale(), std::nullopt) << "before the first frame";
+    tv.engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{1920, 1080}), std::nullopt);
+    EXPECT_EQ(tv.engine->pointScale(), 1);
+    EXPECT_EQ(tv.engine->defaultPointScale(), 1);
+    tv.engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{3840, 2160}), std::nullopt);
+    EXPECT_EQ(tv.engine->pointScale(), 2);
+
+    struct Case {
+        SimulatorPlatform platform;
+        const char* family;
+        double scale;
+    } cases[] = {{SimulatorPlatform::iOS, "iPhone", 3},
+                 {SimulatorPlatform::iOS, "iPad", 2},
+                 {SimulatorPlatform::watchOS, "Apple Watch", 2},
+                 {SimulatorPlatform::visionOS, "Apple Vision", 2}};
+    for (const auto& c : cases) {
+        HostedEngine rig(c.platform, c.family, {{30, 40}});
+        EXPECT_EQ(rig.engine->platform(), c.platform) << c.family;
+        EXPECT_EQ(rig.engine->defaultPointScale(), c.scale) << c.family;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
