@@ -12,6 +12,7 @@
 // short reads and writes only, never across a send, a sleep, a back-end
 // call or a call of onStatusChange, and never together with the surface's
 // or the back end's locks.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,16 +84,35 @@ public:
     std::pair<double, double> digitizerPoint(NormalizedPoint point) const;
     // The display reports new quarter turns.
     void turnsChanged(int turns);
+    // The engine's pause: 0 to 3600 s (anything else returns at once); a
+    // cancelled task ends it quietly.
+    static void sleep(double seconds);
 
-    // ---- Operations still to come on simulators: each refuses.
+    // ---- Touches (live ones from the mirror, gestures from the tools).
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    void key(const KeyInput& input) override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
     void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    double scrollSlop() const override;
+    // A finger held down at a point, reported again every 0.016 s for
+    // `seconds`; never lifted here.
+    void holdTouch(NormalizedPoint point, DigitizerEdge edge, double seconds);
+    // A swipe along a path whose events all carry `edge`.
+    void digitizerSwipe(const std::vector<NormalizedPoint>& path, DigitizerEdge edge, double duration,
+                        double holdAtEnd);
+    // Apple Vision Pro: a look at the point, then a pinch held `hold` s.
+    void visionTap(NormalizedPoint point, double hold);
+    // Apple Vision Pro: a look, then a pinch that drags along the path.
+    void visionSwipe(const std::vector<NormalizedPoint>& path, double duration, double holdAtStart,
+                     double holdAtEnd);
+    // Apple Vision Pro: where a look at a point of the picture goes.
+    std::array<float, 4> lookDirection(NormalizedPoint point) const;
+
+    // ---- Operations still to come on simulators: each refuses.
+    void key(const KeyInput& input) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
     void type(const std::string& text) override;
     void press(HardwareButton button) override;
@@ -133,6 +153,9 @@ private:
     std::optional<Size> zoomedPoints_;
     bool stopped_ = false;
     double lastInput_ = 0;
+    std::optional<DigitizerEdge> liveTouch_;
+    std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
+    std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
 };
 
 }  // namespace tolvane

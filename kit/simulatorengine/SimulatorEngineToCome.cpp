@@ -12,14 +12,7 @@ namespace {
 }
 }  // namespace
 
-void SimulatorEngine::touch(TouchPhase, NormalizedPoint, double) {}
-void SimulatorEngine::scroll(NormalizedPoint, Vector, ScrollPhase) {}
-void SimulatorEngine::magnify(NormalizedPoint, double, ScrollPhase) {}
 void SimulatorEngine::key(const KeyInput&) {}
-void SimulatorEngine::tap(NormalizedPoint) { notYet("Tapping"); }
-void SimulatorEngine::doubleTap(NormalizedPoint) { notYet("Double-tapping"); }
-void SimulatorEngine::longPress(NormalizedPoint, double) { notYet("Long-pressing"); }
-void SimulatorEngine::swipe(const std::vector<NormalizedPoint>&, double, double) { notYet("Swiping"); }
 void SimulatorEngine::pinch(NormalizedPoint, double, double) { notYet("Pinching"); }
 void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
 void SimulatorEngine::press(HardwareButton) { notYet("Pressing buttons"); }

@@ -1,0 +1,308 @@
+// Touch-like input: the live touches, scrolls and magnifications of the
+// mirror, and the taps, presses and swipes of the tools, played in real time
+// on the calling task. An Apple Vision Pro is driven by looks and pinches.
+// Apple TV input goes through its remote and focus (still to come here).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "engine/GestureHelpers.h"
+#include "foundation/Clock.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "media/SampleBufferSurface.h"
+#include "private/SimPlatform.h"
+#include "simulator/SimulatorBackend.h"
+#include "simulator/SimulatorGazeClient.h"
+#include "simulatorengine/SimulatorEngine.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr double tapContact = 0.05;
+constexpr double doubleTapGap = 0.08;
+constexpr double stepLength = 0.016;
+constexpr double holdInterval = 0.016;
+constexpr double longestWait = 3600;
+constexpr double lookBeforePinch = 0.1;
+constexpr double visionTapHold = 0.08;
+constexpr double handTravel = 2.24;
+constexpr double defaultAspect = 1.7777777777777777;
+
+double withinScrollBand(double value) { return std::clamp(value, 0.08, 0.92); }
+
+SimulatorHIDEvent finger(std::pair<double, double> at, std::uint8_t eventType, DigitizerEdge edge) {
+    SimulatorHIDEvent::Digitizer digitizer;
+    digitizer.x = at.first;
+    digitizer.y = at.second;
+    digitizer.eventType = eventType;
+    digitizer.edge = edge;
+    return {digitizer};
+}
+
+// A swipe's steps: one per 0.016 s of its duration, but at least 2.
+std::int64_t swipeSteps(double duration) {
+    const double steps = std::trunc(duration / stepLength);
+    if (!std::isfinite(steps) || steps > 1e7) throw TolvaneError("A swipe can't last that long");
+    return steps < 3 ? 2 : static_cast<std::int64_t>(steps);
+}
+
+// Pauses between steps only when the pause is one a gesture can take.
+void stepPause(double seconds) {
+    if (seconds >= 0 && std::isfinite(seconds) && seconds <= longestWait) SimulatorEngine::sleep(seconds);
+}
+
+}  // namespace
+
+void SimulatorEngine::sleep(double seconds) {
+    if (!(seconds >= 0 && seconds <= longestWait)) return;
+    try {
+        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    } catch (const CancellationError&) {
+    }
+}
+
+double SimulatorEngine::scrollSlop() const { return platform_ == SimulatorPlatform::visionOS ? 0 : 10; }
+
+// ---- Live input -------------------------------------------------------------------
+
+void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
+    if (platform_ == SimulatorPlatform::visionOS || platform_ == SimulatorPlatform::tvOS) return;
+    const auto point = digitizerPoint(at);
+    switch (phase) {
+        case TouchPhase::began: {
+            const auto [x, y] = point;
+            const auto edge = y >= 0.995   ? DigitizerEdge::bottom
+                              : y <= 0.005 ? DigitizerEdge::top
+                              : x <= 0.005 ? DigitizerEdge::left
+                              : x >= 0.995 ? DigitizerEdge::right
+                                           : DigitizerEdge::none;
+            lock_.around([&] { liveTouch_ = edge; });
+            noteInput();
+            sendInput(finger(point, 0, edge));
+            return;
+        }
+        case TouchPhase::moved: {
+            const auto edge = lock_.around([&] { return liveTouch_; });
+            if (!edge) return;
+            noteInput(true);
+            sendInput(finger(point, 1, *edge));
+            return;
+        }
+        case TouchPhase::ended:
+        case TouchPhase::cancelled: {
+            const auto edge = lock_.around([&] { return std::exchange(liveTouch_, std::nullopt); });
+            if (!edge) return;
+            noteInput();
+            sendInput(finger(point, 2, *edge));
+            return;
+        }
+    }
+}
+
+void SimulatorEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
+    if (platform_ == SimulatorPlatform::visionOS || platform_ == SimulatorPlatform::tvOS) return;
+    std::optional<NormalizedPoint> fingerAt;
+    std::uint8_t eventType = 0;
+    lock_.around([&] {
+        switch (phase) {
+            case ScrollPhase::began: {
+                const NormalizedPoint anchor{withinScrollBand(at.x), withinScrollBand(at.y)};
+                scrollAnchor_ = std::pair(anchor, Vector{0, 0});
+                fingerAt = anchor;
+                eventType = 0;
+                return;
+            }
+            case ScrollPhase::changed:
+                if (!scrollAnchor_) return;
+                scrollAnchor_->second.dx += delta.dx;
+                scrollAnchor_->second.dy += delta.dy;
+                eventType = 1;
+                break;
+            case ScrollPhase::ended:
+                if (!scrollAnchor_) return;
+                eventType = 2;
+                break;
+        }
+        const auto& [anchor, moved] = *scrollAnchor_;
+        fingerAt = NormalizedPoint{anchor.x + moved.dx, anchor.y + moved.dy};
+        if (phase == ScrollPhase::ended) scrollAnchor_.reset();
+    });
+    if (!fingerAt) return;
+    noteInput(eventType == 1);
+    sendInput(finger(digitizerPoint(*fingerAt), eventType, DigitizerEdge::none));
+}
+
+void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) {
+    if (platform_ == SimulatorPlatform::visionOS || platform_ == SimulatorPlatform::tvOS) return;
+    std::optional<std::pair<NormalizedPoint, double>> state;
+    std::uint8_t eventType = 0;
+    lock_.around([&] {
+        switch (phase) {
+            case ScrollPhase::began:
+                magnifyState_ = std::pair(at, 1.0);
+                state = magnifyState_;
+                eventType = 0;
+                return;
+            case ScrollPhase::changed:
+                if (!magnifyState_) return;
+                magnifyState_->second *= scale;
+                state = magnifyState_;
+                eventType = 1;
+                return;
+            case ScrollPhase::ended:
+                state = std::exchange(magnifyState_, std::nullopt);
+                eventType = 2;
+                return;
+        }
+    });
+    if (!state) return;
+    const auto& [centre, spread] = *state;
+    double half = 0.08 * spread;
+    if (half <= 0.02) half = 0.02;
+    if (half > 0.4) half = 0.4;
+    SimulatorHIDEvent::Digitizer digitizer;
+    std::tie(digitizer.x, digitizer.y) = digitizerPoint({centre.x - half, centre.y});
+    digitizer.second = digitizerPoint({centre.x + half, centre.y});
+    digitizer.eventType = eventType;
+    noteInput(eventType == 1);
+    sendInput({digitizer});
+}
+
+// ---- Gestures -------------------------------------------------------------------
+
+void SimulatorEngine::tap(NormalizedPoint point) {
+    requireInput();
+    if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, visionTapHold);
+    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Tapping an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    const auto at = digitizerPoint(point);
+    noteInput();
+    sendInput(finger(at, 0, DigitizerEdge::none));
+    sleep(tapContact);
+    noteInput();
+    sendInput(finger(at, 2, DigitizerEdge::none));
+}
+
+void SimulatorEngine::doubleTap(NormalizedPoint point) {
+    tap(point);
+    sleep(doubleTapGap);
+    tap(point);
+}
+
+void SimulatorEngine::longPress(NormalizedPoint point, double duration) {
+    requireInput();
+    if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, duration);
+    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Long-pressing on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    const auto at = digitizerPoint(point);
+    noteInput();
+    sendInput(finger(at, 0, DigitizerEdge::none));
+    holdTouch(point, DigitizerEdge::none, duration);
+    noteInput();
+    sendInput(finger(at, 2, DigitizerEdge::none));
+}
+
+void SimulatorEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
+    digitizerSwipe(points, DigitizerEdge::none, duration, holdAtEnd);
+}
+
+void SimulatorEngine::holdTouch(NormalizedPoint point, DigitizerEdge edge, double seconds) {
+    if (!(seconds > 0 && std::isfinite(seconds))) return;
+    const auto deadline = hostMediaTime() + std::min(seconds, longestWait);
+    while (hostMediaTime() < deadline && !this_task::isCancelled() && !isStopped()) {
+        noteInput(true, false);
+        sendInput(finger(digitizerPoint(point), 1, edge));
+        sleep(holdInterval);
+    }
+}
+
+void SimulatorEngine::digitizerSwipe(const std::vector<NormalizedPoint>& path, DigitizerEdge edge, double duration,
+                                     double holdAtEnd) {
+    requireInput();
+    if (platform_ == SimulatorPlatform::visionOS) return visionSwipe(path, duration, 0, holdAtEnd);
+    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Swiping on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    if (path.empty()) return;
+    const auto steps = swipeSteps(duration);
+    noteInput();
+    sendInput(finger(digitizerPoint(path.front()), 0, edge));
+    for (const auto& point : resampledPath(path, steps)) {
+        noteInput(true, false);
+        sendInput(finger(digitizerPoint(point), 1, edge));
+        stepPause(duration / double(steps));
+    }
+    if (holdAtEnd > 0) holdTouch(path.back(), edge, holdAtEnd);
+    noteInput();
+    sendInput(finger(digitizerPoint(path.back()), 2, edge));
+}
+
+// ---- Apple Vision Pro -------------------------------------------------------------
+
+std::array<float, 4> SimulatorEngine::lookDirection(NormalizedPoint point) const {
+    const double x = std::clamp(point.x, 0.0, 1.0);
+    const double y = std::clamp(point.y, 0.0, 1.0);
+    const auto frame = video_->frameSize();
+    const double aspect = frame.height > 0 ? frame.width / frame.height : defaultAspect;
+    const double dx = 2 * x - 1, dy = (1 - 2 * y) / std::max(0.1, aspect), dz = -1;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return {float(dx / length), float(dy / length), float(dz / length), 0};
+}
+
+void SimulatorEngine::visionTap(NormalizedPoint point, double hold) {
+    const auto direction = lookDirection(point);
+    const SimulatorGazeClient::Point look{direction, {0, 0, 0, 0}};
+    noteInput();
+    backend_->gazeClient()->send(SimulatorGazeClient::message(false, priv::machAbsoluteTime(), look));
+    sleep(lookBeforePinch);
+    sendInput({SimulatorHIDEvent::Gaze{direction, {0, 0, 0, 0}, true}});
+    sleep(std::max(0.06, hold));
+    backend_->gazeClient()->sendConfirmed(SimulatorGazeClient::message(false, priv::machAbsoluteTime(), look));
+    noteInput();
+}
+
+void SimulatorEngine::visionSwipe(const std::vector<NormalizedPoint>& path, double duration, double holdAtStart,
+                                  double holdAtEnd) {
+    if (path.empty()) return;
+    const NormalizedPoint start{std::clamp(path.front().x, 0.0, 1.0), std::clamp(path.front().y, 0.0, 1.0)};
+    const auto direction = lookDirection(start);
+    const auto frame = video_->frameSize();
+    const double aspect = frame.height > 0 ? frame.width / frame.height : defaultAspect;
+    auto pinched = [&](std::array<float, 4> offset) {
+        try {
+            backend_->gazeClient()->send(
+                SimulatorGazeClient::message(true, priv::machAbsoluteTime(), {direction, offset}));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            Log::info(tag() + " input dropped: " + displayDescription(error));
+        }
+    };
+
+    noteInput();
+    backend_->gazeClient()->send(
+        SimulatorGazeClient::message(false, priv::machAbsoluteTime(), {direction, {0, 0, 0, 0}}));
+    sleep(lookBeforePinch);
+    sendInput({SimulatorHIDEvent::Gaze{direction, {0, 0, 0, 0}, true}});
+    sleep(std::max(0.05, holdAtStart));
+
+    const auto steps = swipeSteps(duration);
+    std::array<float, 4> offset{0, 0, 0, 0};
+    for (const auto& point : resampledPath(path, steps)) {
+        noteInput(true, false);
+        offset = {float(handTravel * (point.x - start.x) * aspect), float(-handTravel * (point.y - start.y)), 0, 0};
+        pinched(offset);
+        stepPause(duration / double(steps));
+    }
+    if (holdAtEnd > 0) {
+        const auto deadline = hostMediaTime() + std::min(holdAtEnd, longestWait);
+        while (hostMediaTime() < deadline && !this_task::isCancelled() && !isStopped()) {
+            pinched(offset);
+            sleep(holdInterval);
+        }
+    }
+    backend_->gazeClient()->sendConfirmed(
+        SimulatorGazeClient::message(false, priv::machAbsoluteTime(), {direction, offset}));
+    noteInput();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,258 @@
+// Touch input of the simulator engine: the exact digitizer messages a
+// hosted simulator's digitizer service receives for live touches, scrolls,
+// magnifications, taps, presses and swipes, the looks and pinches of an
+// Apple Vision Pro, and taps and swipes that change a virtual iPhone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "HostedSimulatorPlatform.h"
+#include "ManualClockRunner.h"
+#include "Refusal.h"
+#include "ScopedManualClock.h"
+#include "TestSupport.h"
+#include "kit/simulator/BootedVirtualSimulator.h"
+#include "media/SampleBufferSurface.h"
+#include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
+#include "simulator/SimulatorAccessibility.h"
+#include "simulator/SimulatorGazeClient.h"
+#include "simulatorengine/SimulatorEngine.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using priv::XpcValue;
+
+DeviceRecord touchRecord(const std::string& udid, const char* family) {
+    SimulatorInfo info;
+    info.udid = udid;
+    info.name = "Touched";
+    info.state = SimulatorState::booted;
+    info.productFamily = family;
+    return DeviceRecord(info);
+}
+
+// A live engine on a hosted simulator whose digitizer (or, on a headset,
+// button) service records what it gets; its clock runs on its own.
+struct TouchRig : testing::InstalledHostedPlatform {
+    testing::ScopedManualClock clock;
+    std::shared_ptr<testing::HostedDevice> hosted = platform->addDevice();
+    std::shared_ptr<testing::HostedService> input;
+    std::shared_ptr<SimulatorEngine> engine;
+    const char* service;
+
+    explicit TouchRig(const char* family = "iPhone") {
+        const bool headset = std::string(family) == "Apple Vision";
+        service = headset ? buttonService : digitizerService;
+        input = hosted->addService(service);
+        platform->addDisplay(*hosted, 1600, 900);
+        engine = SimulatorEngine::make(touchRecord(hosted->udid().string(), family));
+        testing::ManualClockRunner runner(clock.get());
+        engine->start();
+        EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
+        // The picture the look directions are worked out against (16 : 9).
+        engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{1600, 900}), std::nullopt);
+    }
+    ~TouchRig() {
+        engine->stop();
+        offload([] {});
+    }
+
+    // What the service got since the connection's barrier, as events.
+    std::vector<XpcValue> received() const {
+        auto all = input->received();
+        if (!all.empty()) all.erase(all.begin());  // the barrier
+        return all;
+    }
+    XpcValue expected(double x, double y, std::uint8_t type, DigitizerEdge edge = DigitizerEdge::none,
+                      std::optional<std::pair<double, double>> second = std::nullopt) const {
+        SimulatorHIDEvent::Digitizer d;
+        d.x = x;
+        d.y = y;
+        d.eventType = type;
+        d.edge = edge;
+        d.second = second;
+        return SimulatorHIDEvent{d}.message(0, service);
+    }
+    // Waits for `n` events (sends don't wait for the service).
+    std::vector<XpcValue> events(std::size_t n) const {
+        EXPECT_TRUE(testing::waitUntil([&] { return received().size() >= n; })) << received().size();
+        return received();
+    }
+};
+
+TEST(SimulatorEngineLiveTouch, ATouchThatStartsAtAnEdgeCarriesItToTheEnd) {
+    struct Case {
+        NormalizedPoint at;
+        DigitizerEdge edge;
+    } cases[] = {{{0.5, 0.996}, DigitizerEdge::bottom},
+                 {{0.5, 0.004}, DigitizerEdge::top},
+                 {{0.003, 0.5}, DigitizerEdge::left},
+                 {{0.997, 0.5}, DigitizerEdge::right},
+                 {{0.5, 0.5}, DigitizerEdge::none}};
+    for (const auto& c : cases) {
+        TouchRig rig;
+        rig.engine->touch(TouchPhase::moved, c.at, 0);  // no finger down: nothing
+        rig.engine->touch(TouchPhase::began, c.at, 0);
+        rig.engine->touch(TouchPhase::moved, {0.4, 0.4}, 0);
+        rig.engine->touch(TouchPhase::cancelled, {0.3, 0.3}, 0);
+        rig.engine->touch(TouchPhase::ended, {0.3, 0.3}, 0);  // lifted already: nothing
+        const auto got = rig.events(3);
+        EXPECT_EQ(got, (std::vector<XpcValue>{rig.expected(c.at.x, c.at.y, 0, c.edge), rig.expected(0.4, 0.4, 1, c.edge),
+                                              rig.expected(0.3, 0.3, 2, c.edge)}))
+            << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST(SimulatorEngineLiveTouch, AScrollDragsAFingerFromAnAnchorInsideTheBand) {
+    TouchRig rig;
+    rig.engine->scroll({0.5, 0.5}, {0, 0.1}, ScrollPhase::changed);  // no scroll begun
+    rig.engine->scroll({0.99, 0.02}, {0, 0}, ScrollPhase::began);
+    rig.engine->scroll({0.99, 0.02}, {0, 0.1}, ScrollPhase::changed);
+    rig.engine->scroll({0.99, 0.02}, {0, 0.1}, ScrollPhase::changed);
+    rig.engine->scroll({0.99, 0.02}, {0, 0}, ScrollPhase::ended);
+    const auto got = rig.events(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], rig.expected(0.92, 0.08, 0));
+    EXPECT_EQ(got[1], rig.expected(0.92, 0.18, 1));
+    EXPECT_EQ(got[2], rig.expected(0.92, 0.28, 1));
+    EXPECT_EQ(got[3], rig.expected(0.92, 0.28, 2));
+}
+
+TEST(SimulatorEngineLiveTouch, AMagnificationSpreadsTwoFingersWithinLimits) {
+    struct Case {
+        std::vector<double> changes;
+        double half;
+    } cases[] = {{{2, 1.5}, 0.24}, {{10}, 0.4}, {{0.1}, 0.02}};
+    for (const auto& c : cases) {
+        TouchRig rig;
+        rig.engine->magnify({0.5, 0.5}, 1, ScrollPhase::began);
+        for (double change : c.changes) rig.engine->magnify({0.5, 0.5}, change, ScrollPhase::changed);
+        rig.engine->magnify({0.5, 0.5}, 1, ScrollPhase::ended);
+        const auto got = rig.events(c.changes.size() + 2);
+        EXPECT_EQ(got.back(), rig.expected(0.5 - c.half, 0.5, 2, DigitizerEdge::none, std::pair(0.5 + c.half, 0.5)))
+            << c.half;
+    }
+}
+
+TEST(SimulatorEngineGestures, TapsPressesAndSwipesSendTheirSteps) {
+    TouchRig rig;
+    testing::ManualClockRunner runner(rig.clock.get(), 1ms);
+    rig.engine->tap({0.25, 0.75});
+    EXPECT_EQ(rig.events(2), (std::vector<XpcValue>{rig.expected(0.25, 0.75, 0), rig.expected(0.25, 0.75, 2)}));
+
+    struct Case {
+        const char* what;
+        std::function<void(SimulatorEngine&)> gesture;
+        NormalizedPoint from, to;
+        std::size_t moves;  // between the down and the up
+    } cases[] = {
+        {"a press of no time", [](SimulatorEngine& e) { e.longPress({0.5, 0.5}, 0); }, {0.5, 0.5}, {0.5, 0.5}, 0},
+        {"a swipe of 0.1 s", [](SimulatorEngine& e) { e.swipe({{0.5, 0.8}, {0.5, 0.2}}, 0.1, 0); }, {0.5, 0.8},
+         {0.5, 0.2}, 6},
+        {"a swipe of no time", [](SimulatorEngine& e) { e.swipe({{0.5, 0.8}, {0.5, 0.2}}, 0, 0); }, {0.5, 0.8},
+         {0.5, 0.2}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto before = rig.received().size();
+        c.gesture(*rig.engine);
+        const auto got = rig.events(before + c.moves + 2);
+        ASSERT_EQ(got.size(), before + c.moves + 2) << c.what;
+        EXPECT_EQ(got[before], rig.expected(c.from.x, c.from.y, 0)) << c.what;
+        EXPECT_EQ(got.back(), rig.expected(c.to.x, c.to.y, 2)) << c.what;
+        if (c.moves) EXPECT_EQ(got[got.size() - 2], rig.expected(c.to.x, c.to.y, 1)) << "the last move ends there";
+    }
+    const auto before = rig.received().size();
+    rig.engine->swipe({}, 1, 0);
+    EXPECT_EQ(rig.received().size(), before) << "an empty path sends nothing";
+    // A press of 0.5 s keeps reporting the finger where it is.
+    rig.engine->longPress({0.5, 0.5}, 0.5);
+    const auto held = rig.received().size() - before;
+    EXPECT_GE(held, 2u + 30u);
+}
+
+TEST(SimulatorEngineGestures, GesturesWaitForInput) {
+    testing::InstalledHostedPlatform installed;
+    auto hosted = installed.platform->addDevice();
+    auto engine = SimulatorEngine::make(touchRecord(hosted->udid().string(), "iPhone"));
+    for (auto gesture : std::vector<std::function<void()>>{
+             [&] { engine->tap({0.5, 0.5}); }, [&] { engine->longPress({0.5, 0.5}, 1); },
+             [&] { engine->swipe({{0, 0}, {1, 1}}, 1, 0); }, [&] { engine->doubleTap({0.5, 0.5}); }})
+        EXPECT_EQ(testing::errorMessage(gesture), "Input isn't ready on Touched yet");
+    EXPECT_EQ(engine->scrollSlop(), 10);
+}
+
+TEST(SimulatorEngineVision, ATapIsALookThenAShortPinchAtThatPlace) {
+    TouchRig rig("Apple Vision");
+    EXPECT_EQ(rig.engine->scrollSlop(), 0);
+    const auto centre = rig.engine->lookDirection({0.5, 0.5});
+    EXPECT_EQ(centre, (std::array<float, 4>{0, 0, -1, 0}));
+    const auto right = rig.engine->lookDirection({1, 0.5});
+    EXPECT_FLOAT_EQ(right[0], float(1 / std::sqrt(2.0)));
+    EXPECT_FLOAT_EQ(right[2], float(-1 / std::sqrt(2.0)));
+
+    testing::ManualClockRunner runner(rig.clock.get(), 1ms);
+    rig.engine->tap({1, 0.5});
+    const auto sent = rig.platform->kit.client->sent();
+    ASSERT_EQ(sent.size(), 3u) << "look, pinch, release";
+    const SimulatorGazeClient::Point look{right, {0, 0, 0, 0}};
+    // The message's time is the only part that differs from one made now.
+    auto withoutTime = [](std::vector<std::uint8_t> message) {
+        std::fill(message.begin() + 36, message.begin() + 44, 0);
+        return message;
+    };
+    EXPECT_EQ(withoutTime(sent[0]), withoutTime(SimulatorGazeClient::message(false, 0, look)));
+    EXPECT_EQ(withoutTime(sent[1]), withoutTime(SimulatorGazeClient::message(true, 0, look)));
+    EXPECT_EQ(withoutTime(sent[2]), withoutTime(SimulatorGazeClient::message(false, 0, look)));
+    EXPECT_TRUE(rig.received().empty()) << "no digitizer touches on a headset";
+}
+
+class SimulatorEngineOnAVirtualPhone : public testing::BootedVirtualSimulator {
+protected:
+    SimulatorEngineOnAVirtualPhone() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
+    std::shared_ptr<SimulatorEngine> engine;
+
+    void SetUp() override {
+        boot("Touch Phone");
+        engine = SimulatorEngine::make(touchRecord(udid, "iPhone"), backend);
+        engine->start();
+        ASSERT_TRUE(engine->status().inputReady);
+        ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
+    }
+    void TearDown() override {
+        engine->stop();
+        BootedVirtualSimulator::TearDown();
+    }
+    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
+        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
+            if (e.identifier == name || e.label == name) return e;
+        return std::nullopt;
+    }
+    NormalizedPoint pointOf(const SimulatorAccessibility::Element& e) {
+        const auto size = engine->video()->frameSize();
+        const double scale = *engine->pointScale();
+        const auto centre = e.frame->center();
+        return {centre.x * scale / size.width, centre.y * scale / size.height};
+    }
+};
+
+TEST_F(SimulatorEngineOnAVirtualPhone, TapsOpenTheAppAndCountAndASwipeScrollsItsList) {
+    engine->tap(pointOf(*element("Tolvane Test")));
+    ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
+    engine->doubleTap(pointOf(*element("counter")));
+    EXPECT_TRUE(testing::waitUntil([&] { return element("counter")->value == "2"; }, 10s));
+
+    engine->tap(pointOf(*element("List")));
+    ASSERT_TRUE(testing::waitUntil([&] { return element("Row 1").has_value(); }, 10s));
+    const auto rowBefore = element("Row 1")->frame->origin.y;
+    engine->swipe({{0.5, 0.8}, {0.5, 0.4}}, 0.3, 0.1);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto row = element("Row 1");
+        return !row || row->frame->origin.y < rowBefore;
+    }, 10s));
+}
+
+}  // namespace
+}  // namespace tolvane
