@@ -25,7 +25,8 @@ std::string cleaned(std::string_view piece) {
         if (c == '\n') c = ' ';
         if (c == '"') c = '\'';
     }
-    if (text::graphemeCount(text) <= longestPiece) return text;
+    // A character takes at least one byte, so a short text needs no count.
+    if (text.size() <= longestPiece || text::graphemeCount(text) <= longestPiece) return text;
     return text::prefixGraphemes(text, longestPiece) + "…";
 }
 
