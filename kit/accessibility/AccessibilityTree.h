@@ -1,14 +1,19 @@
 #pragma once
 // One screen's elements as an engine reports them.
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
+#include "foundation/Hashing.h"
 
 namespace tolvane {
 
@@ -34,6 +39,14 @@ struct AccessibilityTree {
         std::optional<std::int64_t> headingLevel;
         std::optional<std::int64_t> pid;       // present on application elements
 
+        // All nineteen fields; frames compare standardized, and 0 and -0 are
+        // one coordinate.
+        bool operator==(const Node& other) const;
+        std::size_t hashValue() const;
+
+        // The name listings give the element: "e" and its position from 1.
+        std::string ref() const;
+        bool hasTrait(std::string_view trait) const;
         // An element that stands for a whole app: it has a process id or the
         // type "Application".
         bool isApplication() const;
@@ -43,12 +56,106 @@ struct AccessibilityTree {
         // Where to tap the element: the usable activation point, else the
         // centre of its frame; none without either.
         std::optional<Point> tapPoint() const;
+        // On or off for a switch, toggle or check box whose value says so.
+        std::optional<bool> isOn() const;
+        // What a controls-only listing keeps: controls by type, images and
+        // icons that act as buttons or links, and containers that scroll.
+        bool isControl() const;
         // Whether enough of the element lies on a screen of this size: all
         // but 0.01 points of a side under 1 point, at least 0.99 points of a
         // longer one. Application nodes, elements without a frame and
         // screens without a size always pass.
         bool isVisible(Size screen) const;
+        // The element as a listing row shows it: ref, type, texts and flags,
+        // and with geometry its frame and a tap point away from its centre.
+        std::string rowText(bool withGeometry) const;
     };
+
+    // What a listing shows.
+    struct ListOptions {
+        bool includeOffscreen = false;
+        bool includeKeyboard = false;
+        std::int64_t maxElements = 400;
+        bool controlsOnly = false;
+        std::int64_t offset = 0;
+        bool operator==(const ListOptions&) const = default;
+    };
+
+    // One row of a listing: an element, or the whole keyboard as one row at
+    // the place of its first key.
+    struct ListedRow {
+        enum class Kind { element, keys };
+        Kind kind = Kind::element;
+        Node node;
+        std::string keysSummary;  // keys rows only
+
+        static ListedRow element(Node node) { return {Kind::element, std::move(node), {}}; }
+        static ListedRow keys(Node firstKey, std::string summary) {
+            return {Kind::keys, std::move(firstKey), std::move(summary)};
+        }
+        bool operator==(const ListedRow&) const = default;
+    };
+    // The rows a listing shows and what it left out, counted.
+    struct ListedRows {
+        std::vector<ListedRow> rows;
+        std::int64_t omitted = 0;  // listable rows past maxElements
+        std::int64_t hidden = 0;   // nodes off screen
+        std::int64_t covered = 0;  // nodes under the keyboard
+        std::int64_t skipped = 0;  // listable rows before offset
+    };
+
+    // A bridge reply that is not a tree; the description is the finished message.
+    class DecodeError : public std::exception {
+    public:
+        explicit DecodeError(std::string description) : description_(std::move(description)) {}
+        const std::string& description() const { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+    private:
+        std::string description_;
+    };
+
+    // Types that scroll their content.
+    static const std::set<std::string, std::less<>>& containerTypes();
+    // Types that are controls by themselves.
+    static const std::set<std::string, std::less<>>& controlTypes();
+
+    AccessibilityTree() = default;
+    // A reading; without asOf it describes the moment it was received.
+    AccessibilityTree(std::vector<Node> nodes, std::uint64_t generation, bool isFull, double receivedAt,
+                      std::optional<double> asOf, std::int64_t truncated,
+                      std::optional<std::int64_t> interfaceOrientation);
+    // The tree the bridge answers as JSON. Without isFull the reply's "full"
+    // decides. Throws DecodeError for a reply that is not a tree, and the JSON
+    // reader's error for text that is not a JSON object or array.
+    static AccessibilityTree fromJSON(std::string_view json, std::uint64_t generation, std::optional<bool> isFull,
+                                      double receivedAt, std::optional<double> asOf = std::nullopt);
+
+    // The rows agents read, in tree order: the keyboard folded into one row,
+    // what it covers and what lies off screen left out unless asked for.
+    ListedRows listedRows(Size screen, const ListOptions& options) const;
+    // Those rows as text, indented by depth, with a closing line that says
+    // what was left out and which option brings it back.
+    std::string listing(Size screen, const ListOptions& options) const;
+    // One element as a listing row prints it, without the indentation.
+    static std::string describe(const Node& node, bool frame);
+    // The screen in eight hex digits: the visible elements' types, texts,
+    // states and whole-point frames, in order.
+    std::string screenHash(Size screen) const;
+
+    // The node a ref names ("e3", " E003\t"); none for anything else.
+    std::optional<Node> node(std::string_view ref) const;
+    // The element of this reading (or of the candidates) that is the given
+    // node of an earlier one. With lasting ids the id decides, then, when
+    // inPlace, the type and frame; with ids that are places, type and label
+    // must agree and the frame or a non-empty label settles it.
+    std::optional<Node> counterpart(const Node& of, bool inPlace) const;
+    std::optional<Node> counterpart(const Node& of, std::span<const Node> among, bool inPlace) const;
+    // The label of the first application node.
+    std::optional<std::string> appName() const;
+    // Whether the picture shows something over the elements: at least two
+    // ink probes, and no more than a quarter of them drew.
+    static bool isCoveredGiven(const std::vector<bool>& drawn);
 
     // The software keyboard a reading shows.
     struct Keyboard {
@@ -57,6 +164,18 @@ struct AccessibilityTree {
         std::vector<std::string> letters; // the letters those keys show, in key order
         std::optional<Node> nextKeyboard; // the element that switches layouts
         Rect frame = Rect::null();        // union of the frames of nextKeyboard and the keys
+
+        // Whether most letters are Latin; none without letters.
+        std::optional<bool> typesLatin() const;
+        // The script most letters are of, for a keyboard that does not type Latin.
+        std::optional<std::string> script() const;
+        // The layout in short: the letters, else the first keys' labels, then
+        // "→" and the next-keyboard label. It changes when the layout does.
+        std::string keyText() const;
+        // The one row a listing shows for the whole keyboard.
+        std::string keysSummary() const;
+        // The script most letters of a text are of; none without letters.
+        static std::optional<std::string> script(std::string_view ofText);
     };
 
     // A text in the form names and titles are compared in: case and
@@ -83,6 +202,9 @@ struct AccessibilityTree {
     // than keys and the containers of keys.
     std::set<std::int64_t> covered(const Keyboard& keyboard, Size screen) const;
     std::set<std::int64_t> coveredByKeyboard(Size screen) const;
+    // Whether a tap at this point lands on the keyboard rather than on the
+    // element; never for keys, the next-keyboard element and their containers.
+    bool keyboardCovers(const Node& node, Point at, Size screen) const;
     // Labels and then values of the visible non-application nodes, in order.
     std::vector<std::string> texts(Size screen) const;
     // Whether any visible node other than an application node exists.
