@@ -9,6 +9,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
+#include "foundation/NormalizedPoint.h"
 
 namespace tolvane {
 
@@ -87,6 +88,31 @@ struct AccessibilityTree {
     std::vector<std::string> texts(Size screen) const;
     // Whether any visible node other than an application node exists.
     bool hasElements(Size screen) const;
+
+    // Geometry. A tree whose application node has a label or an identifier
+    // is in that application's coordinates, already turned with the
+    // interface; one whose application node has neither describes the whole
+    // panel in its upright coordinates (x along the short side).
+
+    // The size of the application node's frame when both sides are above 0.
+    std::optional<Size> applicationSize() const;
+    // The screen in the interface's orientation: displaySize, else applicationSize.
+    std::optional<Size> screenSize() const;
+    bool describesPanel() const;
+    // 0 … 3: displayTurns when an engine filled them in, else the reported
+    // interface orientation.
+    std::optional<std::int64_t> interfaceTurns() const;
+    // A copy with the engine's screen size and turns filled in where they
+    // say more than the tree does.
+    AccessibilityTree withDisplay(Size size, std::optional<std::int64_t> turns) const;
+    // Where an engine touches a point of the tree; not clamped.
+    NormalizedPoint touchPoint(Point point, std::optional<std::int64_t> engineTurns, Size engineSize) const;
+    // A point of the interface in the panel's upright points, and back;
+    // both leave the points of application trees alone.
+    Point normalizedPoint(Point point) const;
+    Point interfacePoint(Point point) const;
+    // The rectangle spanned by the interface points of a frame's corners.
+    Rect interfaceRect(const Rect& frame) const;
 
     std::vector<Node> nodes;  // parents before their children
     std::uint64_t generation = 0;             // higher is newer
