@@ -114,6 +114,26 @@ struct AccessibilityTree {
     // The rectangle spanned by the interface points of a frame's corners.
     Rect interfaceRect(const Rect& frame) const;
 
+    // System panels, told by the system's own identifiers, labels and types.
+
+    // The vertical page indicator of a paged panel: page counted from 1, its
+    // frame in the interface's space.
+    struct PageControl {
+        std::int64_t page = 0;
+        std::int64_t pageCount = 0;
+        Rect frame;
+        bool operator==(const PageControl&) const = default;
+    };
+    // Control Center's orientation-lock switch or button.
+    std::optional<Node> rotationLockToggle() const;
+    // Something on screen (the status bar) shows the orientation lock on.
+    bool showsRotationLocked() const;
+    bool showsControlCenter() const;
+    std::optional<PageControl> pageControl() const;
+    // Where to tap (tree coordinates) to page back to Control Center's first
+    // page; none when it is already there or shows no page control.
+    std::optional<Point> controlCenterFirstPage() const;
+
     std::vector<Node> nodes;  // parents before their children
     std::uint64_t generation = 0;             // higher is newer
     bool isFull = false;                      // the producer reports the reading as complete
