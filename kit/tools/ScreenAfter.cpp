@@ -16,18 +16,6 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
-// The size the tree's coordinates refer to: the display it reports, else its
-// app's frame, else what the engine says.
-Size listingScreen(const AccessibilityTree& tree, Size engineSize) {
-    if (tree.displaySize) return *tree.displaySize;
-    for (const auto& node : tree.nodes) {
-        if (!node.isApplication()) continue;
-        if (node.frame && node.frame->size.width > 0 && node.frame->size.height > 0) return node.frame->size;
-        break;
-    }
-    return engineSize;
-}
-
 std::optional<std::string> appName(const AccessibilityTree& tree) {
     for (const auto& node : tree.nodes) {
         if (node.type == "Application") return node.label;
@@ -72,7 +60,8 @@ std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const Devic
         return {MCPContent::makeText("Screen after: not available (" + errorDescription(std::current_exception()) +
                                      "). Call list_elements.")};
     }
-    const Size screen = listingScreen(tree, engineSize);
+    // The size the tree's coordinates refer to, else what the engine says.
+    const Size screen = tree.screenSize().value_or(engineSize);
     listings.rememberListing(tree, device.udid);
     return {MCPContent::makeText(listing(tree, device, screen))};
 }
