@@ -78,6 +78,13 @@ struct AccessibilityTree {
     // screen only the one with the shortest text stays.
     std::vector<Node> matches(std::string_view query, Size screen, const MatchFilter& filter) const;
     std::vector<Node> matches(std::string_view query, Size screen) const;
+    // The one element that shows the text; none when no element or several do.
+    std::optional<Node> find(std::string_view query, Size screen) const;
+    // The process that owns an element: its own pid, else its nearest
+    // ancestor's.
+    std::optional<std::int64_t> processID(const Node& node) const;
+    // Whether `ancestor` lies on the chain of parents of `node`.
+    bool isAncestor(const Node& ancestor, const Node& node) const;
 
     std::optional<Keyboard> keyboard(Size screen) const;
     // Indexes of the visible nodes that lie wholly under the keyboard, other
