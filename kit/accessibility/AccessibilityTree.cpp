@@ -145,19 +145,4 @@ std::set<std::int64_t> AccessibilityTree::coveredByKeyboard(Size screen) const {
     return {};
 }
 
-std::vector<std::string> AccessibilityTree::texts(Size screen) const {
-    std::vector<std::string> result;
-    for (const auto& node : nodes) {
-        if (node.isApplication() || !node.isVisible(screen)) continue;
-        if (node.label) result.push_back(*node.label);
-        if (node.value) result.push_back(*node.value);
-    }
-    return result;
-}
-
-bool AccessibilityTree::hasElements(Size screen) const {
-    return std::any_of(nodes.begin(), nodes.end(),
-                       [&](const Node& node) { return !node.isApplication() && node.isVisible(screen); });
-}
-
 }  // namespace tolvane

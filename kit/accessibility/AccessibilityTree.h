@@ -1,10 +1,12 @@
 #pragma once
 // One screen's elements as an engine reports them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "foundation/EnumTable.h"
@@ -95,6 +97,37 @@ struct AccessibilityTree {
     std::vector<std::string> texts(Size screen) const;
     // Whether any visible node other than an application node exists.
     bool hasElements(Size screen) const;
+
+    // Why a touch at an element's point might miss it.
+    struct PressReason {
+        // The element is narrower or lower than 44 points.
+        struct Small {
+            bool operator==(const Small&) const = default;
+        };
+        // A larger control of the same process lies over the point.
+        struct Covered {
+            Node by;
+        };
+        std::variant<Small, Covered> value;
+
+        static PressReason small() { return {Small{}}; }
+        static PressReason covered(Node by) { return {Covered{std::move(by)}}; }
+        bool isSmall() const { return std::holds_alternative<Small>(value); }
+        const Node* coveredBy() const;
+    };
+    // Nil when a touch at `point` (tree coordinates) reaches the element, or
+    // when the element is nothing a touch presses.
+    std::optional<PressReason> pressReason(const Node& element, Point point) const;
+
+    // Where the screen picture (of size `screen`) must show ink if the tree
+    // is current: one rectangle for each text element that is neither too thin
+    // nor too large, at most `limit` spread evenly over them, in node order.
+    // `place` maps a frame into the picture; without it the corners of
+    // frames of panel trees are turned into the interface.
+    std::vector<Rect> inkProbes(Size screen, std::int64_t limit,
+                                const std::function<Rect(const Rect&)>& place = {}) const;
+    // A rectangle of the tree in the engine's picture of `engineSize`.
+    Rect pictureRect(const Rect& rect, std::optional<std::int64_t> engineTurns, Size engineSize) const;
 
     // Geometry. A tree whose application node has a label or an identifier
     // is in that application's coordinates, already turned with the
