@@ -1,9 +1,12 @@
 #pragma once
 // One screen's elements as an engine reports them.
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +14,7 @@
 
 #include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
+#include "foundation/Hashing.h"
 #include "foundation/NormalizedPoint.h"
 
 namespace tolvane {
@@ -37,6 +41,13 @@ struct AccessibilityTree {
         std::optional<std::int64_t> headingLevel;
         std::optional<std::int64_t> pid;       // present on application elements
 
+        // All nineteen fields; frames compare standardized, and 0 and -0 are
+        // one coordinate.
+        bool operator==(const Node& other) const;
+        std::size_t hashValue() const;
+
+        // The name listings give the element: "e" and its position from 1.
+        std::string ref() const;
         // An element that stands for a whole app: it has a process id or the
         // type "Application".
         bool isApplication() const;
@@ -46,12 +57,68 @@ struct AccessibilityTree {
         // Where to tap the element: the usable activation point, else the
         // centre of its frame; none without either.
         std::optional<Point> tapPoint() const;
+        // On or off for a switch, toggle or check box whose value says so.
+        std::optional<bool> isOn() const;
+        // What a controls-only listing keeps: controls by type, images and
+        // icons that act as buttons or links, and containers that scroll.
+        bool isControl() const;
         // Whether enough of the element lies on a screen of this size: all
         // but 0.01 points of a side under 1 point, at least 0.99 points of a
         // longer one. Application nodes, elements without a frame and
         // screens without a size always pass.
         bool isVisible(Size screen) const;
     };
+
+    // What a listing shows.
+    struct ListOptions {
+        bool includeOffscreen = false;
+        bool includeKeyboard = false;
+        std::int64_t maxElements = 400;
+        bool controlsOnly = false;
+        std::int64_t offset = 0;
+        bool operator==(const ListOptions&) const = default;
+    };
+
+    // A bridge reply that is not a tree; the description is the finished message.
+    class DecodeError : public std::exception {
+    public:
+        explicit DecodeError(std::string description) : description_(std::move(description)) {}
+        const std::string& description() const { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+    private:
+        std::string description_;
+    };
+
+    // Types that scroll their content.
+    static const std::set<std::string, std::less<>>& containerTypes();
+    // Types that are controls by themselves.
+    static const std::set<std::string, std::less<>>& controlTypes();
+
+    AccessibilityTree() = default;
+    // A reading; without asOf it describes the moment it was received.
+    AccessibilityTree(std::vector<Node> nodes, std::uint64_t generation, bool isFull, double receivedAt,
+                      std::optional<double> asOf, std::int64_t truncated,
+                      std::optional<std::int64_t> interfaceOrientation);
+    // The tree the bridge answers as JSON. Without isFull the reply's "full"
+    // decides. Throws DecodeError for a reply that is not a tree, and the JSON
+    // reader's error for text that is not a JSON object or array.
+    static AccessibilityTree fromJSON(std::string_view json, std::uint64_t generation, std::optional<bool> isFull,
+                                      double receivedAt, std::optional<double> asOf = std::nullopt);
+
+    // The node a ref names ("e3", " E003\t"); none for anything else.
+    std::optional<Node> node(std::string_view ref) const;
+    // The element of this reading (or of the candidates) that is the given
+    // node of an earlier one. With lasting ids the id decides, then, when
+    // inPlace, the type and frame; with ids that are places, type and label
+    // must agree and the frame or a non-empty label settles it.
+    std::optional<Node> counterpart(const Node& of, bool inPlace) const;
+    std::optional<Node> counterpart(const Node& of, std::span<const Node> among, bool inPlace) const;
+    // The label of the first application node.
+    std::optional<std::string> appName() const;
+    // Whether the picture shows something over the elements: at least two
+    // ink probes, and no more than a quarter of them drew.
+    static bool isCoveredGiven(const std::vector<bool>& drawn);
 
     // The software keyboard a reading shows.
     struct Keyboard {
@@ -98,6 +165,8 @@ struct AccessibilityTree {
     // Whether any visible node other than an application node exists.
     bool hasElements(Size screen) const;
 
+    // Types that a touch presses.
+    static const std::set<std::string, std::less<>>& pressableTypes();
     // Why a touch at an element's point might miss it.
     struct PressReason {
         // The element is narrower or lower than 44 points.
@@ -107,6 +176,7 @@ struct AccessibilityTree {
         // A larger control of the same process lies over the point.
         struct Covered {
             Node by;
+            bool operator==(const Covered&) const = default;
         };
         std::variant<Small, Covered> value;
 
@@ -114,6 +184,8 @@ struct AccessibilityTree {
         static PressReason covered(Node by) { return {Covered{std::move(by)}}; }
         bool isSmall() const { return std::holds_alternative<Small>(value); }
         const Node* coveredBy() const;
+        bool operator==(const PressReason&) const = default;
+        std::size_t hashValue() const;
     };
     // Nil when a touch at `point` (tree coordinates) reaches the element, or
     // when the element is nothing a touch presses.
@@ -164,6 +236,10 @@ struct AccessibilityTree {
         Rect frame;
         bool operator==(const PageControl&) const = default;
     };
+    // Labels of the orientation-lock switch, lower-cased.
+    static const std::set<std::string, std::less<>>& rotationLockSwitchLabels();
+    // Identifiers that only Control Center's elements carry.
+    static const std::set<std::string, std::less<>>& controlCenterIdentifiers();
     // Control Center's orientation-lock switch or button.
     std::optional<Node> rotationLockToggle() const;
     // Something on screen (the status bar) shows the orientation lock on.

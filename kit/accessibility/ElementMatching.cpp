@@ -13,15 +13,6 @@ namespace tolvane {
 
 namespace {
 
-bool isMatchableControlType(const std::string& type) {
-    static const std::set<std::string> types{
-        "Button",     "Cell",           "Link",        "Switch",         "Toggle",      "CheckBox",
-        "RadioButton", "TextField",     "SecureTextField", "SearchField", "TextView",   "Key",
-        "Tab",        "MenuItem",       "MenuButton",  "PopUpButton",    "SegmentedControl", "Slider",
-        "Stepper",    "Adjustable",     "Icon",        "Image",          "Picker",      "PickerWheel"};
-    return types.count(type) > 0;
-}
-
 // Whether `frame` lies wholly inside `area`; edges may touch.
 bool liesWithin(const Rect& area, const Rect& frame) {
     const Rect f = frame.standardized();
@@ -120,7 +111,7 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
         const bool exact = std::find(forms.begin(), forms.end(), q) != forms.end();
         found.push_back({&node,
                          {filter.mode == Mode::best && !exact ? 1 : 0, node.isEnabled ? 0 : 1,
-                          isMatchableControlType(node.type) ? 0 : 1},
+                          controlTypes().count(node.type) ? 0 : 1},
                          length,
                          *point});
     }

@@ -16,21 +16,31 @@ bool isPressableKey(const AccessibilityTree::Node& node) {
     return node.type == "Key" || pressHasTrait(node, "Keyboard Key");
 }
 
-// What a touch presses: buttons, links, switches, cells, tabs, menu items,
-// icons, and anything that carries the button or link trait.
+// What a touch presses: a pressable type, or anything that carries the
+// button or link trait.
 bool isPressable(const AccessibilityTree::Node& node) {
-    static const std::set<std::string> pressableTypes{"Button", "Link", "Switch", "Toggle", "CheckBox",
-                                                      "Cell",   "Tab",  "MenuItem", "Icon"};
-    return pressableTypes.count(node.type) > 0 || pressHasTrait(node, "Button") || pressHasTrait(node, "Link");
+    return AccessibilityTree::pressableTypes().count(node.type) > 0 || pressHasTrait(node, "Button") ||
+           pressHasTrait(node, "Link");
 }
 
 double area(const Rect& rect) { return rect.width() * rect.height(); }
 
 }  // namespace
 
+const std::set<std::string, std::less<>>& AccessibilityTree::pressableTypes() {
+    static const std::set<std::string, std::less<>> types{"Button", "Link", "Switch",   "Toggle", "CheckBox",
+                                                          "Cell",   "Tab",  "MenuItem", "Icon"};
+    return types;
+}
+
 const AccessibilityTree::Node* AccessibilityTree::PressReason::coveredBy() const {
     const auto* covered = std::get_if<Covered>(&value);
     return covered ? &covered->by : nullptr;
+}
+
+std::size_t AccessibilityTree::PressReason::hashValue() const {
+    const auto* by = coveredBy();
+    return by ? hashFields(value.index(), *by) : hashFields(value.index());
 }
 
 std::optional<AccessibilityTree::PressReason> AccessibilityTree::pressReason(const Node& element, Point point) const {

@@ -9,19 +9,6 @@ namespace tolvane {
 
 namespace {
 
-const std::set<std::string>& rotationLockSwitchLabels() {
-    static const std::set<std::string> labels{"lock rotation", "rotation lock", "orientation lock",
-                                              "portrait orientation lock"};
-    return labels;
-}
-
-const std::set<std::string>& controlCenterIdentifiers() {
-    static const std::set<std::string> identifiers{
-        "orientation-lock", "airplane-button",      "airdrop-button", "wifi-button",
-        "cc-brightness-slider", "cc-volume-slider", "focus-module",   "Page control adjustable"};
-    return identifiers;
-}
-
 std::string lowercasedLabel(const AccessibilityTree::Node& node) {
     return node.label ? text::lowercased(*node.label) : std::string();
 }
@@ -48,6 +35,19 @@ std::optional<std::pair<std::int64_t, std::int64_t>> pageNumbers(const std::stri
 }
 
 }  // namespace
+
+const std::set<std::string, std::less<>>& AccessibilityTree::rotationLockSwitchLabels() {
+    static const std::set<std::string, std::less<>> labels{"lock rotation", "rotation lock", "orientation lock",
+                                                           "portrait orientation lock"};
+    return labels;
+}
+
+const std::set<std::string, std::less<>>& AccessibilityTree::controlCenterIdentifiers() {
+    static const std::set<std::string, std::less<>> identifiers{
+        "orientation-lock", "airplane-button",  "airdrop-button", "wifi-button", "cc-brightness-slider",
+        "cc-volume-slider", "focus-module",     "Page control adjustable"};
+    return identifiers;
+}
 
 std::optional<AccessibilityTree::Node> AccessibilityTree::rotationLockToggle() const {
     for (const auto& node : nodes)

@@ -16,13 +16,6 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
-std::optional<std::string> appName(const AccessibilityTree& tree) {
-    for (const auto& node : tree.nodes) {
-        if (node.type == "Application") return node.label;
-    }
-    return std::nullopt;
-}
-
 std::string row(const AccessibilityTree::Node& node) {
     std::string text = "e" + std::to_string(node.index + 1) + " " + node.type;
     if (node.label) text += " \"" + *node.label + "\"";
@@ -32,7 +25,7 @@ std::string row(const AccessibilityTree::Node& node) {
 
 std::string listing(const AccessibilityTree& tree, const DeviceRecord& device, Size screen) {
     std::string text = fmt::format("Screen after (refs are new: use these): {} — accessibility tree, {}x{} points",
-                                   appName(tree).value_or(device.name), static_cast<long long>(screen.width),
+                                   tree.appName().value_or(device.name), static_cast<long long>(screen.width),
                                    static_cast<long long>(screen.height));
     std::string rows;
     for (const auto& node : tree.nodes) {

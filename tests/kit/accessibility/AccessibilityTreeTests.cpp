@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -215,4 +216,229 @@ TEST(AccessibilityTree, MatchesRankAndMergeElements) {
     narrowed.within = tree.nodes[4];
     ASSERT_EQ(tree.matches("Wi-Fi", phone, narrowed).size(), 1u);
     EXPECT_EQ(tree.matches("Wi-Fi", phone, narrowed)[0].index, 5);
+}
+
+TEST(AccessibilityTree, RefsNameNodesByPosition) {
+    AccessibilityTree tree;
+    for (int i = 0; i < 42; ++i) add(tree, "Other", std::nullopt);
+    EXPECT_EQ(tree.nodes[0].ref(), "e1");
+    EXPECT_EQ(tree.nodes[41].ref(), "e42");
+
+    struct Case {
+        const char* ref;
+        std::optional<std::int64_t> index;
+    };
+    const std::vector<Case> cases = {
+        {"e3", 2},      {"E3", 2},   {" e3\t", 2}, {"e003", 2}, {"e42", 41}, {"e1", 0},
+        {"e0", {}},     {"e", {}},   {"x3", {}},   {"3", {}},   {"e3a", {}}, {"e43", {}},
+        {"e-3", {}},    {"e 3", {}}, {"e3\n", {}}, {"", {}},    {"e99999999999999999999999", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        const auto found = tree.node(c.ref);
+        EXPECT_EQ(found ? std::optional<std::int64_t>(found->index) : std::nullopt, c.index);
+    }
+    EXPECT_FALSE(AccessibilityTree().node("e1"));
+}
+
+TEST(AccessibilityTree, NodeStates) {
+    struct Case {
+        const char* type;
+        std::optional<std::string> value;
+        std::vector<std::string> traits;
+        std::optional<std::int64_t> pid;
+        std::optional<bool> isOn;
+        bool isControl;
+    };
+    const std::vector<Case> cases = {
+        {"Switch", "1", {}, {}, true, true},
+        {"Toggle", "0", {}, {}, false, true},
+        {"CheckBox", "1", {}, {}, true, true},
+        {"Switch", "on", {}, {}, std::nullopt, true},
+        {"Switch", std::nullopt, {}, {}, std::nullopt, true},
+        {"Button", "1", {}, {}, std::nullopt, true},
+        {"Image", {}, {"Button"}, {}, {}, true},
+        {"Icon", {}, {"Link"}, {}, {}, true},
+        {"Image", {}, {}, {}, {}, false},
+        {"Image", {}, {"Adjustable"}, {}, {}, false},
+        {"StaticText", {}, {"Link"}, {}, {}, true},
+        {"StaticText", {}, {"Adjustable"}, {}, {}, true},
+        {"StaticText", {}, {"Header"}, {}, {}, false},
+        {"ScrollView", {}, {}, {}, {}, true},
+        {"Browser", {}, {}, {}, {}, true},
+        {"Button", {}, {}, 12, {}, false},
+        {"Application", {}, {"Button"}, {}, {}, false},
+        {"PickerWheel", {}, {}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value.value_or("-"));
+        Node node;
+        node.type = c.type;
+        node.value = c.value;
+        node.traits = c.traits;
+        node.pid = c.pid;
+        EXPECT_EQ(node.isOn(), c.isOn);
+        EXPECT_EQ(node.isControl(), c.isControl);
+    }
+    EXPECT_EQ(AccessibilityTree::controlTypes().size(), 24u);
+}
+
+TEST(AccessibilityTree, NodesCompareWithStandardizedFramesAndSignlessZeros) {
+    Node a;
+    a.label = "Save";
+    a.frame = Rect(10, 20, 30, 40);
+    a.activationPoint = Point{0, 5};
+    Node b = a;
+    b.frame = Rect(40, 60, -30, -40);
+    b.activationPoint = Point{-0.0, 5};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<Node>{}(a), std::hash<Node>{}(b));
+
+    std::vector<std::function<void(Node&)>> changes = {
+        [](Node& n) { n.index = 1; },           [](Node& n) { n.parent = 0; },
+        [](Node& n) { n.depth = 1; },           [](Node& n) { n.objectID = "x"; },
+        [](Node& n) { n.type = "Button"; },     [](Node& n) { n.label.reset(); },
+        [](Node& n) { n.value = ""; },          [](Node& n) { n.identifier = ""; },
+        [](Node& n) { n.hint = ""; },           [](Node& n) { n.placeholder = ""; },
+        [](Node& n) { n.url = ""; },            [](Node& n) { n.traits = {"Button"}; },
+        [](Node& n) { n.frame.reset(); },       [](Node& n) { n.activationPoint.reset(); },
+        [](Node& n) { n.isEnabled = true; },    [](Node& n) { n.isSelected = true; },
+        [](Node& n) { n.isFocused = true; },    [](Node& n) { n.headingLevel = 1; },
+        [](Node& n) { n.pid = 1; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        Node changed = a;
+        changes[i](changed);
+        EXPECT_NE(changed, a);
+    }
+}
+
+TEST(AccessibilityTree, ReadingFieldsAndApplication) {
+    const AccessibilityTree stated({}, 7, true, 12.5, 11.0, 3, 2);
+    EXPECT_EQ(stated.generation, 7u);
+    EXPECT_TRUE(stated.isFull);
+    EXPECT_EQ(stated.receivedAt, 12.5);
+    EXPECT_EQ(stated.asOf, 11.0);
+    EXPECT_EQ(stated.truncated, 3);
+    EXPECT_EQ(stated.interfaceOrientation, 2);
+    EXPECT_FALSE(stated.isLikelyStale || stated.idsArePlaces || stated.isCovered);
+    EXPECT_FALSE(stated.displaySize || stated.displayTurns);
+    EXPECT_EQ(AccessibilityTree({}, 1, false, 4.0, std::nullopt, 0, std::nullopt).asOf, 4.0);
+
+    AccessibilityTree tree;
+    EXPECT_EQ(tree.appName(), std::nullopt);
+    add(tree, "Window", std::nullopt).label = "Window";
+    EXPECT_EQ(tree.appName(), std::nullopt);
+    add(tree, "Other", std::nullopt).pid = 4;  // a process id makes an application node
+    add(tree, "Application", std::nullopt).label = "Mail";
+    EXPECT_EQ(tree.appName(), std::nullopt);
+    tree.nodes[1].label = "Notes";
+    EXPECT_EQ(tree.appName(), "Notes");
+}
+
+TEST(AccessibilityTree, CoveredWhenFewProbesDrewInk) {
+    struct Case {
+        std::vector<bool> drawn;
+        bool covered;
+    };
+    auto probes = [](std::size_t count, std::size_t inked) {
+        std::vector<bool> drawn(count, false);
+        for (std::size_t i = 0; i < inked; ++i) drawn[i * 2] = true;
+        return drawn;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},           {{false}, false},     {{true}, false},
+        {{false, false}, true}, {{true, false}, false}, {probes(8, 2), true},
+        {probes(8, 3), false}, {probes(4, 1), true}, {probes(4, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.drawn));
+        EXPECT_EQ(AccessibilityTree::isCoveredGiven(c.drawn), c.covered);
+    }
+}
+
+TEST(AccessibilityTree, CounterpartWithLastingIds) {
+    AccessibilityTree later;
+    auto& moved = add(later, "Button", Rect(0, 100, 50, 50));
+    moved.objectID = "a";
+    moved.label = "Old";
+    auto& other = add(later, "Button", Rect(0, 0, 50, 50));
+    other.objectID = "b";
+    add(later, "Cell", Rect(0, 0, 50, 50)).objectID = "c";
+
+    Node before;
+    before.objectID = "a";
+    before.type = "Cell";
+    before.frame = Rect(0, 0, 50, 50);
+    EXPECT_EQ(later.counterpart(before, false)->index, 0);  // the id alone decides
+
+    before.objectID = "gone";
+    EXPECT_FALSE(later.counterpart(before, false));
+    EXPECT_EQ(later.counterpart(before, true)->index, 2);
+    before.frame.reset();
+    EXPECT_FALSE(later.counterpart(before, true));  // an absent frame never equals a present one
+
+    std::vector<Node> among{later.nodes[1]};
+    before.objectID = "a";
+    EXPECT_FALSE(later.counterpart(before, among, false));
+}
+
+TEST(AccessibilityTree, CounterpartWithPlaceIds) {
+    // Each case reads an earlier node against the nodes of a later reading.
+    struct Later {
+        std::string objectID;
+        std::string type;
+        std::optional<std::string> label;
+        std::optional<Rect> frame;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Later> later;
+        std::optional<std::int64_t> found;
+    };
+    const Rect old(0, 100, 100, 40), shifted(0, 300, 100, 40);
+    // The earlier node: id "p", a Button at `old`; the label varies by case.
+    const std::vector<Case> unlabelled = {
+        {"same id, same frame", {{"p", "Button", {}, old}}, 0},
+        {"same id moved, another at the old frame",
+         {{"p", "Button", {}, shifted}, {"q", "Button", {}, old}}, 1},
+        {"same id moved alone", {{"p", "Button", {}, shifted}}, {}},
+        {"a later same id is not tried",
+         {{"p", "Button", {}, shifted}, {"p", "Button", {}, old}, {"q", "Button", {}, old}}, {}},
+        {"two at the old frame", {{"q", "Button", {}, old}, {"r", "Button", {}, old}}, {}},
+        {"another type at the old frame", {{"q", "Cell", {}, old}}, {}},
+        {"a label where there was none", {{"p", "Button", "", old}}, {}},
+    };
+    const std::vector<Case> labelled = {
+        {"same id moved", {{"p", "Button", "Send", shifted}}, 0},
+        {"the first same id is taken",
+         {{"q", "Button", "Send", shifted}, {"p", "Button", "Send", shifted}, {"p", "Button", "Send", old}}, 1},
+        {"only one with the label", {{"q", "Button", "Send", shifted}}, 0},
+        {"two with the label, one at the frame",
+         {{"q", "Button", "Send", shifted}, {"r", "Button", "Send", old}}, 1},
+        {"two with the label elsewhere", {{"q", "Button", "Send", shifted}, {"r", "Button", "Send", shifted}}, {}},
+        {"label differs", {{"p", "Button", "send", old}}, {}},
+    };
+    auto run = [&](const std::vector<Case>& cases, std::optional<std::string> label) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            AccessibilityTree tree;
+            tree.idsArePlaces = true;
+            for (const auto& l : c.later) {
+                auto& node = add(tree, l.type, l.frame);
+                node.objectID = l.objectID;
+                node.label = l.label;
+            }
+            Node before;
+            before.objectID = "p";
+            before.type = "Button";
+            before.label = label;
+            before.frame = old;
+            const auto found = tree.counterpart(before, false);
+            EXPECT_EQ(found ? std::optional<std::int64_t>(found->index) : std::nullopt, c.found);
+        }
+    };
+    run(unlabelled, std::nullopt);
+    run(labelled, "Send");
 }

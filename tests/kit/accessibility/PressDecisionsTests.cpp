@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "accessibility/AccessibilityTree.h"
@@ -113,6 +114,21 @@ TEST(PressDecisions, PressReasonTellsSmallAndCoveredElements) {
         const auto tree = pressScreen(c.elements);
         EXPECT_EQ(pressAnswer(tree.pressReason(tree.nodes[static_cast<std::size_t>(c.element)], c.point)), c.answer);
     }
+
+    // Reasons are equal, and hash alike, when their covering nodes are.
+    using Reason = AccessibilityTree::PressReason;
+    const auto tree = pressScreen({{"Button", row}, {"Icon", icon}});
+    const auto reason = tree.pressReason(tree.nodes[2], onIcon);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(*reason, Reason::covered(tree.nodes[1]));
+    EXPECT_EQ(std::hash<Reason>{}(*reason), std::hash<Reason>{}(Reason::covered(tree.nodes[1])));
+    auto moved = tree.nodes[1];
+    moved.frame = Rect(0, 0, 300, 61);
+    EXPECT_NE(*reason, Reason::covered(moved));
+    EXPECT_NE(*reason, Reason::small());
+    EXPECT_EQ(Reason::small(), Reason::small());
+    const std::unordered_set<Reason> reasons{*reason, Reason::covered(tree.nodes[1]), Reason::small()};
+    EXPECT_EQ(reasons.size(), 2u);
 }
 
 TEST(PressDecisions, InkProbesAreTheTextsThatShow) {

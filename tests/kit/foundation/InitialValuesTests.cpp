@@ -149,6 +149,7 @@ TEST(InitialValues, MachineEventsAreReadOnTheirOwnSerialQueue) {
 // optionals whose absence means "not known" rather than false or 0.
 TEST(InitialValues, DocumentedStartingValues) {
     const AccessibilityTree tree;
+    const AccessibilityTree::ListOptions listOptions;
     const SimulatorRuntime runtime;
     const SimulatorDeviceType deviceType;
     const CoreDeviceInfo coreDevice;
@@ -168,6 +169,11 @@ TEST(InitialValues, DocumentedStartingValues) {
          AccessibilityTree::MatchFilter().mode == AccessibilityTree::MatchFilter::Mode::best},
         {"AccessibilityTree.MatchFilter.within absent", !AccessibilityTree::MatchFilter().within},
         {"AccessibilityTree.MatchFilter.type absent", !AccessibilityTree::MatchFilter().type},
+        {"AccessibilityTree.ListOptions.maxElements 400", listOptions.maxElements == 400},
+        {"AccessibilityTree.ListOptions.includeOffscreen false", !listOptions.includeOffscreen},
+        {"AccessibilityTree.ListOptions.includeKeyboard false", !listOptions.includeKeyboard},
+        {"AccessibilityTree.ListOptions.controlsOnly false", !listOptions.controlsOnly},
+        {"AccessibilityTree.ListOptions.offset 0", listOptions.offset == 0},
         {"SimulatorInfo.isAvailable true", SimulatorInfo().isAvailable},
         {"SimulatorRuntime.isAvailable true", runtime.isAvailable},
         {"SimulatorRuntime.supportedDeviceTypes absent", !runtime.supportedDeviceTypes},
