@@ -48,6 +48,7 @@ struct AccessibilityTree {
 
         // The name listings give the element: "e" and its position from 1.
         std::string ref() const;
+        bool hasTrait(std::string_view trait) const;
         // An element that stands for a whole app: it has a process id or the
         // type "Application".
         bool isApplication() const;
@@ -67,6 +68,9 @@ struct AccessibilityTree {
         // longer one. Application nodes, elements without a frame and
         // screens without a size always pass.
         bool isVisible(Size screen) const;
+        // The element as a listing row shows it: ref, type, texts and flags,
+        // and with geometry its frame and a tap point away from its centre.
+        std::string rowText(bool withGeometry) const;
     };
 
     // What a listing shows.
@@ -127,6 +131,18 @@ struct AccessibilityTree {
         std::vector<std::string> letters; // the letters those keys show, in key order
         std::optional<Node> nextKeyboard; // the element that switches layouts
         Rect frame = Rect::null();        // union of the frames of nextKeyboard and the keys
+
+        // Whether most letters are Latin; none without letters.
+        std::optional<bool> typesLatin() const;
+        // The script most letters are of, for a keyboard that does not type Latin.
+        std::optional<std::string> script() const;
+        // The layout in short: the letters, else the first keys' labels, then
+        // "→" and the next-keyboard label. It changes when the layout does.
+        std::string keyText() const;
+        // The one row a listing shows for the whole keyboard.
+        std::string keysSummary() const;
+        // The script most letters of a text are of; none without letters.
+        static std::optional<std::string> script(std::string_view ofText);
     };
 
     // A text in the form names and titles are compared in: case and
@@ -160,6 +176,9 @@ struct AccessibilityTree {
     // than keys and the containers of keys.
     std::set<std::int64_t> covered(const Keyboard& keyboard, Size screen) const;
     std::set<std::int64_t> coveredByKeyboard(Size screen) const;
+    // Whether a tap at this point lands on the keyboard rather than on the
+    // element; never for keys, the next-keyboard element and their containers.
+    bool keyboardCovers(const Node& node, Point at, Size screen) const;
     // Labels and then values of the visible non-application nodes, in order.
     std::vector<std::string> texts(Size screen) const;
     // Whether any visible node other than an application node exists.

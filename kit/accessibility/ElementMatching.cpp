@@ -13,12 +13,6 @@ namespace tolvane {
 
 namespace {
 
-// Whether `frame` lies wholly inside `area`; edges may touch.
-bool liesWithin(const Rect& area, const Rect& frame) {
-    const Rect f = frame.standardized();
-    return f.minX() >= area.minX() && f.maxX() <= area.maxX() && f.minY() >= area.minY() && f.maxY() <= area.maxY();
-}
-
 bool hasFinitePoint(const std::optional<Point>& point) {
     return point && std::isfinite(point->x) && std::isfinite(point->y);
 }
@@ -84,7 +78,7 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
         if (filter.type && !text::equalsCaseInsensitive(node.type, *filter.type)) continue;
         if (filter.within && !isAncestor(*filter.within, node)) {
             if (node.index == filter.within->index || !node.frame || !filter.within->frame ||
-                !liesWithin(filter.within->frame->insetBy(-0.5, -0.5), *node.frame))
+                !filter.within->frame->insetBy(-0.5, -0.5).contains(*node.frame))
                 continue;
         }
         std::vector<std::string> texts, forms;

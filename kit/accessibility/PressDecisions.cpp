@@ -8,22 +8,18 @@ namespace tolvane {
 
 namespace {
 
-bool pressHasTrait(const AccessibilityTree::Node& node, std::string_view trait) {
-    return std::find(node.traits.begin(), node.traits.end(), trait) != node.traits.end();
-}
-
 bool isPressableKey(const AccessibilityTree::Node& node) {
-    return node.type == "Key" || pressHasTrait(node, "Keyboard Key");
+    return node.type == "Key" || node.hasTrait("Keyboard Key");
 }
 
 // What a touch presses: a pressable type, or anything that carries the
 // button or link trait.
 bool isPressable(const AccessibilityTree::Node& node) {
-    return AccessibilityTree::pressableTypes().count(node.type) > 0 || pressHasTrait(node, "Button") ||
-           pressHasTrait(node, "Link");
+    return AccessibilityTree::pressableTypes().count(node.type) > 0 || node.hasTrait("Button") ||
+           node.hasTrait("Link");
 }
 
-double area(const Rect& rect) { return rect.width() * rect.height(); }
+double rectArea(const Rect& rect) { return rect.width() * rect.height(); }
 
 }  // namespace
 
@@ -48,11 +44,11 @@ std::optional<AccessibilityTree::PressReason> AccessibilityTree::pressReason(con
         !element.frame || element.frame->isEmpty())
         return std::nullopt;
     const auto owner = processID(element);
-    const double elementArea = area(*element.frame);
+    const double elementArea = rectArea(*element.frame);
     for (const auto& other : nodes) {
         if (other.index == element.index || !other.isEnabled || other.pid) continue;
         if (other.type == "Application" || isPressableKey(other) || !isPressable(other)) continue;
-        if (!other.frame || !other.frame->contains(point) || !(area(*other.frame) > elementArea)) continue;
+        if (!other.frame || !other.frame->contains(point) || !(rectArea(*other.frame) > elementArea)) continue;
         if (processID(other) != owner || isAncestor(other, element) || isAncestor(element, other)) continue;
         return PressReason::covered(other);
     }
@@ -90,7 +86,7 @@ std::vector<Rect> AccessibilityTree::inkProbes(Size screen, std::int64_t limit,
         const Rect placed = place ? place(*node.frame) : interfaceRect(*node.frame);
         const Rect shown = placed.intersection(picture);
         if (shown.isNull()) continue;
-        if (shown.size.width >= 3 && shown.size.height >= 3 && area(shown) <= largest) probes.push_back(shown);
+        if (shown.size.width >= 3 && shown.size.height >= 3 && rectArea(shown) <= largest) probes.push_back(shown);
     }
     const auto count = static_cast<std::int64_t>(probes.size());
     if (limit >= count) return probes;

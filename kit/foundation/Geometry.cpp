@@ -27,6 +27,13 @@ bool Rect::contains(Point p) const {
            p.y < r.origin.y + r.size.height;
 }
 
+bool Rect::contains(const Rect& other) const {
+    if (isNull() || other.isNull()) return false;
+    const Rect a = standardized(), b = other.standardized();
+    return b.origin.x >= a.origin.x && b.origin.x + b.size.width <= a.origin.x + a.size.width &&
+           b.origin.y >= a.origin.y && b.origin.y + b.size.height <= a.origin.y + a.size.height;
+}
+
 Rect Rect::intersection(const Rect& other) const {
     if (isNull() || other.isNull()) return null();
     auto a = standardized();

@@ -55,6 +55,8 @@ struct Rect {
     Point center() const { return {midX(), midY()}; }
 
     bool contains(Point p) const;  // min edges inside, max edges outside
+    // The whole of the other rectangle lies inside; edges may touch.
+    bool contains(const Rect& other) const;
     Rect intersection(const Rect& other) const;  // null when they don't overlap
     bool intersects(const Rect& other) const { return !intersection(other).isNull(); }
     Rect unionWith(const Rect& other) const;

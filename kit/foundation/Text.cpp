@@ -316,6 +316,17 @@ std::string prefixGraphemes(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, cut));
 }
 
+std::vector<std::string> graphemes(std::string_view s) {
+    std::vector<std::string> characters;
+    std::size_t start = 0;
+    forEachGraphemeEnd(s, [&](std::size_t end) {
+        characters.emplace_back(s.substr(start, end - start));
+        start = end;
+        return true;
+    });
+    return characters;
+}
+
 int compareCaseInsensitive(std::string_view a, std::string_view b) {
     return sign(foldCaseForCompare(a).compareCodePointOrder(foldCaseForCompare(b)));
 }
@@ -381,6 +392,20 @@ bool isLetterOrDigit(char32_t c) {
 }
 
 bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool isNumeric(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::optional<char32_t> firstScalar(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    UChar32 c = 0;
+    int32_t i = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(std::min<std::size_t>(s.size(), 4)), c);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
 
 std::u32string toUTF32(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());

@@ -41,6 +41,8 @@ std::string nfkc(std::string_view s);
 std::size_t graphemeCount(std::string_view s);
 // The text cut to at most n grapheme clusters.
 std::string prefixGraphemes(std::string_view s, std::size_t n);
+// The text's user-perceived characters, in order.
+std::vector<std::string> graphemes(std::string_view s);
 
 // Three-way comparisons returning <0, 0, >0.
 int compareCaseInsensitive(std::string_view a, std::string_view b);
@@ -57,7 +59,11 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 // Code point classes.
 bool isLetterOrDigit(char32_t c);
 bool isWhitespace(char32_t c);
+bool isAlphabetic(char32_t c);  // the Unicode Alphabetic property
+bool isNumeric(char32_t c);     // any Unicode numeric type
 std::u32string toUTF32(std::string_view s);
+// The first Unicode scalar; none for an empty text.
+std::optional<char32_t> firstScalar(std::string_view s);
 std::string fromUTF32(std::u32string_view s);
 
 // An ICU regular expression, compiled once and usable from any thread.

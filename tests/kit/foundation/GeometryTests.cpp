@@ -23,6 +23,14 @@ TEST(Geometry, StandardizedRectanglesAndEdges) {
     EXPECT_TRUE(flipped.contains({6, 14}));
     EXPECT_FALSE(Rect(5, 5, 0, 10).contains({5, 5}));  // nothing is inside an empty rectangle
     EXPECT_FALSE(Rect::null().contains({0, 0}));
+
+    EXPECT_TRUE(r.contains(r));                        // edges may touch
+    EXPECT_TRUE(r.contains(Rect(10, 10, -4, -4)));     // standardized first
+    EXPECT_TRUE(r.contains(Rect(2, 2, 0, 0)));
+    EXPECT_FALSE(r.contains(Rect(-0.5, 0, 5, 5)));
+    EXPECT_FALSE(r.contains(Rect(6, 6, 5, 4)));
+    EXPECT_FALSE(r.contains(Rect::null()));
+    EXPECT_FALSE(Rect::null().contains(r));
 }
 
 TEST(Geometry, IntersectionUnionAndInsets) {

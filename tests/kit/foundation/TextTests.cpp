@@ -76,6 +76,31 @@ TEST(Text, GraphemeCountsAndPrefixes) {
     EXPECT_EQ(prefixGraphemes("abc", 10), "abc");
     EXPECT_EQ(prefixGraphemes("abc", 0), "");
     EXPECT_EQ(prefixGraphemes("e\u0301x", 1), "e\u0301");
+
+    EXPECT_EQ(graphemes(""), std::vector<std::string>{});
+    EXPECT_EQ(graphemes("e\u0301👍🏽\r\nकि"), (std::vector<std::string>{"e\u0301", "👍🏽", "\r\n", "कि"}));
+}
+
+TEST(Text, AlphabeticAndNumericScalars) {
+    struct Case {
+        char32_t scalar;
+        bool alphabetic;
+        bool numeric;
+    };
+    const std::vector<Case> cases = {
+        {U'a', true, false},  {U'é', true, false},     {U'д', true, false},  {U'中', true, false}, {U'三', true, true},
+        {U'7', false, true},  {U'٣', false, true},     {U'½', false, true},  {U'\u093F', true, false},
+        {U' ', false, false}, {U'!', false, false},    {U'👍', false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.scalar));
+        EXPECT_EQ(isAlphabetic(c.scalar), c.alphabetic);
+        EXPECT_EQ(isNumeric(c.scalar), c.numeric);
+    }
+    EXPECT_EQ(firstScalar(""), std::nullopt);
+    EXPECT_EQ(firstScalar("é!"), U'é');
+    EXPECT_EQ(firstScalar("👍🏽"), U'👍');
+    EXPECT_EQ(firstScalar("\xff"), U'\uFFFD');
 }
 
 TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
