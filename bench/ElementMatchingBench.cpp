@@ -12,38 +12,28 @@
 namespace tolvane {
 namespace {
 
-using Node = AccessibilityTree::Node;
 using Mode = AccessibilityTree::MatchFilter::Mode;
 
 const Size benchScreen{390, 844};
 
 // A long settings list: an application node, a table, and 133 rows of a
 // cell, its title and a switch inside it (401 elements), most of them below
-// the screen as a real reading of a long list has them.
+// the screen as a real reading of a long list has them; read from the
+// bridge's JSON form as a device would answer it.
 AccessibilityTree settingsList() {
-    AccessibilityTree tree;
-    auto add = [&](std::string type, std::string label, Rect frame, std::optional<std::int64_t> parent) {
-        Node node;
-        node.index = static_cast<std::int64_t>(tree.nodes.size());
-        node.parent = parent;
-        node.type = std::move(type);
-        node.label = std::move(label);
-        node.frame = frame;
-        node.isEnabled = true;
-        tree.nodes.push_back(std::move(node));
-        return tree.nodes.back().index;
-    };
-    add("Application", "Settings", Rect(0, 0, 390, 844), std::nullopt);
-    tree.nodes[0].pid = 42;
-    const auto table = add("Table", "", Rect(0, 0, 390, 844), 0);
+    std::string elements = R"({"y":"Application","l":"Settings","pid":42,"f":[0,0,390,844]},)"
+                           R"({"y":"Table","p":0,"f":[0,0,390,844]})";
     for (int row = 0; row < 133; ++row) {
-        const double y = 100 + 44.0 * row;
+        const int y = 100 + 44 * row;
         const auto name = "Setting number " + std::to_string(row) + (row % 7 == 0 ? " Wi-Fi" : "");
-        const auto cell = add("Cell", name, Rect(0, y, 390, 44), table);
-        add("StaticText", name, Rect(16, y + 12, 250, 20), cell);
-        add("Switch", name, Rect(320, y + 6, 51, 31), cell);
+        const auto cell = std::to_string(2 + 3 * row);
+        elements += R"(,{"y":"Cell","p":1,"l":")" + name + R"(","f":[0,)" + std::to_string(y) + ",390,44]}";
+        elements += R"(,{"y":"StaticText","p":)" + cell + R"(,"l":")" + name + R"(","f":[16,)" +
+                    std::to_string(y + 12) + ",250,20]}";
+        elements += R"(,{"y":"Switch","p":)" + cell + R"(,"l":")" + name + R"(","f":[320,)" +
+                    std::to_string(y + 6) + ",51,31]}";
     }
-    return tree;
+    return AccessibilityTree::fromJSON("{\"nodes\":[" + elements + "]}", 1, true, 0);
 }
 
 void matchText(benchmark::State& state, Mode mode, const char* query) {
@@ -52,6 +42,7 @@ void matchText(benchmark::State& state, Mode mode, const char* query) {
     filter.mode = mode;
     for (auto _ : state) benchmark::DoNotOptimize(tree.matches(query, benchScreen, filter));
     state.counters["elements"] = static_cast<double>(tree.nodes.size());
+    state.counters["matches"] = static_cast<double>(tree.matches(query, benchScreen, filter).size());
 }
 
 void BM_MatchBest(benchmark::State& state) { matchText(state, Mode::best, "wi-fi"); }
