@@ -83,6 +83,29 @@ struct AccessibilityTree {
         bool operator==(const ListOptions&) const = default;
     };
 
+    // One row of a listing: an element, or the whole keyboard as one row at
+    // the place of its first key.
+    struct ListedRow {
+        enum class Kind { element, keys };
+        Kind kind = Kind::element;
+        Node node;
+        std::string keysSummary;  // keys rows only
+
+        static ListedRow element(Node node) { return {Kind::element, std::move(node), {}}; }
+        static ListedRow keys(Node firstKey, std::string summary) {
+            return {Kind::keys, std::move(firstKey), std::move(summary)};
+        }
+        bool operator==(const ListedRow&) const = default;
+    };
+    // The rows a listing shows and what it left out, counted.
+    struct ListedRows {
+        std::vector<ListedRow> rows;
+        std::int64_t omitted = 0;  // listable rows past maxElements
+        std::int64_t hidden = 0;   // nodes off screen
+        std::int64_t covered = 0;  // nodes under the keyboard
+        std::int64_t skipped = 0;  // listable rows before offset
+    };
+
     // A bridge reply that is not a tree; the description is the finished message.
     class DecodeError : public std::exception {
     public:
@@ -109,6 +132,18 @@ struct AccessibilityTree {
     // reader's error for text that is not a JSON object or array.
     static AccessibilityTree fromJSON(std::string_view json, std::uint64_t generation, std::optional<bool> isFull,
                                       double receivedAt, std::optional<double> asOf = std::nullopt);
+
+    // The rows agents read, in tree order: the keyboard folded into one row,
+    // what it covers and what lies off screen left out unless asked for.
+    ListedRows listedRows(Size screen, const ListOptions& options) const;
+    // Those rows as text, indented by depth, with a closing line that says
+    // what was left out and which option brings it back.
+    std::string listing(Size screen, const ListOptions& options) const;
+    // One element as a listing row prints it, without the indentation.
+    static std::string describe(const Node& node, bool frame);
+    // The screen in eight hex digits: the visible elements' types, texts,
+    // states and whole-point frames, in order.
+    std::string screenHash(Size screen) const;
 
     // The node a ref names ("e3", " E003\t"); none for anything else.
     std::optional<Node> node(std::string_view ref) const;

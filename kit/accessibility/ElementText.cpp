@@ -61,11 +61,16 @@ std::optional<std::string> scriptOfLetters(const std::vector<std::string>& lette
 
 }  // namespace
 
-std::string coordinateText(double value) {
+std::optional<std::int64_t> roundedCoordinate(double value) {
     const double rounded = std::round(value);
-    if (std::isfinite(rounded) && rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)
-        return std::to_string(static_cast<long long>(rounded));
-    return fmt::sprintf("%g", rounded);
+    // NaN fails both comparisons.
+    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::string coordinateText(double value) {
+    if (const auto rounded = roundedCoordinate(value)) return std::to_string(*rounded);
+    return fmt::sprintf("%g", std::round(value));
 }
 
 std::optional<bool> isLatinLetter(std::string_view text) {

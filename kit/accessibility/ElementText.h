@@ -9,8 +9,11 @@
 
 namespace tolvane {
 
-// A coordinate rounded to the nearest integer, halves away from zero; "%g"
-// of the rounded value when it is not a 64-bit integer.
+// A coordinate rounded to the nearest integer, halves away from zero; none
+// when that is not a 64-bit integer.
+std::optional<std::int64_t> roundedCoordinate(double value);
+// The rounded coordinate in decimal; "%g" of the rounded value when it is
+// not a 64-bit integer.
 std::string coordinateText(double value);
 
 // The script of a short text (a character, a key's label) by its first
