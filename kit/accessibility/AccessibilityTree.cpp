@@ -1,9 +1,6 @@
 #include "accessibility/AccessibilityTree.h"
 
 #include <algorithm>
-#include <array>
-#include <exception>
-#include <limits>
 #include <cmath>
 
 #include "foundation/Text.h"
@@ -11,20 +8,6 @@
 namespace tolvane {
 
 namespace {
-
-bool isControlType(const std::string& type) { return AccessibilityTree::controlTypes().count(type) > 0; }
-
-bool isAncestor(const AccessibilityTree& tree, std::int64_t ancestor, const AccessibilityTree::Node& node) {
-    const auto count = static_cast<std::int64_t>(tree.nodes.size());
-    auto parent = node.parent;
-    while (parent && *parent >= 0 && *parent < count) {
-        if (*parent == ancestor) return true;
-        const auto& next = tree.nodes[static_cast<std::size_t>(*parent)];
-        if (next.parent && *next.parent >= *parent) break;  // parents come first; anything else is a loop
-        parent = next.parent;
-    }
-    return false;
-}
 
 bool sameFrame(const std::optional<Rect>& a, const std::optional<Rect>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
@@ -184,112 +167,6 @@ bool AccessibilityTree::isCoveredGiven(const std::vector<bool>& drawn) {
     if (drawn.size() < 2) return false;
     const auto inked = static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), true));
     return inked * 4 <= drawn.size();
-}
-
-std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view query, Size screen,
-                                                                const MatchFilter& filter) const {
-    using Mode = MatchFilter::Mode;
-    const auto q = foldedForMatching(query);
-    if (q.empty()) return {};
-    std::optional<text::Regex> expression;
-    if (filter.mode == Mode::regex) {
-        try {
-            expression.emplace(query, text::Regex::Options{true, false, false});
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-    std::set<std::int64_t> coveredNodes;
-    if (auto board = keyboard(screen)) coveredNodes = covered(*board, screen);
-
-    struct Match {
-        const Node* node;
-        std::array<int, 3> rank;
-        std::size_t length;
-        std::optional<Point> point;
-    };
-    std::vector<Match> found;
-    for (const auto& node : nodes) {
-        if (node.isApplication() || coveredNodes.count(node.index)) continue;
-        const auto point = node.tapPoint();
-        if (!point) continue;
-        if (screen.width > 0 && !Rect(0, 0, screen.width, screen.height).contains(*point)) continue;
-        const bool finitePoint =
-            node.activationPoint && std::isfinite(node.activationPoint->x) && std::isfinite(node.activationPoint->y);
-        if (node.frame && !(node.frame->size.width > 0 && node.frame->size.height > 0) && !finitePoint) continue;
-        if (filter.type && !text::equalsCaseInsensitive(node.type, *filter.type)) continue;
-        if (filter.within && !isAncestor(*this, filter.within->index, node)) {
-            if (node.index == filter.within->index || !node.frame || !filter.within->frame ||
-                !filter.within->frame->insetBy(-0.5, -0.5).contains(*node.frame))
-                continue;
-        }
-        std::vector<std::string> texts, forms;
-        for (const auto* text : {&node.label, &node.value, &node.identifier, &node.placeholder})
-            if (*text) {
-                texts.push_back(**text);
-                forms.push_back(foldedForMatching(**text));
-            }
-        std::vector<std::string> compared;
-        if (filter.mode == Mode::exact) {
-            for (const auto& form : forms)
-                if (form == q) compared.push_back(form);
-        } else if (filter.mode == Mode::regex) {
-            if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return expression->search(t); }))
-                compared.push_back(q);
-        } else {
-            compared = forms;
-        }
-        if (std::none_of(compared.begin(), compared.end(),
-                         [&](const std::string& t) { return t.find(q) != std::string::npos; }))
-            continue;
-        std::size_t length = std::numeric_limits<std::size_t>::max();
-        for (const auto& text : compared) length = std::min(length, text::graphemeCount(text));
-        const bool exact = std::find(forms.begin(), forms.end(), q) != forms.end();
-        found.push_back({&node,
-                         {filter.mode == Mode::best && !exact ? 1 : 0, node.isEnabled ? 0 : 1,
-                          isControlType(node.type) ? 0 : 1},
-                         length,
-                         point});
-    }
-    if (found.empty()) return {};
-    const auto best = std::min_element(found.begin(), found.end(), [](const Match& a, const Match& b) {
-                          return a.rank < b.rank;
-                      })->rank;
-    std::erase_if(found, [&](const Match& m) { return m.rank != best; });
-    std::stable_sort(found.begin(), found.end(), [](const Match& a, const Match& b) {
-        return a.length != b.length ? a.length < b.length : a.node->index < b.node->index;
-    });
-    std::vector<const Match*> kept;
-    for (const auto& match : found) {
-        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Match* other) {
-            return (other->node->frame && other->node->frame->insetBy(-1, -1).contains(*match.point)) ||
-                   (match.node->frame && match.node->frame->insetBy(-1, -1).contains(*other->point));
-        });
-        if (!overlaps) kept.push_back(&match);
-    }
-    std::sort(kept.begin(), kept.end(), [](const Match* a, const Match* b) { return a->node->index < b->node->index; });
-    std::vector<Node> result;
-    for (const auto* match : kept) result.push_back(*match->node);
-    return result;
-}
-
-std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view query, Size screen) const {
-    return matches(query, screen, MatchFilter{});
-}
-
-std::vector<std::string> AccessibilityTree::texts(Size screen) const {
-    std::vector<std::string> result;
-    for (const auto& node : nodes) {
-        if (node.isApplication() || !node.isVisible(screen)) continue;
-        if (node.label) result.push_back(*node.label);
-        if (node.value) result.push_back(*node.value);
-    }
-    return result;
-}
-
-bool AccessibilityTree::hasElements(Size screen) const {
-    return std::any_of(nodes.begin(), nodes.end(),
-                       [&](const Node& node) { return !node.isApplication() && node.isVisible(screen); });
 }
 
 }  // namespace tolvane

@@ -9,11 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
 #include "foundation/Hashing.h"
+#include "foundation/NormalizedPoint.h"
 
 namespace tolvane {
 
@@ -196,6 +198,13 @@ struct AccessibilityTree {
     // screen only the one with the shortest text stays.
     std::vector<Node> matches(std::string_view query, Size screen, const MatchFilter& filter) const;
     std::vector<Node> matches(std::string_view query, Size screen) const;
+    // The one element that shows the text; none when no element or several do.
+    std::optional<Node> find(std::string_view query, Size screen) const;
+    // The process that owns an element: its own pid, else its nearest
+    // ancestor's.
+    std::optional<std::int64_t> processID(const Node& node) const;
+    // Whether `ancestor` lies on the chain of parents of `node`.
+    bool isAncestor(const Node& ancestor, const Node& node) const;
 
     std::optional<Keyboard> keyboard(Size screen) const;
     // Indexes of the visible nodes that lie wholly under the keyboard, other
@@ -209,6 +218,91 @@ struct AccessibilityTree {
     std::vector<std::string> texts(Size screen) const;
     // Whether any visible node other than an application node exists.
     bool hasElements(Size screen) const;
+
+    // Types that a touch presses.
+    static const std::set<std::string, std::less<>>& pressableTypes();
+    // Why a touch at an element's point might miss it.
+    struct PressReason {
+        // The element is narrower or lower than 44 points.
+        struct Small {
+            bool operator==(const Small&) const = default;
+        };
+        // A larger control of the same process lies over the point.
+        struct Covered {
+            Node by;
+            bool operator==(const Covered&) const = default;
+        };
+        std::variant<Small, Covered> value;
+
+        static PressReason small() { return {Small{}}; }
+        static PressReason covered(Node by) { return {Covered{std::move(by)}}; }
+        bool isSmall() const { return std::holds_alternative<Small>(value); }
+        const Node* coveredBy() const;
+        bool operator==(const PressReason&) const = default;
+        std::size_t hashValue() const;
+    };
+    // Nil when a touch at `point` (tree coordinates) reaches the element, or
+    // when the element is nothing a touch presses.
+    std::optional<PressReason> pressReason(const Node& element, Point point) const;
+
+    // Where the screen picture (of size `screen`) must show ink if the tree
+    // is current: one rectangle for each text element that is neither too thin
+    // nor too large, at most `limit` spread evenly over them, in node order.
+    // `place` maps a frame into the picture; without it the corners of
+    // frames of panel trees are turned into the interface.
+    std::vector<Rect> inkProbes(Size screen, std::int64_t limit,
+                                const std::function<Rect(const Rect&)>& place = {}) const;
+    // A rectangle of the tree in the engine's picture of `engineSize`.
+    Rect pictureRect(const Rect& rect, std::optional<std::int64_t> engineTurns, Size engineSize) const;
+
+    // Geometry. A tree whose application node has a label or an identifier
+    // is in that application's coordinates, already turned with the
+    // interface; one whose application node has neither describes the whole
+    // panel in its upright coordinates (x along the short side).
+
+    // The size of the application node's frame when both sides are above 0.
+    std::optional<Size> applicationSize() const;
+    // The screen in the interface's orientation: displaySize, else applicationSize.
+    std::optional<Size> screenSize() const;
+    bool describesPanel() const;
+    // 0 … 3: displayTurns when an engine filled them in, else the reported
+    // interface orientation.
+    std::optional<std::int64_t> interfaceTurns() const;
+    // A copy with the engine's screen size and turns filled in where they
+    // say more than the tree does.
+    AccessibilityTree withDisplay(Size size, std::optional<std::int64_t> turns) const;
+    // Where an engine touches a point of the tree; not clamped.
+    NormalizedPoint touchPoint(Point point, std::optional<std::int64_t> engineTurns, Size engineSize) const;
+    // A point of the interface in the panel's upright points, and back;
+    // both leave the points of application trees alone.
+    Point normalizedPoint(Point point) const;
+    Point interfacePoint(Point point) const;
+    // The rectangle spanned by the interface points of a frame's corners.
+    Rect interfaceRect(const Rect& frame) const;
+
+    // System panels, told by the system's own identifiers, labels and types.
+
+    // The vertical page indicator of a paged panel: page counted from 1, its
+    // frame in the interface's space.
+    struct PageControl {
+        std::int64_t page = 0;
+        std::int64_t pageCount = 0;
+        Rect frame;
+        bool operator==(const PageControl&) const = default;
+    };
+    // Labels of the orientation-lock switch, lower-cased.
+    static const std::set<std::string, std::less<>>& rotationLockSwitchLabels();
+    // Identifiers that only Control Center's elements carry.
+    static const std::set<std::string, std::less<>>& controlCenterIdentifiers();
+    // Control Center's orientation-lock switch or button.
+    std::optional<Node> rotationLockToggle() const;
+    // Something on screen (the status bar) shows the orientation lock on.
+    bool showsRotationLocked() const;
+    bool showsControlCenter() const;
+    std::optional<PageControl> pageControl() const;
+    // Where to tap (tree coordinates) to page back to Control Center's first
+    // page; none when it is already there or shows no page control.
+    std::optional<Point> controlCenterFirstPage() const;
 
     std::vector<Node> nodes;  // parents before their children
     std::uint64_t generation = 0;             // higher is newer

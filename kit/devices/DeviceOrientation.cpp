@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "devices/QuarterTurns.h"
 #include "foundation/JsonDecoding.h"
+#include "foundation/QuarterTurns.h"
 
 namespace tolvane {
 

@@ -34,7 +34,6 @@
 #include "engine/EngineStatus.h"
 #include "engine/HardwareButton.h"
 #include "engine/InputEvents.h"
-#include "engine/NormalizedPoint.h"
 #include "engine/PasteboardContents.h"
 #include "engine/RotationNote.h"
 #include "engine/RunningApp.h"
@@ -42,6 +41,7 @@
 #include "engine/SystemGesture.h"
 #include "engine/UIElementInfo.h"
 #include "foundation/Geometry.h"
+#include "foundation/NormalizedPoint.h"
 #include "simulator/SimulatedLocation.h"
 
 namespace tolvane {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/NormalizedPoint.h"
+#include "foundation/NormalizedPoint.h"
 
 namespace tolvane {
 

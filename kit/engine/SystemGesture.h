@@ -4,8 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/NormalizedPoint.h"
 #include "foundation/EnumTable.h"
+#include "foundation/NormalizedPoint.h"
 
 namespace tolvane {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "devices/QuarterTurns.h"
+#include "foundation/QuarterTurns.h"
 #include "foundation/Task.h"
 #include "logging/Log.h"
 #include "simulator/SimulatorDisplayInfo.h"

@@ -16,18 +16,6 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
-// The size the tree's coordinates refer to: the display it reports, else its
-// app's frame, else what the engine says.
-Size listingScreen(const AccessibilityTree& tree, Size engineSize) {
-    if (tree.displaySize) return *tree.displaySize;
-    for (const auto& node : tree.nodes) {
-        if (!node.isApplication()) continue;
-        if (node.frame && node.frame->size.width > 0 && node.frame->size.height > 0) return node.frame->size;
-        break;
-    }
-    return engineSize;
-}
-
 std::string row(const AccessibilityTree::Node& node) {
     std::string text = "e" + std::to_string(node.index + 1) + " " + node.type;
     if (node.label) text += " \"" + *node.label + "\"";
@@ -65,7 +53,8 @@ std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const Devic
         return {MCPContent::makeText("Screen after: not available (" + errorDescription(std::current_exception()) +
                                      "). Call list_elements.")};
     }
-    const Size screen = listingScreen(tree, engineSize);
+    // The size the tree's coordinates refer to, else what the engine says.
+    const Size screen = tree.screenSize().value_or(engineSize);
     listings.rememberListing(tree, device.udid);
     return {MCPContent::makeText(listing(tree, device, screen))};
 }

@@ -1,9 +1,9 @@
-#include "engine/NormalizedPoint.h"
+#include "foundation/NormalizedPoint.h"
 
 #include <algorithm>
 
-#include "devices/QuarterTurns.h"
 #include "foundation/JsonDecoding.h"
+#include "foundation/QuarterTurns.h"
 
 namespace tolvane {
 

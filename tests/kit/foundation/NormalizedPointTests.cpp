@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devices/QuarterTurns.h"
-#include "engine/NormalizedPoint.h"
+#include "foundation/NormalizedPoint.h"
+#include "foundation/QuarterTurns.h"
 
 using namespace tolvane;
 
