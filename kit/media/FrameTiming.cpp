@@ -6,7 +6,6 @@
 namespace tolvane {
 
 namespace {
-constexpr double showSlack = 0.0005;
 constexpr double quietGap = 0.045;
 constexpr double restartJump = 1.0;
 constexpr double restartSilence = 60;

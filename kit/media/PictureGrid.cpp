@@ -97,13 +97,4 @@ bool PictureGrid::differs(const PictureGrid& earlier) const {
     return !changed || !changed->empty();
 }
 
-std::string_view description(PictureCheck check) {
-    switch (check) {
-        case PictureCheck::same: return "same";
-        case PictureCheck::changed: return "changed";
-        case PictureCheck::moving: return "moving";
-    }
-    return "changed";
-}
-
 }  // namespace tolvane

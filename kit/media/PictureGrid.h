@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
 #include "media/PixelBuffer.h"
 
@@ -67,6 +68,13 @@ struct PictureGrid {
 // changed, the picture changed and stays so, or it is still changing.
 enum class PictureCheck { same, changed, moving };
 
-std::string_view description(PictureCheck check);
+template <>
+struct EnumTraits<PictureCheck> {
+    static constexpr EnumTable<PictureCheck, std::string_view, 3> table{{{
+        {PictureCheck::same, "same"},
+        {PictureCheck::changed, "changed"},
+        {PictureCheck::moving, "moving"},
+    }}};
+};
 
 }  // namespace tolvane

@@ -164,7 +164,7 @@ TEST(PictureGrid, TellsChangesFromNoise) {
     EXPECT_TRUE(resized.changes(earlier));
     EXPECT_FALSE(resized.changedCells(earlier));
     EXPECT_TRUE(resized.differs(earlier));
-    EXPECT_EQ(description(PictureCheck::moving), "moving");
+    EXPECT_EQ(rawValue(PictureCheck::moving), "moving");
 }
 
 TEST(PicturePlacement, ExpectsTheCodingMargin) {

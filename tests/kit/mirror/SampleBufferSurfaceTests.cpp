@@ -188,14 +188,14 @@ TEST_F(SampleBufferSurfaceTest, ReportsSizeAndPictureChanges) {
     SampleBufferSurface surface;
     ChangeLog changes(surface);
     surface.enqueue(framedBuffer(108, 200, 4, 0, 4, 0), std::nullopt);
-    EXPECT_EQ(changes.sizes, std::vector<Size>{Size(108, 200)});
+    EXPECT_EQ(changes.sizes, (std::vector<Size>{Size{108, 200}}));
     EXPECT_EQ(changes.pictures, 1);
 
     // A crop comes up on a frame of the same size: both change.
     changes.clear();
     surface.setDisplayPixels(Size{100, 200});
     surface.enqueue(framedBuffer(108, 200, 4, 0, 4, 0), std::nullopt);
-    EXPECT_EQ(changes.sizes, std::vector<Size>{Size(100, 200)});
+    EXPECT_EQ(changes.sizes, (std::vector<Size>{Size{100, 200}}));
     EXPECT_EQ(changes.pictures, 1);
     EXPECT_EQ(surface.frameSize(), (Size{100, 200}));
     EXPECT_EQ(surface.contentRect(), Rect(4.0 / 108, 0, 100.0 / 108, 1));
@@ -370,6 +370,17 @@ TEST_F(PictureCheckTest, TellsNoiseFromLastingAndMovingChanges) {
     // The same cells change again while the check waits.
     show(cellsBuffer(100, 30, 200));
     EXPECT_EQ(check(since, [&] { surface.enqueue(cellsBuffer(100, 30, 40), std::nullopt); }), PictureCheck::moving);
+}
+
+TEST_F(PictureCheckTest, KeepsOnlyPicturesThatChangedInItsHistory) {
+    show(cellsBuffer(100));
+    const double since = hostMediaTime();
+    // More unchanged frames than the history holds do not push the first out.
+    for (int i = 0; i < 160; ++i) show(cellsBuffer(100));
+    EXPECT_EQ(check(since), PictureCheck::same);
+    // Changed pictures do, once more than 150 of them came.
+    for (int i = 0; i < 151; ++i) show(cellsBuffer(100, 1, std::uint8_t(i % 2 ? 150 : 100)));
+    EXPECT_EQ(check(since), PictureCheck::changed);
 }
 
 TEST_F(PictureCheckTest, IgnoresCellsThatBlink) {
