@@ -15,6 +15,11 @@ namespace tolvane {
 
 // 'BGRA': blue, green, red and alpha bytes, four to a pixel.
 inline constexpr std::uint32_t pixelFormatBGRA = 0x42475241;
+// '420f': 8-bit luma plane, then interleaved half-size chroma (full range).
+// A PixelBuffer of this format holds its luma plane in `bytes`.
+inline constexpr std::uint32_t pixelFormat420BiPlanarFullRange = 0x34323066;
+
+inline bool isPlanarPixelFormat(std::uint32_t format) { return format == pixelFormat420BiPlanarFullRange; }
 
 enum class ColorPrimaries { p3D65 };
 enum class TransferFunction { sRGB };

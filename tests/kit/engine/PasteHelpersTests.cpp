@@ -14,6 +14,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "media/MirrorSurface.h"
+#include "support/PictureOnlySurface.h"
 #include "support/ScopedManualClock.h"
 
 using namespace tolvane;
@@ -30,7 +31,7 @@ std::shared_ptr<const RGBAImage> picture() {
 }
 
 // Answers the scripted pictures in turn, then nothing.
-class ScriptedSurface : public MirrorSurface {
+class ScriptedSurface : public tolvane::testing::PictureOnlySurface {
   public:
     explicit ScriptedSurface(std::vector<std::shared_ptr<const RGBAImage>> pictures = {})
         : pictures_(std::move(pictures)) {}

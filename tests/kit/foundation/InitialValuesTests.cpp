@@ -29,6 +29,9 @@
 #include "headless/HeadlessOptions.h"
 #include "logging/MacEventsLog.h"
 #include "logging/RedactionList.h"
+#include "media/FrameRotator.h"
+#include "media/FrameTiming.h"
+#include "mirror/SampleBufferSurface.h"
 #include "registry/DeveloperModeWalkthrough.h"
 #include "registry/DeviceRegistry.h"
 #include "support/TestSupport.h"
@@ -211,4 +214,42 @@ TEST(InitialValues, DocumentedStartingValues) {
         {"WatchStatus.needsXcode false", !WatchStatus().needsXcode},
         {"TVStatus.reachable false", !TVStatus().reachable},
     });
+}
+
+TEST(InitialValues, AVideoSurfaceStartsWithNothingShownAndPacesUnlessTold) {
+    const FramePacer pacer;
+    const CadenceClock cadence;
+    const FrameRotator rotator;
+    expectAll({
+        {"FramePacer.offset absent", !pacer.offset},
+        {"FramePacer.quickest absent", !pacer.quickest},
+        {"FramePacer.recent and ahead empty", pacer.recent.empty() && pacer.ahead.empty()},
+        {"FramePacer.stepped false", !pacer.stepped},
+        {"FramePacer last times 0", pacer.lastTimestamp == 0 && pacer.lastDue == 0 && pacer.lastArrival == 0},
+        {"CadenceClock.period and last absent", !cadence.period && !cadence.last},
+        {"CadenceClock.expected and wander 0", cadence.expected == 0 && cadence.wander == 0},
+        {"CadenceClock.intervals empty", cadence.intervals.empty()},
+        {"FrameRotator.turns -1", rotator.turns() == -1},
+    });
+
+    const auto defaults = UserDefaults::inMemory();
+    UserDefaults::setStandardForTesting(defaults);
+    {
+        const SampleBufferSurface surface;
+        expectAll({
+            {"SampleBufferSurface.paces true without the default", surface.pacesFrames()},
+            {"SampleBufferSurface.size zero", surface.frameSize() == Size{0, 0}},
+            {"SampleBufferSurface.latest absent", !surface.latest()},
+            {"SampleBufferSurface.display absent", !surface.displayPixels()},
+            {"SampleBufferSurface.turns 0", surface.quarterTurns() == 0},
+            {"SampleBufferSurface.appliedTurns 0", surface.frameTurns() == 0},
+            {"SampleBufferSurface.serial 0", surface.frameSerial() == 0},
+            {"SampleBufferSurface.lastFrame 0", surface.lastFrame() == 0},
+        });
+    }
+    defaults->set("mirrorPacing", false);
+    EXPECT_FALSE(SampleBufferSurface().pacesFrames());
+    defaults->set("mirrorPacing", true);
+    EXPECT_TRUE(SampleBufferSurface().pacesFrames());
+    UserDefaults::setStandardForTesting(nullptr);
 }

@@ -23,6 +23,7 @@
 #include "foundation/TolvaneError.h"
 #include "media/ImageDecoding.h"
 #include "media/MirrorSurface.h"
+#include "support/PictureOnlySurface.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
@@ -119,7 +120,7 @@ std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> png, std::uint3
     return png;
 }
 
-class StillSurface : public MirrorSurface {
+class StillSurface : public tolvane::testing::PictureOnlySurface {
   public:
     explicit StillSurface(bool hasPicture) {
         if (hasPicture) picture_ = std::make_shared<RGBAImage>(RGBAImage{1, 1, {0, 0, 0, 255}});
