@@ -9,7 +9,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
-#include "media/SampleBufferSurface.h"
+#include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/SimulatorBackend.h"
 

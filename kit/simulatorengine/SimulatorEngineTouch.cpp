@@ -11,7 +11,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
-#include "media/SampleBufferSurface.h"
+#include "mirror/SampleBufferSurface.h"
 #include "private/SimPlatform.h"
 #include "simulator/SimulatorBackend.h"
 #include "simulator/SimulatorGazeClient.h"

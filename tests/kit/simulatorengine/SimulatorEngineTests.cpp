@@ -12,7 +12,7 @@
 #include "Refusal.h"
 #include "TestSupport.h"
 #include "kit/simulator/BootedVirtualSimulator.h"
-#include "media/SampleBufferSurface.h"
+#include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -229,10 +229,10 @@ TEST(SimulatorEngineTurns, APanelKeptOnAgainstTheHinge) {
 TEST(SimulatorEngineScale, ATVsScaleComesFromItsPictureAndEachPlatformHasAFallback) {
     HostedEngine tv(SimulatorPlatform::tvOS, "Apple TV", {{3840, 2160}});
     EXPECT_EQ(tv.engine->pointScale(), std::nullopt) << "before the first frame";
-    tv.engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{1920, 1080}), std::nullopt);
+    tv.engine->video()->enqueue(PixelBufferPool::make(1920, 1080, pixelFormatBGRA)->take(), std::nullopt);
     EXPECT_EQ(tv.engine->pointScale(), 1);
     EXPECT_EQ(tv.engine->defaultPointScale(), 1);
-    tv.engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{3840, 2160}), std::nullopt);
+    tv.engine->video()->enqueue(PixelBufferPool::make(3840, 2160, pixelFormatBGRA)->take(), std::nullopt);
     EXPECT_EQ(tv.engine->pointScale(), 2);
 
     struct Case {
@@ -247,6 +247,28 @@ TEST(SimulatorEngineScale, ATVsScaleComesFromItsPictureAndEachPlatformHasAFallba
         HostedEngine rig(c.platform, c.family, {{30, 40}});
         EXPECT_EQ(rig.engine->platform(), c.platform) << c.family;
         EXPECT_EQ(rig.engine->defaultPointScale(), c.scale) << c.family;
+    }
+}
+
+TEST(SimulatorEngineTurns, MirrorPointsBecomeDigitizerPointsOfTheUnturnedScreen) {
+    HostedEngine rig(SimulatorPlatform::iOS, "iPhone", {{30, 40}});
+    struct Case {
+        int turns;
+        NormalizedPoint mirror;
+        std::pair<double, double> digitizer;
+    } cases[] = {
+        {0, {1.2, -0.5}, {1, 0}},
+        {1, {0.25, 0.1}, {0.1, 0.75}},
+        {2, {0.25, 0.1}, {0.75, 0.9}},
+        {3, {0.25, 0.1}, {0.9, 0.25}},
+        {1, {0.999, 0.5}, {0.5, 0.0010000000000000009}},
+    };
+    for (const auto& c : cases) {
+        // The turns count once a frame was shown with them.
+        rig.engine->video()->setQuarterTurns(c.turns);
+        rig.engine->video()->enqueue(PixelBufferPool::make(40, 30, pixelFormatBGRA)->take(), std::nullopt);
+        ASSERT_EQ(rig.engine->video()->frameTurns(), c.turns);
+        EXPECT_EQ(rig.engine->digitizerPoint(c.mirror), c.digitizer) << c.turns;
     }
 }
 

@@ -12,7 +12,7 @@
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "kit/simulator/BootedVirtualSimulator.h"
-#include "media/SampleBufferSurface.h"
+#include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -53,7 +53,7 @@ struct TouchRig : testing::InstalledHostedPlatform {
         engine->start();
         EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
         // The picture the look directions are worked out against (16 : 9).
-        engine->video()->enqueue(std::make_shared<PixelBuffer>(PixelBuffer{1600, 900}), std::nullopt);
+        engine->video()->enqueue(PixelBufferPool::make(1600, 900, pixelFormatBGRA)->take(), std::nullopt);
     }
     ~TouchRig() {
         engine->stop();
