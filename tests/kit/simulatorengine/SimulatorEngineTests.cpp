@@ -11,7 +11,7 @@
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "TestSupport.h"
-#include "kit/simulator/BootedVirtualSimulator.h"
+#include "EngineOnVirtualPhone.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -52,31 +52,17 @@ DeviceRecord simulatorRecord(const std::string& udid, const std::string& name, c
     return DeviceRecord(info);
 }
 
-class SimulatorEngineOnAPhone : public testing::BootedVirtualSimulator {
+class SimulatorEngineOnAPhone : public testing::EngineOnVirtualPhone {
 protected:
-    SimulatorEngineOnAPhone() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     StatusLog log;
-    std::shared_ptr<SimulatorEngine> engine;
 
     void SetUp() override {
-        boot("Engine Phone");
-        engine = SimulatorEngine::make(simulatorRecord(udid, "Engine Phone"), backend);
+        makeEngine("Engine Phone");
         engine->setOnStatusChange(log.callback());
     }
-    void TearDown() override {
-        engine->stop();
-        BootedVirtualSimulator::TearDown();
-    }
-    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
-        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
-            if (e.identifier == name || e.label == name) return e;
-        return std::nullopt;
-    }
-    // A tap at a point of the upright screen, in points.
-    void tap(Point points) {
-        const double scale = *engine->pointScale();
-        const auto frame = engine->video()->frameSize();
-        const auto [x, y] = engine->digitizerPoint({points.x * scale / frame.width, points.y * scale / frame.height});
+    // A tap through the engine's input path, at the centre of an element.
+    void tap(const SimulatorAccessibility::Element& e) {
+        const auto [x, y] = engine->digitizerPoint(pointOf(e));
         for (std::uint8_t type : {0, 2}) {
             SimulatorHIDEvent::Digitizer touch;
             touch.x = x;
@@ -121,9 +107,9 @@ TEST_F(SimulatorEngineOnAPhone, StartsLiveTakesInputAndStopsForGood) {
     // icon opens the test app, whose counter then counts.
     auto icon = element("Tolvane Test");
     ASSERT_TRUE(icon && icon->frame);
-    tap(icon->frame->center());
+    tap(*icon);
     ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
-    tap(element("counter")->frame->center());
+    tap(*element("counter"));
     EXPECT_TRUE(testing::waitUntil([&] {
         auto counter = element("counter");
         return counter && counter->value == "1";

@@ -11,7 +11,7 @@
 #include "Refusal.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
-#include "kit/simulator/BootedVirtualSimulator.h"
+#include "EngineOnVirtualPhone.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -209,32 +209,13 @@ TEST(SimulatorEngineVision, ATapIsALookThenAShortPinchAtThatPlace) {
     EXPECT_TRUE(rig.received().empty()) << "no digitizer touches on a headset";
 }
 
-class SimulatorEngineOnAVirtualPhone : public testing::BootedVirtualSimulator {
+class SimulatorEngineOnAVirtualPhone : public testing::EngineOnVirtualPhone {
 protected:
-    SimulatorEngineOnAVirtualPhone() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
-    std::shared_ptr<SimulatorEngine> engine;
-
     void SetUp() override {
-        boot("Touch Phone");
-        engine = SimulatorEngine::make(touchRecord(udid, "iPhone"), backend);
+        makeEngine("Touch Phone");
         engine->start();
         ASSERT_TRUE(engine->status().inputReady);
         ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
-    }
-    void TearDown() override {
-        engine->stop();
-        BootedVirtualSimulator::TearDown();
-    }
-    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
-        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
-            if (e.identifier == name || e.label == name) return e;
-        return std::nullopt;
-    }
-    NormalizedPoint pointOf(const SimulatorAccessibility::Element& e) {
-        const auto size = engine->video()->frameSize();
-        const double scale = *engine->pointScale();
-        const auto centre = e.frame->center();
-        return {centre.x * scale / size.width, centre.y * scale / size.height};
     }
 };
 
