@@ -1,7 +1,9 @@
 // The app's MCP endpoint with the whole agent tool table, for clients that
-// tests run against it: one booted simulator on a fake host, nothing else.
+// tests run against it: by default one booted simulator on a fake host,
+// nothing else; with --sim-home, the simulators the stand-in xcrun keeps in
+// that folder, each booted one driven by a simulator engine.
 //
-//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N]
+//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR]
 //
 // Prints its /mcp address as its first line once it listens (port 0, the
 // default, picks a free one), then serves until its standard input closes
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +24,7 @@
 #include "mcp/MCPServer.h"
 #include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
+#include "support/SimHomeAgentHost.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;
@@ -45,7 +50,12 @@ std::shared_ptr<AgentHost> hostWithOneSimulator() {
 
 int main(int argc, char** argv) {
     long port = 0;
+    std::optional<std::string> simHome;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sim-home") == 0 && i + 1 < argc) {
+            simHome = argv[++i];
+            continue;
+        }
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++i], &end, 10);
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: mcp-test-server [--port N]\n");
+            std::fprintf(stderr, "usage: mcp-test-server [--port N] [--sim-home DIR]\n");
             return 2;
         }
     }
@@ -74,7 +84,19 @@ int main(int argc, char** argv) {
     auto version = BuildInfo::current().version;
     auto server = MCPServer::create(static_cast<std::uint16_t>(port), token, "tolvane",
                                     version.empty() ? "0.1" : version, TolvaneTools::instructions());
-    TolvaneTools::registerTools(server, hostWithOneSimulator());
+    std::shared_ptr<AgentHost> host;
+    if (simHome) {
+        ::setenv("TOLVANE_SIM_HOME", simHome->c_str(), 1);
+        // The stand-in beside this program, unless one is named already.
+        if (!std::getenv("TOLVANE_XCRUN")) {
+            const auto self = std::filesystem::read_symlink("/proc/self/exe");
+            ::setenv("TOLVANE_XCRUN", (self.parent_path() / "xcrun").c_str(), 1);
+        }
+        host = std::make_shared<tolvane::testing::SimHomeAgentHost>();
+    } else {
+        host = hostWithOneSimulator();
+    }
+    TolvaneTools::registerTools(server, host);
     try {
         server->start();
     } catch (const std::exception& error) {

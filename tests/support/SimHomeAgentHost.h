@@ -1,0 +1,125 @@
+#pragma once
+// An agent host over the simulators the stand-in xcrun keeps in a folder:
+// a real device registry watching them through the simulator source, and a
+// simulator engine for each booted one, started the first time a tool
+// needs it. The program and tests that serve tools over real virtual
+// devices stand on it until the app's own host exists.
+//
+// The caller points TOLVANE_SIM_HOME (and TOLVANE_XCRUN) at the stand-in
+// before making it. The host runs the program's main loop on a thread of its
+// own for its lifetime (the registry keeps its state there), so the process
+// must have no other.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build/BuildRunner.h"
+#include "devicedata/DeviceFiles.h"
+#include "devices/DeviceName.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimctlSimulatorSource.h"
+#include "simulatorengine/SimulatorEngine.h"
+#include "tools/AgentHost.h"
+
+namespace tolvane::testing {
+
+class SimHomeAgentHost : public AgentHost {
+public:
+    SimHomeAgentHost() : mainLoop_([] { MainQueue::run(); }) {
+        DeviceRegistry::Sources sources;
+        sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+        registry_ = DeviceRegistry::create(std::move(sources));
+        MainQueue::sync([&] { registry_->start(); });
+        registry_->waitUntilListed(30);
+    }
+    ~SimHomeAgentHost() override {
+        std::map<std::string, std::shared_ptr<SimulatorEngine>> engines;
+        {
+            std::lock_guard guard(mutex_);
+            engines.swap(engines_);
+        }
+        for (auto& [udid, engine] : engines) engine->stop();
+        MainQueue::sync([&] { registry_->stop(); });
+        registry_.reset();
+        MainQueue::stop();
+        mainLoop_.join();
+    }
+
+    DeviceRegistry& registry() { return *registry_; }
+
+    std::vector<DeviceRecord> devices() override { return registry_->devices(); }
+    std::optional<std::string> selectedUDID() override {
+        std::lock_guard guard(mutex_);
+        return selected_;
+    }
+    void select(const std::optional<std::string>& udid) override {
+        std::lock_guard guard(mutex_);
+        selected_ = udid;
+    }
+
+    // None given: the selected device, else the first running simulator.
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
+        const auto records = devices();
+        if (nameOrUDID) {
+            if (auto found = DeviceName::device(*nameOrUDID, records)) return *found;
+            throw TolvaneError("No device named " + *nameOrUDID + ".", ToolErrorCode::deviceNotFound, false);
+        }
+        const auto chosen = selectedUDID();
+        for (const auto& record : records)
+            if (chosen && record.udid == *chosen) return record;
+        for (const auto& record : records)
+            if (record.isSimulator() && record.isRunning()) return record;
+        throw TolvaneError("No device is connected.", ToolErrorCode::deviceNotFound, false);
+    }
+
+    // The booted simulator's engine, started on first use; a new one after
+    // the last failed or stopped.
+    std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override {
+        const auto record = registry_->device(udid);
+        if (!record || !record->isSimulator() || !record->isRunning()) return nullptr;
+        std::lock_guard start(starting_);
+        std::shared_ptr<SimulatorEngine> engine;
+        {
+            std::lock_guard guard(mutex_);
+            auto found = engines_.find(udid);
+            if (found != engines_.end()) {
+                const auto phase = found->second->status().phase;
+                if (phase != EngineStatus::Phase::failed && phase != EngineStatus::Phase::stopped)
+                    return found->second;
+                engines_.erase(found);
+            }
+        }
+        engine = SimulatorEngine::make(*record);
+        engine->start();
+        std::lock_guard guard(mutex_);
+        engines_[udid] = engine;
+        return engine;
+    }
+
+    BuildRunner& buildRunner() override { return runner_; }
+    DeviceFiles& deviceFiles() override { return files_; }
+    void markAgentAction(const DeviceRecord&) override {}
+    std::optional<DeviceIssue> issue(const DeviceRecord&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> startRecording(const std::string&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> stopRecording(const std::string&) override { return std::nullopt; }
+    SimulatorList simulatorList() override { return registry_->simulatorList(); }
+
+private:
+    std::thread mainLoop_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    std::mutex mutex_;
+    std::mutex starting_;  // one engine start at a time
+    std::optional<std::string> selected_;
+    std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
+    BuildRunner runner_;
+    DeviceFiles files_;
+};
+
+}  // namespace tolvane::testing
