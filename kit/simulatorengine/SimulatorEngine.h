@@ -13,6 +13,7 @@
 // call or a call of onStatusChange, and never together with the surface's
 // or the back end's locks.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 #include "simulator/SimulatorHIDEvent.h"
+#include "simulatorengine/HIDButtons.h"
 
 namespace tolvane {
 
@@ -115,9 +118,6 @@ public:
     void key(const KeyInput& input) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
     void type(const std::string& text) override;
-    void press(HardwareButton button) override;
-    using DeviceEngine::press;
-    void perform(SystemGesture gesture) override;
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     Size screenSize() override;
     std::vector<UIElementInfo> elements() override;
@@ -125,6 +125,33 @@ public:
     using DeviceEngine::launchApp;
     void terminateApp(const std::string& bundleID) override;
     bool openURL(const std::string& url) override;
+
+    // ---- Buttons, the Digital Crown, system gestures and the input chain.
+    void press(HardwareButton button) override;
+    using DeviceEngine::press;
+    void perform(SystemGesture gesture) override;
+    void toggleOnScreenKeyboard() override;
+    void shake() override;
+    // An Apple Watch's crown turned by `amount` (a scroll of 3 × amount).
+    void turnCrown(double amount);
+    // An Apple TV put to sleep from Control Center is woken, and then this
+    // fails with wokeFromSleep: the input that asked is not sent. Returns
+    // at once on other platforms and while the TV is awake.
+    void wakeIfAsleep();
+    // Runs `body` after everything queued before it; returns at once.
+    void enqueueInput(std::function<void(SimulatorEngine&)> body);
+    // The screen's size in points, from the picture's pixels.
+    Size screenPointSize() const;
+    // Apple TV remote arrows pressed in order, each held 0.06 s and followed
+    // by 0.08 s; a press while input isn't ready or the TV sleeps is skipped.
+    enum class RemoteArrow { up, down, left, right };
+    void pressArrows(const std::vector<RemoteArrow>& arrows);
+    // Apple TV: a click at a point of the picture, through the focus.
+    void remoteClick(NormalizedPoint at);
+
+    // ---- Engine helpers.
+    bool takesComposedText() const { return platform_ == SimulatorPlatform::iOS; }
+    bool sharesClipboard() const { return platform_ == SimulatorPlatform::iOS; }
 
 private:
     SimulatorEngine(DeviceRecord device, std::shared_ptr<SimulatorBackend> backend);
@@ -156,6 +183,14 @@ private:
     std::optional<DigitizerEdge> liveTouch_;
     std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
+
+    // Buttons and the input chain.
+    HIDButtonPress buttonUsage(HardwareButton button) const;
+    void remoteKeyPress(std::uint32_t usage);
+    void holdButton(std::uint32_t page, std::uint32_t usage, double seconds);
+    void edgeSwipe(SystemGesture gesture);
+    void settleAfterWake();
+    Task<> inputChain_;
 };
 
 }  // namespace tolvane

@@ -29,6 +29,13 @@ void FakeProcFolder::setProcess(std::int32_t pid, std::uint64_t startTicks, char
                                    std::to_string(startTicks) + " 1000000 100 18446744073709551615\n");
 }
 
+void FakeProcFolder::setExecutable(std::int32_t pid, const std::string& path) {
+    const auto folder = dir_ / std::to_string(pid);
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder / "exe");
+    std::filesystem::create_symlink(path, folder / "exe");
+}
+
 void FakeProcFolder::removeProcess(std::int32_t pid) { std::filesystem::remove_all(dir_ / std::to_string(pid)); }
 
 }  // namespace tolvane::testing

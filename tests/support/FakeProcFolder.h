@@ -25,6 +25,8 @@ public:
     // given state ('S' sleeping, 'Z' ended and not reaped).
     void setProcess(std::int32_t pid, std::uint64_t startTicks, char state = 'S');
     void removeProcess(std::int32_t pid);
+    // The program the process runs: its "exe" link points at `path`.
+    void setExecutable(std::int32_t pid, const std::string& path);
 
 private:
     TempDir dir_;

@@ -1,0 +1,31 @@
+#pragma once
+// Simulator commands of the engine that no other place runs (the process
+// list and notification posts), and small helpers its operations share.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accessibility/AccessibilityTree.h"
+#include "devicedata/DeviceProcess.h"
+#include "foundation/Geometry.h"
+
+namespace tolvane::SimulatorCommands {
+
+// "spawn <udid> launchctl list" (30 s). A failed run is thrown unchanged.
+std::vector<DeviceProcess> processes(const std::string& udid);
+// "spawn <udid> notifyutil -p <name>" (15 s). A failed run is thrown unchanged.
+void postNotification(const std::string& udid, const std::string& name);
+
+// The application's size when it fits the screen (within 2 points) in
+// neither orientation; nothing when it fits, or when the first application
+// node has no frame at the origin with a positive size.
+std::optional<Size> mismatchedAppSize(const std::vector<AccessibilityTree::Node>& nodes, Size screen);
+
+// The path of a process's executable with "/private" put back in front of
+// /var, /tmp and /etc; nothing for a process id that isn't one or can't be read.
+std::optional<std::string> executablePath(std::int64_t pid);
+// The path with "/private" in front when it begins with "/var/", "/tmp/" or "/etc/".
+std::string privatePath(const std::string& path);
+
+}  // namespace tolvane::SimulatorCommands
