@@ -11,7 +11,7 @@
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "TestSupport.h"
-#include "kit/simulator/BootedVirtualSimulator.h"
+#include "EngineTestSupport.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -43,34 +43,13 @@ private:
     std::vector<EngineStatus> statuses_;
 };
 
-DeviceRecord simulatorRecord(const std::string& udid, const std::string& name, const char* family = "iPhone") {
-    SimulatorInfo info;
-    info.udid = udid;
-    info.name = name;
-    info.state = SimulatorState::booted;
-    info.productFamily = family;
-    return DeviceRecord(info);
-}
-
-class SimulatorEngineOnAPhone : public testing::BootedVirtualSimulator {
+class SimulatorEngineOnAPhone : public testing::VirtualPhoneEngine {
 protected:
-    SimulatorEngineOnAPhone() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     StatusLog log;
-    std::shared_ptr<SimulatorEngine> engine;
 
     void SetUp() override {
-        boot("Engine Phone");
-        engine = SimulatorEngine::make(simulatorRecord(udid, "Engine Phone"), backend);
+        bootWithEngine("Engine Phone");
         engine->setOnStatusChange(log.callback());
-    }
-    void TearDown() override {
-        engine->stop();
-        BootedVirtualSimulator::TearDown();
-    }
-    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
-        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
-            if (e.identifier == name || e.label == name) return e;
-        return std::nullopt;
     }
     // A tap at a point of the upright screen, in points.
     void tap(Point points) {
@@ -177,7 +156,7 @@ struct HostedEngine : testing::InstalledHostedPlatform {
             ++screenID;
         }
         backend = CoreSimulatorBackend::make(kind);
-        engine = SimulatorEngine::make(simulatorRecord(hosted->udid().string(), "Hosted", family), backend);
+        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Hosted", family), backend);
         backend->attach(hosted->udid().string(), {});
     }
     ~HostedEngine() {
