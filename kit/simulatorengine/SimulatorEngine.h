@@ -21,6 +21,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
+#include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
 
 namespace tolvane {
@@ -111,6 +112,35 @@ public:
     // Apple Vision Pro: where a look at a point of the picture goes.
     std::array<float, 4> lookDirection(NormalizedPoint point) const;
 
+    // ---- Rotation, slow animations, settling and accessibility reads.
+    // Turns an iPhone or iPad and waits (at most 3 s) for its picture to follow.
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    std::vector<DeviceOrientation> orientations() const override;
+    std::optional<FoldPosture> foldPosture() const override;
+    // Whether the simulator plays its animations slowly, and switching that.
+    bool slowAnimations();
+    bool setSlowAnimations(bool on);
+    // Waits (at most 1.5 s) until the screen is quiet after recent input.
+    void settle() override;
+    AccessibilityTree accessibilityTree(bool current) override;
+    bool hasBackButton() const override;
+    void goBack() override;
+
+    // ---- Reading the screen.
+    Size screenSize() override;
+    std::vector<UIElementInfo> elements() override;
+    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than, double within) override;
+    void prepareAccessibility() override;
+    // One fresh reading; becomes the cached tree when it is the newest.
+    AccessibilityTree readAccessibilityTree();
+    // Asks the display information again (at most once every 5 s) when a
+    // tree's screen disagrees with the mirror's: true when the zoom or the
+    // point scale changed.
+    bool checkDisplayZoom(Size treeSize, Size mirrorSize);
+    // The settle of a headset, whose picture is redrawn all the time: waits
+    // until the picture itself stops changing after input.
+    void settleByPicture();
+
     // ---- Operations still to come on simulators: each refuses.
     void key(const KeyInput& input) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
@@ -118,9 +148,6 @@ public:
     void press(HardwareButton button) override;
     using DeviceEngine::press;
     void perform(SystemGesture gesture) override;
-    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
-    Size screenSize() override;
-    std::vector<UIElementInfo> elements() override;
     void launchApp(const std::string& bundleID) override;
     using DeviceEngine::launchApp;
     void terminateApp(const std::string& bundleID) override;
@@ -156,6 +183,16 @@ private:
     std::optional<DigitizerEdge> liveTouch_;
     std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
+
+    // Rotation, accessibility reads and screen reading.
+    // The mirror's size in points.
+    Size screenPointSize() const;
+    std::int64_t rotationSerial_ = 0;
+    std::optional<AccessibilityTree> accessibility_;
+    std::optional<std::pair<SimulatorAccessibility::Failure, double>> accessibilityFailure_;
+    std::uint64_t treeGeneration_ = 0;
+    bool preparingAccessibility_ = false;
+    double displayReadAt_ = 0;
 };
 
 }  // namespace tolvane
