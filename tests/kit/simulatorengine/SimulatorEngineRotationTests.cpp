@@ -11,6 +11,7 @@
 #include "HostedSimulatorPlatform.h"
 #include "Refusal.h"
 #include "TestSupport.h"
+#include "kit/simulator/RecordingXcrun.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -95,6 +96,58 @@ TEST(SimulatorEngineRotation, AFailedTurnPutsTheDeviceTurnsBack) {
     ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
     EXPECT_THROW(engine->rotate(DeviceOrientation::landscapeLeft), std::exception);
     EXPECT_EQ(engine->deviceTurns(), std::nullopt);
+    engine->stop();
+    offload([] {});
+}
+
+// Slow animations on a simulator whose notify state stays what the
+// stand-in xcrun answers, whatever is set.
+TEST(SimulatorEngineRotation, SlowAnimationsThatDontTake) {
+    testing::RecordingXcrun xcrun;
+    auto engine = SimulatorEngine::make(turnedRecord("UDID", "iPhone"));
+    const std::string state = "com.apple.UIKit.SimulatorSlowMotionAnimationState";
+    struct Case {
+        std::string answer;
+        bool on;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {state + " 0\n", true, "Turned kept its animations at their speed"},
+        {state + " 1\n", false, "Turned kept its animations slow"},
+        {state + " slow\n", true, "The simulator didn't say what " + state + " is set to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        xcrun.answer("simctl spawn UDID notifyutil", c.answer);
+        EXPECT_EQ(testing::plainFailure([&] { engine->setSlowAnimations(c.on); }), c.failure);
+    }
+    xcrun.answer("simctl spawn UDID notifyutil", state + " 2\n");
+    EXPECT_TRUE(engine->slowAnimations()) << "any state but 0 is slow";
+    EXPECT_TRUE(engine->setSlowAnimations(true));
+    const auto calls = xcrun.argumentLists();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"simctl", "spawn", "UDID", "notifyutil", "-s", state, "1",
+                                                  "-p", state}));
+}
+
+// Apple TV's Back is Menu: Escape pressed and let go on a hosted TV.
+TEST(SimulatorEngineRotation, BackOnATVIsEscape) {
+    testing::InstalledHostedPlatform installed;
+    auto hosted = installed.platform->addDevice();
+    auto input = hosted->addService(digitizerService);
+    installed.platform->addDisplay(*hosted, 1920, 1080);
+    auto engine = SimulatorEngine::make(turnedRecord(hosted->udid().string(), "Apple TV"));
+    engine->start();
+    ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
+    engine->goBack();
+    ASSERT_TRUE(testing::waitUntil([&] { return input->received().size() >= 3; }));
+    const auto received = input->received();
+    ASSERT_EQ(received.size(), 3u);  // the barrier, then the key
+    auto escape = [](bool down) {
+        return SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{0x29, down}}.message(0, digitizerService);
+    };
+    EXPECT_EQ(received[1], escape(true));
+    EXPECT_EQ(received[2], escape(false));
     engine->stop();
     offload([] {});
 }
