@@ -13,6 +13,7 @@
 // call or a call of onStatusChange, and never together with the surface's
 // or the back end's locks.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,7 +130,8 @@ public:
     // ---- Reading the screen.
     Size screenSize() override;
     std::vector<UIElementInfo> elements() override;
-    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than, double within) override;
+    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than,
+                                                            double within) override;
     void prepareAccessibility() override;
     // One fresh reading; becomes the cached tree when it is the newest.
     AccessibilityTree readAccessibilityTree();
@@ -140,6 +142,11 @@ public:
     // The settle of a headset, whose picture is redrawn all the time: waits
     // until the picture itself stops changing after input.
     void settleByPicture();
+    // Settles, runs an action that changes what the screen shows, and
+    // watches the picture for at most `wait` (+ 2 s while it keeps
+    // changing): true when the screen changed after the action.
+    // `keepPanels`: a foldable's panel pictures stay as they are.
+    bool performWatched(bool keepPanels, double wait, const std::function<void()>& action);
 
     // ---- Operations still to come on simulators: each refuses.
     void key(const KeyInput& input) override;

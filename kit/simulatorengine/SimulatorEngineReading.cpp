@@ -27,6 +27,12 @@ bool within2(double a, double b) {
     return std::abs(a - b) <= 2;
 }
 
+// Whether a picture moved on from an earlier one: a significant change, or
+// two grids that can't be compared (one missing, another size).
+bool moved(const std::optional<PictureGrid>& earlier, const std::optional<PictureGrid>& later) {
+    return !earlier || !later || later->changes(*earlier);
+}
+
 std::string wholePoints(Size size) {
     return std::to_string(static_cast<std::int64_t>(size.width)) + "x" +
            std::to_string(static_cast<std::int64_t>(size.height));
@@ -206,10 +212,7 @@ void SimulatorEngine::settleByPicture() {
     for (;;) {
         const auto grid = video_->pictureGrid();
         const double now = hostMediaTime();
-        if (!reference || !grid || !grid->changedCells(*reference)) {
-            reference = grid;
-            changedAt = now;
-        } else if (grid->changes(*reference)) {
+        if (moved(reference, grid)) {
             reference = grid;
             changedAt = now;
         } else if (now - changedAt >= 0.2 && now - last >= 0.6) {
@@ -218,6 +221,45 @@ void SimulatorEngine::settleByPicture() {
         if (hostMediaTime() >= deadline) return;
         sleep(0.1);
     }
+}
+
+// ---- A watched action ------------------------------------------------------------------
+
+bool SimulatorEngine::performWatched(bool keepPanels, double wait, const std::function<void()>& action) {
+    settle();
+    noteInput(false, keepPanels);
+    const bool headset = platform_ == SimulatorPlatform::visionOS;
+    const auto before = headset ? video_->pictureGrid() : std::nullopt;
+    const double started = hostMediaTime();
+    action();
+
+    bool changed = false;
+    if (!headset) {
+        // The headset's picture is redrawn all the time; elsewhere a frame
+        // arrives only when something changed.
+        for (;;) {
+            const double now = hostMediaTime();
+            const double last = video_->lastFrame();
+            const bool after = last > started;
+            changed = after;
+            if (after && now - last >= 0.3) break;
+            if (!after && now - started >= wait) break;
+            if (now >= started + wait + 2) break;
+            sleep(0.05);
+        }
+    } else {
+        const double ended = hostMediaTime();
+        while (hostMediaTime() < ended + wait) {
+            sleep(0.1);
+            if (moved(before, video_->pictureGrid())) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    noteInput(false, keepPanels);
+    if (headset) settleByPicture();
+    return changed;
 }
 
 }  // namespace tolvane

@@ -29,7 +29,7 @@ inline DeviceRecord bootedSimulatorRecord(const std::string& udid, const std::st
 // A virtual iPhone booted for the test with an engine made for it; the
 // engine is stopped afterwards.
 class VirtualPhoneEngine : public BootedVirtualSimulator {
-  protected:
+protected:
     VirtualPhoneEngine() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     std::shared_ptr<SimulatorEngine> engine;
 

@@ -9,7 +9,9 @@
 
 #include "EngineTestSupport.h"
 #include "HostedSimulatorPlatform.h"
+#include "ManualClockRunner.h"
 #include "Refusal.h"
+#include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "kit/simulator/RecordingXcrun.h"
 #include "mirror/SampleBufferSurface.h"
@@ -84,20 +86,32 @@ TEST(SimulatorEngineRotation, ScreenReadsBeforeAnyPicture) {
     headset->prepareAccessibility();  // nothing to warm up
 }
 
+// A live engine on a hosted simulator with a digitizer service and one
+// display; the clock is manual when the test installs one first.
+struct LiveHostedEngine {
+    testing::InstalledHostedPlatform installed;
+    std::shared_ptr<testing::HostedDevice> hosted = installed.platform->addDevice();
+    std::shared_ptr<testing::HostedService> input = hosted->addService(digitizerService);
+    std::shared_ptr<SimulatorEngine> engine;
+
+    LiveHostedEngine(const char* family, int width, int height) {
+        installed.platform->addDisplay(*hosted, width, height);
+        engine = SimulatorEngine::make(turnedRecord(hosted->udid().string(), family));
+        engine->start();
+        EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
+    }
+    ~LiveHostedEngine() {
+        engine->stop();
+        offload([] {});
+    }
+};
+
 // A live iPhone on a hosted simulator without a workspace port: the
 // simulator can't take a turn.
 TEST(SimulatorEngineRotation, AFailedTurnPutsTheDeviceTurnsBack) {
-    testing::InstalledHostedPlatform installed;
-    auto hosted = installed.platform->addDevice();
-    hosted->addService(digitizerService);
-    installed.platform->addDisplay(*hosted, 40, 80);
-    auto engine = SimulatorEngine::make(turnedRecord(hosted->udid().string(), "iPhone"));
-    engine->start();
-    ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
-    EXPECT_THROW(engine->rotate(DeviceOrientation::landscapeLeft), std::exception);
-    EXPECT_EQ(engine->deviceTurns(), std::nullopt);
-    engine->stop();
-    offload([] {});
+    LiveHostedEngine rig("iPhone", 40, 80);
+    EXPECT_THROW(rig.engine->rotate(DeviceOrientation::landscapeLeft), std::exception);
+    EXPECT_EQ(rig.engine->deviceTurns(), std::nullopt);
 }
 
 // Slow animations on a simulator whose notify state stays what the
@@ -132,28 +146,82 @@ TEST(SimulatorEngineRotation, SlowAnimationsThatDontTake) {
 
 // Apple TV's Back is Menu: Escape pressed and let go on a hosted TV.
 TEST(SimulatorEngineRotation, BackOnATVIsEscape) {
-    testing::InstalledHostedPlatform installed;
-    auto hosted = installed.platform->addDevice();
-    auto input = hosted->addService(digitizerService);
-    installed.platform->addDisplay(*hosted, 1920, 1080);
-    auto engine = SimulatorEngine::make(turnedRecord(hosted->udid().string(), "Apple TV"));
-    engine->start();
-    ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
-    engine->goBack();
-    ASSERT_TRUE(testing::waitUntil([&] { return input->received().size() >= 3; }));
-    const auto received = input->received();
+    LiveHostedEngine rig("Apple TV", 1920, 1080);
+    rig.engine->goBack();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.input->received().size() >= 3; }));
+    const auto received = rig.input->received();
     ASSERT_EQ(received.size(), 3u);  // the barrier, then the key
     auto escape = [](bool down) {
         return SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{0x29, down}}.message(0, digitizerService);
     };
     EXPECT_EQ(received[1], escape(true));
     EXPECT_EQ(received[2], escape(false));
-    engine->stop();
-    offload([] {});
+}
+
+// Waits on a hosted iPhone whose clock runs on its own: the screen stays
+// as it is unless something draws.
+struct ManualHostedPhone {
+    testing::ScopedManualClock clock;
+    testing::ManualClockRunner runner{clock.get(), 1ms};
+    LiveHostedEngine rig{"iPhone", 40, 80};
+    SimulatorEngine& engine = *rig.engine;
+
+    void draw() {
+        engine.video()->enqueue(PixelBufferPool::make(40, 80, pixelFormatBGRA)->take(), std::nullopt);
+    }
+};
+
+TEST(SimulatorEngineRotation, AWatchedActionTellsWhetherTheScreenChanged) {
+    ManualHostedPhone phone;
+    phone.clock->advance(10s);  // long after any input
+
+    double started = 0;
+    EXPECT_FALSE(phone.engine.performWatched(false, 0.6, [&] { started = hostMediaTime(); }));
+    const double watched = hostMediaTime() - started;
+    EXPECT_GE(watched, 0.6);
+    EXPECT_LT(watched, 0.7) << "no frame: the wait ends with its time";
+
+    phone.clock->advance(10s);
+    EXPECT_TRUE(phone.engine.performWatched(true, 2, [&] {
+        phone.clock->advance(10ms);  // the picture comes a moment later
+        phone.draw();
+    }));
+
+    phone.clock->advance(10s);
+    EXPECT_EQ(testing::errorMessage([&] {
+                  phone.engine.performWatched(
+                      false, 2, [] { throw TolvaneError(std::string("the app didn't launch")); });
+              }),
+              "the app didn't launch");
+}
+
+TEST(SimulatorEngineRotation, SettlingWaitsForQuietAfterInput) {
+    ManualHostedPhone phone;
+    phone.clock->advance(10s);
+    double start = hostMediaTime();
+    phone.engine.settle();
+    EXPECT_EQ(hostMediaTime(), start) << "no recent input: nothing to wait for";
+
+    // Nothing drawn after the input: 0.6 s.
+    phone.engine.noteInput();
+    start = hostMediaTime();
+    phone.engine.settle();
+    EXPECT_GE(hostMediaTime() - start, 0.6);
+    EXPECT_LT(hostMediaTime() - start, 0.7);
+
+    // A frame after the input: until it is 0.3 s old.
+    phone.clock->advance(10s);
+    phone.engine.noteInput();
+    phone.clock->advance(100ms);
+    phone.draw();
+    const double drawn = hostMediaTime();
+    phone.engine.settle();
+    EXPECT_GE(hostMediaTime() - drawn, 0.3);
+    EXPECT_LT(hostMediaTime() - drawn, 0.4);
 }
 
 class SimulatorEngineTurningAVirtualPhone : public testing::VirtualPhoneEngine {
-  protected:
+protected:
     void SetUp() override { bootLive("Turning Phone"); }
     static std::optional<AccessibilityTree::Node> node(const AccessibilityTree& tree,
                                                        const std::string& name) {
