@@ -289,12 +289,13 @@ TEST_F(SimulatorEngineTurningAVirtualPhone, SlowAnimationsAreTheDevicesNotifySta
 }
 
 TEST_F(SimulatorEngineTurningAVirtualPhone, TreesAreCachedUntilInputAndReadAgainAfterIt) {
-    auto first = openTestApp();
-    ASSERT_TRUE(node(first, "counter"));
+    ASSERT_TRUE(node(openTestApp(), "counter"));
+    // Once the picture has caught up with the reading, it shows the tree's elements.
+    EXPECT_TRUE(testing::waitUntil([&] { return !engine->readAccessibilityTree().isCovered; }, 10s));
+    const auto first = engine->accessibilityTree(true);
     EXPECT_EQ(node(first, "counter")->value, "0");
-    EXPECT_FALSE(first.isCovered);
 
-    // Nothing sent since: the cached tree, however the picture stands.
+    // Nothing sent and nothing drawn since: the cached tree.
     const auto again = engine->accessibilityTree(false);
     EXPECT_EQ(again.generation, first.generation);
 
