@@ -23,6 +23,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
+#include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulatorengine/HIDButtons.h"
 
@@ -114,13 +115,45 @@ public:
     // Apple Vision Pro: where a look at a point of the picture goes.
     std::array<float, 4> lookDirection(NormalizedPoint point) const;
 
+    // ---- Rotation, slow animations, settling and accessibility reads.
+    // Turns an iPhone or iPad and waits (at most 3 s) for its picture to follow.
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    std::vector<DeviceOrientation> orientations() const override;
+    std::optional<FoldPosture> foldPosture() const override;
+    // Whether the simulator plays its animations slowly, and switching that.
+    bool slowAnimations();
+    bool setSlowAnimations(bool on);
+    // Waits (at most 1.5 s) until the screen is quiet after recent input.
+    void settle() override;
+    AccessibilityTree accessibilityTree(bool current) override;
+    bool hasBackButton() const override;
+    void goBack() override;
+
+    // ---- Reading the screen.
+    Size screenSize() override;
+    std::vector<UIElementInfo> elements() override;
+    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than,
+                                                            double within) override;
+    void prepareAccessibility() override;
+    // One fresh reading; becomes the cached tree when it is the newest.
+    AccessibilityTree readAccessibilityTree();
+    // Asks the display information again (at most once every 5 s) when a
+    // tree's screen disagrees with the mirror's: true when the zoom or the
+    // point scale changed.
+    bool checkDisplayZoom(Size treeSize, Size mirrorSize);
+    // The settle of a headset, whose picture is redrawn all the time: waits
+    // until the picture itself stops changing after input.
+    void settleByPicture();
+    // Settles, runs an action that changes what the screen shows, and
+    // watches the picture for at most `wait` (+ 2 s while it keeps
+    // changing): true when the screen changed after the action.
+    // `keepPanels`: a foldable's panel pictures stay as they are.
+    bool performWatched(bool keepPanels, double wait, const std::function<void()>& action);
+
     // ---- Operations still to come on simulators: each refuses.
     void key(const KeyInput& input) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
     void type(const std::string& text) override;
-    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
-    Size screenSize() override;
-    std::vector<UIElementInfo> elements() override;
     void launchApp(const std::string& bundleID) override;
     using DeviceEngine::launchApp;
     void terminateApp(const std::string& bundleID) override;
@@ -191,6 +224,13 @@ private:
     void edgeSwipe(SystemGesture gesture);
     void settleAfterWake();
     Task<> inputChain_;
+    // Rotation, accessibility reads and screen reading.
+    std::int64_t rotationSerial_ = 0;
+    std::optional<AccessibilityTree> accessibility_;
+    std::optional<std::pair<SimulatorAccessibility::Failure, double>> accessibilityFailure_;
+    std::uint64_t treeGeneration_ = 0;
+    bool preparingAccessibility_ = false;
+    double displayReadAt_ = 0;
 };
 
 }  // namespace tolvane

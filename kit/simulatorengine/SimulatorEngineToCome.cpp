@@ -15,9 +15,6 @@ namespace {
 void SimulatorEngine::key(const KeyInput&) {}
 void SimulatorEngine::pinch(NormalizedPoint, double, double) { notYet("Pinching"); }
 void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
-std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation) { notYet("Rotating"); }
-Size SimulatorEngine::screenSize() { notYet("Reading the screen size"); }
-std::vector<UIElementInfo> SimulatorEngine::elements() { notYet("Reading the screen's elements"); }
 void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); }
 void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }
 bool SimulatorEngine::openURL(const std::string&) { notYet("Opening URLs"); }

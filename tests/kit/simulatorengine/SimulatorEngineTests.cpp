@@ -11,7 +11,7 @@
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "TestSupport.h"
-#include "EngineOnVirtualPhone.h"
+#include "EngineTestSupport.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -43,26 +43,19 @@ private:
     std::vector<EngineStatus> statuses_;
 };
 
-DeviceRecord simulatorRecord(const std::string& udid, const std::string& name, const char* family = "iPhone") {
-    SimulatorInfo info;
-    info.udid = udid;
-    info.name = name;
-    info.state = SimulatorState::booted;
-    info.productFamily = family;
-    return DeviceRecord(info);
-}
-
-class SimulatorEngineOnAPhone : public testing::EngineOnVirtualPhone {
+class SimulatorEngineOnAPhone : public testing::VirtualPhoneEngine {
 protected:
     StatusLog log;
 
     void SetUp() override {
-        makeEngine("Engine Phone");
+        bootWithEngine("Engine Phone");
         engine->setOnStatusChange(log.callback());
     }
-    // A tap through the engine's input path, at the centre of an element.
-    void tap(const SimulatorAccessibility::Element& e) {
-        const auto [x, y] = engine->digitizerPoint(pointOf(e));
+    // A tap at a point of the upright screen, in points.
+    void tap(Point points) {
+        const double scale = *engine->pointScale();
+        const auto frame = engine->video()->frameSize();
+        const auto [x, y] = engine->digitizerPoint({points.x * scale / frame.width, points.y * scale / frame.height});
         for (std::uint8_t type : {0, 2}) {
             SimulatorHIDEvent::Digitizer touch;
             touch.x = x;
@@ -107,9 +100,9 @@ TEST_F(SimulatorEngineOnAPhone, StartsLiveTakesInputAndStopsForGood) {
     // icon opens the test app, whose counter then counts.
     auto icon = element("Tolvane Test");
     ASSERT_TRUE(icon && icon->frame);
-    tap(*icon);
+    tap(icon->frame->center());
     ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
-    tap(*element("counter"));
+    tap(element("counter")->frame->center());
     EXPECT_TRUE(testing::waitUntil([&] {
         auto counter = element("counter");
         return counter && counter->value == "1";
@@ -163,7 +156,7 @@ struct HostedEngine : testing::InstalledHostedPlatform {
             ++screenID;
         }
         backend = CoreSimulatorBackend::make(kind);
-        engine = SimulatorEngine::make(simulatorRecord(hosted->udid().string(), "Hosted", family), backend);
+        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Hosted", family), backend);
         backend->attach(hosted->udid().string(), {});
     }
     ~HostedEngine() {

@@ -11,7 +11,7 @@
 #include "Refusal.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
-#include "EngineOnVirtualPhone.h"
+#include "EngineTestSupport.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/Offload.h"
@@ -24,15 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using priv::XpcValue;
-
-DeviceRecord touchRecord(const std::string& udid, const char* family) {
-    SimulatorInfo info;
-    info.udid = udid;
-    info.name = "Touched";
-    info.state = SimulatorState::booted;
-    info.productFamily = family;
-    return DeviceRecord(info);
-}
 
 // A live engine on a hosted simulator whose digitizer (or, on a headset,
 // button) service records what it gets; its clock runs on its own.
@@ -48,7 +39,7 @@ struct TouchRig : testing::InstalledHostedPlatform {
         service = headset ? buttonService : digitizerService;
         input = hosted->addService(service);
         platform->addDisplay(*hosted, 1600, 900);
-        engine = SimulatorEngine::make(touchRecord(hosted->udid().string(), family));
+        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Touched", family));
         testing::ManualClockRunner runner(clock.get());
         engine->start();
         EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
@@ -176,7 +167,7 @@ TEST(SimulatorEngineGestures, TapsPressesAndSwipesSendTheirSteps) {
 TEST(SimulatorEngineGestures, GesturesWaitForInput) {
     testing::InstalledHostedPlatform installed;
     auto hosted = installed.platform->addDevice();
-    auto engine = SimulatorEngine::make(touchRecord(hosted->udid().string(), "iPhone"));
+    auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Touched"));
     for (auto gesture : std::vector<std::function<void()>>{
              [&] { engine->tap({0.5, 0.5}); }, [&] { engine->longPress({0.5, 0.5}, 1); },
              [&] { engine->swipe({{0, 0}, {1, 1}}, 1, 0); }, [&] { engine->doubleTap({0.5, 0.5}); }})
@@ -209,13 +200,14 @@ TEST(SimulatorEngineVision, ATapIsALookThenAShortPinchAtThatPlace) {
     EXPECT_TRUE(rig.received().empty()) << "no digitizer touches on a headset";
 }
 
-class SimulatorEngineOnAVirtualPhone : public testing::EngineOnVirtualPhone {
+class SimulatorEngineOnAVirtualPhone : public testing::VirtualPhoneEngine {
 protected:
-    void SetUp() override {
-        makeEngine("Touch Phone");
-        engine->start();
-        ASSERT_TRUE(engine->status().inputReady);
-        ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
+    void SetUp() override { bootLive("Touch Phone"); }
+    NormalizedPoint pointOf(const SimulatorAccessibility::Element& e) {
+        const auto size = engine->video()->frameSize();
+        const double scale = *engine->pointScale();
+        const auto centre = e.frame->center();
+        return {centre.x * scale / size.width, centre.y * scale / size.height};
     }
 };
 

@@ -1,0 +1,147 @@
+// Turning the simulated device, its slow-animation switch, settling after
+// input, the cached accessibility tree and Apple TV's Back button.
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/TolvaneError.h"
+#include "mirror/SampleBufferSurface.h"
+#include "simulator/SimulatorBackend.h"
+#include "simulator/SimulatorNotifications.h"
+#include "simulatorengine/SimulatorEngine.h"
+
+namespace tolvane {
+
+namespace {
+
+const char* const slowMotionState = "com.apple.UIKit.SimulatorSlowMotionAnimationState";
+
+// Escape on the keyboard page: Apple TV's Menu.
+constexpr std::uint32_t escapeUsage = 0x29;
+
+// Whether the picture has been quiet since `since` (media time): a frame
+// came after it and none for 0.3 s, or none came and 0.6 s passed.
+bool quietSince(const SampleBufferSurface& video, double since, double now) {
+    const double sinceFrame = video.secondsSinceLastFrame();
+    if (now - sinceFrame > since) return sinceFrame >= 0.3;
+    return now - since >= 0.6;
+}
+
+}  // namespace
+
+// ---- Rotation -----------------------------------------------------------------
+
+std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation orientation) {
+    if (device_.isWatch()) throw TolvaneError(AgentText(std::string("Apple Watch doesn't rotate")));
+    if (platform_ == SimulatorPlatform::tvOS || platform_ == SimulatorPlatform::visionOS)
+        throw TolvaneError(
+            AgentText(device_.kindName() + " doesn't rotate: its picture is always landscape"));
+    requireInput();
+    noteInput();
+
+    const std::int64_t requested = quarterTurns(orientation);
+    const std::uint64_t startSerial = video_->frameSerial();
+    const double start = hostMediaTime();
+    const auto [serial, before] = lock_.around([&] {
+        const auto previous = deviceTurns_;
+        deviceTurns_ = requested;
+        return std::pair(++rotationSerial_, previous);
+    });
+
+    try {
+        backend_->setOrientation(orientation);
+    } catch (...) {
+        // A later rotation owns the turns by now: leave them to it.
+        lock_.around([&, s = serial, b = before] {
+            if (rotationSerial_ == s) deviceTurns_ = b;
+        });
+        throw;
+    }
+
+    for (;;) {
+        const double elapsed = hostMediaTime() - start;
+        if (elapsed >= 3) break;
+        const std::uint64_t arrived = video_->frameSerial() - startSerial;
+        const bool settled = arrived >= 3 && video_->secondsSinceLastFrame() >= 0.3;
+        const bool silent = arrived == 0 && elapsed > 0.6;
+        bool waiting = video_->frameTurns() != video_->quarterTurns() || (!settled && !silent);
+        if (!waiting && elapsed < 1.5) {
+            const auto reported = lock_.around([&] { return orientationTurns_; });
+            waiting = !reported || *reported != requested;
+        }
+        if (!waiting) break;
+        sleep(0.05);
+    }
+    noteInput();
+    return std::nullopt;
+}
+
+std::vector<DeviceOrientation> SimulatorEngine::orientations() const {
+    return backend_->orientations();
+}
+
+std::optional<FoldPosture> SimulatorEngine::foldPosture() const {
+    return backend_->foldPosture();
+}
+
+// ---- Slow animations ------------------------------------------------------------
+
+bool SimulatorEngine::slowAnimations() {
+    return simulatorNotifyState(device_.udid, slowMotionState) != 0;
+}
+
+bool SimulatorEngine::setSlowAnimations(bool on) {
+    setSimulatorNotifyState(device_.udid, slowMotionState, on ? 1 : 0);
+    if (slowAnimations() == on) return on;
+    throw TolvaneError(
+        AgentText(device_.name + (on ? " kept its animations at their speed" : " kept its animations slow")));
+}
+
+// ---- Settling and the cached tree ------------------------------------------------
+
+void SimulatorEngine::settle() {
+    if (platform_ == SimulatorPlatform::visionOS) {
+        settleByPicture();
+        return;
+    }
+    const double last = lock_.around([&] { return lastInput_; });
+    const double start = hostMediaTime();
+    for (;;) {
+        const double now = hostMediaTime();
+        if (now - last >= 3 || now - start >= 1.5) return;
+        if (quietSince(*video_, last, now)) return;
+        sleep(0.05);
+    }
+}
+
+AccessibilityTree SimulatorEngine::accessibilityTree(bool current) {
+    if (current) settle();
+    auto [cached, failure, last] =
+        lock_.around([&] { return std::tuple(accessibility_, accessibilityFailure_, lastInput_); });
+    const double sinceFrame = video_->secondsSinceLastFrame();
+    const double now = hostMediaTime();
+    // Before the first frame every tree is later than the last one.
+    if (cached && cached->asOf > last && (std::isinf(sinceFrame) || cached->asOf > now - sinceFrame))
+        return *cached;
+    if (failure && failure->second > last && now - failure->second < 30)
+        throw TolvaneError(AgentText(failure->first.message(device_.name)));
+    return readAccessibilityTree();
+}
+
+// ---- Back --------------------------------------------------------------------------
+
+bool SimulatorEngine::hasBackButton() const {
+    return platform_ == SimulatorPlatform::tvOS;
+}
+
+void SimulatorEngine::goBack() {
+    if (platform_ != SimulatorPlatform::tvOS)
+        throw TolvaneError(AgentText(device_.name + " has no Back button"));
+    requireInput();
+    noteInput();
+    sendInput(SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{escapeUsage, true}});
+    sleep(0.06);
+    sendInput(SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{escapeUsage, false}});
+    noteInput();
+}
+
+}  // namespace tolvane
