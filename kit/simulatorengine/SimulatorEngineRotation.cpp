@@ -136,12 +136,8 @@ bool SimulatorEngine::hasBackButton() const {
 void SimulatorEngine::goBack() {
     if (platform_ != SimulatorPlatform::tvOS)
         throw TolvaneError(AgentText(device_.name + " has no Back button"));
-    requireInput();
-    noteInput();
-    sendInput(SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{escapeUsage, true}});
-    sleep(0.06);
-    sendInput(SimulatorHIDEvent{SimulatorHIDEvent::Keyboard{escapeUsage, false}});
-    noteInput();
+    // The remote's Menu: a key press that wakes a sleeping TV first.
+    remoteKeyPress(escapeUsage);
 }
 
 }  // namespace tolvane
