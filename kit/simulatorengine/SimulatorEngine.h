@@ -25,6 +25,7 @@
 #include "foundation/Task.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
+#include "simulator/SimulatorPose.h"
 #include "simulatorengine/HIDButtons.h"
 
 namespace tolvane {
@@ -150,6 +151,19 @@ public:
     // `keepPanels`: a foldable's panel pictures stay as they are.
     bool performWatched(bool keepPanels, double wait, const std::function<void()>& action);
 
+    // ---- A foldable's hinge and pose.
+    std::optional<DevicePose> pose() const override;
+    PoseCallback onPoseChange() const override;
+    void setOnPoseChange(PoseCallback callback) override;
+    void setHinge(double degrees) override;
+    void fold(FoldPosture posture) override;
+    // Starts a hinge move and returns once the back end took it.
+    void moveHinge(const HingePosition& position);
+    // Returns once the hinge reached its latest move; counts as input.
+    void hingeArrived();
+    // Tells the pose handler the hinge is going to `degrees` (before it moves).
+    void reportHingeAngle(double degrees);
+
     // ---- Operations still to come on simulators: each refuses.
     void key(const KeyInput& input) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
@@ -213,6 +227,7 @@ private:
     std::optional<Size> zoomedPoints_;
     bool stopped_ = false;
     double lastInput_ = 0;
+    PoseCallback onPoseChange_;
     std::optional<DigitizerEdge> liveTouch_;
     std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
