@@ -517,4 +517,16 @@ std::optional<std::vector<bool>> SampleBufferSurface::drawsInk(const std::vector
     return inked;
 }
 
+bool SampleBufferSurface::hides(const AccessibilityTree& tree, Size screen, const std::string& logTag,
+                                const std::function<Rect(const Rect&)>& place) const {
+    const auto probes = tree.inkProbes(screen, 40, place);
+    const auto inked = drawsInk(probes, screen);
+    if (!inked || inked->size() < 2) return false;
+    const auto trues = std::count(inked->begin(), inked->end(), true);
+    if (4 * static_cast<std::size_t>(trues) > inked->size()) return false;
+    Log::info(fmt::format("[{}] tree {}: the picture draws {} of {} elements' places: something is drawn over them",
+                          logTag, tree.generation, trues, inked->size()));
+    return true;
+}
+
 }  // namespace tolvane

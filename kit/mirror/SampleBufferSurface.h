@@ -10,10 +10,13 @@
 // must return quickly and must not call enqueue, flush, noteInput or
 // setPacesFrames of the same surface.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "accessibility/AccessibilityTree.h"
 #include "foundation/Geometry.h"
 #include "media/DisplayLayer.h"
 #include "media/MirrorSurface.h"
@@ -77,6 +80,11 @@ public:
     // whether the latest picture draws something there; none without a
     // usable frame or when the screen's orientation is not the frame's.
     std::optional<std::vector<bool>> drawsInk(const std::vector<Rect>& places, Size screen) const;
+    // Whether something is drawn over the screen the tree describes: of its
+    // ink probes (at most 40; `place` maps a frame into the picture), at
+    // least two were read and at most a quarter show ink. Logged when so.
+    bool hides(const AccessibilityTree& tree, Size screen, const std::string& logTag,
+               const std::function<Rect(const Rect&)>& place = {}) const;
 
     // MirrorSurface
     std::shared_ptr<DisplayLayer> layer() const override { return displayLayer_; }

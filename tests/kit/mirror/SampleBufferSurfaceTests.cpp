@@ -411,4 +411,38 @@ TEST_F(SampleBufferSurfaceTest, ProbesPlacesForInk) {
     EXPECT_FALSE(surface.drawsInk({Rect(0, 0, 50, 50)}, Size{0, 50}));
 }
 
+TEST_F(SampleBufferSurfaceTest, ATreeIsHiddenWhenFewOfItsTextsPlacesShowInk) {
+    // Eight texts, one above the other, on a screen of 100 x 400 points
+    // shown one pixel per point.
+    std::string nodes = R"([{"y":"Application","l":"App","f":[0,0,100,400]})";
+    for (int i = 0; i < 8; ++i)
+        nodes += R"(,{"y":"StaticText","p":0,"d":1,"l":"Text )" + std::to_string(i) + R"(","f":[10,)" +
+                 std::to_string(20 + 40 * i) + ",60,20]}";
+    const auto tree = AccessibilityTree::fromJSON(R"({"nodes":)" + nodes + "]}", 7, true, 0);
+    struct Case {
+        int inked;  // how many of the texts' places draw stripes
+        bool hidden;
+    } cases[] = {{0, true}, {2, true}, {3, false}, {8, false}};
+    for (const auto& c : cases) {
+        SampleBufferSurface surface;
+        auto frame = grayBuffer(100, 400, 128);
+        for (int i = 0; i < c.inked; ++i)
+            for (int y = 20 + 40 * i; y < 40 + 40 * i; y += 4) paintGray(*frame, 10, y, 60, 2, 250);
+        surface.enqueue(frame, std::nullopt);
+        tolvane::testing::LoggedInfo info;
+        EXPECT_EQ(surface.hides(tree, Size{100, 400}, "sim:Test#0000"), c.hidden) << c.inked;
+        if (c.hidden)
+            EXPECT_EQ(info.lines(), std::vector<std::string>{"[sim:Test#0000] tree 7: the picture draws " +
+                                                             std::to_string(c.inked) +
+                                                             " of 8 elements' places: something is drawn over them"});
+    }
+    // Fewer than two places to look at can't tell.
+    SampleBufferSurface surface;
+    surface.enqueue(grayBuffer(100, 400, 128), std::nullopt);
+    const auto one = AccessibilityTree::fromJSON(
+        R"({"nodes":[{"y":"Application","l":"App","f":[0,0,100,400]},{"y":"StaticText","p":0,"d":1,"l":"Alone","f":[10,20,60,20]}]})",
+        1, true, 0);
+    EXPECT_FALSE(surface.hides(one, Size{100, 400}, "sim:Test#0000"));
+}
+
 }  // namespace
