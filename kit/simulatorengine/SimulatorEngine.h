@@ -151,6 +151,16 @@ public:
     // `keepPanels`: a foldable's panel pictures stay as they are.
     bool performWatched(bool keepPanels, double wait, const std::function<void()>& action);
 
+    // ---- Gestures of several steps or fingers.
+    void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+              double holdAtEnd) override;
+    void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                    double duration) override;
+    void pinch(NormalizedPoint center, double scale, double duration) override;
+    // Throws for a feature ("Two-finger gestures") that needs a touchscreen
+    // on a simulator without one.
+    void requireTouchscreen(const std::string& feature) const;
+
     // ---- A foldable's hinge and pose.
     std::optional<DevicePose> pose() const override;
     PoseCallback onPoseChange() const override;
@@ -166,7 +176,6 @@ public:
 
     // ---- Operations still to come on simulators: each refuses.
     void key(const KeyInput& input) override;
-    void pinch(NormalizedPoint center, double scale, double duration) override;
     void type(const std::string& text) override;
     void launchApp(const std::string& bundleID) override;
     using DeviceEngine::launchApp;

@@ -13,7 +13,6 @@ namespace {
 }  // namespace
 
 void SimulatorEngine::key(const KeyInput&) {}
-void SimulatorEngine::pinch(NormalizedPoint, double, double) { notYet("Pinching"); }
 void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
 void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); }
 void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }

@@ -236,6 +236,90 @@ void SimulatorEngine::digitizerSwipe(const std::vector<NormalizedPoint>& path, D
     sendInput(finger(digitizerPoint(path.back()), 2, edge));
 }
 
+// ---- Gestures of several steps or fingers ------------------------------------------
+
+void SimulatorEngine::requireTouchscreen(const std::string& feature) const {
+    if (platform_ == SimulatorPlatform::visionOS)
+        throw TolvaneError(feature +
+                           " isn't available on Apple Vision Pro: tap looks and pinches, swipe and scroll drag with a pinch");
+    if (platform_ == SimulatorPlatform::tvOS)
+        throw TolvaneError(feature +
+                           " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right moves the "
+                           "focus; return selects)");
+}
+
+void SimulatorEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+                           double holdAtEnd) {
+    requireInput();
+    if (platform_ == SimulatorPlatform::visionOS) return visionSwipe({from, to}, duration, holdAtStart, holdAtEnd);
+    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Dragging on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    const auto steps = swipeSteps(duration);
+    noteInput();
+    sendInput(finger(digitizerPoint(from), 0, DigitizerEdge::none));
+    holdTouch(from, DigitizerEdge::none, holdAtStart);
+    const std::vector<NormalizedPoint> path{from, to};
+    for (const auto& point : resampledPath(path, steps)) {
+        noteInput(true);
+        sendInput(finger(digitizerPoint(point), 1, DigitizerEdge::none));
+        stepPause(duration / double(steps));
+    }
+    holdTouch(to, DigitizerEdge::none, holdAtEnd);
+    noteInput();
+    sendInput(finger(digitizerPoint(to), 2, DigitizerEdge::none));
+}
+
+void SimulatorEngine::twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                                 double duration) {
+    requireTouchscreen("Two-finger gestures");
+    requireInput();
+    if (first.empty() || second.empty()) return;
+    const auto steps = swipeSteps(duration);
+    auto both = [&](NormalizedPoint a, NormalizedPoint b, std::uint8_t type) {
+        SimulatorHIDEvent::Digitizer digitizer;
+        std::tie(digitizer.x, digitizer.y) = digitizerPoint(a);
+        digitizer.second = digitizerPoint(b);
+        digitizer.eventType = type;
+        sendInput({digitizer});
+    };
+    noteInput();
+    both(first.front(), second.front(), 0);
+    const auto a = resampledPath(first, steps);
+    const auto b = resampledPath(second, steps);
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        noteInput();
+        both(a[i], b[i], 1);
+        stepPause(duration / double(steps));
+    }
+    noteInput();
+    both(first.back(), second.back(), 2);
+}
+
+void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duration) {
+    requireTouchscreen("Pinching to zoom");
+    requireInput();
+    magnify(center, 1, ScrollPhase::began);
+    const auto steps = swipeSteps(duration);
+    const double factor = std::pow(scale, 1.0 / double(steps));
+    for (std::int64_t step = 0; step < steps; ++step) {
+        const auto state = lock_.around([&]() -> std::optional<std::pair<NormalizedPoint, double>> {
+            if (!magnifyState_) return std::nullopt;
+            magnifyState_->second *= factor;
+            return magnifyState_;
+        });
+        if (state) {
+            noteInput(true);
+            const double half = std::clamp(0.08 * state->second, 0.02, 0.4);
+            SimulatorHIDEvent::Digitizer digitizer;
+            std::tie(digitizer.x, digitizer.y) = digitizerPoint({state->first.x - half, state->first.y});
+            digitizer.second = digitizerPoint({state->first.x + half, state->first.y});
+            digitizer.eventType = 1;
+            sendInput({digitizer});
+        }
+        stepPause(duration / double(steps));
+    }
+    magnify(center, 1, ScrollPhase::ended);
+}
+
 // ---- Apple Vision Pro -------------------------------------------------------------
 
 std::array<float, 4> SimulatorEngine::lookDirection(NormalizedPoint point) const {

@@ -175,6 +175,72 @@ TEST(SimulatorEngineGestures, GesturesWaitForInput) {
     EXPECT_EQ(engine->scrollSlop(), 10);
 }
 
+TEST(SimulatorEngineGestures, DragsHoldMoveAndLiftAtTheirEnds) {
+    TouchRig rig;
+    testing::ManualClockRunner runner(rig.clock.get(), 1ms);
+    rig.engine->drag({0.2, 0.2}, {0.8, 0.2}, 0, 0.1, 0);
+    auto got = rig.events(8);
+    ASSERT_EQ(got.size(), 8u) << "down, 6 moves, up";
+    EXPECT_EQ(got.front(), rig.expected(0.2, 0.2, 0));
+    EXPECT_EQ(got[6], rig.expected(0.8, 0.2, 1)) << "the last move ends at the target";
+    EXPECT_EQ(got.back(), rig.expected(0.8, 0.2, 2));
+
+    // A hold at the start reports the finger where it went down first.
+    const auto before = rig.received().size();
+    rig.engine->drag({1.5, 0.5}, {0.5, 0.5}, 0.1, 0, 0);
+    got = rig.events(before + 2 + 2 + 5);
+    EXPECT_EQ(got[before], rig.expected(1, 0.5, 0)) << "clamped to the screen";
+    EXPECT_EQ(got[before + 1], rig.expected(1, 0.5, 1));
+    EXPECT_EQ(got.back(), rig.expected(0.5, 0.5, 2));
+}
+
+TEST(SimulatorEngineGestures, TwoFingersAndPinchesMoveBothFingers) {
+    TouchRig rig;
+    testing::ManualClockRunner runner(rig.clock.get(), 1ms);
+    rig.engine->twoFingers({}, {{0.5, 0.5}}, 1);
+    EXPECT_TRUE(rig.received().empty()) << "an empty path sends nothing";
+    rig.engine->twoFingers({{0.3, 0.3}}, {{0.7, 0.7}}, 1);
+    EXPECT_EQ(rig.events(2), (std::vector<XpcValue>{
+                                 rig.expected(0.3, 0.3, 0, DigitizerEdge::none, std::pair(0.7, 0.7)),
+                                 rig.expected(0.3, 0.3, 2, DigitizerEdge::none, std::pair(0.7, 0.7))}))
+        << "single points: down and up only";
+
+    struct Case {
+        double scale;
+        double lastHalf;
+    } cases[] = {{1, 0.08}, {10, 0.4}, {0.1, 0.02}, {2, 0.16}};
+    for (const auto& c : cases) {
+        const auto before = rig.received().size();
+        rig.engine->pinch({0.5, 0.5}, c.scale, 0);
+        const auto got = rig.events(before + 4);
+        ASSERT_EQ(got.size(), before + 4) << c.scale;
+        EXPECT_EQ(got[before], rig.expected(0.42, 0.5, 0, DigitizerEdge::none, std::pair(0.58, 0.5)));
+        const auto& lift = got.back();
+        const auto expectedLift = rig.expected(0.5 - c.lastHalf, 0.5, 2, DigitizerEdge::none, std::pair(0.5 + c.lastHalf, 0.5));
+        EXPECT_EQ(lift, expectedLift) << c.scale << ": " << lift.description();
+    }
+}
+
+TEST(SimulatorEngineGestures, TwoFingerGesturesNeedATouchscreen) {
+    struct Case {
+        const char* family;
+        const char* ending;
+    } cases[] = {
+        {"Apple TV",
+         " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right moves the focus; return selects)"},
+        {"Apple Vision", " isn't available on Apple Vision Pro: tap looks and pinches, swipe and scroll drag with a pinch"},
+    };
+    for (const auto& c : cases) {
+        testing::InstalledHostedPlatform installed;
+        auto hosted = installed.platform->addDevice();
+        auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Touched", c.family));
+        EXPECT_EQ(testing::errorMessage([&] { engine->twoFingers({{0, 0}}, {{1, 1}}, 1); }),
+                  std::string("Two-finger gestures") + c.ending);
+        EXPECT_EQ(testing::errorMessage([&] { engine->pinch({0.5, 0.5}, 2, 1); }),
+                  std::string("Pinching to zoom") + c.ending);
+    }
+}
+
 TEST(SimulatorEngineVision, ATapIsALookThenAShortPinchAtThatPlace) {
     TouchRig rig("Apple Vision");
     EXPECT_EQ(rig.engine->scrollSlop(), 0);
