@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "ChildProcess.h"
+#include "kit/simulator/BackendLog.h"
 #include "HostedVirtualDevice.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -34,6 +35,7 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BackendLog;
 using testing::StandInSimulators;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
@@ -153,68 +155,6 @@ private:
     std::shared_ptr<testing::HostedSimulatorPlatform> platform_ = std::make_shared<testing::HostedSimulatorPlatform>();
     priv::ScopedSimulatorPlatform installed_{platform_};
     std::vector<std::unique_ptr<Hosted>> hosted_;
-};
-
-// What the back end reported, in order.
-class BackendLog {
-public:
-    SimulatorScreenEvents events() {
-        SimulatorScreenEvents events;
-        events.frame = [this](std::shared_ptr<const PixelBuffer> buffer, std::optional<double>) {
-            record([&] { frames_.push_back(std::move(buffer)); });
-        };
-        events.orientation = [this](int turns) { record([&] { turns_.push_back(turns); }); };
-        events.ended = [this](const std::string& why) { record([&] { ended_.push_back(why); }); };
-        return events;
-    }
-
-    // The newest picture, waiting for one when none came yet.
-    std::shared_ptr<const PixelBuffer> latest() {
-        std::unique_lock guard(mutex_);
-        if (!changed_.wait_for(guard, 10s, [&] { return !frames_.empty(); })) return nullptr;
-        return frames_.back();
-    }
-    // Forgets every picture so far: what comes next is what the device drew
-    // after this.
-    void forgetFrames() {
-        std::lock_guard guard(mutex_);
-        frames_.clear();
-    }
-    // The next picture not yet taken, in order of delivery.
-    std::shared_ptr<const PixelBuffer> nextFrame() {
-        std::unique_lock guard(mutex_);
-        if (!changed_.wait_for(guard, 10s, [&] { return !frames_.empty(); })) return nullptr;
-        auto frame = frames_.front();
-        frames_.pop_front();
-        return frame;
-    }
-    bool waitForTurns(int turns) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, 10s, [&] { return !turns_.empty() && turns_.back() == turns; });
-    }
-    std::vector<std::string> waitForEnd() {
-        std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, 10s, [&] { return !ended_.empty(); });
-        return ended_;
-    }
-    std::vector<int> turns() {
-        std::lock_guard guard(mutex_);
-        return turns_;
-    }
-
-private:
-    template <class Change>
-    void record(Change change) {
-        std::lock_guard guard(mutex_);
-        change();
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<const PixelBuffer>> frames_;
-    std::vector<int> turns_;
-    std::vector<std::string> ended_;
 };
 
 // The pixels of a picture under a rectangle of points.

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "LoggedErrors.h"
 #include "Refusal.h"
 #include "BootedVirtualSimulator.h"
+#include "kit/simulator/BackendLog.h"
 #include "TestSupport.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/HingeDriver.h"
@@ -27,46 +26,12 @@ using namespace std::chrono_literals;
 constexpr const char* duoType = "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo";
 constexpr int coverWidth = 1398, innerWidth = 2007;  // pixels of each panel, upright
 
-// The widths of the pictures the mirror got, and the turns it was told.
-class MirrorLog {
-public:
-    SimulatorScreenEvents events() {
-        SimulatorScreenEvents events;
-        events.frame = [this](std::shared_ptr<const PixelBuffer> buffer, std::optional<double>) {
-            record([&] { width_ = buffer->width; });
-        };
-        events.orientation = [this](int turns) { record([&] { turns_ = turns; }); };
-        return events;
-    }
-    // Waits until the mirror's newest picture is this wide.
-    bool waitForWidth(int width) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, 20s, [&] { return width_ == width; });
-    }
-    bool waitForTurns(int turns) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, 20s, [&] { return turns_ == turns; });
-    }
-
-private:
-    template <class Change>
-    void record(Change change) {
-        std::lock_guard guard(mutex_);
-        change();
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int width_ = 0;
-    int turns_ = -1;
-};
-
 class VirtualFoldable : public testing::BootedVirtualSimulator {
 protected:
     VirtualFoldable() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     testing::TempDir caches;
     testing::ScopedEnv cacheEnv{"XDG_CACHE_HOME", caches.path().string()};
-    MirrorLog mirror;
+    testing::BackendLog mirror;
 
     void boot() {
         BootedVirtualSimulator::boot("Duo", duoType);
