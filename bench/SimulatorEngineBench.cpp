@@ -9,9 +9,6 @@
 // program; the simulator lives in a temporary folder of its own.
 //
 //   build-release/bin/SimulatorEngineBench
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include "devices/DeviceRecord.h"
-#include "foundation/Shell.h"
+#include "BenchSimulators.h"
 #include "mirror/SampleBufferSurface.h"
-#include "private/SimPlatform.h"
-#include "private/VirtualPlatform.h"
 #include "simulator/CoreSimulator.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -36,15 +31,7 @@
 namespace tolvane {
 namespace {
 
-namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-
-fs::path programFolder() {
-    char path[PATH_MAX];
-    const auto length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw std::runtime_error("can't tell where this program is");
-    return fs::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
-}
 
 class BenchEnginePhone {
 public:
@@ -52,15 +39,7 @@ public:
         static BenchEnginePhone phone;
         return phone;
     }
-    ~BenchEnginePhone() {
-        engine_->stop();
-        try {
-            xcrun({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
+    ~BenchEnginePhone() { engine_->stop(); }
 
     SimulatorEngine& engine() { return *engine_; }
     // The element's frame in points; waits for it.
@@ -93,17 +72,8 @@ public:
 
 private:
     BenchEnginePhone() {
-        char folder[] = "/tmp/tolvane-bench-XXXXXX";
-        if (!::mkdtemp(folder)) throw std::runtime_error("can't make a temporary folder");
-        home_ = folder;
-        xcrun_ = (programFolder() / "xcrun").string();
-        ::setenv("TOLVANE_XCRUN", xcrun_.c_str(), 1);
-        ::setenv("TOLVANE_SIM_HOME", home_.c_str(), 1);
-        installed_ = std::make_unique<priv::ScopedSimulatorPlatform>(std::make_shared<priv::VirtualPlatform>(home_));
-        auto udid = xcrun({"simctl", "create", "Bench iPhone", "com.apple.CoreSimulator.SimDeviceType.iPhone-17",
-                           "com.apple.CoreSimulator.SimRuntime.iOS-27-0"});
-        while (!udid.empty() && (udid.back() == '\n' || udid.back() == '\r')) udid.pop_back();
-        xcrun({"simctl", "boot", udid});
+        const auto udid = home_.createIPhone("Bench iPhone");
+        home_.xcrun({"simctl", "boot", udid});
         device_ = CoreSimulator::device(udid);
         SimulatorInfo info;
         info.udid = udid;
@@ -120,24 +90,10 @@ private:
         frameOf("counter");
     }
 
-    std::string xcrun(const std::vector<std::string>& words) {
-        auto output = Shell::run(xcrun_, words, std::nullopt, 60, std::nullopt, false, std::nullopt, nullptr);
-        if (output.status != 0) throw std::runtime_error("xcrun failed: " + output.stderrText());
-        return output.stdoutText();
-    }
-
-    fs::path home_;
-    std::string xcrun_;
-    std::unique_ptr<priv::ScopedSimulatorPlatform> installed_;
+    bench::StandInHome home_;  // first made, last gone
     std::shared_ptr<SimDevice> device_;
     std::shared_ptr<SimulatorEngine> engine_;
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
 
 void EngineTapToChangedFrame(benchmark::State& state) {
     auto& phone = BenchEnginePhone::shared();
@@ -155,8 +111,8 @@ void EngineTapToChangedFrame(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         seconds.push_back(elapsed);
     }
-    state.counters["p50_ms"] = percentile(seconds, 0.5) * 1000;
-    state.counters["p99_ms"] = percentile(seconds, 0.99) * 1000;
+    state.counters["p50_ms"] = bench::percentile(seconds, 0.5) * 1000;
+    state.counters["p99_ms"] = bench::percentile(seconds, 0.99) * 1000;
 }
 BENCHMARK(EngineTapToChangedFrame)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -15,9 +15,6 @@
 // program; the simulators live in a temporary folder of their own.
 //
 //   build-release/bin/SimulatorFramesBench
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Shell.h"
+#include "BenchSimulators.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualPlatform.h"
 #include "simulator/CoreSimulator.h"
@@ -47,19 +44,9 @@
 namespace tolvane {
 namespace {
 
-namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int benchWidth = 1179, benchHeight = 2556;
-constexpr const char* iPhoneType = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
-constexpr const char* iOSRuntime = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
-
-fs::path programFolder() {
-    char path[PATH_MAX];
-    const auto length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw std::runtime_error("can't tell where this program is");
-    return fs::path(std::string(path, static_cast<std::size_t>(length))).parent_path();
-}
 
 // One virtual iPhone for the whole run, booted through the stand-in in a
 // temporary home, with a back end attached whose frame handler counts
@@ -71,15 +58,7 @@ public:
         return phone;
     }
 
-    ~BenchIPhone() {
-        backend_->stop();
-        try {
-            xcrun({"simctl", "shutdown", "all"});
-        } catch (const std::exception&) {
-        }
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
+    ~BenchIPhone() { backend_->stop(); }
 
     // Pictures delivered so far.
     std::uint64_t frames() const {
@@ -129,27 +108,16 @@ public:
 
 private:
     BenchIPhone() {
-        char folder[] = "/tmp/tolvane-bench-XXXXXX";
-        if (!::mkdtemp(folder)) throw std::runtime_error("can't make a temporary folder");
-        home_ = folder;
-        const auto bin = programFolder();
-        xcrun_ = (bin / "xcrun").string();
-        ::setenv("TOLVANE_XCRUN", xcrun_.c_str(), 1);
-        ::setenv("TOLVANE_SIM_HOME", home_.c_str(), 1);
-        platform_ = std::make_shared<priv::VirtualPlatform>(home_);
-        installed_ = std::make_unique<priv::ScopedSimulatorPlatform>(platform_);
-
-        auto udid = xcrun({"simctl", "create", "Bench iPhone", iPhoneType, iOSRuntime});
-        while (!udid.empty() && (udid.back() == '\n' || udid.back() == '\r')) udid.pop_back();
+        const auto udid = home_.createIPhone("Bench iPhone");
         // The first boot writes the device's screens; they get the measured size.
-        xcrun({"simctl", "boot", udid});
+        home_.xcrun({"simctl", "boot", udid});
         device_ = CoreSimulator::device(udid);
-        xcrun({"simctl", "shutdown", udid});
+        home_.xcrun({"simctl", "shutdown", udid});
         const auto screens = device_->dataFolder() / "VirtualDevice" / "screens.json";
         auto model = nlohmann::json::parse(std::ifstream(screens));
         model["displays"][0]["pixels"] = nlohmann::json::array({benchWidth, benchHeight});
         std::ofstream(screens) << model.dump(1);
-        xcrun({"simctl", "boot", udid});
+        home_.xcrun({"simctl", "boot", udid});
         device_ = CoreSimulator::device(udid);
 
         backend_ = CoreSimulatorBackend::make(SimulatorPlatform::iOS);
@@ -173,16 +141,7 @@ private:
         frameOf("counter");
     }
 
-    std::string xcrun(const std::vector<std::string>& words) {
-        auto output = Shell::run(xcrun_, words, std::nullopt, 60, std::nullopt, false, std::nullopt, nullptr);
-        if (output.status != 0) throw std::runtime_error("xcrun failed: " + output.stderrText());
-        return output.stdoutText();
-    }
-
-    fs::path home_;
-    std::string xcrun_;
-    std::shared_ptr<priv::VirtualPlatform> platform_;
-    std::unique_ptr<priv::ScopedSimulatorPlatform> installed_;
+    bench::StandInHome home_;  // first made, last gone
     std::shared_ptr<SimDevice> device_;
     std::shared_ptr<CoreSimulatorBackend> backend_;
     double scale_ = 3;
@@ -191,12 +150,6 @@ private:
     std::vector<SteadyClock::time_point> arrivals_;  // when each picture came, in order
     int width_ = 0, height_ = 0;
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
 
 // The shared phone; nothing, with the benchmark skipped, when it couldn't be had.
 BenchIPhone* benchIPhone(benchmark::State& state) {
@@ -226,8 +179,8 @@ void TapToChangedFrame(benchmark::State& state) {
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["p50_us"] = bench::percentile(micros, 0.50);
+    state.counters["p99_us"] = bench::percentile(micros, 0.99);
     state.counters["pixels"] = phone->width() * phone->height();
 }
 BENCHMARK(TapToChangedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
