@@ -7,15 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/Geometry.h"
 #include "foundation/Shell.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualPlatform.h"
+#include "simulator/SimDevice.h"
+#include "simulator/SimulatorAccessibility.h"
 
 namespace tolvane::bench {
 
@@ -69,6 +74,18 @@ private:
     std::string xcrun_;
     std::unique_ptr<priv::ScopedSimulatorPlatform> installed_;
 };
+
+// The frame in points of the device's element with this identifier or
+// label; waits for it.
+inline Rect elementFrame(const SimDevice& device, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : SimulatorAccessibility::read(device, false).elements)
+            if ((e.identifier == name || e.label == name) && e.frame) return *e.frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("no element " + name);
+}
 
 inline double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;

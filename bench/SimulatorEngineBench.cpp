@@ -43,15 +43,7 @@ public:
 
     SimulatorEngine& engine() { return *engine_; }
     // The element's frame in points; waits for it.
-    Rect frameOf(const std::string& name) {
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-        while (SteadyClock::now() < deadline) {
-            for (const auto& e : SimulatorAccessibility::read(*device_, false).elements)
-                if ((e.identifier == name || e.label == name) && e.frame) return *e.frame;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        throw std::runtime_error("no element " + name);
-    }
+    Rect frameOf(const std::string& name) { return bench::elementFrame(*device_, name); }
     NormalizedPoint pointOf(const Rect& frame) {
         const auto size = engine_->video()->frameSize();
         const double scale = engine_->pointScale().value_or(3);

@@ -7,11 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "HostedSimulatorPlatform.h"
+#include "ManualClockRunner.h"
+#include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
 #include "kit/simulator/BootedVirtualSimulator.h"
 #include "mirror/SampleBufferSurface.h"
+#include "simulator/Offload.h"
 #include "simulator/SimulatorAccessibility.h"
+#include "simulator/SimulatorHIDEvent.h"
 #include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane::testing {
@@ -55,6 +60,54 @@ protected:
             if (e.identifier == name || e.label == name) return e;
         return std::nullopt;
     }
+};
+
+// An engine on a hosted simulator whose input service (the digitizer, or
+// a headset's button service) records what it gets, on a manual clock.
+struct HostedEngineRig : InstalledHostedPlatform {
+    ScopedManualClock clock;
+    std::shared_ptr<HostedDevice> hosted = platform->addDevice();
+    std::shared_ptr<HostedService> input;
+    std::shared_ptr<SimulatorEngine> engine;
+    const char* service;
+
+    // Makes the engine; starts nothing.
+    HostedEngineRig(const char* family, const std::string& name) {
+        service = std::string(family) == "Apple Vision" ? buttonService : digitizerService;
+        input = hosted->addService(service);
+        platform->addDisplay(*hosted, 1600, 900);
+        engine = SimulatorEngine::make(bootedSimulatorRecord(hosted->udid().string(), name, family));
+    }
+    ~HostedEngineRig() {
+        engine->stop();
+        offload([] {});
+    }
+    // Starts the engine (the clock moving meanwhile) and shows a lit 16 : 9
+    // picture: the size looks are worked out against, and no Apple TV
+    // counts as asleep.
+    void startLive() {
+        {
+            ManualClockRunner runner(clock.get());
+            engine->start();
+        }
+        EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
+        auto picture = PixelBufferPool::make(1600, 900, pixelFormatBGRA)->take();
+        std::fill(picture->bytes.begin(), picture->bytes.end(), 0xFF);
+        engine->video()->enqueue(std::move(picture), std::nullopt);
+    }
+
+    // What the service got since the connection's barrier.
+    std::vector<priv::XpcValue> received() const {
+        auto all = input->received();
+        if (!all.empty()) all.erase(all.begin());
+        return all;
+    }
+    // Waits for `n` of them (sends don't wait for the service).
+    std::vector<priv::XpcValue> events(std::size_t n) const {
+        EXPECT_TRUE(waitUntil([&] { return received().size() >= n; })) << received().size();
+        return received();
+    }
+    priv::XpcValue message(const SimulatorHIDEvent& event) const { return event.message(0, service); }
 };
 
 }  // namespace tolvane::testing

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "EngineTestSupport.h"
 #include "HostedSimulatorPlatform.h"
 #include "ManualClockRunner.h"
 #include "Refusal.h"
@@ -26,55 +27,17 @@ namespace {
 using namespace std::chrono_literals;
 using priv::XpcValue;
 
-DeviceRecord buttonsRecord(const std::string& udid, const char* family) {
-    SimulatorInfo info;
-    info.udid = udid;
-    info.name = "Pressed";
-    info.state = SimulatorState::booted;
-    info.productFamily = family;
-    return DeviceRecord(info);
-}
-
 // A live engine of a family on a hosted simulator whose input service
 // records what it gets; its clock moves 1 ms whenever something sleeps.
-struct ButtonRig : testing::InstalledHostedPlatform {
-    testing::ScopedManualClock clock;
-    std::shared_ptr<testing::HostedDevice> hosted = platform->addDevice();
-    std::shared_ptr<testing::HostedService> input;
-    std::shared_ptr<SimulatorEngine> engine;
-    const char* service;
+struct ButtonRig : testing::HostedEngineRig {
     std::optional<testing::ManualClockRunner> runner;
 
-    explicit ButtonRig(const char* family, bool started = true) {
-        service = std::string(family) == "Apple Vision" ? buttonService : digitizerService;
-        input = hosted->addService(service);
-        platform->addDisplay(*hosted, 1600, 900);
-        engine = SimulatorEngine::make(buttonsRecord(hosted->udid().string(), family));
+    explicit ButtonRig(const char* family, bool started = true) : HostedEngineRig(family, "Pressed") {
         runner.emplace(clock.get(), 1ms);
-        if (!started) return;
-        engine->start();
-        EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
-        // A lit picture: no Apple TV here counts as asleep.
-        auto picture = PixelBufferPool::make(1600, 900, pixelFormatBGRA)->take();
-        std::fill(picture->bytes.begin(), picture->bytes.end(), 0xFF);
-        engine->video()->enqueue(std::move(picture), std::nullopt);
+        if (started) startLive();
     }
-    ~ButtonRig() {
-        engine->stop();
-        runner.reset();
-        offload([] {});
-    }
+    ~ButtonRig() { engine->stop(); }
 
-    std::vector<XpcValue> received() const {
-        auto all = input->received();
-        if (!all.empty()) all.erase(all.begin());  // the barrier
-        return all;
-    }
-    std::vector<XpcValue> events(std::size_t n) const {
-        EXPECT_TRUE(testing::waitUntil([&] { return received().size() >= n; })) << received().size();
-        return received();
-    }
-    XpcValue message(const SimulatorHIDEvent& event) const { return event.message(0, service); }
     XpcValue button(std::uint32_t page, std::uint32_t usage, bool down) const {
         return message({SimulatorHIDEvent::Button{page, usage, down}});
     }
@@ -362,7 +325,7 @@ protected:
 
     void start(const std::string& type, const std::string& runtime, const char* family) {
         boot("Buttons", type, runtime);
-        engine = SimulatorEngine::make(buttonsRecord(udid, family), backend);
+        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid, "Pressed", family), backend);
         engine->start();
         ASSERT_TRUE(engine->status().inputReady);
         ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));

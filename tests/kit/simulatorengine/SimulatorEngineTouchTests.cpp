@@ -25,38 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using priv::XpcValue;
 
-// A live engine on a hosted simulator whose digitizer (or, on a headset,
-// button) service records what it gets; its clock runs on its own.
-struct TouchRig : testing::InstalledHostedPlatform {
-    testing::ScopedManualClock clock;
-    std::shared_ptr<testing::HostedDevice> hosted = platform->addDevice();
-    std::shared_ptr<testing::HostedService> input;
-    std::shared_ptr<SimulatorEngine> engine;
-    const char* service;
+// A live engine on a hosted simulator that records the touches it gets.
+struct TouchRig : testing::HostedEngineRig {
+    explicit TouchRig(const char* family = "iPhone") : HostedEngineRig(family, "Touched") { startLive(); }
 
-    explicit TouchRig(const char* family = "iPhone") {
-        const bool headset = std::string(family) == "Apple Vision";
-        service = headset ? buttonService : digitizerService;
-        input = hosted->addService(service);
-        platform->addDisplay(*hosted, 1600, 900);
-        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(hosted->udid().string(), "Touched", family));
-        testing::ManualClockRunner runner(clock.get());
-        engine->start();
-        EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
-        // The picture the look directions are worked out against (16 : 9).
-        engine->video()->enqueue(PixelBufferPool::make(1600, 900, pixelFormatBGRA)->take(), std::nullopt);
-    }
-    ~TouchRig() {
-        engine->stop();
-        offload([] {});
-    }
-
-    // What the service got since the connection's barrier, as events.
-    std::vector<XpcValue> received() const {
-        auto all = input->received();
-        if (!all.empty()) all.erase(all.begin());  // the barrier
-        return all;
-    }
     XpcValue expected(double x, double y, std::uint8_t type, DigitizerEdge edge = DigitizerEdge::none,
                       std::optional<std::pair<double, double>> second = std::nullopt) const {
         SimulatorHIDEvent::Digitizer d;
@@ -65,12 +37,7 @@ struct TouchRig : testing::InstalledHostedPlatform {
         d.eventType = type;
         d.edge = edge;
         d.second = second;
-        return SimulatorHIDEvent{d}.message(0, service);
-    }
-    // Waits for `n` events (sends don't wait for the service).
-    std::vector<XpcValue> events(std::size_t n) const {
-        EXPECT_TRUE(testing::waitUntil([&] { return received().size() >= n; })) << received().size();
-        return received();
+        return message({d});
     }
 };
 
