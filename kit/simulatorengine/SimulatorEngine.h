@@ -136,6 +136,8 @@ public:
     std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than,
                                                             double within) override;
     void prepareAccessibility() override;
+    // Accessibility readings made so far (the newest tree's generation).
+    std::uint64_t treeGeneration() const;
     // One fresh reading; becomes the cached tree when it is the newest.
     AccessibilityTree readAccessibilityTree();
     // Asks the display information again (at most once every 5 s) when a

@@ -174,6 +174,10 @@ std::optional<AccessibilityTree> SimulatorEngine::newerAccessibilityTree(const A
     return std::nullopt;
 }
 
+std::uint64_t SimulatorEngine::treeGeneration() const {
+    return lock_.around([&] { return treeGeneration_; });
+}
+
 void SimulatorEngine::prepareAccessibility() {
     if (platform_ == SimulatorPlatform::visionOS) return;
     const bool start = lock_.around([&] {

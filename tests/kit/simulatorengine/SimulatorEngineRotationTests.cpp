@@ -349,13 +349,11 @@ TEST_F(SimulatorEngineTurningAVirtualPhone, AFailedReadIsServedAgainUntilInput) 
 
 TEST_F(SimulatorEngineTurningAVirtualPhone, TheWarmUpFillsTheCache) {
     engine->prepareAccessibility();
-    AccessibilityTree tree;
-    ASSERT_TRUE(testing::waitUntil(
-        [&] {
-            tree = engine->accessibilityTree(false);
-            return tree.generation == 1;
-        },
-        10s));
+    // The warm-up reads once by itself. (The cached tree is then served
+    // until a newer picture, such as the status bar's clock, outdates it.)
+    ASSERT_TRUE(testing::waitUntil([&] { return engine->treeGeneration() == 1; }, 10s));
+    const auto tree = engine->accessibilityTree(false);
+    EXPECT_GE(tree.generation, 1u);
     EXPECT_TRUE(node(tree, "Tolvane Test"));
 }
 
