@@ -176,13 +176,23 @@ public:
     // Tells the pose handler the hinge is going to `degrees` (before it moves).
     void reportHingeAngle(double degrees);
 
-    // ---- Operations still to come on simulators: each refuses.
+    // ---- Typing: keys of a layout, what they can't type pasted; keyboard routes.
     void key(const KeyInput& input) override;
     void type(const std::string& text) override;
+
+    // ---- The clipboard.
+    // Throws on Apple TV, which has no clipboard.
+    void requireClipboard() const;
+
+    // ---- Apps, processes, location and settings.
     void launchApp(const std::string& bundleID) override;
     using DeviceEngine::launchApp;
     void terminateApp(const std::string& bundleID) override;
     bool openURL(const std::string& url) override;
+
+    // ---- Language.
+
+    // ---- A foldable's panel pictures.
 
     // ---- Buttons, the Digital Crown, system gestures and the input chain.
     void press(HardwareButton button) override;
@@ -257,6 +267,11 @@ private:
     std::uint64_t treeGeneration_ = 0;
     bool preparingAccessibility_ = false;
     double displayReadAt_ = 0;
+    // Typing and the clipboard.
+
+    // Apps and location.
+
+    // Panel pictures.
 };
 
 }  // namespace tolvane

@@ -18,4 +18,10 @@ void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); 
 void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }
 bool SimulatorEngine::openURL(const std::string&) { notYet("Opening URLs"); }
 
+void SimulatorEngine::requireClipboard() const {
+    if (platform_ == SimulatorPlatform::tvOS)
+        throw TolvaneError(device_.name + " is an Apple TV: tvOS has no clipboard to read or set here. type_text "
+                                          "types into the focused field.");
+}
+
 }  // namespace tolvane
