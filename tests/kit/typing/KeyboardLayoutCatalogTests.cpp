@@ -51,7 +51,11 @@ TEST(KeyboardLayoutCatalog, CandidatesAreTheCommonLayoutsThenTheirIsoVariants) {
         EXPECT_EQ(candidates[common.size() + i].id(), common[i].id() + "+iso");
         EXPECT_EQ(candidates[common.size() + i].name(), common[i].name());
     }
-    EXPECT_EQ(candidates[common.size()].id(), "US+iso");
+    ASSERT_EQ(candidates.size(), 104u);
+    EXPECT_EQ(candidates[0].id(), "US");
+    EXPECT_EQ(candidates[51].id(), "Colemak");
+    EXPECT_EQ(candidates[52].id(), "US+iso");
+    EXPECT_EQ(candidates[103].id(), "Colemak+iso");
 }
 
 TEST(KeyboardLayoutCatalog, FurtherLayoutsInTheirOrder) {
@@ -175,6 +179,13 @@ TEST(KeyboardLayoutCatalog, IosNamesLeadToCatalogueIds) {
     const Case cases[] = {
         {"ABC", "US"},
         {"Brazilian", "US"},  // not a Brazilian layout
+        {"Brazilian - Pro", "Brazilian-Pro"},
+        {"USInternational-PC", "Brazilian-Pro"},
+        {"Spanish - ISO", "Spanish-ISO"},
+        {"Spanish", "Spanish"},
+        {"Serbian-Latin", "Slovenian"},
+        {"ABC-AZERTY", "French"},
+        {"Swiss German", "SwissGerman"},
         {"Australian", "US"},
         {"US", "US"},
         {"NewZealand", "Maori"},
@@ -195,6 +206,15 @@ TEST(KeyboardLayoutCatalog, IosNamesLeadToCatalogueIds) {
         auto layout = KeyboardLayout::namedOnIOS(c.iosName);
         EXPECT_EQ(layout ? std::optional<std::string>(layout->id()) : std::nullopt, c.id) << c.iosName;
     }
+    // Every id of the two lists is the target of some name, and every target
+    // is one of them.
+    std::set<std::string> targets;
+    for (const auto& entry : names) {
+        EXPECT_TRUE(KeyboardLayout::named(entry.second)) << entry.first << " -> " << entry.second;
+        targets.insert(entry.second);
+    }
+    for (const auto* list : {&KeyboardLayout::common(), &KeyboardLayout::more()})
+        for (const KeyboardLayout& layout : *list) EXPECT_TRUE(targets.count(layout.id())) << layout.id();
     // An id of the catalogue that is no iOS name finds nothing.
     ASSERT_TRUE(KeyboardLayout::named("US+iso"));
     EXPECT_EQ(KeyboardLayout::namedOnIOS("US+iso"), std::nullopt);
@@ -235,13 +255,35 @@ TEST(KeyboardLayoutCatalog, FurtherLayoutsWithoutOrWithEmptyDeadKeys) {
 }
 
 TEST(KeyboardLayoutCatalog, LayoutsWithTheSameCellsOnTheIsoKeysTypeLikeTheirVariant) {
-    for (const char* id : {"Guarani", "Lithuanian-LST1582", "Wixarika"}) {
-        const KeyboardLayout& base = furtherLayout(id);
+    for (const char* id : {"LatinAmerican", "Guarani", "Lithuanian-LST1582", "Wixarika"}) {
+        auto found = KeyboardLayout::named(id);
+        ASSERT_TRUE(found) << id;
+        const KeyboardLayout& base = *found;
         auto variant = KeyboardLayout::named(std::string(id) + "+iso");
         ASSERT_TRUE(variant) << id;
         EXPECT_EQ(variant->layers(), base.layers()) << id;
         EXPECT_EQ(variant->keys(), base.keys()) << id;
     }
+}
+
+TEST(KeyboardLayoutCatalog, IsoVariantsOfCommonLayoutsMoveTheirDeadKeys) {
+    auto german = KeyboardLayout::named("German");
+    auto variant = KeyboardLayout::named("German+iso");
+    ASSERT_TRUE(german && variant);
+    // The circumflex dead key on the section key moves to the grave key.
+    ASSERT_TRUE(german->deadKeys().count({100, 0}));
+    ASSERT_TRUE(variant->deadKeys().count({53, 0}));
+    EXPECT_FALSE(variant->deadKeys().count({100, 0}));
+    EXPECT_EQ(variant->deadKeys().at({53, 0}).usage, 53);
+    EXPECT_EQ(variant->deadKeys().at({53, 0}).composes, german->deadKeys().at({100, 0}).composes);
+    EXPECT_EQ(variant->text({catalogKey(53), catalogKey(4)}, true), "â");
+    // < and > of the grave key move to the section key.
+    EXPECT_EQ(german->character(53, 0), U'<');
+    EXPECT_EQ(german->character(53, 1), U'>');
+    EXPECT_EQ(variant->character(100, 0), U'<');
+    EXPECT_EQ(variant->character(100, 1), U'>');
+    EXPECT_EQ(variant->characterStrokes("<"), std::vector<HIDStroke>{catalogKey(100)});
+    EXPECT_EQ(variant->name(), german->name());
 }
 
 TEST(KeyboardLayoutCatalog, UnicodeHexInputHasDeadHexDigitsWithOption) {
