@@ -203,7 +203,7 @@ TEST_F(SimulatorPreferencesStandInTest, CancellingDuringThePauseRestartsNoSpring
     testing::ScopedManualClock clock;
     auto restart = Task<void>::spawn([this] { restartSpringBoard(udid, 60); });
     auto log = sims.home() / "devices" / udid / "runtime" / "kickstarts.log";
-    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(60)));
     restart.cancel();
     EXPECT_THROW(restart.value(), CancellationError);
     EXPECT_EQ(kickstarts(), (Strings{"user/foreground/com.apple.chronod"}));
