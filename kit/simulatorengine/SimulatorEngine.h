@@ -26,7 +26,7 @@
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorPose.h"
-#include "simulatorengine/HIDButtons.h"
+#include "typing/HIDButtons.h"
 
 namespace tolvane {
 

@@ -74,17 +74,17 @@ HIDButtonPress SimulatorEngine::buttonUsage(HardwareButton button) const {
     const std::string name(title(button));
     switch (platform_) {
         case SimulatorPlatform::iOS:
-        case SimulatorPlatform::watchOS: return HIDButtons::press(button, device_.isWatch());
+        case SimulatorPlatform::watchOS: return HIDButtons::usage(button, device_.isWatch());
         // A TV remote's buttons and a headset's are sent as an iPhone's
         // are; select and menu are the remote's keys (press()).
         case SimulatorPlatform::tvOS:
             if (button == HardwareButton::lock)
                 throw TolvaneError(AgentText("Apple TV's remote has no " + name +
                                              " button: home is the TV button, select and menu click and go back"));
-            return HIDButtons::press(button, false);
+            return HIDButtons::usage(button, false);
         case SimulatorPlatform::visionOS:
             if (button == HardwareButton::home || button == HardwareButton::playPause)
-                return HIDButtons::press(button, false);
+                return HIDButtons::usage(button, false);
             throw TolvaneError(AgentText("Apple Vision Pro has no " + name + " button: home presses its Digital Crown"));
     }
     throw TolvaneError(AgentText(device_.name + " has no " + name + " button"));

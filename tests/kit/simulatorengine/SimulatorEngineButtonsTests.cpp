@@ -67,7 +67,7 @@ TEST(SimulatorEngineButtons, EachPlatformPressesItsButtonsWithTheirHoldTimes) {
         {"iPhone", HardwareButton::playPause, false, 0x0C, 0xCD, 80},
         {"Apple Watch", HardwareButton::home, false, 0x0C, 0x40, 80},
         {"Apple Watch", HardwareButton::lock, false, 0x0C, 0x95, 200},
-        {"Apple Watch", HardwareButton::mute, false, 0xFF01, 0x20, 80},
+        {"Apple Watch", HardwareButton::mute, false, 0xFF01, 0x0200, 80},
         {"Apple Watch", HardwareButton::siri, false, 0x0C, 0x40, 1200},
         {"Apple TV", HardwareButton::home, false, 0x0C, 0x40, 80},
         {"Apple TV", HardwareButton::siri, false, 0x0C, 0xCF, 1200},
