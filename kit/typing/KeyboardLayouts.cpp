@@ -154,20 +154,16 @@ void KeyboardLayouts::note(const std::vector<HIDStroke>& strokes, std::string_vi
 
 std::optional<std::vector<HIDStroke>> KeyboardLayouts::sureStrokes(
     std::string_view text, const std::string& key, const std::optional<std::vector<KeyboardLayout>>& among) {
-    const auto layout = state_->device(key).layout;
     // Copied under the lock, tested outside it.
-    auto [seen, learned] = state_->devices.read([&](const std::map<std::string, State::Device>& all) {
-        auto it = all.find(key);
-        return it == all.end() ? std::pair(std::vector<Typed>{}, false) : std::pair(it->second.seen, it->second.learned);
-    });
+    const auto memory = state_->device(key);
+    const auto& layout = memory.layout;
     std::vector<KeyboardLayout> pool;
-    if (seen.empty()) {
-        if (!learned) return std::nullopt;
+    if (memory.seen.empty()) {
+        if (!memory.learned) return std::nullopt;
         pool.push_back(layout);
     } else {
-        pool = explainingAll(among ? *among : KeyboardLayout::candidates(), seen);
-        if (std::none_of(pool.begin(), pool.end(), [&](const KeyboardLayout& l) { return l.id() == layout.id(); }))
-            pool.push_back(layout);
+        pool = explainingAll(among ? *among : KeyboardLayout::candidates(), memory.seen);
+        if (std::find(pool.begin(), pool.end(), layout) == pool.end()) pool.push_back(layout);
     }
     auto strokes = layout.strokes(text);
     if (!strokes) return std::nullopt;

@@ -258,16 +258,15 @@ TEST_F(LearnedLayouts, ForgetClearsOneKeyAndItsSavedEntries) {
     layouts->use(*KeyboardLayout::named("German"), udid);  // forgetting saves even so
 
     layouts->forget(udid);
+    EXPECT_EQ(savedLayouts(*defaults), (std::map<std::string, std::string>{{app, "German"}}));
+    EXPECT_EQ(defaults->stringMap("keyboardOtherScripts"), (std::map<std::string, std::string>{{app, "Cyrillic"}}));
+    // The forgotten script isn't read again in this run.
+    defaults->set("keyboardOtherScripts", {{udid, "Greek"}, {app, "Cyrillic"}});
+    EXPECT_EQ(layouts->otherScript(udid), std::nullopt);
     EXPECT_EQ(layouts->layout(udid).id(), "US");
     EXPECT_EQ(layouts->knownLayout(udid), std::nullopt);
     EXPECT_FALSE(layouts->isChecked(4711, udid));
     EXPECT_FALSE(layouts->typesOtherScript(4711, udid));
-    EXPECT_EQ(layouts->otherScript(udid), std::nullopt);
-    EXPECT_EQ(savedLayouts(*defaults), (std::map<std::string, std::string>{{app, "German"}}));
-    EXPECT_EQ(defaults->stringMap("keyboardOtherScripts"), (std::map<std::string, std::string>{{app, "Cyrillic"}}));
-    // The forgotten script isn't read again in this run.
-    defaults->set("keyboardOtherScripts", {{udid, "Greek"}});
-    EXPECT_EQ(layouts->otherScript(udid), std::nullopt);
 
     // The app's key is untouched.
     EXPECT_EQ(layouts->layout(app).id(), "German");
