@@ -18,9 +18,8 @@ std::optional<std::vector<KeyboardLayout>> latinLayoutsOf(const std::vector<Keyb
         if (*name == "Group-Latin") return std::nullopt;
         auto layout = KeyboardLayout::namedOnIOS(*name);
         if (!layout || !layout->typesLatinLetters()) continue;
-        if (std::none_of(layouts.begin(), layouts.end(),
-                         [&](const KeyboardLayout& known) { return known.id() == layout->id(); }))
-            layouts.push_back(std::move(*layout));
+        // Layouts compare by id.
+        if (std::find(layouts.begin(), layouts.end(), *layout) == layouts.end()) layouts.push_back(std::move(*layout));
     }
     return layouts;
 }

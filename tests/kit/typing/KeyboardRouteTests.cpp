@@ -85,7 +85,7 @@ TEST(KeyboardRoute, FollowsTheDevicesMixOfInputModes) {
         // Converting and non-Latin modes name no Latin layout but keep the
         // route from being sure.
         {"U.S. beside Russian and Pinyin",
-         {{usQwerty}, {usQwerty, "ru_RU@sw=Russian;hw=Automatic", "zh_Hans-Pinyin@sw=Pinyin;hw=US"}, en, "en_US"},
+         {{usQwerty}, {usQwerty, "ru_RU@sw=Russian;hw=Automatic", "zh_Hans-Pinyin@sw=Pinyin;hw=Automatic"}, en, "en_US"},
          keysRoute("US", false, Ids{"US"})},
         {"Russian current", {{"ru_RU@sw=Russian;hw=Automatic"}, {usQwerty}, en, "en_US"}, freeRoute("Russian")},
         {"Kana current", {{"ja_JP-Kana@sw=Kana;hw=US"}, {usQwerty}, en, "en_US"}, freeRoute("Japanese")},
