@@ -1,6 +1,7 @@
 #include "typing/KeyboardLayouts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,8 +16,8 @@ namespace {
 
 constexpr const char* layoutsEntry = "keyboardLayouts";
 constexpr const char* otherScriptsEntry = "keyboardOtherScripts";
-// Enough to tell the candidates apart, few enough to replay them all under
-// the lock at every switch.
+// Few enough that every candidate replays them all, under the lock, at
+// each switch.
 constexpr std::size_t keptObservations = 8;
 
 using Typed = KeyboardLayouts::Typed;
