@@ -1,17 +1,21 @@
 // A foldable's panel pictures on a manual clock: pictures held while the
 // screen changes and shown once settled, input that ends a change, panels
 // going dark a fade late and lighting up again, replicas, the size and
-// darkness tests.
+// darkness tests; the engine's share (which models have them, input,
+// turns, stop); and a virtual foldable whose inner replica follows its
+// hinge.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "GrayBuffers.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "foundation/MainQueue.h"
+#include "simulatorengine/SimulatorEngine.h"
 #include "simulatorengine/SimulatorPanelPictures.h"
 
 namespace tolvane {
@@ -292,6 +296,119 @@ TEST(PanelPictureSizes, DarkPictures) {
         {"none", nullptr, false},
     };
     for (const auto& c : cases) EXPECT_EQ(SimulatorPanelPictures::isDarkPicture(c.picture), c.dark) << c.name;
+}
+
+// ---- The engine's share ----------------------------------------------------------
+
+DeviceRecord foldableRecord(const std::string& udid, std::optional<std::string> productType = "iPhone19,4") {
+    auto record = testing::bootedSimulatorRecord(udid, "Duo");
+    record.productType = std::move(productType);
+    return record;
+}
+
+TEST(PanelPicturesOfTheEngine, OnlyAModelWithASecondScreenHasThem) {
+    const struct {
+        std::optional<std::string> productType;
+        bool has;
+    } cases[] = {{"iPhone19,4", true}, {"iPhone17,1", false}, {"iPad16,3", false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.productType.value_or("none"));
+        auto engine = SimulatorEngine::make(foldableRecord("UDID", c.productType));
+        ASSERT_EQ(engine->panelPictures() != nullptr, c.has);
+        if (c.has) {
+            EXPECT_TRUE(engine->panelPictures()->isInner({2853, 2007}));
+        }
+    }
+}
+
+TEST(PanelPicturesOfTheEngine, InputUnlessQuietEndsAChangeAndStopForgetsThePictures) {
+    testing::ScopedManualClock clock;
+    auto engine = SimulatorEngine::make(foldableRecord("UDID"));
+    auto pictures = engine->panelPictures();
+    auto replica = pictures->makeReplica(true);
+    const auto held = litPicture(100);
+    pictures->markChange();
+    pictures->receive(held, true);
+
+    engine->noteInput(false, true);  // quiet
+    engine->noteInput(true, true);
+    EXPECT_EQ(shownOn(*replica), nullptr);
+    engine->noteInput(true);  // a finger that moves is input too
+    EXPECT_EQ(shownOn(*replica), held.get());
+
+    engine->stop();
+    EXPECT_EQ(shownOn(*pictures->makeReplica(true)), nullptr);
+    pictures.reset();
+    engine.reset();
+    MainQueue::resetForTesting();
+}
+
+// A turn marks a change even when the simulator then refuses it (a hosted
+// simulator without a workspace port).
+TEST(PanelPicturesOfTheEngine, ATurnMarksAChange) {
+    testing::HostedEngineRig rig("iPhone", "Duo");
+    rig.engine = SimulatorEngine::make(foldableRecord(rig.hosted->udid().string()));
+    rig.startLive();
+    auto replica = rig.engine->panelPictures()->makeReplica(false);
+    EXPECT_THROW(rig.engine->rotate(DeviceOrientation::landscapeLeft), std::exception);
+    const auto drawn = litPicture(100);
+    rig.engine->panelPictures()->receive(drawn, false);
+    EXPECT_EQ(shownOn(*replica), nullptr) << "held";
+    rig.engine->noteInput();
+    EXPECT_EQ(shownOn(*replica), drawn.get());
+    MainQueue::resetForTesting();
+}
+
+// ---- A virtual foldable --------------------------------------------------------------
+
+class PanelPicturesOfAVirtualFoldable : public testing::BootedVirtualSimulator {
+  protected:
+    PanelPicturesOfAVirtualFoldable() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
+    testing::TempDir caches;
+    testing::ScopedEnv cacheEnv{"XDG_CACHE_HOME", caches.path().string()};
+    std::shared_ptr<SimulatorEngine> engine;
+
+    void TearDown() override {
+        if (engine) engine->stop();
+        BootedVirtualSimulator::TearDown();
+        MainQueue::resetForTesting();
+    }
+    // Whether the replica shows a picture of that width, lit or dark;
+    // runs the main queue meanwhile.
+    static bool shows(const DisplayLayer& layer, int width, bool lit) {
+        return MainQueue::runUntil(
+            [&] {
+                const auto sample = layer.shown();
+                return sample && sample->buffer->width == width &&
+                       SimulatorPanelPictures::isDarkPicture(sample->buffer) != lit;
+            },
+            20s);
+    }
+};
+
+TEST_F(PanelPicturesOfAVirtualFoldable, TheInnerReplicaFollowsTheHinge) {
+    boot("Duo", "com.apple.CoreSimulator.SimDeviceType.iPhone-Duo");
+    auto record = foldableRecord(udid);
+    engine = SimulatorEngine::make(record, backend);
+    auto pictures = engine->panelPictures();
+    ASSERT_NE(pictures, nullptr);
+    std::vector<bool> settled;
+    pictures->setOnSettledPicture(
+        [&](bool inner, std::shared_ptr<const PixelBuffer>) { settled.push_back(inner); });
+    pictures->setOnDark([](bool) {});
+    auto inner = pictures->makeReplica(true);
+    auto cover = pictures->makeReplica(false);
+    engine->start();
+    ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
+    ASSERT_TRUE(shows(*inner, 2007, true)) << "the foldable boots open";
+
+    engine->fold(FoldPosture::closed);
+    EXPECT_TRUE(shows(*cover, 1398, true));
+    EXPECT_TRUE(shows(*inner, 2007, false)) << "the inner panel went dark";
+
+    engine->fold(FoldPosture::open);
+    EXPECT_TRUE(shows(*inner, 2007, true));
+    EXPECT_NE(std::find(settled.begin(), settled.end(), true), settled.end());
 }
 
 }  // namespace
