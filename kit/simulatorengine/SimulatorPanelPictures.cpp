@@ -16,9 +16,9 @@ namespace tolvane {
 
 namespace {
 
-constexpr double noChange = std::numeric_limits<double>::lowest();
+constexpr double noChangeGoingOn = std::numeric_limits<double>::lowest();
 
-std::chrono::nanoseconds seconds(double value) {
+std::chrono::nanoseconds delayOf(double value) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::max(value, 0.0)));
 }
@@ -26,7 +26,7 @@ std::chrono::nanoseconds seconds(double value) {
 // A decoded picture read the way a framebuffer surface is, so the one
 // blank-screen test of the simulator's surfaces serves it too.
 class PictureAsSurface final : public priv::Surface {
-  public:
+public:
     explicit PictureAsSurface(const PixelBuffer& buffer) : buffer_(buffer) {}
     int width() const override { return buffer_.width; }
     int height() const override { return buffer_.height; }
@@ -47,11 +47,11 @@ class PictureAsSurface final : public priv::Surface {
     void unlockReadOnly() override {}
     std::uint64_t seed() const override { return 0; }
 
-  private:
+private:
     const PixelBuffer& buffer_;
 };
 
-void feed(const std::vector<std::shared_ptr<DisplayLayer>>& layers, const DisplaySample& picture) {
+void feedLayers(const std::vector<std::shared_ptr<DisplayLayer>>& layers, const DisplaySample& picture) {
     for (const auto& layer : layers) layer->enqueue(picture);
 }
 
@@ -63,7 +63,7 @@ std::shared_ptr<SimulatorPanelPictures> SimulatorPanelPictures::make(DeviceModel
 }
 
 SimulatorPanelPictures::SimulatorPanelPictures(DeviceModel::PixelSize innerPixels, Settle settle)
-    : changedAt_(noChange),
+    : changedAt_(noChangeGoingOn),
       innerPixels_(innerPixels),
       settle_(settle),
       queue_(std::make_shared<DispatchQueue>("com.vantorel.tolvane.panel-pictures")) {}
@@ -129,7 +129,7 @@ void SimulatorPanelPictures::receive(std::shared_ptr<const PixelBuffer> buffer, 
             });
         } else {
             if (auto handler = onDark()) MainQueue::post([handler, inner] { handler(inner); });
-            queue_->asyncAfter(seconds(now + fade - hostMediaTime()), [weak, index, n = answer.darkenings] {
+            queue_->asyncAfter(delayOf(now + fade - hostMediaTime()), [weak, index, n = answer.darkenings] {
                 if (auto self = weak.lock()) self->finishFade(index, n);
             });
         }
@@ -181,13 +181,13 @@ std::shared_ptr<const PixelBuffer> SimulatorPanelPictures::show(int index, const
     auto& panel = panels_[index];
     auto previous = panel.latest ? panel.latest->buffer : nullptr;
     panel.latest = picture;
-    feed(panel.layers, picture);
+    feedLayers(panel.layers, picture);
     return previous;
 }
 
 void SimulatorPanelPictures::scheduleCheck() {
     std::weak_ptr<SimulatorPanelPictures> weak = weak_from_this();
-    queue_->asyncAfter(seconds(settle_.quiet / 3), [weak] {
+    queue_->asyncAfter(delayOf(settle_.quiet / 3), [weak] {
         if (auto self = weak.lock()) self->check(false);
     });
 }
@@ -245,7 +245,7 @@ void SimulatorPanelPictures::finishFade(int index, int darkenings) {
         if (panel.darkenings != darkenings || !panel.darkening) return;
         const DisplaySample picture = *panel.darkening;
         panel.darkening.reset();
-        feed(panel.layers, picture);
+        feedLayers(panel.layers, picture);
     });
 }
 
@@ -253,7 +253,7 @@ void SimulatorPanelPictures::finishFade(int index, int darkenings) {
 
 void SimulatorPanelPictures::noteInput() {
     const bool holding = lock_.around([&] {
-        if (changedAt_ > noChange) changedAt_ = noChange;
+        if (changedAt_ > noChangeGoingOn) changedAt_ = noChangeGoingOn;
         return std::any_of(panels_.begin(), panels_.end(),
                            [](const Panel& panel) { return panel.held.has_value(); });
     });
@@ -274,7 +274,7 @@ void SimulatorPanelPictures::reset() {
             panel.darkening.reset();
             panel.lit = false;
         }
-        changedAt_ = noChange;
+        changedAt_ = noChangeGoingOn;
     });
 }
 

@@ -30,7 +30,7 @@ namespace tolvane {
 class DispatchQueue;
 
 class SimulatorPanelPictures : public std::enable_shared_from_this<SimulatorPanelPictures> {
-  public:
+public:
     // How long pictures are held after a change, in seconds.
     struct Settle {
         double quiet = 0;     // a held picture must stay unreplaced this long
@@ -77,7 +77,7 @@ class SimulatorPanelPictures : public std::enable_shared_from_this<SimulatorPane
     // below 8 of 255.
     static bool isDarkPicture(const std::shared_ptr<const PixelBuffer>& buffer);
 
-  private:
+private:
     struct Panel {
         std::optional<DisplaySample> latest;  // what the replicas show or are about to show
         std::optional<DisplaySample> held;    // held back during a change

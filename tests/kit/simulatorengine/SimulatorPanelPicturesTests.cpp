@@ -39,7 +39,7 @@ const PixelBuffer* shownOn(const DisplayLayer& layer) {
 }
 
 class PanelPictures : public ::testing::Test {
-  protected:
+protected:
     testing::ScopedManualClock clock;
     std::shared_ptr<SimulatorPanelPictures> pictures = SimulatorPanelPictures::make(duoInner, engineSettle);
     std::shared_ptr<DisplayLayer> cover = pictures->makeReplica(false);
@@ -362,7 +362,7 @@ TEST(PanelPicturesOfTheEngine, ATurnMarksAChange) {
 // ---- A virtual foldable --------------------------------------------------------------
 
 class PanelPicturesOfAVirtualFoldable : public testing::BootedVirtualSimulator {
-  protected:
+protected:
     PanelPicturesOfAVirtualFoldable() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
     testing::TempDir caches;
     testing::ScopedEnv cacheEnv{"XDG_CACHE_HOME", caches.path().string()};
