@@ -80,7 +80,8 @@ public:
     // Throws "Input isn't ready on <name> yet" until the input connection is up.
     void requireInput() const;
     // Input is being sent now. `continuing`: a move of a finger that is
-    // already down (the mirror's input time stays).
+    // already down (the mirror's input time stays). `quiet`: a foldable's
+    // panel pictures are not told (a change they hold pictures for goes on).
     void noteInput(bool continuing = false, bool quiet = false);
     // Sends through the back end; a failure is logged and dropped.
     void sendInput(const SimulatorHIDEvent& event);
@@ -193,6 +194,9 @@ public:
     // ---- Language.
 
     // ---- A foldable's panel pictures.
+    // The pictures of a foldable's two panels for the app's replicas (a
+    // model with a second screen); null for every other model.
+    const std::shared_ptr<class SimulatorPanelPictures>& panelPictures() const { return panelPictures_; }
 
     // ---- Buttons, the Digital Crown, system gestures and the input chain.
     void press(HardwareButton button) override;
@@ -272,6 +276,8 @@ private:
     // Apps and location.
 
     // Panel pictures.
+    static std::shared_ptr<SimulatorPanelPictures> panelPicturesFor(const DeviceRecord& device);
+    const std::shared_ptr<SimulatorPanelPictures> panelPictures_ = panelPicturesFor(device_);
 };
 
 }  // namespace tolvane
