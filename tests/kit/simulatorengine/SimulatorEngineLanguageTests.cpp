@@ -298,5 +298,13 @@ TEST_F(SimulatorEngineLanguageOnADevice, ASetLanguageReadsBackFirst) {
     EXPECT_EQ(engine->readAccessibilityTree().nodes.size(), 5u);
 }
 
+// A region format set apart from the language carries keywords, which a
+// new language keeps.
+TEST_F(SimulatorEngineLanguageOnADevice, TheRegionFormatsKeywordsStay) {
+    bootWithIcons("Tongue");
+    sims.run({"simctl", "spawn", udid, "defaults", "write", "-g", "AppleLocale", "-string", "en_US@rg=gbzzzz"});
+    EXPECT_EQ(engine->setLanguage("fr", nullopt), (DeviceLanguage{{"fr", "en-US"}, "fr_US@rg=gbzzzz", true}));
+}
+
 }  // namespace
 }  // namespace tolvane
