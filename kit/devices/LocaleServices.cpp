@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/Text.h"
+
 namespace tolvane::LocaleServices {
 
 namespace {
@@ -62,6 +64,10 @@ std::string canonicalLanguageIdentifier(std::string_view identifier) {
     length = uloc_toLanguageTag(canonical, written, sizeof written, false, &status);
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return tag;
     return std::string(written, static_cast<std::size_t>(length));
+}
+
+bool sameLanguage(std::string_view a, std::string_view b) {
+    return text::lowercased(canonicalLanguageIdentifier(a)) == text::lowercased(canonicalLanguageIdentifier(b));
 }
 
 LanguageComponents components(std::string_view identifier) {

@@ -12,6 +12,9 @@ namespace tolvane::LocaleServices {
 // "en-GB", "zh_hans_cn" gives "zh-Hans-CN". A text ICU can't read at all
 // comes back with its "_" turned into "-".
 std::string canonicalLanguageIdentifier(std::string_view identifier);
+// Whether two tags name one language: their canonical forms, letter case
+// aside, are equal ("en_GB" and "EN-gb" are; "fr" and "fr-FR" are not).
+bool sameLanguage(std::string_view a, std::string_view b);
 
 // The parts of a tag or locale identifier ("zh-Hans_CN": zh, Hans, CN), each
 // as ICU writes it (language lower-case, script title-case, region upper-case);

@@ -3,12 +3,9 @@
 // SpringBoard has started again; the change is checked by reading it back.
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "devices/LocaleServices.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "simulator/SimulatorBackend.h"
@@ -34,11 +31,6 @@ void refuseUnlessPhoneOrPad(const SimulatorEngine& engine) {
         engine.device().name + " is a " + std::string(simulatorPlatformName(engine.platform())) +
             " simulator: set_language changes iPhone and iPad simulators. Change its language in its Settings "
             "app, or run one app in a language with launch_app's language.");
-}
-
-// The form two tags are compared in: "en_GB" and "EN-gb" alike.
-std::string comparable(const std::string& tag) {
-    return text::lowercased(LocaleServices::canonicalLanguageIdentifier(tag));
 }
 
 std::string secondsSince(double start) {
@@ -88,7 +80,7 @@ DeviceLanguage SimulatorEngine::setLanguage(const std::string& language, const s
     Log::info(tag() + " language: Home Screen at " + secondsSince(start));
 
     DeviceLanguage reported = simulatorLanguage(device_.udid);
-    if (!reported.languages.empty() && comparable(reported.languages.front()) == comparable(language)) {
+    if (!reported.languages.empty() && LocaleServices::sameLanguage(reported.languages.front(), language)) {
         reported.restarted = true;
         return reported;
     }

@@ -102,6 +102,21 @@ TEST(LocaleServices, CanonicalIdentifiersAndParts) {
     for (const auto& [tag, form] : canonical)
         EXPECT_EQ(LocaleServices::canonicalLanguageIdentifier(tag), form) << tag;
 
+    struct Same {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Same pairs[] = {
+        {"en_GB", "en-GB", true},   {"EN-gb", "en-GB", true},      {"zh_hans", "zh-Hans", true},
+        {"es_419", "es-419", true}, {"sr_latn_rs", "sr-Latn-RS", true}, {"fr", "fr-FR", false},
+        {"pt-BR", "pt-PT", false},  {"zh-Hans", "zh-Hant", false}, {"de", "", false},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(LocaleServices::sameLanguage(p.a, p.b), p.same) << p.a << " " << p.b;
+        EXPECT_EQ(LocaleServices::sameLanguage(p.b, p.a), p.same) << p.b << " " << p.a;
+    }
+
     using Parts = LocaleServices::LanguageComponents;
     const std::pair<const char*, Parts> parts[] = {
         {"fr", {"fr", nullopt, nullopt}},

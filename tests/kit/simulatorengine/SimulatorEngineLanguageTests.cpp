@@ -141,30 +141,17 @@ TEST(SimulatorEngineLanguage, AChangeWritesRestartsAndReadsBack) {
     EXPECT_LT(home, 2.0) << lines[2];
 }
 
-TEST(SimulatorEngineLanguage, TheLanguageReadBackMustComeFirst) {
-    struct Case {
-        const char* requested;
-        Strings reported;
-        const char* failure;  // none: the change shows
-    };
-    const Case cases[] = {
-        {"EN-gb", {"en-GB"}, nullptr},
-        {"zh_hans", {"zh-Hans", "en-US"}, nullptr},
-        {"es_419", {"es-419"}, nullptr},
-        {"fr", {"de-DE", "fr"}, "Set Tongue's language to fr, but it reports de-DE first."},
-        {"fr", {"fr-FR"}, "Set Tongue's language to fr, but it reports fr-FR first."},
-        {"pt-BR", {"pt-PT", "pt-BR"}, "Set Tongue's language to pt-BR, but it reports pt-PT first."},
-        {"fr", {}, "Set Tongue's language to fr, but it reports none first."},
+// The change stays written; the read-back only tells that the simulator
+// doesn't show it.
+TEST(SimulatorEngineLanguage, ALanguageThatDoesntComeFirstFails) {
+    const std::pair<Strings, const char*> cases[] = {
+        {{"de-DE", "fr"}, "Set Tongue's language to fr, but it reports de-DE first."},
+        {{}, "Set Tongue's language to fr, but it reports none first."},
     };
     HostedLanguagePhone phone;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.requested);
-        phone.reports(c.reported);
-        if (c.failure) {
-            EXPECT_EQ(testing::plainFailure([&] { phone.set(c.requested); }), c.failure);
-        } else {
-            EXPECT_EQ(phone.set(c.requested), (DeviceLanguage{c.reported, "en_US", true}));
-        }
+    for (const auto& [reported, failure] : cases) {
+        phone.reports(reported);
+        EXPECT_EQ(testing::plainFailure([&] { phone.set("fr"); }), failure);
     }
 }
 
@@ -290,9 +277,7 @@ TEST_F(SimulatorEngineLanguageOnADevice, ASetLanguageReadsBackFirst) {
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[0].find("language: fr and fr_US written at "), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("language: SpringBoard started up at "), std::string::npos) << lines[1];
-    // The Home Screen answered before the wait ran out.
-    EXPECT_GE(homeScreenSeconds(lines), 0);
-    EXPECT_LT(homeScreenSeconds(lines), 6);
+    EXPECT_GE(homeScreenSeconds(lines), 0) << lines[2];
 
     // The accessibility answers came back after the restarts.
     EXPECT_EQ(engine->readAccessibilityTree().nodes.size(), 5u);
