@@ -179,52 +179,65 @@ public:
     priv::VirtualAccessibilityTranslation translation;
 };
 
-TEST(SimulatorEngineLanguage, TheHomeScreenIsWaitedForUntilItShowsAFewElements) {
-    struct Case {
-        const char* what;
-        int elements;  // the app element and its children
-        bool appInFront;
-        bool stopped;
-        bool waitsItOut;  // reads until the 6 s have passed
-    };
-    const Case cases[] = {
-        {"four elements", 4, true, false, false},
-        {"three elements", 3, true, false, true},
-        {"no app in front", 4, false, false, true},
-        {"a stopped engine", 3, true, true, false},
+struct HomeScreenCase {
+    const char* what;
+    int elements;  // the app element and its children
+    bool appInFront;
+    bool stopped;
+};
+
+// Sets a language on a simulator whose accessibility answers show the case's
+// screen: the readings made while waiting for the Home Screen, and the
+// seconds (of a manual clock) at which the wait and the settle ended.
+std::pair<int, double> homeScreenWait(const HomeScreenCase& c) {
+    const Uuid udid = Uuid::random();
+    testing::RecordingXcrun xcrun;
+    xcrun.answer("simctl spawn " + udid.string() + " defaults export", exportedLanguages({"fr"}, "fr_FR"));
+    auto platform = std::make_shared<LanguageReadingPlatform>();
+    priv::ScopedSimulatorPlatform installed(platform);
+    auto device = std::make_shared<testing::ScriptedAccessibilityDevice>(udid);
+    platform->set->add(device);
+    const auto app = device->add(std::nullopt, "AXApplication", Rect(0, 0, 393, 852));
+    for (int i = 1; i < c.elements; ++i) device->add(app, "AXButton", Rect(20, 100.0 * i, 353, 50));
+    if (c.appInFront) device->setFrontmost(app);
+
+    testing::ScopedManualClock clock;
+    testing::LoggedInfo logged;
+    auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid.string(), "Tongue"));
+    if (c.stopped) engine->stop();
+    {
+        testing::ManualClockRunner runner(clock.get());
+        // A stopped engine still reads the language back.
+        EXPECT_EQ(engine->setLanguage("fr", nullopt), (DeviceLanguage{{"fr"}, "fr_FR", true}));
+    }
+    engine->stop();
+    offload([] {});
+    return {device->requests("frontmostApplication"), homeScreenSeconds(languageLines(logged))};
+}
+
+TEST(SimulatorEngineLanguage, AHomeScreenOfAFewElementsOrAStoppedEngineEndsTheWait) {
+    const HomeScreenCase cases[] = {
+        {"four elements", 4, true, false},
+        {"a stopped engine", 3, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Uuid udid = Uuid::random();
-        testing::RecordingXcrun xcrun;
-        xcrun.answer("simctl spawn " + udid.string() + " defaults export", exportedLanguages({"fr"}, "fr_FR"));
-        auto platform = std::make_shared<LanguageReadingPlatform>();
-        priv::ScopedSimulatorPlatform installed(platform);
-        auto device = std::make_shared<testing::ScriptedAccessibilityDevice>(udid);
-        platform->set->add(device);
-        const auto app = device->add(std::nullopt, "AXApplication", Rect(0, 0, 393, 852));
-        for (int i = 1; i < c.elements; ++i) device->add(app, "AXButton", Rect(20, 100.0 * i, 353, 50));
-        if (c.appInFront) device->setFrontmost(app);
+        const auto [readings, home] = homeScreenWait(c);
+        EXPECT_EQ(readings, c.stopped ? 0 : 1);
+        EXPECT_LT(home, 2.0);
+    }
+}
 
-        testing::ScopedManualClock clock;
-        testing::LoggedInfo logged;
-        auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid.string(), "Tongue"));
-        if (c.stopped) engine->stop();
-        {
-            testing::ManualClockRunner runner(clock.get());
-            EXPECT_EQ(engine->setLanguage("fr", nullopt), (DeviceLanguage{{"fr"}, "fr_FR", true}));
-        }
-        const int readings = device->requests("frontmostApplication");
-        const double home = homeScreenSeconds(languageLines(logged));
-        if (c.waitsItOut) {
-            EXPECT_GT(readings, 10);
-            EXPECT_GE(home, 6.4);
-        } else {
-            EXPECT_EQ(readings, c.stopped ? 0 : 1);
-            EXPECT_LT(home, 2.0);
-        }
-        engine->stop();
-        offload([] {});
+TEST(SimulatorEngineLanguage, TooFewElementsOrNoAppInFrontKeepTheWaitGoingForSixSeconds) {
+    const HomeScreenCase cases[] = {
+        {"three elements", 3, true, false},
+        {"no app in front", 4, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [readings, home] = homeScreenWait(c);
+        EXPECT_GT(readings, 10);
+        EXPECT_GE(home, 6.4);
     }
 }
 
