@@ -21,6 +21,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
+#include "engine/LanguageSwitching.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -33,7 +34,9 @@ namespace tolvane {
 class SampleBufferSurface;
 class SimulatorBackend;
 
-class SimulatorEngine : public DeviceEngine, public std::enable_shared_from_this<SimulatorEngine> {
+class SimulatorEngine : public DeviceEngine,
+                        public LanguageSwitching,
+                        public std::enable_shared_from_this<SimulatorEngine> {
 public:
     // The back end is the CoreSimulator one for the record's platform unless
     // one is given (tests). Starts nothing.
@@ -192,6 +195,13 @@ public:
     bool openURL(const std::string& url) override;
 
     // ---- Language.
+    // iPhones and iPads only: other platforms are refused before anything
+    // runs. The languages and locale the simulator stores now.
+    DeviceLanguage deviceLanguage() override;
+    // Writes the language first and a locale, starts SpringBoard again,
+    // waits for the Home Screen and answers the languages read back, which
+    // must show the language first.
+    DeviceLanguage setLanguage(const std::string& language, const std::optional<std::string>& locale) override;
 
     // ---- A foldable's panel pictures.
     // The pictures of a foldable's two panels for the app's replicas (a
