@@ -185,10 +185,27 @@ public:
     void requireClipboard() const;
 
     // ---- Apps, processes, location and settings.
+    // A launch ends a running copy first; the three-argument one always
+    // does, the four-argument one when asked to or when it passes
+    // arguments or variables. It returns once the app came to the front (a
+    // TV's is brought out from behind the Home Screen once), or when the
+    // wait for that ran out; an app that doesn't come never fails it.
     void launchApp(const std::string& bundleID) override;
-    using DeviceEngine::launchApp;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment) override;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, bool relaunch) override;
     void terminateApp(const std::string& bundleID) override;
+    void uninstallApp(const std::string& bundleID) override;
+    std::vector<DeviceCtl::AppInfo> listApps() override;
+    using DeviceEngine::listApps;
+    // True when the screen changed; Settings' own schemes go to the Settings app.
     bool openURL(const std::string& url) override;
+    // A simulator's processes are the host's: the executable's path, with
+    // "/private" before /var, /tmp and /etc.
+    std::optional<std::string> processPath(std::int64_t pid) override;
+    std::vector<DeviceProcess> processes() override;
+    PasteboardContents pasteboard() override;
 
     // ---- Language.
 
@@ -270,6 +287,13 @@ private:
     // Typing and the clipboard.
 
     // Apps and location.
+    // A TV's launched app that stays behind the Home Screen is launched
+    // once more; returns once it stayed in front for a second, or at most
+    // 6 s (5 s after that second launch).
+    void checkTVLaunch(std::int64_t pid, const std::string& bundleID);
+    // Waits (at most 10 s) until the launched app, or another app than the
+    // one in front before, is in front; never fails.
+    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront);
 
     // Panel pictures.
 };
