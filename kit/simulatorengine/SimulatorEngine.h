@@ -206,6 +206,20 @@ public:
     std::optional<std::string> processPath(std::int64_t pid) override;
     std::vector<DeviceProcess> processes() override;
     PasteboardContents pasteboard() override;
+    // Each records what the simulator simulates once its command succeeded.
+    void setLocation(double latitude, double longitude) override;
+    void clearLocation() override;
+    void startLocationRoute(const LocationRoute& route) override;
+    std::vector<std::string> locationScenarios() override;
+    void runLocationScenario(const std::string& name) override;
+    std::optional<SimulatedLocation> simulatedLocation() const override;
+    // iPhones, iPads and watches have every setting; TVs and headsets none.
+    std::set<DeviceSettings::Setting> supportedSettings() const override;
+    DeviceSettings settings() override;
+    // Applies a change (watching the screen unless it changes only sound)
+    // and answers the settings read back afterwards.
+    DeviceSettings apply(const DeviceSettings& change) override;
+    std::string setVolume(std::int64_t volume) override;
 
     // ---- Language.
 
@@ -294,6 +308,7 @@ private:
     // Waits (at most 10 s) until the launched app, or another app than the
     // one in front before, is in front; never fails.
     void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront);
+    std::optional<SimulatedLocation> simulatedLocation_;
 
     // Panel pictures.
 };

@@ -1,7 +1,9 @@
-// Apps, processes and the clipboard of the simulator engine against a
-// virtual iPhone booted by the stand-in: what the device shows (the app in
-// front, the URL it was handed, the home screen), the state the stand-in
-// keeps, and the exact commands simctl received.
+// Apps, processes, the clipboard, locations and settings of the simulator
+// engine against a virtual iPhone booted by the stand-in: what the device
+// shows (the app in front, the URL it was handed, the home screen), the
+// state the stand-in keeps (location, clipboard, settings), and the exact
+// commands simctl received; and what TVs and headsets refuse, or answer
+// empty, without asking the simulator anything.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "platform/ProcessList.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
+#include "simulator/SimulatorSettings.h"
 #include "simulatorengine/SimulatorEngine.h"
 #include "xcode/DeviceCtl.h"
 
@@ -234,6 +237,120 @@ TEST_F(SimulatorEngineAppsOnAVirtualPhone, TheClipboardIsReadAsTextAndEmptyAsNon
     EXPECT_EQ(engine->pasteboard(), (PasteboardContents{"Grüße aus dem Simulator", std::nullopt, std::nullopt}));
     Simctl::setPasteboard(udid, "");
     EXPECT_EQ(engine->pasteboard(), PasteboardContents{});
+}
+
+TEST_F(SimulatorEngineAppsOnAVirtualPhone, TheLocationIsRecordedOnlyOnceTheSimulatorTookIt) {
+    const auto simulated = [&] { return nlohmann::json::parse(testing::readFile(runtime() / "location.json")); };
+    EXPECT_EQ(engine->simulatedLocation(), std::nullopt);
+
+    engine->setLocation(48.8566, 2.3522);
+    EXPECT_EQ(simulated()["kind"], "coordinate");
+    EXPECT_EQ(simulated()["latitude"], 48.8566);
+    const auto paris = SimulatedLocation::coordinate({48.8566, 2.3522});
+    EXPECT_EQ(engine->simulatedLocation(), paris);
+
+    // Refused by the simulator, or before anything is sent: the record stays.
+    EXPECT_NE(testing::errorMessage([&] { engine->setLocation(100, 0); }), "(no failure)");
+    EXPECT_EQ(testing::plainFailure([&] {
+                  engine->startLocationRoute(LocationRoute("Alone", {{1, 2}}, 10));
+              }),
+              "A route needs at least two places");
+    EXPECT_EQ(last({"simctl", "location", udid, "start"}), std::vector<std::string>{});
+    EXPECT_EQ(engine->simulatedLocation(), paris);
+
+    const LocationRoute route("Walk", {{51.5, -0.12}, {51.51, -0.13}}, 1.5);
+    engine->startLocationRoute(route);
+    EXPECT_EQ(simulated()["kind"], "route");
+    EXPECT_EQ(simulated()["speed"], 1.5);
+    EXPECT_EQ(simulated()["waypoints"], nlohmann::json::parse("[[51.5,-0.12],[51.51,-0.13]]"));
+    EXPECT_EQ(engine->simulatedLocation(), SimulatedLocation::route(route));
+
+    const auto scenarios = engine->locationScenarios();
+    EXPECT_EQ(scenarios, (std::vector<std::string>{"Apple", "City Bicycle Ride", "City Run", "Freeway Drive"}));
+    engine->runLocationScenario("City Run");
+    EXPECT_EQ(simulated()["name"], "City Run");
+    EXPECT_EQ(engine->simulatedLocation(), SimulatedLocation::scenario("City Run"));
+
+    engine->clearLocation();
+    EXPECT_FALSE(fs::exists(runtime() / "location.json"));
+    EXPECT_EQ(engine->simulatedLocation(), std::nullopt);
+}
+
+TEST_F(SimulatorEngineAppsOnAVirtualPhone, SettingsAreAppliedAndReadBackAndTheVolumeIsClamped) {
+    DeviceSettings change;
+    change.appearance = DeviceSettings::Appearance::dark;
+    change.volume = 30;
+    const auto applied = engine->apply(change);
+    EXPECT_EQ(applied.appearance, DeviceSettings::Appearance::dark);
+    EXPECT_EQ(applied.volume, 30);
+    EXPECT_EQ(engine->settings(), applied);
+
+    const std::pair<std::int64_t, std::int64_t> volumes[] = {{150, 100}, {-5, 0}, {1, 1}, {55, 55}};
+    for (const auto& [asked, set] : volumes) {
+        EXPECT_EQ(engine->setVolume(asked), "the simulator's volume setting");
+        EXPECT_EQ(engine->settings().volume, set) << asked;
+    }
+}
+
+// The engine is not started, so the watch around a command sees no
+// picture and runs its whole time on the manual clock.
+class SimulatorEngineSettingsWatch : public testing::VirtualPhoneEngine {
+protected:
+    void SetUp() override { bootWithEngine("Watched"); }
+};
+
+TEST_F(SimulatorEngineSettingsWatch, OnlyAChangeBeyondSoundIsWatchedAndAFailedReadBackSaysSo) {
+    testing::ScopedManualClock clock;
+    testing::ManualClockRunner runner(clock.get());
+    const auto took = [&](const DeviceSettings& change) {
+        const auto before = runner.advanced();
+        const auto read = engine->apply(change);
+        EXPECT_EQ(read, DeviceCtl::simulatorSettings(udid));
+        return (runner.advanced() - before).count();
+    };
+    DeviceSettings sound;
+    sound.volume = 20;
+    sound.audioOutput = DeviceSettings::AudioRoute::system();
+    EXPECT_LT(took(sound), 1000);
+    DeviceSettings shown = sound;
+    shown.appearance = DeviceSettings::Appearance::dark;
+    EXPECT_GE(took(shown), 1000);
+
+    // Every query of the read-back fails; the change itself went through.
+    sims.addFault({{"command", {"devicectl", "device", "info"}},
+                   {"devicectlError", {{"code", 3}, {"message", "The device is busy."}}}});
+    const auto failure = testing::plainFailure([&] { engine->apply(sound); });
+    EXPECT_TRUE(failure.starts_with("The settings command completed, but reading them back failed: ")) << failure;
+    EXPECT_NE(failure.find("The device is busy."), std::string::npos) << failure;
+}
+
+TEST(SimulatorEngineSettingsRefusals, TVsAndHeadsetsRefuseOrAnswerEmptyWithoutAskingTheSimulator) {
+    testing::StandInSimulators sims;
+    for (const char* family : {"Apple TV", "Apple Vision"}) {
+        SCOPED_TRACE(family);
+        auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord("0000-TV", "Den", family));
+        EXPECT_TRUE(engine->supportedSettings().empty());
+        EXPECT_EQ(engine->settings(), DeviceSettings{});
+        EXPECT_TRUE(engine->locationScenarios().empty());
+        try {
+            engine->setVolume(30);
+            ADD_FAILURE() << "the volume was set";
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(), "Nothing was sent: Den has no volume setting Tolvane can reach.");
+            EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+            EXPECT_EQ(error.inputSent(), false);
+        }
+    }
+    auto tv = SimulatorEngine::make(testing::bootedSimulatorRecord("0000-TV", "Den", "Apple TV"));
+    EXPECT_EQ(testing::errorMessage([&] { tv->pasteboard(); }),
+              "Den is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the focused "
+              "field.");
+    EXPECT_TRUE(sims.invocations().empty());
+
+    for (const char* family : {"iPhone", "iPad", "Apple Watch"}) {
+        auto engine = SimulatorEngine::make(testing::bootedSimulatorRecord("0000-P", "Pocket", family));
+        EXPECT_EQ(engine->supportedSettings().size(), allCases<DeviceSettings::Setting>().size()) << family;
+    }
 }
 
 }  // namespace
