@@ -14,6 +14,7 @@
 #include "HostedSimulatorPlatform.h"
 #include "LoggedErrors.h"
 #include "ManualClockRunner.h"
+#include "Refusal.h"
 #include "ScopedManualClock.h"
 #include "ScriptedAccessibilityDevice.h"
 #include "StandInSimulators.h"
