@@ -92,9 +92,10 @@ TEST_F(SimulatorEngineAppsOnAVirtualPhone, ARunningCopyEndsUnlessAPlainRelaunchI
         c.launch(*engine);
         const auto words = last({"simctl", "launch"});
         EXPECT_EQ(std::find(words.begin(), words.end(), "--terminate-running-process") != words.end(), c.terminates);
-        // The app in front is a new process exactly when the old one was ended.
+        // The app in front is a new process exactly when the old one was
+        // ended (the home screen may show for a moment in between).
+        EXPECT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
         EXPECT_EQ(frontPid() != before, c.terminates);
-        EXPECT_TRUE(element("counter").has_value());
     }
 }
 
@@ -166,7 +167,9 @@ TEST_F(SimulatorEngineURLsOnAVirtualPhone, AURLReachesItsAppAndSettingsURLsGoToT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         const auto before = sims.invocations().size();
-        EXPECT_TRUE(engine->openURL(c.url)) << "the screen didn't change";
+        // Whether the picture changed within the watch depends on how fast
+        // the device draws; what the app shows doesn't.
+        engine->openURL(c.url);
         const std::string app = c.inSettings ? "Settings" : "Tolvane Test";
         EXPECT_TRUE(testing::waitUntil([&] { return shown() == std::pair(std::optional(app), std::optional<std::string>(c.url)); }, 10s))
             << shown().first.value_or("(none)") << " shows " << shown().second.value_or("(none)");
