@@ -189,10 +189,41 @@ public:
     void requireClipboard() const;
 
     // ---- Apps, processes, location and settings.
+    // A launch ends a running copy first; the three-argument one always
+    // does, the four-argument one when asked to or when it passes
+    // arguments or variables. It returns once the app came to the front (a
+    // TV's is brought out from behind the Home Screen once), or when the
+    // wait for that ran out; an app that doesn't come never fails it.
     void launchApp(const std::string& bundleID) override;
-    using DeviceEngine::launchApp;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment) override;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, bool relaunch) override;
     void terminateApp(const std::string& bundleID) override;
+    void uninstallApp(const std::string& bundleID) override;
+    std::vector<DeviceCtl::AppInfo> listApps() override;
+    using DeviceEngine::listApps;
+    // True when the screen changed; Settings' own schemes go to the Settings app.
     bool openURL(const std::string& url) override;
+    // A simulator's processes are the host's: the executable's path, with
+    // "/private" before /var, /tmp and /etc.
+    std::optional<std::string> processPath(std::int64_t pid) override;
+    std::vector<DeviceProcess> processes() override;
+    PasteboardContents pasteboard() override;
+    // Each records what the simulator simulates once its command succeeded.
+    void setLocation(double latitude, double longitude) override;
+    void clearLocation() override;
+    void startLocationRoute(const LocationRoute& route) override;
+    std::vector<std::string> locationScenarios() override;
+    void runLocationScenario(const std::string& name) override;
+    std::optional<SimulatedLocation> simulatedLocation() const override;
+    // iPhones, iPads and watches have every setting; TVs and headsets none.
+    std::set<DeviceSettings::Setting> supportedSettings() const override;
+    DeviceSettings settings() override;
+    // Applies a change (watching the screen unless it changes only sound)
+    // and answers the settings read back afterwards.
+    DeviceSettings apply(const DeviceSettings& change) override;
+    std::string setVolume(std::int64_t volume) override;
 
     // ---- Language.
     // iPhones and iPads only: other platforms are refused before anything
@@ -284,6 +315,14 @@ private:
     // Typing and the clipboard.
 
     // Apps and location.
+    // A TV's launched app that stays behind the Home Screen is launched
+    // once more; returns once it stayed in front for a second, or at most
+    // 6 s (5 s after that second launch).
+    void checkTVLaunch(std::int64_t pid, const std::string& bundleID);
+    // Waits (at most 10 s) until the launched app, or another app than the
+    // one in front before, is in front; never fails.
+    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront);
+    std::optional<SimulatedLocation> simulatedLocation_;
 
     // Panel pictures.
     static std::shared_ptr<SimulatorPanelPictures> panelPicturesFor(const DeviceRecord& device);

@@ -14,9 +14,6 @@ namespace {
 
 void SimulatorEngine::key(const KeyInput&) {}
 void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
-void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); }
-void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }
-bool SimulatorEngine::openURL(const std::string&) { notYet("Opening URLs"); }
 
 void SimulatorEngine::requireClipboard() const {
     if (platform_ == SimulatorPlatform::tvOS)

@@ -1,0 +1,177 @@
+// Apps and processes of a simulator: launching (with the checks that the
+// app really came to the front), ending, removing and listing apps, opening
+// URLs, the processes and their paths, and the clipboard's text. The
+// commands that change what the screen shows run inside the watched action.
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "foundation/Clock.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "logging/Log.h"
+#include "simulator/Simctl.h"
+#include "simulator/SimulatorBackend.h"
+#include "simulator/SimulatorTool.h"
+#include "simulatorengine/SimulatorCommands.h"
+#include "simulatorengine/SimulatorEngine.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+
+namespace {
+
+// The Settings app, which alone opens Settings' own URL schemes.
+constexpr const char* settingsApp = "com.apple.Preferences";
+
+// The scheme of a URL text, lower-cased: the letters before the first ":"
+// when they make a scheme (a letter, then letters, digits, "+", "-", ".").
+std::optional<std::string> lowerCasedScheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool fits = i == 0 ? std::isalpha(c) != 0 : std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+        if (!fits) return std::nullopt;
+        scheme.push_back(static_cast<char>(std::tolower(c)));
+    }
+    return scheme;
+}
+
+bool opensInSettings(std::string_view url) {
+    const auto scheme = lowerCasedScheme(url);
+    return scheme && (*scheme == "prefs" || *scheme == "app-prefs" || *scheme == "settings-navigation");
+}
+
+// A TV's Home Screen in front: its element, or a process of its app.
+bool isHomeScreen(const SimulatorAccessibility::Element& front, const std::optional<std::string>& path) {
+    return front.label == "HeadBoard" || (path && path->find("/HeadBoard.app/") != std::string::npos);
+}
+
+}  // namespace
+
+// ---- Launching ----------------------------------------------------------------------
+
+void SimulatorEngine::launchApp(const std::string& bundleID) {
+    launchApp(bundleID, {}, {}, true);
+}
+
+void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment) {
+    launchApp(bundleID, arguments, environment, true);
+}
+
+void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment, bool relaunch) {
+    const bool terminate = relaunch || !arguments.empty() || !environment.empty();
+    // The app in front before, known only from a tree read since the last input.
+    const auto formerFront = lock_.around([&]() -> std::optional<std::int64_t> {
+        if (!accessibility_ || !(accessibility_->asOf > lastInput_) || accessibility_->nodes.empty())
+            return std::nullopt;
+        return accessibility_->nodes.front().pid;
+    });
+    std::optional<std::int64_t> pid;
+    performWatched(false, 2, [&] { pid = Simctl::launch(device_.udid, bundleID, arguments, environment, terminate); });
+    if (!pid) return;
+    if (platform_ == SimulatorPlatform::tvOS)
+        checkTVLaunch(*pid, bundleID);
+    else
+        awaitFrontApp(*pid, formerFront);
+}
+
+void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleID) {
+    double deadline = hostMediaTime() + 6;
+    std::optional<double> seenSince;
+    bool broughtForward = false;
+    while (hostMediaTime() < deadline && !this_task::isCancelled()) {
+        std::optional<SimulatorAccessibility::Reading> reading;
+        try {
+            reading = backend_->readAccessibility(device_.udid);
+        } catch (const CancellationError&) {
+            return;
+        } catch (const std::exception&) {
+            // A reading that failed tells nothing either way.
+        }
+        if (reading && !reading->elements.empty() && reading->elements.front().label) {
+            const auto& front = reading->elements.front();
+            const double now = hostMediaTime();
+            if (front.pid == pid) {
+                if (!seenSince) seenSince = now;
+                if (now - *seenSince >= 1) return;
+            } else {
+                seenSince.reset();
+                if (!broughtForward &&
+                    isHomeScreen(front, front.pid ? processPath(*front.pid) : std::nullopt)) {
+                    Log::info(tag() + " " + bundleID + " launched behind the Home Screen: bringing it to the front");
+                    Simctl::launch(device_.udid, bundleID, {}, {}, false);
+                    broughtForward = true;
+                    deadline = hostMediaTime() + 5;
+                }
+            }
+        }
+        sleep(0.3);
+    }
+}
+
+void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront) {
+    const double started = hostMediaTime();
+    while (hostMediaTime() < started + 10 && !this_task::isCancelled()) {
+        std::optional<std::int64_t> front;
+        try {
+            const auto tree = readAccessibilityTree();
+            if (tree.nodes.empty()) return;
+            front = tree.nodes.front().pid;
+        } catch (const std::exception&) {
+            // The launch went through; a screen that can't be read ends the wait.
+            return;
+        }
+        if (!front || *front == pid || (formerFront && *front != *formerFront)) return;
+        sleep(0.25);
+    }
+}
+
+// ---- Ending, removing and listing apps -----------------------------------------------
+
+void SimulatorEngine::terminateApp(const std::string& bundleID) {
+    performWatched(false, 0.6, [&] { Simctl::terminate(device_.udid, bundleID); });
+}
+
+void SimulatorEngine::uninstallApp(const std::string& bundleID) {
+    performWatched(false, 0.6, [&] { Simctl::uninstall(device_.udid, bundleID); });
+}
+
+std::vector<DeviceCtl::AppInfo> SimulatorEngine::listApps() {
+    return Simctl::apps(device_.udid);
+}
+
+bool SimulatorEngine::openURL(const std::string& url) {
+    return performWatched(false, 2, [&] {
+        if (opensInSettings(url))
+            openURLInApp(device_.udid, settingsApp, url);
+        else
+            Simctl::openURL(device_.udid, url);
+    });
+}
+
+// ---- Processes and the clipboard ------------------------------------------------------
+
+std::optional<std::string> SimulatorEngine::processPath(std::int64_t pid) {
+    const auto path = SimulatorCommands::executablePath(pid);
+    if (!path) return std::nullopt;
+    return text::fromBytesLossy(std::string_view(*path));
+}
+
+std::vector<DeviceProcess> SimulatorEngine::processes() {
+    return SimulatorCommands::processes(device_.udid);
+}
+
+PasteboardContents SimulatorEngine::pasteboard() {
+    requireClipboard();
+    PasteboardContents contents;
+    auto text = Simctl::pasteboard(device_.udid);
+    if (!text.empty()) contents.text = std::move(text);
+    return contents;
+}
+
+}  // namespace tolvane
