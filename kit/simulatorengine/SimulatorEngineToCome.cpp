@@ -12,16 +12,8 @@ namespace {
 }
 }  // namespace
 
-void SimulatorEngine::key(const KeyInput&) {}
-void SimulatorEngine::type(const std::string&) { notYet("Typing"); }
 void SimulatorEngine::launchApp(const std::string&) { notYet("Launching apps"); }
 void SimulatorEngine::terminateApp(const std::string&) { notYet("Ending apps"); }
 bool SimulatorEngine::openURL(const std::string&) { notYet("Opening URLs"); }
-
-void SimulatorEngine::requireClipboard() const {
-    if (platform_ == SimulatorPlatform::tvOS)
-        throw TolvaneError(device_.name + " is an Apple TV: tvOS has no clipboard to read or set here. type_text "
-                                          "types into the focused field.");
-}
 
 }  // namespace tolvane
