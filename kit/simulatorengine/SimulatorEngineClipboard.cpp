@@ -2,6 +2,7 @@
 // Mac's text, the paste permission a simulator can't ask the user for, and
 // the task that gives back the text a paste replaced.
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "foundation/Clock.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::uint16_t usC = 6;
 // How old a keyboard read may be to find the C key.
 constexpr double copyRouteReuse = 5;
+constexpr std::chrono::milliseconds restoreWaitStep{20};
 
 }  // namespace
 
@@ -93,7 +95,10 @@ void SimulatorEngine::waitForPendingRestore() {
         if (!clipboardBefore_) return std::nullopt;
         return clipboardBefore_->restore;
     });
-    if (restore) restore->wait();
+    if (!restore) return;
+    // The restore ends within its delay and one clipboard command; a
+    // cancelled caller stops waiting sooner.
+    while (!restore->waitFor(restoreWaitStep)) this_task::checkCancellation();
 }
 
 // ---- Moving text between the Mac and the simulator ----------------------------------
