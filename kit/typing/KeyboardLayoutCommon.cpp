@@ -3,13 +3,13 @@
 // order, U+0000 where the key types nothing known, and its dead keys with
 // the pairs they compose, base then composed.
 //
-// Outside US the Option layers carry only their printable ASCII characters
-// and the dead keys' own accents; their other cells are left empty rather
-// than guessed, so typing pastes those characters instead of pressing a
-// key that might type something else. For the same reason a dead key lists
-// only the pairs known for it, so a few (the stroke and symbol keys of
-// USExtended and its kin among them) compose fewer here than on a device,
-// some nothing.
+// Outside US the Option layers carry their printable ASCII characters, the
+// dead keys' own accents and the few other cells known for certain (German
+// ≤ and ≥); the rest are left empty rather than guessed, so typing pastes
+// those characters instead of pressing a key that might type something
+// else. For the same reason a dead key lists only the pairs known for it:
+// a few (the stroke and symbol keys of USExtended and its kin among them)
+// compose fewer here than on a device, some nothing.
 #include "typing/KeyboardLayout.h"
 
 namespace tolvane::KeyboardLayoutCatalog {
@@ -115,8 +115,8 @@ const std::vector<KeyboardLayoutRow>& commonRows() {
         {"German", "German",
          {U"abcdefghijklmnopqrstuvwxzy1234567890ß´ü+#öä<,.-^"sv,
           U"ABCDEFGHIJKLMNOPQRSTUVWXZY!\"§$%&/()=?`Ü*'ÖÄ>;:_°"sv,
-          U"\0\0\0\0\0\0\0\0\0\0\0@\0~\0\0\0\0\0\0¨\0\0\0\0\0\0\0\0\0[]|{}\0\0'\0\0\0\0\0\0\0\0\0\0"sv,
-          U"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0#\0\0^\\\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"sv},
+          U"\0\0\0\0\0\0\0\0\0\0\0@\0~\0\0\0\0\0\0¨\0\0\0\0\0\0\0\0\0[]|{}\0\0'\0\0\0\0\0≤\0\0\0\0"sv,
+          U"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0#\0\0^\\\0\0\0\0\0\0\0\0\0\0≥\0\0\0\0"sv},
          {{46, 0, acuteSet},
           {100, 0, circumflexSet},
           {46, 1, graveSet},

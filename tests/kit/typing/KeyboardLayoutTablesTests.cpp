@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "foundation/Text.h"
 #include "typing/KeyboardLayout.h"
 
 using namespace tolvane;
@@ -270,4 +272,69 @@ TEST(KeyboardLayoutTables, LayoutsWithoutDeadKeysAndLayoutsAlikeOnTheISOKeys) {
     for (int layer = 0; layer < 4; ++layer)
         EXPECT_EQ(latin.layers[layer][43], latin.layers[layer][47]) << layer;
     for (const auto& key : latin.deadKeys) EXPECT_TRUE(key.usage != 53 && key.usage != 100) << key.usage;
+}
+
+TEST(KeyboardLayoutTables, CommonLayoutsTypeLatinLettersWithPlainKeys) {
+    ASSERT_EQ(KeyboardLayout::common().size(), 52u);
+    for (const auto& layout : KeyboardLayout::common())
+        EXPECT_TRUE(layout.typesLatinLetters()) << layout.id();
+}
+
+TEST(KeyboardLayoutTables, EveryCharacterOfALayoutTypesItselfBack) {
+    // The common layouts and their ISO variants: whatever strokes the key
+    // map keeps for a character, reading them back on the same layout gives
+    // that character, dead keys included.
+    for (const auto& layout : KeyboardLayout::candidates()) {
+        ASSERT_FALSE(layout.keys().empty()) << layout.id();
+        for (const auto& entry : layout.keys()) {
+            if (entry.first == "\r") continue;  // typed with Return, which reads back as a line feed
+            auto typed = layout.text(entry.second, true);
+            ASSERT_TRUE(typed.has_value()) << layout.id() << " " << entry.first;
+            EXPECT_EQ(text::nfc(*typed), entry.first) << layout.id();
+        }
+    }
+}
+
+TEST(KeyboardLayoutTables, LayoutsTypeCharactersWithTheirOwnKeys) {
+    using S = std::vector<HIDStroke>;
+    struct Case {
+        std::string_view id;
+        std::string character;
+        S strokes;
+    };
+    const Case cases[] = {
+        {"German", "y", S{{29}}},
+        {"German", "z", S{{28}}},
+        {"German", "@", S{{15, false, true}}},
+        {"German", "ß", S{{45}}},
+        {"French", "a", S{{20}}},
+        {"French", "1", S{{30, true}}},
+        {"French", "@", S{{49, false, true}}},  // the § key costs more than Option and the \ key
+        {"Turkish-Standard", "u", S{{4}}},
+        {"Dvorak", "é", S{{7, false, true}, {7}}},  // the acute set on d, then the key of e
+        {"Italian", "„", S{{47, true}, {24, true}}},
+        {"German-DIN-2137", "\u0313", S{{47, false, true}, {45}}},
+        {"Lithuanian", "1", S{{30, false, true}}},
+    };
+    for (const auto& c : cases) {
+        auto layout = KeyboardLayout::named(c.id);
+        ASSERT_TRUE(layout.has_value()) << c.id;
+        EXPECT_EQ(layout->characterStrokes(c.character), c.strokes) << c.id << " " << c.character;
+    }
+}
+
+TEST(KeyboardLayoutTables, GermanIsoVariantMovesTheGraveKeyCellsAndTheCircumflex) {
+    auto german = KeyboardLayout::named("German");
+    auto iso = KeyboardLayout::named("German+iso");
+    ASSERT_TRUE(german.has_value());
+    ASSERT_TRUE(iso.has_value());
+    const char32_t graveKey[] = {U'<', U'>', U'≤', U'≥'};
+    for (int layer = 0; layer < 4; ++layer) {
+        EXPECT_EQ(german->character(53, layer), graveKey[layer]) << layer;
+        EXPECT_EQ(iso->character(100, layer), graveKey[layer]) << layer;
+    }
+    ASSERT_EQ(iso->deadKeys().count({53, 0}), 1u);
+    EXPECT_EQ(iso->deadKeys().at({53, 0}).composes, german->deadKeys().at({100, 0}).composes);
+    EXPECT_EQ(iso->text({{53}, {18}}, true), "ô");
+    EXPECT_EQ(german->text({{100}, {18}}, true), "ô");
 }
