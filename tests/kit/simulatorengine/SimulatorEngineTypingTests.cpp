@@ -202,8 +202,16 @@ TEST_F(TypingOnAVirtualPhone, KeysTypeWhatTheyCanAndAnEmojiIsPastedInPlace) {
     engine->type("Hi there, 42!");
     EXPECT_TRUE(fieldShows("Hi there, 42!")) << fieldText();
 
+    testing::LoggedInfo info;
     engine->type(" a\U0001F600b");
     EXPECT_TRUE(fieldShows("Hi there, 42! a\U0001F600b")) << fieldText();
+    const auto lines = info.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "[" + engine->device().logTag() +
+                             "] com.vantorel.tolvane.testapp may now paste from other apps (a simulator can't ask "
+                             "\"Allow Paste?\")"),
+              1)
+        << "the engine let the app paste";
     EXPECT_EQ(Simctl::pasteboard(udid), "\U0001F600") << "a paste while typing leaves its text on the clipboard";
 }
 
@@ -256,12 +264,16 @@ TEST_F(TypingOnAVirtualPhone, UnreadableKeyboardsFallBackToTheLearnedLayoutAndTh
     sims.addFault({{"command", {"simctl", "spawn", "*", "defaults", "export"}}, {"stderr", "no defaults"},
                    {"status", 1}});
     testing::LoggedInfo info;
+    const std::string tag = "[" + engine->device().logTag() + "] ";
+    engine->type(" ");
+    EXPECT_TRUE(fieldShows(" ")) << fieldText();
+    EXPECT_TRUE(info.lines().empty()) << "a space types the same on every layout: no keyboards read";
+
     EXPECT_EQ(engine->keyboardRoute(), std::nullopt);
     engine->type("plain");
-    EXPECT_TRUE(fieldShows("plain")) << fieldText();
-    EXPECT_EQ(engine->copySelection(), "plain") << "Command with the C key of a US keyboard";
+    EXPECT_TRUE(fieldShows(" plain")) << fieldText();
+    EXPECT_EQ(engine->copySelection(), " plain") << "Command with the C key of a US keyboard";
 
-    const std::string tag = "[" + engine->device().logTag() + "] ";
     int unread = 0;
     for (const auto& line : info.lines()) {
         if (line.rfind(tag + "keyboards not read: ", 0) == 0) ++unread;
