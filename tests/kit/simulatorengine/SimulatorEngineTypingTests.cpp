@@ -63,6 +63,9 @@ TEST(SimulatorEngineTyping, StrokesSendTheirModifiersAroundTheKeyWithTheirPauses
          {{226, '+'}, {225, '+'}, {31, '+'}, {31, '-'}, {225, '-'}, {226, '-'}}, 48},
         {"an accented letter: the dead key, then the letter", [](SimulatorEngine& e) { e.type("\u00C9"); },
          {{226, '+'}, {8, '+'}, {8, '-'}, {226, '-'}, {225, '+'}, {8, '+'}, {8, '-'}, {225, '-'}}, 96},
+        {"composed text pressed as the US layout's strokes", [](SimulatorEngine& e) { e.typeComposedText("\u00F1!"); },
+         {{226, '+'}, {17, '+'}, {17, '-'}, {226, '-'}, {17, '+'}, {17, '-'}, {225, '+'}, {30, '+'}, {30, '-'}, {225, '-'}},
+         120},
     };
     for (const auto& c : cases) {
         TypingRig rig("Apple Watch");
