@@ -20,6 +20,7 @@ const Tables& tables() {
             {"iPhone 15 Pro", {"iPhone16,1"}},
             {"iPhone 16 Pro", {"iPhone17,1"}},
             {"iPhone 16 Pro Max", {"iPhone17,2"}},
+            {"iPhone Duo", {"iPhone19,4"}, DeviceModel::SecondScreen{{2007, 2853}, 460, {11.35}}},
             {"iPad (9th generation)", {"iPad12,1", "iPad12,2"}},
             {"iPad Pro 11-inch (M4)", {"iPad16,3", "iPad16,4"}},
         },

@@ -56,6 +56,40 @@ void requireLanguageTag(const std::string& tag, const char* what) {
                                     "\"" + tag + "\" isn't a BCP 47 " + what);
 }
 
+bool isKeywordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Locale keywords: key=value pairs joined by ";" ("rg=gbzzzz",
+// "calendar=japanese;numbers=latn"); a value may hold "-" and "_".
+bool areLocaleKeywords(std::string_view keywords) {
+    for (std::size_t start = 0;;) {
+        const auto end = std::min(keywords.find(';', start), keywords.size());
+        const auto pair = keywords.substr(start, end - start);
+        const auto equals = pair.find('=');
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 == pair.size()) return false;
+        const auto key = pair.substr(0, equals);
+        const auto value = pair.substr(equals + 1);
+        if (!std::all_of(key.begin(), key.end(), isKeywordCharacter) ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return isKeywordCharacter(c) || c == '-' || c == '_'; }))
+            return false;
+        if (end == keywords.size()) return true;
+        start = end + 1;
+    }
+}
+
+// A locale is a tag, perhaps followed by "@" and keywords, which a region
+// format chosen apart from the language carries ("en_US@rg=gbzzzz").
+void requireLocale(const std::string& locale) {
+    const auto at = locale.find('@');
+    const bool valid = at == std::string::npos
+                           ? isLanguageTag(locale)
+                           : isLanguageTag(std::string_view(locale).substr(0, at)) &&
+                                 areLocaleKeywords(std::string_view(locale).substr(at + 1));
+    if (!valid)
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "\"" + locale + "\" isn't a BCP 47 locale");
+}
+
 void kickstart(const std::string& udid, const std::string& service) {
     Simctl::run({"spawn", udid, "launchctl", "kickstart", "-k", "user/foreground/" + service}, launchctlTimeout);
 }
@@ -95,7 +129,7 @@ DeviceLanguage simulatorLanguage(const std::string& udid) {
 void writeSimulatorLanguage(const std::string& udid, const std::vector<std::string>& languages,
                             const std::string& locale) {
     for (const auto& language : languages) requireLanguageTag(language, "language tag");
-    requireLanguageTag(locale, "locale");
+    requireLocale(locale);
     std::vector<std::string> write{"spawn", udid, "defaults", "write", "-g", "AppleLanguages", "-array"};
     write.insert(write.end(), languages.begin(), languages.end());
     Simctl::run(write, defaultsTimeout);

@@ -18,9 +18,10 @@ namespace tolvane {
 DeviceLanguage simulatorLanguage(const std::string& udid);
 
 // Writes the languages, then the locale. Each is first checked as a BCP 47
-// language tag (a locale may use "_" between its parts) and refused before
-// anything runs when it isn't one, or holds anything but letters, digits,
-// "-" and "_".
+// language tag (a locale may use "_" between its parts, and end in "@" and
+// key=value keywords joined by ";") and refused before anything runs when it
+// isn't one, or holds anything but letters, digits, "-" and "_" (and in its
+// keywords "=" and ";").
 void writeSimulatorLanguage(const std::string& udid, const std::vector<std::string>& languages,
                             const std::string& locale);
 

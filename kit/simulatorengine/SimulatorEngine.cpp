@@ -12,6 +12,7 @@
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/SimulatorBackend.h"
+#include "simulatorengine/SimulatorPanelPictures.h"
 
 namespace tolvane {
 
@@ -114,6 +115,10 @@ void SimulatorEngine::start() {
     events.frame = [video = video_](std::shared_ptr<const PixelBuffer> buffer, std::optional<double> drawnAt) {
         video->enqueue(std::move(buffer), drawnAt);
     };
+    if (panelPictures_)
+        events.panel = [pictures = panelPictures_](std::shared_ptr<const PixelBuffer> buffer, bool inner) {
+            pictures->receive(std::move(buffer), inner);
+        };
     events.orientation = [weak](int turns) {
         if (auto self = weak.lock()) self->turnsChanged(turns);
     };
@@ -198,6 +203,7 @@ void SimulatorEngine::startFailed(std::exception_ptr error) {
 void SimulatorEngine::stop() {
     lock_.around([&] { stopped_ = true; });
     backend_->stop();
+    if (panelPictures_) panelPictures_->reset();
     notify(lock_.around([&] {
         // Translator's note: mirror status.
         return setStatus(EngineStatus::Phase::stopped, Localization::lookup("Stopped"), false);
@@ -269,10 +275,11 @@ void SimulatorEngine::requireInput() const {
         throw TolvaneError(AgentText("Input isn't ready on " + device_.name + " yet"));
 }
 
-void SimulatorEngine::noteInput(bool continuing, bool /*quiet: the panel pictures' check, with them*/) {
+void SimulatorEngine::noteInput(bool continuing, bool quiet) {
     const double now = hostMediaTime();
     lock_.around([&] { lastInput_ = now; });
     if (!continuing) video_->noteInput();
+    if (!quiet && panelPictures_) panelPictures_->noteInput();
 }
 
 void SimulatorEngine::sendInput(const SimulatorHIDEvent& event) {

@@ -21,6 +21,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
+#include "engine/LanguageSwitching.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -40,6 +41,7 @@ class SimulatorEngine : public DeviceEngine,
                         public ComposedTextTyping,
                         public ModifierReleasing,
                         public ClipboardSharing,
+                        public LanguageSwitching,
                         public std::enable_shared_from_this<SimulatorEngine> {
 public:
     // The back end is the CoreSimulator one for the record's platform unless
@@ -87,7 +89,8 @@ public:
     // Throws "Input isn't ready on <name> yet" until the input connection is up.
     void requireInput() const;
     // Input is being sent now. `continuing`: a move of a finger that is
-    // already down (the mirror's input time stays).
+    // already down (the mirror's input time stays). `quiet`: a foldable's
+    // panel pictures are not told (a change they hold pictures for goes on).
     void noteInput(bool continuing = false, bool quiet = false);
     // Sends through the back end; a failure is logged and dropped.
     void sendInput(const SimulatorHIDEvent& event);
@@ -245,8 +248,18 @@ public:
     bool openURL(const std::string& url) override;
 
     // ---- Language.
+    // iPhones and iPads only: other platforms are refused before anything
+    // runs. The languages and locale the simulator stores now.
+    DeviceLanguage deviceLanguage() override;
+    // Writes the language first and a locale, starts SpringBoard again,
+    // waits for the Home Screen and answers the languages read back, which
+    // must show the language first.
+    DeviceLanguage setLanguage(const std::string& language, const std::optional<std::string>& locale) override;
 
     // ---- A foldable's panel pictures.
+    // The pictures of a foldable's two panels for the app's replicas (a
+    // model with a second screen); null for every other model.
+    const std::shared_ptr<class SimulatorPanelPictures>& panelPictures() const { return panelPictures_; }
 
     // ---- Buttons, the Digital Crown, system gestures and the input chain.
     void press(HardwareButton button) override;
@@ -350,6 +363,8 @@ private:
     // Apps and location.
 
     // Panel pictures.
+    static std::shared_ptr<SimulatorPanelPictures> panelPicturesFor(const DeviceRecord& device);
+    const std::shared_ptr<SimulatorPanelPictures> panelPictures_ = panelPicturesFor(device_);
 };
 
 }  // namespace tolvane

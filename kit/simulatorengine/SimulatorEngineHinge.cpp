@@ -6,6 +6,7 @@
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/SimulatorBackend.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "simulatorengine/SimulatorPanelPictures.h"
 
 namespace tolvane {
 
@@ -41,7 +42,8 @@ void SimulatorEngine::reportHingeAngle(double degrees) {
         pose.hingeAngle = std::clamp(degrees, 0.0, 180.0);
         handler(pose);
     }
-    // The panel pictures hear of it once they exist.
+    // The panels may change: their pictures are held until they settle.
+    if (panelPictures_) panelPictures_->markChange();
 }
 
 void SimulatorEngine::setHinge(double degrees) {
@@ -58,14 +60,14 @@ void SimulatorEngine::fold(FoldPosture posture) {
 
 void SimulatorEngine::moveHinge(const HingePosition& position) {
     requireInput();
-    noteInput();
+    noteInput(false, true);
     reportHingeAngle(position.degrees());
     backend_->moveHinge(position, device_.udid);
 }
 
 void SimulatorEngine::hingeArrived() {
     backend_->hingeArrival();
-    noteInput();
+    noteInput(false, true);
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include "simulator/SimulatorBackend.h"
 #include "simulator/SimulatorNotifications.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "simulatorengine/SimulatorPanelPictures.h"
 
 namespace tolvane {
 
@@ -36,7 +37,8 @@ std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation orientatio
         throw TolvaneError(
             AgentText(device_.kindName() + " doesn't rotate: its picture is always landscape"));
     requireInput();
-    noteInput();
+    // The panel pictures hold what the turn draws: this input must not end that.
+    noteInput(false, true);
 
     const std::int64_t requested = quarterTurns(orientation);
     const std::uint64_t startSerial = video_->frameSerial();
@@ -46,6 +48,7 @@ std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation orientatio
         deviceTurns_ = requested;
         return std::pair(++rotationSerial_, previous);
     });
+    if (panelPictures_) panelPictures_->markChange();
 
     try {
         backend_->setOrientation(orientation);
@@ -71,7 +74,7 @@ std::optional<RotationNote> SimulatorEngine::rotate(DeviceOrientation orientatio
         if (!waiting) break;
         sleep(0.05);
     }
-    noteInput();
+    noteInput(false, true);
     return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #include "typing/KeyboardInputMode.h"
 
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -281,7 +284,125 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 270> kAutoma
     {"zh_TW", "Zhuyin Bopomofo"},
     {"zu", "Group-Latin"},
 }};
+
+// The parts of a locale identifier ("zh_Hans", "fr-CA") as ICU reads them:
+// lower-case language, title-case script, upper-case region; empty when the
+// identifier has none or ICU can't read it.
+using LocalePartReader = std::int32_t (*)(const char*, char*, std::int32_t, UErrorCode*);
+
+std::string localePart(const std::string& identifier, LocalePartReader read) {
+    char part[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = read(identifier.c_str(), part, sizeof part, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return {};
+    return std::string(part, static_cast<std::size_t>(length));
+}
+
+std::string languageOf(const std::string& identifier) { return localePart(identifier, uloc_getLanguage); }
+std::string scriptOf(const std::string& identifier) { return localePart(identifier, uloc_getScript); }
+std::string regionOf(const std::string& identifier) { return localePart(identifier, uloc_getCountry); }
+
+// The script the identifier names, else the one its language (in its
+// region) is most likely written in.
+std::string writtenScript(const std::string& identifier) {
+    if (auto named = scriptOf(identifier); !named.empty()) return named;
+    const auto likely = localePart(identifier, uloc_addLikelySubtags);
+    return likely.empty() ? std::string() : scriptOf(likely);
+}
+
+// The mode's part before its first hyphen ("ja_JP" of "ja_JP-Kana").
+std::string_view baseOf(std::string_view mode) { return mode.substr(0, mode.find('-')); }
+
+// The pieces between separators, empty ones dropped; once `limit` pieces
+// were taken, the rest is one last piece.
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator,
+                                                 std::size_t limit = std::string_view::npos) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size() && pieces.size() < limit; ++at) {
+        if (text[at] != separator) continue;
+        if (at > start) pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 }  // namespace
+
+std::optional<KeyboardInputMode> KeyboardInputMode::parse(std::string_view identifier) {
+    const auto pieces = splitDroppingEmpty(identifier, '@', 1);
+    if (pieces.empty()) return std::nullopt;
+    KeyboardInputMode parsed{std::string(pieces[0]), std::nullopt};
+    if (pieces.size() > 1) {
+        constexpr std::string_view hw = "hw=";
+        for (auto item : splitDroppingEmpty(pieces[1], ';'))
+            if (item.starts_with(hw)) parsed.hardware = std::string(item.substr(hw.size()));
+        if (parsed.hardware == "Automatic") parsed.hardware.reset();
+    }
+    return parsed;
+}
+
+bool KeyboardInputMode::typesText() const { return mode != "dictation" && !mode.starts_with("emoji"); }
+
+std::optional<std::string> KeyboardInputMode::hardwareName() const {
+    if (hardware) return hardware;
+    if (auto name = automaticLayout(mode)) return std::string(*name);
+    if (auto name = automaticLayout(baseOf(mode))) return std::string(*name);
+    return std::nullopt;
+}
+
+KeyboardInputMode::Keys KeyboardInputMode::keys() const {
+    if (!typesText() || converts(mode)) return Keys::none();
+    const auto name = hardwareName();
+    if (!name) return Keys::none();
+    if (*name == "Group-Latin") return Keys::someLatin();
+    auto layout = KeyboardLayout::namedOnIOS(*name);
+    if (layout && layout->typesLatinLetters()) return Keys::of(std::move(*layout));
+    return Keys::none();
+}
+
+std::string KeyboardInputMode::name() const {
+    const auto language = languageOf(std::string(baseOf(mode)));
+    if (language.empty()) return mode;
+    UChar named[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = uloc_getDisplayLanguage(language.c_str(), "en_US", named, ULOC_FULLNAME_CAPACITY, &status);
+    // ICU answers the code itself, with this warning, for a language it has no name for.
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || status == U_STRING_NOT_TERMINATED_WARNING ||
+        length <= 0)
+        return mode;
+    std::string english;
+    icu::UnicodeString(named, length).toUTF8String(english);
+    return english;
+}
+
+bool KeyboardInputMode::converts(std::string_view mode) {
+    if (const auto hyphen = mode.find('-'); hyphen != std::string_view::npos) {
+        const auto suffix = mode.substr(hyphen + 1);
+        if (suffix == "Translit" || suffix == "Telex" || suffix == "VNI" || suffix == "VIQR") return true;
+    }
+    const std::string base(baseOf(mode));
+    if (languageOf(base).empty()) return false;
+    const auto script = writtenScript(base);
+    return !script.empty() && script != "Latn";
+}
+
+std::optional<KeyboardInputMode> KeyboardInputMode::preferred(const std::vector<std::string>& languages,
+                                                              const std::optional<std::string>& locale) {
+    if (languages.empty()) return std::nullopt;
+    const auto& first = languages.front();
+    const auto language = languageOf(first);
+    if (language.empty()) return std::nullopt;
+    auto region = regionOf(first);
+    if (region.empty() && locale) region = regionOf(*locale);
+    std::vector<std::string> candidates;
+    if (!region.empty()) candidates.push_back(language + "_" + region);
+    candidates.push_back(language);
+    auto known = std::find_if(candidates.begin(), candidates.end(),
+                              [](const std::string& candidate) { return automaticLayout(candidate).has_value(); });
+    return parse(known != candidates.end() ? *known : candidates.front());
+}
 
 const std::unordered_map<std::string_view, std::string_view>& KeyboardInputMode::automaticLayouts() {
     // Built on first use, once; read without a lock afterwards.

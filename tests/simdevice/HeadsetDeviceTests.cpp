@@ -71,38 +71,27 @@ TEST(HeadsetDevice, ShowsTheTestAppInAWindowOverTheRoom) {
     EXPECT_EQ(headset.element("counter").value, "1");
 }
 
-TEST(HeadsetDevice, GazeMessagesLookTapAndDrag) {
-    struct Message {
-        const char* at;  // "counter", "wifi", "room" (outside the window), "behind" (a look backwards)
-        bool pinched;
-        std::array<float, 4> hand;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Message> messages;
-        const char* count;
-        const char* wifi;
-        const char* dotOver;  // where the dot shows at the end; "" for nowhere
-    };
-    const std::array<float, 4> still{};
-    const std::array<float, 4> downABit{0, -0.02f, 0, 0};  // 0.9% of the display's height: under 10 points
-    const std::array<float, 4> downFar{0, -0.2f, 0, 0};    // 64 points down
-    const Case cases[] = {
-        {"a look alone", {{"counter", false, still}}, "0", "1", "counter"},
-        {"a look then a pinch and a release", {{"counter", false, still}, {"counter", true, still}, {"counter", false, still}},
-         "1", "1", "counter"},
-        {"a pinch and a release with no look before", {{"wifi", true, still}, {"wifi", false, still}}, "0", "0", "wifi"},
-        {"a pinch whose hand moves a little still taps",
-         {{"counter", true, still}, {"counter", true, downABit}, {"counter", false, downABit}}, "1", "1", "counter"},
-        {"a pinch whose hand moves far drags instead",
-         {{"counter", true, still}, {"counter", true, downFar}, {"counter", false, downFar}}, "0", "1", "wifi"},
-        {"two taps", {{"counter", true, still}, {"counter", false, still}, {"counter", true, still}, {"counter", false, still}},
-         "2", "1", "counter"},
-        {"a release alone", {{"counter", false, still}, {"counter", false, still}}, "0", "1", "counter"},
-        {"a pinch outside the window", {{"room", true, still}, {"room", false, still}}, "0", "1", "room"},
-        {"a look backwards hides the dot", {{"counter", false, still}, {"behind", false, still}}, "0", "1", ""},
-        {"a pinch looking backwards touches nothing", {{"behind", true, still}, {"behind", false, still}}, "0", "1", ""},
-    };
+struct GazeMessage {
+    const char* at;  // "counter", "wifi", "room" (outside the window), "behind" (a look backwards)
+    bool pinched;
+    std::array<float, 4> hand;
+};
+struct GazeCase {
+    const char* name;
+    std::vector<GazeMessage> messages;
+    const char* count;
+    const char* wifi;
+    const char* dotOver;  // where the dot shows at the end; "" for nowhere
+};
+const std::array<float, 4> handStill{};
+const std::array<float, 4> handDownABit{0, -0.02f, 0, 0};  // 0.9% of the display's height: under 10 points
+const std::array<float, 4> handDownFar{0, -0.2f, 0, 0};    // 64 points down
+
+// Each case on a headset of its own: what the counter and the switch show
+// afterwards, and where the dot is drawn. The cases are split over two
+// tests because every headset draws 2560 x 1440 pictures, which a loaded
+// machine makes slow.
+void runGazeCases(const std::vector<GazeCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Headset headset;
@@ -132,6 +121,37 @@ TEST(HeadsetDevice, GazeMessagesLookTapAndDrag) {
             EXPECT_EQ(headset.picture().samples(), before);
         }
     }
+}
+
+TEST(HeadsetDevice, GazeMessagesLookTapAndDrag) {
+    runGazeCases({
+        {"a look alone", {{"counter", false, handStill}}, "0", "1", "counter"},
+        {"a look then a pinch and a release",
+         {{"counter", false, handStill}, {"counter", true, handStill}, {"counter", false, handStill}}, "1", "1",
+         "counter"},
+        {"a pinch and a release with no look before", {{"wifi", true, handStill}, {"wifi", false, handStill}}, "0",
+         "0", "wifi"},
+        {"a pinch whose hand moves a little still taps",
+         {{"counter", true, handStill}, {"counter", true, handDownABit}, {"counter", false, handDownABit}}, "1", "1",
+         "counter"},
+        {"a pinch whose hand moves far drags instead",
+         {{"counter", true, handStill}, {"counter", true, handDownFar}, {"counter", false, handDownFar}}, "0", "1",
+         "wifi"},
+    });
+}
+
+TEST(HeadsetDevice, GazeMessagesRepeatMissAndLookAway) {
+    runGazeCases({
+        {"two taps",
+         {{"counter", true, handStill}, {"counter", false, handStill}, {"counter", true, handStill},
+          {"counter", false, handStill}},
+         "2", "1", "counter"},
+        {"a release alone", {{"counter", false, handStill}, {"counter", false, handStill}}, "0", "1", "counter"},
+        {"a pinch outside the window", {{"room", true, handStill}, {"room", false, handStill}}, "0", "1", "room"},
+        {"a look backwards hides the dot", {{"counter", false, handStill}, {"behind", false, handStill}}, "0", "1", ""},
+        {"a pinch looking backwards touches nothing", {{"behind", true, handStill}, {"behind", false, handStill}}, "0",
+         "1", ""},
+    });
 }
 
 TEST(HeadsetDevice, APinchThatMovesUpScrollsTheList) {

@@ -44,6 +44,23 @@ std::string plainFailure(F&& call) {
     return {};
 }
 
+// The whole message of a refusal: the call must throw a TolvaneError with
+// `code`, nothing sent, and the same text in English and in the user's
+// language.
+template <class F>
+std::string refusalMessage(F&& call, ToolErrorCode code) {
+    try {
+        call();
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), code);
+        EXPECT_EQ(error.inputSent(), false);
+        EXPECT_EQ(error.localizedMessage(), error.message());
+        return error.message();
+    }
+    ADD_FAILURE() << "nothing was refused";
+    return {};
+}
+
 // The message of the TolvaneError the call throws; "(no failure)" when it
 // throws none.
 template <class F>

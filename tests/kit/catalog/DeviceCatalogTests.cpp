@@ -58,3 +58,12 @@ TEST(DeviceCatalog, LookUps) {
     EXPECT_EQ(fromRawValue<Shape>(std::string_view("round")), Shape::round);
     EXPECT_FALSE(fromRawValue<Shape>(std::string_view("Round")).has_value());
 }
+
+TEST(DeviceCatalog, OnlyTheFoldableHasASecondScreen) {
+    const auto duo = DeviceCatalog::model("iPhone19,4");
+    ASSERT_TRUE(duo.has_value());
+    EXPECT_EQ(duo->name, "iPhone Duo");
+    EXPECT_EQ(duo->secondScreen, (DeviceModel::SecondScreen{{2007, 2853}, 460, {11.35}}));
+    for (const char* productType : {"iPhone17,1", "iPad16,3", "Watch7,5", "pixel_6"})
+        EXPECT_EQ(DeviceCatalog::model(productType)->secondScreen, std::nullopt) << productType;
+}

@@ -3,7 +3,9 @@
 // for its platform over the device's real socket; shut down afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "StandInSimulators.h"
@@ -11,8 +13,25 @@
 #include "simulator/CoreSimulator.h"
 #include "simulator/CoreSimulatorBackend.h"
 #include "simulator/SimDevice.h"
+#include "simulator/SimulatorAccessibility.h"
 
 namespace tolvane::testing {
+
+// The first element of a reading with that identifier, else that label;
+// nothing while the accessibility service doesn't answer in time (a loaded
+// machine), so that a wait for the element simply asks again.
+inline std::optional<SimulatorAccessibility::Element> findElement(
+    const std::function<SimulatorAccessibility::Reading()>& read, const std::string& name) {
+    try {
+        const auto elements = read().elements;
+        for (const auto& e : elements)
+            if (e.identifier == name) return e;
+        for (const auto& e : elements)
+            if (e.label == name) return e;
+    } catch (const SimulatorAccessibility::Failure&) {
+    }
+    return std::nullopt;
+}
 
 class BootedVirtualSimulator : public ::testing::Test {
 protected:

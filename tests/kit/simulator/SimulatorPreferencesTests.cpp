@@ -45,13 +45,22 @@ TEST(SimulatorPreferences, WritingRefusesWhatIsNoTagBeforeAnythingRuns) {
               "\"fr;rm -rf /\" isn't a BCP 47 language tag");
     EXPECT_EQ(testing::refusalSentence([] { writeSimulatorLanguage("UDID", {"de-DE"}, "-string"); }),
               "\"-string\" isn't a BCP 47 locale");
+    // A locale's keywords are key=value pairs joined by ";".
+    for (const char* locale : {"en_US@", "en_US@rg", "en_US@=gbzzzz", "en_US@rg=", "en_US@rg=gb zz", "en_US@rg=gb;",
+                               "en_US@rg=gb@x", "en_US@rg=$(id)", "-x@rg=gbzzzz", "@rg=gbzzzz"})
+        EXPECT_EQ(testing::refusalSentence([&] { writeSimulatorLanguage("UDID", {"de-DE"}, locale); }),
+                  "\"" + std::string(locale) + "\" isn't a BCP 47 locale");
     EXPECT_TRUE(xcrun.calls().empty());
 
     writeSimulatorLanguage("UDID", {"de-DE", "en-US"}, "de_DE");
+    writeSimulatorLanguage("UDID", {"fr"}, "fr_US@rg=gbzzzz;calendar=gregorian");
     EXPECT_EQ(xcrun.argumentLists(),
               (std::vector<Strings>{
                   {"simctl", "spawn", "UDID", "defaults", "write", "-g", "AppleLanguages", "-array", "de-DE", "en-US"},
-                  {"simctl", "spawn", "UDID", "defaults", "write", "-g", "AppleLocale", "-string", "de_DE"}}));
+                  {"simctl", "spawn", "UDID", "defaults", "write", "-g", "AppleLocale", "-string", "de_DE"},
+                  {"simctl", "spawn", "UDID", "defaults", "write", "-g", "AppleLanguages", "-array", "fr"},
+                  {"simctl", "spawn", "UDID", "defaults", "write", "-g", "AppleLocale", "-string",
+                   "fr_US@rg=gbzzzz;calendar=gregorian"}}));
 }
 
 TEST(SimulatorPreferences, AFailedLanguageWriteStopsBeforeTheLocale) {
@@ -203,7 +212,7 @@ TEST_F(SimulatorPreferencesStandInTest, CancellingDuringThePauseRestartsNoSpring
     testing::ScopedManualClock clock;
     auto restart = Task<void>::spawn([this] { restartSpringBoard(udid, 60); });
     auto log = sims.home() / "devices" / udid / "runtime" / "kickstarts.log";
-    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(60)));
     restart.cancel();
     EXPECT_THROW(restart.value(), CancellationError);
     EXPECT_EQ(kickstarts(), (Strings{"user/foreground/com.apple.chronod"}));

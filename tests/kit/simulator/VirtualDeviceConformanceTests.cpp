@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "kit/simulator/BackendLog.h"
+#include "kit/simulator/BootedVirtualSimulator.h"
 #include "HostedVirtualDevice.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -230,12 +231,7 @@ protected:
     SimulatorAccessibility::Reading reading() { return backend->readAccessibility(udid); }
     // The first element with this identifier, else this label.
     std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
-        const auto elements = reading().elements;
-        for (const auto& e : elements)
-            if (e.identifier == name) return e;
-        for (const auto& e : elements)
-            if (e.label == name) return e;
-        return std::nullopt;
+        return testing::findElement([&] { return reading(); }, name);
     }
 
     // A touch at a point of the upright screen, as fractions of its size.
@@ -334,8 +330,10 @@ TEST_P(VirtualDeviceConformance, ATapOnTheCounterShowsInTheNextPictureAndInTheRe
     log.forgetFrames();
     tap(counter->frame->center());
     EXPECT_TRUE(nextPictureChanges(*before, *counter->frame));
-    EXPECT_TRUE(testing::waitUntil([&] { return element("counter")->value == "1"; }, 10s))
-        << element("counter")->value.value_or("(none)");
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto now = element("counter");
+        return now && now->value == "1";
+    }, 10s));
 }
 
 TEST_P(VirtualDeviceConformance, TypingIntoTheNameFieldWithTheKeyboardsMessages) {
@@ -396,11 +394,16 @@ TEST_P(VirtualDeviceConformance, TheAppInFrontMayPasteOnceThePermissionIsWritten
 TEST_P(VirtualDeviceConformance, AFoldablesReadingFollowsThePanelInUse) {
     start(true);
     EXPECT_TRUE(backend->showsInner());
+    // A reading that a loaded machine lets time out, or that the service
+    // answers too late, gives no size: ask again.
     auto screenPoints = [&] {
-        const auto elements = reading().elements;
-        return elements.empty() || !elements.front().frame ? Size{} : elements.front().frame->size;
+        try {
+            const auto elements = reading().elements;
+            return elements.empty() || !elements.front().frame ? Size{} : elements.front().frame->size;
+        } catch (const SimulatorAccessibility::Failure&) {
+            return Size{};
+        }
     };
-    // A reading that a loaded machine lets time out gives no elements: ask again.
     Size inner;
     EXPECT_TRUE(testing::waitUntil([&] {
         inner = screenPoints();

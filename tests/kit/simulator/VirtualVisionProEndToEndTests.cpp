@@ -56,9 +56,7 @@ protected:
     }
 
     std::optional<SimulatorAccessibility::Element> element(const std::string& identifier) {
-        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
-            if (e.identifier == identifier) return e;
-        return std::nullopt;
+        return testing::findElement([&] { return SimulatorAccessibility::read(*device, false); }, identifier);
     }
 
     // A look at a point of the display (points), aimed as the engine aims
@@ -86,8 +84,10 @@ TEST_F(VirtualVisionProEndToEnd, ALookAndAPinchOnTheCounterCountInTheReading) {
     gaze(counter->frame->center(), false);
     gaze(counter->frame->center(), true);
     gaze(counter->frame->center(), false);
-    EXPECT_TRUE(testing::waitUntil([&] { return element("counter")->value == "1"; }, 10s))
-        << element("counter")->value.value_or("(none)");
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto now = element("counter");
+        return now && now->value == "1";
+    }, 10s));
     EXPECT_EQ(backend->gazeClient()->failed(), std::nullopt);
 }
 

@@ -58,9 +58,7 @@ protected:
     }
     // The element of the simulator's own reading with that identifier or label.
     std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
-        for (const auto& e : SimulatorAccessibility::read(*device, false).elements)
-            if (e.identifier == name || e.label == name) return e;
-        return std::nullopt;
+        return findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);
     }
 };
 

@@ -248,7 +248,10 @@ TEST_F(SimulatorEngineOnAVirtualPhone, TapsOpenTheAppAndCountAndASwipeScrollsIts
     engine->tap(pointOf(*element("Tolvane Test")));
     ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
     engine->doubleTap(pointOf(*element("counter")));
-    EXPECT_TRUE(testing::waitUntil([&] { return element("counter")->value == "2"; }, 10s));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto now = element("counter");
+        return now && now->value == "2";
+    }, 10s));
 
     engine->tap(pointOf(*element("List")));
     ASSERT_TRUE(testing::waitUntil([&] { return element("Row 1").has_value(); }, 10s));

@@ -1,0 +1,38 @@
+#pragma once
+// What language tags and locale identifiers are made of, by ICU's locale
+// data: the one canonical form of a tag, its parts, and whether a language
+// or region code is a standard one. "_" and "-" are read alike throughout.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane::LocaleServices {
+
+// The canonical BCP 47 form of a tag: "en_gb" and "EN-GB" both give
+// "en-GB", "zh_hans_cn" gives "zh-Hans-CN". A text ICU can't read at all
+// comes back with its "_" turned into "-".
+std::string canonicalLanguageIdentifier(std::string_view identifier);
+// Whether two tags name one language: their canonical forms, letter case
+// aside, are equal ("en_GB" and "EN-gb" are; "fr" and "fr-FR" are not).
+bool sameLanguage(std::string_view a, std::string_view b);
+
+// The parts of a tag or locale identifier ("zh-Hans_CN": zh, Hans, CN), each
+// as ICU writes it (language lower-case, script title-case, region upper-case);
+// a part the text doesn't name is absent.
+struct LanguageComponents {
+    std::optional<std::string> languageCode;
+    std::optional<std::string> script;
+    std::optional<std::string> region;
+
+    bool operator==(const LanguageComponents&) const = default;
+};
+LanguageComponents components(std::string_view identifier);
+
+// One of the ISO 639 codes ICU lists (the two-letter ones and the
+// three-letter ones locales are made with), given in lower case.
+bool isISOLanguage(std::string_view code);
+// An ISO 3166 two-letter country code, or a UN M.49 area of three digits
+// that ICU knows (419, Latin America); given in upper case.
+bool isISORegion(std::string_view code);
+
+}  // namespace tolvane::LocaleServices

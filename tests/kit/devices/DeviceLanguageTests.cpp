@@ -1,0 +1,140 @@
+// The language rules a device change goes by: the preferred-language list,
+// the locale a simulator stores, the agent's region format, and the locale
+// data underneath them.
+#include <gtest/gtest.h>
+
+#include "Refusal.h"
+#include "devices/DeviceLanguage.h"
+#include "devices/LocaleServices.h"
+
+namespace tolvane {
+namespace {
+
+using Strings = std::vector<std::string>;
+using std::nullopt;
+
+template <class F>
+std::string localeRefusal(F&& call) {
+    return testing::refusalMessage(std::forward<F>(call), ToolErrorCode::invalidArguments);
+}
+
+TEST(DeviceLanguage, PreferredPutsTheLanguageFirstAndDropsRepeats) {
+    struct Case {
+        const char* language;
+        Strings old;
+        Strings preferred;
+    };
+    const Case cases[] = {
+        {"FR", {"en", "fr", "EN", "de"}, {"FR", "en", "de"}},
+        {"fr", {}, {"fr"}},
+        {"en-US", {"en-US", "de-DE", "de-de", "fr", "EN-us"}, {"en-US", "de-DE", "fr"}},
+        // Only equal tags count: a language and its regional forms stay apart.
+        {"de", {"de-DE", "de-AT"}, {"de", "de-DE", "de-AT"}},
+        {"en_GB", {"en-GB"}, {"en_GB", "en-GB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(DeviceLanguage::preferred(c.language, c.old), c.preferred);
+    }
+}
+
+TEST(DeviceLanguage, AppleLocaleTakesTheCurrentRegionUnlessALocaleIsGiven) {
+    struct Case {
+        const char* language;
+        std::optional<std::string> locale;
+        std::optional<std::string> current;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"fr", nullopt, "en_US", "fr_US"},
+        {"fr", nullopt, nullopt, "fr"},
+        {"pt-BR", nullopt, "en", "pt_BR"},  // no current region: the language's own
+        {"pt-BR", nullopt, nullopt, "pt_BR"},
+        {"fr-CA", nullopt, "en_US", "fr_US"},  // the current region wins
+        {"fr_CA", nullopt, nullopt, "fr_CA"},
+        {"zh-Hans", nullopt, "en_GB", "zh-Hans_GB"},
+        {"zh-Hant-TW", nullopt, nullopt, "zh-Hant_TW"},
+        {"es-419", nullopt, nullopt, "es_419"},
+        // The current identifier's keywords stay.
+        {"fr", nullopt, "en_US@rg=gbzzzz", "fr_US@rg=gbzzzz"},
+        {"de", nullopt, "ja_JP@calendar=japanese", "de_JP@calendar=japanese"},
+        // A given locale is checked and written as a region format, and the
+        // current one isn't looked at.
+        {"fr", "fr_FR@calendar=gregorian", "en_US@rg=gbzzzz", "fr_FR"},
+        {"fr", " de-ch ", "en_US", "de_CH"},
+        {"zh-Hant", "zh-Hant-TW", nullopt, "zh-Hant_TW"},
+        {"es", "es_419", "en_US", "es_419"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.locale.value_or("-") + " " + c.current.value_or("-"));
+        EXPECT_EQ(DeviceLanguage::appleLocale(c.language, c.locale, c.current), c.answer);
+    }
+    EXPECT_EQ(localeRefusal([] { DeviceLanguage::appleLocale("fr", "fr FR", "en_US"); }),
+              "locale \"fr FR\" isn't a region format: give one such as fr_FR, en_GB or ja_JP");
+}
+
+TEST(DeviceLanguage, RegionFormatsAreCheckedAndWrittenOneWay) {
+    const std::pair<const char*, const char*> accepted[] = {
+        {"fr_FR", "fr_FR"},         {"fr-fr", "fr_FR"},        {"  ja_JP\t", "ja_JP"},
+        {"zh-Hans_CN", "zh-Hans_CN"}, {"en_GB@rg=uszzzz", "en_GB"}, {"es_419", "es_419"},
+    };
+    for (const auto& [locale, written] : accepted) EXPECT_EQ(DeviceLanguage::localeIdentifier(locale), written) << locale;
+
+    const std::string notAFormat = "\" isn't a region format: give one such as fr_FR, en_GB or ja_JP";
+    const std::string unknown =
+        "\" isn't a region format Tolvane knows: give a language and a region, such as fr_FR, en_GB or ja_JP";
+    const std::pair<const char*, std::string> refused[] = {
+        {"", notAFormat},          {"   ", notAFormat},     {"fr FR", notAFormat},
+        {"fr_FR;x", notAFormat},   {"@rg=gbzzzz", notAFormat}, {"fr_FR\xC3\xA9", notAFormat},
+        {"fr", unknown},           {"xq_FR", unknown},      {"fr_QQ", unknown},
+        {"fr_999", unknown},       {"123_FR", unknown},
+    };
+    for (const auto& row : refused)
+        EXPECT_EQ(localeRefusal([&] { DeviceLanguage::localeIdentifier(row.first); }),
+                  "locale \"" + std::string(row.first) + row.second);
+}
+
+TEST(LocaleServices, CanonicalIdentifiersAndParts) {
+    const std::pair<const char*, const char*> canonical[] = {
+        {"en_GB", "en-GB"}, {"EN-gb", "en-GB"},   {"zh_hans_cn", "zh-Hans-CN"}, {"fr", "fr"},
+        {"es_419", "es-419"}, {"pt-br", "pt-BR"}, {"not a tag", "not a tag"},  {"", ""},
+    };
+    for (const auto& [tag, form] : canonical)
+        EXPECT_EQ(LocaleServices::canonicalLanguageIdentifier(tag), form) << tag;
+
+    struct Same {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Same pairs[] = {
+        {"en_GB", "en-GB", true},   {"EN-gb", "en-GB", true},      {"zh_hans", "zh-Hans", true},
+        {"es_419", "es-419", true}, {"sr_latn_rs", "sr-Latn-RS", true}, {"fr", "fr-FR", false},
+        {"pt-BR", "pt-PT", false},  {"zh-Hans", "zh-Hant", false}, {"de", "", false},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(LocaleServices::sameLanguage(p.a, p.b), p.same) << p.a << " " << p.b;
+        EXPECT_EQ(LocaleServices::sameLanguage(p.b, p.a), p.same) << p.b << " " << p.a;
+    }
+
+    using Parts = LocaleServices::LanguageComponents;
+    const std::pair<const char*, Parts> parts[] = {
+        {"fr", {"fr", nullopt, nullopt}},
+        {"zh-Hans_CN", {"zh", "Hans", "CN"}},
+        {"PT_br", {"pt", nullopt, "BR"}},
+        {"sr-Latn", {"sr", "Latn", nullopt}},
+        {"es-419", {"es", nullopt, "419"}},
+        {"", {nullopt, nullopt, nullopt}},
+    };
+    for (const auto& [identifier, expected] : parts)
+        EXPECT_EQ(LocaleServices::components(identifier), expected) << identifier;
+
+    for (const char* code : {"fr", "en", "fil", "yue"}) EXPECT_TRUE(LocaleServices::isISOLanguage(code)) << code;
+    for (const char* code : {"", "xq", "FR", "french"}) EXPECT_FALSE(LocaleServices::isISOLanguage(code)) << code;
+    for (const char* code : {"US", "FR", "419", "001"}) EXPECT_TRUE(LocaleServices::isISORegion(code)) << code;
+    for (const char* code : {"", "us", "QQ", "999", "41", "4190", "U1"})
+        EXPECT_FALSE(LocaleServices::isISORegion(code)) << code;
+}
+
+}  // namespace
+}  // namespace tolvane
