@@ -24,10 +24,12 @@
 #include "engine/LanguageSwitching.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
+#include "foundation/Uuid.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulator/SimulatorHIDEvent.h"
 #include "simulator/SimulatorPose.h"
 #include "typing/HIDButtons.h"
+#include "typing/KeyboardRouting.h"
 
 namespace tolvane {
 
@@ -35,6 +37,10 @@ class SampleBufferSurface;
 class SimulatorBackend;
 
 class SimulatorEngine : public DeviceEngine,
+                        public KeyboardRouting,
+                        public ComposedTextTyping,
+                        public ModifierReleasing,
+                        public ClipboardSharing,
                         public LanguageSwitching,
                         public std::enable_shared_from_this<SimulatorEngine> {
 public:
@@ -181,12 +187,59 @@ public:
     void reportHingeAngle(double degrees);
 
     // ---- Typing: keys of a layout, what they can't type pasted; keyboard routes.
+    // A Mac key going down or up as its HID usage; a key the table lacks
+    // sends nothing.
     void key(const KeyInput& input) override;
+    // iOS by the keyboard read now (a layout's keys, or pasted when the
+    // keyboard doesn't type what its keys say); the other platforms with
+    // US keys, Apple TV refusing what they can't type.
     void type(const std::string& text) override;
+    // True for iOS simulators only.
+    bool routesKeyboards() const override { return platform_ == SimulatorPlatform::iOS; }
+    // Keys of the layout; what it can't type is pasted before the next
+    // character it can (and at the end), looking for the paste prompt.
+    void type(const std::string& text, const KeyboardLayout& layout) override;
+    // The keyboards read now.
+    std::optional<KeyboardRoute> keyboardRoute() override;
+    // The route, the last read's when younger than maxAge seconds. Nothing
+    // on other platforms than iOS, or when the keyboards can't be read.
+    std::optional<KeyboardRoute> keyboardRoute(double maxAge);
+    // Pasted (keeping the clipboard), then Return for each trailing line break.
+    void typeWithoutKeyboard(const std::string& text) override;
+    // Strokes of the keyboard in use for the whole text, else pasted.
+    void typeComposedText(const std::string& text) override;
+    // Key-up for every modifier while input is ready; else nothing.
+    void releaseModifiers() override;
+    // One stroke, with Command held when asked. Never throws.
+    void press(const HIDStroke& stroke, bool command);
+    // The text through the clipboard with Command-V (the V key of the
+    // layout, else of the keyboard in use), pressed again when an app
+    // refused it; with checkPrompt, throws when iOS asks to allow it. Then
+    // waits until the keyboard is back (keyboardBackAfterPaste after the press).
+    void paste(const std::string& text, bool checkPrompt, const std::optional<KeyboardLayout>& layout);
+    // paste() that gives the clipboard's earlier text back afterwards.
+    void pasteKeepingClipboard(const std::string& text);
 
     // ---- The clipboard.
     // Throws on Apple TV, which has no clipboard.
     void requireClipboard() const;
+    // Needs no input.
+    void setPasteboard(const std::string& text) override;
+    // Command-C (the C key of the keyboard in use), then the clipboard's
+    // text; nothing when it is empty.
+    std::optional<std::string> copySelection() override;
+    // Typed on other platforms than iOS.
+    void pasteFromMac(const std::string& text) override;
+    // The app in front may paste without asking (a simulator can't ask).
+    // Never throws.
+    void allowPasteShortcut();
+    // After a Command-V pressed at `since`: true when an app had refused a
+    // paste since then and may now paste. Never throws.
+    bool grantRefusedPastes(Clock::WallTime since);
+    // The body of the task that gives the clipboard's earlier text back
+    // after `delay` s, unless cancelled or the engine is gone.
+    static void restorePasteboard(const std::weak_ptr<SimulatorEngine>& engine, const std::string& text,
+                                  const Uuid& id, double delay);
 
     // ---- Apps, processes, location and settings.
     // A launch ends a running copy first; the three-argument one always
@@ -263,8 +316,8 @@ public:
     void remoteClick(NormalizedPoint at);
 
     // ---- Engine helpers.
-    bool takesComposedText() const { return platform_ == SimulatorPlatform::iOS; }
-    bool sharesClipboard() const { return platform_ == SimulatorPlatform::iOS; }
+    bool takesComposedText() const override { return platform_ == SimulatorPlatform::iOS; }
+    bool sharesClipboard() const override { return platform_ == SimulatorPlatform::iOS; }
 
 private:
     SimulatorEngine(DeviceRecord device, std::shared_ptr<SimulatorBackend> backend);
@@ -313,6 +366,30 @@ private:
     bool preparingAccessibility_ = false;
     double displayReadAt_ = 0;
     // Typing and the clipboard.
+    struct RouteRead {
+        std::optional<KeyboardRoute> route;
+        double at = 0;  // media time
+    };
+    struct ClipboardBefore {
+        std::string text;
+        Uuid id;
+        Task<> restore;
+    };
+    std::optional<RouteRead> routeRead_;
+    std::optional<ClipboardBefore> clipboardBefore_;
+    // The app in front that this engine last let paste: the one a refused
+    // paste was meant for.
+    std::optional<std::string> pastingApp_;
+    const double keyboardBackAfterPaste_ = 3.0;
+    const double clipboardRestoreDelay_ = 0.8;
+    const double refusalWait_ = 0.15;
+    const double copySettle_ = 0.25;
+    void sendKey(std::uint16_t usage, bool down);
+    void allowPasting();
+    // Under lock_: clears clipboardBefore_ when it is the restore `id`.
+    void forgetClipboardBefore(const Uuid& id);
+    // Waits (outside the lock) until a pending restore has run.
+    void waitForPendingRestore();
 
     // Apps and location.
     // A TV's launched app that stays behind the Home Screen is launched

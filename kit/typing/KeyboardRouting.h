@@ -1,20 +1,68 @@
 #pragma once
-// What the typing code asks of an engine whose text goes through the device's
-// own keyboards, and whether an engine takes text that the computer's input
-// method has already composed.
+// What the typing code asks of engines beyond DeviceEngine: putting a whole
+// text in without keys, typing through the device's own keyboards, taking
+// text that the computer's input method has already composed, letting go of
+// modifier keys, and sharing the clipboard with the computer.
 //
-// An engine adopts KeyboardRouting beside DeviceEngine; the tools find it by
-// cast and never test engine types.
+// An engine adopts the ones it can beside DeviceEngine; the tools find them
+// by cast and never test engine types. Every operation blocks until done;
+// errors pass unchanged to the typing call that asked.
+#include <optional>
+#include <string>
+
+#include "typing/KeyboardLayout.h"
+#include "typing/KeyboardRoute.h"
+
 namespace tolvane {
 
 class DeviceEngine;
 
-class KeyboardRouting {
+class TextPasting {
   public:
-    virtual ~KeyboardRouting() = default;
-    // The engine routes typing through the device keyboards and takes
-    // composed text.
+    virtual ~TextPasting() = default;
+    // The whole text arrives in the field that has the cursor, without key
+    // strokes.
+    virtual void typeWithoutKeyboard(const std::string& text) = 0;
+};
+
+class KeyboardRouting : public TextPasting {
+  public:
+    // The engine types through the device's keyboards.
+    virtual bool routesKeyboards() const = 0;
+    // The engine takes composed text; the typing paths choose by it.
     virtual bool takesComposedText() const = 0;
+    // Which keyboard the device types with; nothing when it can't tell.
+    // Never throws.
+    virtual std::optional<KeyboardRoute> keyboardRoute() = 0;
+    // The text typed with the strokes the layout gives for it.
+    virtual void type(const std::string& text, const KeyboardLayout& layout) = 0;
+};
+
+class ComposedTextTyping {
+  public:
+    virtual ~ComposedTextTyping() = default;
+    // The engine accepts text composed by the computer's input method.
+    virtual bool takesComposedText() const = 0;
+    // The composed text arrives as typed text.
+    virtual void typeComposedText(const std::string& text) = 0;
+};
+
+class ModifierReleasing {
+  public:
+    virtual ~ModifierReleasing() = default;
+    // Every modifier key let go. Never throws.
+    virtual void releaseModifiers() = 0;
+};
+
+class ClipboardSharing {
+  public:
+    virtual ~ClipboardSharing() = default;
+    virtual bool sharesClipboard() const = 0;
+    // Copies the device's selection: its text, nothing when the clipboard
+    // is empty.
+    virtual std::optional<std::string> copySelection() = 0;
+    // Pastes the text into the focused field.
+    virtual void pasteFromMac(const std::string& text) = 0;
 };
 
 namespace TolvaneTools {

@@ -3,6 +3,8 @@
 // simulator, and a virtual simulator with an engine on its back end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +108,27 @@ struct HostedEngineRig : InstalledHostedPlatform {
         return received();
     }
     priv::XpcValue message(const SimulatorHIDEvent& event) const { return event.message(0, service); }
+};
+
+// A hosted engine whose clock moves 1 ms whenever something sleeps, so that
+// the pauses of its input add up to what they last; started live unless
+// told otherwise.
+struct SteppedEngineRig : HostedEngineRig {
+    std::optional<ManualClockRunner> runner;
+
+    SteppedEngineRig(const char* family, const std::string& name, bool started) : HostedEngineRig(family, name) {
+        runner.emplace(clock.get(), std::chrono::milliseconds(1));
+        if (started) startLive();
+    }
+    priv::XpcValue key(std::uint32_t usage, bool down) const {
+        return message({SimulatorHIDEvent::Keyboard{usage, down}});
+    }
+    // How long the call slept, in milliseconds of the manual clock.
+    long long sleptDuring(const std::function<void()>& call) const {
+        const auto before = runner->advanced();
+        call();
+        return (runner->advanced() - before).count();
+    }
 };
 
 }  // namespace tolvane::testing

@@ -29,24 +29,12 @@ using priv::XpcValue;
 
 // A live engine of a family on a hosted simulator whose input service
 // records what it gets; its clock moves 1 ms whenever something sleeps.
-struct ButtonRig : testing::HostedEngineRig {
-    std::optional<testing::ManualClockRunner> runner;
-
-    explicit ButtonRig(const char* family, bool started = true) : HostedEngineRig(family, "Pressed") {
-        runner.emplace(clock.get(), 1ms);
-        if (started) startLive();
-    }
+struct ButtonRig : testing::SteppedEngineRig {
+    explicit ButtonRig(const char* family, bool started = true) : SteppedEngineRig(family, "Pressed", started) {}
     ~ButtonRig() { engine->stop(); }
 
     XpcValue button(std::uint32_t page, std::uint32_t usage, bool down) const {
         return message({SimulatorHIDEvent::Button{page, usage, down}});
-    }
-    XpcValue key(std::uint32_t usage, bool down) const { return message({SimulatorHIDEvent::Keyboard{usage, down}}); }
-    // How long the call slept, in milliseconds of the manual clock.
-    long long sleptDuring(const std::function<void()>& call) const {
-        const auto before = runner->advanced();
-        call();
-        return (runner->advanced() - before).count();
     }
 };
 

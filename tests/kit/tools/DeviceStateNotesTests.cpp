@@ -165,7 +165,11 @@ class KindEngine : public ScriptedEngine {
 class RoutingEngine : public ScriptedEngine, public KeyboardRouting {
   public:
     explicit RoutingEngine(bool routes) : routes_(routes) {}
+    bool routesKeyboards() const override { return routes_; }
     bool takesComposedText() const override { return routes_; }
+    std::optional<KeyboardRoute> keyboardRoute() override { return std::nullopt; }
+    void type(const std::string&, const KeyboardLayout&) override {}
+    void typeWithoutKeyboard(const std::string&) override {}
 
   private:
     bool routes_;
