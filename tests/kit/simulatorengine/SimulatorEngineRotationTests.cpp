@@ -166,6 +166,11 @@ struct ManualHostedPhone {
     LiveHostedEngine rig{"iPhone", 40, 80};
     SimulatorEngine& engine = *rig.engine;
 
+    // The picture the new surface brings comes on the back end's queue: a
+    // loaded machine could deliver it in the middle of a measured wait.
+    ManualHostedPhone() {
+        EXPECT_TRUE(testing::waitUntil([&] { return engine.video()->frameSerial() > 0; }, 20s));
+    }
     void draw() {
         engine.video()->enqueue(PixelBufferPool::make(40, 80, pixelFormatBGRA)->take(), std::nullopt);
     }
