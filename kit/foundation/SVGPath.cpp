@@ -322,10 +322,13 @@ std::vector<SVGPath::Segment> SVGPath::arc(Point from, Point to, Point radii, do
     const double y1 = -sinPhi * hx + cosPhi * hy;
     double rx = std::fabs(radii.x);
     double ry = std::fabs(radii.y);
-    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    // Radii too small to reach the end grow by √Λ until they do; written
+    // without Λ itself, which overflows for radii far below the distance.
+    const double lambda = (x1 / rx) * (x1 / rx) + (y1 / ry) * (y1 / ry);
     if (lambda > 1) {
-        rx *= std::sqrt(lambda);
-        ry *= std::sqrt(lambda);
+        const double ratio = rx / ry;
+        rx = std::hypot(x1, y1 * ratio);
+        ry = std::hypot(x1 / ratio, y1);
     }
     const double rx2 = rx * rx;
     const double ry2 = ry * ry;
@@ -362,6 +365,14 @@ std::vector<SVGPath::Segment> SVGPath::arc(Point from, Point to, Point radii, do
         const Point end = i == n - 1 ? to : at(b);
         pieces.push_back(Cubic{at(a) + k * derivative(a), end - k * derivative(b), end});
     }
+    // An ellipse too thin to work out in doubles draws as a straight line,
+    // as one with a radius of 0 does.
+    const bool computable = std::all_of(pieces.begin(), pieces.end(), [](const Segment& piece) {
+        const auto& c = std::get<Cubic>(piece);
+        return std::isfinite(c.control1.x) && std::isfinite(c.control1.y) && std::isfinite(c.control2.x) &&
+               std::isfinite(c.control2.y);
+    });
+    if (!computable) return {Line{to}};
     return pieces;
 }
 

@@ -151,6 +151,9 @@ TEST(SVGPath, ArcsBecomeCubicsOfAtMostAQuarterTurn) {
     EXPECT_TRUE(SVGPath::parse("M 5 5 A 10 10 0 0 1 5 5").subpaths.front().segments.empty());
     EXPECT_EQ(SVGPath::parse("M 0 0 A 0 10 0 0 1 20 0").subpaths.front().segments,
               (std::vector<SVGPath::Segment>{Line{{20, 0}}}));
+    // Too thin to work out: a line, as with a zero radius.
+    EXPECT_EQ(SVGPath::parse("M 0 0 A 1e-300 1e9 0 0 1 20 0").subpaths.front().segments,
+              (std::vector<SVGPath::Segment>{Line{{20, 0}}}));
     // Flags need no separators: 1 and 1, then x 10 and y 20.
     EXPECT_EQ(svgEnd(SVGPath::parse("M 0 0 A 5 5 0 1110 20").subpaths.front().segments.back()), (Point{10, 20}));
 
@@ -169,6 +172,8 @@ TEST(SVGPath, ArcsBecomeCubicsOfAtMostAQuarterTurn) {
         {"M 10 0 A 10 10 0 0 1 0 10", 1, {0, 10}, {diagonal, diagonal}},   // quarter turn
         {"M 10 0 A 10 10 0 1 1 0 10", 3, {0, 10}, {20, 10}},               // three quarters round (10, 10)
         {"M 0 0 A 1 1 0 0 1 20 0", 2, {20, 0}, {10, -10}},                 // radii scaled up to reach the end
+        {"M 0 0 A 1e-200 1e-200 0 0 1 20 0", 2, {20, 0}, {10, -10}},       // even from far below the distance
+        {"M 0 0 A 2 1 0 0 1 20 0", 2, {20, 0}, {10, -5}},                  // keeping their ratio
         {"M 0 0 A 20 10 90 0 1 20 0", 2, {20, 0}, {10, -20}},              // turned: the long axis upright
         {"M 0 0 A -10 -10 0 0 1 20 0", 2, {20, 0}, {10, -10}},             // negative radii count as positive
     };
