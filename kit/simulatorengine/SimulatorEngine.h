@@ -22,6 +22,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "engine/LanguageSwitching.h"
+#include "engine/TVRemote.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -310,10 +311,22 @@ public:
     Size screenPointSize() const;
     // Apple TV remote arrows pressed in order, each held 0.06 s and followed
     // by 0.08 s; a press while input isn't ready or the TV sleeps is skipped.
-    enum class RemoteArrow { up, down, left, right };
+    using RemoteArrow = TVRemote::Arrow;
     void pressArrows(const std::vector<RemoteArrow>& arrows);
     // Apple TV: a click at a point of the picture, through the focus.
     void remoteClick(NormalizedPoint at);
+
+    // ---- The Apple TV remote: touches as focus walks and arrow presses.
+    // Moves the focus onto the element at the point with arrow presses,
+    // then presses select for `selectHold` s; `click` as TVRemote::moveFocus.
+    void moveTVFocus(NormalizedPoint to, double selectHold, bool click);
+    // A swipe's path as presses of one arrow, 0.12 s apart; each checks
+    // input and wakes the TV first.
+    void tvSwipe(const std::vector<NormalizedPoint>& path);
+    // The mirror's touches and scroll steps: a short touch queues a click at
+    // its end, a longer one and scroll steps queue arrow presses. Return at once.
+    void remoteTouch(TouchPhase phase, NormalizedPoint at);
+    void remoteScroll(Vector delta, ScrollPhase phase);
 
     // ---- Engine helpers.
     bool takesComposedText() const override { return platform_ == SimulatorPlatform::iOS; }
@@ -353,7 +366,7 @@ private:
 
     // Buttons and the input chain.
     HIDButtonPress buttonUsage(HardwareButton button) const;
-    void remoteKeyPress(std::uint32_t usage);
+    void remoteKeyPress(std::uint32_t usage, double seconds = TVRemote::arrowHold);
     void holdButton(std::uint32_t page, std::uint32_t usage, double seconds);
     void edgeSwipe(SystemGesture gesture);
     void settleAfterWake();
@@ -404,6 +417,10 @@ private:
     // Panel pictures.
     static std::shared_ptr<SimulatorPanelPictures> panelPicturesFor(const DeviceRecord& device);
     const std::shared_ptr<SimulatorPanelPictures> panelPictures_ = panelPicturesFor(device_);
+
+    // The Apple TV remote.
+    std::optional<NormalizedPoint> remoteTouchStart_;
+    Vector remoteScroll_{0, 0};  // scroll movement carried to the next step
 };
 
 }  // namespace tolvane

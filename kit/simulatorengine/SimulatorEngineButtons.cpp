@@ -37,16 +37,6 @@ SimulatorHIDEvent buttonEvent(std::uint32_t page, std::uint32_t usage, bool down
 
 SimulatorHIDEvent keyEvent(std::uint32_t usage, bool down) { return {SimulatorHIDEvent::Keyboard{usage, down}}; }
 
-std::uint32_t arrowUsage(SimulatorEngine::RemoteArrow arrow) {
-    switch (arrow) {
-        case SimulatorEngine::RemoteArrow::up: return 0x52;
-        case SimulatorEngine::RemoteArrow::down: return 0x51;
-        case SimulatorEngine::RemoteArrow::left: return 0x50;
-        case SimulatorEngine::RemoteArrow::right: return 0x4F;
-    }
-    return 0;
-}
-
 int brightest(const std::vector<std::uint8_t>& cells) {
     return cells.empty() ? 0 : *std::max_element(cells.begin(), cells.end());
 }
@@ -98,12 +88,12 @@ void SimulatorEngine::holdButton(std::uint32_t page, std::uint32_t usage, double
     noteInput();
 }
 
-void SimulatorEngine::remoteKeyPress(std::uint32_t usage) {
+void SimulatorEngine::remoteKeyPress(std::uint32_t usage, double seconds) {
     requireInput();
     wakeIfAsleep();
     noteInput();
     sendInput(keyEvent(usage, true));
-    sleep(remoteKeyHold);
+    sleep(seconds);
     sendInput(keyEvent(usage, false));
     noteInput();
 }
@@ -287,7 +277,7 @@ void SimulatorEngine::pressArrows(const std::vector<RemoteArrow>& arrows) {
             }
         }
         if (awake) {
-            const auto usage = arrowUsage(arrow);
+            const auto usage = TVRemote::usage(arrow);
             noteInput();
             sendInput(keyEvent(usage, true));
             sleep(remoteKeyHold);
@@ -298,12 +288,10 @@ void SimulatorEngine::pressArrows(const std::vector<RemoteArrow>& arrows) {
     }
 }
 
-void SimulatorEngine::remoteClick(NormalizedPoint) {
+void SimulatorEngine::remoteClick(NormalizedPoint at) {
     try {
         wakeIfAsleep();
-        // Moving the Apple TV focus to a point is not available yet.
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    "clicking a point of an Apple TV isn't available in this build of Tolvane yet.");
+        moveTVFocus(at, remoteKeyHold, true);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 // Touch-like input: the live touches, scrolls and magnifications of the
 // mirror, and the taps, presses and swipes of the tools, played in real time
 // on the calling task. An Apple Vision Pro is driven by looks and pinches.
-// Apple TV input goes through its remote and focus (still to come here).
+// Apple TV input goes through its remote and focus (SimulatorEngineRemote.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,6 +30,7 @@ constexpr double lookBeforePinch = 0.1;
 constexpr double visionTapHold = 0.08;
 constexpr double handTravel = 2.24;
 constexpr double defaultAspect = 1.7777777777777777;
+constexpr double tvSelectHold = 0.06;
 
 double withinScrollBand(double value) { return std::clamp(value, 0.08, 0.92); }
 
@@ -69,7 +70,8 @@ double SimulatorEngine::scrollSlop() const { return platform_ == SimulatorPlatfo
 // ---- Live input -------------------------------------------------------------------
 
 void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
-    if (platform_ == SimulatorPlatform::visionOS || platform_ == SimulatorPlatform::tvOS) return;
+    if (platform_ == SimulatorPlatform::tvOS) return remoteTouch(phase, at);
+    if (platform_ == SimulatorPlatform::visionOS) return;
     const auto point = digitizerPoint(at);
     switch (phase) {
         case TouchPhase::began: {
@@ -103,7 +105,8 @@ void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 }
 
 void SimulatorEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
-    if (platform_ == SimulatorPlatform::visionOS || platform_ == SimulatorPlatform::tvOS) return;
+    if (platform_ == SimulatorPlatform::tvOS) return remoteScroll(delta, phase);
+    if (platform_ == SimulatorPlatform::visionOS) return;
     std::optional<NormalizedPoint> fingerAt;
     std::uint8_t eventType = 0;
     lock_.around([&] {
@@ -176,7 +179,10 @@ void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phas
 void SimulatorEngine::tap(NormalizedPoint point) {
     requireInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, visionTapHold);
-    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Tapping an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    if (platform_ == SimulatorPlatform::tvOS) {
+        wakeIfAsleep();
+        return moveTVFocus(point, tvSelectHold, false);
+    }
     const auto at = digitizerPoint(point);
     noteInput();
     sendInput(finger(at, 0, DigitizerEdge::none));
@@ -186,6 +192,12 @@ void SimulatorEngine::tap(NormalizedPoint point) {
 }
 
 void SimulatorEngine::doubleTap(NormalizedPoint point) {
+    if (platform_ == SimulatorPlatform::tvOS) {
+        wakeIfAsleep();
+        moveTVFocus(point, tvSelectHold, false);
+        sleep(doubleTapGap);
+        return remoteKeyPress(TVRemote::selectKey, tvSelectHold);
+    }
     tap(point);
     sleep(doubleTapGap);
     tap(point);
@@ -194,7 +206,10 @@ void SimulatorEngine::doubleTap(NormalizedPoint point) {
 void SimulatorEngine::longPress(NormalizedPoint point, double duration) {
     requireInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, duration);
-    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Long-pressing on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    if (platform_ == SimulatorPlatform::tvOS) {
+        wakeIfAsleep();
+        return moveTVFocus(point, duration, false);
+    }
     const auto at = digitizerPoint(point);
     noteInput();
     sendInput(finger(at, 0, DigitizerEdge::none));
@@ -221,7 +236,7 @@ void SimulatorEngine::digitizerSwipe(const std::vector<NormalizedPoint>& path, D
                                      double holdAtEnd) {
     requireInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionSwipe(path, duration, 0, holdAtEnd);
-    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Swiping on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    if (platform_ == SimulatorPlatform::tvOS) return tvSwipe(path);
     if (path.empty()) return;
     const auto steps = swipeSteps(duration);
     noteInput();
@@ -252,7 +267,7 @@ void SimulatorEngine::drag(NormalizedPoint from, NormalizedPoint to, double hold
                            double holdAtEnd) {
     requireInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionSwipe({from, to}, duration, holdAtStart, holdAtEnd);
-    if (platform_ == SimulatorPlatform::tvOS) throw TolvaneError("Dragging on an Apple TV isn't available in this build of Tolvane yet.", ToolErrorCode::unsupported, false);
+    if (platform_ == SimulatorPlatform::tvOS) return tvSwipe({from, to});
     const auto steps = swipeSteps(duration);
     noteInput();
     sendInput(finger(digitizerPoint(from), 0, DigitizerEdge::none));

@@ -33,21 +33,23 @@ inline DeviceRecord bootedSimulatorRecord(const std::string& udid, const std::st
     return DeviceRecord(info);
 }
 
-// A virtual iPhone booted for the test with an engine made for it; the
+// A virtual simulator booted for the test with an engine made for it; the
 // engine is stopped afterwards.
-class VirtualPhoneEngine : public BootedVirtualSimulator {
+class VirtualSimulatorEngine : public BootedVirtualSimulator {
 protected:
-    VirtualPhoneEngine() : BootedVirtualSimulator(SimulatorPlatform::iOS) {}
+    explicit VirtualSimulatorEngine(SimulatorPlatform platform) : BootedVirtualSimulator(platform) {}
     std::shared_ptr<SimulatorEngine> engine;
 
-    // Boots a phone of that name and makes its engine (not started).
-    void bootWithEngine(const std::string& name) {
-        boot(name);
-        engine = SimulatorEngine::make(bootedSimulatorRecord(udid, name), backend);
+    // Boots a simulator of that name and makes its engine (not started).
+    void bootWithEngine(const std::string& name, const std::string& deviceType = StandInSimulators::iPhone,
+                        const std::string& runtime = StandInSimulators::iOSRuntime, const char* family = "iPhone") {
+        boot(name, deviceType, runtime);
+        engine = SimulatorEngine::make(bootedSimulatorRecord(udid, name, family), backend);
     }
     // Boots, starts the engine and waits for its first picture.
-    void bootLive(const std::string& name) {
-        bootWithEngine(name);
+    void bootLive(const std::string& name, const std::string& deviceType = StandInSimulators::iPhone,
+                  const std::string& runtime = StandInSimulators::iOSRuntime, const char* family = "iPhone") {
+        bootWithEngine(name, deviceType, runtime, family);
         engine->start();
         ASSERT_TRUE(engine->status().inputReady);
         ASSERT_TRUE(waitUntil([&] { return engine->video()->frameSerial() > 0; }));
@@ -56,6 +58,26 @@ protected:
         if (engine) engine->stop();
         BootedVirtualSimulator::TearDown();
     }
+    // A TV's focused element, as its own reading marks it ("" for none).
+    std::string focusedLabel() {
+        try {
+            const auto all = SimulatorAccessibility::read(*device, true).elements;
+            for (std::size_t i = 1; i < all.size(); ++i)
+                if (all[i].isFocused) return all[i].label.value_or("");
+        } catch (const SimulatorAccessibility::Failure&) {
+        }
+        return "";
+    }
+    bool focusReaches(const std::string& label) {
+        return waitUntil([&] { return focusedLabel() == label; }, std::chrono::seconds(10));
+    }
+};
+
+// A virtual iPhone booted for the test with an engine made for it.
+class VirtualPhoneEngine : public VirtualSimulatorEngine {
+protected:
+    VirtualPhoneEngine() : VirtualSimulatorEngine(SimulatorPlatform::iOS) {}
+
     // The element of the simulator's own reading with that identifier or label.
     std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
         return findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);

@@ -306,21 +306,12 @@ bool dark(const SampleBufferSurface& video) {
     return grid && !grid->cells.empty() && *std::max_element(grid->cells.begin(), grid->cells.end()) < 8;
 }
 
-class SimulatorEngineButtonsOnAVirtualDevice : public testing::BootedVirtualSimulator {
+class SimulatorEngineButtonsOnAVirtualDevice : public testing::VirtualSimulatorEngine {
 protected:
-    explicit SimulatorEngineButtonsOnAVirtualDevice(SimulatorPlatform platform) : BootedVirtualSimulator(platform) {}
-    std::shared_ptr<SimulatorEngine> engine;
+    explicit SimulatorEngineButtonsOnAVirtualDevice(SimulatorPlatform platform) : VirtualSimulatorEngine(platform) {}
 
     void start(const std::string& type, const std::string& runtime, const char* family) {
-        boot("Buttons", type, runtime);
-        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid, "Pressed", family), backend);
-        engine->start();
-        ASSERT_TRUE(engine->status().inputReady);
-        ASSERT_TRUE(testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
-    }
-    void TearDown() override {
-        if (engine) engine->stop();
-        BootedVirtualSimulator::TearDown();
+        bootLive("Pressed", type, runtime, family);
     }
     std::vector<SimulatorAccessibility::Element> elements() {
         return SimulatorAccessibility::read(*device, platform() == SimulatorPlatform::tvOS).elements;
@@ -387,15 +378,6 @@ protected:
     SimulatorEngineButtonsOnAVirtualTV() : SimulatorEngineButtonsOnAVirtualDevice(SimulatorPlatform::tvOS) {}
     SimulatorPlatform platform() const override { return SimulatorPlatform::tvOS; }
     void SetUp() override { start(virtualTVType, virtualTVRuntime, "Apple TV"); }
-    std::string focusedLabel() {
-        const auto all = elements();
-        for (std::size_t i = 1; i < all.size(); ++i)
-            if (all[i].isFocused) return all[i].label.value_or("");
-        return "";
-    }
-    bool focusReaches(const std::string& label) {
-        return testing::waitUntil([&] { return focusedLabel() == label; }, 10s);
-    }
 };
 
 TEST_F(SimulatorEngineButtonsOnAVirtualTV, ControlCentersPowerOffSleepsAndTheNextPressWakesItInstead) {
