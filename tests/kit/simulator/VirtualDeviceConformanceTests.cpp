@@ -416,7 +416,7 @@ TEST_P(VirtualDeviceConformance, AFoldablesReadingFollowsThePanelInUse) {
     Size cover;
     EXPECT_TRUE(testing::waitUntil([&] {
         cover = screenPoints();
-        return cover != inner;
+        return cover != inner && cover != Size{};
     }, 10s));
     EXPECT_EQ(cover, (Size{1398 / scale, 2034 / scale}));
     EXPECT_TRUE(testing::waitUntil([&] { return !backend->showsInner(); }, 10s));
