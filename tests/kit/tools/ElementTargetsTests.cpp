@@ -83,7 +83,9 @@ protected:
             resolve(arguments);
             return {"", std::nullopt};
         } catch (const TolvaneError& e) {
-            if (e.code()) EXPECT_EQ(e.inputSent(), false) << e.message();
+            if (e.code()) {
+                EXPECT_EQ(e.inputSent(), false) << e.message();
+            }
             return {e.message(), e.code()};
         }
     }
@@ -182,6 +184,23 @@ TEST_F(ElementTargetsTest, RefsThatATouchWouldMissAreRefused) {
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(code, c.code);
     }
+}
+
+TEST_F(ElementTargetsTest, AnElementUnderTheKeyboardIsRefused) {
+    const auto note = targetNode("note", "TextField", "Note", Rect(20, 600, 200, 40));
+    const auto title = targetNode("title", "TextField", "Title", Rect(20, 100, 200, 40));
+    const auto key = targetNode("q", "Key", "q", Rect(0, 560, 39, 50));
+    const auto next = targetNode("next", "Button", "Next keyboard", Rect(350, 790, 40, 50));
+    const auto typing = reading({note, title, key, next}, 4);
+    show(typing, typing);
+    const auto [message, code] = refusal({{"ref", "e2"}});
+    EXPECT_EQ(message,
+              "Nothing was sent: the on-screen keyboard covers e2 TextField \"Note\" at (120, 620): a tap there would "
+              "type a key. Scroll it above the keyboard, or hide_keyboard, then call list_elements again.");
+    EXPECT_EQ(code, ToolErrorCode::keyboardCovered);
+    // Above the keyboard, and the keys themselves, are touched.
+    EXPECT_EQ(refusal({{"ref", "e3"}}).first, "");
+    EXPECT_EQ(refusal({{"ref", "e4"}}).first, "");
 }
 
 TEST_F(ElementTargetsTest, AReadingWithoutAListingOrFromAnotherDeviceIsRefused) {
