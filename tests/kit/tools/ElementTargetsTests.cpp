@@ -12,6 +12,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
+#include "support/LoggedErrors.h"
 #include "support/ScriptedEngine.h"
 #include "tools/ToolListings.h"
 
@@ -311,24 +312,33 @@ TEST(AccessibilityPressDecision, OnlyARealPhonesRiskyTouchesArePressed) {
         AccessibilityPress answer;
         std::optional<tt::PressOutcome> outcome;
         int presses;
+        std::optional<std::string> logged;  // after the device's tag
     };
     const std::vector<Case> cases = {
-        {"narrow", phone, targetOf(1), AccessibilityPress::pressed, tt::PressOutcome{wide + "can miss a control this small", false}, 1},
-        {"square", phone, targetOf(2), AccessibilityPress::pressed, std::nullopt, 0},
+        {"narrow", phone, targetOf(1), AccessibilityPress::pressed,
+         tt::PressOutcome{wide + "can miss a control this small", false}, 1,
+         "pressed through accessibility: Button smaller than 44 pt"},
+        {"square", phone, targetOf(2), AccessibilityPress::pressed, std::nullopt, 0, std::nullopt},
         {"under a cell", phone, targetOf(3), AccessibilityPress::unconfirmed,
-         tt::PressOutcome{wide + "would go to the Cell \"Row\" behind it", true}, 1},
-        {"refused", phone, targetOf(1), AccessibilityPress::notPressed, std::nullopt, 1},
-        {"point target", phone, tt::Target{}, AccessibilityPress::pressed, std::nullopt, 0},
-        {"simulator", simulator, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0},
-        {"tv", tv, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0},
-        {"watch", watch, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0},
+         tt::PressOutcome{wide + "would go to the Cell \"Row\" behind it", true}, 1,
+         "unconfirmed through accessibility: Button over a bigger Cell"},
+        {"refused", phone, targetOf(1), AccessibilityPress::notPressed, std::nullopt, 1,
+         "the accessibility press didn't happen: touching instead"},
+        {"point target", phone, tt::Target{}, AccessibilityPress::pressed, std::nullopt, 0, std::nullopt},
+        {"simulator", simulator, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0, std::nullopt},
+        {"tv", tv, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0, std::nullopt},
+        {"watch", watch, targetOf(1), AccessibilityPress::pressed, std::nullopt, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PressingEngine engine(c.device);
         engine.answer = c.answer;
+        testing::LoggedLines info('I');
         EXPECT_EQ(tt::accessibilityPress(c.target, c.device, engine), c.outcome);
         EXPECT_EQ(engine.presses, c.presses);
+        const auto expected = c.logged ? std::vector<std::string>{"[" + c.device.logTag() + "] " + *c.logged}
+                                       : std::vector<std::string>{};
+        EXPECT_EQ(info.lines(), expected);
     }
 }
 
