@@ -38,6 +38,29 @@ protected:
     tt::Target resolve(const std::string& ref) {
         return tt::resolveTarget({{"ref", ref}}, engine->device(), *engine, listings);
     }
+    // What a ref resolves to once the picture shows the reading: under load
+    // the picture can lag behind it, and a reading the picture doesn't show
+    // yet is covered, which refuses every ref.
+    struct Outcome {
+        std::optional<tt::Target> target;
+        std::optional<ToolErrorCode> refusal;
+    };
+    Outcome resolveShown(const std::string& ref) {
+        Outcome outcome;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                try {
+                    outcome = {resolve(ref), std::nullopt};
+                    return true;
+                } catch (const TolvaneError& e) {
+                    EXPECT_EQ(e.inputSent(), false) << e.message();
+                    outcome = {std::nullopt, e.code()};
+                    return e.code() != ToolErrorCode::screenCovered;
+                }
+            },
+            10s));
+        return outcome;
+    }
     std::optional<std::string> counterValue() {
         for (const auto& node : engine->accessibilityTree(true).nodes) {
             if (node.identifier == "counter" || node.label == "counter") return node.value;
@@ -50,29 +73,27 @@ protected:
 
 TEST_F(ElementTargetsOnAVirtualPhone, RefsTouchTheirElementsAndAGoneOneIsRefused) {
     const std::string icon = listAndFind("Tolvane Test");
-    const auto open = resolve(icon);
+    const auto shown = resolveShown(icon);
+    ASSERT_TRUE(shown.target);
+    const auto& open = *shown.target;
     EXPECT_EQ(open.description.rfind(icon + " ", 0), 0u) << open.description;
     EXPECT_NE(open.trace.find(" of the mirror's "), std::string::npos) << open.trace;
     engine->tap(open.point);
     ASSERT_TRUE(testing::waitUntil([&] { return counterValue().has_value(); }, 10s));
 
     // The home screen's listing no longer holds: its icon is gone, and nothing is touched.
-    try {
-        resolve(icon);
-        FAIL() << "a ref of the home screen resolved inside the app";
-    } catch (const TolvaneError& e) {
-        EXPECT_EQ(e.code(), ToolErrorCode::elementGone) << e.message();
-        EXPECT_EQ(e.inputSent(), false);
-    }
+    EXPECT_EQ(resolveShown(icon).refusal, ToolErrorCode::elementGone);
 
     const std::string counter = listAndFind("counter");
     const auto before = counterValue();
-    engine->tap(resolve(counter).point);
+    const auto count = resolveShown(counter);
+    ASSERT_TRUE(count.target);
+    engine->tap(count.target->point);
     EXPECT_TRUE(testing::waitUntil([&] { return counterValue() != before; }, 10s));
     // The same ref still names the counter after its value changed.
-    const auto again = resolve(counter);
-    ASSERT_TRUE(again.node);
-    EXPECT_TRUE(again.node->identifier == "counter" || again.node->label == "counter");
+    const auto again = resolveShown(counter);
+    ASSERT_TRUE(again.target && again.target->node);
+    EXPECT_TRUE(again.target->node->identifier == "counter" || again.target->node->label == "counter");
 }
 
 }  // namespace
