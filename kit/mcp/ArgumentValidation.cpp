@@ -1,8 +1,8 @@
 #include "mcp/ArgumentValidation.h"
 
-#include <map>
-
 #include <cmath>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -23,120 +23,175 @@ const text::Regex& compiledPattern(const std::string& pattern) {
     return compiled.emplace(pattern, text::Regex(pattern)).first->second;
 }
 
+bool isInteger(const nlohmann::json& value) { return value.is_number_integer(); }
 
-std::string childPath(const std::string& path, const std::string& name) {
-    return path.empty() ? name : path + "." + name;
+bool isFiniteDouble(const nlohmann::json& value) {
+    return value.is_number_float() && std::isfinite(value.get<double>());
 }
 
-bool isFiniteNumber(const nlohmann::json& value) {
-    return value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));
-}
-
-bool hasType(const nlohmann::json& value, const std::string& type) {
-    if (type == "boolean") return value.is_boolean();
-    if (type == "string") return value.is_string();
-    if (type == "array") return value.is_array();
-    if (type == "object") return value.is_object();
-    if (type == "null") return value.is_null();
-    if (type == "number") return isFiniteNumber(value);
-    if (type == "integer") {
-        if (!isFiniteNumber(value)) return false;
-        if (!value.is_number_float()) return true;
-        const double number = value.get<double>();
-        return number == std::trunc(number);
+// Equality for `enum`: an integer and a double are different values even
+// when they are the same number (1 is not 1.0), all the way down.
+bool sameValue(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.is_number() && b.is_number()) {
+        if (isInteger(a) != isInteger(b)) return false;
+        return a == b;
     }
-    return true;  // a type this check doesn't know restricts nothing
-}
-
-bool matchesType(const nlohmann::json& value, const nlohmann::json& type) {
-    if (type.is_string()) return hasType(value, type.get<std::string>());
-    if (type.is_array()) {
-        for (const auto& one : type) {
-            if (one.is_string() && hasType(value, one.get<std::string>())) return true;
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameValue(a[i], b[i])) return false;
         }
-        return false;
+        return true;
     }
-    return true;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, inner] : a.items()) {
+            const auto other = b.find(key);
+            if (other == b.end() || !sameValue(inner, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
 }
 
-std::string boundText(const nlohmann::json& bound) {
-    return bound.is_number_float() ? formatDouble(bound.get<double>()) : bound.dump();
+// A bound as a double in its shortest form, always with a fraction: 2 → "2.0".
+std::string boundText(double bound) { return formatDouble(bound, true); }
+
+// A numeric keyword's value, when it is an integer or a double.
+std::optional<double> numberKeyword(const nlohmann::json& schema, const char* keyword) {
+    const auto found = schema.find(keyword);
+    if (found == schema.end() || !found->is_number()) return std::nullopt;
+    return found->get<double>();
 }
+
+// An item count as the whole number it is written as; a fraction is cut.
+long long countText(double bound) { return static_cast<long long>(bound); }
 
 [[noreturn]] void fail(std::string message) { throw TolvaneError(std::move(message)); }
 
+void checkTypes(const nlohmann::json& value, const nlohmann::json& schema, const std::string& path) {
+    const auto type = schema.find("type");
+    if (type == schema.end()) return;
+    if (type->is_array()) {
+        if (type->empty()) return;
+        for (const auto& one : *type) {
+            if (matchesSchemaType(one, value)) return;
+        }
+    } else if (matchesSchemaType(*type, value)) {
+        return;
+    }
+    fail("Invalid type or non-finite value for argument: " + path);
+}
+
+void checkNumber(double number, const nlohmann::json& schema, const std::string& path) {
+    if (const auto minimum = numberKeyword(schema, "minimum"); minimum && *minimum > number) {
+        fail(path + " must be at least " + boundText(*minimum));
+    }
+    if (const auto maximum = numberKeyword(schema, "maximum"); maximum && *maximum < number) {
+        fail(path + " must be at most " + boundText(*maximum));
+    }
+}
+
+void checkString(const std::string& text, const nlohmann::json& schema, const std::string& path) {
+    const auto pattern = schema.find("pattern");
+    if (pattern == schema.end() || !pattern->is_string()) return;
+    bool matched = true;
+    try {
+        matched = compiledPattern(pattern->get<std::string>()).search(text);
+    } catch (const std::invalid_argument&) {
+        // A schema whose pattern doesn't compile restricts nothing.
+    }
+    if (!matched) fail("Invalid value for argument: " + path);
+}
+
+void checkArray(const nlohmann::json& array, const nlohmann::json& schema, const std::string& path) {
+    const auto count = static_cast<double>(array.size());
+    if (const auto minItems = numberKeyword(schema, "minItems"); minItems && *minItems > count) {
+        const long long n = countText(*minItems);
+        fail(path + " must have at least " + std::to_string(n) + (n == 1 ? " item" : " items"));
+    }
+    if (const auto maxItems = numberKeyword(schema, "maxItems"); maxItems && *maxItems < count) {
+        fail(path + " must have at most " + std::to_string(countText(*maxItems)) + " items");
+    }
+    const auto items = schema.find("items");
+    if (items == schema.end()) return;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        validateArgument(array[i], *items, path + "[" + std::to_string(i) + "]");
+    }
+}
+
 }  // namespace
 
-void validateArguments(const nlohmann::json& value, const nlohmann::json& schema, const std::string& path) {
+std::string argumentPath(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
+
+bool matchesSchemaType(const nlohmann::json& type, const nlohmann::json& value) {
+    if (!type.is_string()) return false;
+    const auto& name = type.get_ref<const std::string&>();
+    if (name == "boolean") return value.is_boolean();
+    if (name == "string") return value.is_string();
+    if (name == "array") return value.is_array();
+    if (name == "object") return value.is_object();
+    if (name == "null") return value.is_null();
+    if (name == "number") return isInteger(value) || isFiniteDouble(value);
+    if (name == "integer") {
+        if (isInteger(value)) return true;
+        if (!isFiniteDouble(value)) return false;
+        const double number = value.get<double>();
+        return std::round(number) == number;
+    }
+    return false;
+}
+
+void validateArgument(const nlohmann::json& value, const nlohmann::json& schema, const std::string& path) {
     if (!schema.is_object()) return;
 
-    if (auto type = schema.find("type"); type != schema.end() && !matchesType(value, *type)) {
-        fail("Invalid type or non-finite value for argument: " + path);
-    }
-    if (auto choices = schema.find("enum"); choices != schema.end() && choices->is_array()) {
+    checkTypes(value, schema, path);
+    if (const auto choices = schema.find("enum"); choices != schema.end() && choices->is_array()) {
         bool listed = false;
-        for (const auto& choice : *choices) listed = listed || choice == value;
+        for (const auto& choice : *choices) listed = listed || sameValue(choice, value);
         if (!listed) fail("Invalid value for argument: " + path);
     }
-    if (isFiniteNumber(value)) {
-        const double number = value.get<double>();
-        if (auto minimum = schema.find("minimum"); minimum != schema.end() && minimum->is_number() &&
-                                                   number < minimum->get<double>()) {
-            fail(path + " must be at least " + boundText(*minimum));
-        }
-        if (auto maximum = schema.find("maximum"); maximum != schema.end() && maximum->is_number() &&
-                                                   number > maximum->get<double>()) {
-            fail(path + " must be at most " + boundText(*maximum));
-        }
+    if (value.is_number()) {
+        checkNumber(value.get<double>(), schema, path);
+    } else if (value.is_string()) {
+        checkString(value.get_ref<const std::string&>(), schema, path);
+    } else if (value.is_array()) {
+        checkArray(value, schema, path);
+    } else if (value.is_object()) {
+        validateObject(value, schema, path);
     }
-    if (value.is_string()) {
-        if (auto pattern = schema.find("pattern"); pattern != schema.end() && pattern->is_string()) {
-            bool matched = true;
-            try {
-                matched = compiledPattern(pattern->get<std::string>()).search(value.get<std::string>());
-            } catch (const std::invalid_argument&) {
-                // A schema whose pattern doesn't compile restricts nothing.
-            }
-            if (!matched) fail("Invalid value for argument: " + path);
-        }
-    }
-    if (value.is_array()) {
-        const auto count = value.size();
-        if (auto minItems = schema.find("minItems");
-            minItems != schema.end() && minItems->is_number_integer() &&
-            static_cast<long long>(count) < minItems->get<long long>()) {
-            fail(path + " must have at least " + minItems->dump() + " items");
-        }
-        if (auto maxItems = schema.find("maxItems");
-            maxItems != schema.end() && maxItems->is_number_integer() &&
-            static_cast<long long>(count) > maxItems->get<long long>()) {
-            fail(path + " must have at most " + maxItems->dump() + " items");
-        }
-        if (auto items = schema.find("items"); items != schema.end()) {
-            for (std::size_t i = 0; i < count; ++i) validateArguments(value[i], *items, childPath(path, std::to_string(i)));
-        }
-    }
-    if (value.is_object()) {
-        if (auto required = schema.find("required"); required != schema.end() && required->is_array()) {
-            for (const auto& name : *required) {
-                if (name.is_string() && !value.contains(name.get<std::string>())) {
-                    fail("Missing required argument: " + childPath(path, name.get<std::string>()));
-                }
+}
+
+void validateObject(const nlohmann::json& object, const nlohmann::json& schema, const std::string& path) {
+    if (const auto required = schema.find("required"); required != schema.end() && required->is_array()) {
+        for (const auto& key : *required) {
+            if (key.is_string() && !object.contains(key.get_ref<const std::string&>())) {
+                fail("Missing required argument: " + argumentPath(path, key.get<std::string>()));
             }
         }
-        auto properties = schema.find("properties");
-        if (properties != schema.end() && properties->is_object()) {
-            auto additional = schema.find("additionalProperties");
-            const bool closed = additional == schema.end() || (additional->is_boolean() && !additional->get<bool>());
-            for (const auto& [name, argument] : value.items()) {
-                auto property = properties->find(name);
-                if (property == properties->end()) {
-                    if (closed) fail("Unknown argument: " + childPath(path, name));
-                    continue;
-                }
-                validateArguments(argument, *property, childPath(path, name));
+    }
+    const auto propertiesEntry = schema.find("properties");
+    const nlohmann::json* properties =
+        propertiesEntry != schema.end() && propertiesEntry->is_object() ? &*propertiesEntry : nullptr;
+    // A schema that lists its properties refuses every other key unless it
+    // says otherwise.
+    const auto additional = schema.find("additionalProperties");
+    bool strict = propertiesEntry != schema.end();
+    if (additional != schema.end()) strict = additional->is_boolean() && !additional->get<bool>();
+
+    for (const auto& [key, argument] : object.items()) {
+        const std::string keyPath = argumentPath(path, key);
+        if (properties) {
+            if (const auto named = properties->find(key); named != properties->end()) {
+                validateArgument(argument, *named, keyPath);
+                continue;
             }
         }
+        if (strict) fail("Unknown argument: " + keyPath);
+        if (additional != schema.end() && additional->is_object()) validateArgument(argument, *additional, keyPath);
     }
 }
 

@@ -15,7 +15,7 @@ namespace tolvane {
 
 nlohmann::json MCPTool::resolveArguments(const nlohmann::json& arguments) const {
     nlohmann::json resolved = arguments.is_null() ? nlohmann::json::object() : arguments;
-    validateArguments(resolved, *wireSchema_, "");
+    validateArgument(resolved, *wireSchema_, "");
     if (!acceptsDeviceSelector_) return resolved;
 
     if (auto device = resolved.find("device");

@@ -1,5 +1,6 @@
 #pragma once
 // Reading a tool call's optional arguments by their JSON type.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,5 +12,8 @@ namespace tolvane::TolvaneTools {
 std::optional<std::string> stringArgument(const std::string& name, const nlohmann::json& arguments);
 // The argument `name` when it is present and a Boolean; none otherwise.
 std::optional<bool> boolArgument(const std::string& name, const nlohmann::json& arguments);
+// The argument `name` when it is a number, cut toward zero to an integer;
+// none when it is absent, not a number, not finite or out of range.
+std::optional<std::int64_t> intArgument(const std::string& name, const nlohmann::json& arguments);
 
 }  // namespace tolvane::TolvaneTools

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -297,4 +298,28 @@ TEST(ToolInstructions, AreTheLinesAgentsReadWithTheInstalledCommandLineTool) {
     EXPECT_EQ(text.rfind("Tolvane mirrors the devices connected to this Mac and lets you control them", 0), 0u);
     EXPECT_NE(text.find("/bin/tolvane-cli\", on the PATH"), std::string::npos);
     EXPECT_EQ(text.find("TOLVANE_CLI_PATH"), std::string::npos);
+}
+
+// The sentences an agent reads when the real table's schemas refuse a call.
+TEST_F(ToolTableTest, RefusedArgumentsAreNamedInOneSentence) {
+    const std::vector<std::tuple<const char*, json, std::string>> cases = {
+        {"tap", {{"count", 3}}, "count must be at most 2.0"},
+        {"tap", {{"count", 2.5}}, "Invalid type or non-finite value for argument: count"},
+        {"tap", {{"hold", 0.05}}, "hold must be at least 0.1"},
+        {"tap", {{"x", "12"}}, "Invalid type or non-finite value for argument: x"},
+        {"tap", {{"ref", "12"}}, "Invalid value for argument: ref"},
+        {"tap", {{"foo", 1}}, "Unknown argument: foo"},
+        {"set_slider", {{"value", 50}}, "Missing required argument: ref"},
+        {"draw", {{"path", "M 0 0"}, {"view_box", {0, 0, "ten", 10}}},
+         "Invalid type or non-finite value for argument: view_box[2]"},
+    };
+    for (const auto& [tool, arguments, message] : cases) {
+        SCOPED_TRACE(std::string(tool) + " " + arguments.dump());
+        const auto outcome = server->callTool(tool, arguments);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
+        EXPECT_EQ(outcome.error->message, message);
+    }
+    // A whole double passes an integer schema and reaches the handler.
+    EXPECT_EQ(server->callTool("tap", {{"count", 2.0}}).error->code, ToolErrorCode::unsupported);
 }
