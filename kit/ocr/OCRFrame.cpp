@@ -183,14 +183,18 @@ bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point dea
 std::optional<std::vector<std::uint8_t>> readBytes(int fd, std::size_t count,
                                                    std::optional<std::chrono::steady_clock::time_point> deadline,
                                                    bool* timedOut) {
-    std::vector<std::uint8_t> bytes(count);
+    // The buffer grows as bytes arrive, so a frame that claims more than its
+    // sender sends costs no more memory than what was sent.
+    constexpr std::size_t growth = 4 << 20;
+    std::vector<std::uint8_t> bytes(std::min(count, growth));
     std::size_t done = 0;
     while (done < count) {
+        if (done == bytes.size()) bytes.resize(std::min(count, done + growth));
         if (deadline && !readyBefore(fd, POLLIN, *deadline)) {
             if (timedOut) *timedOut = true;
             return std::nullopt;
         }
-        const ssize_t got = ::read(fd, bytes.data() + done, count - done);
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::nullopt;
         done += std::size_t(got);

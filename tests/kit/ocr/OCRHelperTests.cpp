@@ -84,6 +84,12 @@ class OCRClient : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(OCRClient, FindsTheHelperProgramBesideTheRunningProgram) {
+    // The tests run from build/bin/, where the helper program is built.
+    EXPECT_EQ(OCRHelper::defaultExecutable(), tolvane::testing::binPath("tolvane-ocr").string());
+    EXPECT_EQ(&OCRHelper::defaultExecutable(), &OCRHelper::defaultExecutable());
+}
+
 TEST_F(OCRClient, ReadsScreenTextThroughTheHelperProgramAndKeepsItRunning) {
     ASSERT_TRUE(std::filesystem::exists(tolvane::testing::binPath("tolvane-ocr")));
     OCRHelper helper(tolvane::testing::binPath("tolvane-ocr").string());
@@ -96,6 +102,13 @@ TEST_F(OCRClient, ReadsScreenTextThroughTheHelperProgramAndKeepsItRunning) {
     const auto pid = helper.processID();
     ASSERT_TRUE(pid);
     EXPECT_TRUE(helper.recognize(*plainPicture(30, 30, {0, 0, 0, 255}), 30, 30, {}).empty());
+    EXPECT_EQ(helper.processID(), pid);
+    // A whole phone screen at its pixel size: a frame of 12 MB.
+    const auto phone = pictureWithText({393, 852}, 3, {{"Screen Time", Rect(40, 700, 300, 30)}});
+    const auto phoneLines = helper.recognize(*phone, phone->width, phone->height, {});
+    ASSERT_EQ(phoneLines.size(), 1u);
+    EXPECT_EQ(phoneLines[0].text, "Screen Time");
+    EXPECT_NEAR(phoneLines[0].y, 700.0 / 852, 0.02);
     EXPECT_EQ(helper.processID(), pid);
 }
 
