@@ -1,5 +1,6 @@
 #include "ocr/TextRecognition.h"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -42,9 +43,23 @@ std::optional<std::string_view> dataFor(std::string_view identifier) {
     return std::nullopt;
 }
 
+// The recogniser splits its work over OpenMP threads that spin while they
+// wait; beside other busy processes that spinning slows a reading by tens
+// of seconds. Its parallel regions are made to run on the calling thread
+// (no level of parallelism is active). Looked up, not linked: a build of
+// the recogniser without OpenMP has nothing to turn off.
+void runOnTheCallingThread() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using SetLevels = void (*)(int);
+        if (auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+    });
+}
+
 class Recogniser {
   public:
     explicit Recogniser(const std::string& data) {
+        runOnTheCallingThread();
         // No dictionaries: text is read as it stands, not corrected to words.
         // The recogniser's own remarks (such as the resolution it guessed)
         // would land on standard error, which the helper keeps for its
