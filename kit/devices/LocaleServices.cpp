@@ -79,6 +79,15 @@ LanguageComponents components(std::string_view identifier) {
     return {part(uloc_getLanguage, id), part(uloc_getScript, id), part(uloc_getCountry, id)};
 }
 
+std::optional<std::string> writtenScript(std::string_view identifier) {
+    auto named = components(identifier);
+    if (named.script) return named.script;
+    const std::string tag = dashed(identifier);
+    if (tag.size() >= ULOC_FULLNAME_CAPACITY || tag.find('\0') != std::string::npos) return std::nullopt;
+    const auto likely = part(uloc_addLikelySubtags, localeID(tag).value_or(tag));
+    return likely ? part(uloc_getScript, *likely) : std::nullopt;
+}
+
 bool isISOLanguage(std::string_view code) {
     return !code.empty() && listed(uloc_getISOLanguages(), code);
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "devices/LocaleServices.h"
+
 namespace tolvane {
 namespace {
 
@@ -285,29 +287,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 270> kAutoma
     {"zu", "Group-Latin"},
 }};
 
-// The parts of a locale identifier ("zh_Hans", "fr-CA") as ICU reads them:
-// lower-case language, title-case script, upper-case region; empty when the
+// The parts of a locale identifier ("zh_Hans", "fr-CA"); empty when the
 // identifier has none or ICU can't read it.
-using LocalePartReader = std::int32_t (*)(const char*, char*, std::int32_t, UErrorCode*);
-
-std::string localePart(const std::string& identifier, LocalePartReader read) {
-    char part[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    const auto length = read(identifier.c_str(), part, sizeof part, &status);
-    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return {};
-    return std::string(part, static_cast<std::size_t>(length));
+std::string languageOf(const std::string& identifier) {
+    return LocaleServices::components(identifier).languageCode.value_or("");
 }
-
-std::string languageOf(const std::string& identifier) { return localePart(identifier, uloc_getLanguage); }
-std::string scriptOf(const std::string& identifier) { return localePart(identifier, uloc_getScript); }
-std::string regionOf(const std::string& identifier) { return localePart(identifier, uloc_getCountry); }
-
-// The script the identifier names, else the one its language (in its
-// region) is most likely written in.
-std::string writtenScript(const std::string& identifier) {
-    if (auto named = scriptOf(identifier); !named.empty()) return named;
-    const auto likely = localePart(identifier, uloc_addLikelySubtags);
-    return likely.empty() ? std::string() : scriptOf(likely);
+std::string regionOf(const std::string& identifier) {
+    return LocaleServices::components(identifier).region.value_or("");
 }
 
 // The mode's part before its first hyphen ("ja_JP" of "ja_JP-Kana").
@@ -384,7 +370,7 @@ bool KeyboardInputMode::converts(std::string_view mode) {
     }
     const std::string base(baseOf(mode));
     if (languageOf(base).empty()) return false;
-    const auto script = writtenScript(base);
+    const auto script = LocaleServices::writtenScript(base).value_or("");
     return !script.empty() && script != "Latn";
 }
 

@@ -129,6 +129,13 @@ TEST(LocaleServices, CanonicalIdentifiersAndParts) {
     for (const auto& [identifier, expected] : parts)
         EXPECT_EQ(LocaleServices::components(identifier), expected) << identifier;
 
+    // The script a tag names wins over the one its language usually takes.
+    const std::pair<const char*, std::optional<std::string>> scripts[] = {
+        {"ja_JP", "Jpan"}, {"zh_Hans", "Hans"}, {"sr-Latn", "Latn"}, {"ru", "Cyrl"}, {"fr_FR", "Latn"}, {"", nullopt},
+    };
+    for (const auto& [identifier, expected] : scripts)
+        EXPECT_EQ(LocaleServices::writtenScript(identifier), expected) << identifier;
+
     for (const char* code : {"fr", "en", "fil", "yue"}) EXPECT_TRUE(LocaleServices::isISOLanguage(code)) << code;
     for (const char* code : {"", "xq", "FR", "french"}) EXPECT_FALSE(LocaleServices::isISOLanguage(code)) << code;
     for (const char* code : {"US", "FR", "419", "001"}) EXPECT_TRUE(LocaleServices::isISORegion(code)) << code;
