@@ -34,9 +34,7 @@ constexpr std::uint16_t firstModifier = 224;
 constexpr std::uint16_t lastModifier = 231;
 
 // Keys that type the same on every layout: Return, Tab and Space.
-bool typesOnEveryLayout(const std::string& character) {
-    return character == "\n" || character == "\r" || character == "\t" || character == " ";
-}
+bool typesOnEveryLayout(const std::string& character) { return KeyboardLayout::fixedKey(character).has_value(); }
 
 // The log's words for a route.
 std::string routeDescription(const std::optional<KeyboardRoute>& route) {

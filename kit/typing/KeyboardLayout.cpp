@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "foundation/Text.h"
 #include "typing/HIDKeyMap.h"
@@ -48,6 +50,9 @@ std::uint16_t isoExchanged(std::uint16_t usage) {
 }
 
 // The keys that type the same on every layout and in every layer.
+constexpr std::pair<std::string_view, std::uint16_t> fixedKeys[] = {{"\n", 40}, {"\r", 40}, {"\t", 43}, {" ", 44}};
+
+// What a fixed key types when read back.
 std::optional<char32_t> fixedCharacter(std::uint16_t usage) {
     switch (usage) {
         case 40:
@@ -121,6 +126,12 @@ std::optional<int> KeyboardLayout::keyIndex(std::uint16_t usage) {
     }
 }
 
+std::optional<std::uint16_t> KeyboardLayout::fixedKey(std::string_view character) {
+    for (const auto& fixed : fixedKeys)
+        if (fixed.first == character) return fixed.second;
+    return std::nullopt;
+}
+
 KeyboardLayout::DeadKey KeyboardLayout::DeadKey::make(std::uint16_t usage, int layer,
                                                       std::u32string_view pairs) {
     DeadKey key{usage, layer, {}};
@@ -178,10 +189,7 @@ void KeyboardLayout::Data::deriveKeys() {
     keys.clear();
     keys.reserve(working.size() + 4);
     for (auto& entry : working) keys.emplace(entry.first, std::move(entry.second.strokes));
-    keys["\n"] = {HIDStroke{40, false, false}};
-    keys["\r"] = {HIDStroke{40, false, false}};
-    keys["\t"] = {HIDStroke{43, false, false}};
-    keys[" "] = {HIDStroke{44, false, false}};
+    for (const auto& fixed : fixedKeys) keys[std::string(fixed.first)] = {HIDStroke{fixed.second, false, false}};
 }
 
 KeyboardLayout::KeyboardLayout(std::string id, std::string name,

@@ -46,6 +46,9 @@ public:
     // HID usages 4...39, then 45 46 47 48 49 51 52 53 54 55 56 100.
     static const std::array<std::uint16_t, 48> keyUsages;
     static std::optional<int> keyIndex(std::uint16_t usage);
+    // The keys that type the same on every layout and in every layer: line
+    // feed and carriage return (Return), tab and space; nothing for others.
+    static std::optional<std::uint16_t> fixedKey(std::string_view character);
 
     // Four layer strings of exactly 48 scalars each (U+0000: no character);
     // anything else stops the program.
