@@ -82,6 +82,7 @@ LanguageComponents components(std::string_view identifier) {
 std::optional<std::string> writtenScript(std::string_view identifier) {
     auto named = components(identifier);
     if (named.script) return named.script;
+    if (!named.languageCode) return std::nullopt;
     const std::string tag = dashed(identifier);
     if (tag.size() >= ULOC_FULLNAME_CAPACITY || tag.find('\0') != std::string::npos) return std::nullopt;
     const auto likely = part(uloc_addLikelySubtags, localeID(tag).value_or(tag));

@@ -28,7 +28,8 @@ struct LanguageComponents {
 };
 LanguageComponents components(std::string_view identifier);
 // The script a tag names, else the one its language (in its region) is most
-// likely written in ("ja_JP" gives Jpan); nothing when ICU knows neither.
+// likely written in ("ja_JP" gives Jpan); nothing without a language or
+// when ICU knows neither.
 std::optional<std::string> writtenScript(std::string_view identifier);
 
 // One of the ISO 639 codes ICU lists (the two-letter ones and the
