@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,7 +47,22 @@ protected:
             "/usr/bin/dbus-daemon",
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
             dir.path());
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)));
+        // The socket's file shows when the daemon binds it, a moment before it
+        // listens: wait until a connection is taken.
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(10)));
+    }
+
+    static bool acceptsConnections(const std::filesystem::path& socket) {
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        const auto path = socket.string();
+        if (path.size() >= sizeof where.sun_path) return false;
+        std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+        ::close(fd);
+        return connected;
     }
 
     Bus connect() const {
