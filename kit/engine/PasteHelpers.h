@@ -3,7 +3,7 @@
 // may ask the user whether to allow the paste, and the agent has to hear of it.
 #include <string_view>
 
-#include "accessibility/TextRecognizer.h"
+#include "engine/TextRecognizer.h"
 #include "foundation/Geometry.h"
 
 namespace tolvane {

@@ -248,4 +248,11 @@ std::optional<PressOutcome> accessibilityPress(const Target& target, const Devic
     return PressOutcome{std::move(note), unconfirmed};
 }
 
+std::string pressedAnswer(const std::string& target, const std::string& note, bool unconfirmed) {
+    if (!unconfirmed) return "Pressed " + target + " through accessibility, not a touch: " + note + ".";
+    return "Pressed " + target + " through accessibility, not a touch (" + note +
+           "), but the device didn't confirm it in time. No touch followed, since the press may still have worked: "
+           "check the screen before tapping again.";
+}
+
 }  // namespace tolvane::TolvaneTools

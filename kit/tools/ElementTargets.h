@@ -60,6 +60,11 @@ struct PressOutcome {
     bool operator==(const PressOutcome&) const = default;
 };
 
+// The answer of a tap that became an accessibility press: "Pressed <target>
+// through accessibility, not a touch: <note>." or, unconfirmed, that no
+// touch followed and the screen should be checked.
+std::string pressedAnswer(const std::string& target, const std::string& note, bool unconfirmed);
+
 // On a real iPhone or iPad, for an element target whose touch could miss:
 // the element pressed through accessibility and the note why; none when the
 // caller should touch as usual (including when the press didn't happen).

@@ -9,6 +9,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "mcp/MCPErrorInfo.h"
+#include "tools/ElementTargets.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolListings.h"
 
@@ -57,6 +58,17 @@ std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const Devic
     const Size screen = tree.screenSize().value_or(engineSize);
     listings.rememberListing(tree, device.udid);
     return {MCPContent::makeText(listing(tree, device, screen))};
+}
+
+nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
+                                     DeviceEngine& engine, const Listings& listings) {
+    if (!arguments.is_object() || !arguments.contains("ref")) return arguments;
+    const auto target = resolveTarget(arguments, device, engine, listings);
+    const Size screen = engine.screenSize();
+    auto withPoint = arguments;
+    withPoint["x"] = target.point.x * screen.width;
+    withPoint["y"] = target.point.y * screen.height;
+    return withPoint;
 }
 
 }  // namespace tolvane::TolvaneTools

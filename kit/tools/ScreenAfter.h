@@ -24,5 +24,11 @@ class Listings;
 std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const DeviceRecord& device,
                                     DeviceEngine& engine, Listings& listings);
 
+// The arguments of a scrolling call with "x" and "y" (screen points) set to
+// its `ref`'s element, resolved as a touch target is; unchanged without a
+// ref. The ref stays. Errors of the target and of the screen size pass.
+nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,
+                                     DeviceEngine& engine, const Listings& listings);
+
 }  // namespace TolvaneTools
 }  // namespace tolvane

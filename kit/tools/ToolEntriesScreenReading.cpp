@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -7,7 +8,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Reading what is on the screen.
-std::vector<ToolRow> screenReadingRows(const ToolContext&) {
+std::vector<ToolRow> screenReadingRows(const ToolContext& context) {
     std::vector<ToolRow> rows{
         describe(makeRow("get_foreground_app", DeviceSelector::optional),
                  "The app in front on the device: its name, bundle id and process id (from the screen's "
@@ -59,6 +60,9 @@ std::vector<ToolRow> screenReadingRows(const ToolContext&) {
              {"open_in_3d", boolean("Also show it to the user in Tolvane's 3D view inspector window (reads the "
                                     "screen again, with each view's picture: a few seconds more).")}}),
     };
+    rowNamed(rows, "get_foreground_app").handler = bound(context, getForegroundApp);
+    rowNamed(rows, "list_elements").handler = bound(context, listElements);
+    rowNamed(rows, "view_hierarchy").handler = bound(context, viewHierarchy);
     return rows;
 }
 

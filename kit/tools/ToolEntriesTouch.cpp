@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -7,7 +8,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Touches and gestures.
-std::vector<ToolRow> touchRows(const ToolContext&) {
+std::vector<ToolRow> touchRows(const ToolContext& context) {
     const auto ref = elementReference("An element's ref from the last list_elements (e.g. e12), instead of x/y.");
     const auto directions = std::vector<std::string>{"up", "down", "left", "right"};
     std::vector<ToolRow> rows{
@@ -133,6 +134,20 @@ std::vector<ToolRow> touchRows(const ToolContext&) {
         if (row.name == "drag" || row.name == "draw" || row.name == "pinch") continue;
         row.properties["then"] = screenAfter(row.name == "tap");
     }
+    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
+             {"tap", tap},
+             {"tap_text", tapText},
+             {"double_tap", doubleTap},
+             {"long_press", longPress},
+             {"swipe", swipe},
+             {"scroll", scroll},
+             {"scroll_to", scrollTo},
+             {"drag", drag},
+             {"draw", draw},
+             {"pinch", pinch},
+             {"two_finger_gesture", twoFingerGesture},
+             {"set_slider", setSlider}})
+        rowNamed(rows, name).handler = bound(context, handler);
     return rows;
 }
 

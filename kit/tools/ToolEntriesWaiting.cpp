@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "tools/ToolDevices.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
 #include "tools/ToolSchemas.h"
 
@@ -22,7 +23,7 @@ std::vector<MCPContent> waitAWhile(const nlohmann::json& arguments) {
 }  // namespace
 
 // Waiting for the screen, or for time to pass.
-std::vector<ToolRow> waitingRows(const ToolContext&) {
+std::vector<ToolRow> waitingRows(const ToolContext& context) {
     auto waitFor = describe(makeRow("wait_for", DeviceSelector::optional),
                             "Wait until text appears on screen (an element's label, value or identifier, else text "
                             "read off the screen), e.g. after a tap that loads; gone=true waits until it disappears "
@@ -34,6 +35,7 @@ std::vector<ToolRow> waitingRows(const ToolContext&) {
     auto wait = describe(makeRow("wait", DeviceSelector::none),
                          "Wait for a number of seconds (max 30), e.g. for an app to load.",
                          {{"seconds", Schemas::number(0, 30)}}, {"seconds"});
+    waitFor.handler = bound(context, TolvaneTools::waitFor);
     wait.handler = waitAWhile;  // bound to nothing
     return {std::move(waitFor), std::move(wait)};
 }

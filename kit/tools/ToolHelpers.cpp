@@ -94,6 +94,12 @@ void startTreeRead(std::function<void(TreeRead)> resume, std::shared_ptr<DeviceE
         "tolvane.tree-timer");
 }
 
+TreeRead awaitTreeRead(std::shared_ptr<DeviceEngine> engine, double within) {
+    Waiter<TreeRead> read;
+    startTreeRead([read](TreeRead outcome) { read.resolve(std::move(outcome)); }, std::move(engine), within);
+    return read.wait();
+}
+
 FieldMatches matchingFields(const std::string& query, const AccessibilityTree& tree, Size screen) {
     const auto wanted = AccessibilityTree::foldedForMatching(query);
     std::set<std::int64_t> covered;

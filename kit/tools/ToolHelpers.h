@@ -53,6 +53,10 @@ struct TreeRead {
 // answer: it runs to its end and its outcome is dropped.
 void startTreeRead(std::function<void(TreeRead)> resume, std::shared_ptr<DeviceEngine> engine, double within);
 
+// The same race, waited for: the fresh tree, `late` or `unavailable`. A
+// cancelled wait throws CancellationError.
+TreeRead awaitTreeRead(std::shared_ptr<DeviceEngine> engine, double within);
+
 // The text fields a query names: those with a label, placeholder, value or
 // identifier that contains the query (after folding case and diacritics),
 // and of those the ones with a text equal to it. Disabled fields, fields the

@@ -9,6 +9,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/PendingTool.h"
 #include "tools/AgentHost.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
 #include "tools/ToolSchemas.h"
@@ -23,6 +24,10 @@ ToolRow makeRow(std::string name, DeviceSelector selector) {
     if (selector != DeviceSelector::none) row.properties["device"] = Schemas::deviceSelector();
     if (selector == DeviceSelector::required) row.required.push_back("device");
     return row;
+}
+
+MCPTool::Handler bound(const ToolContext& context, ContextHandler handler) {
+    return [context, handler](const nlohmann::json& arguments) { return handler(arguments, context); };
 }
 
 ToolRow& rowNamed(std::vector<ToolRow>& rows, std::string_view name) {

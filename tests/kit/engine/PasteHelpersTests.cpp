@@ -72,6 +72,10 @@ class ScriptedRecognizer : public TextRecognizer {
         calls_.push_back({std::move(picture), pointSize, timeout});
         return calls_.size() <= answers_.size() ? answers_[calls_.size() - 1] : std::nullopt;
     }
+    std::vector<UIElementInfo> elements(std::shared_ptr<const RGBAImage>, Size, bool,
+                                        const std::vector<std::string>&) override {
+        return {};
+    }
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;

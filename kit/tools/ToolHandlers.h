@@ -1,0 +1,46 @@
+#pragma once
+// The handlers of the tools that read and touch the screen. Each takes the
+// call's arguments (already checked against the tool's schema) and the
+// table's context (the agent host and the server's listings), and answers
+// the call's contents or throws the error that ends it.
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "mcp/MCPContent.h"
+#include "mcp/MCPTool.h"
+
+namespace tolvane::TolvaneTools {
+
+struct ToolContext;
+
+using ContextHandler = std::vector<MCPContent> (*)(const nlohmann::json& arguments, const ToolContext& context);
+
+// The handler bound to the context, as the table registers it.
+MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
+
+// Reading the screen.
+std::vector<MCPContent> listElements(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> getForegroundApp(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> viewHierarchy(const nlohmann::json& arguments, const ToolContext& context);
+
+// Touches.
+std::vector<MCPContent> tap(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> doubleTap(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> longPress(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> draw(const nlohmann::json& arguments, const ToolContext& context);
+
+// Finding text on the screen.
+std::vector<MCPContent> tapText(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> scrollTo(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> waitFor(const nlohmann::json& arguments, const ToolContext& context);
+
+// Gestures.
+std::vector<MCPContent> swipe(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> scroll(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> drag(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> pinch(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> twoFingerGesture(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setSlider(const nlohmann::json& arguments, const ToolContext& context);
+
+}  // namespace tolvane::TolvaneTools
