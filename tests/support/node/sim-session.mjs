@@ -1,0 +1,134 @@
+// A booted virtual simulator behind the tool server, driven by the official
+// MCP client: makes a simulator folder of its own, creates and boots a
+// simulator there through the stand-in xcrun beside the server program,
+// starts `mcp-test-server --sim-home` on it and connects. Scenario scripts
+// use it as
+//
+//   import { withSimSession } from "./sim-session.mjs";
+//   await withSimSession(process.argv[2], async (session) => { ... });
+//
+// and exit 0 when every check holds.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+export const IPHONE = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+export const IOS = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+
+export class SimSession {
+  constructor(serverPath, home) {
+    this.serverPath = serverPath;
+    this.home = home;
+    this.env = { ...process.env, TOLVANE_SIM_HOME: home, TOLVANE_XCRUN: join(dirname(serverPath), "xcrun") };
+  }
+
+  // Runs the stand-in xcrun with these words; its standard output, trimmed.
+  xcrun(words) {
+    return execFileSync(this.env.TOLVANE_XCRUN, words, { env: this.env, encoding: "utf8", timeout: 60000 }).trim();
+  }
+
+  // A new simulator's UDID, booted unless `boot` is false.
+  createSimulator(name, { deviceType = IPHONE, runtime = IOS, boot = true } = {}) {
+    const udid = this.xcrun(["simctl", "create", name, deviceType, runtime]);
+    if (boot) this.xcrun(["simctl", "boot", udid]);
+    return udid;
+  }
+
+  async start() {
+    const token = "sim-session-token";
+    this.server = spawn(this.serverPath, ["--sim-home", this.home], {
+      env: { ...this.env, TOLVANE_MCP_TOKEN: token },
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    this.exited = new Promise((resolve) => this.server.on("exit", (code, signal) => resolve({ code, signal })));
+    const firstLine = await new Promise((resolve, reject) => {
+      createInterface({ input: this.server.stdout }).once("line", resolve);
+      this.server.once("exit", () => reject(new Error("the tool server ended before it listened")));
+    });
+    const transport = new StreamableHTTPClientTransport(new URL(firstLine.trim()), {
+      requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    });
+    this.client = new Client({ name: "sim-session", version: "1.0.0" });
+    await this.client.connect(transport);
+  }
+
+  // The whole answer of a tool call (content, isError, structuredContent).
+  async callTool(name, args = {}) {
+    return this.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  }
+
+  // The answer's text pieces joined by line breaks; throws when the call failed.
+  async text(name, args = {}) {
+    const answer = await this.callTool(name, args);
+    const text = answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+    if (answer.isError) throw new Error(`${name} failed: ${text}`);
+    return text;
+  }
+
+  // The error text of a call that must fail; throws when it succeeded.
+  async failure(name, args = {}) {
+    const answer = await this.callTool(name, args);
+    const text = answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+    if (!answer.isError) throw new Error(`${name} should have failed but answered: ${text}`);
+    return text;
+  }
+
+  // Polls `check` (async, truthy when done) every 200 ms for up to `seconds`.
+  async until(check, seconds = 30) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+      const result = await check();
+      if (result) return result;
+      if (Date.now() > deadline) throw new Error("timed out waiting");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+
+  async stop() {
+    try {
+      await this.client?.close();
+    } finally {
+      this.server?.stdin.end();
+      const ended = this.server ? await this.exited : { code: 0 };
+      if (ended.code !== 0) throw new Error(`the tool server ended with ${JSON.stringify(ended)}`);
+    }
+  }
+}
+
+// Runs `scenario(session)` against a fresh folder with one booted iPhone
+// (its UDID in session.phone) unless `boot` is false; exits the process 0
+// when it passes, 1 with the failure otherwise.
+export async function withSimSession(serverPath, scenario, { phone = "Test Phone", boot = true } = {}) {
+  if (!serverPath) {
+    console.error("usage: node <scenario>.mjs <mcp-test-server>");
+    process.exit(2);
+  }
+  const home = mkdtempSync(join(tmpdir(), "tolvane-sim-session-"));
+  const session = new SimSession(serverPath, home);
+  let failed = false;
+  try {
+    if (phone) session.phone = session.createSimulator(phone, { boot });
+    await session.start();
+    await scenario(session);
+  } catch (error) {
+    failed = true;
+    console.error(error);
+  }
+  try {
+    await session.stop();
+  } catch (error) {
+    failed = true;
+    console.error(error);
+  }
+  try {
+    for (const udid of session.phone ? [session.phone] : []) session.xcrun(["simctl", "shutdown", udid]);
+  } catch {
+    // already shut down
+  }
+  rmSync(home, { recursive: true, force: true });
+  process.exit(failed ? 1 : 0);
+}
