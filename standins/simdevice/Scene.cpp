@@ -17,6 +17,7 @@ constexpr std::uint64_t traitSelected = 1ull << 3;
 constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
 constexpr std::uint64_t traitStaticText = 1ull << 6;
 constexpr std::uint64_t traitAdjustable = 1ull << 12;
+constexpr std::uint64_t traitDirectInteraction = 1ull << 13;
 constexpr std::uint64_t traitHeader = 1ull << 16;
 constexpr std::uint64_t traitTextEntry = 1ull << 18;
 constexpr std::uint64_t traitToggle = 1ull << 53;
@@ -35,6 +36,8 @@ RoleLook roleLook(const std::string& role) {
     if (role == "switch") return {SceneItem::Kind::switchControl, "AXCheckBox", "AXSwitch", 40, traitToggle};
     if (role == "slider") return {SceneItem::Kind::slider, "AXSlider", "", 33, traitAdjustable};
     if (role == "list") return {SceneItem::Kind::list, "AXScrollArea", "", 32, 0};
+    // A drawing surface takes the touches themselves, not taps.
+    if (role == "canvas") return {SceneItem::Kind::canvas, "AXImage", "", 43, traitDirectInteraction};
     return {SceneItem::Kind::button, "AXButton", "", 9, traitButton};
 }
 
@@ -206,6 +209,17 @@ void layoutApp(Scene& scene, const AppDefinition& app, const AppRun& run, const 
         }
         if (item.kind == SceneItem::Kind::switchControl) item.on = expanded == "1";
         if (item.kind == SceneItem::Kind::textField) item.focused = run.focus == definition.id;
+        if (item.kind == SceneItem::Kind::canvas) {
+            const auto drawn = run.ink.find(definition.id);
+            if (drawn != run.ink.end()) {
+                for (const auto& stroke : drawn->second) {
+                    auto& shown = item.ink.emplace_back();
+                    for (const auto& p : stroke) shown.push_back({p.x + definition.frame.minX(), p.y + definition.frame.minY()});
+                }
+            }
+            // What was drawn, for readers that can't see the ink.
+            item.value = item.ink.size() == 1 ? "1 stroke" : fmt::format("{} strokes", item.ink.size());
+        }
         if (item.kind != SceneItem::Kind::list) {
             add(scene, std::move(item));
             continue;

@@ -20,6 +20,8 @@ struct AppRun {
     AppState state;
     std::map<std::string, double, std::less<>> scroll;  // list id -> offset in points
     std::string focus;                                  // the focused field's id, empty for none
+    // Each canvas's strokes (canvas id -> strokes), in points from its top left.
+    std::map<std::string, std::vector<std::vector<Point>>, std::less<>> ink;
 };
 
 struct AlertState {
@@ -44,7 +46,7 @@ struct UiState {
 
 struct SceneItem {
     enum class Kind {
-        application, title, back, button, staticText, textField, switchControl, slider, list, cell,
+        application, title, back, button, staticText, textField, switchControl, slider, list, cell, canvas,
         icon, keyboard, key, alert, alertTitle, alertMessage, alertButton
     };
     Kind kind = Kind::application;
@@ -71,6 +73,7 @@ struct SceneItem {
     double fraction = 0;  // slider position, 0 to 1
     bool on = false;      // switch
     std::uint32_t colour = 0;  // icon
+    std::vector<std::vector<Point>> ink;  // canvas: its strokes, in interface points
 };
 
 struct Scene {

@@ -91,6 +91,20 @@ public:
         cairo_set_line_width(cr_, width);
         cairo_stroke(cr_);
     }
+    // Ink as a pen leaves it: rounded where it turns and at its ends, so a
+    // stroke of one point is a dot.
+    void polyline(const std::vector<Point>& points, Colour c, double width) {
+        if (points.empty()) return;
+        cairo_save(cr_);
+        cairo_move_to(cr_, points.front().x, points.front().y);
+        for (const auto& p : points) cairo_line_to(cr_, p.x, p.y);
+        set(c);
+        cairo_set_line_width(cr_, width);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr_);
+        cairo_restore(cr_);
+    }
     void ring(Point centre, double radius, Colour c) {
         cairo_new_sub_path(cr_);
         cairo_arc(cr_, centre.x, centre.y, radius, 0, 2 * M_PI);
@@ -241,6 +255,12 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
         }
         case Kind::list:
             p.fill(item.clip, white);
+            break;
+        case Kind::canvas:
+            p.fill(f, white, 10);
+            p.clip(f);
+            for (const auto& stroke : item.ink) p.polyline(stroke, ink, 3);
+            p.unclip();
             break;
         case Kind::cell:
             p.clip(item.clip);

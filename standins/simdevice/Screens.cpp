@@ -76,7 +76,8 @@ std::string seedScreensJson(std::string_view productType) {
         {"title", "Tolvane Test"},
         {"elements", ojson::array({
             {{"id", "counter"}, {"role", "button"}, {"label", "Count"}, {"value", "{count}"},
-             {"frame", frame(120, 50)}, {"action", {{"type", "set"}, {"state", "count"}, {"add", 1}}}},
+             {"frame", frame(120, 50)}, {"action", {{"type", "set"}, {"state", "count"}, {"add", 1}}},
+             {"hold", {{"type", "set"}, {"state", "count"}, {"value", 0}}}},
             {{"id", "wifi"}, {"role", "switch"}, {"label", "Wi-Fi"}, {"value", "{wifi}"}, {"frame", frame(180, 44)},
              {"action", {{"type", "toggle"}, {"state", "wifi"}}}},
             {{"id", "name"}, {"role", "textField"}, {"label", "Name"}, {"placeholder", "Your name"},
@@ -100,6 +101,12 @@ std::string seedScreensJson(std::string_view productType) {
              {"rows", {{"count", 60}, {"label", "Row {i}"}, {"height", 44}}}},
         })},
     };
+    ojson sketch = {
+        {"title", "Sketch"},
+        {"elements", ojson::array({
+            {{"id", "canvas"}, {"role", "canvas"}, {"label", "Canvas"}, {"frame", frame(120, 500)}},
+        })},
+    };
     ojson seed = {
         {"version", 1},
         {"displays", ojson::array()},
@@ -112,7 +119,8 @@ std::string seedScreensJson(std::string_view productType) {
             {"start", "main"},
             {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
             {"urlState", "openedURL"},
-            {"screens", {{"main", main}, {"list", list}}}}}}},
+            {"screens", {{"main", main}, {"list", list}}}}},
+          {sketchAppBundleID, {{"name", "Tolvane Sketch"}, {"start", "main"}, {"screens", {{"main", sketch}}}}}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},
@@ -224,7 +232,7 @@ ActionDefinition readAction(const json& value, const std::string& where) {
 
 const std::set<std::string, std::less<>>& knownRoles() {
     static const std::set<std::string, std::less<>> roles{"button", "staticText", "textField", "switch", "slider",
-                                                          "list"};
+                                                          "list", "canvas"};
     return roles;
 }
 
@@ -246,6 +254,7 @@ ElementDefinition readElement(const json& value, const std::string& where) {
     }
     if (auto action = value.find("action"); action != value.end())
         element.action = readAction(*action, where + ".action");
+    if (auto hold = value.find("hold"); hold != value.end()) element.hold = readAction(*hold, where + ".hold");
     if (element.role == "list") {
         const auto rowsWhere = where + ".rows";
         const auto& rows = object(member(value, where, "rows"), rowsWhere);
@@ -302,18 +311,20 @@ AppDefinition readApp(const json& value, const std::string& where) {
         const auto screenWhere = where + ".screens." + name;
         if (!screen.back.empty()) needScreen(screen.back, screenWhere + ".back");
         for (const auto& element : screen.elements) {
-            const auto elementWhere = screenWhere + "." + element.id;
-            const auto& action = element.action;
-            if (action.type == ActionDefinition::Type::navigate) needScreen(action.screen, elementWhere + ".action.screen");
-            if (action.state.empty()) continue;
-            auto state = app.state.find(action.state);
-            if (state == app.state.end())
-                refuse(elementWhere + ".action.state", fmt::format("no state \"{}\"", action.state));
-            const bool fits = action.type == ActionDefinition::Type::toggle  ? std::holds_alternative<bool>(state->second)
-                              : action.type == ActionDefinition::Type::focus ? std::holds_alternative<std::string>(state->second)
-                              : action.add || !action.from.empty()     ? std::holds_alternative<double>(state->second)
-                                                                       : true;
-            if (!fits) refuse(elementWhere + ".action.state", fmt::format("\"{}\" is of the wrong kind", action.state));
+            for (const auto& [action, name] : {std::pair{&element.action, ".action"}, std::pair{&element.hold, ".hold"}}) {
+                const auto actionWhere = screenWhere + "." + element.id + name;
+                if (action->type == ActionDefinition::Type::navigate) needScreen(action->screen, actionWhere + ".screen");
+                if (action->state.empty()) continue;
+                auto state = app.state.find(action->state);
+                if (state == app.state.end())
+                    refuse(actionWhere + ".state", fmt::format("no state \"{}\"", action->state));
+                const bool fits = action->type == ActionDefinition::Type::toggle ? std::holds_alternative<bool>(state->second)
+                                  : action->type == ActionDefinition::Type::focus
+                                      ? std::holds_alternative<std::string>(state->second)
+                                  : action->add || !action->from.empty() ? std::holds_alternative<double>(state->second)
+                                                                         : true;
+                if (!fits) refuse(actionWhere + ".state", fmt::format("\"{}\" is of the wrong kind", action->state));
+            }
         }
     }
     return app;

@@ -49,15 +49,20 @@ struct RowsDefinition {
     double height = 44;
 };
 
+// A touch held this long acts as a long press: an element's hold action in
+// place of its tap action.
+inline constexpr double longPressSeconds = 0.5;
+
 struct ElementDefinition {
     std::string id;
-    std::string role;  // button, staticText, textField, switch, slider, list
+    std::string role;  // button, staticText, textField, switch, slider, list, canvas
     std::string label;
     std::string value;  // a template
     std::string placeholder;
     Rect frame;         // points, in the portrait interface
     std::optional<std::uint64_t> traits;  // replaces the role's own
     ActionDefinition action;
+    ActionDefinition hold;    // a long press; none: it acts as a tap
     RowsDefinition rows;      // list
 };
 
@@ -117,6 +122,9 @@ struct ScreensError : std::runtime_error {
 
 // The test app every new iPhone, iPad, Apple TV and Apple Watch has.
 inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
+// A phone's or iPad's drawing app: its screen is one canvas that keeps the
+// strokes fingers draw on it. The screens have it; it runs once installed.
+inline constexpr const char* sketchAppBundleID = "com.vantorel.tolvane.sketch";
 // The foldable phone: a cover display and a larger inner one.
 inline constexpr std::string_view foldableProductType = "iPhone19,4";
 // The headset, whose apps float in windows and which takes looks and pinches.

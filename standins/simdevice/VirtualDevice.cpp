@@ -40,6 +40,8 @@ struct Touch {
     int edge = 0;
     bool dragging = false;
     double startScroll = 0;
+    bool inking = false;  // on a canvas: every move draws
+    Clock::Instant downAt{};
 };
 
 struct Screen {
@@ -315,7 +317,14 @@ struct VirtualDevice::Impl {
         if (item.element < 0 || !run) return;
         const auto* definition = elementDefinition(item.identifier);
         if (!definition) return;
-        const auto& action = definition->action;
+        perform(definition->action, *definition, item, point, later);
+    }
+
+    // What an element's tap or hold action does.
+    void perform(const ActionDefinition& action, const ElementDefinition& definition, const SceneItem& item,
+                 Point point, std::vector<std::function<void()>>& later) {
+        auto* run = frontRun();
+        if (!run) return;
         switch (action.type) {
             case ActionDefinition::Type::set: {
                 auto& value = run->state[action.state];
@@ -331,8 +340,8 @@ struct VirtualDevice::Impl {
                 if (auto* on = std::get_if<bool>(&run->state[action.state])) *on = !*on;
                 break;
             case ActionDefinition::Type::focus:
-                if (run->focus != definition->id) {
-                    run->focus = definition->id;
+                if (run->focus != definition.id) {
+                    run->focus = definition.id;
                     ui.shift = false;
                     ui.plane = KeyboardPlane::letters;
                 }
@@ -362,11 +371,12 @@ struct VirtualDevice::Impl {
     }
 
     // A touch that moved far enough drags: a list scrolls with it, a slider
-    // follows it. Gives whether anything changed.
+    // follows it. On a canvas every move draws. Gives whether anything changed.
     bool drag(Point point) {
         if (!touch.dragging && std::hypot(point.x - touch.start.x, point.y - touch.start.y) > dragDistance)
             touch.dragging = true;
         touch.last = point;
+        if (touch.inking) return ink(point, false);
         if (!touch.dragging || touch.edge != 0) return false;
         const auto* item = itemWithKey(touch.item);
         auto* run = frontRun();
@@ -380,6 +390,18 @@ struct VirtualDevice::Impl {
         if (!definition) return false;
         run->scroll[definition->id] =
             std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, mostScroll(*item, *definition));
+        return true;
+    }
+
+    // Adds the point to the canvas under the touch: to its last stroke, or
+    // as the first point of a new one.
+    bool ink(Point point, bool newStroke) {
+        const auto* item = itemWithKey(touch.item);
+        auto* run = frontRun();
+        if (!item || !run) return false;
+        auto& strokes = run->ink[item->identifier];
+        if (newStroke || strokes.empty()) strokes.emplace_back();
+        strokes.back().push_back({point.x - item->frame.minX(), point.y - item->frame.minY()});
         return true;
     }
 
@@ -602,7 +624,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
         auto& touch = d.touch;
         bool changed = false;
         if (input.eventType == 0) {
-            touch = Touch{true, point, point, "", input.edge, false, 0};
+            touch = Touch{true, point, point, "", input.edge, false, 0, false, Clock::shared()->monotonic()};
             if (input.edge == 0) {
                 int at = touchedItem(screen->scene, point);
                 if (at >= 0) {
@@ -610,6 +632,8 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
                     touch.item = item.key;
                     if (auto* run = d.frontRun(); run && item.kind == SceneItem::Kind::list)
                         touch.startScroll = run->scroll[item.identifier];
+                    touch.inking = item.kind == SceneItem::Kind::canvas;
+                    if (touch.inking) changed = d.ink(point, true);
                 }
             }
         } else if (touch.active) {
@@ -622,7 +646,14 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
                 } else if (!touch.dragging && !touch.item.empty()) {
                     int at = touchedItem(screen->scene, point);
                     if (at >= 0 && screen->scene.items[at].key == touch.item) {
-                        d.activate(screen->scene.items[at], point, later);
+                        const auto& item = screen->scene.items[at];
+                        const auto* definition = item.element >= 0 ? d.elementDefinition(item.identifier) : nullptr;
+                        const bool held = Clock::shared()->monotonic() - touch.downAt >=
+                                          std::chrono::duration<double>(longPressSeconds);
+                        if (held && definition && definition->hold.type != ActionDefinition::Type::none)
+                            d.perform(definition->hold, *definition, item, point, later);
+                        else
+                            d.activate(item, point, later);
                         changed = true;
                     }
                 }

@@ -103,9 +103,13 @@ public:
     // element that way, those level with it first, and leave it where it is
     // at an edge; Return (0x28) activates it as a tap would; Escape (0x29)
     // closes Control Center or an alert, else goes back a screen, else home.
-    // A touch acts when it lifts inside the element it went down on. One
+    // A touch acts when it lifts inside the element it went down on; held
+    // 0.5 s or more (by the process clock) it does the element's long-press
+    // action where it has one (the test app's Count goes back to 0). One
     // that moves more than 10 points drags instead: a list scrolls with it,
-    // a slider follows it. A swipe up from the bottom edge goes home.
+    // a slider follows it. On a canvas every touch draws a stroke where the
+    // finger goes, kept while the app runs; the canvas's accessibility value
+    // counts them ("2 strokes"). A swipe up from the bottom edge goes home.
     // Nothing reaches a locked screen or a display that is off, and a TV
     // takes no touches at all.
     virtual void digitizer(const DigitizerInput& input);
