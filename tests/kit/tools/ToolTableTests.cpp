@@ -260,7 +260,15 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
         const auto outcome = server->callTool(c.tool, c.arguments);
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->code, c.valid ? ToolErrorCode::unsupported : ToolErrorCode::invalidArguments);
+        if (c.valid) {
+            // The call reached its handler: a tool not in this build refuses
+            // it, a built one looks for a device, and this host has none.
+            EXPECT_TRUE(outcome.error->code == ToolErrorCode::unsupported ||
+                        outcome.error->code == ToolErrorCode::deviceNotFound)
+                << outcome.error->message;
+        } else {
+            EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
+        }
         EXPECT_EQ(outcome.error->inputSent, false);
     }
     // Forty computed styles at most.
