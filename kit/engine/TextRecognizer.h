@@ -10,9 +10,13 @@
 
 #include "engine/UIElementInfo.h"
 #include "foundation/Geometry.h"
+#include "foundation/Lock.h"
 #include "media/RGBAImage.h"
 
 namespace tolvane {
+
+class DispatchQueue;
+class OCRHelper;
 
 class TextRecognizer {
   public:
@@ -32,7 +36,9 @@ class TextRecognizer {
     virtual std::vector<UIElementInfo> elements(std::shared_ptr<const RGBAImage> picture, Size pointSize,
                                                 bool promptCheck, const std::vector<std::string>& languages) = 0;
 
-    // The process's recogniser.
+    // The process's recogniser: a HelperTextRecognizer with the helper
+    // program found beside this build, made on first use and kept for the
+    // life of the process.
     static TextRecognizer& shared();
 
     // The elements whose label, folded for case and diacritics and trimmed,
@@ -44,6 +50,47 @@ class TextRecognizer {
     // equal to the query but for case beats one that isn't, else the shorter
     // label wins, else the earlier element. Nothing when none contains it.
     static std::optional<UIElementInfo> find(const std::string& query, const std::vector<UIElementInfo>& elements);
+};
+
+// Recognition through the helper program (in this process without one).
+// Readings of whole screens and prompt checks each have a serial queue and
+// a helper process of their own, so that a frequent, cheap prompt check
+// never waits behind a reading and a slow reading never delays a check.
+class HelperTextRecognizer final : public TextRecognizer {
+  public:
+    // `executable`: the helper program, nothing to recognise in this process.
+    explicit HelperTextRecognizer(const std::optional<std::string>& executable);
+    // Waits for the recognitions that were asked for.
+    ~HelperTextRecognizer() override;
+    HelperTextRecognizer(const HelperTextRecognizer&) = delete;
+    HelperTextRecognizer& operator=(const HelperTextRecognizer&) = delete;
+
+    // A prompt check reads the picture at point resolution (never enlarged).
+    // The call waits for the recognition however long it takes.
+    std::vector<UIElementInfo> elements(std::shared_ptr<const RGBAImage> picture, Size pointSize,
+                                        bool promptCheck, const std::vector<std::string>& languages) override;
+    // Answers nothing at once while two prompt-check recognitions (of either
+    // call) are still running, even ones whose callers gave up waiting: a
+    // recognition that outlives its time-out keeps running and counting.
+    std::optional<std::vector<std::string>> promptLines(std::shared_ptr<const RGBAImage> picture,
+                                                        Size pointSize,
+                                                        std::chrono::duration<double> timeout) override;
+
+    // How many prompt-check recognitions have started and not ended.
+    int promptChecksInFlight() const;
+
+  private:
+    std::vector<UIElementInfo> recognizeElements(const std::shared_ptr<const RGBAImage>& picture, Size pointSize,
+                                                 bool promptCheck, const std::vector<std::string>& languages);
+    void promptCheckEnded();
+
+    // Each helper is used only on its own queue, which the queues' end
+    // waits for: the helpers and the counter outlive the queues.
+    std::unique_ptr<OCRHelper> readingHelper_;
+    std::unique_ptr<OCRHelper> promptHelper_;
+    Protected<int> promptChecksInFlight_{0};
+    std::unique_ptr<DispatchQueue> readingQueue_;
+    std::unique_ptr<DispatchQueue> promptQueue_;
 };
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/TextRecognizer.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -48,12 +49,10 @@ Size SimulatorEngine::screenSize() {
 
 std::vector<UIElementInfo> SimulatorEngine::elements() {
     settle();
-    if (!video_->snapshot()) throw TolvaneError(AgentText("No picture from " + device_.name + " yet"));
+    auto picture = video_->snapshot();
+    if (!picture) throw TolvaneError(AgentText("No picture from " + device_.name + " yet"));
     // The element list is text recognised in the picture, never the tree.
-    throw TolvaneError::refusal(
-        ToolErrorCode::unsupported,
-        "text recognition of the picture isn't available for simulators in this build of "
-        "Tolvane yet.");
+    return TextRecognizer::shared().elements(std::move(picture), screenPointSize(), false, {});
 }
 
 // ---- The accessibility tree -------------------------------------------------------

@@ -362,18 +362,10 @@ TEST_F(SimulatorEngineTurningAVirtualPhone, TheWarmUpFillsTheCache) {
     EXPECT_TRUE(node(tree, "Tolvane Test"));
 }
 
-TEST_F(SimulatorEngineTurningAVirtualPhone, ScreenSizeIsThePictureInPointsAndElementsNeedTextRecognition) {
+TEST_F(SimulatorEngineTurningAVirtualPhone, ScreenSizeIsThePictureInPoints) {
     const auto pixels = engine->video()->frameSize();
     const double scale = *engine->pointScale();
     EXPECT_EQ(engine->screenSize(), (Size{pixels.width / scale, pixels.height / scale}));
-    try {
-        engine->elements();
-        ADD_FAILURE() << "elements were read";
-    } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
-        EXPECT_EQ(error.inputSent(), false);
-        EXPECT_EQ(error.message().rfind("Nothing was sent: ", 0), 0u) << error.message();
-    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Refusal.h"
 #include "ManualClockRunner.h"
 #include "TestSupport.h"
+#include "engine/PasteHelpers.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
 #include "simulatorengine/SimulatorEngine.h"
@@ -250,6 +251,32 @@ TEST_F(TypingOnAVirtualPhone, ThePastedOverClipboardTextComesBackAfterTheDelay) 
     EXPECT_TRUE(fieldShows("first second")) << fieldText();
     EXPECT_TRUE(testing::waitUntil([&] { return Simctl::pasteboard(udid) == "kept \u00E9"; }, 10s))
         << "the text from before the pastes";
+}
+
+// The paste check reads the phone's picture: nothing on the app's own
+// screen, then the system's question once a paste the app may not make
+// raises it.
+TEST_F(TypingOnAVirtualPhone, ThePasteCheckSeesTheAllowPasteQuestionOnThePicture) {
+    const std::string text = "h\u00E9llo";
+    EXPECT_NO_THROW(checkPastePrompt(*engine->video(), text, false, engine->screenSize()));
+
+    Simctl::setPasteboard(udid, text);
+    const std::pair<std::uint32_t, bool> commandV[] = {{0xE3, true}, {0x19, true}, {0x19, false}, {0xE3, false}};
+    for (const auto& key : commandV) engine->sendInput({SimulatorHIDEvent::Keyboard{key.first, key.second}});
+    std::string refusal;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            refusal = testing::errorMessage(
+                [&] { checkPastePrompt(*engine->video(), text, false, engine->screenSize()); });
+            return refusal != "(no failure)";
+        },
+        60s));
+    EXPECT_EQ(refusal.rfind("Typed what a US keyboard can, but iOS is asking whether to allow pasting the rest "
+                            "(5 characters a US keyboard can't type).",
+                            0),
+              0u)
+        << refusal;
+    EXPECT_EQ(fieldText(), "") << "nothing was pasted";
 }
 
 TEST_F(TypingOnAVirtualPhone, CopyingTheSelectionGivesTheFieldsText) {

@@ -2,6 +2,10 @@
 // It reads whole frames as the real helper does, then, by its argument:
 //   lines     answers one line per frame, its text the frame's number
 //   stubborn  as lines, but stays when its input ends, deaf to SIGTERM
+//   held:F    as lines, but answers a frame only once a byte can be read
+//             from the FIFO F (one byte per frame), so a test decides when
+//   size      answers one line at (0.1, 0.5, 0.2, 0.01), its text the
+//             frame's width and height ("393x852")
 //   error     answers an error for every frame
 //   both      answers lines and an error
 //   neither   answers an empty object
@@ -12,6 +16,7 @@
 //   signal    ends by SIGSEGV without answering
 //   hang      waits for ever without answering, deaf to SIGTERM
 //   deaf      as hang, but without reading anything
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,13 +29,14 @@ using namespace tolvane;
 
 namespace {
 
-bool readFrame() {
+std::optional<OCRFrameHeader> readFrame() {
     const auto header = readBytes(STDIN_FILENO, ocrFrameHeaderSize);
-    if (!header) return false;
+    if (!header) return std::nullopt;
     const auto parsed = parseFrameHeader(*header);
     if (!parsed) std::exit(2);
-    return readBytes(STDIN_FILENO, std::size_t(parsed->languagesLength) + std::size_t(parsed->pixelBytes()))
-        .has_value();
+    if (!readBytes(STDIN_FILENO, std::size_t(parsed->languagesLength) + std::size_t(parsed->pixelBytes())))
+        return std::nullopt;
+    return parsed;
 }
 
 void send(const std::string& json) {
@@ -49,10 +55,19 @@ int main(int argc, char** argv) {
         ::signal(SIGTERM, SIG_IGN);
         for (;;) ::pause();
     }
-    for (int frame = 1; readFrame(); ++frame) {
-        if (mode == "lines" || mode == "stubborn") {
+    const bool held = mode.rfind("held:", 0) == 0;
+    const int gate = held ? ::open(mode.c_str() + 5, O_RDONLY) : -1;
+    if (held && gate < 0) return 3;
+    int frame = 0;
+    while (const auto header = readFrame()) {
+        ++frame;
+        if (held && !readBytes(gate, 1)) return 0;
+        if (mode == "lines" || mode == "stubborn" || held) {
             send(R"({"lines":[{"text":"frame )" + std::to_string(frame) +
                  R"(","x":0.25,"y":0,"width":0.5,"height":1,"confidence":1}]})");
+        } else if (mode == "size") {
+            send(R"({"lines":[{"text":")" + std::to_string(header->width) + "x" + std::to_string(header->height) +
+                 R"(","x":0.1,"y":0.5,"width":0.2,"height":0.01}]})");
         } else if (mode == "error") {
             send(R"({"error":"the model is out of order"})");
         } else if (mode == "both") {
