@@ -2,7 +2,8 @@
 // A scripted engine for the tools that find texts on the screen: its tree
 // comes from the test (as in ScriptedEngine), the lines "read off the
 // picture" are a list the test sets, and it counts what the tools asked of
-// it: tree reads, picture reads, settles, taps and accessibility presses.
+// it: tree reads, picture reads, settles, taps, swipes and accessibility
+// presses.
 // Beside it, a small app reading to search.
 #include <atomic>
 #include <functional>
@@ -25,6 +26,7 @@ public:
     std::optional<std::string> pictureError;              // elements() fails with this
     std::function<Size()> size = [] { return Size{390, 844}; };
     AccessibilityPress pressAnswer = AccessibilityPress::notPressed;
+    double slop = 10;
 
     std::atomic<int> treeReads{0};
     std::atomic<int> pictureReads{0};
@@ -34,6 +36,11 @@ public:
     std::vector<NormalizedPoint> taps() const {
         std::lock_guard guard(mutex_);
         return taps_;
+    }
+    // The paths of the swipes, in order.
+    std::vector<std::vector<NormalizedPoint>> swipes() const {
+        std::lock_guard guard(mutex_);
+        return swipes_;
     }
 
     AccessibilityTree accessibilityTree(bool current) override {
@@ -51,6 +58,11 @@ public:
         std::lock_guard guard(mutex_);
         taps_.push_back(point);
     }
+    void swipe(const std::vector<NormalizedPoint>& points, double, double) override {
+        std::lock_guard guard(mutex_);
+        swipes_.push_back(points);
+    }
+    double scrollSlop() const override { return slop; }
     AccessibilityPress press(const AccessibilityTree::Node&, const AccessibilityTree&) override {
         ++presses;
         return pressAnswer;
@@ -60,6 +72,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<NormalizedPoint> taps_;
+    std::vector<std::vector<NormalizedPoint>> swipes_;
 };
 
 // A line of text read off the picture.

@@ -3,6 +3,7 @@
 // before anything reaches the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -233,10 +234,80 @@ TEST_F(TextTools, TapTextPressesASmallControlThroughAccessibilityOnARealPhone) {
     EXPECT_EQ(real->taps().size(), 1u);
 }
 
-TEST_F(TextTools, ScrollToAnswersWithoutScrollingWhenTheTextShows) {
-    EXPECT_EQ(answer(tt::scrollTo, {{"text", "Express"}}),
-              "\"Express\" (StaticText) is on screen at (70, 330) (no scrolling needed).");
-    EXPECT_TRUE(host->acted.empty());
+// Ten rows of a list at a time, the next ten after each scroll, until the
+// list's last row shows; `rows` 0 shows no rows at all.
+AccessibilityTree listScreen(std::size_t scrolls, int rows) {
+    std::vector<AccessibilityTree::Node> cells;
+    const int first = std::max(0, std::min(static_cast<int>(scrolls) * 10, rows - 10)) + 1;
+    for (int row = first; row < first + 10 && row <= rows; ++row)
+        cells.push_back(screenElement("Cell", "Row " + std::to_string(row),
+                                      Rect(0, 100 + 44 * (row - first), 390, 44)));
+    return appScreen(cells);
+}
+
+TEST_F(TextTools, ScrollToScrollsUntilTheTextShowsTheContentEndsOrTheLimitIsReached) {
+    struct Case {
+        const char* name;
+        json arguments;
+        int rows;
+        std::string outcome;  // the answer, or the failure
+        std::size_t scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"already there", {{"text", "Row 5"}}, 60, "\"Row 5\" (Cell) is on screen at (195, 298) (no scrolling needed).",
+         0},
+        {"one scroll", {{"text", "Row 16"}}, 60, "\"Row 16\" (Cell) is on screen at (195, 342) after 1 scroll.", 1},
+        {"three scrolls", {{"text", "row 36"}}, 60, "\"Row 36\" (Cell) is on screen at (195, 342) after 3 scrolls.", 3},
+        {"the list ends", {{"text", "Row 99"}}, 20,
+         "Reached the end of the content scrolling down (the last scroll moved nothing), and no \"Row 99\" on Test "
+         "Phone. Try the other direction, or list_elements.", 2},
+        {"the first scroll moves nothing", {{"text", "Row 99"}, {"direction", "up"}}, 10,
+         "Reached the end of the content scrolling up (the last scroll moved nothing), and no \"Row 99\" on Test "
+         "Phone. Try the other direction, or list_elements.", 1},
+        {"nothing on screen to compare", {{"text", "Row 99"}}, 0,
+         "Reached the end of the content scrolling down (the last scroll moved nothing), and no \"Row 99\" on Test "
+         "Phone. Try the other direction, or list_elements.", 1},
+        {"the limit", {{"text", "Row 99"}, {"max_scrolls", 2}}, 60,
+         "Scrolled down 2 times without finding \"Row 99\" on Test Phone. Raise max_scrolls, or try the other "
+         "direction.", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_shared<testing::ScreenTextEngine>(device);
+        host->engines = {{device.udid, engine}};
+        host->acted.clear();
+        const int rows = c.rows;
+        auto* scripted = engine.get();
+        engine->tree = [scripted, rows] { return listScreen(scripted->swipes().size(), rows); };
+        std::string outcome;
+        try {
+            outcome = answer(tt::scrollTo, c.arguments);
+        } catch (const TolvaneError& e) {
+            EXPECT_EQ(e.code(), std::nullopt);
+            EXPECT_EQ(e.inputSent(), std::nullopt);
+            outcome = e.message();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(engine->swipes().size(), c.scrolls);
+        EXPECT_EQ(host->acted.size(), c.scrolls);
+        EXPECT_TRUE(engine->taps().empty());
+    }
+}
+
+TEST_F(TextTools, ScrollToMovesTheContentMoreThanHalfAScreenAScroll) {
+    // 0.6 × 800 − 10 = 470 points, in one stroke from 0.8 of the height that
+    // first takes up the 10 points before the content follows.
+    engine->size = [] { return Size{390, 800}; };
+    int looks = 0;
+    engine->tree = [&looks] { return ++looks == 1 ? appScreen({}) : shopScreen(); };
+    EXPECT_EQ(answer(tt::scrollTo, {{"text", "Express"}}), "\"Express\" (StaticText) is on screen at (70, 330) after 1 scroll.");
+    ASSERT_EQ(engine->swipes().size(), 1u);
+    const auto path = engine->swipes().front();
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_DOUBLE_EQ(path.front().x, 0.5);
+    EXPECT_DOUBLE_EQ(path.front().y, 0.8);
+    EXPECT_DOUBLE_EQ(path.back().x, 0.5);
+    EXPECT_NEAR(path.back().y, 0.8 - 480.0 / 800, 1e-9);
 }
 
 class WaitForText : public TextTools {
