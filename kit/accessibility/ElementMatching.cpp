@@ -8,6 +8,7 @@
 #include <set>
 
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 
 namespace tolvane {
 
@@ -15,6 +16,24 @@ namespace {
 
 bool hasFinitePoint(const std::optional<Point>& point) {
     return point && std::isfinite(point->x) && std::isfinite(point->y);
+}
+
+// An agent's regular expression runs on every text of the screen, so one that
+// backtracks without end must fail rather than hold the call: each match gets
+// about 25 ms, on at most the first thousand characters of a text (a text
+// view can hold a whole document).
+constexpr std::int32_t regexTimeLimit = 100;
+constexpr std::size_t regexInputCap = 1000;
+
+bool regexFinds(const text::Regex& expression, const std::string& text) {
+    try {
+        if (text.size() <= regexInputCap) return expression.search(text);
+        return expression.search(text::prefixGraphemes(text, regexInputCap));
+    } catch (const text::RegexTimeOut&) {
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                    "the regular expression in text took too long to match (it backtracks too "
+                                    "much); write a simpler one.");
+    }
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
     std::optional<text::Regex> expression;
     if (filter.mode == Mode::regex) {
         try {
-            expression.emplace(query, text::Regex::Options{true, false, false});
+            expression.emplace(query, text::Regex::Options{true, false, false, regexTimeLimit});
         } catch (const std::exception&) {
             return {};
         }
@@ -92,7 +111,7 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
             for (const auto& form : forms)
                 if (form == q) compared.push_back(form);
         } else if (filter.mode == Mode::regex) {
-            if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return expression->search(t); }))
+            if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return regexFinds(*expression, t); }))
                 compared.push_back(q);
         } else {
             compared = forms;

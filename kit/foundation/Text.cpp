@@ -451,6 +451,7 @@ std::string fromUTF32(std::u32string_view s) {
 struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
     int32_t groupCount = 0;
+    int32_t timeLimit = 0;
 
     // A matcher of its own for every use: matchers keep state, the compiled
     // pattern doesn't, so concurrent use from many threads is safe.
@@ -464,7 +465,19 @@ struct Regex::Impl {
         r.matcher.reset(pattern->matcher(status));
         if (U_FAILURE(status) || !r.matcher) throw std::runtime_error(std::string("ICU regex matcher failed: ") + u_errorName(status));
         r.matcher->reset(r.text.get());
+        if (timeLimit > 0) r.matcher->setTimeLimit(timeLimit, status);
         return r;
+    }
+
+    // The next match; a time-out is thrown rather than read as no match.
+    static bool find(icu::RegexMatcher& matcher) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool found = matcher.find(status);
+        throwOnTimeOut(status);
+        return U_SUCCESS(status) && found;
+    }
+    static void throwOnTimeOut(UErrorCode status) {
+        if (status == U_REGEX_TIME_OUT) throw RegexTimeOut("the regular expression ran past its time limit");
     }
 
     Match capture(icu::RegexMatcher& m, std::string_view s) const {
@@ -545,6 +558,7 @@ Regex::Regex(std::string_view pattern, Options options) : impl_(std::make_unique
     std::unique_ptr<icu::RegexMatcher> probe(impl_->pattern->matcher(status));
     if (U_FAILURE(status) || !probe) throw std::runtime_error(std::string("ICU regex matcher failed: ") + u_errorName(status));
     impl_->groupCount = probe->groupCount();
+    impl_->timeLimit = std::max<int32_t>(options.timeLimit, 0);
 }
 
 Regex::~Regex() = default;
@@ -556,19 +570,20 @@ bool Regex::matches(std::string_view s) const {
     auto r = impl_->run(s);
     UErrorCode status = U_ZERO_ERROR;
     bool result = r.matcher->matches(status);
+    Impl::throwOnTimeOut(status);
     return U_SUCCESS(status) && result;
 }
 
 bool Regex::search(std::string_view s) const {
     if (!impl_) throw std::logic_error("use of a moved-from Regex");
     auto r = impl_->run(s);
-    return r.matcher->find();
+    return Impl::find(*r.matcher);
 }
 
 std::optional<Regex::Match> Regex::firstMatch(std::string_view s) const {
     if (!impl_) throw std::logic_error("use of a moved-from Regex");
     auto r = impl_->run(s);
-    if (!r.matcher->find()) return std::nullopt;
+    if (!Impl::find(*r.matcher)) return std::nullopt;
     return impl_->capture(*r.matcher, s);
 }
 
@@ -576,7 +591,7 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view s) const {
     if (!impl_) throw std::logic_error("use of a moved-from Regex");
     auto r = impl_->run(s);
     std::vector<Match> out;
-    while (r.matcher->find()) out.push_back(impl_->capture(*r.matcher, s));
+    while (Impl::find(*r.matcher)) out.push_back(impl_->capture(*r.matcher, s));
     return out;
 }
 

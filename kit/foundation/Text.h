@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,12 +68,22 @@ std::optional<char32_t> firstScalar(std::string_view s);
 std::string fromUTF32(std::u32string_view s);
 
 // An ICU regular expression, compiled once and usable from any thread.
+// A match that ran past the expression's time limit.
+class RegexTimeOut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Regex {
 public:
     struct Options {
         bool caseInsensitive = false;
         bool multiline = false;      // ^ and $ at line ends
         bool dotMatchesNewlines = false;
+        // Steps of the match engine one match may take (about a quarter of a
+        // millisecond each here); 0 leaves it unlimited. Patterns that agents
+        // write need one: some backtrack for ever on short texts.
+        std::int32_t timeLimit = 0;
     };
     struct Match {
         std::size_t begin = 0;  // byte offsets in the UTF-8 text
@@ -86,6 +97,7 @@ public:
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
 
+    // Each throws RegexTimeOut when a match runs past the time limit.
     bool matches(std::string_view s) const;      // the whole text
     bool search(std::string_view s) const;       // anywhere
     std::optional<Match> firstMatch(std::string_view s) const;

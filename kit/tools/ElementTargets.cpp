@@ -144,17 +144,7 @@ Target referenceTarget(const std::string& ref, const DeviceRecord& device, Devic
     }
 
     const NormalizedPoint point = fresh.touchPoint(treePoint, engine.orientationTurns(), engineSize);
-    std::vector<std::string> parts{
-        "e" + std::to_string(element.index + 1) + " " + nodeFrameText(element) + ", point " +
-        formatCoordinate(treePoint.x) + "," + formatCoordinate(treePoint.y) + " of " + coordinateSpaceNote(fresh) +
-        " → " + normalizedText(point) + " of " +
-        mirrorSizeNote(engine.orientationTurns(), engineSize.width, engineSize.height)};
-    for (auto& note : screenEdgeNotes(point, engineSize)) parts.push_back(std::move(note));
-    if (auto mismatch = turnMismatchNote(fresh, engine.orientationTurns(), engineSize.width, engineSize.height)) {
-        parts.push_back(std::move(*mismatch));
-    }
-    std::string trace;
-    for (const auto& part : parts) trace += (trace.empty() ? "" : "; ") + part;
+    std::string trace = elementTrace(element, treePoint, fresh, point, engine.orientationTurns(), engineSize);
 
     // A recorded flow names the element rather than the ref, which means
     // nothing in a later run.

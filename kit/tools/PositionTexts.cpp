@@ -149,6 +149,17 @@ std::string pointTrace(double x, double y, NormalizedPoint point, std::optional<
     return joined(parts, "; ");
 }
 
+std::string elementTrace(const AccessibilityTree::Node& element, Point treePoint, const AccessibilityTree& tree,
+                         NormalizedPoint point, std::optional<std::int64_t> turns, Size size) {
+    std::vector<std::string> parts{"e" + std::to_string(element.index + 1) + " " + nodeFrameText(element) +
+                                   ", point " + formatCoordinate(treePoint.x) + "," + formatCoordinate(treePoint.y) +
+                                   " of " + coordinateSpaceNote(tree) + " → " + normalizedText(point) + " of " +
+                                   mirrorSizeNote(turns, size.width, size.height)};
+    for (auto& note : screenEdgeNotes(point, size)) parts.push_back(std::move(note));
+    if (auto mismatch = turnMismatchNote(tree, turns, size.width, size.height)) parts.push_back(std::move(*mismatch));
+    return joined(parts, "; ");
+}
+
 std::string ocrTargetText(double x, double y, NormalizedPoint point, std::optional<std::int64_t> turns, Size size) {
     std::vector<std::string> parts{"text read off the screen at " + pointText(x, y) + " of " +
                                    mirrorSizeNote(turns, size.width, size.height) + " → " + normalizedText(point)};

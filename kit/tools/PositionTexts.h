@@ -49,6 +49,12 @@ std::optional<AccessibilityTree::Node> smallestNode(Point containing, const std:
 // disagreeing), joined by "; ".
 std::string pointTrace(double x, double y, NormalizedPoint point, std::optional<std::int64_t> turns, Size size,
                        const std::optional<AccessibilityTree>& listing);
+// How a touch at an element's point (tree coordinates) lies: the element and
+// its frame, the point in the tree's space and on the mirror, then the notes
+// that apply (clamped, near an edge, tree and mirror disagreeing), joined by
+// "; ".
+std::string elementTrace(const AccessibilityTree::Node& element, Point treePoint, const AccessibilityTree& tree,
+                         NormalizedPoint point, std::optional<std::int64_t> turns, Size size);
 // The same for a target found by reading text off the screen, without the
 // listing and the turn note.
 std::string ocrTargetText(double x, double y, NormalizedPoint point, std::optional<std::int64_t> turns, Size size);

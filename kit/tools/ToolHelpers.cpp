@@ -144,9 +144,12 @@ TreeLookup treeLookup(const std::optional<AccessibilityTree>& reading, const std
     return lookup;
 }
 
+std::string wholePointText(Point point) {
+    return fmt::format("({}, {})", wholeCoordinate(point.x), wholeCoordinate(point.y));
+}
+
 std::string matchLine(const MatchCandidate& candidate) {
-    return fmt::format("  {} \"{}\" at ({}, {})", candidate.type, candidate.label, wholeCoordinate(candidate.point.x),
-                       wholeCoordinate(candidate.point.y));
+    return fmt::format("  {} \"{}\" at {}", candidate.type, candidate.label, wholePointText(candidate.point));
 }
 
 std::optional<Rect> rectArgument(const std::string& name, const nlohmann::json& arguments) {

@@ -86,6 +86,10 @@ struct MatchCandidate {
     Point point;
 };
 
+// A point in screen points as answers give it, "(12, 40)": each coordinate
+// cut toward zero.
+std::string wholePointText(Point point);
+
 // `  Button "OK" at (12, 40)`; coordinates cut toward zero.
 std::string matchLine(const MatchCandidate& candidate);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accessibility/AccessibilityTree.h"
+#include "foundation/TolvaneError.h"
 
 using namespace tolvane;
 
@@ -91,6 +92,26 @@ TEST(ElementMatching, FiltersNarrowByTypeAndContainingElement) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(indexesOf(tree.matches(c.query, matchScreen, c.filter)), c.found);
     }
+}
+
+TEST(ElementMatching, ARegexThatBacktracksWithoutEndIsRefused) {
+    AccessibilityTree tree;
+    appendMatchNode(tree, "Application", "Notes", Rect(0, 0, 390, 844), std::nullopt).pid = 5;
+    appendMatchNode(tree, "StaticText", std::string(40, 'a') + "b", Rect(0, 100, 390, 20), 0);
+    const AccessibilityTree::MatchFilter regex{std::nullopt, std::nullopt, MatchMode::regex};
+    try {
+        tree.matches("(a+)+$", matchScreen, regex);
+        ADD_FAILURE() << "the runaway pattern was not refused";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.message(), "Nothing was sent: the regular expression in text took too long to match (it "
+                               "backtracks too much); write a simpler one.");
+        EXPECT_EQ(e.code(), ToolErrorCode::invalidArguments);
+        EXPECT_EQ(e.inputSent(), false);
+    }
+    // Only the start of a very long text is searched.
+    appendMatchNode(tree, "TextView", std::string(5000, 'x') + "needle", Rect(0, 200, 390, 300), 0);
+    EXPECT_EQ(indexesOf(tree.matches("x{3}", matchScreen, regex)), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(indexesOf(tree.matches("needle", matchScreen, regex)), (std::vector<std::int64_t>{}));
 }
 
 TEST(ElementMatching, FindAnswersOnlyForOneElement) {

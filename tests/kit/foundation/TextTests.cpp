@@ -230,6 +230,20 @@ TEST(Regex, GroupsAnchorsAndOptions) {
     EXPECT_THROW(Regex("[z-a]"), std::invalid_argument);
 }
 
+TEST(Regex, ATimeLimitEndsRunawayBacktrackingWithAnError) {
+    // Nested repetition before a text that almost matches backtracks for
+    // longer than any test would wait without the limit.
+    const std::string almost = std::string(40, 'a') + "b";
+    const Regex runaway("(a+)+$", {.timeLimit = 10});
+    EXPECT_THROW(runaway.search(almost), RegexTimeOut);
+    EXPECT_THROW(runaway.matches(almost), RegexTimeOut);
+    EXPECT_THROW(runaway.firstMatch(almost), RegexTimeOut);
+    EXPECT_THROW(runaway.allMatches(almost), RegexTimeOut);
+    // Within the limit the answers are the usual ones.
+    EXPECT_TRUE(runaway.search("aaa"));
+    EXPECT_FALSE(Regex("row \\d+ x", {.timeLimit = 10}).search(std::string(5000, 'r')));
+}
+
 TEST(Regex, OffsetsAreUTF8Bytes) {
     const std::string text = "größe: 42 👍🏽 ok 7";
     auto all = Regex(R"(\d+)").allMatches(text);

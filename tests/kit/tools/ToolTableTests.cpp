@@ -262,6 +262,8 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         const auto outcome = server->callTool(c.tool, c.arguments);
         ASSERT_TRUE(outcome.error);
         if (c.valid) {
+            // The call reached its handler: a tool not in this build refuses
+            // it, a built one looks for a device, and this host has none.
             EXPECT_TRUE(outcome.error->code == ToolErrorCode::unsupported ||
                         outcome.error->code == ToolErrorCode::deviceNotFound)
                 << outcome.error->message;
