@@ -67,13 +67,13 @@ std::u32string toUTF32(std::string_view s);
 std::optional<char32_t> firstScalar(std::string_view s);
 std::string fromUTF32(std::u32string_view s);
 
-// An ICU regular expression, compiled once and usable from any thread.
 // A match that ran past the expression's time limit.
 class RegexTimeOut : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// An ICU regular expression, compiled once and usable from any thread.
 class Regex {
 public:
     struct Options {
