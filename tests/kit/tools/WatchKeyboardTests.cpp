@@ -12,6 +12,7 @@
 
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
+#include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "support/ScriptedEngine.h"
@@ -640,4 +641,27 @@ TEST(WatchKeyboardTyping, TheEnginesTapErrorEndsTheCallUnchanged) {
         EXPECT_EQ(error.message(), "Input isn't ready on Test Watch yet");
         EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
     }
+}
+
+TEST(WatchKeyboardTyping, CancellationEndsTheCallAtItsNextWaitOrRead) {
+    ScopedManualClock clock;
+    ModelWatch::Behaviour hidden;
+    hidden.showsKeyboard = false;
+    auto watch = std::make_shared<ModelWatch>(hidden);
+    auto typing = Task<std::string>::spawn(
+        [watch] { return WatchKeyboard::type("a", false, false, watch->device(), watch).first; });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    typing.cancel();
+    EXPECT_THROW(typing.value(), CancellationError);
+    EXPECT_TRUE(watch->tapped().empty());
+
+    // A read that was cancelled is no reading without a keyboard.
+    struct Cancelled : ModelWatch {
+        using ModelWatch::ModelWatch;
+        AccessibilityTree accessibilityTree(bool) override { throw CancellationError(); }
+    };
+    ManualClockRunner runner(clock.get(), std::chrono::milliseconds(50));
+    Cancelled cancelled(ModelWatch::Behaviour{});
+    EXPECT_THROW(typeOn(cancelled, "a"), CancellationError);
+    EXPECT_EQ(runner.advanced().count(), 0);
 }
