@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/Hashing.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 namespace {
@@ -70,12 +71,12 @@ DeviceRecord::DeviceRecord(const AndroidPhone& phone) : DeviceRecord(phone.id, "
         deviceClass = "Android phone";
 }
 
-DeviceRecord DeviceRecord::watchRecord(const std::string& udid, const DeviceRecord* existing,
+DeviceRecord DeviceRecord::pairedWatch(const std::string& udid, const DeviceRecord* existing,
                                        const CoreDeviceInfo* coreDevice,
-                                       const std::vector<std::pair<std::string, PairedWatch>>& phones,
+                                       const std::vector<std::pair<std::string, PairedWatch>>& pairings,
                                        bool devicectlMissing) {
     DeviceRecord record = existing ? *existing : DeviceRecord(udid, "Apple Watch");
-    const PairedWatch* first = phones.empty() ? nullptr : &phones.front().second;
+    const PairedWatch* first = pairings.empty() ? nullptr : &pairings.front().second;
     auto pick = [&](const std::optional<std::string>& listed, const std::optional<std::string>& named) {
         return listed ? listed : named;
     };
@@ -88,15 +89,21 @@ DeviceRecord DeviceRecord::watchRecord(const std::string& udid, const DeviceReco
         record.osVersion = osVersion;
     record.deviceClass = "Watch";
 
-    std::vector<std::string> phoneNames;
-    for (const auto& [phoneName, watch] : phones) phoneNames.push_back(phoneName);
-    std::sort(phoneNames.begin(), phoneNames.end());
-    phoneNames.erase(std::unique(phoneNames.begin(), phoneNames.end()), phoneNames.end());
+    // Phone names as texts, not bytes: two that differ only in how an
+    // accented letter is composed are one phone, and the order is that of
+    // their composed forms.
+    std::vector<std::pair<std::string, std::string>> phones;  // composed form, name as given
+    for (const auto& pairing : pairings) phones.emplace_back(text::nfc(pairing.first), pairing.first);
+    std::stable_sort(phones.begin(), phones.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    phones.erase(std::unique(phones.begin(), phones.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 phones.end());
     WatchStatus status;
     status.pairedWithMac = coreDevice && coreDevice->paired;
     status.reachable = coreDevice && coreDevice->watchReachable();
     status.needsXcode = devicectlMissing && !coreDevice;
-    status.phones = std::move(phoneNames);
+    for (auto& phone : phones) status.phones.push_back(std::move(phone.second));
     record.watch = std::move(status);
     record.coreDeviceWiFi = record.watch->reachable;
     if (!record.coreDeviceWiFi) record.probe.reset();

@@ -64,9 +64,9 @@ struct DeviceRecord {
     // it and what the phones that name it answered (phone name, watch). The
     // name, model and version come from CoreDevice, else from the first
     // phone, else stay as in `existing` (or "Apple Watch" for a new one).
-    static DeviceRecord watchRecord(const std::string& udid, const DeviceRecord* existing,
+    static DeviceRecord pairedWatch(const std::string& udid, const DeviceRecord* existing,
                                     const CoreDeviceInfo* coreDevice,
-                                    const std::vector<std::pair<std::string, PairedWatch>>& phones,
+                                    const std::vector<std::pair<std::string, PairedWatch>>& pairings,
                                     bool devicectlMissing);
     // The record of an Apple TV from its CoreDevice entry; a new one is
     // named "Apple TV" until CoreDevice gives a name.

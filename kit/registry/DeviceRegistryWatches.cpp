@@ -128,7 +128,7 @@ void DeviceRegistry::mergeWatches() {
             existing.reset();
         }
         auto built =
-            DeviceRecord::watchRecord(udid, existing ? &*existing : nullptr, entry, pairs, devicectlMissing);
+            DeviceRecord::pairedWatch(udid, existing ? &*existing : nullptr, entry, pairs, devicectlMissing);
         if (existing && built == *existing) continue;
         store(built);
         if (!existing || existing->watch != built.watch) {

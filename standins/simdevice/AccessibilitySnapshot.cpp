@@ -85,6 +85,7 @@ AccessibilitySnapshot accessibilitySnapshotOf(const Scene& scene, Size panel, in
         element.frame = place(item.frame);
         element.focused = item.focused;
         element.selected = item.selected;
+        element.enabled = item.enabled;
         element.automationType = item.automationType;
         if (item.traits) element.traits = item.traits;
         if (activates(item.kind)) element.activationPoint = element.frame.center();

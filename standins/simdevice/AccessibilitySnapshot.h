@@ -16,7 +16,11 @@
 //   field has the focus: an "AXGroup" of automation type 19 (Keyboard)
 //   whose keys have automation type 20 (Key) and trait bit 5; the special
 //   keys carry the identifiers "shift", "delete" and "more", and the key
-//   that switches layouts is labelled "Next keyboard".
+//   that switches layouts is labelled "Next keyboard". On a watch the
+//   keyboard is a sheet in place of the app's elements: the field's text
+//   ("watch-keyboard-text"), a "Done" button that is disabled while the
+//   text is empty, then the keyboard, whose character keys are elements
+//   too (Scene.h, layoutWatchKeyboard).
 // - An alert is a separate root ("AXWindow", subrole "AXDialog", automation
 //   type 7) that no element lists as a child: only a hit test reaches it.
 //   The system's own alerts over an app (the "Allow Paste?" question) are

@@ -11,17 +11,6 @@ namespace tolvane::simdevice {
 
 namespace {
 
-// Accessibility trait bits and automation types the elements carry.
-constexpr std::uint64_t traitButton = 1ull << 0;
-constexpr std::uint64_t traitSelected = 1ull << 3;
-constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
-constexpr std::uint64_t traitStaticText = 1ull << 6;
-constexpr std::uint64_t traitAdjustable = 1ull << 12;
-constexpr std::uint64_t traitDirectInteraction = 1ull << 13;
-constexpr std::uint64_t traitHeader = 1ull << 16;
-constexpr std::uint64_t traitTextEntry = 1ull << 18;
-constexpr std::uint64_t traitToggle = 1ull << 53;
-
 struct RoleLook {
     SceneItem::Kind kind;
     const char* role;
@@ -273,6 +262,14 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
         return scene;
     }
     scene.home = false;
+    if (state.watch && !run->focus.empty()) {
+        const auto& screen = app->screens.at(run->screens.back());
+        for (const auto& definition : screen.elements)
+            if (definition.id == run->focus)
+                layoutWatchKeyboard(scene, state, expandTemplate(definition.value, run->state), definition.placeholder);
+        if (state.alert) layoutAlert(scene, *state.alert);
+        return scene;
+    }
     layoutApp(scene, *app, *run, run->screens.back());
     if (!run->focus.empty()) layoutKeyboard(scene, state);
     if (state.alert) layoutAlert(scene, *state.alert);

@@ -31,7 +31,8 @@ struct AlertState {
     bool shell = false;   // the system's own, raised by the home process over the app
 };
 
-enum class KeyboardPlane { letters, digits };
+// The keyboard's key layer; only a watch's keyboard has symbols of its own.
+enum class KeyboardPlane { letters, digits, symbols };
 
 struct UiState {
     std::optional<std::string> front;  // the app in front; nothing: the home screen
@@ -42,6 +43,7 @@ struct UiState {
     KeyboardPlane plane = KeyboardPlane::letters;
     bool shift = false;
     std::string statusTime;  // what the status bar's clock shows
+    bool watch = false;      // a watch: a focused field opens the watch's own keyboard sheet
 };
 
 struct SceneItem {
@@ -58,6 +60,7 @@ struct SceneItem {
     std::uint64_t traits = 0;
     int automationType = 0;
     bool focused = false, selected = false;
+    bool enabled = true;
     bool shell = false;  // the home process's, not the app's
 
     Rect frame;  // interface points
@@ -90,10 +93,31 @@ struct Scene {
     std::optional<Point> gaze;   // where the user looks, drawn over everything
 };
 
+// Accessibility trait bits the elements carry.
+inline constexpr std::uint64_t traitButton = 1ull << 0;
+inline constexpr std::uint64_t traitSelected = 1ull << 3;
+inline constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
+inline constexpr std::uint64_t traitStaticText = 1ull << 6;
+inline constexpr std::uint64_t traitAdjustable = 1ull << 12;
+inline constexpr std::uint64_t traitDirectInteraction = 1ull << 13;
+inline constexpr std::uint64_t traitHeader = 1ull << 16;
+inline constexpr std::uint64_t traitTextEntry = 1ull << 18;
+inline constexpr std::uint64_t traitToggle = 1ull << 53;
+
 // An item as most are made: what it is, where it hangs (-1: a root), how it
 // reads; its clip is its frame.
 SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const char* role, std::string label,
                     int automationType, std::uint64_t traits, Rect frame);
+
+// A watch's keyboard sheet over the whole screen, for the focused field of
+// the app in front showing `text` (WatchKeyboardScene.cpp): the text and a
+// Done button (enabled while the text isn't empty) above three rows of
+// character keys, with the shift key at the start and the layer key
+// ("more") at the end of the bottom row, and the space bar and the delete
+// key under them. The bottom row of the letters lies between the shift and
+// layer keys; the two rows above span ten key widths from the shift key's
+// left edge to the layer key's right edge, a row of nine set half a key in.
+void layoutWatchKeyboard(Scene& scene, const UiState& state, const std::string& text, const std::string& placeholder);
 
 // Lays out what the display shows for this state.
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state);

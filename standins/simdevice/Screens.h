@@ -136,7 +136,7 @@ std::string seedScreensJson(std::string_view productType);
 // and their built-in screens (TVAndWatchScreens.cpp): a TV's one 1920 x
 // 1080 display at 1 pixel a point, of display class 1, with app tiles and a
 // remote-sized test app; a watch's 416 x 496 display at 2, whose test app
-// opens on its list.
+// opens on its counter, a message field and its list.
 bool isTVProduct(std::string_view productType);
 bool isWatchProduct(std::string_view productType);
 std::string tvScreensJson();

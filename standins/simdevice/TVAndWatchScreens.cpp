@@ -70,16 +70,20 @@ std::string tvScreensJson() {
 }
 
 std::string watchScreensJson() {
-    // 208 x 248 points: kept clear of the rounded corners at the sides.
+    // 208 x 248 points: kept clear of the rounded corners at the sides. A
+    // tap on the field opens the watch's keyboard over the whole screen.
     ojson main = {
         {"elements", ojson::array({
-            button("counter", "Count", "{count}", ojson::array({10, 56, 188, 40}), countAction()),
+            button("counter", "Count", "{count}", ojson::array({10, 56, 92, 40}), countAction()),
+            {{"id", "message"}, {"role", "textField"}, {"label", "Message"}, {"placeholder", "Reply"},
+             {"value", "{message}"}, {"frame", ojson::array({106, 56, 92, 40})},
+             {"action", {{"type", "focus"}, {"state", "message"}}}},
             {{"id", "rows"}, {"role", "list"}, {"frame", ojson::array({0, 100, 208, 148})},
              {"rows", {{"count", 30}, {"label", "Row {i}"}, {"height", 40}}}},
         })},
     };
     return screens(display(416, 496, 2, 0), "", ojson::array({icon(testAppBundleID, "Tolvane Test", "#3478F6")}),
-                   {{"count", 0}}, {{"main", main}})
+                   {{"count", 0}, {"message", ""}}, {{"main", main}})
         .dump(1);
 }
 

@@ -297,8 +297,16 @@ struct VirtualDevice::Impl {
                 ui.alert.reset();
                 return;
             case Kind::key:
+                if (!item.enabled) return;
                 if (item.typed == "shift") {
-                    ui.shift = !ui.shift;
+                    // Off the letters (only a watch's keyboard), shift
+                    // switches between the digits and the symbols.
+                    if (ui.plane == KeyboardPlane::digits)
+                        ui.plane = KeyboardPlane::symbols;
+                    else if (ui.plane == KeyboardPlane::symbols)
+                        ui.plane = KeyboardPlane::digits;
+                    else
+                        ui.shift = !ui.shift;
                 } else if (item.typed == "delete") {
                     backspace();
                 } else if (item.typed == "more") {
@@ -566,6 +574,7 @@ VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Imp
     d.options = std::move(options);
     d.tv = isTVProduct(d.options.productType);
     d.watch = isWatchProduct(d.options.productType);
+    d.ui.watch = d.watch;
     d.model = loadScreens(d.options.dataPath, d.options.productType);
     d.makeScreens();
     d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
