@@ -66,7 +66,7 @@ class HelperTextRecognizer final : public TextRecognizer {
     HelperTextRecognizer& operator=(const HelperTextRecognizer&) = delete;
 
     // A prompt check reads the picture at point resolution (never enlarged).
-    // The call waits for the recognition however long it takes.
+    // The call waits until the recognition ends, with no time-out of its own.
     std::vector<UIElementInfo> elements(std::shared_ptr<const RGBAImage> picture, Size pointSize,
                                         bool promptCheck, const std::vector<std::string>& languages) override;
     // Answers nothing at once while two prompt-check recognitions (of either

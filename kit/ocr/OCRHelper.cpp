@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,16 @@ std::optional<std::string> besideOrInstalled(const std::filesystem::path& file) 
     if (file.empty()) return std::nullopt;
     if (auto found = executableIn(file.parent_path())) return found;
     return executableIn(file.parent_path().parent_path() / "libexec" / "tolvane");
+}
+
+// The most the system lets this process make a pipe hold.
+int requestPipeSize() {
+    static const int size = [] {
+        std::ifstream limit("/proc/sys/fs/pipe-max-size");
+        int bytes = 0;
+        return limit >> bytes && bytes > 0 ? bytes : 1 << 20;
+    }();
+    return size;
 }
 
 TolvaneError pixelsUnreadable() {
@@ -179,6 +190,11 @@ OCRHelper::Pipes OCRHelper::ensureRunning(const std::string& executable) {
     // A blocking write waits for all of a large frame to fit: it would
     // outwait the deadline of a helper that stopped reading.
     ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
+    // A phone screen's frame is 12 MB: through the default 64 KB the two
+    // processes take turns some 200 times per frame, each turn a wait for
+    // the scheduler on a busy machine. The largest pipe an unprivileged
+    // process may ask for cuts that to a dozen; without it, frames still pass.
+    ::fcntl(toChild[1], F_SETPIPE_SZ, requestPipeSize());
     process_ = pid;
     input_ = toChild[1];
     output_ = fromChild[0];

@@ -2,8 +2,10 @@
 // (tests/support/programs/fake-ocr-helper.cpp), and without a helper.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -110,6 +112,18 @@ TEST_F(OCRClient, ReadsScreenTextThroughTheHelperProgramAndKeepsItRunning) {
     EXPECT_EQ(phoneLines[0].text, "Screen Time");
     EXPECT_NEAR(phoneLines[0].y, 700.0 / 852, 0.02);
     EXPECT_EQ(helper.processID(), pid);
+}
+
+TEST_F(OCRClient, SendsFramesThroughAPipeAsLargeAsTheSystemAllows) {
+    OCRHelper helper(fakeHelper("lines"));
+    ASSERT_EQ(linesOf(helper).size(), 1u);
+    // The helper's standard input, opened again from here: the same pipe.
+    const int input = ::open(("/proc/" + std::to_string(*helper.processID()) + "/fd/0").c_str(),
+                             O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const int size = ::fcntl(input, F_GETPIPE_SZ);
+    ::close(input);
+    EXPECT_EQ(size, std::stoi(tolvane::testing::readFile("/proc/sys/fs/pipe-max-size")));
 }
 
 TEST_F(OCRClient, ReadsTheSamePixelsInThisProcessWithoutAHelper) {
