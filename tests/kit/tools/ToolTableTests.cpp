@@ -189,9 +189,9 @@ TEST_F(ToolTableTest, SecretArgumentsAndPrivateAnswersBelongToTheirTools) {
 }
 
 // The dispatcher holds calls to the table's schemas: a call the schema takes
-// reaches the tool (which refuses: unbuilt, as unsupported, or for want of a
-// device to work on), any other is refused as invalid arguments before
-// anything runs.
+// reaches the tool (which refuses, unbuilt, as unsupported, or built, for
+// want of a device: the host has none), any other is refused as invalid
+// arguments before anything runs.
 TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
     struct Case {
         const char* tool;
@@ -207,7 +207,7 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         {"take_screenshot", {{"max_width", 16385}}, false},
         {"save_screenshot", {{"max_width", 100}}, false},
         {"reconnect_device", {{"wifi", "toggle"}}, false},
-        {"tap", {{"count", 2}, {"hold", 0.1}}, true},
+        {"tap", {{"count", 2}, {"hold", 0.1}, {"x", 1}, {"y", 1}}, true},
         {"tap", {{"count", 3}}, false},
         {"tap", {{"count", 1.5}}, false},
         {"tap", {{"hold", 0.05}}, false},
@@ -261,10 +261,13 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
         const auto outcome = server->callTool(c.tool, c.arguments);
         ASSERT_TRUE(outcome.error);
-        if (c.valid)
-            EXPECT_NE(outcome.error->code, ToolErrorCode::invalidArguments) << outcome.error->message;
-        else
+        if (c.valid) {
+            EXPECT_TRUE(outcome.error->code == ToolErrorCode::unsupported ||
+                        outcome.error->code == ToolErrorCode::deviceNotFound)
+                << outcome.error->message;
+        } else {
             EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
+        }
         EXPECT_EQ(outcome.error->inputSent, false);
     }
     // Forty computed styles at most.
@@ -324,6 +327,8 @@ TEST_F(ToolTableTest, RefusedArgumentsAreNamedInOneSentence) {
         EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
         EXPECT_EQ(outcome.error->message, message);
     }
-    // A whole double passes an integer schema and reaches the handler.
-    EXPECT_EQ(server->callTool("tap", {{"count", 2.0}}).error->code, ToolErrorCode::unsupported);
+    // A whole double passes an integer schema and reaches the handler, which
+    // finds no device.
+    EXPECT_EQ(server->callTool("tap", {{"count", 2.0}, {"x", 1}, {"y", 1}}).error->code,
+              ToolErrorCode::deviceNotFound);
 }
