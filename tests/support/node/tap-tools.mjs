@@ -4,9 +4,10 @@
 import assert from "node:assert/strict";
 import { withSimSession } from "./sim-session.mjs";
 
-// The Count button's row in a listing: its ref and the count it shows.
+// The Count button's row in a listing, or its line among the changes: its
+// ref and the count it shows.
 function countRow(listing) {
-  const row = listing.match(/^(e\d+) Button "Count" value="(\d+)"/m);
+  const row = listing.match(/^\s*(?:~ )?(e\d+) Button "Count" value="(\d+)"/m);
   assert.ok(row, `no Count button in:\n${listing}`);
   return { ref: row[1], count: Number(row[2]) };
 }
