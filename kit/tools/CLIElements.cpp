@@ -33,8 +33,7 @@ CLIElement CLIElement::from(const AccessibilityTree::Node& node) {
     element.url = node.url;
     if (node.frame) {
         const Rect f = node.frame->standardized();
-        element.frame = CLIRect{toHalfPoint(f.minX()), toHalfPoint(f.minY()), toHalfPoint(f.width()),
-                                toHalfPoint(f.height())};
+        element.frame = CLIRect::of(f);
         if (const auto point = node.usableActivationPoint();
             point && std::hypot(point->x - f.midX(), point->y - f.midY()) > tapWorthGiving)
             element.tap = CLIPoint{toHalfPoint(point->x), toHalfPoint(point->y)};

@@ -20,6 +20,11 @@ void to_json(nlohmann::json& j, const CLISize& size) { j = {{"width", size.width
 
 double toHalfPoint(double value) { return std::round(2 * value) / 2; }
 
+CLIRect CLIRect::of(const Rect& frame) {
+    const Rect f = frame.standardized();
+    return {toHalfPoint(f.minX()), toHalfPoint(f.minY()), toHalfPoint(f.width()), toHalfPoint(f.height())};
+}
+
 void storeRecord(const std::shared_ptr<MCPCall>& call, const nlohmann::json& record) {
     if (!call || !call->wantsData) return;
     std::string encoded;

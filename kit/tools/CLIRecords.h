@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/Geometry.h"
+
 namespace tolvane {
 
 class MCPCall;
@@ -22,6 +24,9 @@ struct CLIRect {
     double y = 0;
     double width = 0;
     double height = 0;
+
+    // A frame, standardized, each number to the half point.
+    static CLIRect of(const Rect& frame);
     bool operator==(const CLIRect&) const = default;
 };
 

@@ -38,6 +38,23 @@ std::vector<MCPContent> textRecognitionAnswer(DeviceEngine& engine, std::int64_t
     const auto total = static_cast<std::int64_t>(elements.size());
     const auto listed = std::min(total, maxElements);
 
+    if (const auto call = MCPCall::current(); call && call->wantsData) {
+        CLIElements record;
+        record.source = "ocr";
+        for (std::int64_t i = 0; i < listed; ++i) {
+            const auto& element = elements[static_cast<std::size_t>(i)];
+            CLIElement row;
+            row.type = element.type;
+            row.label = element.label;
+            row.value = element.value;
+            row.frame = CLIRect::of(element.frame);
+            record.elements.push_back(std::move(row));
+        }
+        record.omitted = total - listed;
+        record.note = reason;
+        storeRecord(call, record);
+    }
+
     std::string text;
     if (reason) text = "Text read off the screen (OCR; no accessibility tree: " + *reason + ").\n";
     if (elements.empty()) return {MCPContent::makeText(text + "No elements found.")};
@@ -52,25 +69,6 @@ std::vector<MCPContent> textRecognitionAnswer(DeviceEngine& engine, std::int64_t
                             whole(f.minY()), whole(f.width()), whole(f.height()));
     }
     if (total > listed) text += fmt::format("\n… {} more not listed (max_elements)", total - listed);
-
-    if (const auto call = MCPCall::current(); call && call->wantsData) {
-        CLIElements record;
-        record.source = "ocr";
-        for (std::int64_t i = 0; i < listed; ++i) {
-            const auto& element = elements[static_cast<std::size_t>(i)];
-            const Rect f = element.frame.standardized();
-            CLIElement row;
-            row.type = element.type;
-            row.label = element.label;
-            row.value = element.value;
-            row.frame = CLIRect{toHalfPoint(f.minX()), toHalfPoint(f.minY()), toHalfPoint(f.width()),
-                                toHalfPoint(f.height())};
-            record.elements.push_back(std::move(row));
-        }
-        record.omitted = total - listed;
-        record.note = reason;
-        storeRecord(call, record);
-    }
     return {MCPContent::makeText(text)};
 }
 

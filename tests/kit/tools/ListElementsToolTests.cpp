@@ -321,6 +321,12 @@ TEST_F(ListElementsTool, ACommandLineCallGetsTheRecordAndAnAgentsCallDoesNot) {
                                    "again once it's gone"}}));
     list({{"source", "ocr"}}, true);
     EXPECT_FALSE(json::parse(*call->structured.get()).contains("note"));
+
+    // Nothing read is a record too.
+    engine->read = [] { return std::vector<UIElementInfo>{}; };
+    list({{"source", "ocr"}}, true);
+    EXPECT_EQ(json::parse(*call->structured.get()),
+              (json{{"source", "ocr"}, {"elements", json::array()}, {"omitted", 0}, {"offscreen", 0}, {"underKeyboard", 0}}));
 }
 
 TEST_F(ListElementsTool, LogsWhenTheTreeAndTheMirrorDisagree) {

@@ -15,9 +15,12 @@ function rowOf(listing, pattern) {
 
 await withSimSession(process.argv[2], async (session) => {
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
+  // Until the mirror has a picture and the app is in front: before that the
+  // tree may be refused and the picture not there to read.
   const listing = await session.until(async () => {
-    const text = await session.text("list_elements");
-    return /Button "Count"/.test(text) ? text : null;
+    const answer = await session.callTool("list_elements");
+    const text = answer.content.map((piece) => piece.text).join("\n");
+    return !answer.isError && /Button "Count"/.test(text) ? text : null;
   });
   const header = listing.split("\n")[0];
   const [, width, height, hash] = header.match(
