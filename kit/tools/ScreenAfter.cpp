@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "devices/DeviceRecord.h"
@@ -10,6 +9,8 @@
 #include "foundation/Task.h"
 #include "mcp/MCPErrorInfo.h"
 #include "tools/ElementTargets.h"
+#include "tools/ListingAnswer.h"
+#include "tools/ScreenChanges.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolListings.h"
 
@@ -17,23 +18,20 @@ namespace tolvane::TolvaneTools {
 
 namespace {
 
-std::string row(const AccessibilityTree::Node& node) {
-    std::string text = "e" + std::to_string(node.index + 1) + " " + node.type;
-    if (node.label) text += " \"" + *node.label + "\"";
-    if (node.value && node.value != node.label) text += " value=\"" + *node.value + "\"";
+// What changed, worded so that the refs of the caller's last listing keep
+// working: they are the new reading's refs too.
+std::string changesAnswer(const ScreenChanges& changes, const AccessibilityTree& tree, Size screen) {
+    std::string text = "Screen after (screen " + tree.screenHash(screen) + "; your refs still hold):";
+    if (tree.isLikelyStale)
+        text += " The device was still describing the change: it may be out of date.";
+    else if (tree.isCovered)
+        text += " The picture shows none of these elements: something is drawn over them (the app's launch logo or a "
+                "loading screen?), and a tap would land on that.";
+    auto lines = changes.lines();
+    if (lines.empty()) lines.emplace_back("Nothing changed on screen.");
+    if (changes.unchanged >= 1) lines.push_back(std::to_string(changes.unchanged) + " more unchanged.");
+    for (const auto& line : lines) text += "\n" + line;
     return text;
-}
-
-std::string listing(const AccessibilityTree& tree, const DeviceRecord& device, Size screen) {
-    std::string text = fmt::format("Screen after (refs are new: use these): {} — accessibility tree, {}x{} points",
-                                   tree.appName().value_or(device.name), static_cast<long long>(screen.width),
-                                   static_cast<long long>(screen.height));
-    std::string rows;
-    for (const auto& node : tree.nodes) {
-        if (node.isApplication() || !node.isVisible(screen)) continue;
-        rows += "\n" + row(node);
-    }
-    return text + (rows.empty() ? "\nNo elements on screen." : rows);
 }
 
 }  // namespace
@@ -43,6 +41,8 @@ std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const Devic
     const auto then = stringArgument("then", arguments);
     if (!then || *then == "none") return {};
 
+    // The listing the caller saw, before the new reading replaces it.
+    const auto earlier = listings.lastListing(device.udid);
     AccessibilityTree tree;
     Size engineSize;
     try {
@@ -54,10 +54,15 @@ std::vector<MCPContent> screenAfter(const nlohmann::json& arguments, const Devic
         return {MCPContent::makeText("Screen after: not available (" + errorDescription(std::current_exception()) +
                                      "). Call list_elements.")};
     }
-    // The size the tree's coordinates refer to, else what the engine says.
-    const Size screen = tree.screenSize().value_or(engineSize);
+    const Size screen = listingScreenSize(tree, engineSize);
     listings.rememberListing(tree, device.udid);
-    return {MCPContent::makeText(listing(tree, device, screen))};
+
+    if (*then == "changes" && earlier) {
+        const ScreenChanges changes(*earlier, tree, screen);
+        if (!changes.isNewScreen && changes.refsKept) return {MCPContent::makeText(changesAnswer(changes, tree, screen))};
+    }
+    return listingAnswer(tree, device, AccessibilityTree::ListOptions{}, screen,
+                         std::string("Screen after (refs are new: use these)"), nullptr);
 }
 
 nlohmann::json argumentsWithRefPoint(const nlohmann::json& arguments, const DeviceRecord& device,

@@ -1,10 +1,12 @@
 #pragma once
 // The screen after an action, for tools with a `then` argument: nothing for
 // "none" (or no `then`); otherwise a fresh reading of the device's elements,
-// remembered as the caller's last listing so that its refs resolve, and
-// answered as a whole listing with new refs: one row per element on the
-// screen with its ref, type, label and value. A screen that can't be read
-// becomes a short note; the action's own answer stands either way.
+// always remembered as the caller's last listing so that refs resolve
+// against it. "changes" answers with what changed since the caller's last
+// listing, as long as that listing's refs still name the same elements on
+// the same screen; otherwise, and for "elements", the whole listing with new
+// refs. A screen that can't be read becomes a short note; the action's own
+// answer stands either way.
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,6 +1,8 @@
 #pragma once
 // Small trees for tests, written in the bridge's JSON form: one object per
 // element with the short keys ("y" type, "l" label, "f" frame, "p" parent …).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,34 @@ inline std::string keyElements(const std::vector<std::string>& labels, int paren
                     std::to_string(10 * i) + ",500,10,40]}";
     }
     return elements;
+}
+
+// An enabled element at depth 1.
+inline AccessibilityTree::Node elementNode(std::string objectID, std::string type, std::optional<std::string> label,
+                                           std::optional<Rect> frame) {
+    AccessibilityTree::Node node;
+    node.objectID = std::move(objectID);
+    node.type = std::move(type);
+    node.label = std::move(label);
+    node.frame = frame;
+    node.isEnabled = true;
+    node.depth = 1;
+    return node;
+}
+
+// A full reading of an app on a screen of `size`: its application node
+// (with the process id and name), then the nodes, indexes filled in.
+inline AccessibilityTree appTree(std::vector<AccessibilityTree::Node> nodes, std::int64_t pid, std::string app,
+                                 Size size = {390, 844}) {
+    AccessibilityTree tree;
+    auto application = elementNode("app", "Application", std::move(app), Rect(0, 0, size.width, size.height));
+    application.pid = pid;
+    application.depth = 0;
+    tree.nodes.push_back(std::move(application));
+    for (auto& node : nodes) tree.nodes.push_back(std::move(node));
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) tree.nodes[i].index = static_cast<std::int64_t>(i);
+    tree.isFull = true;
+    return tree;
 }
 
 }  // namespace tolvane::testing

@@ -365,10 +365,14 @@ protected:
 TEST_F(BatchScreenAfterTest, ThenAddsTheScreenOfTheLastStepsDeviceAfterEverything) {
     const auto outcome = batchOf({step("step_echo"), step("step_device", {{"device", "Lab Phone"}})}, {{"then", "elements"}});
     ASSERT_FALSE(outcome.error) << outcome.error->message;
+    const auto hash = engine->tree().screenHash({390, 844});
     EXPECT_EQ(texts(outcome.content),
               (std::vector<std::string>{"1. step_echo: echo ", "2. step_device: on it",
                                         "Screen after (refs are new: use these): Settings — accessibility tree, "
-                                        "390x844 points\ne2 Button \"General\""}));
+                                        "390x844 points, screen " + hash + ", quick pass (identifiers may be missing)\n"
+                                        "e1 Application \"Settings\" disabled (0,0,390,844)\n"
+                                        "e2 Button \"General\" disabled (10,100,200,44)\n"
+                                        "… 1 off screen (include_offscreen)"}));
 }
 
 TEST_F(BatchScreenAfterTest, TheScreenAfterAFailedBatchStillComesForTheLastStepGiven) {

@@ -11,6 +11,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
+#include "kit/accessibility/TreeFixtures.h"
 #include "mcp/MCPCall.h"
 #include "support/LoggedErrors.h"
 #include "support/ScriptedEngine.h"
@@ -24,14 +25,7 @@ using Node = AccessibilityTree::Node;
 namespace tt = TolvaneTools;
 
 Node targetNode(std::string objectID, std::string type, std::optional<std::string> label, std::optional<Rect> frame) {
-    Node node;
-    node.objectID = std::move(objectID);
-    node.type = std::move(type);
-    node.label = std::move(label);
-    node.frame = frame;
-    node.isEnabled = true;
-    node.depth = 1;
-    return node;
+    return testing::elementNode(std::move(objectID), std::move(type), std::move(label), frame);
 }
 
 // A 390×844 app reading: the application node, then the given nodes, with

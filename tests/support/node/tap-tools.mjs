@@ -9,10 +9,10 @@ import { withSimSession } from "./sim-session.mjs";
 
 const SKETCH = "com.vantorel.tolvane.sketch";
 
-// The Count button's row in a listing (or in a list of changes, whose rows
-// may carry more around them): its ref and the count it shows now.
+// The Count button's row in a listing, or its line among the changes (which
+// may carry more around it): its ref and the count it shows now.
 function countRow(listing) {
-  const row = listing.match(/(e\d+) Button "Count"[^\n]*?value="(\d+)"/);
+  const row = listing.match(/^\s*(?:~ )?(e\d+) Button "Count"[^\n]*?value="(\d+)"/m);
   assert.ok(row, `no Count button in:\n${listing}`);
   return { ref: row[1], count: Number(row[2]) };
 }
