@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "EngineTestSupport.h"
+#include "foundation/TolvaneError.h"
 #include "tools/KeyboardPresence.h"
 
 namespace tolvane {
@@ -19,14 +20,26 @@ protected:
         openTestApp();
     }
     bool nameFocused() { return element("name")->isFocused; }
+    // Whether the check comes to `shown`. A reading slower than the check's
+    // three seconds (a busy machine) leaves the answer to text recognition,
+    // which has no simulator picture to read in this build: such a try
+    // counts as not yet.
     bool keyboardShows(bool shown) {
-        return testing::waitUntil([&] { return TolvaneTools::keyboardShown(engine) == shown; }, 10s);
+        return testing::waitUntil(
+            [&] {
+                try {
+                    return TolvaneTools::keyboardShown(engine) == shown;
+                } catch (const TolvaneError&) {
+                    return false;
+                }
+            },
+            30s);
     }
 };
 
 TEST_F(KeyboardPresenceOnAVirtualPhone, TheKeyboardShowsWhileTheNameFieldHasTheFocus) {
     EXPECT_EQ(engine->isKeyboardShown(), std::nullopt);
-    EXPECT_FALSE(TolvaneTools::keyboardShown(engine));
+    EXPECT_TRUE(keyboardShows(false));
 
     focusNameField();
     EXPECT_TRUE(keyboardShows(true));

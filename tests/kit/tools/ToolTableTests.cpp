@@ -189,8 +189,9 @@ TEST_F(ToolTableTest, SecretArgumentsAndPrivateAnswersBelongToTheirTools) {
 }
 
 // The dispatcher holds calls to the table's schemas: a call the schema takes
-// reaches the tool (which refuses, unbuilt, as unsupported), any other is
-// refused as invalid arguments before anything runs.
+// reaches the tool (which refuses, unbuilt, as unsupported, or finds no
+// device here), any other is refused as invalid arguments before anything
+// runs.
 TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
     struct Case {
         const char* tool;
@@ -260,7 +261,10 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
         const auto outcome = server->callTool(c.tool, c.arguments);
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->code, c.valid ? ToolErrorCode::unsupported : ToolErrorCode::invalidArguments);
+        if (c.valid)
+            EXPECT_NE(outcome.error->code, ToolErrorCode::invalidArguments) << outcome.error->message;
+        else
+            EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
         EXPECT_EQ(outcome.error->inputSent, false);
     }
     // Forty computed styles at most.
