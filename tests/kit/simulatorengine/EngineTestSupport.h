@@ -82,6 +82,21 @@ protected:
     std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
         return findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);
     }
+    // Brings the test app to the front and waits for its Name field.
+    void openTestApp() {
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        ASSERT_TRUE(waitUntil([&] { return element("name").has_value(); }, std::chrono::seconds(10)));
+    }
+    // A tap on the test app's Name field, and the wait until it has the focus.
+    void focusNameField() {
+        const auto field = element("name");
+        ASSERT_TRUE(field && field->frame);
+        const auto frame = engine->video()->frameSize();
+        const double scale = *engine->pointScale();
+        const auto center = field->frame->center();
+        engine->tap({center.x * scale / frame.width, center.y * scale / frame.height});
+        ASSERT_TRUE(waitUntil([&] { return element("name")->isFocused; }, std::chrono::seconds(10)));
+    }
 };
 
 // An engine on a hosted simulator whose input service (the digitizer, or

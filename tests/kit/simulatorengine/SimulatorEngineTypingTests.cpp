@@ -176,19 +176,8 @@ class TypingOnAVirtualPhone : public testing::VirtualPhoneEngine {
 protected:
     void SetUp() override {
         bootLive("Typing Phone");
-        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
-        ASSERT_TRUE(testing::waitUntil([&] { return element("name").has_value(); }, 10s));
-        focusField();
-    }
-    // A tap on the test app's text field.
-    void focusField() {
-        const auto field = element("name");
-        ASSERT_TRUE(field && field->frame);
-        const auto frame = engine->video()->frameSize();
-        const double scale = *engine->pointScale();
-        const auto center = field->frame->center();
-        engine->tap({center.x * scale / frame.width, center.y * scale / frame.height});
-        ASSERT_TRUE(testing::waitUntil([&] { return element("name")->isFocused; }, 10s));
+        openTestApp();
+        focusNameField();
     }
     std::string fieldText() { return element("name")->value.value_or(""); }
     bool fieldShows(const std::string& text) {
@@ -234,7 +223,7 @@ TEST_F(TypingOnAVirtualPhone, AKeyboardOfAnotherScriptPastesTheWholeTextAndPress
     // An emoji keyboard types nothing: the keyboard next to it decides.
     setCurrentKeyboards({"emoji@sw=Emoji", "en_US@sw=QWERTY;hw=Automatic"});
     info.clear();
-    focusField();
+    focusNameField();
     engine->type("ok");
     EXPECT_TRUE(fieldShows("Caf\u00E9 \U0001F600ok")) << fieldText();
     const std::string keysLine = "[" + engine->device().logTag() + "] typing: keys of the US layout";

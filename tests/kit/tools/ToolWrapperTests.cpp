@@ -105,15 +105,18 @@ TEST(ToolListings, AgentsSeeOnlyTheirOwnListingsAndViews) {
     EXPECT_EQ(nodes(agent->listing("U1")), 2u);
 
     ViewHierarchySnapshot snapshot;
-    snapshot.tree = std::make_shared<const json>(
-        json{{"class", "UIWindow"}, {"image", "AAAA"}, {"subviews", {{{"class", "UILabel"}, {"image", "BBBB"}}}}});
-    snapshot.hasPictures = true;
+    snapshot.nodes.resize(2);
+    snapshot.nodes[0].className = "UIWindow";
+    snapshot.nodes[1].className = "UILabel";
+    for (auto& node : snapshot.nodes) node.image = std::make_shared<const ViewImage>();
     MCPAgent::withCurrent(agent, [&] { listings.rememberView(snapshot, "U1"); });
     EXPECT_EQ(listings.lastView("U1"), nullptr);
     auto kept = MCPAgent::withCurrent(agent, [&] { return listings.lastView("U1"); });
     ASSERT_NE(kept, nullptr);
-    EXPECT_FALSE(kept->hasPictures);
-    EXPECT_EQ(*kept->tree, (json{{"class", "UIWindow"}, {"subviews", {{{"class", "UILabel"}}}}}));
+    EXPECT_FALSE(kept->hasPictures());
+    ASSERT_EQ(kept->nodes.size(), 2u);
+    EXPECT_EQ(kept->nodes[1].className, "UILabel");
+    EXPECT_TRUE(snapshot.hasPictures());  // the caller's own copy keeps them
 }
 
 TEST(ToolListings, KnownForegroundNeedsTheSameProcessAndName) {
