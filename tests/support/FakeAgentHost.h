@@ -24,6 +24,18 @@
 
 namespace tolvane::testing {
 
+// A booted iPhone simulator on iOS 27.0, as the tools' tests resolve it.
+inline DeviceRecord bootedPhoneRecord(std::string udid, std::string name) {
+    SimulatorInfo info;
+    info.udid = std::move(udid);
+    info.name = std::move(name);
+    info.state = SimulatorState::booted;
+    info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+    info.productFamily = "iPhone";
+    info.osVersion = "27.0";
+    return DeviceRecord(info);
+}
+
 class FakeAgentHost : public AgentHost {
 public:
     std::vector<DeviceRecord> records;

@@ -72,16 +72,7 @@ UIElementInfo textElement(std::string label, Rect frame, std::optional<std::stri
     return {"Text", std::move(label), std::move(value), frame, "ocr"};
 }
 
-DeviceRecord listedSimulator() {
-    SimulatorInfo info;
-    info.udid = "LIST-SIM";
-    info.name = "iPhone 17";
-    info.state = SimulatorState::booted;
-    info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
-    info.productFamily = "iPhone";
-    info.osVersion = "27.0";
-    return DeviceRecord(info);
-}
+DeviceRecord listedSimulator() { return testing::bootedPhoneRecord("LIST-SIM", "iPhone 17"); }
 
 class ListElementsTool : public ::testing::Test {
 protected:

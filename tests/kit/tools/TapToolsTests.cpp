@@ -78,16 +78,7 @@ public:
     using ScriptedEngine::press;
 };
 
-DeviceRecord tapSimulator() {
-    SimulatorInfo info;
-    info.udid = "SIM-1";
-    info.name = "Test Phone";
-    info.state = SimulatorState::booted;
-    info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
-    info.productFamily = "iPhone";
-    info.osVersion = "27.0";
-    return DeviceRecord(info);
-}
+DeviceRecord tapSimulator() { return tst::bootedPhoneRecord("SIM-1", "Test Phone"); }
 
 DeviceRecord tapDevice(std::string udid, std::string name, std::string deviceClass) {
     DeviceRecord record(std::move(udid), std::move(name));

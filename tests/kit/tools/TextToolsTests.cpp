@@ -36,16 +36,7 @@ using testing::appScreen;
 using testing::lineOfText;
 using testing::screenElement;
 
-DeviceRecord textToolsPhone() {
-    SimulatorInfo info;
-    info.udid = "SIM-TEXT";
-    info.name = "Test Phone";
-    info.state = SimulatorState::booted;
-    info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
-    info.productFamily = "iPhone";
-    info.osVersion = "27.0";
-    return DeviceRecord(info);
-}
+DeviceRecord textToolsPhone() { return testing::bootedPhoneRecord("SIM-TEXT", "Test Phone"); }
 
 // A shop's screen: a Pay button, two Delete buttons, a small Like button and
 // a cell holding a label, over a 390×844 app.
