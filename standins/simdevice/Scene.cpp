@@ -13,6 +13,7 @@ namespace {
 
 // Accessibility trait bits and automation types the elements carry.
 constexpr std::uint64_t traitButton = 1ull << 0;
+constexpr std::uint64_t traitImage = 1ull << 2;
 constexpr std::uint64_t traitSelected = 1ull << 3;
 constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
 constexpr std::uint64_t traitStaticText = 1ull << 6;
@@ -35,6 +36,8 @@ RoleLook roleLook(const std::string& role) {
     if (role == "switch") return {SceneItem::Kind::switchControl, "AXCheckBox", "AXSwitch", 40, traitToggle};
     if (role == "slider") return {SceneItem::Kind::slider, "AXSlider", "", 33, traitAdjustable};
     if (role == "list") return {SceneItem::Kind::list, "AXScrollArea", "", 32, 0};
+    // Shown and read as a label over its value; two fingers act on it (VirtualDevice.cpp).
+    if (role == "zoomable") return {SceneItem::Kind::staticText, "AXImage", "", 43, traitImage};
     return {SceneItem::Kind::button, "AXButton", "", 9, traitButton};
 }
 

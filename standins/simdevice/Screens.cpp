@@ -100,6 +100,14 @@ std::string seedScreensJson(std::string_view productType) {
              {"rows", {{"count", 60}, {"label", "Row {i}"}, {"height", 44}}}},
         })},
     };
+    ojson zoom = {
+        {"title", "Zoom"},
+        {"elements", ojson::array({
+            {{"id", "picture"}, {"role", "zoomable"}, {"label", "Picture"},
+             {"value", "scale {scale}, rotation {rotation}"}, {"frame", frame(120, 400)},
+             {"action", {{"type", "zoom"}, {"state", "scale"}, {"rotation", "rotation"}}}},
+        })},
+    };
     ojson seed = {
         {"version", 1},
         {"displays", ojson::array()},
@@ -112,7 +120,12 @@ std::string seedScreensJson(std::string_view productType) {
             {"start", "main"},
             {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
             {"urlState", "openedURL"},
-            {"screens", {{"main", main}, {"list", list}}}}}}},
+            {"screens", {{"main", main}, {"list", list}}}}},
+          {zoomAppBundleID,
+           {{"name", "Tolvane Zoom"},
+            {"start", "main"},
+            {"state", {{"scale", 1}, {"rotation", 0}}},
+            {"screens", {{"main", zoom}}}}}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},
@@ -216,6 +229,10 @@ ActionDefinition readAction(const json& value, const std::string& where) {
         for (std::size_t i = 0; i < buttons.size(); ++i)
             action.buttons.push_back(text(buttons[i], fmt::format("{}.buttons[{}]", where, i)));
         if (action.buttons.empty()) refuse(where + ".buttons", "an alert needs a button");
+    } else if (type == "zoom") {
+        action.type = ActionDefinition::Type::zoom;
+        needState();
+        action.rotation = text(member(value, where, "rotation"), where + ".rotation");
     } else {
         refuse(where + ".type", fmt::format("\"{}\" is not an action", type));
     }
@@ -224,7 +241,7 @@ ActionDefinition readAction(const json& value, const std::string& where) {
 
 const std::set<std::string, std::less<>>& knownRoles() {
     static const std::set<std::string, std::less<>> roles{"button", "staticText", "textField", "switch", "slider",
-                                                          "list"};
+                                                          "list", "zoomable"};
     return roles;
 }
 
@@ -311,9 +328,14 @@ AppDefinition readApp(const json& value, const std::string& where) {
                 refuse(elementWhere + ".action.state", fmt::format("no state \"{}\"", action.state));
             const bool fits = action.type == ActionDefinition::Type::toggle  ? std::holds_alternative<bool>(state->second)
                               : action.type == ActionDefinition::Type::focus ? std::holds_alternative<std::string>(state->second)
-                              : action.add || !action.from.empty()     ? std::holds_alternative<double>(state->second)
-                                                                       : true;
+                              : action.type == ActionDefinition::Type::zoom || action.add || !action.from.empty()
+                                  ? std::holds_alternative<double>(state->second)
+                                  : true;
             if (!fits) refuse(elementWhere + ".action.state", fmt::format("\"{}\" is of the wrong kind", action.state));
+            if (action.type != ActionDefinition::Type::zoom) continue;
+            auto turn = app.state.find(action.rotation);
+            if (turn == app.state.end() || !std::holds_alternative<double>(turn->second))
+                refuse(elementWhere + ".action.rotation", fmt::format("no number state \"{}\"", action.rotation));
         }
     }
     return app;
