@@ -189,7 +189,7 @@ TEST_F(ToolTableTest, SecretArgumentsAndPrivateAnswersBelongToTheirTools) {
 }
 
 // The dispatcher holds calls to the table's schemas: a call the schema takes
-// reaches the tool (which refuses, unbuilt, as unsupported), any other is
+// reaches the tool (which refuses, for want of a device or unbuilt), any other is
 // refused as invalid arguments before anything runs.
 TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
     struct Case {
@@ -260,7 +260,14 @@ TEST_F(ToolTableTest, CallsAreHeldToEachToolsSchema) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
         const auto outcome = server->callTool(c.tool, c.arguments);
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->code, c.valid ? ToolErrorCode::unsupported : ToolErrorCode::invalidArguments);
+        // A call the schema lets through reaches its handler, which here has
+        // no device to act on (or isn't in this build): refused, but not for
+        // its arguments.
+        if (c.valid) {
+            EXPECT_NE(outcome.error->code, ToolErrorCode::invalidArguments);
+        } else {
+            EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
+        }
         EXPECT_EQ(outcome.error->inputSent, false);
     }
     // Forty computed styles at most.
