@@ -1,8 +1,12 @@
 #include "foundation/Json.h"
 
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -241,6 +245,17 @@ std::string formatFixed(double value, int fractionDigits) {
     if (ec != std::errc()) throw std::runtime_error("cannot format a number");
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
+}
+
+std::optional<double> readDecimal(const std::string& text) {
+    // strtod would read nothing as 0 and step over leading white space.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 // writing goes through here where a form is fixed: sorted keys, the
 // "key" : value pretty form, unescaped slashes, whole doubles as 3.0.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,5 +40,9 @@ std::string writeJson(const nlohmann::json& value, JsonStyle style = {});
 std::string formatDouble(double value, bool keepWholeFraction = false);
 // Fixed number of fraction digits ("%.2f"), locale-independent.
 std::string formatFixed(double value, int fractionDigits);
+// The C locale's decimal conversion of a number in text, whatever locale the
+// process runs in; none unless the whole text is the number (no blanks
+// around it).
+std::optional<double> readDecimal(const std::string& text);
 
 }  // namespace tolvane

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <numbers>
 #include <optional>
 #include <string>
 
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -28,16 +26,6 @@ Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double k, Point p) { return {k * p.x, k * p.y}; }
 double pointDistance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
-// The C locale's decimal conversion, whatever locale the process runs in.
-std::optional<double> cDecimal(const std::string& digits) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    char* end = nullptr;
-    errno = 0;
-    const double value = strtod_l(digits.c_str(), &end, cLocale);
-    if (end != digits.c_str() + digits.size()) return std::nullopt;
-    return value;
-}
 
 // Reads the path character by character (user-perceived characters).
 class PathScanner {
@@ -80,7 +68,7 @@ class PathScanner {
         }
         std::string digits;
         for (std::size_t i = start; i < position_; ++i) digits += chars_[i];
-        const auto value = cDecimal(digits);
+        const auto value = readDecimal(digits);
         if (!value || !std::isfinite(*value)) return failNumber(start);
         if (std::fabs(*value) > SVGPath::maxMagnitude)
             refusePath("The number " + curlyQuoted(text::prefixGraphemes(digits, 40)) + " in the path is out of range: " +

@@ -95,6 +95,7 @@ struct Scene {
 
 // Accessibility trait bits the elements carry.
 inline constexpr std::uint64_t traitButton = 1ull << 0;
+inline constexpr std::uint64_t traitImage = 1ull << 2;
 inline constexpr std::uint64_t traitSelected = 1ull << 3;
 inline constexpr std::uint64_t traitKeyboardKey = 1ull << 5;
 inline constexpr std::uint64_t traitStaticText = 1ull << 6;

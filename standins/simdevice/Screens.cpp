@@ -107,6 +107,14 @@ std::string seedScreensJson(std::string_view productType) {
             {{"id", "canvas"}, {"role", "canvas"}, {"label", "Canvas"}, {"frame", frame(120, 500)}},
         })},
     };
+    ojson zoom = {
+        {"title", "Zoom"},
+        {"elements", ojson::array({
+            {{"id", "picture"}, {"role", "zoomable"}, {"label", "Picture"},
+             {"value", "scale {scale}, rotation {rotation}"}, {"frame", frame(120, 400)},
+             {"action", {{"type", "zoom"}, {"state", "scale"}, {"rotation", "rotation"}}}},
+        })},
+    };
     ojson seed = {
         {"version", 1},
         {"displays", ojson::array()},
@@ -120,7 +128,12 @@ std::string seedScreensJson(std::string_view productType) {
             {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
             {"urlState", "openedURL"},
             {"screens", {{"main", main}, {"list", list}}}}},
-          {sketchAppBundleID, {{"name", "Tolvane Sketch"}, {"start", "main"}, {"screens", {{"main", sketch}}}}}}},
+          {sketchAppBundleID, {{"name", "Tolvane Sketch"}, {"start", "main"}, {"screens", {{"main", sketch}}}}},
+          {zoomAppBundleID,
+           {{"name", "Tolvane Zoom"},
+            {"start", "main"},
+            {"state", {{"scale", 1}, {"rotation", 0}}},
+            {"screens", {{"main", zoom}}}}}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},
@@ -224,6 +237,10 @@ ActionDefinition readAction(const json& value, const std::string& where) {
         for (std::size_t i = 0; i < buttons.size(); ++i)
             action.buttons.push_back(text(buttons[i], fmt::format("{}.buttons[{}]", where, i)));
         if (action.buttons.empty()) refuse(where + ".buttons", "an alert needs a button");
+    } else if (type == "zoom") {
+        action.type = ActionDefinition::Type::zoom;
+        needState();
+        action.rotation = text(member(value, where, "rotation"), where + ".rotation");
     } else {
         refuse(where + ".type", fmt::format("\"{}\" is not an action", type));
     }
@@ -232,7 +249,7 @@ ActionDefinition readAction(const json& value, const std::string& where) {
 
 const std::set<std::string, std::less<>>& knownRoles() {
     static const std::set<std::string, std::less<>> roles{"button", "staticText", "textField", "switch", "slider",
-                                                          "list", "canvas"};
+                                                          "list", "canvas", "zoomable"};
     return roles;
 }
 
@@ -321,9 +338,14 @@ AppDefinition readApp(const json& value, const std::string& where) {
                 const bool fits = action->type == ActionDefinition::Type::toggle ? std::holds_alternative<bool>(state->second)
                                   : action->type == ActionDefinition::Type::focus
                                       ? std::holds_alternative<std::string>(state->second)
-                                  : action->add || !action->from.empty() ? std::holds_alternative<double>(state->second)
-                                                                         : true;
+                                  : action->type == ActionDefinition::Type::zoom || action->add || !action->from.empty()
+                                      ? std::holds_alternative<double>(state->second)
+                                      : true;
                 if (!fits) refuse(actionWhere + ".state", fmt::format("\"{}\" is of the wrong kind", action->state));
+                if (action->type != ActionDefinition::Type::zoom) continue;
+                auto turn = app.state.find(action->rotation);
+                if (turn == app.state.end() || !std::holds_alternative<double>(turn->second))
+                    refuse(actionWhere + ".rotation", fmt::format("no number state \"{}\"", action->rotation));
             }
         }
     }

@@ -31,7 +31,7 @@ std::string stateText(const StateValue& value);
 std::string expandTemplate(std::string_view text, const AppState& state);
 
 struct ActionDefinition {
-    enum class Type { none, set, toggle, navigate, focus, launch, alert };
+    enum class Type { none, set, toggle, navigate, focus, launch, alert, zoom };
     Type type = Type::none;
     std::string state;       // set, toggle, focus: the state it changes
     std::optional<double> add;              // set: add this to the number
@@ -41,6 +41,7 @@ struct ActionDefinition {
     std::string bundleID;    // launch
     std::string title;       // alert
     std::vector<std::string> buttons;       // alert
+    std::string rotation;    // zoom: the number state that takes the turn in degrees ("state" takes the scale)
 };
 
 struct RowsDefinition {
@@ -55,7 +56,7 @@ inline constexpr double longPressSeconds = 0.5;
 
 struct ElementDefinition {
     std::string id;
-    std::string role;  // button, staticText, textField, switch, slider, list, canvas
+    std::string role;  // button, staticText, textField, switch, slider, list, canvas, zoomable
     std::string label;
     std::string value;  // a template
     std::string placeholder;
@@ -125,6 +126,9 @@ inline constexpr const char* testAppBundleID = "com.vantorel.tolvane.testapp";
 // A phone's or iPad's drawing app: its screen is one canvas that keeps the
 // strokes fingers draw on it. The screens have it; it runs once installed.
 inline constexpr const char* sketchAppBundleID = "com.vantorel.tolvane.sketch";
+// A second app of phones and tablets, not installed with them: a picture
+// that two fingers zoom and turn, its value telling its scale and turn.
+inline constexpr const char* zoomAppBundleID = "com.vantorel.tolvane.zoom";
 // The foldable phone: a cover display and a larger inner one.
 inline constexpr std::string_view foldableProductType = "iPhone19,4";
 // The headset, whose apps float in windows and which takes looks and pinches.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -42,6 +43,16 @@ struct Touch {
     double startScroll = 0;
     bool inking = false;  // on a canvas: every move draws
     Clock::Instant downAt{};
+};
+
+// Two fingers on a zoomable element: where they went down, where they were
+// last, and the element's scale and turn when they did.
+struct Fingers {
+    bool active = false;
+    std::string element;  // the element's id
+    Point first, second, lastFirst, lastSecond;
+    double scale = 1, rotation = 0;
+    double turned = 0;  // radians, summed step by step so whole turns add up
 };
 
 struct Screen {
@@ -90,6 +101,7 @@ struct VirtualDevice::Impl {
     std::int32_t shellPid = 0;
     std::set<std::uint32_t> modifiers;
     Touch touch;
+    Fingers fingers;
     double hingeAngle = 180;
     std::optional<StatusBarOverride> statusOverride;
     StatusBarDefinition shownStatusBar;  // the screens' own with the override over it
@@ -367,6 +379,7 @@ struct VirtualDevice::Impl {
             case ActionDefinition::Type::alert:
                 ui.alert = AlertState{action.title, action.buttons, {}, false};
                 break;
+            case ActionDefinition::Type::zoom:
             case ActionDefinition::Type::none:
                 break;
         }
@@ -410,6 +423,50 @@ struct VirtualDevice::Impl {
         auto& strokes = run->ink[item->identifier];
         if (newStroke || strokes.empty()) strokes.emplace_back();
         strokes.back().push_back({point.x - item->frame.minX(), point.y - item->frame.minY()});
+        return true;
+    }
+
+    // Two fingers that go down on a zoomable element zoom it by how far
+    // apart they move and turn it by how the line between them turns; two
+    // fingers do nothing else. Gives whether anything changed.
+    bool twoFingers(int eventType, Point first, Point second) {
+        auto* run = frontRun();
+        if (eventType == 0) {
+            touch.active = false;
+            fingers = Fingers{};
+            if (!run) return false;
+            const Point middle{(first.x + second.x) / 2, (first.y + second.y) / 2};
+            for (const auto& item : activeScreen().scene.items) {
+                if (item.element < 0 || !item.clip.contains(middle)) continue;
+                const auto* definition = elementDefinition(item.identifier);
+                if (!definition || definition->action.type != ActionDefinition::Type::zoom) continue;
+                auto number = [&](const std::string& state) {
+                    const auto* value = std::get_if<double>(&run->state[state]);
+                    return value ? *value : 0.0;
+                };
+                fingers = {true, definition->id, first, second, first, second, number(definition->action.state),
+                           number(definition->action.rotation), 0};
+            }
+            return false;
+        }
+        if (!fingers.active || !run) return false;
+        if (eventType == 2) fingers.active = false;
+        const auto* definition = elementDefinition(fingers.element);
+        if (!definition) return false;
+        auto angle = [](Point a, Point b) { return std::atan2(b.y - a.y, b.x - a.x); };
+        double step = angle(first, second) - angle(fingers.lastFirst, fingers.lastSecond);
+        if (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+        if (step <= -std::numbers::pi) step += 2 * std::numbers::pi;
+        fingers.turned += step;
+        fingers.lastFirst = first;
+        fingers.lastSecond = second;
+        const double apart = std::hypot(fingers.second.x - fingers.first.x, fingers.second.y - fingers.first.y);
+        const double now = std::hypot(second.x - first.x, second.y - first.y);
+        const double scale = fingers.scale * (apart > 0 ? now / apart : 1);
+        // Read out in hundredths and whole degrees, as a person would; adding
+        // 0.0 turns a rounded -0 into 0.
+        run->state[definition->action.state] = std::round(scale * 100) / 100 + 0.0;
+        run->state[definition->action.rotation] = std::round(fingers.rotation + fingers.turned * 180 / std::numbers::pi) + 0.0;
         return true;
     }
 
@@ -632,7 +689,11 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
         const Point point{fraction.x * screen->scene.size.width, fraction.y * screen->scene.size.height};
         auto& touch = d.touch;
         bool changed = false;
-        if (input.eventType == 0) {
+        if (input.second) {
+            const Point other = interfaceFraction({input.second->first, input.second->second}, d.ui.turns);
+            changed = d.twoFingers(input.eventType, point,
+                                   {other.x * screen->scene.size.width, other.y * screen->scene.size.height});
+        } else if (input.eventType == 0) {
             touch = Touch{true, point, point, "", input.edge, false, 0, false, Clock::shared()->monotonic()};
             if (input.edge == 0) {
                 int at = touchedItem(screen->scene, point);

@@ -111,7 +111,11 @@ public:
     // finger goes, kept while the app runs; the canvas's accessibility value
     // counts them ("2 strokes"). A swipe up from the bottom edge goes home.
     // Nothing reaches a locked screen or a display that is off, and a TV
-    // takes no touches at all.
+    // takes no touches at all. Two fingers (a message with a second point)
+    // neither tap nor drag: put down with their middle on a zoomable element
+    // they scale it by how far apart they move (in hundredths) and turn it
+    // by how the line between them turns (in whole degrees, clockwise
+    // positive), into the number states its zoom action names.
     virtual void digitizer(const DigitizerInput& input);
     // Consumer page (0x0C) buttons act when let go: 0x40 goes home, 0x30
     // locks the screen (black) and wakes it again; so does a watch's side

@@ -63,6 +63,10 @@ TEST(Screens, AnEditedFileIsReadAsItIs) {
     EXPECT_EQ(stateText(model.apps.at(testAppBundleID).state.at("count")), "41");
 }
 
+nlohmann::json& zoomAction(nlohmann::json& screens) {
+    return screens["apps"][zoomAppBundleID]["screens"]["main"]["elements"][0]["action"];
+}
+
 TEST(Screens, ARefusedFileIsLoggedWithItsReasonAndTheBuiltInScreensServe) {
     struct Case {
         const char* name;
@@ -103,6 +107,11 @@ TEST(Screens, ARefusedFileIsLoggedWithItsReasonAndTheBuiltInScreensServe) {
          "urlState: no text state \"nowhere\""},
         {"URL state not text", [&](nlohmann::json& j) { j["apps"][testAppBundleID]["urlState"] = "count"; },
          "urlState: no text state \"count\""},
+        {"zoom without a turn", [](nlohmann::json& j) { zoomAction(j).erase("rotation"); }, "\"rotation\" is missing"},
+        {"zoom turn missing", [](nlohmann::json& j) { zoomAction(j)["rotation"] = "tilt"; },
+         "action.rotation: no number state \"tilt\""},
+        {"zoom scale not a number", [](nlohmann::json& j) { j["apps"][zoomAppBundleID]["state"]["scale"] = "big"; },
+         "is of the wrong kind"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

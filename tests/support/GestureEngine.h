@@ -2,7 +2,9 @@
 // A scripted engine that keeps the gestures it is given, in order, so tool
 // tests can check the exact points, durations and rests a tool sends. The
 // screen size, scroll slop and keyboard answer are the test's to set; each
-// screen-size question is counted.
+// screen-size question is counted, and `sizes`, when set, answers them in
+// turn (the last one again once they run out).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ public:
     using ScriptedEngine::ScriptedEngine;
 
     Size size{390, 844};
+    std::vector<Size> sizes;
     double slop = 10;
     std::optional<bool> keyboardShown;
     bool keyboardQuestionFails = false;
@@ -35,7 +38,8 @@ public:
 
     Size screenSize() override {
         ++sizeQuestions;
-        return size;
+        if (sizes.empty()) return size;
+        return sizes[std::min(sizes.size(), static_cast<std::size_t>(sizeQuestions)) - 1];
     }
     double scrollSlop() const override { return slop; }
     std::optional<bool> isKeyboardShown() override {

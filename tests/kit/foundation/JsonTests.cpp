@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,7 +157,18 @@ TEST(Json, NumbersIgnoreADecimalCommaLocale) {
     EXPECT_EQ(formatDouble(1.5, true), "1.5");
     EXPECT_EQ(formatFixed(1234.5, 2), "1234.50");
     EXPECT_EQ(writeJson(json::array({0.25, 1.0})), "[0.25,1.0]");
+    EXPECT_EQ(readDecimal("2.5"), 2.5);
+    EXPECT_EQ(readDecimal("2,5"), std::nullopt);
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Json, DecimalsAreReadOnlyWhenTheWholeTextIsANumber) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"0.25", 0.25}, {"-12", -12.0}, {"1e3", 1000.0}, {".5", 0.5},
+        {"", std::nullopt}, {" 1", std::nullopt}, {"\n1", std::nullopt}, {"1 ", std::nullopt},
+        {"1,5", std::nullopt}, {"12px", std::nullopt}, {"-", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(readDecimal(text), value) << "\"" << text << "\"";
 }
 
 TEST(Json, ReadingRefusesNestingPastTheLimitAndCountsNoBracketsInsideStrings) {

@@ -1,0 +1,51 @@
+#include "tools/SliderThumbs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Json.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+constexpr double largestInset = 16;
+
+std::string trimmedBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string withDecimalPoints(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> sliderPosition(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    const auto text = trimmedBlanks(*value);
+    if (text.empty()) return std::nullopt;
+    if (text.back() == '%') {
+        const auto percent = readDecimal(withDecimalPoints(text.substr(0, text.size() - 1)));
+        if (percent && !std::isnan(*percent)) return std::clamp(*percent / 100, 0.0, 1.0);
+    }
+    const auto fraction = readDecimal(withDecimalPoints(text));
+    if (fraction && *fraction >= 0 && *fraction <= 1) return fraction;
+    return std::nullopt;
+}
+
+Point thumbPoint(const Rect& frame, double position) {
+    if (frame.width() >= frame.height()) {
+        const double inset = std::min(largestInset, frame.height() / 2);
+        const double track = std::max(1.0, frame.width() - 2 * inset);
+        return {frame.minX() + inset + position * track, frame.midY()};
+    }
+    const double inset = std::min(largestInset, frame.width() / 2);
+    const double track = std::max(1.0, frame.height() - 2 * inset);
+    return {frame.midX(), frame.maxY() - inset - position * track};
+}
+
+}  // namespace tolvane::TolvaneTools
