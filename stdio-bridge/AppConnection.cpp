@@ -156,20 +156,9 @@ std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
 
 nlohmann::json AppConnection::forward(const std::shared_ptr<MCPClient>& client, const std::string& name,
                                       const nlohmann::json& arguments) {
-    auto call = client->startToolCall(name, arguments);
-    // The app stops the work the agent no longer wants; the cancelled
-    // handler doesn't wait for the notice to go.
-    auto onCancel = this_task::onCancel([client, id = call.id()] {
-        Task<>::detached(
-            [client, id] {
-                try {
-                    client->cancel(id, cancelReason);
-                } catch (...) {
-                }
-            },
-            "tolvane.bridge.cancel");
-    });
-    return call.result().json();
+    // A cancelled calling task tells the app, so that it stops the work the
+    // agent no longer wants; the handler doesn't wait for the notice to go.
+    return client->callTool(name, arguments, cancelReason).json();
 }
 
 nlohmann::json AppConnection::callTool(const std::string& name, const nlohmann::json& arguments) {
