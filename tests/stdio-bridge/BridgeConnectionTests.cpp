@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ServedBridge.h"
 #include "StdioBridge.h"
 #include "foundation/Uuid.h"
 #include "support/TestSupport.h"
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::TempDir;
+using tolvane::testing::TempDir;
 
 // The JSON-RPC method a request body carries; empty for none.
 std::string methodOf(const json& body) {
@@ -191,71 +192,6 @@ class FakeApp {
     bool expired_ = false;
 };
 
-// The bridge served in this process over pipes.
-class PipedBridge {
-  public:
-    explicit PipedBridge(const fs::path& endpointFile) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        toBridge_ = in[1];
-        fromBridge_ = out[0];
-        StdioBridge::Options options;
-        options.environment.endpointFile = endpointFile;
-        options.environment.endpointOverride = true;
-        options.input = in[0];
-        options.output = out[1];
-        options.log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        log_ = options.log;
-        runner_ = std::thread([bridge = StdioBridge::create(std::move(options)), input = in[0], output = out[1]] {
-            bridge->run();
-            ::close(input);
-            ::close(output);
-        });
-    }
-    ~PipedBridge() {
-        end();
-        ::close(fromBridge_);
-        ::close(log_);
-    }
-    void end() {
-        if (toBridge_ < 0) return;
-        ::close(std::exchange(toBridge_, -1));
-        runner_.join();
-    }
-    void send(const json& message) {
-        const auto line = message.dump() + "\n";
-        ASSERT_EQ(::write(toBridge_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    json answer(int id) {
-        for (;;) {
-            if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
-                auto message = json::parse(buffer_.substr(0, newline));
-                buffer_.erase(0, newline + 1);
-                if (message.value("id", json()) == id) return message;
-                continue;
-            }
-            pollfd wait{fromBridge_, POLLIN, 0};
-            if (::poll(&wait, 1, 20000) <= 0) return nullptr;
-            char chunk[4096];
-            const auto count = ::read(fromBridge_, chunk, sizeof chunk);
-            if (count <= 0) return nullptr;
-            buffer_.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-    json request(int id, const std::string& method, const json& params) {
-        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-        return answer(id);
-    }
-
-  private:
-    int toBridge_ = -1;
-    int fromBridge_ = -1;
-    int log_ = -1;
-    std::string buffer_;
-    std::thread runner_;
-};
-
 TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
     TempDir dir;
     FakeApp app;
@@ -263,14 +199,14 @@ TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
     testing::writeFile(endpointFile, json{{"url", app.url()}, {"token", "tok-1"}, {"enabled", true}}.dump());
     fs::permissions(endpointFile, fs::perms::owner_read | fs::perms::owner_write);
 
-    PipedBridge bridge(endpointFile);
+    ServedBridge bridge(endpointFile, dir.path());
     const auto initialized =
         bridge.request(1, "initialize",
                        {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
                         {"clientInfo", {{"name", "agent-x"}, {"version", "1"}}}});
     EXPECT_EQ(initialized["result"]["serverInfo"]["name"], "fake-app") << "the app's identity, reached at start-up";
     EXPECT_EQ(initialized["result"]["instructions"], "Fake instructions.");
-    bridge.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    bridge.sendMessage({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
 
     EXPECT_EQ(bridge.request(2, "tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "called echo");
     // The session expired: the old one is deleted, a new one made, the call
@@ -281,12 +217,12 @@ TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
     const auto broken = bridge.request(4, "tools/call", {{"name", "broken"}});
     EXPECT_EQ(broken["error"]["message"], "Server error: 500");
     // The agent cancels a call: the app hears of it with our reason.
-    bridge.send({{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"}, {"params", {{"name", "hang"}}}});
+    bridge.sendMessage({{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"}, {"params", {{"name", "hang"}}}});
     ASSERT_TRUE(app.waitFor([](const auto& seen) {
         return !seen.empty() && seen.back().body.is_object() && methodOf(seen.back().body) == "tools/call" &&
                seen.back().body["params"]["name"] == "hang";
     }));
-    bridge.send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 5}}}});
+    bridge.sendMessage({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 5}}}});
     ASSERT_TRUE(app.waitFor([](const auto& seen) {
         return std::any_of(seen.begin(), seen.end(),
                            [](const SeenRequest& request) { return methodOf(request.body) == "notifications/cancelled"; });
@@ -295,7 +231,7 @@ TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
         for (const auto& request : app.requests()) methods += request.method + " " + methodOf(request.body) + "; ";
         return methods;
     }();
-    bridge.end();
+    bridge.finish();
 
     const auto seen = app.requests();
     std::vector<std::string> posts;

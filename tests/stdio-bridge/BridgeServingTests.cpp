@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ServedBridge.h"
 #include "StdioBridge.h"
 #include "foundation/Clock.h"
 #include "mcp/MCPToolList.h"
@@ -20,97 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::TempDir;
-
-// The bridge run in this process on pipes: what an agent writes and reads,
-// and the bridge's standard error in a file.
-class ServedBridge {
-  public:
-    explicit ServedBridge(const fs::path& endpointFile, const fs::path& folder) : errPath_(folder / "stderr") {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        toBridge_ = in[1];
-        fromBridge_ = out[0];
-        err_ = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        StdioBridge::Options options;
-        options.environment.endpointFile = endpointFile;
-        options.environment.endpointOverride = true;
-        options.input = in[0];
-        options.output = out[1];
-        options.log = err_;
-        bridge_ = StdioBridge::create(std::move(options));
-        runner_ = std::thread([this, input = in[0], output = out[1]] {
-            bridge_->run();
-            ::close(input);
-            ::close(output);
-        });
-    }
-    ~ServedBridge() {
-        endInput();
-        runner_.join();
-        ::close(fromBridge_);
-        ::close(err_);
-    }
-
-    void send(const std::string& line) {
-        const auto whole = line + "\n";
-        ASSERT_EQ(::write(toBridge_, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
-    }
-    void sendMessage(const json& message) { send(message.dump()); }
-    // The next line the bridge writes, parsed; a generous deadline.
-    json receive() {
-        for (;;) {
-            if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
-                auto line = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                return json::parse(line);
-            }
-            pollfd wait{fromBridge_, POLLIN, 0};
-            if (::poll(&wait, 1, 20000) <= 0) {
-                ADD_FAILURE() << "the bridge answered nothing";
-                return nullptr;
-            }
-            char chunk[4096];
-            const auto count = ::read(fromBridge_, chunk, sizeof chunk);
-            if (count <= 0) return nullptr;
-            buffer_.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-    // The answer with this id; notifications on the way are skipped.
-    json answer(int id) {
-        for (;;) {
-            auto message = receive();
-            if (message.is_null() || message.value("id", json()) == id) return message;
-        }
-    }
-    void initialize(const json& capabilities = json::object()) {
-        sendMessage(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                  {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", capabilities},
-                              {"clientInfo", {{"name", "served-test"}, {"version", "1"}}}}}});
-        initializeAnswer = answer(1);
-        sendMessage(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    }
-    json request(int id, const std::string& method, const json& params = json::object()) {
-        sendMessage(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-        return answer(id);
-    }
-    void endInput() {
-        if (toBridge_ >= 0) ::close(std::exchange(toBridge_, -1));
-    }
-    std::string standardError() const { return testing::readFile(errPath_); }
-
-    json initializeAnswer;
-
-  private:
-    fs::path errPath_;
-    int toBridge_ = -1;
-    int fromBridge_ = -1;
-    int err_ = -1;
-    std::string buffer_;
-    std::shared_ptr<StdioBridge> bridge_;
-    std::thread runner_;
-};
+using tolvane::testing::TempDir;
 
 const char* const notRunningHint =
     "Call this tool to start it when the user asks for something on an iPhone, iPad, simulator or emulator; the "
