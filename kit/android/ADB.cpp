@@ -10,8 +10,6 @@
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
 
-extern char** environ;
-
 namespace tolvane {
 
 namespace {
@@ -54,15 +52,8 @@ AndroidSDK AndroidSDK::locate(const std::map<std::string, std::string>& environm
 }
 
 AndroidSDK AndroidSDK::locate() {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals != std::string_view::npos)
-            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
     return locate(
-        environment, paths::home(),
+        Shell::processEnvironment(), paths::home(),
         [](const std::string& path) {
             std::error_code error;
             return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;

@@ -59,4 +59,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
            const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine);
 
+// This process's environment, each variable once (the first wins).
+std::map<std::string, std::string> processEnvironment();
+
 }  // namespace tolvane::Shell

@@ -94,7 +94,8 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
         return {call, left};
     }
 
-    nlohmann::json request(const std::string& method, nlohmann::json params, bool needsInitialize = true) {
+    nlohmann::json request(const std::string& method, nlohmann::json params, bool needsInitialize = true,
+                           const std::string& cancelReason = abandonedReason) {
         std::optional<Leaving> leaving;
         try {
             leaving = send(method, std::move(params), needsInitialize);
@@ -110,10 +111,10 @@ struct MCPClient::Core : std::enable_shared_from_this<Core> {
             if (leaving && this_task::isCancelled() && method != "initialize") {
                 take(leaving->call.id_);
                 Task<>::detached(
-                    [self = shared_from_this(), id = leaving->call.id_, left = leaving->left] {
+                    [self = shared_from_this(), id = leaving->call.id_, left = leaving->left, cancelReason] {
                         try {
                             left.wait();
-                            self->notifyCancelled(id, abandonedReason);
+                            self->notifyCancelled(id, cancelReason);
                         } catch (...) {
                         }
                     },
@@ -292,10 +293,11 @@ MCPClientPendingCall MCPClient::startToolCall(const std::string& name, const nlo
     return core_->start("tools/call", std::move(params), true);
 }
 
-MCPClientCallResult MCPClient::callTool(const std::string& name, const nlohmann::json& arguments) {
+MCPClientCallResult MCPClient::callTool(const std::string& name, const nlohmann::json& arguments,
+                                        const std::string& cancelReason) {
     nlohmann::json params = {{"name", name}};
     if (!arguments.is_null()) params["arguments"] = arguments;
-    return MCPClientCallResult::fromJSON(core_->request("tools/call", std::move(params)));
+    return MCPClientCallResult::fromJSON(core_->request("tools/call", std::move(params), true, cancelReason));
 }
 
 void MCPClient::cancel(const nlohmann::json& requestId, const std::string& reason) { core_->cancel(requestId, reason); }

@@ -84,8 +84,10 @@ class MCPClient {
     // once the request is on its way.
     MCPClientPendingCall startToolCall(const std::string& name, const nlohmann::json& arguments);
     // Sends tools/call and waits for its result. When the calling task is
-    // cancelled meanwhile the server is told with notifications/cancelled.
-    MCPClientCallResult callTool(const std::string& name, const nlohmann::json& arguments);
+    // cancelled meanwhile the server is told with notifications/cancelled
+    // giving `cancelReason` (none when empty), once the request has gone.
+    MCPClientCallResult callTool(const std::string& name, const nlohmann::json& arguments,
+                                 const std::string& cancelReason = "Cancelled by the client");
     // Tells the server that the request is no longer wanted (the reason is
     // left out when empty), stops the wait for it with CancellationError and
     // stops its exchange. Nothing happens when the request has already been

@@ -1,6 +1,8 @@
 #include "mcp/MCPEndpointFile.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,13 +29,57 @@ namespace tolvane {
 
 namespace {
 
-std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
-    auto contents = paths::readContents(file);
+std::optional<nlohmann::json> parseObject(const std::optional<std::string>& contents) {
     if (!contents) return std::nullopt;
     auto value = readJson(*contents);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }
+
+std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
+    return parseObject(paths::readContents(file));
+}
+
+// The whole file, when it is a regular file of this user's that only the
+// user may read and write; the checks look at the very file opened, so
+// nothing can be swapped in between.
+std::optional<std::string> readPrivateContents(const std::filesystem::path& file, std::string& refusal) {
+    // Not blocking: a FIFO put in the file's place must not hang the reader.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        refusal = "it is not a regular file";
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid()) {
+        refusal = fmt::format("it belongs to user {}, not to this user", st.st_uid);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        refusal = fmt::format("others may read or change it (mode {:04o})", st.st_mode & 07777);
+        return std::nullopt;
+    }
+    std::string contents;
+    char chunk[16384];
+    for (;;) {
+        const auto count = ::read(fd, chunk, sizeof chunk);
+        if (count > 0) {
+            contents.append(chunk, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return contents;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object);
 
 // A URL reference as RFC 3986 writes it: a scheme or path-like start, only
 // characters a URL may carry, and "%" only before two hexadecimal digits.
@@ -142,7 +188,19 @@ std::string MCPEndpointFile::loadOrCreateToken() {
 }
 
 std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& file) {
-    auto object = readObject(file);
+    return decodeEndpoint(readObject(file));
+}
+
+std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
+    std::string why;
+    auto contents = readPrivateContents(file, why);
+    if (refusal) *refusal = why;
+    return decodeEndpoint(parseObject(contents));
+}
+
+namespace {
+
+std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object) {
     if (!object) return std::nullopt;
     auto url = object->find("url");
     auto token = object->find("token");
@@ -166,5 +224,7 @@ std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& fi
     }
     return endpoint;
 }
+
+}  // namespace
 
 }  // namespace tolvane

@@ -45,6 +45,13 @@ struct MCPEndpointFile {
     // only when it is an integer within 32 bits; everything else is ignored.
     // Nothing when the file is missing, unreadable or not such an object.
     static std::optional<MCPEndpoint> read(const std::filesystem::path& file);
+    // read() for a client that will send the token: only a regular file of
+    // this user's own that nobody else may read or change counts, since
+    // anyone who could write it could point us at a server of theirs and
+    // collect the token. A file refused for that reason gives nothing and
+    // fills `refusal` with why (never with the token); a missing or
+    // unreadable file leaves it empty.
+    static std::optional<MCPEndpoint> readPrivate(const std::filesystem::path& file, std::string* refusal = nullptr);
 
     // "http://127.0.0.1:<port>/mcp".
     static std::string endpointURL(std::uint16_t port);

@@ -38,6 +38,12 @@ void MCPProtocolServer::setListToolsHandler(ListToolsHandler handler) { listTool
 
 void MCPProtocolServer::setCallToolHandler(CallToolHandler handler) { callTool_ = std::move(handler); }
 
+void MCPProtocolServer::setToolPageHandler(ToolPageHandler handler) { toolPage_ = std::move(handler); }
+
+void MCPProtocolServer::setForwardedCallHandler(ForwardedCallHandler handler) { forwardedCall_ = std::move(handler); }
+
+void MCPProtocolServer::setInitializeHook(InitializeHook hook) { initializeHook_ = std::move(hook); }
+
 MCPProtocolServer::Phase MCPProtocolServer::phase() const {
     std::lock_guard lock(mutex_);
     return phase_;
@@ -127,7 +133,7 @@ std::optional<nlohmann::json> MCPProtocolServer::answer(const JSONRPCMessage& me
         if (phase == Phase::awaitingInitialize)
             throw JSONRPCException(JSONRPCErrorCode::invalidRequest, "the server is not initialized");
         if (message.method == "tools/list") return JSONRPCMessage::response(message.id, listTools(message.params)).json();
-        if (message.method == "tools/call" && callTool_) return callTool(message.id, message.params);
+        if (message.method == "tools/call" && (callTool_ || forwardedCall_)) return callTool(message.id, message.params);
         throw JSONRPCException(JSONRPCErrorCode::methodNotFound, message.method);
     } catch (const JSONRPCException& failure) {
         return errorAnswer(message.id, failure.error());
@@ -161,11 +167,20 @@ nlohmann::json MCPProtocolServer::initialize(const nlohmann::json& rawParams) {
         {"serverInfo", std::move(serverInfo)},
     };
     if (!configuration_.instructions.empty()) result["instructions"] = configuration_.instructions;
+    if (initializeHook_) initializeHook_(*clientInfo);
     return result;
 }
 
 nlohmann::json MCPProtocolServer::listTools(const nlohmann::json& rawParams) {
     const auto& params = objectParams(rawParams, "tools/list");
+    if (toolPage_) {
+        std::optional<std::string> cursor;
+        if (auto given = params.find("cursor"); given != params.end() && !given->is_null()) {
+            if (!given->is_string()) invalidParams("cursor must be a string");
+            cursor = given->get<std::string>();
+        }
+        return toolPage_(cursor);
+    }
     // Every tool goes out in one page, so no cursor we could be handed exists.
     if (auto cursor = params.find("cursor"); cursor != params.end() && !cursor->is_null())
         invalidParams("unknown cursor");
@@ -179,10 +194,10 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     const auto& params = objectParams(rawParams, "tools/call");
     auto name = params.find("name");
     if (name == params.end() || !name->is_string()) invalidParams("name must be a string");
-    nlohmann::json arguments = nlohmann::json::object();
-    if (auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
-        if (!given->is_object()) invalidParams("arguments must be an object");
-        arguments = *given;
+    nlohmann::json given = nullptr;
+    if (auto found = params.find("arguments"); found != params.end() && !found->is_null()) {
+        if (!found->is_object()) invalidParams("arguments must be an object");
+        given = *found;
     }
 
     auto call = std::make_shared<RunningCall>();
@@ -206,11 +221,13 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
         // A cancellation that came in before the task existed, or stop().
         if (call->cancelledByClient || phase_ == Phase::stopped) task.cancel();
     }
-    std::optional<MCPProtocolCallResult> result;
+    std::optional<nlohmann::json> result;
     std::exception_ptr failure;
     try {
-        const auto& handler = callTool_;
-        result.emplace(task.run([&] { return handler(name->get<std::string>(), arguments); }));
+        result.emplace(task.run([&] {
+            if (forwardedCall_) return forwardedCall_(name->get<std::string>(), given);
+            return callTool_(name->get<std::string>(), given.is_null() ? nlohmann::json::object() : given).json(version);
+        }));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -226,7 +243,7 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     if (dropped) return std::nullopt;
     try {
         if (failure) std::rethrow_exception(failure);
-        return JSONRPCMessage::response(id, result->json(version)).json();
+        return JSONRPCMessage::response(id, std::move(*result)).json();
     } catch (const JSONRPCException& failure) {
         return errorAnswer(id, failure.error());
     } catch (const std::exception& failure) {

@@ -39,6 +39,15 @@ public:
     // Tool name and arguments (an object; empty when the call had none). May
     // throw JSONRPCException to answer a protocol error.
     using CallToolHandler = std::function<MCPProtocolCallResult(const std::string& name, const nlohmann::json& arguments)>;
+    // A server that passes on the tools of another server answers with what
+    // that server gave, untouched: the tools/list result for the client's
+    // cursor ({"tools", "nextCursor"}) …
+    using ToolPageHandler = std::function<nlohmann::json(const std::optional<std::string>& cursor)>;
+    // … and the tools/call result. `arguments` is the call's own: null when
+    // it had none. May throw JSONRPCException like CallToolHandler.
+    using ForwardedCallHandler = std::function<nlohmann::json(const std::string& name, const nlohmann::json& arguments)>;
+    // Told the client's clientInfo object when its initialize is accepted.
+    using InitializeHook = std::function<void(const nlohmann::json& clientInfo)>;
 
     enum class Phase { awaitingInitialize, initializing, operating, stopped };
 
@@ -50,6 +59,10 @@ public:
     // Install before the first message.
     void setListToolsHandler(ListToolsHandler handler);
     void setCallToolHandler(CallToolHandler handler);
+    // These take the place of the two above.
+    void setToolPageHandler(ToolPageHandler handler);
+    void setForwardedCallHandler(ForwardedCallHandler handler);
+    void setInitializeHook(InitializeHook hook);
 
     // The messages to send back for one incoming message text (a single
     // message or a batch): nothing for notifications, responses and calls the
@@ -80,6 +93,9 @@ private:
     const Configuration configuration_;
     ListToolsHandler listTools_;
     CallToolHandler callTool_;
+    ToolPageHandler toolPage_;
+    ForwardedCallHandler forwardedCall_;
+    InitializeHook initializeHook_;
 
     mutable std::mutex mutex_;
     std::condition_variable callsEnded_;

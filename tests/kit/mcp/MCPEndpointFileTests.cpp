@@ -285,3 +285,45 @@ TEST_F(EndpointFileTest, ConcurrentWritersNeverShowAReaderPartOfAFile) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
+    const std::string token(64, 'a');
+    MCPEndpointFile::write(47823, token, true);
+    std::string refusal = "stale";
+    const auto written = MCPEndpointFile::readPrivate(file, &refusal);
+    ASSERT_TRUE(written) << "the app's own file";
+    EXPECT_EQ(written->token, token);
+    EXPECT_EQ(refusal, "");
+
+    struct Case {
+        unsigned mode;
+        const char* refusal;
+    };
+    for (const auto& c : std::vector<Case>{{0644, "others may read or change it (mode 0644)"},
+                                           {0640, "others may read or change it (mode 0640)"},
+                                           {0602, "others may read or change it (mode 0602)"},
+                                           {0400, ""}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(MCPEndpointFile::readPrivate(file, &refusal).has_value(), *c.refusal == '\0');
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_TRUE(MCPEndpointFile::read(file)) << "readers that send nothing don't mind";
+    }
+
+    fs::remove(file);
+    EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal)) << "missing";
+    EXPECT_EQ(refusal, "");
+    // A FIFO in its place neither hangs the reader nor counts.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal));
+    EXPECT_EQ(refusal, "it is not a regular file");
+    fs::remove(file);
+    fs::create_directories(file);
+    EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal)) << "a folder";
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -381,3 +381,56 @@ TEST(JSONRPCTest, MessagesReadAndWriteBack) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// A server that passes on another server's tools: pages with their cursor,
+// results untouched (content kinds and members it doesn't know included),
+// and the client's own clientInfo told to the hook.
+TEST(MCPProtocolForwardingTest, PagesResultsAndTheClientPassThroughUntouched) {
+    MCPProtocolServer server({"bridge", "1", "", "", true});
+    std::vector<std::optional<std::string>> cursors;
+    std::vector<json> calls;
+    json clientInfo;
+    server.setToolPageHandler([&](const std::optional<std::string>& cursor) {
+        cursors.push_back(cursor);
+        json page = {{"tools", {{{"name", "tap"}, {"title", "Tap"}, {"inputSchema", {{"type", "object"}}},
+                                 {"annotations", {{"readOnlyHint", false}}}}}}};
+        if (!cursor) page["nextCursor"] = "page-2";
+        return page;
+    });
+    const json result = {{"content", {{{"type", "resource_link"}, {"uri", "file:///x"}, {"name", "x"}}}},
+                         {"_meta", {{"k", 1}}}};
+    server.setForwardedCallHandler([&](const std::string& name, const json& arguments) {
+        calls.push_back({name, arguments});
+        if (name == "refused") throw JSONRPCException(JSONRPCErrorCode::invalidParams, "no");
+        return result;
+    });
+    server.setInitializeHook([&](const json& info) { clientInfo = info; });
+
+    server.receive(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                   R"("capabilities":{},"clientInfo":{"name":"agent","version":"3"}}})");
+    EXPECT_EQ(clientInfo, (json{{"name", "agent"}, {"version", "3"}}));
+    server.receive(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
+    const auto first = server.receive(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["result"]["nextCursor"], "page-2");
+    EXPECT_EQ(first[0]["result"]["tools"][0]["annotations"], (json{{"readOnlyHint", false}}));
+    server.receive(R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"page-2"}})");
+    EXPECT_EQ(cursors, (std::vector<std::optional<std::string>>{std::nullopt, "page-2"}));
+    const auto badCursor = server.receive(R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":{"cursor":7}})");
+    EXPECT_EQ(badCursor[0]["error"]["code"], -32602);
+
+    const auto called = server.receive(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"tap"}})");
+    EXPECT_EQ(called[0]["result"], result);
+    server.receive(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"tap","arguments":{"x":1}}})");
+    const auto refused = server.receive(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"refused"}})");
+    EXPECT_EQ(refused[0]["error"]["code"], -32602);
+    EXPECT_EQ(calls, (std::vector<json>{{"tap", nullptr}, {"tap", {{"x", 1}}}, {"refused", nullptr}}))
+        << "arguments as the call gave them: none stays none";
+}
+
+}  // namespace
+}  // namespace tolvane

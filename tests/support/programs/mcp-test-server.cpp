@@ -3,11 +3,19 @@
 // nothing else; with --sim-home, the simulators the stand-in xcrun keeps in
 // that folder, each booted one driven by a simulator engine.
 //
-//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR]
+//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]
 //
 // Prints its /mcp address as its first line once it listens (port 0, the
 // default, picks a free one), then serves until its standard input closes
 // or it gets SIGTERM or SIGINT.
+//
+// With --endpoint-file it plays the app for programs that find the server
+// as agents' clients do: it writes the endpoint file where the app would
+// ($TOLVANE_MCP_ENDPOINT_FILE, else Application Support) with the token
+// from the environment, and the tool list beside it; it then runs like the
+// app, detached from its standard input, until SIGTERM or SIGINT, and
+// rewrites the file as switched off when it stops. --headless is the app's
+// own flag and changes nothing here.
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,7 +29,9 @@
 #include <thread>
 
 #include "platform/BuildInfo.h"
+#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
+#include "mcp/MCPToolList.h"
 #include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
 #include "support/SimHomeAgentHost.h"
@@ -51,7 +61,13 @@ std::shared_ptr<AgentHost> hostWithOneSimulator() {
 int main(int argc, char** argv) {
     long port = 0;
     std::optional<std::string> simHome;
+    bool endpointFile = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--endpoint-file") == 0) {
+            endpointFile = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--headless") == 0) continue;
         if (std::strcmp(argv[i], "--sim-home") == 0 && i + 1 < argc) {
             simHome = argv[++i];
             continue;
@@ -64,7 +80,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: mcp-test-server [--port N] [--sim-home DIR]\n");
+            std::fprintf(stderr, "usage: mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]\n");
             return 2;
         }
     }
@@ -103,18 +119,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mcp-test-server: %s\n", error.what());
         return 1;
     }
+    if (endpointFile) {
+        MCPEndpointFile::write(server->toolList());
+        MCPEndpointFile::write(server->port(), token, true);
+    }
     std::printf("http://127.0.0.1:%u/mcp\n", static_cast<unsigned>(server->port()));
     std::fflush(stdout);
 
-    // The end of standard input stops the server like SIGTERM does.
-    std::thread([] {
-        char buffer[256];
-        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-        }
-        ::kill(::getpid(), SIGTERM);
-    }).detach();
+    // The end of standard input stops the server like SIGTERM does, unless
+    // it runs like the app, whose standard input is nobody's.
+    if (!endpointFile)
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            }
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
     int received = 0;
     sigwait(&stopSignals, &received);
+    const auto listened = server->port();
     server->stop();
+    if (endpointFile) MCPEndpointFile::write(listened, token, false);
     return 0;
 }

@@ -1,0 +1,57 @@
+#pragma once
+// Starting the app when a tool is called and nothing answers, and waiting
+// until its MCP server does.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BridgeSupport.h"
+#include "mcp/MCPEndpointFile.h"
+
+namespace tolvane::bridge {
+
+struct LaunchTiming {
+    std::chrono::milliseconds pause{500};  // between polls of the endpoint file
+    int polls = 60;
+    // During the wait a switched-off server is believed only from a file
+    // written this recently: an old file may be left from an earlier run.
+    std::chrono::seconds freshOff{60};
+};
+
+class AppLauncher {
+  public:
+    using Timing = LaunchTiming;
+    using EndpointReader = std::function<std::optional<MCPEndpoint>()>;
+
+    AppLauncher(BridgeEnvironment environment, BridgeLog log, Timing timing);
+
+    // The program to start: TOLVANE_APP when set and not empty (as given,
+    // unchecked); nothing when TOLVANE_MCP_ENDPOINT_FILE chose the endpoint
+    // file, since a bridge pointed elsewhere never starts an app of its own
+    // accord; else the app installed beside this program, when it is there.
+    std::optional<std::filesystem::path> appProgram() const;
+
+    // Starts the app (with the single argument --headless when asked) and
+    // polls the endpoint file until its server answers: that endpoint, or
+    // nothing when there is no app or it didn't answer in time. Throws
+    // offMessage when the app came up with its server switched off.
+    std::optional<MCPEndpoint> startAppAndWait(const EndpointReader& readEndpoint) const;
+
+  private:
+    BridgeEnvironment environment_;
+    BridgeLog log_;
+    Timing timing_;
+};
+
+// Starts `program` with `arguments` (not counting the program itself) as a
+// process of its own that outlives this one: a new session, standard
+// streams on /dev/null, signals at their defaults, our environment. No
+// shell sees the arguments. Throws std::system_error when it can't start.
+pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+}  // namespace tolvane::bridge

@@ -1,0 +1,127 @@
+#include "BridgeSupport.h"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+
+#include "foundation/Paths.h"
+#include "headless/HeadlessOptions.h"
+#include "mcp/JSONRPC.h"
+
+namespace tolvane::bridge {
+
+BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment) {
+    BridgeEnvironment settings;
+    const auto value = [&](const char* key) -> std::optional<std::string> {
+        const auto found = environment.find(key);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+    // A relative path names a file under the folder the bridge started in.
+    if (const auto chosen = value("TOLVANE_MCP_ENDPOINT_FILE"); chosen && !chosen->empty()) {
+        settings.endpointFile = std::filesystem::absolute(*chosen);
+        settings.endpointOverride = true;
+    } else {
+        const auto support = paths::applicationSupport();
+        if (support.empty() || !support.is_absolute())
+            throw std::runtime_error("there is no folder for application data (set HOME or XDG_DATA_HOME)");
+        settings.endpointFile = paths::tolvaneSupport() / "mcp.json";
+    }
+    settings.headless = HeadlessLaunch::isRequested(arguments) || HeadlessLaunch::isRequested(environment);
+    settings.appProgram = value("TOLVANE_APP").value_or("");
+    std::error_code error;
+    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return settings;
+}
+
+void BridgeLog::line(std::string_view text) const {
+    std::string whole = "tolvane: ";
+    whole.append(text);
+    whole.push_back('\n');
+    // One write, so that lines of several threads never mix.
+    std::size_t written = 0;
+    while (written < whole.size()) {
+        const auto count = ::write(descriptor_, whole.data() + written, whole.size() - written);
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else
+            return;
+    }
+}
+
+void failWith(std::string_view text) {
+    throw JSONRPCException(JSONRPCError{static_cast<int>(JSONRPCErrorCode::internalError), std::string(text), std::nullopt});
+}
+
+std::string errorText(const std::exception& error) {
+    if (const auto* rpc = dynamic_cast<const JSONRPCException*>(&error); rpc && !rpc->error().message.empty())
+        return rpc->error().message;
+    return error.what();
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return errorText(failure);
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool isAlive(std::optional<std::int32_t> pid) {
+    if (!pid || *pid <= 0) return false;
+    return ::kill(*pid, 0) == 0 || errno == EPERM;
+}
+
+std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
+                               std::chrono::milliseconds timeout) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* easy = curl_easy_init();
+    if (!easy) return std::nullopt;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    // The status is all we want: the body is skipped as it comes.
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    std::optional<long> status;
+    if (curl_easy_perform(easy) == CURLE_OK) {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code > 0) status = code;
+    }
+    curl_slist_free_all(list);
+    curl_easy_cleanup(easy);
+    return status;
+}
+
+std::string healthURL(const std::string& endpointURL) {
+    // Past the scheme and authority: the last path component gives way.
+    const auto authority = endpointURL.find("://");
+    const auto pathStart = endpointURL.find('/', authority == std::string::npos ? 0 : authority + 3);
+    if (pathStart == std::string::npos) return endpointURL + "/health";
+    auto end = endpointURL.find_first_of("?#", pathStart);
+    std::string path = endpointURL.substr(pathStart, end == std::string::npos ? std::string::npos : end - pathStart);
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.rfind('/');
+    return endpointURL.substr(0, pathStart) + path.substr(0, slash + 1) + "health";
+}
+
+bool isHealthy(const std::string& endpointURL) {
+    return httpStatus("GET", healthURL(endpointURL), {}, std::chrono::milliseconds(1500)) == 200;
+}
+
+}  // namespace tolvane::bridge

@@ -1,0 +1,74 @@
+#pragma once
+// What every part of the stdio bridge shares: the settings read from the
+// process once at start, the texts agents read when the app can't be used,
+// the log on standard error, and the small probes of the app (its health
+// endpoint, its process).
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane::bridge {
+
+inline constexpr std::string_view offMessage =
+    "Tolvane's MCP server is off. Turn it on in Tolvane › Settings › MCP, or with the MCP button under the mirror.";
+inline constexpr std::string_view cannotStartMessage =
+    "Tolvane is not running and could not be started. Open Tolvane on this Mac and turn on its MCP server "
+    "(Settings › MCP).";
+inline constexpr std::string_view notRunningMessage = "Tolvane is not running.";
+inline constexpr std::string_view statusToolName = "tolvane_status";
+
+// The process's settings, taken once at start-up.
+struct BridgeEnvironment {
+    std::filesystem::path endpointFile;  // the file the app writes
+    bool endpointOverride = false;       // TOLVANE_MCP_ENDPOINT_FILE chose it
+    bool headless = false;               // start the app without a window
+    std::string appProgram;              // TOLVANE_APP, empty when unset
+    std::filesystem::path executable;    // this program, to find the app installed beside it
+
+    // `arguments` as main() got them (the first is the program), and the
+    // environment. Throws when there is no folder the endpoint file could be in.
+    static BridgeEnvironment from(const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& environment);
+};
+
+// Writes each line whole, "tolvane: <text>\n", to one descriptor (standard
+// error). Nothing else of the bridge writes there.
+class BridgeLog {
+  public:
+    explicit BridgeLog(int descriptor = 2) : descriptor_(descriptor) {}
+    void line(std::string_view text) const;
+
+  private:
+    int descriptor_;
+};
+
+// The failures agents read as text: an internal JSON-RPC error whose
+// message is the text itself.
+[[noreturn]] void failWith(std::string_view text);
+// What an agent is told of a failure: the message of a JSON-RPC error when
+// it has one, else the failure's own description.
+std::string errorText(const std::exception& error);
+std::string errorText(const std::exception_ptr& error);
+
+// Whether a process with this id runs (also when it is someone else's).
+// Only ids above 0 are looked at.
+bool isAlive(std::optional<std::int32_t> pid);
+
+using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
+// One loopback HTTP request without a body; its status, or nothing when no
+// HTTP answer came in time. The body is not read.
+std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
+                               std::chrono::milliseconds timeout);
+// The endpoint's "health" beside its last path component answers 200
+// within 1.5 seconds, without a token.
+bool isHealthy(const std::string& endpointURL);
+std::string healthURL(const std::string& endpointURL);
+
+}  // namespace tolvane::bridge
