@@ -54,4 +54,15 @@ inline AccessibilityTree appTree(std::vector<AccessibilityTree::Node> nodes, std
     return tree;
 }
 
+// An upright reading of the app `app` (process 7) on a 390×844 screen,
+// with the given generation: every node a child of the application.
+inline AccessibilityTree appReading(std::vector<AccessibilityTree::Node> nodes, std::uint64_t generation,
+                                    std::string app) {
+    for (auto& node : nodes) node.parent = 0;
+    auto tree = appTree(std::move(nodes), 7, std::move(app));
+    tree.generation = generation;
+    tree.displayTurns = 0;
+    return tree;
+}
+
 }  // namespace tolvane::testing

@@ -28,23 +28,10 @@ Node targetNode(std::string objectID, std::string type, std::optional<std::strin
     return testing::elementNode(std::move(objectID), std::move(type), std::move(label), frame);
 }
 
-// A 390×844 app reading: the application node, then the given nodes, with
-// indexes and parents filled in.
+// A 390×844 reading of the shop app: the application node, then the given
+// nodes.
 AccessibilityTree reading(std::vector<Node> nodes, std::uint64_t generation) {
-    AccessibilityTree tree;
-    Node app = targetNode("app", "Application", "Shop", Rect(0, 0, 390, 844));
-    app.pid = 7;
-    app.depth = 0;
-    tree.nodes.push_back(app);
-    for (auto& node : nodes) {
-        node.parent = 0;
-        tree.nodes.push_back(std::move(node));
-    }
-    for (std::size_t i = 0; i < tree.nodes.size(); ++i) tree.nodes[i].index = static_cast<std::int64_t>(i);
-    tree.generation = generation;
-    tree.isFull = true;
-    tree.displayTurns = 0;
-    return tree;
+    return testing::appReading(std::move(nodes), generation, "Shop");
 }
 
 // A scripted engine whose accessibility press answers what the test says and

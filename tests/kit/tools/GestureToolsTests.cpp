@@ -16,6 +16,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/GestureHelpers.h"
 #include "foundation/TolvaneError.h"
+#include "kit/accessibility/TreeFixtures.h"
 #include "support/FakeAgentHost.h"
 #include "support/GestureEngine.h"
 #include "support/Refusal.h"
@@ -33,33 +34,14 @@ using testing::SentGesture;
 
 Node gestureNode(std::string objectID, std::string type, std::optional<std::string> label,
                  std::optional<std::string> value, std::optional<Rect> frame) {
-    Node node;
-    node.objectID = std::move(objectID);
-    node.type = std::move(type);
-    node.label = std::move(label);
+    Node node = testing::elementNode(std::move(objectID), std::move(type), std::move(label), frame);
     node.value = std::move(value);
-    node.frame = frame;
-    node.isEnabled = true;
-    node.depth = 1;
     return node;
 }
 
-// A 390×844 app reading: the application node, then the given nodes.
+// A 390×844 reading of the mixer app: the application node, then the given nodes.
 AccessibilityTree appReading(std::vector<Node> nodes, std::uint64_t generation) {
-    AccessibilityTree tree;
-    Node app = gestureNode("app", "Application", "Mixer", std::nullopt, Rect(0, 0, 390, 844));
-    app.pid = 7;
-    app.depth = 0;
-    tree.nodes.push_back(app);
-    for (auto& node : nodes) {
-        node.parent = 0;
-        tree.nodes.push_back(std::move(node));
-    }
-    for (std::size_t i = 0; i < tree.nodes.size(); ++i) tree.nodes[i].index = static_cast<std::int64_t>(i);
-    tree.generation = generation;
-    tree.isFull = true;
-    tree.displayTurns = 0;
-    return tree;
+    return testing::appReading(std::move(nodes), generation, "Mixer");
 }
 
 std::string joinedTexts(const std::vector<MCPContent>& contents) {
