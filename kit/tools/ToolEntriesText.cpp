@@ -1,6 +1,7 @@
 #include "tools/ToolRows.h"
 
 #include "tools/ToolConstants.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -8,7 +9,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Typing and keys.
-std::vector<ToolRow> textRows(const ToolContext&) {
+std::vector<ToolRow> textRows(const ToolContext& context) {
     // Every key-code name and every modifier, in ascending order.
     std::vector<std::string> keys;
     for (const auto& [name, code] : pressKeyCodes()) keys.push_back(name);
@@ -60,6 +61,12 @@ std::vector<ToolRow> textRows(const ToolContext&) {
         if (row.name != "hide_keyboard") row.properties["then"] = screenAfter();
     }
     for (const auto* typing : {"type_text", "fill"}) rowNamed(rows, typing).secretArguments = {"text"};
+    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
+             {"type_text", typeTextTool},
+             {"fill", fill},
+             {"press_key", pressKeyTool},
+             {"hide_keyboard", hideKeyboard}})
+        rowNamed(rows, name).handler = bound(context, handler);
     return rows;
 }
 

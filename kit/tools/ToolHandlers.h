@@ -1,5 +1,5 @@
 #pragma once
-// The handlers of the tools that read and touch the screen. Each takes the
+// The handlers of the tools that read and touch the screen and type. Each takes the
 // call's arguments (already checked against the tool's schema) and the
 // table's context (the agent host and the server's listings), and answers
 // the call's contents or throws the error that ends it.
@@ -42,5 +42,11 @@ std::vector<MCPContent> drag(const nlohmann::json& arguments, const ToolContext&
 std::vector<MCPContent> pinch(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> twoFingerGesture(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> setSlider(const nlohmann::json& arguments, const ToolContext& context);
+
+// Typing and keys.
+std::vector<MCPContent> typeTextTool(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> fill(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> pressKeyTool(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> hideKeyboard(const nlohmann::json& arguments, const ToolContext& context);
 
 }  // namespace tolvane::TolvaneTools

@@ -71,5 +71,9 @@ namespace TolvaneTools {
 // routes typing through the device keyboards; else false.
 bool takesComposedText(const DeviceEngine& engine);
 
+// The layout of the keys route the engine types on, recorded as the
+// device's layout in use; none without such a route. Never throws.
+std::optional<KeyboardLayout> routedLayout(DeviceEngine& engine);
+
 }  // namespace TolvaneTools
 }  // namespace tolvane

@@ -1,0 +1,14 @@
+// CONTRACT STUB: replaced by the real implementation.
+#include <stdexcept>
+
+#include "tools/TypeIntoField.h"
+
+namespace tolvane::TolvaneTools {
+
+TypingResult typeAndVerify(const std::string&, bool, bool, const std::optional<AccessibilityTree::Node>&,
+                           const std::optional<std::string>&, const DeviceRecord&,
+                           const std::shared_ptr<DeviceEngine>&, KeyboardRouting&, const KeyboardRoute&) {
+    throw std::logic_error("typing with verification isn't built yet");
+}
+
+}  // namespace tolvane::TolvaneTools
