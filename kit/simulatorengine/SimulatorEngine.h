@@ -218,8 +218,13 @@ public:
     // refused it; with checkPrompt, throws when iOS asks to allow it. Then
     // waits until the keyboard is back (keyboardBackAfterPaste after the press).
     void paste(const std::string& text, bool checkPrompt, const std::optional<KeyboardLayout>& layout);
-    // paste() that gives the clipboard's earlier text back afterwards.
-    void pasteKeepingClipboard(const std::string& text);
+    // paste() that gives the clipboard's earlier text back afterwards (an
+    // empty clipboard is emptied again), also when the paste fails.
+    void pasteKeepingClipboard(const std::string& text, bool checkPrompt = false,
+                               const std::optional<KeyboardLayout>& layout = std::nullopt);
+    // Puts the text back on the clipboard after the restore delay, unless a
+    // later paste takes the restore over.
+    void giveBackLater(std::string text);
 
     // ---- The clipboard.
     // Throws on Apple TV, which has no clipboard.

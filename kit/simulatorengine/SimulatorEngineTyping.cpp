@@ -131,12 +131,12 @@ void SimulatorEngine::type(const std::string& text, const KeyboardLayout& layout
             continue;
         }
         if (!pending.empty()) {
-            paste(pending, true, layout);
+            pasteKeepingClipboard(pending, true, layout);
             pending.clear();
         }
         for (const auto& stroke : *strokes) press(stroke, false);
     }
-    if (!pending.empty()) paste(pending, true, layout);
+    if (!pending.empty()) pasteKeepingClipboard(pending, true, layout);
 }
 
 void SimulatorEngine::typeWithoutKeyboard(const std::string& text) {
@@ -222,32 +222,44 @@ void SimulatorEngine::paste(const std::string& text, bool checkPrompt, const std
     sleep(keyboardBackAfterPaste_ - (hostMediaTime() - start));
 }
 
-void SimulatorEngine::pasteKeepingClipboard(const std::string& text) {
+void SimulatorEngine::pasteKeepingClipboard(const std::string& text, bool checkPrompt,
+                                            const std::optional<KeyboardLayout>& layout) {
+    requireClipboard();
     auto before = lock_.around([&] { return std::exchange(clipboardBefore_, std::nullopt); });
-    std::optional<std::string> giveBack;
+    // What typing pasted must not stay on the clipboard (it may be a
+    // password): the earlier text comes back, and a clipboard that was empty,
+    // or couldn't be read, is emptied.
+    std::string giveBack;
     if (before) {
         before->restore.cancel();
         before->restore.wait();
         giveBack = std::move(before->text);
     } else {
         try {
-            auto current = Simctl::pasteboard(device_.udid);
-            if (!current.empty()) giveBack = std::move(current);
+            giveBack = Simctl::pasteboard(device_.udid);
         } catch (const std::exception&) {
-            // Nothing is given back.
+            // Emptied afterwards.
         }
     }
-    paste(text, false, std::nullopt);
-    if (!giveBack) return;
+    try {
+        paste(text, checkPrompt, layout);
+    } catch (...) {
+        giveBackLater(std::move(giveBack));
+        throw;
+    }
+    giveBackLater(std::move(giveBack));
+}
+
+void SimulatorEngine::giveBackLater(std::string text) {
     const auto id = Uuid::random();
     std::weak_ptr<SimulatorEngine> engine = weak_from_this();
     // Recorded under the lock it takes to clear the record, so even a
     // restore that ends at once finds its own record.
     lock_.around([&] {
         auto restore = Task<>::spawn(
-            [engine, text = *giveBack, id, delay = clipboardRestoreDelay_] { restorePasteboard(engine, text, id, delay); },
+            [engine, text, id, delay = clipboardRestoreDelay_] { restorePasteboard(engine, text, id, delay); },
             "tolvane.clipboard-restore");
-        clipboardBefore_ = ClipboardBefore{std::move(*giveBack), id, std::move(restore)};
+        clipboardBefore_ = ClipboardBefore{std::move(text), id, std::move(restore)};
     });
 }
 

@@ -205,7 +205,32 @@ TEST_F(TypingOnAVirtualPhone, KeysTypeWhatTheyCanAndAnEmojiIsPastedInPlace) {
                              "\"Allow Paste?\")"),
               1)
         << "the engine let the app paste";
-    EXPECT_EQ(Simctl::pasteboard(udid), "\U0001F600") << "a paste while typing leaves its text on the clipboard";
+    EXPECT_TRUE(testing::waitUntil([&] { return Simctl::pasteboard(udid).empty(); }, 10s))
+        << "the pasted emoji is taken off the clipboard that was empty: " << Simctl::pasteboard(udid);
+}
+
+// What typing pastes may be a password: neither keys with a paste between
+// them nor a whole paste leave it on the clipboard.
+TEST_F(TypingOnAVirtualPhone, TypingLeavesTheClipboardAsItWas) {
+    struct Case {
+        const char* what;
+        std::string earlier;
+        std::function<void(SimulatorEngine&)> typing;
+        std::string shows;
+    } cases[] = {
+        {"keys and a paste, over an earlier text", "kept", [](SimulatorEngine& e) { e.type("x-y\U0001F511"); },
+         "x-y\U0001F511"},
+        {"a whole paste, on an empty clipboard", "", [](SimulatorEngine& e) { e.typeWithoutKeyboard("s3cr\u00E9t"); },
+         "x-y\U0001F511s3cr\u00E9t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Simctl::setPasteboard(udid, c.earlier);
+        c.typing(*engine);
+        EXPECT_TRUE(fieldShows(c.shows)) << fieldText();
+        EXPECT_TRUE(testing::waitUntil([&] { return Simctl::pasteboard(udid) == c.earlier; }, 10s))
+            << Simctl::pasteboard(udid);
+    }
 }
 
 TEST_F(TypingOnAVirtualPhone, AKeyboardOfAnotherScriptPastesTheWholeTextAndPressesReturnForTrailingLineBreaks) {
