@@ -1,18 +1,78 @@
-// CONTRACT STUB: replaced by the real implementation.
+// The typing stage: which path a text takes on a device, and the plain step
+// that every engine can take (its own type, with Command-A and Delete to
+// empty the field first).
 #include "tools/TypeIntoField.h"
 
-#include <stdexcept>
+#include <cstdint>
+
+#include "android/AndroidEditSize.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "tools/KeyPresses.h"
+#include "tools/ToolConstants.h"
+#include "tools/TypedField.h"
+#include "tools/WatchKeyboard.h"
+#include "typing/HIDKeyMap.h"
+#include "typing/KeyboardLayouts.h"
+#include "typing/KeyboardRouting.h"
 
 namespace tolvane::TolvaneTools {
 
-TypingResult typeIntoField(const std::string&, bool, bool, const std::optional<AccessibilityTree::Node>&,
-                           const std::optional<std::string>&, const DeviceRecord&,
-                           const std::shared_ptr<DeviceEngine>&) {
-    throw std::logic_error("the typing stage isn't built yet");
+namespace {
+
+// The Mac key code of the key that types the letter a on the device, for
+// Command-A: what the learned memory is certain of, else the routed layout's
+// key, else the key in the place of A on a U.S. keyboard.
+std::uint16_t selectAllKeyCode(DeviceEngine& engine) {
+    const auto layout = routedLayout(engine);
+    auto usage = KeyboardLayouts::shared().certainKey("a", engine.device().udid);
+    if (!usage && layout) usage = layout->shortcutKey("a");
+    if (!usage) return usAKeyCode;
+    return HIDKeyMap::macKeyCodeForUsage(*usage).value_or(usAKeyCode);
 }
-std::string typeText(const std::string&, bool, bool, const std::shared_ptr<DeviceEngine>&) {
-    throw std::logic_error("the typing stage isn't built yet");
+
+}  // namespace
+
+TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
+                           const std::optional<AccessibilityTree::Node>& field, const std::optional<std::string>& into,
+                           const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
+    if (device.isWatch() && (!text.empty() || clear || submit)) {
+        auto [sent, note] = WatchKeyboard::type(text, clear, submit, device, engine);
+        return {std::move(sent), std::move(note)};
+    }
+    if (text.empty()) return {typeText(text, clear, submit, engine), std::nullopt};
+    if (auto* router = dynamic_cast<KeyboardRouting*>(engine.get()); router && router->takesComposedText()) {
+        if (const auto route = router->keyboardRoute())
+            return typeAndVerify(text, clear, submit, field, into, device, engine, *router, *route);
+    }
+    if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
+    return {typeText(text, clear, submit, engine), std::nullopt};
 }
-bool focusedFieldIsEmpty(DeviceEngine&) { throw std::logic_error("the typing stage isn't built yet"); }
+
+std::string typeText(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine) {
+    const std::string sent = submit ? text + "\n" : text;
+    if (clear) {
+        const bool android = engine->kind() == EngineKind::android;
+        if (android) checkAndroidEditSize(sent);
+        if (!android || !focusedFieldIsEmpty(*engine)) {
+            pressKey(selectAllKeyCode(*engine), {commandKeyCode}, 1, *engine);
+            pressKey(deleteKeyCode, {}, 1, *engine);
+        }
+    }
+    if (!sent.empty()) engine->type(sent);
+    return sent;
+}
+
+bool focusedFieldIsEmpty(DeviceEngine& engine) {
+    const auto tree = engine.accessibilityTree(true);
+    const auto& types = textInputTypes();
+    const AccessibilityTree::Node* focused = nullptr;
+    for (const auto& node : tree.nodes) {
+        if (!node.isFocused || !types.count(node.type)) continue;
+        if (focused) return false;
+        focused = &node;
+    }
+    return focused && fieldText(*focused).empty();
+}
 
 }  // namespace tolvane::TolvaneTools

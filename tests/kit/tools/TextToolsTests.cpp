@@ -40,7 +40,7 @@ DeviceRecord textToolsPhone() { return testing::bootedPhoneRecord("SIM-TEXT", "T
 
 // A shop's screen: a Pay button, two Delete buttons, a small Like button and
 // a cell holding a label, over a 390×844 app.
-AccessibilityTree shopScreen() {
+AccessibilityTree shopTextScreen() {
     auto pay = screenElement("Button", "Pay now", Rect(20, 700, 350, 50));
     auto deleteTop = screenElement("Button", "Delete", Rect(300, 40, 80, 44));
     deleteTop.objectID = "delete-top";
@@ -82,7 +82,7 @@ protected:
     std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();
     tt::ToolContext context{host, listings, {}};
     std::shared_ptr<MCPCall> mcpCall = std::make_shared<MCPCall>(std::nullopt, false);
-    AccessibilityTree screen = shopScreen();
+    AccessibilityTree screen = shopTextScreen();
 };
 
 TEST_F(TextTools, TapTextTapsTheOneElementThatSaysIt) {
@@ -189,7 +189,7 @@ TEST_F(TextTools, TapTextTapsALineReadOffThePictureWhenTheTreeCantServe) {
               "list_elements), or call tap_text with more of its text:\n  Text \"Gift wrap\" at (60, 610)\n  Text "
               "\"Gift card\" at (60, 640)");
     // With something to look within, a reading that can't be searched is the end.
-    listings->rememberListing(shopScreen(), device.udid);
+    listings->rememberListing(shopTextScreen(), device.udid);
     EXPECT_EQ(testing::refusalMessage([&] { call(tt::tapText, {{"text", "gift wrap"}, {"within", "e6"}}); },
                                       ToolErrorCode::elementGone),
               "Nothing was sent: the element to look within (e6 Cell) is no longer on screen. Call list_elements "
@@ -290,7 +290,7 @@ TEST_F(TextTools, ScrollToMovesTheContentMoreThanHalfAScreenAScroll) {
     // first takes up the 10 points before the content follows.
     engine->size = [] { return Size{390, 800}; };
     int looks = 0;
-    engine->tree = [&looks] { return ++looks == 1 ? appScreen({}) : shopScreen(); };
+    engine->tree = [&looks] { return ++looks == 1 ? appScreen({}) : shopTextScreen(); };
     EXPECT_EQ(answer(tt::scrollTo, {{"text", "Express"}}), "\"Express\" (StaticText) is on screen at (70, 330) after 1 scroll.");
     ASSERT_EQ(engine->swipes().size(), 1u);
     const auto path = engine->swipes().front();
@@ -316,7 +316,7 @@ TEST_F(WaitForText, AnswersWhenTheTextShowsOrGoes) {
     // A text that shows on the third look.
     int looks = 0;
     engine->tree = [&] {
-        auto tree = shopScreen();
+        auto tree = shopTextScreen();
         if (++looks < 3) tree.nodes.pop_back();
         return tree;
     };
@@ -328,7 +328,7 @@ TEST_F(WaitForText, AnswersWhenTheTextShowsOrGoes) {
     looks = 0;
     engine->pictureReads = 0;
     engine->tree = [&] {
-        auto tree = shopScreen();
+        auto tree = shopTextScreen();
         if (++looks < 3) tree.nodes.push_back(screenElement("Other", "Loading/saving", Rect(100, 400, 100, 20)));
         for (std::size_t i = 0; i < tree.nodes.size(); ++i) tree.nodes[i].index = static_cast<std::int64_t>(i);
         return tree;
@@ -368,7 +368,7 @@ TEST_F(WaitForText, TimesOutWithWhatItLastSaw) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        screen = shopScreen();
+        screen = shopTextScreen();
         screen.isLikelyStale = c.stale;
         engine->treeReads = 0;
         mcpCall = std::make_shared<MCPCall>(std::nullopt, true);
