@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/ScriptedEngine.h"
 #include "support/TypingEngine.h"
 #include "typing/KeyboardLayouts.h"
 #include "typing/KeyboardRouting.h"
@@ -30,6 +31,61 @@ TEST(KeyboardRouting, RoutedLayoutIsTheKeysRouteLayoutOnlyForEnginesThatTakeComp
         engine->route = c.route;
         const auto layout = TolvaneTools::routedLayout(*engine);
         EXPECT_EQ(layout ? std::optional(layout->id()) : std::nullopt, c.layout);
+    }
+}
+
+// The device's memory follows the keyboard a keys route names; nothing else
+// is recorded, and an engine that doesn't take composed text isn't asked.
+TEST(KeyboardRouting, RoutedLayoutRecordsTheKeysRouteLayoutAsTheDevicesOwn) {
+    struct CountingEngine : TypingEngine {
+        using TypingEngine::TypingEngine;
+        int asked = 0;
+        std::optional<KeyboardRoute> keyboardRoute() override {
+            ++asked;
+            return TypingEngine::keyboardRoute();
+        }
+    };
+    const auto french = *KeyboardLayout::named("French");
+    struct Case {
+        const char* name;
+        bool composed;
+        std::optional<KeyboardRoute> route;
+        int asked;
+        const char* remembered;
+    };
+    const Case cases[] = {
+        {"keys route", true, KeyboardRoute{KeyboardRoute::Keys{french, false, std::nullopt}}, 1, "French"},
+        {"free route", true, KeyboardRoute{KeyboardRoute::Free{"Korean"}}, 1, "US"},
+        {"routing off", false, KeyboardRoute{KeyboardRoute::Keys{french, true, std::nullopt}}, 0, "US"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string udid = std::string("UDID-ROUTE-MEMORY-") + c.name;
+        CountingEngine engine(DeviceRecord{udid, "Phone"});
+        engine.composed = c.composed;
+        engine.route = c.route;
+        TolvaneTools::routedLayout(engine);
+        EXPECT_EQ(engine.asked, c.asked);
+        EXPECT_EQ(KeyboardLayouts::shared().layout(udid).id(), c.remembered);
+    }
+}
+
+// Only a real Apple device takes composed text without routing keyboards,
+// and it has no route to give.
+TEST(KeyboardRouting, EnginesWithoutKeyboardRoutesHaveNoRoutedLayout) {
+    struct Case {
+        EngineKind kind;
+        bool takesComposedText;
+    };
+    for (const auto c : {Case{EngineKind::native, true}, Case{EngineKind::android, false},
+                         Case{EngineKind::simulator, false}}) {
+        struct PlainEngine : testing::ScriptedEngine {
+            EngineKind engineKind = EngineKind::simulator;
+            EngineKind kind() const override { return engineKind; }
+        } engine;
+        engine.engineKind = c.kind;
+        EXPECT_EQ(TolvaneTools::takesComposedText(engine), c.takesComposedText) << int(c.kind);
+        EXPECT_EQ(TolvaneTools::routedLayout(engine), std::nullopt) << int(c.kind);
     }
 }
 
