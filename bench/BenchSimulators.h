@@ -1,7 +1,8 @@
 #pragma once
 // What the simulator benchmarks share: a home of the stand-in xcrun's in a
 // temporary folder, with the stand-in and the device program built beside
-// the benchmark, the virtual platform installed over it, and percentiles.
+// the benchmark, the virtual platform installed over it, a booted phone
+// driven by the simulator engine, and percentiles.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "devices/DeviceRecord.h"
 #include "foundation/Geometry.h"
 #include "foundation/Shell.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualPlatform.h"
+#include "mirror/SampleBufferSurface.h"
+#include "simulator/CoreSimulator.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimulatorAccessibility.h"
+#include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane::bench {
 
@@ -86,6 +91,61 @@ inline Rect elementFrame(const SimDevice& device, const std::string& name) {
     }
     throw std::runtime_error("no element " + name);
 }
+
+// A booted iPhone of its own home, driven by a started simulator engine,
+// with the test app open.
+class EnginePhone {
+public:
+    explicit EnginePhone(const std::string& name) {
+        const auto udid = home_.createIPhone(name);
+        home_.xcrun({"simctl", "boot", udid});
+        device_ = CoreSimulator::device(udid);
+        SimulatorInfo info;
+        info.udid = udid;
+        info.name = name;
+        info.state = SimulatorState::booted;
+        info.productFamily = "iPhone";
+        engine_ = SimulatorEngine::make(DeviceRecord(info));
+        engine_->start();
+        if (!engine_->status().inputReady) throw std::runtime_error("the engine didn't start: " + engine_->status().message);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (engine_->video()->frameSerial() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        engine_->tap(pointOf(frameOf("Tolvane Test")));
+        frameOf("counter");
+    }
+    ~EnginePhone() { engine_->stop(); }
+    EnginePhone(const EnginePhone&) = delete;
+    EnginePhone& operator=(const EnginePhone&) = delete;
+
+    SimulatorEngine& engine() { return *engine_; }
+    const std::shared_ptr<SimulatorEngine>& enginePointer() const { return engine_; }
+    const SimDevice& device() const { return *device_; }
+    // The element's frame in points; waits for it.
+    Rect frameOf(const std::string& name) { return elementFrame(*device_, name); }
+    NormalizedPoint pointOf(const Rect& frame) {
+        const auto size = engine_->video()->frameSize();
+        const double scale = engine_->pointScale().value_or(3);
+        return {frame.center().x * scale / size.width, frame.center().y * scale / size.height};
+    }
+    // The pixels of the latest picture under a rectangle of points.
+    std::vector<std::uint8_t> pixelsUnder(const Rect& points) {
+        const auto picture = engine_->video()->latest();
+        std::vector<std::uint8_t> pixels;
+        if (!picture) return pixels;
+        const double scale = engine_->pointScale().value_or(3);
+        const int top = std::max(0, int(points.minY() * scale)), bottom = std::min(picture->height, int(points.maxY() * scale));
+        const int left = std::max(0, int(points.minX() * scale)), right = std::min(picture->width, int(points.maxX() * scale));
+        for (int y = top; y < bottom; ++y)
+            pixels.insert(pixels.end(), picture->row(y) + 4 * left, picture->row(y) + 4 * right);
+        return pixels;
+    }
+
+private:
+    StandInHome home_;  // first made, last gone
+    std::shared_ptr<SimDevice> device_;
+    std::shared_ptr<SimulatorEngine> engine_;
+};
 
 inline double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;

@@ -12,20 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "devices/DeviceRecord.h"
 #include "BenchSimulators.h"
-#include "mirror/SampleBufferSurface.h"
-#include "simulator/CoreSimulator.h"
-#include "simulator/SimDevice.h"
-#include "simulator/SimulatorAccessibility.h"
 #include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane {
@@ -33,62 +25,14 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class BenchEnginePhone {
-public:
-    static BenchEnginePhone& shared() {
-        static BenchEnginePhone phone;
-        return phone;
-    }
-    ~BenchEnginePhone() { engine_->stop(); }
-
-    SimulatorEngine& engine() { return *engine_; }
-    // The element's frame in points; waits for it.
-    Rect frameOf(const std::string& name) { return bench::elementFrame(*device_, name); }
-    NormalizedPoint pointOf(const Rect& frame) {
-        const auto size = engine_->video()->frameSize();
-        const double scale = engine_->pointScale().value_or(3);
-        return {frame.center().x * scale / size.width, frame.center().y * scale / size.height};
-    }
-    // The pixels of the latest picture under a rectangle of points.
-    std::vector<std::uint8_t> pixelsUnder(const Rect& points) {
-        const auto picture = engine_->video()->latest();
-        std::vector<std::uint8_t> pixels;
-        if (!picture) return pixels;
-        const double scale = engine_->pointScale().value_or(3);
-        const int top = std::max(0, int(points.minY() * scale)), bottom = std::min(picture->height, int(points.maxY() * scale));
-        const int left = std::max(0, int(points.minX() * scale)), right = std::min(picture->width, int(points.maxX() * scale));
-        for (int y = top; y < bottom; ++y)
-            pixels.insert(pixels.end(), picture->row(y) + 4 * left, picture->row(y) + 4 * right);
-        return pixels;
-    }
-
-private:
-    BenchEnginePhone() {
-        const auto udid = home_.createIPhone("Bench iPhone");
-        home_.xcrun({"simctl", "boot", udid});
-        device_ = CoreSimulator::device(udid);
-        SimulatorInfo info;
-        info.udid = udid;
-        info.name = "Bench iPhone";
-        info.state = SimulatorState::booted;
-        info.productFamily = "iPhone";
-        engine_ = SimulatorEngine::make(DeviceRecord(info));
-        engine_->start();
-        if (!engine_->status().inputReady) throw std::runtime_error("the engine didn't start: " + engine_->status().message);
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-        while (engine_->video()->frameSerial() == 0 && SteadyClock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        engine_->tap(pointOf(frameOf("Tolvane Test")));
-        frameOf("counter");
-    }
-
-    bench::StandInHome home_;  // first made, last gone
-    std::shared_ptr<SimDevice> device_;
-    std::shared_ptr<SimulatorEngine> engine_;
-};
+// One phone for the whole program, with the test app open.
+bench::EnginePhone& enginePhone() {
+    static bench::EnginePhone phone("Bench iPhone");
+    return phone;
+}
 
 void EngineTapToChangedFrame(benchmark::State& state) {
-    auto& phone = BenchEnginePhone::shared();
+    auto& phone = enginePhone();
     const auto counter = phone.frameOf("counter");
     const auto point = phone.pointOf(counter);
     std::vector<double> seconds;
