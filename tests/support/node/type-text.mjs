@@ -1,0 +1,54 @@
+// type_text on a booted virtual iPhone: with the test app's Name field
+// focused, each text (plain letters, an accented one, an emoji, a Cyrillic
+// word) replaces the field's text exactly, as the device's own listing
+// shows; clear with no text empties it, and submit presses Return, which
+// ends the editing.
+import assert from "node:assert/strict";
+import { withSimSession } from "./sim-session.mjs";
+
+// The Name field's row of a listing.
+function nameRow(listing) {
+  const row = listing.split("\n").find((line) => /^\s*~?\s*e\d+ TextField "Name"/.test(line));
+  assert.ok(row, `no Name field in:\n${listing}`);
+  return row;
+}
+
+// What the Name field holds: its value, or nothing when it shows only its placeholder.
+function nameValue(listing) {
+  const value = nameRow(listing).match(/ value="([^"]*)"/);
+  return value ? value[1] : "";
+}
+
+await withSimSession(process.argv[2], async (session) => {
+  session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
+  const listing = await session.until(async () => {
+    const answer = await session.callTool("list_elements");
+    const text = answer.content.map((piece) => piece.text).join("\n");
+    return !answer.isError && /TextField "Name"/.test(text) ? text : null;
+  });
+  const ref = nameRow(listing).trim().split(" ")[0];
+  assert.match(await session.text("tap", { ref }), /^Tapped /);
+  await session.until(async () => / focused/.test(nameRow(await session.text("list_elements"))));
+
+  const texts = [
+    { text: "Hello, World 42", count: 15 },
+    { text: "caf\u00E9", count: 4 },
+    { text: "\u{1F44D}\u{1F3FD}", count: 1 },
+    { text: "\u043F\u0440\u0438\u0432\u0435\u0442", count: 6 },
+  ];
+  for (const { text, count } of texts) {
+    const answer = await session.text("type_text", { text, clear: true });
+    assert.ok(answer.startsWith(`Cleared the field and typed ${count} characters.`), answer);
+    assert.equal(nameValue(await session.text("list_elements")), text, `after typing ${JSON.stringify(text)}`);
+  }
+
+  assert.equal(await session.text("type_text", { text: "", clear: true }), "Cleared the field.");
+  assert.equal(nameValue(await session.text("list_elements")), "");
+
+  assert.equal(await session.text("type_text", { text: "done", submit: true }), "Typed 5 characters.");
+  const submitted = await session.until(async () => {
+    const text = await session.text("list_elements");
+    return / focused/.test(nameRow(text)) ? null : text;
+  });
+  assert.equal(nameValue(submitted), "done");
+});
