@@ -104,7 +104,7 @@ TEST_F(TypeTextToolTest, AnswersCountWhatWasSentAsTheUserSeesIt) {
         {"clear alone", {{"clear", true}}, "old", "Cleared the field.", {}, "", true},
         {"clear and a text", {{"clear", true}, {"text", "new"}}, "old",
          "Cleared the field and typed 3 characters.", {"new"}, "new", true},
-        {"mistyped flags take their defaults", {{"text", "x"}, {"clear", "yes"}, {"submit", 1}}, "o",
+        {"mistyped flags take their defaults", {{"text", "x"}, {"clear", "yes"}, {"submit", "true"}}, "o",
          "Typed 1 characters.", {"x"}, "ox", false},
     };
     for (const auto& c : cases) {
@@ -127,6 +127,20 @@ TEST_F(TypeTextToolTest, ThenAddsTheScreenAfterTheAnswer) {
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(contents[0].text, "Typed 2 characters.");
     EXPECT_NE(contents[1].text.find("TextField"), std::string::npos) << contents[1].text;
+}
+
+// A simulator with a keys route types with verification, whose note
+// follows the count.
+TEST_F(TypeTextToolTest, TheVerifiedPathsNoteFollowsTheCount) {
+    engine->route = KeyboardRoute{KeyboardRoute::Keys{KeyboardLayout::us(), true, std::nullopt}};
+    engine->tree = [] { return tst::treeWith("still loading", true); };
+    const auto contents = run({{"text", "abc"}, {"submit", true}});
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0].text,
+              "Typed 4 characters. Not checked: Typist was still describing its screen after 3 s, so Tolvane couldn't "
+              "read the field back. Take a screenshot to check the field.");
+    EXPECT_EQ(engine->field().text, "abc");
+    EXPECT_EQ(engine->returns, 1);
 }
 
 TEST_F(TypeTextToolTest, AFailedTypingIsStillTheAgentsActionAndADeviceNotFoundIsNot) {
