@@ -1,6 +1,8 @@
-// The argument readers every tool handler uses.
+// The argument readers every tool handler uses, and the small conversions
+// beside them: the radio list and the changed-pixel flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/ChangedPixels.h"
+#include "tools/RadioList.h"
 #include "tools/ToolArguments.h"
 
 using namespace tolvane;
@@ -81,5 +85,30 @@ TEST(ToolArguments, IntegersCutTowardZero) {
     for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         nlohmann::json arguments = {{"count", value}};
         EXPECT_EQ(tt::intArgument("count", arguments), std::nullopt) << value;
+    }
+}
+
+TEST(RadioList, OnePairPerRadio) {
+    EXPECT_TRUE(tt::radioList({}).empty());
+    auto both = tt::radioList({{DeviceRadio::bluetooth, true}, {DeviceRadio::wifi, true}});
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::pair<std::string, bool>>{{"bluetooth", true}, {"wifi", true}}));
+    EXPECT_EQ(tt::radioList({{DeviceRadio::wifi, false}}),
+              (std::vector<std::pair<std::string, bool>>{{"wifi", false}}));
+}
+
+TEST(ChangedPixels, DifferencesOf25OrMore) {
+    struct Case {
+        std::vector<std::uint8_t> first, second;
+        std::vector<bool> changed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{10}, {35}, {true}},
+             {{10}, {34}, {false}},
+             {{35}, {10}, {true}},
+             {{0, 255, 128, 7}, {255, 0, 128, 7, 9, 9}, {true, true, false, false}},
+             {{}, {1, 2}, {}},
+         }) {
+        EXPECT_EQ(changedPixels(c.first, c.second), c.changed);
     }
 }
