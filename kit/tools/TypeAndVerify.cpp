@@ -55,9 +55,9 @@ const char* const notEmptiedReason =
     "the text, and the field shows something else. Take a screenshot to see it.";
 const char* const fieldUnreadMark = "couldn't read the field back";
 
-std::size_t characters(std::string_view text) { return text::graphemeCount(text); }
+std::size_t countOf(std::string_view text) { return text::graphemeCount(text); }
 
-std::string joined(const std::vector<std::string>& pieces) {
+std::string joinedNotes(const std::vector<std::string>& pieces) {
     std::string all;
     for (const auto& piece : pieces) all += (all.empty() ? "" : " ") + piece;
     return all;
@@ -249,7 +249,7 @@ private:
         log(layout.id() + "'s keys typed what " + learned->id() + "'s do (the app's keyboard): typing again with " +
             learned->id() + "'s");
         ++retypes_;
-        pressKey(deleteKeyCode, {}, std::int64_t(characters(added)), *engine_);
+        pressKey(deleteKeyCode, {}, std::int64_t(countOf(added)), *engine_);
         router_.type(text_, *learned);
         return std::make_pair(readTypedField(text_, shows->node, *before_, engine_), *learned);
     }
@@ -294,8 +294,8 @@ private:
             if (!added.empty()) {
                 if (pid_ && otherScript(added, text_, layout))
                     KeyboardLayouts::shared().markOtherScript(std::int32_t(*pid_), device_.udid);
-                log(layout.id() + "'s keys didn't type the text (" + std::to_string(characters(added)) +
-                    " characters for " + std::to_string(characters(text_)) + "): deleting them, pasting it");
+                log(layout.id() + "'s keys didn't type the text (" + std::to_string(countOf(added)) +
+                    " characters for " + std::to_string(countOf(text_)) + "): deleting them, pasting it");
                 std::tie(read, explanation) =
                     deleteAndPaste(text_, added, shows->node, old, engine_, router_, deleteAndPasteNote);
                 takeOutPastedSpace(text_, read, old, engine_);
@@ -358,7 +358,7 @@ private:
             if (!shows->ok) throw typedTextReport(text_, shows->node, shows->text, into_, submit_, explanation);
             if (!maskedLength(shows->text)) {
                 const auto added = addedBy(*shows);
-                if (added != text_ && characters(added) == characters(text_) &&
+                if (added != text_ && countOf(added) == countOf(text_) &&
                     text::lowercased(added) == text::lowercased(text_))
                     notes_.push_back("The field shows the text with other capital letters (it capitalizes what it's "
                                      "given, or iOS capitalized a sentence's first letter): read it with "
@@ -386,7 +386,7 @@ private:
             engine_->type("\n");
             result.sent += "\n";
         }
-        if (!notes_.empty()) result.note = joined(notes_);
+        if (!notes_.empty()) result.note = joinedNotes(notes_);
         return result;
     }
 
