@@ -125,6 +125,8 @@ struct VirtualDevice::Impl {
         std::string bundleID, text;
     };
     std::optional<Copied> copied;
+    // The focused element whose whole text Command-A selected; empty for none.
+    std::string selectedAll;
 
     DispatchWorkItem clockTick;
     // Declared last: destroyed first, so nothing it runs outlives the rest.
@@ -273,16 +275,31 @@ struct VirtualDevice::Impl {
         }
     }
 
+    // Command-A selected the whole text of the focused field: what is typed
+    // or pasted next replaces it, and Backspace empties it.
+    bool takeSelection(std::string& field) {
+        const auto* run = frontRun();
+        const bool selected = run && !selectedAll.empty() && selectedAll == run->focus;
+        selectedAll.clear();
+        if (selected) field.clear();
+        return selected;
+    }
+
     void type(const std::string& text) {
-        if (auto* field = focusedText()) *field += text;
+        if (auto* field = focusedText()) {
+            takeSelection(*field);
+            *field += text;
+        }
     }
 
     void backspace() {
-        if (auto* field = focusedText(); field && !field->empty())
-            *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
+        auto* field = focusedText();
+        if (!field || takeSelection(*field) || field->empty()) return;
+        *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
     }
 
     void endEditing() {
+        selectedAll.clear();
         if (auto* run = frontRun()) run->focus.clear();
         ui.shift = false;
         ui.plane = KeyboardPlane::letters;
@@ -779,6 +796,10 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
         const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
         if (command) {
+            if (usageCode == hid::usageA) {
+                if (const auto* run = d.frontRun()) d.selectedAll = run->focus;
+                return;
+            }
             if (usageCode == hid::usageC) {
                 const auto& runtime = d.options.runtimePath;
                 if (runtime.empty()) return;

@@ -129,7 +129,9 @@ public:
     virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
     // Keyboard-page usages type into the focused field as a US keyboard
     // does, with either shift; Return ends the editing, Backspace deletes.
-    // Command-C copies the field into runtime/pasteboard; Command-V pastes
+    // Command-A selects the field's text, which the next character, paste
+    // or Backspace replaces; Command-C copies the field into
+    // runtime/pasteboard; Command-V pastes
     // it when the paste permission allows. A refused paste raises the
     // system's "Allow Paste?" alert, the home process's, over the app:
     // "Allow Paste" pastes this once, "Don't Allow Paste" lets it go.

@@ -41,7 +41,7 @@ using testing::StandInSimulators;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
 // Keyboard-page usages of a US keyboard.
-constexpr std::uint32_t usageH = 0x0B, usageI = 0x0C, usageV = 0x19, usageLeftShift = 0xE1,
+constexpr std::uint32_t usageA = 0x04, usageBackspace = 0x2A, usageH = 0x0B, usageI = 0x0C, usageV = 0x19, usageLeftShift = 0xE1,
                         usageLeftCommand = 0xE3;
 // The status bar's height in points: its clock may redraw on its own.
 constexpr double statusBarPoints = 54;
@@ -347,6 +347,20 @@ TEST_P(VirtualDeviceConformance, TypingIntoTheNameFieldWithTheKeyboardsMessages)
     key(usageLeftShift, false);
     type(usageI);
     EXPECT_TRUE(testing::waitUntil([&] { return nameFieldValue() == "Hi"; }, 10s)) << nameFieldValue();
+
+    // Command-A selects the text: a key replaces it, Backspace empties it.
+    auto selectAll = [&] {
+        key(usageLeftCommand, true);
+        type(usageA);
+        key(usageLeftCommand, false);
+    };
+    selectAll();
+    type(usageH);
+    EXPECT_TRUE(testing::waitUntil([&] { return nameFieldValue() == "h"; }, 10s)) << nameFieldValue();
+    type(usageI);
+    selectAll();
+    type(usageBackspace);
+    EXPECT_TRUE(testing::waitUntil([&] { return nameFieldValue() == ""; }, 10s)) << nameFieldValue();
 }
 
 TEST_P(VirtualDeviceConformance, TurnsThroughTheWorkspacePortReachTheBackEndAndTheDisplayInformation) {
