@@ -96,12 +96,11 @@ inline Rect elementFrame(const SimDevice& device, const std::string& name) {
 // with the test app open.
 class EnginePhone {
 public:
-    explicit EnginePhone(const std::string& name) {
-        const auto udid = home_.createIPhone(name);
-        home_.xcrun({"simctl", "boot", udid});
-        device_ = CoreSimulator::device(udid);
+    explicit EnginePhone(const std::string& name) : udid_(home_.createIPhone(name)) {
+        home_.xcrun({"simctl", "boot", udid_});
+        device_ = CoreSimulator::device(udid_);
         SimulatorInfo info;
-        info.udid = udid;
+        info.udid = udid_;
         info.name = name;
         info.state = SimulatorState::booted;
         info.productFamily = "iPhone";
@@ -118,6 +117,9 @@ public:
     EnginePhone(const EnginePhone&) = delete;
     EnginePhone& operator=(const EnginePhone&) = delete;
 
+    const std::string& udid() const { return udid_; }
+    // The stand-in xcrun's standard output for these words.
+    std::string xcrun(const std::vector<std::string>& words) const { return home_.xcrun(words); }
     SimulatorEngine& engine() { return *engine_; }
     const std::shared_ptr<SimulatorEngine>& enginePointer() const { return engine_; }
     const SimDevice& device() const { return *device_; }
@@ -143,6 +145,7 @@ public:
 
 private:
     StandInHome home_;  // first made, last gone
+    std::string udid_;
     std::shared_ptr<SimDevice> device_;
     std::shared_ptr<SimulatorEngine> engine_;
 };

@@ -2,8 +2,9 @@
 // characters into the test app's focused Name field, emptied first, until
 // the field has been read back. Plain ASCII goes in as HID key strokes of
 // the keyboard route's layout; a Cyrillic text, which no key of a US
-// keyboard types, is pasted through the device clipboard. Manual time per
-// typing; the time per character as a counter.
+// keyboard types, is pasted through the device clipboard while the Russian
+// keyboard is in front. Manual time per typing; the time per character as a
+// counter.
 //
 // The stand-in xcrun and the device program are the ones built beside this
 // program; the simulator and the learned layouts live in a temporary folder.
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -77,13 +79,32 @@ void typeInto(benchmark::State& state, const std::string& text) {
     state.counters["ms_per_character"] = seconds * 1000 / double(state.iterations() * typedCharacters);
 }
 
-void TypeASCIIWithKeys(benchmark::State& state) { typeInto(state, repeated("The quick brown fox, 42 jumps. ")); }
-BENCHMARK(TypeASCIIWithKeys)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The device's current keyboard and the next ones.
+void keyboards(bench::EnginePhone& phone, const std::vector<std::string>& modes) {
+    std::vector<std::string> words{"simctl", "spawn", phone.udid(), "defaults", "write",
+                                   "com.apple.keyboard.preferences", "KeyboardsCurrentAndNext", "-array"};
+    words.insert(words.end(), modes.begin(), modes.end());
+    phone.xcrun(words);
+}
 
+// With the Russian keyboard in front, whose keys don't type what a US
+// keyboard's say, the whole text is pasted at once.
 void PasteCyrillic(benchmark::State& state) {
+    auto& phone = typingPhone();
+    keyboards(phone, {"ru_RU", "en_US@sw=QWERTY;hw=Automatic"});
     typeInto(state, repeated("\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 "));
 }
 BENCHMARK(PasteCyrillic)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Then the US keyboard: the keys route's keys type the text. (Run second:
+// once keys typed into the app, it is known to read them with US, and would
+// get keys also under the Russian keyboard.)
+void TypeASCIIWithKeys(benchmark::State& state) {
+    auto& phone = typingPhone();
+    keyboards(phone, {"en_US@sw=QWERTY;hw=Automatic"});
+    typeInto(state, repeated("The quick brown fox, 42 jumps. "));
+}
+BENCHMARK(TypeASCIIWithKeys)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane
