@@ -221,7 +221,7 @@ TEST_F(TypeAndVerifyTest, ClearPressesNothingOnAnEmptyFieldAndDeletesWhatCommand
     {
         auto held = engine->lock();
         EXPECT_EQ(engine->typedTexts, std::vector<std::string>{"\n"}) << "Return after the text";
-        EXPECT_EQ(engine->keys.back().keyCode, 31) << "the last key typed o";
+        EXPECT_EQ(engine->keys.back().keyCode, 14) << "the last key typed e";
     }
 
     // On a French keyboard the US A key types q, so Command with it selects
