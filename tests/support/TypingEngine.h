@@ -67,6 +67,7 @@ public:
         auto held = lock();
         AccessibilityTree::Node app;
         app.index = 0;
+        app.objectID = "app";
         app.type = "Application";
         app.label = appName;
         app.pid = appPid;
@@ -74,6 +75,7 @@ public:
         app.isEnabled = true;
         AccessibilityTree::Node node;
         node.index = 1;
+        node.objectID = "field";
         node.parent = 0;
         node.depth = 1;
         node.type = field_.type;
