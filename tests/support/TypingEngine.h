@@ -62,7 +62,8 @@ public:
         return field_;
     }
 
-    // The reading: the app, then the field.
+    // The reading: the app, then the field, each with an object id of its
+    // own so that later readings tell them apart.
     AccessibilityTree reading() {
         auto held = lock();
         AccessibilityTree::Node app;
