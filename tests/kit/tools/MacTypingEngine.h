@@ -61,16 +61,16 @@ public:
     std::optional<AccessibilityTree> accessibilityTreeIfRunning() override {
         ++readerAsked;
         if (!readerRunning) return std::nullopt;
-        return withIDs(reading());
+        return reading();
     }
     AccessibilityTree accessibilityTree(bool) override {
         ++treesRead;
         if (whenRead) whenRead();
-        return withIDs(reading());
+        return reading();
     }
     std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than, double within) override {
         ++newerAsked;
-        auto now = withIDs(reading());
+        auto now = reading();
         if (now.asOf > than.asOf) return now;
         const auto wait = std::chrono::nanoseconds(std::int64_t(within * 1e9));
         if (waitsOn) {
@@ -84,7 +84,7 @@ public:
             }
         }
         if (whileWaiting) whileWaiting();
-        now = withIDs(reading());
+        now = reading();
         if (now.asOf > than.asOf) return now;
         if (!readsAgain) return std::nullopt;
         now.generation = than.generation + 1;
@@ -127,12 +127,6 @@ public:
     }
 
 private:
-    // Readings whose field keeps its identity from one to the next.
-    static AccessibilityTree withIDs(AccessibilityTree tree) {
-        for (auto& node : tree.nodes) node.objectID = node.type == "Application" ? "app" : "field";
-        return tree;
-    }
-
     static constexpr std::uint16_t usV = 25;  // the HID usage of the key in the place of V
     std::atomic<std::int64_t> inputs_{0};
     bool commandDown_ = false;
