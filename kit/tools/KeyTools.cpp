@@ -52,8 +52,8 @@ std::string pressedText(const std::vector<std::string>& modifiers, const std::st
 std::vector<MCPContent> pressKeyTool(const nlohmann::json& arguments, const ToolContext& context) {
     const auto key = stringArgument("key", arguments);
     if (!key || !pressKeyCodes().contains(*key)) throw TolvaneError("Unknown key");
-    const auto found = arguments.is_object() ? arguments.find("modifiers") : arguments.end();
-    const auto modifiers = modifiersArgument(found == arguments.end() ? nlohmann::json() : *found);
+    // A key name was found, so the arguments are an object.
+    const auto modifiers = modifiersArgument(arguments.value("modifiers", nlohmann::json()));
     const auto [device, engine] = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const auto count = intArgument("count", arguments);
 
