@@ -62,11 +62,13 @@ public:
         return field_;
     }
 
-    // The reading: the app, then the field.
+    // The reading: the app, then the field, each with an object id of its
+    // own so that later readings tell them apart.
     AccessibilityTree reading() {
         auto held = lock();
         AccessibilityTree::Node app;
         app.index = 0;
+        app.objectID = "app";
         app.type = "Application";
         app.label = appName;
         app.pid = appPid;
@@ -74,6 +76,7 @@ public:
         app.isEnabled = true;
         AccessibilityTree::Node node;
         node.index = 1;
+        node.objectID = "field";
         node.parent = 0;
         node.depth = 1;
         node.type = field_.type;
