@@ -110,8 +110,8 @@ TEST_F(PressKeyTool, PressesTheKeyWithItsModifiersAsOftenAsAskedAndSaysSo) {
         {"a count of one isn't told", {{"key", "1"}, {"count", 1}}, "Pressed 1.", pressEvents(18, {}, 1), "Ann1"},
         {"delete with a count erases that many", {{"key", "delete"}, {"count", 2}}, "Pressed delete 2 times.",
          pressEvents(51, {}, 2), "A"},
-        {"a fraction of a count is cut", {{"key", "space"}, {"count", 2.9}}, "Pressed space 2 times.",
-         pressEvents(49, {}, 2), "Ann  "},
+        {"a fraction of a count is cut", {{"key", "b"}, {"count", 2.9}}, "Pressed b 2 times.",
+         pressEvents(11, {}, 2), "Annbb"},
         {"shift-tab three times", {{"key", "tab"}, {"modifiers", {"shift"}}, {"count", 3}},
          "Pressed shift+tab 3 times.", pressEvents(48, {56}, 3), "Ann"},
         // The reader's fixed order, whatever order the agent gave.
@@ -188,6 +188,7 @@ TEST_F(PressKeyTool, CommandVAloneLetsTheAppPasteFirst) {
         EXPECT_EQ(events.front().first == pastingAllowed, c.allowed);
         EXPECT_EQ(std::count(events.begin(), events.end(), std::make_pair(pastingAllowed, true)), c.allowed ? 1 : 0);
     }
+    engine->setField({"TextField", std::string("Name"), std::nullopt, "Ann", true});
     engine->setPasteboard("!");
     answer({{"key", "v"}, {"modifiers", {"command"}}});
     EXPECT_EQ(engine->field().text, "Ann!");
