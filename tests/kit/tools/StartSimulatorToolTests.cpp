@@ -127,21 +127,21 @@ AndroidEmulator avd(std::string avdName, std::string name, std::optional<std::in
     return emulator;
 }
 
-AndroidSystemImage image(int api) {
+AndroidSystemImage systemImage(int api) {
     AndroidSystemImage made;
     made.packagePath = "system-images;android-" + std::to_string(api) + ";google_apis;x86_64";
     made.apiLevel = api;
     return made;
 }
 
-struct Failure {
+struct StartFailure {
     std::string message;
     std::optional<ToolErrorCode> code;
     std::optional<bool> inputSent;
-    bool operator==(const Failure&) const = default;
+    bool operator==(const StartFailure&) const = default;
 };
 
-void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.message; }
+void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.message; }
 
 class StartSimulator : public ::testing::Test {
 protected:
@@ -171,7 +171,7 @@ protected:
         });
         return answer.at(0).text;
     }
-    Failure failure(const json& arguments, bool wantsData = false) {
+    StartFailure failure(const json& arguments, bool wantsData = false) {
         try {
             start(arguments, wantsData);
         } catch (const TolvaneError& error) {
@@ -183,8 +183,8 @@ protected:
     }
 };
 
-Failure plain(std::string message) { return {std::move(message), std::nullopt, std::nullopt}; }
-Failure refused(std::string text) { return {"Nothing was sent: " + text, ToolErrorCode::invalidArguments, false}; }
+StartFailure plainStart(std::string message) { return {std::move(message), std::nullopt, std::nullopt}; }
+StartFailure startRefusal(std::string text) { return {"Nothing was sent: " + text, ToolErrorCode::invalidArguments, false}; }
 
 TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
     host->simulators.simulators = {phoneSimulator("SIM-A", "iPhone 16", "18.5"),
@@ -195,44 +195,44 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
     host->android.emulators = {avd("Twin_AVD", "Twín"), avd("Pixel_9", "Pixel 9")};
     struct Case {
         json arguments;
-        Failure expected;
+        StartFailure expected;
     };
     for (const auto& c : std::vector<Case>{
-             {json::object(), plain("Give simulator (a simulator's or an Android emulator's name) or model")},
-             {{{"name", "Mine"}}, plain("Give simulator (a simulator's or an Android emulator's name) or model")},
+             {json::object(), plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
+             {{{"name", "Mine"}}, plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
              {{{"simulator", " \t"}, {"model", "\t"}},
-              plain("Give simulator (a simulator's or an Android emulator's name) or model")},
-             {{{"simulator", "iPhone 16"}, {"model", "iPhone 17"}}, plain("Give simulator or model, not both")},
+              plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
+             {{{"simulator", "iPhone 16"}, {"model", "iPhone 17"}}, plainStart("Give simulator or model, not both")},
              {{{"simulator", "iPhone 16"}, {"name", "Mine"}},
-              refused("name names a new simulator: give it with model. simulator=\"iPhone 16\" starts the one "
+              startRefusal("name names a new simulator: give it with model. simulator=\"iPhone 16\" starts the one "
                       "called that.")},
              {{{"simulator", "Nothing"}},
-              plain("No simulator matches \"Nothing\". Call list_devices with include_all_simulators=true.")},
+              plainStart("No simulator matches \"Nothing\". Call list_devices with include_all_simulators=true.")},
              {{{"simulator", "iPhone 16"}, {"os", "27"}},
-              refused("iPhone 16 runs iOS 18.5, 18.5, not 27. model=\"iPhone 17\" os=\"27\" creates a simulator on "
+              startRefusal("iPhone 16 runs iOS 18.5, 18.5, not 27. model=\"iPhone 17\" os=\"27\" creates a simulator on "
                       "it.")},
              {{{"simulator", "Pixel 9"}, {"os", "15"}},
-              refused("Pixel 9 runs Android 16 (API 36), not 15. model=\"Pixel 9\" os=\"15\" creates an emulator "
+              startRefusal("Pixel 9 runs Android 16 (API 36), not 15. model=\"Pixel 9\" os=\"15\" creates an emulator "
                       "on it.")},
              {{{"simulator", "Old Phone"}},
-              plain("Old Phone runs iOS 26.4, too old for Tolvane. Pick an iOS 27 simulator.")},
+              plainStart("Old Phone runs iOS 26.4, too old for Tolvane. Pick an iOS 27 simulator.")},
              {{{"simulator", "New Phone"}},
-              plain("New Phone runs iOS 28.0, newer than this version of Tolvane supports. Pick an iOS 27 "
+              plainStart("New Phone runs iOS 28.0, newer than this version of Tolvane supports. Pick an iOS 27 "
                     "simulator.")},
              {{{"simulator", "twin."}},
-              plain("\"twin.\" could be Twín (AVD Twin_AVD) or Twin (udid SIM-E) or twin! (udid SIM-F). Name one by "
+              plainStart("\"twin.\" could be Twín (AVD Twin_AVD) or Twin (udid SIM-E) or twin! (udid SIM-F). Name one by "
                     "its full name, or by what's in brackets.")},
              {{{"model", "Nokia 3310"}},
-              plain("No simulator model \"Nokia 3310\". Models: iPhone 17. Android emulators: Pixel 10 Pro XL, "
+              plainStart("No simulator model \"Nokia 3310\". Models: iPhone 17. Android emulators: Pixel 10 Pro XL, "
                     "Pixel 10 Pro, Pixel 10, Pixel 9 Pro XL, Pixel 9 Pro, Pixel 9, Pixel 9a, Pixel 8 Pro, Pixel 8, "
                     "Pixel 8a, Pixel 7 Pro, Pixel 7, Pixel 7a, Pixel 6 Pro, Pixel 6, Pixel 6a, Galaxy S25, Galaxy "
                     "S10, Medium Phone, Pixel Tablet, Medium Tablet.")},
              {{{"model", "pixel_9"}},
-              refused("The Android Emulator isn't installed on this Mac. Install it first in Tolvane: the + button "
+              startRefusal("The Android Emulator isn't installed on this Mac. Install it first in Tolvane: the + button "
                       "\u203A New Emulator\u2026 and Create (it downloads it), then try again.")},
          }) {
         SCOPED_TRACE(c.arguments.dump());
-        host->images = {image(36)};
+        host->images = {systemImage(36)};
         EXPECT_EQ(failure(c.arguments), c.expected);
     }
     EXPECT_TRUE(host->booted.empty());
@@ -240,7 +240,7 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
 
     // A call from the command-line tool is told the command-line form.
     EXPECT_EQ(failure({{"simulator", "iPhone 16"}, {"os", "27"}}, true),
-              refused("iPhone 16 runs iOS 18.5, 18.5, not 27. simulators start --model \"iPhone 17\" --os \"27\" "
+              startRefusal("iPhone 16 runs iOS 18.5, 18.5, not 27. simulators start --model \"iPhone 17\" --os \"27\" "
                       "creates a simulator on it."));
 }
 
@@ -301,7 +301,7 @@ TEST_F(StartSimulator, AModelCreatesANamedSimulatorOrAnEmulatorOfTheProfile) {
     EXPECT_EQ(host->booted, std::vector<std::string>{"NEW-1"});
 
     host->android.canStartEmulators = true;
-    host->images = {image(36)};
+    host->images = {systemImage(36)};
     host->android.emulators = {avd("Pixel_9", "Pixel 9")};
     start({{"model", "Pixel 9"}});
     start({{"model", "pixel_9"}, {"os", "16"}});
@@ -311,21 +311,21 @@ TEST_F(StartSimulator, AModelCreatesANamedSimulatorOrAnEmulatorOfTheProfile) {
     for (int n = 1; n <= 99; ++n) taken.push_back(avd("T" + std::to_string(n), n == 1 ? "Pixel 8" : "Pixel 8 " + std::to_string(n)));
     host->android.emulators = taken;
     EXPECT_EQ(failure({{"model", "Pixel 8"}}),
-              refused("Name the new emulator (name=\u2026): Pixel 8 up to Pixel 8 99 are taken."));
+              startRefusal("Name the new emulator (name=\u2026): Pixel 8 up to Pixel 8 99 are taken."));
 }
 
 TEST_F(StartSimulator, AnOldImageThatFailsGetsTheNewerVersionToTry) {
     host->android.canStartEmulators = true;
     host->creationFailure = "The emulator stopped";
-    host->images = {image(30)};
+    host->images = {systemImage(30)};
     EXPECT_EQ(failure({{"model", "Pixel 9"}}),
-              (Failure{"The emulator stopped (11 and older often hang while starting on newer Macs: try os=\"13\" or "
+              (StartFailure{"The emulator stopped (11 and older often hang while starting on newer Macs: try os=\"13\" or "
                        "later.)",
                        ToolErrorCode::unsupported, true}));
     EXPECT_EQ(failure({{"model", "Pixel 9"}}, true).message,
               "The emulator stopped (11 and older often hang while starting on newer Macs: try --os 13 or later.)");
-    host->images = {image(33)};
-    EXPECT_EQ(failure({{"model", "Pixel 9"}}), (Failure{"The emulator stopped", ToolErrorCode::unsupported, true}));
+    host->images = {systemImage(33)};
+    EXPECT_EQ(failure({{"model", "Pixel 9"}}), (StartFailure{"The emulator stopped", ToolErrorCode::unsupported, true}));
 }
 
 TEST_F(StartSimulator, NewNamesAreCheckedAndHeldWhileTheirDeviceIsCreated) {
@@ -372,7 +372,7 @@ TEST_F(StartSimulator, NewNamesAreCheckedAndHeldWhileTheirDeviceIsCreated) {
         }
     };
     host->creationFailure = "simctl create failed";
-    EXPECT_EQ(failure({{"model", "iPhone 17"}, {"name", "Lab Phone"}}), plain("simctl create failed"));
+    EXPECT_EQ(failure({{"model", "iPhone 17"}, {"name", "Lab Phone"}}), plainStart("simctl create failed"));
     EXPECT_EQ(meanwhile, "Nothing was sent: Another start_simulator is creating a simulator called lab-phone right "
                          "now: pick another name for the new simulator.");
     host->duringCreation = nullptr;
