@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -7,7 +8,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Devices, mirroring, screenshots and recordings.
-std::vector<ToolRow> deviceManagementRows(const ToolContext&) {
+std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     const auto lossless = boolean("Capture a lossless frame from the device instead of the live video (slower).");
     std::vector<ToolRow> rows{
         describe(makeRow("list_devices", DeviceSelector::none),
@@ -78,6 +79,8 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext&) {
         describe(makeRow("stop_recording", DeviceSelector::optional),
                  "Stop recording the device's screen and save the movie: answers with its path, length and size."),
     };
+    rowNamed(rows, "list_devices").handler = bound(context, listDevices);
+    rowNamed(rows, "start_simulator").handler = bound(context, startSimulator);
     return rows;
 }
 

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,7 @@ constexpr double closedAngle = 5;     // below it the hinge is closed and the co
 
 constexpr std::chrono::seconds controlCenterHold{1};  // a TV's home button held this long opens Control Center
 constexpr std::uint32_t watchSideButton = 0x95;
+constexpr std::uint32_t keyboardToggleUsage = 0xB8;  // shows or hides the on-screen keyboard
 constexpr double crownPointsPerUnit = 1.0 / 3;  // list points a crown's scroll unit moves
 
 
@@ -100,6 +102,9 @@ struct VirtualDevice::Impl {
     std::map<std::string, std::int32_t, std::less<>> pids;
     std::int32_t shellPid = 0;
     std::set<std::uint32_t> modifiers;
+    // Command-A selected the focused field's whole text: what is typed next
+    // replaces it, and Delete empties the field.
+    bool allSelected = false;
     Touch touch;
     Fingers fingers;
     double hingeAngle = 180;
@@ -125,8 +130,6 @@ struct VirtualDevice::Impl {
         std::string bundleID, text;
     };
     std::optional<Copied> copied;
-    // The focused element whose whole text Command-A selected; empty for none.
-    std::string selectedAll;
 
     DispatchWorkItem clockTick;
     // Declared last: destroyed first, so nothing it runs outlives the rest.
@@ -229,6 +232,7 @@ struct VirtualDevice::Impl {
     }
 
     void goHome() {
+        allSelected = false;
         ui.front.reset();
         ui.alert.reset();
         for (auto& [id, run] : ui.running) run.focus.clear();
@@ -275,31 +279,24 @@ struct VirtualDevice::Impl {
         }
     }
 
-    // Command-A selected the whole text of the focused field: what is typed
-    // or pasted next replaces it, and Backspace empties it.
-    bool takeSelection(std::string& field) {
-        const auto* run = frontRun();
-        const bool selected = run && !selectedAll.empty() && selectedAll == run->focus;
-        selectedAll.clear();
-        if (selected) field.clear();
-        return selected;
-    }
-
     void type(const std::string& text) {
-        if (auto* field = focusedText()) {
-            takeSelection(*field);
-            *field += text;
-        }
+        auto* field = focusedText();
+        if (!field) return;
+        if (std::exchange(allSelected, false)) field->clear();
+        *field += text;
     }
 
     void backspace() {
         auto* field = focusedText();
-        if (!field || takeSelection(*field) || field->empty()) return;
-        *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
+        if (!field) return;
+        if (std::exchange(allSelected, false))
+            field->clear();
+        else if (!field->empty())
+            *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
     }
 
     void endEditing() {
-        selectedAll.clear();
+        allSelected = false;
         if (auto* run = frontRun()) run->focus.clear();
         ui.shift = false;
         ui.plane = KeyboardPlane::letters;
@@ -379,6 +376,7 @@ struct VirtualDevice::Impl {
             case ActionDefinition::Type::focus:
                 if (run->focus != definition.id) {
                     run->focus = definition.id;
+                    allSelected = false;
                     ui.shift = false;
                     ui.plane = KeyboardPlane::letters;
                 }
@@ -767,6 +765,8 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
             d.touch.active = false;
         } else if (usageCode == 0x40 && !d.ui.locked) {
             d.goHome();
+        } else if (usageCode == keyboardToggleUsage && !d.watch && !d.ui.locked) {
+            d.ui.keyboardHidden = !d.ui.keyboardHidden;
         } else {
             return;
         }
@@ -797,7 +797,7 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
         if (command) {
             if (usageCode == hid::usageA) {
-                if (const auto* run = d.frontRun()) d.selectedAll = run->focus;
+                d.allSelected = true;
                 return;
             }
             if (usageCode == hid::usageC) {
