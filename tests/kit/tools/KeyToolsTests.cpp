@@ -112,8 +112,8 @@ TEST_F(PressKeyTool, PressesTheKeyWithItsModifiersAsOftenAsAskedAndSaysSo) {
          pressEvents(51, {}, 2), "A"},
         {"a fraction of a count is cut", {{"key", "b"}, {"count", 2.9}}, "Pressed b 2 times.",
          pressEvents(11, {}, 2), "Annbb"},
-        {"shift-tab three times", {{"key", "tab"}, {"modifiers", {"shift"}}, {"count", 3}},
-         "Pressed shift+tab 3 times.", pressEvents(48, {56}, 3), "Ann"},
+        {"shift-left three times", {{"key", "left"}, {"modifiers", {"shift"}}, {"count", 3}},
+         "Pressed shift+left 3 times.", pressEvents(123, {56}, 3), "Ann"},
         // The reader's fixed order, whatever order the agent gave.
         {"control before command", {{"key", "z"}, {"modifiers", {"command", "control"}}},
          "Pressed control+command+z.", pressEvents(6, {59, 55}, 1), "Ann"},
