@@ -17,10 +17,16 @@ function nameField(listing) {
 await withSimSession(process.argv[2], async (session) => {
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
   // The mirror and the app may take a moment to show the field.
-  const first = await session.until(async () => {
-    const answer = await session.callTool("fill", { field: "Name", text: "Ada Lovelace" });
-    return answer.isError ? null : answer.content[0].text;
-  });
+  let last = "";
+  const first = await session
+    .until(async () => {
+      const answer = await session.callTool("fill", { field: "Name", text: "Ada Lovelace" });
+      last = answer.content.map((piece) => piece.text).join("\n");
+      return answer.isError ? null : last;
+    })
+    .catch((error) => {
+      throw new Error(`${error.message}; fill last answered: ${last}`);
+    });
   assert.match(first, /^Filled TextField "Name" at \(\d+, \d+\) with 12 characters\.$/);
   assert.equal(nameField(await session.text("list_elements")).value, "Ada Lovelace");
 
