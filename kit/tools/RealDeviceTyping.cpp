@@ -39,17 +39,17 @@ constexpr double realDeviceReadingWait = 3;
 // retypes the text is pasted instead.
 constexpr int realDeviceMostRetypes = 2;
 
-const char* const nowhereNote =
+const char* const keysWentNowhereNote =
     "Not checked: no text field on screen has the cursor or changed after the keys, so they may have gone nowhere. "
     "If the text belongs in a field, fill it (fill) or tap it first, then read it back (list_elements).";
 
 std::string realDeviceLogPrefix(const DeviceRecord& device) { return "[" + device.logTag() + "] typing: "; }
 
-std::int64_t characterCount(const std::string& text) { return std::int64_t(text::graphemeCount(text)); }
+std::int64_t realDeviceCharacters(const std::string& text) { return std::int64_t(text::graphemeCount(text)); }
 
 // The field's text before the keys: the text of the node's counterpart in
 // the reading taken before typing, empty when it isn't there.
-std::string textBefore(const AccessibilityTree& reading, const AccessibilityTree::Node& node) {
+std::string realDeviceFieldBefore(const AccessibilityTree& reading, const AccessibilityTree::Node& node) {
     const auto before = reading.counterpart(node, false);
     return before ? fieldText(*before) : std::string();
 }
@@ -114,7 +114,7 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
         if (!shown || maskedLength(shown->text)) break;
         const auto strokes = typing.strokes(text);
         if (!strokes) break;
-        const auto added = addedText(shown->text, textBefore(reading, shown->node), clear);
+        const auto added = addedText(shown->text, realDeviceFieldBefore(reading, shown->node), clear);
         if (shown->ok && (typing.explains(added, *strokes) || !someCandidateExplains(added, *strokes))) {
             memory.note(*strokes, added, device.udid);
             break;
@@ -125,7 +125,7 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
         Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys typed what " + learned->id() +
                   "'s do (the device's hardware keyboard layout): typing again with " + learned->id() + "'s");
         const AccessibilityTree::Node showed = shown->node;
-        pressKey(deleteKeyCode, {}, characterCount(added), *engine);
+        pressKey(deleteKeyCode, {}, realDeviceCharacters(added), *engine);
         engine->type(text);
         verdict = readTypedField(text, showed, reading, engine);
         typing = *learned;
@@ -138,13 +138,13 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     bool pasted = false;
     std::optional<std::string> pasteReason;
     if (wrong && !wrong->ok && !maskedLength(wrong->text) && !device.isTV() && pasting) {
-        const std::string old = clear ? std::string() : textBefore(reading, wrong->node);
+        const std::string old = clear ? std::string() : realDeviceFieldBefore(reading, wrong->node);
         const auto added = addedText(wrong->text, old, clear);
         if (auto script = otherScript(added, text, typing)) memory.setOtherScript(*script, device.udid);
         if (!added.empty()) {
             Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys didn't type the text (" +
-                      std::to_string(characterCount(added)) + " characters for " +
-                      std::to_string(characterCount(text)) + "): deleting them, pasting it");
+                      std::to_string(realDeviceCharacters(added)) + " characters for " +
+                      std::to_string(realDeviceCharacters(text)) + "): deleting them, pasting it");
             // Given no note for a field that doesn't come back as it was, the
             // repair hands back an empty reason: typedTextReport then explains
             // in its own words.
@@ -168,7 +168,7 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     } else if (const auto* gone = verdict.gone()) {
         throw typedElsewhereReport(text, gone->app, gone->now, into, submit);
     } else if (verdict.isNowhere()) {
-        readBackNote = nowhereNote;
+        readBackNote = keysWentNowhereNote;
     } else if (pasted) {
         pasteNote = "The keyboard's keys came out as other characters there, so Tolvane deleted them and pasted the "
                     "text through " +
