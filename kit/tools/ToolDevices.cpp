@@ -236,7 +236,10 @@ std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device
 std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments) {
     if (!arguments.is_object()) return std::nullopt;
     auto found = arguments.find(name);
-    if (found == arguments.end() || !found->is_number()) return std::nullopt;
+    if (found == arguments.end()) return std::nullopt;
+    // Decoded JSON keeps booleans as the numbers 1 and 0.
+    if (found->is_boolean()) return found->get<bool>() ? 1.0 : 0.0;
+    if (!found->is_number()) return std::nullopt;
     return found->get<double>();
 }
 

@@ -77,8 +77,8 @@ std::string removedByUser(const DeviceRecord& device);
 // empty when the engine can't tell its screen size.
 std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host);
 
-// The argument `name` as a number: floating-point and integer values; none
-// for anything else (absent, text such as "5", true/false).
+// The argument `name` as a number: floating-point and integer values, and
+// true and false as 1 and 0; none for anything else (absent, text such as "5").
 std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments);
 
 }  // namespace TolvaneTools

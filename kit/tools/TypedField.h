@@ -51,6 +51,11 @@ struct TypedField {
     bool isNowhere() const { return std::holds_alternative<Nowhere>(what); }
 };
 
+// The letter key of a text: folded case-insensitively (no locale), only its
+// letters and numbers kept. Typed and shown letters are compared by it, so
+// punctuation, blanks and case never count there.
+std::string letterKey(std::string_view text);
+
 // The node that stands for the field in a reading: the field's counterpart
 // there, or with no field the one focused text field; none otherwise.
 std::optional<AccessibilityTree::Node> typedField(const std::optional<AccessibilityTree::Node>& field,

@@ -22,7 +22,7 @@ AccessibilityTree appReading(std::vector<Node> nodes, std::int64_t pid = 7, std:
 
 // Twelve elements: a title (e2), the Count button (e3), the Wi-Fi switch
 // (e4) and nine lines of text (e5 … e13).
-std::vector<Node> shopScreen() {
+std::vector<Node> shopElements() {
     std::vector<Node> nodes{elementNode("t", "StaticText", "Title", Rect(20, 60, 350, 30)),
                             elementNode("c", "Button", "Count", Rect(20, 120, 350, 50)),
                             elementNode("w", "Switch", "Wi-Fi", Rect(20, 180, 350, 44))};
@@ -81,9 +81,9 @@ TEST(ScreenChanges, WordsWhatChangedAndTellsWhetherRefsHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto later = shopScreen();
+        auto later = shopElements();
         c.change(later);
-        const ScreenChanges changes(appReading(shopScreen()), appReading(later), shopPhone);
+        const ScreenChanges changes(appReading(shopElements()), appReading(later), shopPhone);
         EXPECT_EQ(changes.lines(), c.lines);
         EXPECT_EQ(changes.unchanged, c.unchanged);
         EXPECT_EQ(changes.refsKept, c.refsKept);
@@ -92,9 +92,9 @@ TEST(ScreenChanges, WordsWhatChangedAndTellsWhetherRefsHold) {
 }
 
 TEST(ScreenChanges, KeyboardThatWentAwayComesFirstAndItsKeysAreNoChanges) {
-    auto earlier = shopScreen();
+    auto earlier = shopElements();
     for (auto& key : letterKeys()) earlier.push_back(key);
-    auto later = shopScreen();
+    auto later = shopElements();
     later[2].value = "1";
     const ScreenChanges changes(appReading(earlier), appReading(later), shopPhone);
     EXPECT_EQ(changes.keyboardShown, false);
@@ -103,12 +103,12 @@ TEST(ScreenChanges, KeyboardThatWentAwayComesFirstAndItsKeysAreNoChanges) {
 }
 
 TEST(ScreenChanges, OrdersChangesLaterFirstThenRemovedByEarlierIndex) {
-    auto later = shopScreen();
+    auto later = shopElements();
     later.erase(later.begin() + 9);  // Line 6
     later.erase(later.begin() + 4);  // Line 1
     later.push_back(elementNode("s", "StaticText", "Saved", Rect(20, 600, 350, 20)));
     later[2].value = "1";
-    const ScreenChanges changes(appReading(shopScreen()), appReading(later), shopPhone);
+    const ScreenChanges changes(appReading(shopElements()), appReading(later), shopPhone);
     ASSERT_EQ(changes.changes.size(), 4u);
     EXPECT_EQ(changes.changes[0].kind, ScreenChanges::Change::Kind::changed);
     EXPECT_EQ(changes.changes[0].was, "off");
@@ -121,7 +121,7 @@ TEST(ScreenChanges, OrdersChangesLaterFirstThenRemovedByEarlierIndex) {
 }
 
 TEST(ScreenChanges, AnotherAppOrMostlyOtherElementsIsANewScreen) {
-    const auto same = shopScreen();
+    const auto same = shopElements();
     EXPECT_TRUE(ScreenChanges(appReading(same, 7), appReading(same, 8), shopPhone).isNewScreen);
     EXPECT_TRUE(ScreenChanges(appReading(same, 7, "Shop"), appReading(same, 7, "Mail"), shopPhone).isNewScreen);
 

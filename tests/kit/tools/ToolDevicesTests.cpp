@@ -502,17 +502,17 @@ TEST_F(ToolDevices, ScreenPointsNoteGivesWholePointsOrNothing) {
     EXPECT_EQ(refused.text, "No device named GONE.");
 }
 
-TEST(NumberArgument, ReadsNumbersOnly) {
+TEST(NumberArgument, ReadsNumbersAndBooleansAsNumbers) {
     const auto arguments = nlohmann::json::parse(R"({
         "int": 3, "negative": -4, "float": 2.5, "big": 18446744073709551615, "zero": 0.0,
-        "text": "3", "flag": true, "nothing": null, "list": [1], "object": {"x": 1}
+        "text": "3", "flag": true, "off": false, "nothing": null, "list": [1], "object": {"x": 1}
     })");
     struct Row {
         const char* name;
         std::optional<double> value;
     } rows[] = {
         {"int", 3.0},   {"negative", -4.0}, {"float", 2.5},          {"big", 18446744073709551615.0},
-        {"zero", 0.0},  {"text", std::nullopt}, {"flag", std::nullopt}, {"nothing", std::nullopt},
+        {"zero", 0.0},  {"text", std::nullopt}, {"flag", 1.0}, {"off", 0.0}, {"nothing", std::nullopt},
         {"list", std::nullopt}, {"object", std::nullopt}, {"absent", std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(tt::numberArgument(row.name, arguments), row.value) << row.name;
