@@ -264,6 +264,17 @@ void UserDefaults::set(const std::string& key, nlohmann::json value) {
     update([&](nlohmann::json& values) { values[key] = std::move(value); });
 }
 
+void UserDefaults::change(const std::string& key, const std::function<void(nlohmann::json&)>& mutate) {
+    update([&](nlohmann::json& values) {
+        nlohmann::json entry = values.contains(key) ? values[key] : nlohmann::json();
+        mutate(entry);
+        if (entry.is_null())
+            values.erase(key);
+        else
+            values[key] = std::move(entry);
+    });
+}
+
 void UserDefaults::remove(const std::string& key) {
     update([&](nlohmann::json& values) { values.erase(key); });
 }

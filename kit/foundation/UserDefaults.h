@@ -46,6 +46,11 @@ public:
     std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
     void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
 
+    // Reads one entry, changes it and writes it as one step under the
+    // store's locks, so two changes at once (threads or processes) both
+    // land. The entry is null when absent; a null left behind removes it.
+    void change(const std::string& key, const std::function<void(nlohmann::json&)>& mutate);
+
     // Called after every change with the key that changed.
     void setOnChange(std::function<void(const std::string&)> handler);
 

@@ -28,8 +28,46 @@ std::map<std::string, std::string> savedDictionary(const UserDefaults& defaults,
     return defaults.stringMap(entry).value_or(std::map<std::string, std::string>{});
 }
 
-void saveDictionary(UserDefaults& defaults, const char* entry, const std::map<std::string, std::string>& dictionary) {
-    defaults.set(entry, nlohmann::json(dictionary));
+// How many apps of one device keep a saved entry of their own. Process ids
+// only grow until the device restarts, so the lowest go first: mostly apps
+// that have long quit.
+constexpr std::size_t savedAppsPerDevice = 32;
+
+// Drops the per-app entries ("<udid>#<pid>") of the key's device beyond the
+// bound, lowest process ids first.
+void boundAppEntries(nlohmann::json& dictionary, const std::string& key) {
+    const auto mark = key.find('#');
+    if (mark == std::string::npos) return;
+    const auto prefix = key.substr(0, mark + 1);
+    std::vector<std::pair<long long, std::string>> apps;
+    for (const auto& [name, value] : dictionary.items()) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        long long pid = -1;
+        try {
+            pid = std::stoll(name.substr(prefix.size()));
+        } catch (const std::exception&) {
+        }
+        apps.emplace_back(pid, name);
+    }
+    if (apps.size() <= savedAppsPerDevice) return;
+    std::sort(apps.begin(), apps.end());
+    for (std::size_t i = 0; i + savedAppsPerDevice < apps.size(); ++i) dictionary.erase(apps[i].second);
+}
+
+// Sets or (with no value) removes one key of a saved dictionary, read and
+// written as one step so that concurrent learnings lose nothing.
+void saveEntry(UserDefaults& defaults, const char* entry, const std::string& key,
+               const std::optional<std::string>& value) {
+    defaults.change(entry, [&](nlohmann::json& dictionary) {
+        if (!dictionary.is_object()) dictionary = nlohmann::json::object();
+        if (value) {
+            dictionary[key] = *value;
+            boundAppEntries(dictionary, key);
+        } else {
+            dictionary.erase(key);
+        }
+        if (dictionary.empty()) dictionary = nullptr;
+    });
 }
 
 bool explainsAll(const KeyboardLayout& layout, const std::vector<Typed>& seen) {
@@ -92,12 +130,8 @@ struct KeyboardLayouts::State {
         if (!defaults) return;
         if (!evenWhenPassing && passing.read([&](const std::set<std::string>& keys) { return keys.contains(key); }))
             return;
-        auto dictionary = savedDictionary(*defaults, layoutsEntry);
-        if (!layout || layout->id() == KeyboardLayout::us().id())
-            dictionary.erase(key);
-        else
-            dictionary[key] = layout->id();
-        saveDictionary(*defaults, layoutsEntry, dictionary);
+        const bool none = !layout || layout->id() == KeyboardLayout::us().id();
+        saveEntry(*defaults, layoutsEntry, key, none ? std::nullopt : std::optional(layout->id()));
     }
 };
 
@@ -246,9 +280,7 @@ void KeyboardLayouts::setOtherScript(const std::string& script, const std::strin
     state_->otherScripts.write(
         [&](std::map<std::string, std::optional<std::string>>& cache) { cache.insert_or_assign(key, script); });
     if (!state_->defaults) return;
-    auto dictionary = savedDictionary(*state_->defaults, otherScriptsEntry);
-    dictionary[key] = script;
-    saveDictionary(*state_->defaults, otherScriptsEntry, dictionary);
+    saveEntry(*state_->defaults, otherScriptsEntry, key, script);
 }
 
 void KeyboardLayouts::forget(const std::string& key) {
@@ -260,8 +292,7 @@ void KeyboardLayouts::forget(const std::string& key) {
         cache.insert_or_assign(key, std::nullopt);
     });
     if (!state_->defaults) return;
-    auto dictionary = savedDictionary(*state_->defaults, otherScriptsEntry);
-    if (dictionary.erase(key) > 0) saveDictionary(*state_->defaults, otherScriptsEntry, dictionary);
+    saveEntry(*state_->defaults, otherScriptsEntry, key, std::nullopt);
 }
 
 }  // namespace tolvane

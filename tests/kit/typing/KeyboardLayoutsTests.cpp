@@ -279,6 +279,38 @@ TEST_F(LearnedLayouts, ForgetClearsOneKeyAndItsSavedEntries) {
     EXPECT_FALSE(layouts->isChecked(4711, udid));
 }
 
+TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
+    // Two runs of the program over one settings file, each learning for
+    // devices of its own at the same time: every entry must be kept.
+    const auto folder = std::filesystem::temp_directory_path() / ("tolvane-layouts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "defaults.json";
+    KeyboardLayouts first(UserDefaults::file(file));
+    KeyboardLayouts second(UserDefaults::file(file));
+    constexpr int perRun = 20;
+    auto learnAll = [](KeyboardLayouts& run, const std::string& prefix) {
+        for (int i = 0; i < perRun; ++i) run.setOtherScript("Cyrillic", prefix + std::to_string(i));
+    };
+    std::thread a([&] { learnAll(first, "A-"); });
+    std::thread b([&] { learnAll(second, "B-"); });
+    a.join();
+    b.join();
+    EXPECT_EQ(UserDefaults::file(file)->stringMap("keyboardOtherScripts").value_or(std::map<std::string, std::string>{}).size(),
+              std::size_t(2 * perRun));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(LearnedLayouts, EachDeviceKeepsTheSavedLayoutsOfItsNewestAppsOnly) {
+    for (int pid = 100; pid < 140; ++pid)
+        ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", std::string(udid) + "#" + std::to_string(pid))), "German");
+    ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", udid)), "German");
+    const auto saved = savedLayouts(*defaults);
+    EXPECT_EQ(saved.size(), 33u);  // the device and its 32 newest apps
+    EXPECT_FALSE(saved.contains(std::string(udid) + "#107"));
+    EXPECT_TRUE(saved.contains(std::string(udid) + "#108"));
+    EXPECT_TRUE(saved.contains(udid));
+}
+
 TEST(KeyboardLayoutsWithoutStore, LearnsButReadsAndSavesNothing) {
     KeyboardLayouts layouts(nullptr);
     EXPECT_EQ(idOf(layouts.learn(usKeys("y"), "z", udid)), "German");
