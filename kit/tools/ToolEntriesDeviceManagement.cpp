@@ -81,6 +81,12 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     };
     rowNamed(rows, "list_devices").handler = bound(context, listDevices);
     rowNamed(rows, "start_simulator").handler = bound(context, startSimulator);
+    rowNamed(rows, "select_device").handler = bound(context, selectDevice);
+    rowNamed(rows, "stop_mirroring").handler = bound(context, stopMirroring);
+    rowNamed(rows, "start_mirroring").handler = bound(context, startMirroring);
+    rowNamed(rows, "reconnect_device").handler = bound(context, reconnectDevice);
+    rowNamed(rows, "unpair_device").handler = bound(context, unpairDevice);
+    rowNamed(rows, "remove_device").handler = bound(context, removeDevice);
     return rows;
 }
 

@@ -24,6 +24,14 @@ MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
 std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const ToolContext& context);
 
+// Selection and mirroring.
+std::vector<MCPContent> selectDevice(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> stopMirroring(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> startMirroring(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> reconnectDevice(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> unpairDevice(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> removeDevice(const nlohmann::json& arguments, const ToolContext& context);
+
 // Reading the screen.
 std::vector<MCPContent> listElements(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> getForegroundApp(const nlohmann::json& arguments, const ToolContext& context);

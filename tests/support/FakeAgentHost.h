@@ -24,16 +24,30 @@
 
 namespace tolvane::testing {
 
-// A booted iPhone simulator on iOS 27.0, as the tools' tests resolve it.
-inline DeviceRecord bootedPhoneRecord(std::string udid, std::string name) {
+// An iPhone simulator on iOS 27.0, as the tools' tests resolve it.
+inline DeviceRecord phoneSimulatorRecord(std::string udid, std::string name, SimulatorState state) {
     SimulatorInfo info;
     info.udid = std::move(udid);
     info.name = std::move(name);
-    info.state = SimulatorState::booted;
+    info.state = state;
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     info.productFamily = "iPhone";
     info.osVersion = "27.0";
     return DeviceRecord(info);
+}
+
+inline DeviceRecord bootedPhoneRecord(std::string udid, std::string name) {
+    return phoneSimulatorRecord(std::move(udid), std::move(name), SimulatorState::booted);
+}
+
+// An emulator in that state; adb lists it while it is booted.
+inline AndroidEmulator testEmulator(std::string avd, std::string name, AndroidEmulator::State state) {
+    AndroidEmulator emulator;
+    emulator.avdName = std::move(avd);
+    emulator.name = std::move(name);
+    emulator.state = state;
+    if (state == AndroidEmulator::State::booted) emulator.serial = "emulator-5554";
+    return emulator;
 }
 
 class FakeAgentHost : public AgentHost {

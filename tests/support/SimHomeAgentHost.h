@@ -3,7 +3,8 @@
 // a real device registry watching them through the simulator source, and a
 // simulator engine for each booted one, started the first time a tool
 // needs it. Simulators start and are created through the stand-in's simctl,
-// and a named simulator that is shut down starts when a tool resolves it. The program and tests that serve tools over real virtual
+// and a named simulator that is shut down starts when a tool resolves it. Stopping a device's mirror ends its engine, and tools
+// are refused the device until its mirror starts again. The program and tests that serve tools over real virtual
 // devices stand on it until the app's own host exists.
 //
 // The caller points TOLVANE_SIM_HOME (and TOLVANE_XCRUN) at the stand-in
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulatorengine/SimulatorEngine.h"
 #include "tools/AgentHost.h"
+#include "tools/SelectionTools.h"
 
 namespace tolvane::testing {
 
@@ -68,29 +71,31 @@ public:
         selected_ = udid;
     }
 
-    // None given: the selected device, else the first running simulator.
+    // None given: the selected device, else the first running simulator. A
+    // device whose mirroring is stopped is refused, as the app refuses it.
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
-        const auto records = devices();
-        if (nameOrUDID) {
-            const auto found = DeviceName::device(*nameOrUDID, records);
-            if (found && (!found->isSimulator() || found->isRunning())) return *found;
-            // A simulator that isn't running starts first, listed or not (a
-            // new one is listed once it has booted).
-            const auto udid = found ? found->udid : *nameOrUDID;
-            const auto simulators = registry_->simulatorList().simulators;
-            if (found || std::any_of(simulators.begin(), simulators.end(),
-                                     [&](const SimulatorInfo& simulator) { return simulator.udid == udid; })) {
-                bootSimulator(udid, false);
-                if (auto started = registry_->device(udid)) return *started;
-            }
-            throw TolvaneError("No device named " + *nameOrUDID + ".", ToolErrorCode::deviceNotFound, false);
+        auto record = resolveListed(nameOrUDID);
+        if (isMirroringStopped(record)) throw TolvaneError(TolvaneTools::mirroringStopped(record.name));
+        return record;
+    }
+
+    bool isMirroringStopped(const DeviceRecord& device) override {
+        std::lock_guard guard(mutex_);
+        return stopped_.contains(device.udid);
+    }
+    // Ends the device's engine; a later start makes a new one.
+    void stopMirroring(const DeviceRecord& device) override {
+        {
+            std::lock_guard guard(mutex_);
+            stopped_.insert(device.udid);
         }
-        const auto chosen = selectedUDID();
-        for (const auto& record : records)
-            if (chosen && record.udid == *chosen) return record;
-        for (const auto& record : records)
-            if (record.isSimulator() && record.isRunning()) return record;
-        throw TolvaneError("No device is connected.", ToolErrorCode::deviceNotFound, false);
+        endEngine(device.udid);
+    }
+    // The next tool that needs the device starts a new engine.
+    void reconnect(const DeviceRecord& device) override { endEngine(device.udid); }
+    void startMirroring(const DeviceRecord& device) override {
+        std::lock_guard guard(mutex_);
+        stopped_.erase(device.udid);
     }
 
     // The booted simulator's engine, started on first use; a new one after
@@ -148,11 +153,48 @@ public:
     }
 
 private:
+    void endEngine(const std::string& udid) {
+        std::shared_ptr<SimulatorEngine> engine;
+        {
+            std::lock_guard guard(mutex_);
+            auto found = engines_.find(udid);
+            if (found == engines_.end()) return;
+            engine = std::move(found->second);
+            engines_.erase(found);
+        }
+        engine->stop();
+    }
+
+    DeviceRecord resolveListed(const std::optional<std::string>& nameOrUDID) {
+        const auto records = devices();
+        if (nameOrUDID) {
+            const auto found = DeviceName::device(*nameOrUDID, records);
+            if (found && (!found->isSimulator() || found->isRunning())) return *found;
+            // A simulator that isn't running starts first, listed or not (a
+            // new one is listed once it has booted).
+            const auto udid = found ? found->udid : *nameOrUDID;
+            const auto simulators = registry_->simulatorList().simulators;
+            if (found || std::any_of(simulators.begin(), simulators.end(),
+                                     [&](const SimulatorInfo& simulator) { return simulator.udid == udid; })) {
+                bootSimulator(udid, false);
+                if (auto started = registry_->device(udid)) return *started;
+            }
+            throw TolvaneError("No device named " + *nameOrUDID + ".", ToolErrorCode::deviceNotFound, false);
+        }
+        const auto chosen = selectedUDID();
+        for (const auto& record : records)
+            if (chosen && record.udid == *chosen) return record;
+        for (const auto& record : records)
+            if (record.isSimulator() && record.isRunning()) return record;
+        throw TolvaneError("No device is connected.", ToolErrorCode::deviceNotFound, false);
+    }
+
     std::thread mainLoop_;
     std::shared_ptr<DeviceRegistry> registry_;
     std::mutex mutex_;
     std::mutex starting_;  // one engine start at a time
     std::optional<std::string> selected_;
+    std::set<std::string> stopped_;  // UDIDs whose mirroring is stopped
     std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
     BuildRunner runner_;
     DeviceFiles files_;

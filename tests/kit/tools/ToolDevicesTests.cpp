@@ -47,14 +47,6 @@ DeviceRecord simulator(std::string udid, std::string name, SimulatorState state 
     return DeviceRecord(simulatorInfo(std::move(udid), std::move(name), state));
 }
 
-AndroidEmulator emulatorInfo(std::string avd, std::string name, AndroidEmulator::State state) {
-    AndroidEmulator emulator;
-    emulator.avdName = std::move(avd);
-    emulator.name = std::move(name);
-    emulator.state = state;
-    if (state == AndroidEmulator::State::booted) emulator.serial = "emulator-5554";
-    return emulator;
-}
 
 // A real device on USB unless told otherwise.
 DeviceRecord phone(std::string udid, std::string name, std::optional<std::int64_t> usb = 3) {
@@ -161,7 +153,7 @@ TEST_F(ToolDevices, NamedDevicesOutsideTheListAreRefusedWithTheirOwnSentence) {
         simulatorInfo("MAC", "Mac Thing", SimulatorState::shutdown, "Mac"),
         simulatorInfo("LAB", "Lab’s Phone", SimulatorState::shutdown),
     };
-    host.android.emulators = {emulatorInfo("Pixel_9_API_36", "Pixel 9", AndroidEmulator::State::shutdown)};
+    host.android.emulators = {tolvane::testing::testEmulator("Pixel_9_API_36", "Pixel 9", AndroidEmulator::State::shutdown)};
 
     auto removed = [](std::string name) {
         return "The user removed " + name +
@@ -233,7 +225,7 @@ TEST_F(ToolDevices, AmbiguousNamesAreLeftToTheLookUp) {
 
 TEST_F(ToolDevices, ASessionSimulatorOrEmulatorThatIsNotRunningIsRefusedAndKept) {
     auto emulator = [](AndroidEmulator::State state) {
-        return DeviceRecord(emulatorInfo("Pixel_9_API_36", "Pixel 9", state));
+        return DeviceRecord(tolvane::testing::testEmulator("Pixel_9_API_36", "Pixel 9", state));
     };
     auto simulatorText = [](const char* state, std::string note = "") {
         return std::string("The simulator this session was using, iPhone 17, is ") + state + "." + note +
@@ -329,7 +321,7 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedOnceThenTheDefaultIsUsed) {
 
 TEST_F(ToolDevices, WithoutANameTheSelectedThenTheFirstDefaultableDeviceIsUsed) {
     auto offSimulator = simulator("OFF", "iPhone 16", SimulatorState::shutdown);
-    auto bootingEmulator = DeviceRecord(emulatorInfo("EMU", "Pixel 9", AndroidEmulator::State::booting));
+    auto bootingEmulator = DeviceRecord(tolvane::testing::testEmulator("EMU", "Pixel 9", AndroidEmulator::State::booting));
     auto awayPhone = phone("AWAY", "Away iPhone", std::nullopt);  // not on USB: still the default's pick
     struct Row {
         const char* what;

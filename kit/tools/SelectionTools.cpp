@@ -1,0 +1,215 @@
+#include "tools/SelectionTools.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPServer.h"
+#include "tools/AgentHost.h"
+#include "tools/CLIDeviceList.h"
+#include "tools/CLIRecords.h"
+#include "tools/ToolArguments.h"
+#include "tools/ToolDevices.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+std::vector<MCPContent> answer(const std::string& text) { return {MCPContent::makeText(text)}; }
+
+std::optional<std::string> deviceArgument(const nlohmann::json& arguments) {
+    return stringArgument("device", arguments);
+}
+
+bool isStoppedVirtual(const DeviceRecord& device) { return device.isVirtual() && !device.isConnected(); }
+
+std::string startSimulatorHint(const std::string& name) {
+    return "start_simulator (simulator=\"" + name + "\")";
+}
+
+// The adb serial of the phone's usable Wi-Fi link; none without one.
+std::optional<std::string> wifiSerial(const AndroidPhone& phone) {
+    for (const auto& link : phone.links)
+        if (!link.isUSB && link.serial && link.state == AndroidPhone::State::online) return link.serial;
+    return std::nullopt;
+}
+
+bool hasLink(const AndroidPhone& phone, bool usb) {
+    return std::any_of(phone.links.begin(), phone.links.end(), [&](const AndroidPhone::Link& link) {
+        return link.isUSB == usb && (usb || link.serial);
+    });
+}
+
+bool awaitsWiFiAuthorization(const AndroidPhone& phone) {
+    return std::any_of(phone.links.begin(), phone.links.end(), [](const AndroidPhone::Link& link) {
+        return !link.isUSB && link.state == AndroidPhone::State::unauthorized;
+    });
+}
+
+// The phone as the host lists it now; the earlier record once it has left.
+AndroidPhone phoneReadAgain(const DeviceRecord& device, AgentHost& host) {
+    for (const auto& record : host.devices())
+        if (record.udid == device.udid && record.androidPhone) return *record.androidPhone;
+    return *device.androidPhone;
+}
+
+std::string connectedOverWiFi(const DeviceRecord& device, AgentHost& host, const char* connected) {
+    const auto phone = phoneReadAgain(device, host);
+    if (wifiSerial(phone)) return device.name + connected;
+    if (awaitsWiFiAuthorization(phone))
+        return device.name +
+               " asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
+               "(request_human_action), then list_devices.";
+    return device.name + " is still connecting over Wi-Fi: check list_devices in a few seconds.";
+}
+
+std::string unpairSummary(const DeviceRecord& device) {
+    return fmt::format("{} \u2014 {}, {} {}, {}", device.name, device.productType.value_or("?"), device.platformName(),
+                       device.osVersion.value_or("?"), device.connectionLabel());
+}
+
+// Unpairing can't be undone from here, so it waits for the user's approval.
+// With no server or no gate to ask, nobody can approve it: it is refused.
+void approveUnpairing(const ToolContext& context, const DeviceRecord& device) {
+    const auto server = context.server.lock();
+    if (!server || !server->toolGate) {
+        throw TolvaneError::refusal(ToolErrorCode::notApproved,
+                                    device.name + " is unpaired only with the user's approval in Tolvane, and there "
+                                                  "is no one here to ask.");
+    }
+    if (auto refused = server->toolGate("unpair", unpairSummary(device))) throw TolvaneError(*refused);
+}
+
+}  // namespace
+
+std::string mirroringStopped(const std::string& name) {
+    return "Mirroring " + name +
+           " is stopped in Tolvane. If you stopped it, or the user asks you to, start_mirroring starts it again; "
+           "otherwise ask the user first (they may have stopped it on purpose).";
+}
+
+std::string androidWiFiLink(const std::string& value, const DeviceRecord& device, AgentHost& host) {
+    if (!device.androidPhone) {
+        throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                    device.name +
+                                        " isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
+                                        "connects over Wi-Fi by itself once it's been on USB.");
+    }
+    const auto& phone = *device.androidPhone;
+    if (value == "disconnect") {
+        if (!hasLink(phone, false)) return device.name + " has no Wi-Fi link: nothing to disconnect.";
+        host.disconnectAndroidWiFi(device);
+        if (hasLink(phone, true)) return device.name + "'s Wi-Fi link ended; it stays connected over USB.";
+        return device.name + "'s Wi-Fi link ended (it left the list: plug it in to use it again).";
+    }
+    if (wifiSerial(phone)) {
+        host.refreshAndroidDevices();
+        return connectedOverWiFi(device, host, " is connected over Wi-Fi already.");
+    }
+    host.connectAndroidWiFi(device);
+    return connectedOverWiFi(device, host, " is connected over Wi-Fi too: it stays mirrored when its cable is pulled.");
+}
+
+std::vector<MCPContent> selectDevice(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto running = deviceAndEngine(deviceArgument(arguments), host);
+    const auto& record = running.first;
+    if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid);
+    host.select(record.udid);
+    storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid});
+    return answer("Selected " + record.name + " (" + record.udid + ").");
+}
+
+std::vector<MCPContent> stopMirroring(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto record = device(deviceArgument(arguments), false, host);
+    if (isStoppedVirtual(record)) throw TolvaneError(record.name + " isn't running: it has no mirror to stop.");
+    if (host.isMirroringStopped(record)) return answer("Mirroring " + record.name + " is stopped already.");
+    host.stopMirroring(record);
+    return answer("Stopped mirroring " + record.name +
+                  ". It stays in Tolvane's list; start_mirroring starts it again.");
+}
+
+std::vector<MCPContent> startMirroring(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto record = device(deviceArgument(arguments), false, host);
+    host.startMirroring(record);
+    const auto live = screenPointsNote(record, host);
+    return answer("Mirroring " + live.first.name + live.second + ".");
+}
+
+std::vector<MCPContent> reconnectDevice(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto record = device(deviceArgument(arguments), false, host);
+    if (auto wifi = stringArgument("wifi", arguments)) return answer(androidWiFiLink(*wifi, record, host));
+
+    if (isStoppedVirtual(record))
+        throw TolvaneError(record.name + " isn't running. Call " + startSimulatorHint(record.name) + " to start it.");
+    if (host.isMirroringStopped(record)) throw TolvaneError(mirroringStopped(record.name));
+    if (boolArgument("try_newer_os", arguments).value_or(false)) {
+        const auto issue = host.issue(record);
+        if (!issue || !issue->is(DeviceIssue::Case::osTooNew)) {
+            throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                        record.name +
+                                            "'s iOS isn't newer than Tolvane knows: reconnect without try_newer_os.");
+        }
+        host.tryNewerOS(record);
+    }
+    host.reconnect(record);
+    const auto live = screenPointsNote(record, host);
+    return answer("Reconnected " + live.first.name + ": its mirror is live" + live.second + ".");
+}
+
+std::vector<MCPContent> unpairDevice(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto record = device(deviceArgument(arguments), true, host);
+    if (record.isVirtual()) {
+        throw TolvaneError(record.name + (record.isEmulator() ? " is an Android emulator" : " is a simulator") +
+                           ": only real iPhones and iPads pair with this Mac. remove_device takes it off the list.");
+    }
+    if (record.isAndroidPhone()) {
+        throw TolvaneError(record.name +
+                           " is an Android phone: it has no pairing with this Mac to undo here. Its USB debugging "
+                           "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB "
+                           "debugging authorizations). remove_device takes it off the list.");
+    }
+    if (!host.canUnpair(record)) throw TolvaneError(record.name + " doesn't trust this Mac: it isn't paired.");
+
+    approveUnpairing(context, record);
+    host.unpair(record);
+    if (record.usbDeviceID) {
+        return answer("Unpaired " + record.name +
+                      ": it no longer trusts this Mac, Xcode's connection included, and stays in Tolvane's list as "
+                      "Not Trusted. To use it again, someone unlocks it, taps Trust and enters its passcode.");
+    }
+    return answer("Unpaired " + record.name +
+                  ": it no longer trusts this Mac, Xcode's connection included, and it left Tolvane's list (it was on "
+                  "Wi-Fi only). To use it again, someone plugs it into this Mac, unlocks it, taps Trust and enters "
+                  "its passcode.");
+}
+
+std::vector<MCPContent> removeDevice(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto record = device(deviceArgument(arguments), true, host);
+    const bool wasRunning = record.isVirtual() && record.isRunning();
+    host.remove(record);
+    forgetSessionDevice(record.udid);
+    const auto tail = record.isVirtual()
+                          ? startSimulatorHint(record.name) + " brings it back."
+                          : std::string("It stays paired, but agents can't use it until the user adds it back (the + "
+                                        "button \u203A Removed Devices).");
+    return answer("Removed " + record.name + " from Tolvane's list" + (wasRunning ? " and shut it down" : "") + ". " +
+                  tail);
+}
+
+}  // namespace tolvane::TolvaneTools
