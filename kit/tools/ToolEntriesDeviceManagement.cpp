@@ -81,6 +81,7 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     };
     rowNamed(rows, "list_devices").handler = bound(context, listDevices);
     rowNamed(rows, "start_simulator").handler = bound(context, startSimulator);
+    rowNamed(rows, "shut_down_simulator").handler = bound(context, shutDownSimulator);
     return rows;
 }
 
