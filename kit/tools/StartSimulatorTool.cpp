@@ -64,13 +64,6 @@ private:
 
 TolvaneError nameRefusal(const std::string& text) { return TolvaneError::refusal(ToolErrorCode::invalidArguments, text); }
 
-bool hasControlCharacter(const std::string& name) {
-    return std::any_of(name.begin(), name.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
 std::vector<std::string> justTheName(const std::string& name) { return {name}; }
 
 std::string platformWord(const SimulatorInfo& simulator) { return std::string(simulator.platformName()); }
@@ -227,13 +220,25 @@ std::string createNamed(const std::string& model, const std::string& name, const
 
 }  // namespace
 
+std::optional<NameHazard> nameHazard(const std::string& name) {
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (control) return NameHazard::controlCharacter;
+    if (name.starts_with("-")) return NameHazard::option;
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) return NameHazard::path;
+    return std::nullopt;
+}
+
 std::string reserveNewDeviceName(const std::string& name, AgentHost& host) {
-    if (Uuid::parse(name) || hasControlCharacter(name))
+    const auto hazard = nameHazard(name);
+    if (Uuid::parse(name) || hazard == NameHazard::controlCharacter)
         throw nameRefusal("Pick another name: tools would take \"" + name + "\" for a UDID, or it has line breaks.");
-    if (name.starts_with("-"))
+    if (hazard == NameHazard::option)
         throw nameRefusal("Pick another name: \"" + name + "\" starts with -, which simctl reads as an option.");
     // The name becomes a folder and a file name of the device's own.
-    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+    if (hazard == NameHazard::path)
         throw nameRefusal("Pick another name: \"" + name + "\" has / or .., which a file path would read as folders.");
 
     auto key = DeviceName::matchKey(name);

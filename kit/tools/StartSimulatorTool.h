@@ -14,6 +14,12 @@ struct SimulatorSlimState;
 
 namespace TolvaneTools {
 
+// What in a name a command line or a file path would misread, checked in
+// this order: a line break or other control character, a leading "-" (an
+// option), "/" or ".." (folders). None for a name that has none of them.
+enum class NameHazard { controlCharacter, option, path };
+std::optional<NameHazard> nameHazard(const std::string& name);
+
 // Reserves the name of a new simulator or emulator while it is created, or
 // refuses it (invalidArguments, nothing sent): a name simctl or a path would
 // misread, a name another start_simulator is creating, or one a simulator,

@@ -87,6 +87,7 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     rowNamed(rows, "reconnect_device").handler = bound(context, reconnectDevice);
     rowNamed(rows, "unpair_device").handler = bound(context, unpairDevice);
     rowNamed(rows, "remove_device").handler = bound(context, removeDevice);
+    rowNamed(rows, "shut_down_simulator").handler = bound(context, shutDownSimulator);
     return rows;
 }
 

@@ -23,6 +23,7 @@ MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
 // Devices.
 std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> shutDownSimulator(const nlohmann::json& arguments, const ToolContext& context);
 
 // Selection and mirroring.
 std::vector<MCPContent> selectDevice(const nlohmann::json& arguments, const ToolContext& context);

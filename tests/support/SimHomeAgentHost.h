@@ -2,10 +2,12 @@
 // An agent host over the simulators the stand-in xcrun keeps in a folder:
 // a real device registry watching them through the simulator source, and a
 // simulator engine for each booted one, started the first time a tool
-// needs it. Simulators start and are created through the stand-in's simctl,
-// and a named simulator that is shut down starts when a tool resolves it. Stopping a device's mirror ends its engine, and tools
-// are refused the device until its mirror starts again. The program and tests that serve tools over real virtual
-// devices stand on it until the app's own host exists.
+// needs it. Simulators start, shut down and are created and deleted
+// through the stand-in's simctl, and a named simulator that is shut down
+// starts when a tool resolves it. Stopping a device's mirror ends its
+// engine, and tools are refused the device until its mirror starts again.
+// The program and tests that serve tools over real virtual devices stand on
+// it until the app's own host exists.
 //
 // The caller points TOLVANE_SIM_HOME (and TOLVANE_XCRUN) at the stand-in
 // before making it. The host runs the program's main loop on a thread of its
@@ -148,8 +150,31 @@ public:
     std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
                                 const std::optional<std::string>& name, bool, bool) override {
         auto udid = Simctl::create(name.value_or(type.name), type.identifier, runtime ? runtime->identifier : "");
+        {
+            std::lock_guard guard(mutex_);
+            agentMade_.insert(udid);
+        }
         registry_->reloadSimulators();
         return udid;
+    }
+    // Ends the simulator's engine first, as the app ends its session; returns
+    // once the registry has read the simulators again.
+    void shutDownSimulator(const std::string& udid) override {
+        endEngine(udid);
+        Simctl::shutdown(udid);
+        registry_->reloadSimulators();
+    }
+    // Only the simulators this host created count as the agents' own.
+    bool isAgentSimulator(const std::string& udid) override {
+        std::lock_guard guard(mutex_);
+        return agentMade_.contains(udid);
+    }
+    // simctl deletes only a simulator that is shut down.
+    void deleteSimulator(const std::string& udid) override {
+        endEngine(udid);
+        Simctl::shutdown(udid);
+        Simctl::deleteSimulator(udid);
+        registry_->reloadSimulators();
     }
 
 private:
@@ -196,6 +221,7 @@ private:
     std::optional<std::string> selected_;
     std::set<std::string> stopped_;  // UDIDs whose mirroring is stopped
     std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
+    std::set<std::string> agentMade_;
     BuildRunner runner_;
     DeviceFiles files_;
 };

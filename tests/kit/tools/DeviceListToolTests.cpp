@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,7 +40,9 @@ public:
     std::vector<AndroidSystemImage> images;
     std::vector<std::string> askedLocked;
 
+    // The listing asks about every device at once, each on a thread of its own.
     std::optional<bool> isLocked(const DeviceRecord& device) override {
+        std::lock_guard guard(askedMutex_);
         askedLocked.push_back(device.udid);
         return lockedUDIDs.contains(device.udid);
     }
@@ -50,6 +53,9 @@ public:
     }
     bool isMirroringStopped(const DeviceRecord& device) override { return stopped.contains(device.udid); }
     std::vector<AndroidSystemImage> androidSystemImages() override { return images; }
+
+private:
+    std::mutex askedMutex_;
 };
 
 SimulatorInfo listedSimulator(std::string udid, std::string name, SimulatorState state,
