@@ -1,5 +1,9 @@
 #include "tools/ToolRows.h"
 
+#include <initializer_list>
+#include <utility>
+
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -7,7 +11,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Devices, mirroring, screenshots and recordings.
-std::vector<ToolRow> deviceManagementRows(const ToolContext&) {
+std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     const auto lossless = boolean("Capture a lossless frame from the device instead of the live video (slower).");
     std::vector<ToolRow> rows{
         describe(makeRow("list_devices", DeviceSelector::none),
@@ -78,6 +82,12 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext&) {
         describe(makeRow("stop_recording", DeviceSelector::optional),
                  "Stop recording the device's screen and save the movie: answers with its path, length and size."),
     };
+    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
+             {"take_screenshot", takeScreenshot},
+             {"save_screenshot", saveScreenshot},
+             {"start_recording", startRecording},
+             {"stop_recording", stopRecording}})
+        rowNamed(rows, name).handler = bound(context, handler);
     return rows;
 }
 

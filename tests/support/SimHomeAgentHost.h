@@ -9,6 +9,7 @@
 // before making it. The host runs the program's main loop on a thread of its
 // own for its lifetime (the registry keeps its state there), so the process
 // must have no other.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
+#include "media/ScreenRecorder.h"
+#include "mirror/SurfaceRecordings.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulatorengine/SimulatorEngine.h"
@@ -45,6 +48,7 @@ public:
             std::lock_guard guard(mutex_);
             engines.swap(engines_);
         }
+        recordings_.reset();
         for (auto& [udid, engine] : engines) engine->stop();
         MainQueue::sync([&] { registry_->stop(); });
         registry_.reset();
@@ -107,8 +111,20 @@ public:
     DeviceFiles& deviceFiles() override { return files_; }
     void markAgentAction(const DeviceRecord&) override {}
     std::optional<DeviceIssue> issue(const DeviceRecord&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> startRecording(const std::string&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> stopRecording(const std::string&) override { return std::nullopt; }
+    // Into ~/Videos/Tolvane, as the app's default setting records.
+    std::optional<std::filesystem::path> startRecording(const std::string& udid) override {
+        const auto engine = runningEngine(udid);
+        const auto surface = engine ? engine->surface() : nullptr;
+        if (!surface) return std::nullopt;
+        const auto file = ScreenRecorder::defaultURL(engine->device().name, RecordingFormat::mp4,
+                                                     std::chrono::system_clock::now());
+        if (!recordings_->start(udid, surface, file)) return std::nullopt;
+        engine->refreshPicture();
+        return file;
+    }
+    std::optional<std::filesystem::path> stopRecording(const std::string& udid) override {
+        return recordings_->stop(udid);
+    }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
 
 private:
@@ -120,6 +136,7 @@ private:
     std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
     BuildRunner runner_;
     DeviceFiles files_;
+    std::optional<SurfaceRecordings> recordings_{std::in_place};
 };
 
 }  // namespace tolvane::testing
