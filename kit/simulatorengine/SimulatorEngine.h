@@ -41,6 +41,7 @@ class SimulatorEngine : public DeviceEngine,
                         public KeyboardRouting,
                         public ComposedTextTyping,
                         public ModifierReleasing,
+                        public PasteAllowing,
                         public ClipboardSharing,
                         public LanguageSwitching,
                         public std::enable_shared_from_this<SimulatorEngine> {
@@ -398,7 +399,7 @@ private:
     const double refusalWait_ = 0.15;
     const double copySettle_ = 0.25;
     void sendKey(std::uint16_t usage, bool down);
-    void allowPasting();
+    void allowPasting() override;
     // Under lock_: clears clipboardBefore_ when it is the restore `id`.
     void forgetClipboardBefore(const Uuid& id);
     // Waits (outside the lock) until a pending restore has run.

@@ -12,11 +12,6 @@ namespace {
 // anyway, so the record leaves it out.
 constexpr double tapWorthGiving = 8;
 
-template <class T>
-void put(nlohmann::json& j, const char* key, const std::optional<T>& value) {
-    if (value) j[key] = *value;
-}
-
 std::optional<bool> trueOrAbsent(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
 
 }  // namespace
@@ -77,35 +72,35 @@ CLIElements CLIElements::from(const AccessibilityTree& tree, Size screen,
 
 void to_json(nlohmann::json& j, const CLIElement& element) {
     j = nlohmann::json::object();
-    put(j, "ref", element.ref);
-    put(j, "depth", element.depth);
+    putPresent(j, "ref", element.ref);
+    putPresent(j, "depth", element.depth);
     j["type"] = element.type;
-    put(j, "label", element.label);
-    put(j, "value", element.value);
-    put(j, "identifier", element.identifier);
-    put(j, "placeholder", element.placeholder);
-    put(j, "url", element.url);
-    put(j, "frame", element.frame);
-    put(j, "tap", element.tap);
-    put(j, "selected", element.selected);
-    put(j, "disabled", element.disabled);
-    put(j, "focused", element.focused);
-    put(j, "heading", element.heading);
-    put(j, "on", element.on);
+    putPresent(j, "label", element.label);
+    putPresent(j, "value", element.value);
+    putPresent(j, "identifier", element.identifier);
+    putPresent(j, "placeholder", element.placeholder);
+    putPresent(j, "url", element.url);
+    putPresent(j, "frame", element.frame);
+    putPresent(j, "tap", element.tap);
+    putPresent(j, "selected", element.selected);
+    putPresent(j, "disabled", element.disabled);
+    putPresent(j, "focused", element.focused);
+    putPresent(j, "heading", element.heading);
+    putPresent(j, "on", element.on);
 }
 
 void to_json(nlohmann::json& j, const CLIElements& elements) {
     j = nlohmann::json::object();
-    put(j, "app", elements.app);
-    put(j, "screen", elements.screen);
+    putPresent(j, "app", elements.app);
+    putPresent(j, "screen", elements.screen);
     j["source"] = elements.source;
-    put(j, "quickPass", elements.quickPass);
-    put(j, "mayBeOutOfDate", elements.mayBeOutOfDate);
+    putPresent(j, "quickPass", elements.quickPass);
+    putPresent(j, "mayBeOutOfDate", elements.mayBeOutOfDate);
     j["elements"] = elements.elements;
     j["omitted"] = elements.omitted;
     j["offscreen"] = elements.offscreen;
     j["underKeyboard"] = elements.underKeyboard;
-    put(j, "note", elements.note);
+    putPresent(j, "note", elements.note);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 // it. A record is one compact JSON object with sorted keys and unescaped
 // slashes; it is stored only for a call that wants data.
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +43,13 @@ void to_json(nlohmann::json& j, const CLISize& size);
 
 // A coordinate or side to the nearest half point, halves away from zero.
 double toHalfPoint(double value);
+
+// Sets the key to the value when there is one; an absent value leaves the
+// key out, as the records' optional fields are.
+template <class Json, class T>
+void putPresent(Json& json, const char* key, const std::optional<T>& value) {
+    if (value) json[key] = *value;
+}
 
 // Stores the record, encoded, in the call's structured slot when the call
 // wants data; replaces what was there. A record that can't be encoded

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -48,12 +49,13 @@ std::optional<std::string> notBootedState(const DeviceRecord& record) {
     return std::nullopt;
 }
 
-// The record and running engine the host resolves the argument to. The host
-// starts the mirror while resolving, so a missing engine afterwards means the
-// device stopped or never came up.
+}  // namespace
+
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optional<std::string>& argument,
                                                                 AgentHost& host) {
     auto record = host.resolveDevice(argument);
+    // The host starts the mirror while resolving, so a missing engine
+    // afterwards means the device stopped or never came up.
     auto engine = host.runningEngine(record.udid);
     if (!engine) {
         throw refusal(record.name + " isn't being mirrored right now, so Tolvane can't drive it. "
@@ -63,20 +65,17 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
     return {std::move(record), std::move(engine)};
 }
 
-// " (390x844 points)"; empty when the engine can't tell.
-std::string screenPoints(DeviceEngine& engine) {
+std::optional<std::string> wholePoints(DeviceEngine& engine) {
     Size size;
     try {
         size = engine.screenSize();
     } catch (const std::exception&) {
-        return {};
+        return std::nullopt;
     }
-    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return {};
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return std::nullopt;
     // Adding 0.0 turns a cut-off -0 into 0.
-    return fmt::format(" ({:.0f}x{:.0f} points)", std::trunc(size.width) + 0.0, std::trunc(size.height) + 0.0);
+    return fmt::format("{:.0f}x{:.0f}", std::trunc(size.width) + 0.0, std::trunc(size.height) + 0.0);
 }
-
-}  // namespace
 
 const TaskLocal<bool>& callReadsScreenBinding() {
     static const TaskLocal<bool> local;
@@ -229,8 +228,19 @@ std::string removedByUser(const DeviceRecord& device) {
 std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host) {
     auto [record, engine] = resolved(device.udid, host);
     noteDeviceUsed(record);
-    auto note = screenPoints(*engine);
-    return {std::move(record), std::move(note)};
+    auto points = wholePoints(*engine);
+    return {std::move(record), points ? " (" + *points + " points)" : std::string()};
+}
+
+std::string onlyUserCanUnlock(const DeviceRecord* device, const std::string& reason,
+                              const ActForUser::Handling& passcode) {
+    if (device && std::holds_alternative<ActForUser::Handling::TypesSecret>(passcode.value))
+        return "Tolvane unlocks it with the passcode the user saved: call request_human_action";
+    auto sentence = "only the user can unlock it (" + reason + "): ask them with request_human_action";
+    if (!device || device->isSimulator()) return sentence;
+    return sentence +
+           " (for Tolvane to unlock it, they save its passcode in Settings \u203A Automation with Always Allow, or "
+           "give it to you for set_automation)";
 }
 
 std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments) {

@@ -8,7 +8,8 @@
 // and emulators that are not running, and session devices that are gone are
 // refused with finished sentences for the agent; nothing has reached a
 // device then. Also the small helpers tool handlers share: the screen-size
-// note and reading a number argument.
+// note, reading a number argument and the "only the user can unlock it"
+// sentence.
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "approvals/ActForUser.h"
 #include "foundation/Task.h"
 
 namespace tolvane {
@@ -44,6 +46,15 @@ decltype(auto) withCallReadsScreen(bool reads, F&& body) {
 // when the host has no running engine for the device it resolved.
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
                                                                        AgentHost& host);
+
+// The record and running engine the host resolves the argument to, as it is
+// given; deviceNotReady when the host has no running engine for the device.
+std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optional<std::string>& argument,
+                                                                AgentHost& host);
+
+// The engine's screen as "<width>x<height>" in whole points, each cut toward
+// zero; none when the engine can't tell.
+std::optional<std::string> wholePoints(DeviceEngine& engine);
 
 // The record the argument means, among the host's devices, without starting
 // anything: the named one, else the session device, else the selected
@@ -80,6 +91,15 @@ std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device
 // The argument `name` as a number: floating-point and integer values, and
 // true and false as 1 and 0; none for anything else (absent, text such as "5").
 std::optional<double> numberArgument(const std::string& name, const nlohmann::json& arguments);
+
+// What follows a device sentence about unlocking it: that Tolvane unlocks it
+// with the passcode the user saved, when `passcode` (how a passcode prompt on
+// the device is handled for the user) types a saved passcode; else that only
+// the user can, with `reason` the secret that unlocks it ("Face ID or
+// passcode"), and for a device other than a simulator how the user lets
+// Tolvane do it. Callers capitalise it where it begins a sentence.
+std::string onlyUserCanUnlock(const DeviceRecord* device, const std::string& reason,
+                              const ActForUser::Handling& passcode);
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

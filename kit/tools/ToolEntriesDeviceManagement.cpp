@@ -1,8 +1,5 @@
 #include "tools/ToolRows.h"
 
-#include <initializer_list>
-#include <utility>
-
 #include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
@@ -82,12 +79,12 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
         describe(makeRow("stop_recording", DeviceSelector::optional),
                  "Stop recording the device's screen and save the movie: answers with its path, length and size."),
     };
-    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
-             {"take_screenshot", takeScreenshot},
-             {"save_screenshot", saveScreenshot},
-             {"start_recording", startRecording},
-             {"stop_recording", stopRecording}})
-        rowNamed(rows, name).handler = bound(context, handler);
+    rowNamed(rows, "list_devices").handler = bound(context, listDevices);
+    rowNamed(rows, "start_simulator").handler = bound(context, startSimulator);
+    rowNamed(rows, "take_screenshot").handler = bound(context, takeScreenshot);
+    rowNamed(rows, "save_screenshot").handler = bound(context, saveScreenshot);
+    rowNamed(rows, "start_recording").handler = bound(context, startRecording);
+    rowNamed(rows, "stop_recording").handler = bound(context, stopRecording);
     return rows;
 }
 

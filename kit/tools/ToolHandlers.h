@@ -1,8 +1,9 @@
 #pragma once
-// The handlers of the tools that read and touch the screen and type. Each takes the
-// call's arguments (already checked against the tool's schema) and the
-// table's context (the agent host and the server's listings), and answers
-// the call's contents or throws the error that ends it.
+// The handlers of the tools that list and start devices, read and touch the
+// screen and type. Each takes the call's arguments (already checked against
+// the tool's schema) and the table's context (the agent host and the
+// server's listings), and answers the call's contents or throws the error
+// that ends it.
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +19,10 @@ using ContextHandler = std::vector<MCPContent> (*)(const nlohmann::json& argumen
 
 // The handler bound to the context, as the table registers it.
 MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
+
+// Devices.
+std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const ToolContext& context);
 
 // Reading the screen.
 std::vector<MCPContent> listElements(const nlohmann::json& arguments, const ToolContext& context);

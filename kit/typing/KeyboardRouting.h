@@ -2,7 +2,8 @@
 // What the typing code asks of engines beyond DeviceEngine: putting a whole
 // text in without keys, typing through the device's own keyboards, taking
 // text that the computer's input method has already composed, letting go of
-// modifier keys, and sharing the clipboard with the computer.
+// modifier keys, letting the app in front paste, and sharing the clipboard
+// with the computer.
 //
 // An engine adopts the ones it can beside DeviceEngine; the tools find them
 // by cast and never test engine types. Every operation blocks until done;
@@ -52,6 +53,14 @@ class ModifierReleasing {
     virtual ~ModifierReleasing() = default;
     // Every modifier key let go. Never throws.
     virtual void releaseModifiers() = 0;
+};
+
+class PasteAllowing {
+  public:
+    virtual ~PasteAllowing() = default;
+    // The app in front may paste without the system asking first (a
+    // simulator can't show that prompt). Never throws.
+    virtual void allowPasting() = 0;
 };
 
 class ClipboardSharing {

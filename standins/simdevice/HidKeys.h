@@ -5,6 +5,7 @@
 
 namespace tolvane::simdevice::hid {
 
+inline constexpr std::uint32_t usageA = 0x04;
 inline constexpr std::uint32_t usageC = 0x06;
 inline constexpr std::uint32_t usageV = 0x19;
 inline constexpr std::uint32_t usageReturn = 0x28;

@@ -273,7 +273,7 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
         return scene;
     }
     layoutApp(scene, *app, *run, run->screens.back());
-    if (!run->focus.empty()) layoutKeyboard(scene, state);
+    if (!run->focus.empty() && !state.keyboardHidden) layoutKeyboard(scene, state);
     if (state.alert) layoutAlert(scene, *state.alert);
     return scene;
 }

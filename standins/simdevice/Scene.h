@@ -44,6 +44,9 @@ struct UiState {
     bool shift = false;
     std::string statusTime;  // what the status bar's clock shows
     bool watch = false;      // a watch: a focused field opens the watch's own keyboard sheet
+    // The keyboard toggle put the on-screen keyboard away: a focused field
+    // then takes hardware keys only, until the toggle brings it back.
+    bool keyboardHidden = false;
 };
 
 struct SceneItem {

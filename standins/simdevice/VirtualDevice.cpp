@@ -12,6 +12,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,7 @@ constexpr double closedAngle = 5;     // below it the hinge is closed and the co
 
 constexpr std::chrono::seconds controlCenterHold{1};  // a TV's home button held this long opens Control Center
 constexpr std::uint32_t watchSideButton = 0x95;
+constexpr std::uint32_t keyboardToggleUsage = 0xB8;  // shows or hides the on-screen keyboard
 constexpr double crownPointsPerUnit = 1.0 / 3;  // list points a crown's scroll unit moves
 
 
@@ -100,6 +102,9 @@ struct VirtualDevice::Impl {
     std::map<std::string, std::int32_t, std::less<>> pids;
     std::int32_t shellPid = 0;
     std::set<std::uint32_t> modifiers;
+    // Command-A selected the focused field's whole text: what is typed next
+    // replaces it, and Delete empties the field.
+    bool allSelected = false;
     Touch touch;
     Fingers fingers;
     double hingeAngle = 180;
@@ -227,6 +232,7 @@ struct VirtualDevice::Impl {
     }
 
     void goHome() {
+        allSelected = false;
         ui.front.reset();
         ui.alert.reset();
         for (auto& [id, run] : ui.running) run.focus.clear();
@@ -274,15 +280,23 @@ struct VirtualDevice::Impl {
     }
 
     void type(const std::string& text) {
-        if (auto* field = focusedText()) *field += text;
+        auto* field = focusedText();
+        if (!field) return;
+        if (std::exchange(allSelected, false)) field->clear();
+        *field += text;
     }
 
     void backspace() {
-        if (auto* field = focusedText(); field && !field->empty())
+        auto* field = focusedText();
+        if (!field) return;
+        if (std::exchange(allSelected, false))
+            field->clear();
+        else if (!field->empty())
             *field = text::prefixGraphemes(*field, text::graphemeCount(*field) - 1);
     }
 
     void endEditing() {
+        allSelected = false;
         if (auto* run = frontRun()) run->focus.clear();
         ui.shift = false;
         ui.plane = KeyboardPlane::letters;
@@ -362,6 +376,7 @@ struct VirtualDevice::Impl {
             case ActionDefinition::Type::focus:
                 if (run->focus != definition.id) {
                     run->focus = definition.id;
+                    allSelected = false;
                     ui.shift = false;
                     ui.plane = KeyboardPlane::letters;
                 }
@@ -750,6 +765,8 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
             d.touch.active = false;
         } else if (usageCode == 0x40 && !d.ui.locked) {
             d.goHome();
+        } else if (usageCode == keyboardToggleUsage && !d.watch && !d.ui.locked) {
+            d.ui.keyboardHidden = !d.ui.keyboardHidden;
         } else {
             return;
         }
@@ -779,6 +796,10 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
         const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
         if (command) {
+            if (usageCode == hid::usageA) {
+                d.allSelected = true;
+                return;
+            }
             if (usageCode == hid::usageC) {
                 const auto& runtime = d.options.runtimePath;
                 if (runtime.empty()) return;

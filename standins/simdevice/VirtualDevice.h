@@ -119,7 +119,10 @@ public:
     virtual void digitizer(const DigitizerInput& input);
     // Consumer page (0x0C) buttons act when let go: 0x40 goes home, 0x30
     // locks the screen (black) and wakes it again; so does a watch's side
-    // button 0x95. Other pages (a watch's mute, 0xFF01/0x20) change nothing.
+    // button 0x95. On a phone or tablet 0xB8 hides the on-screen keyboard
+    // (the field keeps the focus and takes hardware keys) and shows it
+    // again, for this and later fields, at the next press. Other pages (a
+    // watch's mute, 0xFF01/0x20) change nothing.
     // A TV has only its home button 0x40: held 1 s or more (by the process
     // clock) it opens Control Center, whose one item "Power Off" puts the
     // TV to sleep; a shorter press closes Control Center, or else goes home.
@@ -129,6 +132,8 @@ public:
     virtual void button(std::uint32_t usagePage, std::uint32_t usageCode, bool down);
     // Keyboard-page usages type into the focused field as a US keyboard
     // does, with either shift; Return ends the editing, Backspace deletes.
+    // Command-A selects the field's whole text: the next character typed or
+    // pasted replaces it, and Backspace empties the field.
     // Command-C copies the field into runtime/pasteboard; Command-V pastes
     // it when the paste permission allows. A refused paste raises the
     // system's "Allow Paste?" alert, the home process's, over the app:

@@ -216,6 +216,54 @@ TEST(VirtualDevice, PastingWaitsForThePermissionAndCopyingFillsThePasteboard) {
     EXPECT_EQ(phone.element("name").value, "pasteda");
 }
 
+TEST(VirtualDevice, CommandASelectsTheWholeTextForTheNextKeyToReplace) {
+    TestAppDevice phone;
+    phone.tap("name");
+    for (std::uint32_t usage : {0x04u, 0x05u}) phone.key(usage);  // a b
+    auto commandA = [&] {
+        phone.device().keyboardKey(hid::usageLeftCommand, true);
+        phone.key(hid::usageA);
+        phone.device().keyboardKey(hid::usageLeftCommand, false);
+    };
+    commandA();
+    EXPECT_EQ(phone.element("name").value, "ab");  // selecting changes nothing yet
+    phone.key(0x1B);                                // x
+    EXPECT_EQ(phone.element("name").value, "x");
+    phone.key(0x1C);  // y: the selection went with the x
+    EXPECT_EQ(phone.element("name").value, "xy");
+    commandA();
+    phone.key(hid::usageBackspace);
+    EXPECT_EQ(phone.element("name").value, "");
+    phone.key(0x04);
+    // Ending the editing lets the selection go.
+    commandA();
+    phone.key(hid::usageReturn);
+    phone.tap("name");
+    phone.key(0x05);
+    EXPECT_EQ(phone.element("name").value, "ab");
+}
+
+TEST(VirtualDevice, TheKeyboardToggleHidesTheOnScreenKeyboardAndTheFieldKeepsTakingKeys) {
+    TestAppDevice phone;
+    auto toggle = [&] {
+        phone.device().button(0x0C, 0xB8, true);
+        phone.device().button(0x0C, 0xB8, false);
+    };
+    phone.tap("name");
+    EXPECT_TRUE(phone.has("Next keyboard"));
+    toggle();
+    EXPECT_FALSE(phone.has("Next keyboard"));
+    EXPECT_TRUE(phone.element("name").focused);
+    phone.key(0x04);
+    EXPECT_EQ(phone.element("name").value, "a");
+    // It stays away for the next editing, until the toggle brings it back.
+    phone.key(hid::usageReturn);
+    phone.tap("name");
+    EXPECT_FALSE(phone.has("Next keyboard"));
+    toggle();
+    EXPECT_TRUE(phone.has("Next keyboard"));
+}
+
 TEST(VirtualDevice, TheListScrollsWithADragAndStopsAtItsEnds) {
     TestAppDevice phone;
     phone.tap("list");

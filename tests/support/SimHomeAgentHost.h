@@ -2,13 +2,15 @@
 // An agent host over the simulators the stand-in xcrun keeps in a folder:
 // a real device registry watching them through the simulator source, and a
 // simulator engine for each booted one, started the first time a tool
-// needs it. The program and tests that serve tools over real virtual
+// needs it. Simulators start and are created through the stand-in's simctl,
+// and a named simulator that is shut down starts when a tool resolves it. The program and tests that serve tools over real virtual
 // devices stand on it until the app's own host exists.
 //
 // The caller points TOLVANE_SIM_HOME (and TOLVANE_XCRUN) at the stand-in
 // before making it. The host runs the program's main loop on a thread of its
 // own for its lifetime (the registry keeps its state there), so the process
 // must have no other.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "media/ScreenRecorder.h"
 #include "mirror/SurfaceRecordings.h"
 #include "registry/DeviceRegistry.h"
+#include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulatorengine/SimulatorEngine.h"
 #include "tools/AgentHost.h"
@@ -72,7 +75,17 @@ public:
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
         const auto records = devices();
         if (nameOrUDID) {
-            if (auto found = DeviceName::device(*nameOrUDID, records)) return *found;
+            const auto found = DeviceName::device(*nameOrUDID, records);
+            if (found && (!found->isSimulator() || found->isRunning())) return *found;
+            // A simulator that isn't running starts first, listed or not (a
+            // new one is listed once it has booted).
+            const auto udid = found ? found->udid : *nameOrUDID;
+            const auto simulators = registry_->simulatorList().simulators;
+            if (found || std::any_of(simulators.begin(), simulators.end(),
+                                     [&](const SimulatorInfo& simulator) { return simulator.udid == udid; })) {
+                bootSimulator(udid, false);
+                if (auto started = registry_->device(udid)) return *started;
+            }
             throw TolvaneError("No device named " + *nameOrUDID + ".", ToolErrorCode::deviceNotFound, false);
         }
         const auto chosen = selectedUDID();
@@ -102,6 +115,17 @@ public:
         }
         engine = SimulatorEngine::make(*record);
         engine->start();
+        // As the app's host does, hand the engine out once its mirror shows
+        // a picture (a simulator that has just booted takes a moment).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                engine->screenSize();
+                break;
+            } catch (const TolvaneError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         std::lock_guard guard(mutex_);
         engines_[udid] = engine;
         return engine;
@@ -126,6 +150,17 @@ public:
         return recordings_->stop(udid);
     }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
+    // Returns once the registry lists the simulator as booted.
+    void bootSimulator(const std::string& udid, bool) override {
+        Simctl::boot(udid);
+        registry_->reloadSimulators();
+    }
+    std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
+                                const std::optional<std::string>& name, bool, bool) override {
+        auto udid = Simctl::create(name.value_or(type.name), type.identifier, runtime ? runtime->identifier : "");
+        registry_->reloadSimulators();
+        return udid;
+    }
 
 private:
     std::thread mainLoop_;

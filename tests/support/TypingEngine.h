@@ -138,6 +138,10 @@ public:
             ++generation_;
             return;
         }
+        if (*usage == 43 || *usage == 44) {  // Tab and Space type the same on every layout
+            insert(*usage == 43 ? "\t" : " ");
+            return;
+        }
         const int layer = ((held_ & shift) ? 1 : 0) | ((held_ & option) ? 2 : 0);
         const auto character = deviceLayout.character(*usage, layer);
         if (!character) return;

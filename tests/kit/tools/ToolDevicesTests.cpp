@@ -519,3 +519,32 @@ TEST(NumberArgument, ReadsNumbersAndBooleansAsNumbers) {
     EXPECT_EQ(tt::numberArgument("int", nlohmann::json::array({3})), std::nullopt);
     EXPECT_EQ(tt::numberArgument("int", nlohmann::json()), std::nullopt);
 }
+
+TEST(OnlyUserCanUnlock, SaysWhoUnlocksTheDevice) {
+    const auto real = phone("PHONE", "Desk iPhone");
+    const auto sim = simulator("SIM", "iPhone 17");
+    const auto saved = ActForUser::Handling::typesSecret(SavedSecretKind::passcode);
+    const auto missing = ActForUser::Handling::needsSecret(SavedSecretKind::passcode);
+    const std::string userOnly = "only the user can unlock it (Face ID or passcode): ask them with request_human_action";
+    struct Case {
+        const char* label;
+        const DeviceRecord* device;
+        ActForUser::Handling passcode;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"saved passcode", &real, saved,
+              "Tolvane unlocks it with the passcode the user saved: call request_human_action"},
+             {"no device", nullptr, saved, userOnly},
+             {"simulator", &sim, missing, userOnly},
+             {"real device without a saved passcode", &real, missing,
+              userOnly + " (for Tolvane to unlock it, they save its passcode in Settings \u203A Automation with Always "
+                         "Allow, or give it to you for set_automation)"},
+             {"always ask", &real, ActForUser::Handling::userOnly(),
+              userOnly + " (for Tolvane to unlock it, they save its passcode in Settings \u203A Automation with Always "
+                         "Allow, or give it to you for set_automation)"},
+         }) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(tt::onlyUserCanUnlock(c.device, "Face ID or passcode", c.passcode), c.expected);
+    }
+}
