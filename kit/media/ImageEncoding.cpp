@@ -133,6 +133,11 @@ std::optional<std::vector<std::uint8_t>> encode(const RGBAImage& picture, std::o
     return type == ImageType::png ? encodePNG(source) : encodeJPEG(source, quality);
 }
 
+// The largest screens a device shows (8K, 7680x4320) fit. A header that
+// claims more is no screenshot, and its pixels would be set aside, gigabytes
+// of them, before libpng found the data missing.
+constexpr std::uint64_t maxDecodedPixels = std::uint64_t{1} << 25;
+
 std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -141,7 +146,8 @@ std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes) 
     auto picture = std::make_shared<RGBAImage>();
     picture->width = static_cast<int>(image.width);
     picture->height = static_cast<int>(image.height);
-    if (picture->width <= 0 || picture->height <= 0 || image.width > 1 << 16 || image.height > 1 << 16) {
+    if (picture->width <= 0 || picture->height <= 0 || image.width > 1 << 16 || image.height > 1 << 16 ||
+        std::uint64_t{image.width} * image.height > maxDecodedPixels) {
         png_image_free(&image);
         return nullptr;
     }

@@ -33,7 +33,8 @@ PixelSize outputSize(const RGBAImage& picture, std::optional<double> maxWidth, s
 std::optional<std::vector<std::uint8_t>> encode(const RGBAImage& picture, std::optional<double> maxWidth,
                                                 std::optional<double> aspect, ImageType type, double quality);
 
-// The first image of a PNG as RGBA; null when the bytes aren't one.
+// The first image of a PNG as RGBA; null when the bytes aren't one, or
+// claim a picture larger than an 8K screen.
 std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes);
 
 }  // namespace ImageEncoding
