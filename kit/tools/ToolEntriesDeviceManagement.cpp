@@ -88,6 +88,10 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
     rowNamed(rows, "unpair_device").handler = bound(context, unpairDevice);
     rowNamed(rows, "remove_device").handler = bound(context, removeDevice);
     rowNamed(rows, "shut_down_simulator").handler = bound(context, shutDownSimulator);
+    rowNamed(rows, "take_screenshot").handler = bound(context, takeScreenshot);
+    rowNamed(rows, "save_screenshot").handler = bound(context, saveScreenshot);
+    rowNamed(rows, "start_recording").handler = bound(context, startRecording);
+    rowNamed(rows, "stop_recording").handler = bound(context, stopRecording);
     return rows;
 }
 

@@ -63,4 +63,10 @@ std::vector<MCPContent> fill(const nlohmann::json& arguments, const ToolContext&
 std::vector<MCPContent> pressKeyTool(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> hideKeyboard(const nlohmann::json& arguments, const ToolContext& context);
 
+// Screenshots and recordings.
+std::vector<MCPContent> takeScreenshot(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context);
+
 }  // namespace tolvane::TolvaneTools

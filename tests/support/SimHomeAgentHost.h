@@ -30,6 +30,8 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
+#include "media/ScreenRecorder.h"
+#include "mirror/SurfaceRecordings.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
@@ -54,6 +56,7 @@ public:
             std::lock_guard guard(mutex_);
             engines.swap(engines_);
         }
+        recordings_.reset();
         for (auto& [udid, engine] : engines) engine->stop();
         MainQueue::sync([&] { registry_->stop(); });
         registry_.reset();
@@ -139,8 +142,20 @@ public:
     DeviceFiles& deviceFiles() override { return files_; }
     void markAgentAction(const DeviceRecord&) override {}
     std::optional<DeviceIssue> issue(const DeviceRecord&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> startRecording(const std::string&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> stopRecording(const std::string&) override { return std::nullopt; }
+    // Into ~/Videos/Tolvane, as the app's default setting records.
+    std::optional<std::filesystem::path> startRecording(const std::string& udid) override {
+        const auto engine = runningEngine(udid);
+        const auto surface = engine ? engine->surface() : nullptr;
+        if (!surface) return std::nullopt;
+        const auto file = ScreenRecorder::defaultURL(engine->device().name, RecordingFormat::mp4,
+                                                     std::chrono::system_clock::now());
+        if (!recordings_->start(udid, surface, file)) return std::nullopt;
+        engine->refreshPicture();
+        return file;
+    }
+    std::optional<std::filesystem::path> stopRecording(const std::string& udid) override {
+        return recordings_->stop(udid);
+    }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
     // Returns once the registry lists the simulator as booted.
     void bootSimulator(const std::string& udid, bool) override {
@@ -224,6 +239,7 @@ private:
     std::set<std::string> agentMade_;
     BuildRunner runner_;
     DeviceFiles files_;
+    std::optional<SurfaceRecordings> recordings_{std::in_place};
 };
 
 }  // namespace tolvane::testing

@@ -294,7 +294,7 @@ TEST_F(ToolTableTest, WaitSleepsTheHeldTimeAndOtherToolsRefuseWithoutTouchingADe
     // Over the schema's bound: refused before anything waits.
     EXPECT_EQ(server->callTool("wait", {{"seconds", 31}}).error->code, ToolErrorCode::invalidArguments);
 
-    auto refused = server->callTool("take_screenshot", json::object());
+    auto refused = server->callTool("go_back", json::object());
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, ToolErrorCode::unsupported);
     EXPECT_EQ(refused.error->inputSent, false);
