@@ -79,19 +79,20 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
         describe(makeRow("stop_recording", DeviceSelector::optional),
                  "Stop recording the device's screen and save the movie: answers with its path, length and size."),
     };
-    rowNamed(rows, "list_devices").handler = bound(context, listDevices);
-    rowNamed(rows, "start_simulator").handler = bound(context, startSimulator);
-    rowNamed(rows, "select_device").handler = bound(context, selectDevice);
-    rowNamed(rows, "stop_mirroring").handler = bound(context, stopMirroring);
-    rowNamed(rows, "start_mirroring").handler = bound(context, startMirroring);
-    rowNamed(rows, "reconnect_device").handler = bound(context, reconnectDevice);
-    rowNamed(rows, "unpair_device").handler = bound(context, unpairDevice);
-    rowNamed(rows, "remove_device").handler = bound(context, removeDevice);
-    rowNamed(rows, "shut_down_simulator").handler = bound(context, shutDownSimulator);
-    rowNamed(rows, "take_screenshot").handler = bound(context, takeScreenshot);
-    rowNamed(rows, "save_screenshot").handler = bound(context, saveScreenshot);
-    rowNamed(rows, "start_recording").handler = bound(context, startRecording);
-    rowNamed(rows, "stop_recording").handler = bound(context, stopRecording);
+    bindHandlers(rows, context,
+                 {{"list_devices", listDevices},
+                  {"start_simulator", startSimulator},
+                  {"select_device", selectDevice},
+                  {"stop_mirroring", stopMirroring},
+                  {"start_mirroring", startMirroring},
+                  {"reconnect_device", reconnectDevice},
+                  {"unpair_device", unpairDevice},
+                  {"remove_device", removeDevice},
+                  {"shut_down_simulator", shutDownSimulator},
+                  {"take_screenshot", takeScreenshot},
+                  {"save_screenshot", saveScreenshot},
+                  {"start_recording", startRecording},
+                  {"stop_recording", stopRecording}});
     return rows;
 }
 

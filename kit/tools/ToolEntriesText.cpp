@@ -61,12 +61,10 @@ std::vector<ToolRow> textRows(const ToolContext& context) {
         if (row.name != "hide_keyboard") row.properties["then"] = screenAfter();
     }
     for (const auto* typing : {"type_text", "fill"}) rowNamed(rows, typing).secretArguments = {"text"};
-    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
-             {"type_text", typeTextTool},
-             {"fill", fill},
-             {"press_key", pressKeyTool},
-             {"hide_keyboard", hideKeyboard}})
-        rowNamed(rows, name).handler = bound(context, handler);
+    bindHandlers(rows, context, {{"type_text", typeTextTool},
+                 {"fill", fill},
+                 {"press_key", pressKeyTool},
+                 {"hide_keyboard", hideKeyboard}});
     return rows;
 }
 

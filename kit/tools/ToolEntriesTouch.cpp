@@ -134,20 +134,18 @@ std::vector<ToolRow> touchRows(const ToolContext& context) {
         if (row.name == "drag" || row.name == "draw" || row.name == "pinch") continue;
         row.properties["then"] = screenAfter(row.name == "tap");
     }
-    for (auto [name, handler] : std::initializer_list<std::pair<const char*, ContextHandler>>{
-             {"tap", tap},
-             {"tap_text", tapText},
-             {"double_tap", doubleTap},
-             {"long_press", longPress},
-             {"swipe", swipe},
-             {"scroll", scroll},
-             {"scroll_to", scrollTo},
-             {"drag", drag},
-             {"draw", draw},
-             {"pinch", pinch},
-             {"two_finger_gesture", twoFingerGesture},
-             {"set_slider", setSlider}})
-        rowNamed(rows, name).handler = bound(context, handler);
+    bindHandlers(rows, context, {{"tap", tap},
+                 {"tap_text", tapText},
+                 {"double_tap", doubleTap},
+                 {"long_press", longPress},
+                 {"swipe", swipe},
+                 {"scroll", scroll},
+                 {"scroll_to", scrollTo},
+                 {"drag", drag},
+                 {"draw", draw},
+                 {"pinch", pinch},
+                 {"two_finger_gesture", twoFingerGesture},
+                 {"set_slider", setSlider}});
     return rows;
 }
 

@@ -4,6 +4,8 @@
 // the tool's schema) and the table's context (the agent host and the
 // server's listings), and answers the call's contents or throws the error
 // that ends it.
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,11 +16,15 @@
 namespace tolvane::TolvaneTools {
 
 struct ToolContext;
+struct ToolRow;
 
 using ContextHandler = std::vector<MCPContent> (*)(const nlohmann::json& arguments, const ToolContext& context);
 
 // The handler bound to the context, as the table registers it.
 MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
+// Each named row gets its handler bound to the context.
+void bindHandlers(std::vector<ToolRow>& rows, const ToolContext& context,
+                  std::initializer_list<std::pair<const char*, ContextHandler>> handlers);
 
 // Devices.
 std::vector<MCPContent> listDevices(const nlohmann::json& arguments, const ToolContext& context);

@@ -30,6 +30,11 @@ MCPTool::Handler bound(const ToolContext& context, ContextHandler handler) {
     return [context, handler](const nlohmann::json& arguments) { return handler(arguments, context); };
 }
 
+void bindHandlers(std::vector<ToolRow>& rows, const ToolContext& context,
+                  std::initializer_list<std::pair<const char*, ContextHandler>> handlers) {
+    for (const auto& [name, handler] : handlers) rowNamed(rows, name).handler = bound(context, handler);
+}
+
 ToolRow& rowNamed(std::vector<ToolRow>& rows, std::string_view name) {
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const ToolRow& r) { return r.name == name; });
     if (row == rows.end()) throw std::logic_error("no tool row named " + std::string(name));
