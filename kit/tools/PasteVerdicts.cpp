@@ -5,7 +5,7 @@
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "tools/KeyPresses.h"
-#include "tools/PieceReadBack.h"
+#include "tools/MacTypingReadBack.h"
 #include "tools/TextScripts.h"
 #include "tools/TypedField.h"
 #include "typing/KeyboardLayouts.h"

@@ -1,4 +1,4 @@
-#include "tools/PieceReadBack.h"
+#include "tools/MacTypingReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ using TolvaneTools::PasteReading;
 // A piece typed with U.S. keys on the test iPhone, then read back. The
 // manual clock moves only by the waits for newer readings, so the time a
 // watch took is exact.
-class PieceReadBackTest : public ::testing::Test {
+class MacTypingReadBackTest : public ::testing::Test {
 protected:
-    PieceReadBackTest() { engine->waitsOn = clock.get(); }
+    MacTypingReadBackTest() { engine->waitsOn = clock.get(); }
 
     std::optional<PasteRead> typeAndRead(const std::string& piece, const std::optional<std::string>& before) {
         engine->type(piece);
@@ -37,7 +37,7 @@ protected:
     Clock::Instant started{};
 };
 
-TEST_F(PieceReadBackTest, JudgesWhatTheFieldShows) {
+TEST_F(MacTypingReadBackTest, JudgesWhatTheFieldShows) {
     struct Case {
         const char* name;
         KeyboardLayout device;
@@ -79,7 +79,7 @@ TEST_F(PieceReadBackTest, JudgesWhatTheFieldShows) {
     }
 }
 
-TEST_F(PieceReadBackTest, KeysThatCameOutInAnotherScript) {
+TEST_F(MacTypingReadBackTest, KeysThatCameOutInAnotherScript) {
     engine->deviceLayout = cyrillicLayout();
     const auto known = typeAndRead("hello", std::string());
     ASSERT_TRUE(known);
@@ -95,7 +95,7 @@ TEST_F(PieceReadBackTest, KeysThatCameOutInAnotherScript) {
     EXPECT_EQ(unknown->length, 0);
 }
 
-TEST_F(PieceReadBackTest, TellsNothingOfFieldsItMayNotRead) {
+TEST_F(MacTypingReadBackTest, TellsNothingOfFieldsItMayNotRead) {
     struct Case {
         const char* name;
         std::string type;
@@ -115,7 +115,7 @@ TEST_F(PieceReadBackTest, TellsNothingOfFieldsItMayNotRead) {
     }
 }
 
-TEST_F(PieceReadBackTest, GivesUpWhenTheFieldStopsChanging) {
+TEST_F(MacTypingReadBackTest, GivesUpWhenTheFieldStopsChanging) {
     // The field took only the first two keys: it never shows the rest.
     engine->accept = [](const std::string& text, const std::string& inserted) {
         return text::graphemeCount(text) < 2 ? text + inserted : text;
@@ -124,7 +124,7 @@ TEST_F(PieceReadBackTest, GivesUpWhenTheFieldStopsChanging) {
     EXPECT_EQ(watched(), 1500ms);
 }
 
-TEST_F(PieceReadBackTest, GivesUpAfterEightSecondsWithoutAField) {
+TEST_F(MacTypingReadBackTest, GivesUpAfterEightSecondsWithoutAField) {
     // Not focused, and showing nothing the keys could have made.
     engine->setField(fieldShowing("zzz", false));
     engine->accept = [](const std::string& text, const std::string&) { return text; };
@@ -132,7 +132,7 @@ TEST_F(PieceReadBackTest, GivesUpAfterEightSecondsWithoutAField) {
     EXPECT_EQ(watched(), 8s);
 }
 
-TEST_F(PieceReadBackTest, StopsAtInputFromElsewhere) {
+TEST_F(MacTypingReadBackTest, StopsAtInputFromElsewhere) {
     engine->setField(fieldShowing("zzz", false));
     engine->accept = [](const std::string& text, const std::string&) { return text; };
     engine->whileWaiting = [this] { engine->touchFromElsewhere(); };
@@ -140,7 +140,7 @@ TEST_F(PieceReadBackTest, StopsAtInputFromElsewhere) {
     EXPECT_EQ(watched(), 1500ms);
 }
 
-TEST_F(PieceReadBackTest, WaitsPastTheEarlierAttemptsText) {
+TEST_F(MacTypingReadBackTest, WaitsPastTheEarlierAttemptsText) {
     // The field still shows what the attempt before left; then the retyped
     // piece arrives.
     engine->setField(fieldShowing("zes"));

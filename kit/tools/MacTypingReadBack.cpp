@@ -1,4 +1,4 @@
-#include "tools/PieceReadBack.h"
+#include "tools/MacTypingReadBack.h"
 
 #include <algorithm>
 #include <chrono>
