@@ -24,16 +24,24 @@
 
 namespace tolvane::testing {
 
-// An iPhone simulator on iOS 27.0, as the tools' tests resolve it.
-inline DeviceRecord phoneSimulatorRecord(std::string udid, std::string name, SimulatorState state) {
+// An iPhone simulator on the iOS 27 runtime, as the simulator list reports it.
+inline SimulatorInfo phoneSimulatorInfo(std::string udid, std::string name, SimulatorState state,
+                                        std::optional<std::string> os = "27.0",
+                                        std::optional<std::string> model = std::nullopt) {
     SimulatorInfo info;
     info.udid = std::move(udid);
     info.name = std::move(name);
     info.state = state;
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     info.productFamily = "iPhone";
-    info.osVersion = "27.0";
-    return DeviceRecord(info);
+    info.modelIdentifier = std::move(model);
+    info.osVersion = std::move(os);
+    return info;
+}
+
+// An iPhone simulator on iOS 27.0, as the tools' tests resolve it.
+inline DeviceRecord phoneSimulatorRecord(std::string udid, std::string name, SimulatorState state) {
+    return DeviceRecord(phoneSimulatorInfo(std::move(udid), std::move(name), state));
 }
 
 inline DeviceRecord bootedPhoneRecord(std::string udid, std::string name) {

@@ -60,15 +60,7 @@ private:
 
 SimulatorInfo listedSimulator(std::string udid, std::string name, SimulatorState state,
                               std::optional<std::string> os = "27.0") {
-    SimulatorInfo info;
-    info.udid = std::move(udid);
-    info.name = std::move(name);
-    info.state = state;
-    info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
-    info.productFamily = "iPhone";
-    info.modelIdentifier = "iPhone17,1";
-    info.osVersion = std::move(os);
-    return info;
+    return testing::phoneSimulatorInfo(std::move(udid), std::move(name), state, std::move(os), "iPhone17,1");
 }
 
 // An iPhone on USB whose readiness check has answered.
