@@ -47,6 +47,9 @@ struct UiState {
     // The keyboard toggle put the on-screen keyboard away: a focused field
     // then takes hardware keys only, until the toggle brings it back.
     bool keyboardHidden = false;
+    // The first preferred language, which the system's own texts are drawn
+    // in (SystemLanguage.h); empty: English.
+    std::string language;
 };
 
 struct SceneItem {

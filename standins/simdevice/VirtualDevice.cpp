@@ -1023,6 +1023,18 @@ bool VirtualDevice::isLocked() const {
     return impl_->ui.locked;
 }
 
+void VirtualDevice::setLanguage(const std::string& language) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.ui.language == language) return;
+        d.ui.language = language;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
 void VirtualDevice::setStatusBarOverride(std::optional<StatusBarOverride> override) {
     auto& d = *impl_;
     std::vector<DeviceEvent> events;

@@ -183,6 +183,9 @@ public:
     // brings the home screen to the front.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
+    // The language the system's own texts are drawn in (SystemLanguage.h), a
+    // tag such as "fr" or "zh-Hans"; empty: English.
+    virtual void setLanguage(const std::string& language);
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
