@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ScreenRenderer.h"
+#include "SystemLanguage.h"
 
 namespace tolvane::simdevice {
 
@@ -65,7 +66,7 @@ SceneItem& add(Scene& scene, SceneItem item) {
     return scene.items.back();
 }
 
-void layoutHome(Scene& scene, const ScreensModel& model) {
+void layoutHome(Scene& scene, const ScreensModel& model, const std::string& language) {
     const double width = scene.size.width;
     const int columns = std::max(1, static_cast<int>(width / 130));
     const double column = width / columns;
@@ -73,8 +74,8 @@ void layoutHome(Scene& scene, const ScreensModel& model) {
         const auto& icon = model.icons[i];
         const double x = (i % columns) * column;
         const double y = statusBarHeight + 26 + (i / columns) * 120.0;
-        auto item = element(SceneItem::Kind::icon, 0, "home/" + icon.bundleID, "AXButton", icon.label, 44, traitButton,
-                            Rect(x + 4, y, column - 8, 104));
+        auto item = element(SceneItem::Kind::icon, 0, "home/" + icon.bundleID, "AXButton",
+                            systemText(icon.label, language), 44, traitButton, Rect(x + 4, y, column - 8, 104));
         item.identifier = icon.label;
         item.bundleID = icon.bundleID;
         item.colour = icon.color;
@@ -265,7 +266,7 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
         return scene;
     }
     if (!app) {
-        layoutHome(scene, model);
+        layoutHome(scene, model, state.language);
         return scene;
     }
     scene.home = false;

@@ -51,6 +51,9 @@ struct UiState {
     bool keyboardHidden = false;
     // The Lock Screen or passcode keypad over everything while awake.
     LockView lock;
+    // The first preferred language, which the system's own texts are drawn
+    // in (SystemLanguage.h); empty: English.
+    std::string language;
 };
 
 struct SceneItem {

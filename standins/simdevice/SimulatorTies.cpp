@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PrivacyDatabase.h"
+#include "SystemLanguage.h"
 #include "VirtualDevice.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
@@ -155,6 +156,8 @@ struct SimulatorTies::Impl {
         long pid = record.is_object() ? record.value("pid", 0L) : 0;
         if (pid == shellPid) return;
         shellPid = pid;
+        // A new home process starts in the language the preferences name now.
+        device.setLanguage(preferredLanguage(places.data));
         device.setShellProcess(static_cast<std::int32_t>(pid));
     }
 

@@ -6,7 +6,8 @@
 //    it was handed, when simctl openurl opened it), a terminated app ends,
 //    and an app whose process dies ends too (the home screen comes back
 //    when it was in front);
-//  - the shell process (runtime/shell.json), which owns the home screen;
+//  - the shell process (runtime/shell.json), which owns the home screen and
+//    starts in the first language the global preferences name;
 //  - the status bar override devicectl keeps in the device's settings.json;
 //  - a lock request (runtime/passcode.json, mode 0600): the device locks
 //    with the passcode it names (VirtualDevice::lockWithPasscode).

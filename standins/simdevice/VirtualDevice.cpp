@@ -1111,6 +1111,18 @@ void VirtualDevice::lockWithPasscode(std::optional<std::string> passcode) {
     d.deliver(std::move(events));
 }
 
+void VirtualDevice::setLanguage(const std::string& language) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.ui.language == language) return;
+        d.ui.language = language;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
 bool VirtualDevice::isPasscodeLocked() const {
     std::lock_guard guard(impl_->lock);
     return impl_->hasLockScreen() && impl_->deviceLock.isLocked();

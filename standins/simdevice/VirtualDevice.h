@@ -196,6 +196,9 @@ public:
     virtual bool isPasscodeLocked() const;
     // The Lock Screen or the passcode keypad shows on the awake screen.
     virtual bool showsLockScreen() const;
+    // The language the system's own texts are drawn in (SystemLanguage.h), a
+    // tag such as "fr" or "zh-Hans"; empty: English.
+    virtual void setLanguage(const std::string& language);
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
