@@ -75,4 +75,12 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
 std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context);
 
+// Buttons, system gestures, rotation, folding and the crown.
+std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolContext& context);
+
 }  // namespace tolvane::TolvaneTools
