@@ -57,6 +57,16 @@ std::vector<MCPContent> buttonToolsSentence(std::string text) { return {MCPConte
 
 std::string buttonToolsWhole(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
 
+// The case of E whose raw value the argument `key` is, exactly; else the
+// plain refusal `unknown`.
+template <class E>
+E buttonToolsNamed(const nlohmann::json& arguments, const std::string& key, const char* unknown) {
+    const auto name = stringArgument(key, arguments);
+    const auto value = name ? fromRawValue<E>(*name) : std::nullopt;
+    if (!value) throw TolvaneError(std::string(unknown));
+    return *value;
+}
+
 bool buttonToolsIsButton(const AccessibilityTree::Node& node) { return node.type == "Button" || node.hasTrait("Button"); }
 
 // The back control found on the screen as it is now, or none when the tree
@@ -98,19 +108,17 @@ std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolC
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto name = stringArgument("button", arguments);
-    const auto button = name ? fromRawValue<HardwareButton>(*name) : std::nullopt;
-    if (!button) throw TolvaneError(std::string("Unknown button"));
-    engine.press(*button);
+    const auto button = buttonToolsNamed<HardwareButton>(arguments, "button", "Unknown button");
+    engine.press(button);
     context.host->markAgentAction(device);
     std::string text;
-    if (*button == HardwareButton::lock) {
+    if (button == HardwareButton::lock) {
         const auto advice = onlyUserCanUnlock(&device,
                                               device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode",
                                               promptHandling("passcode", device.udid));
         text = "Pressed Lock. If that locked " + device.name + ", " + advice + " when you need it unlocked.";
     } else {
-        text = "Pressed " + std::string(title(*button)) + ".";
+        text = "Pressed " + std::string(title(button)) + ".";
     }
     return buttonToolsAnswer(std::move(text), arguments, device, engine, context);
 }
@@ -174,12 +182,10 @@ std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContex
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto name = stringArgument("orientation", arguments);
-    const auto orientation = name ? fromRawValue<DeviceOrientation>(*name) : std::nullopt;
-    if (!orientation) throw TolvaneError(std::string("Unknown orientation"));
-    const auto note = engine.rotate(*orientation);
+    const auto orientation = buttonToolsNamed<DeviceOrientation>(arguments, "orientation", "Unknown orientation");
+    const auto note = engine.rotate(orientation);
     context.host->markAgentAction(device);
-    const std::string wire(rawValue(*orientation));
+    const std::string wire(rawValue(orientation));
     if (note && (note->kind == RotationNote::Kind::screenStayed || note->kind == RotationNote::Kind::screenUnconfirmed))
         return buttonToolsSentence("Turned the device to " + wire + ". " + note->answer());
     return buttonToolsSentence("Rotated to " + wire + "." + (note ? " " + note->answer() : std::string()));
