@@ -20,7 +20,9 @@
 
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/TVRemote.h"
 #include "foundation/Lock.h"
@@ -44,6 +46,8 @@ class SimulatorEngine : public DeviceEngine,
                         public PasteAllowing,
                         public ClipboardSharing,
                         public LanguageSwitching,
+                        public CrownTurning,
+                        public PanelKeeping,
                         public std::enable_shared_from_this<SimulatorEngine> {
 public:
     // The back end is the CoreSimulator one for the record's platform unless
@@ -83,7 +87,7 @@ public:
     // The panel a foldable keeps on against its hinge ("inner" while the
     // hinge calls for the cover, "cover" the other way round); nothing
     // otherwise.
-    std::optional<std::string> screenKeptOn() const;
+    std::optional<std::string> screenKeptOn() const override;
     // Pixels per point when the display information gives none.
     double defaultPointScale() const;
 
@@ -309,7 +313,7 @@ public:
     // device); nothing on other platforms or when it can't be read.
     std::optional<bool> isLocked() override;
     // An Apple Watch's crown turned by `amount` (a scroll of 3 × amount).
-    void turnCrown(double amount);
+    void turnCrown(double amount) override;
     // An Apple TV put to sleep from Control Center is woken, and then this
     // fails with wokeFromSleep: the input that asked is not sent. Returns
     // at once on other platforms and while the TV is awake.

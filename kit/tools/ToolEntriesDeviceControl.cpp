@@ -101,7 +101,14 @@ std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
                   {"cellular_bars", integer(0, 4)},
                   {"clear", boolean()}}),
     };
-    bindHandlers(rows, context, {{"set_language", setLanguage}});
+    bindHandlers(rows, context,
+                 {{"set_language", setLanguage},
+                  {"press_button", pressButton},
+                  {"system_gesture", systemGesture},
+                  {"go_back", goBack},
+                  {"rotate", rotate},
+                  {"fold", fold},
+                  {"turn_crown", turnCrown}});
     return rows;
 }
 

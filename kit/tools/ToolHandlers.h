@@ -77,5 +77,12 @@ std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const Too
 
 // The device's language.
 std::vector<MCPContent> setLanguage(const nlohmann::json& arguments, const ToolContext& context);
+// Buttons, system gestures, rotation, folding and the crown.
+std::vector<MCPContent> pressButton(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolContext& context);
 
 }  // namespace tolvane::TolvaneTools

@@ -294,9 +294,10 @@ TEST_F(ToolTableTest, WaitSleepsTheHeldTimeAndOtherToolsRefuseWithoutTouchingADe
     // Over the schema's bound: refused before anything waits.
     EXPECT_EQ(server->callTool("wait", {{"seconds", 31}}).error->code, ToolErrorCode::invalidArguments);
 
+    // With no device listed, a device tool is refused before it reaches one.
     auto refused = server->callTool("go_back", json::object());
     ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->code, ToolErrorCode::unsupported);
+    EXPECT_EQ(refused.error->code, ToolErrorCode::deviceNotFound);
     EXPECT_EQ(refused.error->inputSent, false);
 }
 
