@@ -75,4 +75,11 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
 std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context);
 
+// Device information, appearance, accessibility, volume and status bar.
+std::vector<MCPContent> getDeviceInfo(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setAppearance(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setAccessibility(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const ToolContext& context);
+
 }  // namespace tolvane::TolvaneTools
