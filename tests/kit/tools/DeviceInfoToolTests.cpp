@@ -223,7 +223,7 @@ TEST_F(DeviceInfoToolTest, AnAndroidPhoneAddsItsMakerSerialDisplayAndRadios) {
     use(DeviceRecord(plain), EngineKind::android);
     const auto lines = call();
     EXPECT_NE(lines.find("\nserial: " + std::string(infoUDID) + "\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("\ndisplay: 1080x2340 px, 450 dpi\n"), std::string::npos) << lines;
+    EXPECT_TRUE(lines.ends_with("\ndisplay: 1080x2340 px, 450 dpi")) << lines;
 }
 
 TEST_F(DeviceInfoToolTest, AnEmulatorHasNoPhoneFactsButItsRadios) {
