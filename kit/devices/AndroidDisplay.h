@@ -2,6 +2,7 @@
 // One display as an Android device describes it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/Geometry.h"
 #include "foundation/Hashing.h"
@@ -12,9 +13,10 @@ struct AndroidDisplay {
     Size pixels;               // as reported, in either orientation
     std::int64_t density = 0;  // dots per inch
     bool isRound = false;
+    std::optional<double> refreshRate;  // hertz, when the device says
 
     bool operator==(const AndroidDisplay&) const = default;
-    std::size_t hashValue() const { return hashFields(pixels.width, pixels.height, density, isRound); }
+    std::size_t hashValue() const { return hashFields(pixels.width, pixels.height, density, isRound, refreshRate); }
 };
 
 // Android's smallest-width rule: the shorter side in density-independent

@@ -27,6 +27,12 @@ AndroidPhone::State AndroidPhone::state() const {
     return deciding->state;
 }
 
+std::optional<std::string> AndroidPhone::wifiSerial() const {
+    for (const auto& link : links)
+        if (!link.isUSB && link.serial && link.state == State::online) return link.serial;
+    return std::nullopt;
+}
+
 std::optional<AndroidPhone::Link> AndroidPhone::activeLink() const {
     for (const auto& link : links)
         if (link.isUSB && link.state == State::online) return link;

@@ -62,6 +62,8 @@ struct AndroidPhone {
     // The link used to talk to the phone: the first online USB link, else the
     // first online link.
     std::optional<Link> activeLink() const;
+    // adb's serial of the first online Wi-Fi link; none without one.
+    std::optional<std::string> wifiSerial() const;
     // Whether the phone counts as attached by cable.
     bool isUSB() const;
     // Never with a TV build; a tablet build; or a display whose shorter side

@@ -37,13 +37,6 @@ std::string startSimulatorHint(const std::string& name) {
     return "start_simulator (simulator=\"" + name + "\")";
 }
 
-// The adb serial of the phone's usable Wi-Fi link; none without one.
-std::optional<std::string> wifiSerial(const AndroidPhone& phone) {
-    for (const auto& link : phone.links)
-        if (!link.isUSB && link.serial && link.state == AndroidPhone::State::online) return link.serial;
-    return std::nullopt;
-}
-
 bool hasLink(const AndroidPhone& phone, bool usb) {
     return std::any_of(phone.links.begin(), phone.links.end(), [&](const AndroidPhone::Link& link) {
         return link.isUSB == usb && (usb || link.serial);
@@ -65,7 +58,7 @@ AndroidPhone phoneReadAgain(const DeviceRecord& device, AgentHost& host) {
 
 std::string connectedOverWiFi(const DeviceRecord& device, AgentHost& host, const char* connected) {
     const auto phone = phoneReadAgain(device, host);
-    if (wifiSerial(phone)) return device.name + connected;
+    if (phone.wifiSerial()) return device.name + connected;
     if (awaitsWiFiAuthorization(phone))
         return device.name +
                " asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
@@ -112,7 +105,7 @@ std::string androidWiFiLink(const std::string& value, const DeviceRecord& device
         if (hasLink(phone, true)) return device.name + "'s Wi-Fi link ended; it stays connected over USB.";
         return device.name + "'s Wi-Fi link ended (it left the list: plug it in to use it again).";
     }
-    if (wifiSerial(phone)) {
+    if (phone.wifiSerial()) {
         host.refreshAndroidDevices();
         return connectedOverWiFi(device, host, " is connected over Wi-Fi already.");
     }

@@ -2,10 +2,9 @@
 
 #include <span>
 
-#include <unicode/uchar.h>
-
 #include "devices/DeviceSettings.h"
 #include "foundation/Text.h"
+#include "tools/SettingsSummary.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -134,27 +133,6 @@ std::optional<std::string> lookUp(const NameMap& map, std::string_view name) {
     return it->second;
 }
 
-bool isUpperCase(char32_t c) {
-    const auto u = static_cast<UChar32>(c);
-    return u_isUUppercase(u) || (u_toupper(u) == u && u_tolower(u) != u);
-}
-
-// "extraExtraLarge" -> "extra_extra_large": every upper-case character
-// becomes "_" and its lower-case form.
-std::string snakeCase(std::string_view camel) {
-    std::string out;
-    for (char32_t c : text::toUTF32(camel)) {
-        const std::string character = text::fromUTF32(std::u32string_view(&c, 1));
-        if (isUpperCase(c)) {
-            out += '_';
-            out += text::lowercased(character);
-        } else {
-            out += character;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 const KeyCodes& namedKeyCodes() {
@@ -204,7 +182,7 @@ const std::vector<std::string>& textSizeNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
         out.reserve(DeviceSettings::textSizes.size());
-        for (auto size : DeviceSettings::textSizes) out.push_back(snakeCase(size));
+        for (auto size : DeviceSettings::textSizes) out.push_back(snakeCased(size));
         return out;
     }();
     return names;

@@ -108,7 +108,11 @@ std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
                   {"go_back", goBack},
                   {"rotate", rotate},
                   {"fold", fold},
-                  {"turn_crown", turnCrown}});
+                  {"turn_crown", turnCrown},
+                  {"set_appearance", setAppearance},
+                  {"set_accessibility", setAccessibility},
+                  {"set_volume", setVolume},
+                  {"set_status_bar", setStatusBar}});
     return rows;
 }
 

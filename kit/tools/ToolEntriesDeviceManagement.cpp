@@ -89,6 +89,7 @@ std::vector<ToolRow> deviceManagementRows(const ToolContext& context) {
                   {"unpair_device", unpairDevice},
                   {"remove_device", removeDevice},
                   {"shut_down_simulator", shutDownSimulator},
+                  {"get_device_info", getDeviceInfo},
                   {"take_screenshot", takeScreenshot},
                   {"save_screenshot", saveScreenshot},
                   {"start_recording", startRecording},

@@ -84,5 +84,11 @@ std::vector<MCPContent> goBack(const nlohmann::json& arguments, const ToolContex
 std::vector<MCPContent> rotate(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolContext& context);
+// Device information, appearance, accessibility, volume and status bar.
+std::vector<MCPContent> getDeviceInfo(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setAppearance(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setAccessibility(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const ToolContext& context);
 
 }  // namespace tolvane::TolvaneTools

@@ -103,6 +103,7 @@ struct Scene {
     std::string statusTime;
     std::optional<Rect> window;  // where the items float, on a display that shows windows
     std::optional<Point> gaze;   // where the user looks, drawn over everything
+    bool dark = false;           // the device's appearance is dark (Appearance.h)
 };
 
 // Accessibility trait bits the elements carry.

@@ -10,6 +10,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include "Appearance.h"
+
 namespace tolvane::simdevice {
 
 namespace {
@@ -386,6 +388,7 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
         painter.ring(*scene.gaze, 12, Colour{1, 1, 1, 0.8});
     }
     cairo_surface_flush(surface.get());
+    if (darkModeRecolours(scene)) darkenNeutrals(target);
 }
 
 double textWidthOf(const std::string& text, double size, bool bold) { return measure(text, size, bold); }

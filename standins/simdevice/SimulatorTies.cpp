@@ -79,6 +79,7 @@ struct SimulatorTies::Impl {
     long shellPid = 0;
     json statusBar;  // the override last handed on (null: none)
     std::optional<std::string> lockRequest;  // the text of runtime/passcode.json last acted on
+    std::optional<bool> dark;  // the appearance last handed on
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -189,11 +190,22 @@ struct SimulatorTies::Impl {
         Log::info("virtual device: locked through passcode.json");
     }
 
+    // devicectl keeps the appearance as "userInterfaceStyle"; light unless
+    // it says dark.
+    void followAppearance() {
+        auto settings = fileJson(places.deviceFolder / "settings.json");
+        const bool now = settings.is_object() && settings.value("userInterfaceStyle", json()) == "dark";
+        if (dark == now) return;
+        dark = now;
+        device.setDarkMode(now);
+    }
+
     void followAll() {
         followShell();
         followApps();
         followStatusBar();
         followPasscode();
+        followAppearance();
     }
 
     // An app's process ended on its own.

@@ -111,6 +111,7 @@ struct VirtualDevice::Impl {
     double hingeAngle = 180;
     std::optional<StatusBarOverride> statusOverride;
     StatusBarDefinition shownStatusBar;  // the screens' own with the override over it
+    bool darkMode = false;
     bool tv = false, watch = false;
     TVFocus tvFocus;
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
@@ -260,6 +261,7 @@ struct VirtualDevice::Impl {
             s.scene = layoutScene(model, s.definition, s.active ? ui : off);
             if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
+            s.scene.dark = darkMode;
             if (s.active) s.scene.gaze = gazePoint;
             // A panel that is off stays black: nothing new to draw.
             if (!s.active && s.drawnOff) continue;
@@ -1139,6 +1141,18 @@ void VirtualDevice::setStatusBarOverride(std::optional<StatusBarOverride> overri
     {
         std::lock_guard guard(d.lock);
         d.statusOverride = std::move(override);
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::setDarkMode(bool dark) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.darkMode == dark) return;
+        d.darkMode = dark;
         events = d.redraw();
     }
     d.deliver(std::move(events));

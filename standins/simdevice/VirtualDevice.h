@@ -201,6 +201,9 @@ public:
     virtual void setLanguage(const std::string& language);
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
+    // Light or dark appearance: dark mode draws the apps' screens dark
+    // (Appearance.h); the home screen keeps its look.
+    virtual void setDarkMode(bool dark);
 
     // What a tap on a home-screen icon does with the icon's bundle
     // identifier; by default launchApp(bundleID). Runs on the device's own

@@ -1,4 +1,4 @@
-#include "registry/DeviceVitals.h"
+#include "devicedata/DeviceVitals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+// get_device_info on a booted virtual iPhone through the tool server: its
+// labelled lines in order, the settings line on request, and a battery
+// request refused for a simulator.
+import assert from "node:assert/strict";
+import { withSimSession } from "./sim-session.mjs";
+
+await withSimSession(process.argv[2], async (session) => {
+  const info = await session.until(async () => {
+    const answer = await session.callTool("get_device_info");
+    return answer.isError ? null : answer.content[0].text;
+  });
+  const lines = info.split("\n");
+  assert.deepEqual(lines.slice(0, 4), ["name: Test Phone", "model: iPhone18,3", "os: iOS 27.0", "connection: Simulator"]);
+  assert.match(lines[4], /^screen_points: \d+x\d+$/);
+  assert.match(lines[5], /^engine: iOS Simulator, mirror: .+ @ \d+ fps, input_ready: (true|false)$/);
+  // Then at most the lock state: a simulator has no Android lines or radios.
+  assert.ok(lines.length <= 7, info);
+  if (lines.length === 7) assert.match(lines[6], /^locked: (no|yes — .+)$/);
+
+  const withSettings = await session.text("get_device_info", { include_settings: true });
+  assert.ok(withSettings.startsWith(info + "\n"), withSettings);
+  assert.match(
+    withSettings.split("\n").at(-1),
+    /^settings: light mode, text size large, reduce motion off, increase contrast off, reduce transparency off, button shapes off, color filter off, Liquid Glass opacity 0, VoiceOver off$/,
+  );
+
+  assert.equal(
+    await session.failure("get_device_info", { battery: true }),
+    "Error: Nothing was sent: Test Phone is a simulator: it has no battery of its own.",
+  );
+});
