@@ -2,6 +2,7 @@
 
 #include <unicode/uloc.h>
 #include <unicode/uregion.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -87,6 +88,35 @@ std::optional<std::string> writtenScript(std::string_view identifier) {
     if (tag.size() >= ULOC_FULLNAME_CAPACITY || tag.find('\0') != std::string::npos) return std::nullopt;
     const auto likely = part(uloc_addLikelySubtags, localeID(tag).value_or(tag));
     return likely ? part(uloc_getScript, *likely) : std::nullopt;
+}
+
+std::string maximalIdentifier(std::string_view identifier) {
+    const std::string tag = dashed(identifier);
+    const auto id = localeID(tag);
+    if (!id) return tag;
+    const auto likely = part(uloc_addLikelySubtags, *id);
+    if (!likely) return tag;
+    char written[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = uloc_toLanguageTag(likely->c_str(), written, sizeof written, false, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return tag;
+    return std::string(written, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> englishName(std::string_view identifier) {
+    const auto id = localeID(dashed(identifier));
+    if (!id) return std::nullopt;
+    UChar name[ULOC_FULLNAME_CAPACITY * 2] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    // A language ICU has no name for comes back as its code, with a warning.
+    const auto languageLength = uloc_getDisplayLanguage(id->c_str(), "en_US", name, ULOC_FULLNAME_CAPACITY, &status);
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || languageLength <= 0) return std::nullopt;
+    status = U_ZERO_ERROR;
+    const auto length = uloc_getDisplayName(id->c_str(), "en_US", name, ULOC_FULLNAME_CAPACITY * 2, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return std::nullopt;
+    std::string text;
+    icu::UnicodeString(name, length).toUTF8String(text);
+    return text;
 }
 
 bool isISOLanguage(std::string_view code) {

@@ -32,6 +32,14 @@ LanguageComponents components(std::string_view identifier);
 // when ICU knows neither.
 std::optional<std::string> writtenScript(std::string_view identifier);
 
+// The tag in its maximal form, with the likely script and region of CLDR's
+// likely subtags added ("ja" gives "ja-Jpan-JP"); the tag with "_" turned
+// into "-" when ICU can't read it.
+std::string maximalIdentifier(std::string_view identifier);
+// The identifier's name in English as the en_US locale gives it ("fr-CA":
+// "French (Canada)"); none when ICU knows no name for its language.
+std::optional<std::string> englishName(std::string_view identifier);
+
 // One of the ISO 639 codes ICU lists (the two-letter ones and the
 // three-letter ones locales are made with), given in lower case.
 bool isISOLanguage(std::string_view code);
