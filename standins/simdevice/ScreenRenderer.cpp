@@ -10,6 +10,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include "AssistiveTouchScene.h"
+
 namespace tolvane::simdevice {
 
 namespace {
@@ -310,6 +312,8 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
                 p.line({f.minX(), f.minY()}, {f.minX(), f.maxY()}, keyboardGrey, 1);
             p.text(item.label, f, bodySize, tint, Painter::Align::centre, item.alertButton == 0);
             break;
+        case Kind::assistiveTouch:
+            break;  // over everything, after the other items
     }
     if (scene.focusEngine && item.focused) drawFocus(p, f);
 }
@@ -351,6 +355,7 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
         drawStatusBar(painter, scene, scene.home ? white : ink);
     }
     for (const auto& item : scene.items) drawItem(painter, scene, item);
+    drawAssistiveTouch(cr, scene);
     if (scene.gaze) {
         // Where the user looks: a translucent dot that shows on light and dark.
         painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});

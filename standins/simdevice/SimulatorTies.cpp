@@ -54,6 +54,9 @@ struct FollowedApp {
     int pidfd = -1;
 };
 
+// The notification a simulator's shake posts.
+constexpr const char* shakeNotification = "com.apple.UIKit.SimulatorShake";
+
 int openPidfd(long pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
 
 std::optional<StatusBarOverride> statusBarFrom(const json& settings) {
@@ -77,6 +80,8 @@ struct SimulatorTies::Impl {
     std::map<std::string, FollowedApp> apps;
     long shellPid = 0;
     json statusBar;  // the override last handed on (null: none)
+    bool assistiveTouch = false;  // the switch last handed on
+    unsigned long long shakes = 0;  // shake posts seen
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -165,10 +170,35 @@ struct SimulatorTies::Impl {
         device.setStatusBarOverride(statusBarFrom(settings));
     }
 
+    void followAssistiveTouch() {
+        auto settings = fileJson(places.deviceFolder / "settings.json");
+        const bool on = settings.is_object() && settings.value("assistiveTouch", false) == true;
+        if (on == assistiveTouch) return;
+        assistiveTouch = on;
+        device.setAssistiveTouch(on);
+    }
+
+    unsigned long long shakePosts() {
+        auto posted = fileJson(places.runtime / "notify.json");
+        if (!posted.is_object() || !posted.contains(shakeNotification) || !posted[shakeNotification].is_object())
+            return 0;
+        const auto& count = posted[shakeNotification]["posts"];
+        return count.is_number_integer() && count.get<long long>() > 0 ? count.get<unsigned long long>() : 0;
+    }
+
+    void followShakes() {
+        const auto posts = shakePosts();
+        if (posts <= shakes) return;
+        shakes = posts;
+        device.shake();
+    }
+
     void followAll() {
         followShell();
         followApps();
         followStatusBar();
+        followAssistiveTouch();
+        followShakes();
     }
 
     // An app's process ended on its own.
@@ -253,7 +283,9 @@ SimulatorTies::SimulatorTies(VirtualDevice& device, Places places)
         d.inotifyFd = -1;
     }
     if (d.inotifyFd < 0) Log::error("virtual device: no inotify, looking at the simulator's files every 250 ms");
-    // What the files say now, before anything changes them.
+    // What the files say now, before anything changes them; shakes posted
+    // before the device started are over.
+    d.shakes = d.shakePosts();
     d.followAll();
     d.thread = std::thread([&d] { d.run(); });
 }

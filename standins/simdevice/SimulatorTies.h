@@ -7,7 +7,10 @@
 //    and an app whose process dies ends too (the home screen comes back
 //    when it was in front);
 //  - the shell process (runtime/shell.json), which owns the home screen;
-//  - the status bar override devicectl keeps in the device's settings.json.
+//  - the status bar override devicectl keeps in the device's settings.json,
+//    and its "assistiveTouch" switch (true: AssistiveTouch on);
+//  - the shakes posted to it (the "com.apple.UIKit.SimulatorShake"
+//    notification, counted in runtime/notify.json): each new post shakes it.
 // A home-screen icon runs the stand-in's `simctl launch`, so a tap and a
 // command launch the same way; the paste permission comes from the privacy
 // database, made at the device's first boot.

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "AssistiveTouchScene.h"
 #include "FramebufferMemory.h"
 #include "GazePinch.h"
 #include "HidKeys.h"
@@ -113,6 +114,7 @@ struct VirtualDevice::Impl {
     bool tv = false, watch = false;
     TVFocus tvFocus;
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
+    AssistiveTouchState assistiveTouch;
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -231,6 +233,15 @@ struct VirtualDevice::Impl {
         ui.running[bundleID] = std::move(run);
     }
 
+    // The app in front answers a shake with an alert, unless one shows
+    // already; the home screen and a locked screen take no notice. Gives
+    // whether anything changed.
+    bool shaken() {
+        if (!ui.front || ui.locked || ui.alert || tv || watch) return false;
+        ui.alert = AlertState{"Shaken", {"OK"}, {}, false};
+        return true;
+    }
+
     void goHome() {
         allSelected = false;
         ui.front.reset();
@@ -253,6 +264,7 @@ struct VirtualDevice::Impl {
         off.locked = true;
         for (auto& s : screens) {
             s.scene = layoutScene(model, s.definition, s.active ? ui : off);
+            if (s.active && !tv && !watch) layoutAssistiveTouch(s.scene, assistiveTouch);
             if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
             if (s.active) s.scene.gaze = gazePoint;
@@ -321,6 +333,14 @@ struct VirtualDevice::Impl {
             case Kind::alertButton:
                 if (ui.alert && ui.alert->shell) answerPasteAlert(item.alertButton == 1);
                 ui.alert.reset();
+                return;
+            case Kind::assistiveTouch:
+                switch (tapAssistiveTouch(assistiveTouch, item, point)) {
+                    case AssistiveTouchAction::home: goHome(); break;
+                    case AssistiveTouchAction::lock: ui.locked = true; break;
+                    case AssistiveTouchAction::shake: shaken(); break;
+                    case AssistiveTouchAction::none: break;
+                }
                 return;
             case Kind::key:
                 if (!item.enabled) return;
@@ -1013,6 +1033,35 @@ void VirtualDevice::setShellProcess(std::int32_t pid) {
         d.shellPid = pid;
         if (!d.tv || !restarted) return;
         d.wakeHome();
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::setAssistiveTouch(bool on) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        AssistiveTouchState state{on && !d.tv && !d.watch, AssistiveTouchState::Menu::closed};
+        if (state.on == d.assistiveTouch.on) return;
+        d.assistiveTouch = state;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+bool VirtualDevice::assistiveTouch() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->assistiveTouch.on;
+}
+
+void VirtualDevice::shake() {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.shaken()) return;
         events = d.redraw();
     }
     d.deliver(std::move(events));

@@ -183,6 +183,15 @@ public:
     // brings the home screen to the front.
     virtual void setShellProcess(std::int32_t pid);
     virtual bool isLocked() const;
+    // AssistiveTouch's floating button and menu (AssistiveTouchScene.h), on
+    // a phone or tablet; switching it on or off closes the menu. A watch
+    // and a TV have none.
+    virtual void setAssistiveTouch(bool on);
+    virtual bool assistiveTouch() const;
+    // The device is shaken: the app in front shows an alert titled "Shaken"
+    // with one button, "OK", unless an alert shows already; the home screen
+    // and a locked screen show nothing.
+    virtual void shake();
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 
