@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ScreenRenderer.h"
+
 namespace tolvane::simdevice {
 
 namespace {
@@ -64,16 +66,6 @@ SceneItem assistiveItem(int parent, std::string key, const char* role, std::stri
                           automationType, traits, frame);
     item.typed = std::move(does);
     return item;
-}
-
-void roundedRect(cairo_t* cr, const Rect& r, double radius) {
-    const double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 // Text whose left end is at `x`, centred vertically on `middle`.
@@ -156,7 +148,7 @@ void drawAssistiveTouch(cairo_t* cr, const Scene& scene) {
         if (item.kind != SceneItem::Kind::assistiveTouch) continue;
         const Rect& f = item.frame;
         if (item.typed == "open") {
-            roundedRect(cr, f, 14);
+            roundedRectPath(cr, f, 14);
             cairo_set_source_rgb(cr, buttonGrey, buttonGrey, buttonGrey);
             cairo_fill(cr);
             const Point c = f.center();
@@ -167,7 +159,7 @@ void drawAssistiveTouch(cairo_t* cr, const Scene& scene) {
                 cairo_fill(cr);
             }
         } else if (item.typed == "menu") {
-            roundedRect(cr, f, 16);
+            roundedRectPath(cr, f, 16);
             cairo_set_source_rgb(cr, panelGrey, panelGrey, panelGrey);
             cairo_fill_preserve(cr);
             cairo_set_source_rgb(cr, rimGrey, rimGrey, rimGrey);

@@ -262,7 +262,7 @@ public:
     Size screenSize() override { return {shakePhoneWidth, shakePhoneHeight}; }
     std::optional<bool> isLocked() override { return locked; }
 
-    void start(bool on) {
+    void foundWithAssistiveTouch(bool on) {
         std::lock_guard guard(mutex_);
         on_ = on;
         running_ = on;
@@ -458,7 +458,7 @@ TEST_F(AssistiveTouchShakeRun, WithoutATreeTheEntriesAreReadOffTheScreen) {
 }
 
 TEST_F(AssistiveTouchShakeRun, AssistiveTouchFoundOnIsSeenGoingOffAndStaysOnAfterTheShake) {
-    phone.start(true);
+    phone.foundWithAssistiveTouch(true);
     EXPECT_EQ(shake(), std::nullopt);
     EXPECT_EQ(phone.shakes(), 1);
     EXPECT_EQ(phone.switches(), (std::vector<bool>{false, true}));
@@ -469,7 +469,7 @@ TEST_F(AssistiveTouchShakeRun, AssistiveTouchFoundOnIsSeenGoingOffAndStaysOnAfte
 TEST_F(AssistiveTouchShakeRun, AssistiveTouchThatWontShowItWentOffIsTreatedAsOff) {
     // Its button stays in the picture and its process runs on: the shake
     // goes on as if it had been off, and the button never shows anew.
-    phone.start(true);
+    phone.foundWithAssistiveTouch(true);
     phone.buttonStaysWhenOff = true;
     phone.processStaysRunning = true;
     EXPECT_EQ(failure(),
@@ -481,7 +481,7 @@ TEST_F(AssistiveTouchShakeRun, AssistiveTouchThatWontShowItWentOffIsTreatedAsOff
 }
 
 TEST_F(AssistiveTouchShakeRun, AProcessListThatFailsWhileWatchingAssistiveTouchGoOffSwitchesItBackOn) {
-    phone.start(true);
+    phone.foundWithAssistiveTouch(true);
     phone.buttonStaysWhenOff = true;
     phone.processStaysRunning = true;
     // The first process list answers; those while watching fail.
