@@ -134,6 +134,11 @@ bool DeviceRecord::isVision() const {
     return deviceClass == "RealityDevice" || startsWith(productType, "RealityDevice");
 }
 
+bool DeviceRecord::canBeShaken() const {
+    if (isAndroid()) return isEmulator();
+    return !isWatch() && !isTV() && !isVision();
+}
+
 bool DeviceRecord::isIPad() const { return deviceClass == "iPad" || startsWith(productType, "iPad"); }
 
 bool DeviceRecord::isAndroidTV() const {

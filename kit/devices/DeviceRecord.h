@@ -103,6 +103,9 @@ struct DeviceRecord {
     bool hasTooOldOS() const;
     bool rotates() const;
     bool hasHomeButton() const;
+    // Whether Tolvane can shake it: an Android emulator (not a phone), and
+    // any Apple device but a watch, a TV or a headset.
+    bool canBeShaken() const;
 
     // Derived values.
     std::optional<std::string> androidSerial() const;

@@ -22,6 +22,7 @@ bool activates(SceneItem::Kind kind) {
     switch (kind) {
         case Kind::back: case Kind::button: case Kind::textField: case Kind::switchControl: case Kind::slider:
         case Kind::icon: case Kind::key: case Kind::alertButton: case Kind::lockButton: case Kind::passcodeKey:
+        case Kind::assistiveTouch:
             return true;
         default:
             return false;
@@ -75,7 +76,8 @@ AccessibilitySnapshot accessibilitySnapshotOf(const Scene& scene, Size panel, in
     for (const auto& item : scene.items) {
         AccessibilityElement element;
         element.objectID = objectIDFor(item.key);
-        element.pid = item.shell ? shellPid : pid;
+        // AssistiveTouch's items belong to no app.
+        element.pid = item.kind == SceneItem::Kind::assistiveTouch ? 0 : item.shell ? shellPid : pid;
         element.role = item.role;
         element.subrole = item.subrole;
         element.label = item.label;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "AssistiveTouchScene.h"
 #include "ScreenRenderer.h"
 #include "SystemLanguage.h"
 
@@ -306,6 +307,7 @@ Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, c
 
 int touchedItem(const Scene& scene, Point point) {
     auto inside = [&](int i) { return scene.items[i].clip.contains(point); };
+    if (const int assistive = assistiveTouchItemAt(scene, point); assistive >= 0) return assistive;
     if (scene.alert >= 0) {
         for (int i = scene.alert + 1; i < static_cast<int>(scene.items.size()); ++i)
             if (scene.items[i].kind == SceneItem::Kind::alertButton && inside(i)) return i;

@@ -60,7 +60,8 @@ struct SceneItem {
     enum class Kind {
         application, title, back, button, staticText, textField, switchControl, slider, list, cell, canvas,
         icon, keyboard, key, alert, alertTitle, alertMessage, alertButton,
-        lockText, lockButton, passcodeKey, passcodeDots  // the Lock Screen's (LockScreen.h)
+        lockText, lockButton, passcodeKey, passcodeDots,  // the Lock Screen's (LockScreen.h)
+        assistiveTouch  // AssistiveTouch's button, menu and entries (AssistiveTouchScene.h)
     };
     Kind kind = Kind::application;
     int parent = -1;  // index of the item it belongs to; -1 for a root
@@ -79,7 +80,8 @@ struct SceneItem {
 
     // What a touch does.
     int element = -1;    // index into the screen's elements
-    std::string typed;   // key: the text it types, or "shift", "delete", "more", "next", "return"
+    std::string typed;   // key: the text it types, or "shift", "delete", "more", "next", "return";
+                         // assistiveTouch: what it does (AssistiveTouchScene.cpp)
     int alertButton = -1;
     std::string bundleID;  // icon
 

@@ -11,6 +11,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "Appearance.h"
+#include "AssistiveTouchScene.h"
 
 namespace tolvane::simdevice {
 
@@ -148,20 +149,7 @@ public:
 
 private:
     void set(Colour c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
-    void path(const Rect& r, double radius) {
-        if (radius <= 0) {
-            cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
-            return;
-        }
-        const double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
-        radius = std::min({radius, w / 2, h / 2});
-        cairo_new_sub_path(cr_);
-        cairo_arc(cr_, x + w - radius, y + radius, radius, -M_PI / 2, 0);
-        cairo_arc(cr_, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
-        cairo_arc(cr_, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
-        cairo_arc(cr_, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr_);
-    }
+    void path(const Rect& r, double radius) { roundedRectPath(cr_, r, radius); }
     cairo_t* cr_;
 };
 
@@ -341,6 +329,8 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
             }
             break;
         }
+        case Kind::assistiveTouch:
+            break;  // over everything, after the other items
     }
     if (scene.focusEngine && item.focused) drawFocus(p, f);
 }
@@ -382,6 +372,7 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
         drawStatusBar(painter, scene, scene.home ? white : ink);
     }
     for (const auto& item : scene.items) drawItem(painter, scene, item);
+    drawAssistiveTouch(cr, scene);
     if (scene.gaze) {
         // Where the user looks: a translucent dot that shows on light and dark.
         painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});
@@ -392,6 +383,21 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
 }
 
 double textWidthOf(const std::string& text, double size, bool bold) { return measure(text, size, bold); }
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        return;
+    }
+    const double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
+    radius = std::min({radius, w / 2, h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
 
 std::vector<std::string> wrappedLines(const std::string& text, double width, double size, bool bold) {
     std::vector<std::string> lines;

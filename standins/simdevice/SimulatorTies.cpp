@@ -55,6 +55,9 @@ struct FollowedApp {
     int pidfd = -1;
 };
 
+// The notification a simulator's shake posts.
+constexpr const char* shakeNotification = "com.apple.UIKit.SimulatorShake";
+
 int openPidfd(long pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
 
 std::optional<StatusBarOverride> statusBarFrom(const json& settings) {
@@ -80,6 +83,8 @@ struct SimulatorTies::Impl {
     json statusBar;  // the override last handed on (null: none)
     std::optional<std::string> lockRequest;  // the text of runtime/passcode.json last acted on
     std::optional<bool> dark;  // the appearance last handed on
+    bool assistiveTouch = false;  // the switch last handed on
+    unsigned long long shakes = 0;  // shake posts seen
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -200,12 +205,37 @@ struct SimulatorTies::Impl {
         device.setDarkMode(now);
     }
 
+    void followAssistiveTouch() {
+        auto settings = fileJson(places.deviceFolder / "settings.json");
+        const bool on = settings.is_object() && settings.value("assistiveTouch", false) == true;
+        if (on == assistiveTouch) return;
+        assistiveTouch = on;
+        device.setAssistiveTouch(on);
+    }
+
+    unsigned long long shakePosts() {
+        auto posted = fileJson(places.runtime / "notify.json");
+        if (!posted.is_object() || !posted.contains(shakeNotification) || !posted[shakeNotification].is_object())
+            return 0;
+        const auto& count = posted[shakeNotification]["posts"];
+        return count.is_number_integer() && count.get<long long>() > 0 ? count.get<unsigned long long>() : 0;
+    }
+
+    void followShakes() {
+        const auto posts = shakePosts();
+        if (posts <= shakes) return;
+        shakes = posts;
+        device.shake();
+    }
+
     void followAll() {
         followShell();
         followApps();
         followStatusBar();
         followPasscode();
         followAppearance();
+        followAssistiveTouch();
+        followShakes();
     }
 
     // An app's process ended on its own.
@@ -290,7 +320,9 @@ SimulatorTies::SimulatorTies(VirtualDevice& device, Places places)
         d.inotifyFd = -1;
     }
     if (d.inotifyFd < 0) Log::error("virtual device: no inotify, looking at the simulator's files every 250 ms");
-    // What the files say now, before anything changes them.
+    // What the files say now, before anything changes them; shakes posted
+    // before the device started are over.
+    d.shakes = d.shakePosts();
     d.followAll();
     d.thread = std::thread([&d] { d.run(); });
 }

@@ -8,8 +8,11 @@
 //    when it was in front);
 //  - the shell process (runtime/shell.json), which owns the home screen and
 //    starts in the first language the global preferences name;
-//  - the status bar override and the appearance (light or dark) devicectl
-//    keeps in the device's settings.json;
+//  - the status bar override, the appearance (light or dark) and the
+//    "assistiveTouch" switch (true: AssistiveTouch on) devicectl keeps in the
+//    device's settings.json;
+//  - the shakes posted to it (the "com.apple.UIKit.SimulatorShake"
+//    notification, counted in runtime/notify.json): each new post shakes it;
 //  - a lock request (runtime/passcode.json, mode 0600): the device locks
 //    with the passcode it names (VirtualDevice::lockWithPasscode).
 // A home-screen icon runs the stand-in's `simctl launch`, so a tap and a

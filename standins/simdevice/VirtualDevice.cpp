@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "AssistiveTouchScene.h"
 #include "FramebufferMemory.h"
 #include "GazePinch.h"
 #include "HidKeys.h"
@@ -117,6 +118,7 @@ struct VirtualDevice::Impl {
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
     DeviceLock deviceLock;                     // a phone's or tablet's Lock Screen and passcode
     std::optional<bool> publishedLock;         // what runtime/lockstate.json last said
+    AssistiveTouchState assistiveTouch;
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -235,6 +237,15 @@ struct VirtualDevice::Impl {
         ui.running[bundleID] = std::move(run);
     }
 
+    // The app in front answers a shake with an alert, unless one shows
+    // already; the home screen and a locked screen take no notice. Gives
+    // whether anything changed.
+    bool shaken() {
+        if (!ui.front || ui.locked || ui.alert || tv || watch) return false;
+        ui.alert = AlertState{"Shaken", {"OK"}, {}, false};
+        return true;
+    }
+
     void goHome() {
         allSelected = false;
         ui.front.reset();
@@ -259,6 +270,7 @@ struct VirtualDevice::Impl {
         off.locked = true;
         for (auto& s : screens) {
             s.scene = layoutScene(model, s.definition, s.active ? ui : off);
+            if (s.active && !tv && !watch) layoutAssistiveTouch(s.scene, assistiveTouch);
             if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
             s.scene.dark = darkMode;
@@ -334,6 +346,14 @@ struct VirtualDevice::Impl {
                 return;
             case Kind::lockButton:
                 deviceLock.deleteOrCancel();
+                return;
+            case Kind::assistiveTouch:
+                switch (tapAssistiveTouch(assistiveTouch, item, point)) {
+                    case AssistiveTouchAction::home: goHome(); break;
+                    case AssistiveTouchAction::lock: ui.locked = true; break;
+                    case AssistiveTouchAction::shake: shaken(); break;
+                    case AssistiveTouchAction::none: break;
+                }
                 return;
             case Kind::key:
                 if (!item.enabled) return;
@@ -1085,6 +1105,35 @@ void VirtualDevice::setShellProcess(std::int32_t pid) {
         d.shellPid = pid;
         if (!d.tv || !restarted) return;
         d.wakeHome();
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::setAssistiveTouch(bool on) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        AssistiveTouchState state{on && !d.tv && !d.watch, AssistiveTouchState::Menu::closed};
+        if (state.on == d.assistiveTouch.on) return;
+        d.assistiveTouch = state;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+bool VirtualDevice::assistiveTouch() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->assistiveTouch.on;
+}
+
+void VirtualDevice::shake() {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.shaken()) return;
         events = d.redraw();
     }
     d.deliver(std::move(events));

@@ -199,6 +199,15 @@ public:
     // The language the system's own texts are drawn in (SystemLanguage.h), a
     // tag such as "fr" or "zh-Hans"; empty: English.
     virtual void setLanguage(const std::string& language);
+    // AssistiveTouch's floating button and menu (AssistiveTouchScene.h), on
+    // a phone or tablet; switching it on or off closes the menu. A watch
+    // and a TV have none.
+    virtual void setAssistiveTouch(bool on);
+    virtual bool assistiveTouch() const;
+    // The device is shaken: the app in front shows an alert titled "Shaken"
+    // with one button, "OK", unless an alert shows already; the home screen
+    // and a locked screen show nothing.
+    virtual void shake();
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
     // Light or dark appearance: dark mode draws the apps' screens dark

@@ -516,3 +516,25 @@ TEST(DeviceRecord, EveryFieldTakesPartInEqualityAndHashing) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a, with(base, [](DeviceRecord& r) { r.probe = probe(); }));
 }
+
+TEST(DeviceRecord, OnlyEmulatorsAndAppleDevicesButWatchesTVsAndHeadsetsCanBeShaken) {
+    const DeviceRecord simulatedWatch(
+        simulatorInfo("Apple Watch", "Watch7,5", "com.apple.CoreSimulator.SimRuntime.watchOS-27-0"));
+    const std::pair<const char*, DeviceRecord> shaken[] = {
+        {"iPhone", realDevice("iPhone17,1", "iPhone")},
+        {"iPad", realDevice("iPad16,3", "iPad")},
+        {"no product type", DeviceRecord("UDID-BARE", "Bare")},
+        {"iPhone simulator", DeviceRecord(simulatorInfo("iPhone", "iPhone17,1"))},
+        {"emulator", DeviceRecord(emulator("pixel_8"))},
+    };
+    for (const auto& [what, record] : shaken) EXPECT_TRUE(record.canBeShaken()) << what;
+    const std::pair<const char*, DeviceRecord> kept[] = {
+        {"Android phone", DeviceRecord(phone({usbLink(PhoneState::online)}))},
+        {"watch", watchRecord(true, true, false)},
+        {"TV", tvRecord(true, true)},
+        {"watch simulator", simulatedWatch},
+        {"headset by class", realDevice("X", "RealityDevice")},
+        {"headset by type", realDevice("RealityDevice14,1", "?")},
+    };
+    for (const auto& [what, record] : kept) EXPECT_FALSE(record.canBeShaken()) << what;
+}
