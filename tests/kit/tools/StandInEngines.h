@@ -107,7 +107,11 @@ public:
 class StandInHost : public FakeAgentHost {
 public:
     bool mirroringStopped = false;
+    bool headless = false;
+    std::function<std::optional<bool>()> lockedAnswer = [] { return std::optional<bool>(); };
     bool isMirroringStopped(const DeviceRecord&) override { return mirroringStopped; }
+    bool isHeadless() override { return headless; }
+    std::optional<bool> isLocked(const DeviceRecord&) override { return lockedAnswer(); }
 };
 
 // Installs a shared act-for-user store over the keychain: the mode, the

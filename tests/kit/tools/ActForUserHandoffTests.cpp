@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScopedManualClock.h"
+#include "SecretServiceSession.h"
+#include "StandInEngines.h"
+#include "approvals/HandoffCenter.h"
+#include "tools/ActForUserHandoff.h"
+#include "tools/EarlierRequestNote.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+namespace tt = tolvane::TolvaneTools;
+using tt::HandoffStage;
+
+namespace {
+
+// A hand-off centre whose user does what the test says.
+class HandoffTestCenter : public HandoffCenter {
+public:
+    struct Request {
+        std::string reason;
+        double timeout = 0;
+        bool checksUnlock = false;
+        std::optional<bool> unlockedAtFirst;
+        std::optional<SavedSecretKind> secret;
+    };
+    std::vector<Request> requests;
+    std::function<HandoffOutcome()> user = [] { return HandoffOutcome(HandoffOutcome::Case::timedOut); };
+
+    HandoffOutcome requestAndWait(const DeviceRecord&, const std::string& reason, double timeout,
+                                  const UnlockCheck& isUnlocked, std::optional<SavedSecretKind> secret) override {
+        requests.push_back({reason, timeout, bool(isUnlocked), isUnlocked ? isUnlocked() : std::nullopt, secret});
+        return user();
+    }
+};
+
+constexpr const char* handoffPhoneUDID = "00008140-00AB12CD34EF5678";
+
+class ActForUserHandoffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SecretServiceSession::available()) GTEST_SKIP() << "no session bus or keyring daemon installed";
+        static SecretServiceSession session;
+        (void)session;
+        keychain.removeAll();
+        host.records = {phone};
+        host.engines[phone.udid] = engine;
+        HandoffCenter::install(center);
+        installActForUser(keychain, "alwaysAllow");
+    }
+    void TearDown() override {
+        HandoffCenter::install(nullptr);
+        ActForUser::setShared(nullptr);
+        keychain.removeAll();
+    }
+
+    HandoffStage stage(bool justAllowed = false) { return tt::standInOrHandOff(phone, host, justAllowed, 300); }
+
+    ScopedManualClock clock;
+    KeychainStore keychain{"com.vantorel.tolvane.handoff-test"};
+    DeviceRecord phone{handoffPhoneUDID, "Pat's iPhone"};
+    std::shared_ptr<StandInTestEngine> engine = std::make_shared<StandInTestEngine>(phone);
+    std::shared_ptr<HandoffTestCenter> center = std::make_shared<HandoffTestCenter>();
+    StandInHost host;
+};
+
+const std::string handoffDoItYourself =
+    ": do it yourself with the tools. Answer permission prompts with handle_alert (Allow Paste, VPN and profiles "
+    "too); when a passcode, password or lock screen shows, call request_human_action and Tolvane enters the one the "
+    "user saved. If you can't, call request_human_action again: the second call asks the user.";
+
+}  // namespace
+
+TEST_F(ActForUserHandoffTest, NothingToDoTellsTheAgentToActAndASecondCallSoonAfterGoesToTheUser) {
+    const HandoffStage told{
+        "The user lets you act for them (Settings › Automation), so Tolvane didn't ask them" + handoffDoItYourself,
+        false};
+    EXPECT_EQ(stage(), told);
+    clock->advance(std::chrono::seconds(119));
+    EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
+    // That second call used the memory up: the next one is told again.
+    EXPECT_EQ(stage(), told);
+    clock->advance(std::chrono::seconds(120));
+    EXPECT_EQ(stage(), told);
+
+    // Just allowed: always told, never handed off.
+    const HandoffStage allowed{"The user lets you act for them from now on" + handoffDoItYourself, false};
+    EXPECT_EQ(stage(true), allowed);
+    EXPECT_EQ(stage(true), allowed);
+    EXPECT_TRUE(center->requests.empty());
+}
+
+TEST_F(ActForUserHandoffTest, AStoppedMirrorIsExplainedOnceThenHandedOffWithANote) {
+    host.mirroringStopped = true;
+    const std::string note =
+        "Mirroring Pat's iPhone is stopped in Tolvane, so Tolvane can't unlock it with the saved passcode or enter a "
+        "saved password.";
+    EXPECT_EQ(stage(), (HandoffStage{note + " If you stopped it, or the user asks you to, call start_mirroring, then "
+                                            "request_human_action again. Otherwise call request_human_action again to "
+                                            "ask the user (they may have stopped it on purpose, to use the camera).",
+                                     false}));
+    EXPECT_EQ(stage(), (HandoffStage{note, true}));
+}
+
+TEST_F(ActForUserHandoffTest, WhatOnlyTheUserCanDoOrWhatFailedGoesToThemUnlessTheyJustAllowedIt) {
+    // Locked in Always Ask: theirs.
+    installActForUser(keychain, "alwaysAsk");
+    engine->lockState = [] { return std::optional<bool>(true); };
+    EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
+    EXPECT_EQ(stage(true), (HandoffStage{"The user lets Tolvane act for them from now on, but this one is theirs: "
+                                         "Pat's iPhone is locked. Call request_human_action again to ask them.",
+                                         false}));
+
+    // An account prompt over an app that isn't the system: Tolvane couldn't.
+    installActForUser(keychain, "alwaysAllow", {}, "s3cret pass");
+    engine->lockState = [] { return std::optional<bool>(false); };
+    engine->screen = [] { return std::vector<std::string>{"Enter the password for pat@example.com"}; };
+    const std::string failed =
+        "The Apple Account password prompt on Pat's iPhone isn't iOS's own (an app is in front), so Tolvane didn't "
+        "enter the saved one.";
+    EXPECT_EQ(stage(), (HandoffStage{failed, true}));
+    EXPECT_EQ(stage(true), (HandoffStage{"The user lets Tolvane act for them from now on, but it couldn't do this "
+                                         "one: " + failed + " Call request_human_action again to ask them.",
+                                         false}));
+    EXPECT_TRUE(center->requests.empty());
+}
+
+TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
+    engine->lockState = [] { return std::optional<bool>(true); };
+    host.lockedAnswer = [] { return std::optional<bool>(true); };
+    // The user types the passcode into the request; the device opens meanwhile.
+    center->user = [&] {
+        engine->lockState = [] { return std::optional<bool>(false); };
+        installActForUser(keychain, "alwaysAllow", {{handoffPhoneUDID, "2468"}});
+        return HandoffOutcome(HandoffOutcome::Case::secretSaved);
+    };
+    EXPECT_EQ(stage(), (HandoffStage{"The user saved their passcode for Tolvane, and nothing on Pat's iPhone asks for "
+                                     "it now. Take a screenshot to continue.",
+                                     false}));
+    ASSERT_EQ(center->requests.size(), 1u);
+    const auto& request = center->requests[0];
+    EXPECT_EQ(request.reason, "Pat's iPhone is locked. Enter it once: Tolvane keeps it in this Mac's Keychain and "
+                              "enters it whenever an agent needs it. Agents never see it.");
+    EXPECT_EQ(request.timeout, 300);
+    EXPECT_EQ(request.secret, SavedSecretKind::passcode);
+    EXPECT_TRUE(request.checksUnlock);
+    EXPECT_EQ(request.unlockedAtFirst, false);
+
+    // A prompt's secret: no unlock check; a dismissal is the answer.
+    engine->lockState = [] { return std::optional<bool>(false); };
+    engine->screen = [] { return std::vector<std::string>{"Sign In with Your Apple Account"}; };
+    installActForUser(keychain, "alwaysAllow");
+    center->user = [] { return HandoffOutcome(HandoffOutcome::Case::dismissed); };
+    EXPECT_EQ(stage(), (HandoffStage{tt::earlierRequestNote(HandoffOutcome::Case::dismissed, clock->now()), false}));
+    EXPECT_EQ(center->requests[1].reason,
+              "Pat's iPhone asks for an Apple Account password. Enter it once: Tolvane keeps it in this Mac's "
+              "Keychain and enters it whenever an agent needs it. Agents never see it.");
+    EXPECT_FALSE(center->requests[1].checksUnlock);
+
+    // Headless, or with no hand-off centre: straight to the hand-off, no secret asked.
+    host.headless = true;
+    EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
+    host.headless = false;
+    HandoffCenter::install(nullptr);
+    EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
+    EXPECT_EQ(center->requests.size(), 2u);
+    EXPECT_EQ(tt::secretRequestReason(SavedSecretKind::passcode, "Pat's iPad", false),
+              "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this Mac's Keychain and enters it "
+              "whenever an agent needs it. Agents never see it.");
+}
+
+TEST(EarlierRequestNoteTest, SaysHowLongAgoAnEarlierRequestFinished) {
+    const auto now = Clock::WallTime(std::chrono::seconds(1'800'000'000));
+    const std::string shortReason = "Trust the profile";
+    struct Case {
+        std::string reason;
+        std::chrono::seconds ago;
+        std::string quoted;
+        std::string age;
+    };
+    const std::string long81(81, 'x');
+    for (const auto& c : {Case{shortReason, std::chrono::seconds(59), shortReason, "59 s ago"},
+                          Case{shortReason, std::chrono::seconds(-5), shortReason, "0 s ago"},
+                          Case{shortReason, std::chrono::seconds(179), shortReason, "2 min ago"},
+                          Case{long81, std::chrono::seconds(60), std::string(79, 'x') + "…", "1 min ago"},
+                          Case{std::string(80, 'y'), std::chrono::seconds(1), std::string(80, 'y'), "1 s ago"}}) {
+        EXPECT_EQ(tt::earlierRequestNote(HandoffOutcome::finishedEarlier(c.reason, now - c.ago), now),
+                  "The user finished your earlier request (\"" + c.quoted + "\") " + c.age +
+                      ", after your call for it ended, so nothing new was asked. Take a screenshot to check, and "
+                      "call request_human_action again if anything is left.");
+    }
+    EXPECT_EQ(tt::earlierRequestNote(HandoffOutcome::Case::secretSaved, now),
+              "The user lets Tolvane act for them. Take a screenshot to continue.");
+}
