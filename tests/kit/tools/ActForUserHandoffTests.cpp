@@ -13,6 +13,10 @@
 #include "approvals/HandoffCenter.h"
 #include "tools/ActForUserHandoff.h"
 #include "tools/EarlierRequestNote.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -198,4 +202,49 @@ TEST(EarlierRequestNoteTest, SaysHowLongAgoAnEarlierRequestFinished) {
     }
     EXPECT_EQ(tt::earlierRequestNote(HandoffOutcome::Case::secretSaved, now),
               "The user lets Tolvane act for them. Take a screenshot to continue.");
+}
+
+TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUser) {
+    const tt::ToolContext context{std::shared_ptr<AgentHost>(&host, [](AgentHost*) {}), nullptr, {}};
+    const nlohmann::json arguments{{"device", "Pat's iPhone"}, {"reason", "  Trust the profile  "}};
+    const auto text = [&](const std::vector<MCPContent>& contents) {
+        EXPECT_EQ(contents.size(), 1u);
+        return contents.empty() ? std::string() : contents[0].text;
+    };
+
+    // Nothing to do for the user: the agent acts itself.
+    EXPECT_EQ(text(tt::requestHumanAction(arguments, context)),
+              "The user lets you act for them (Settings › Automation), so Tolvane didn't ask them" +
+                  handoffDoItYourself);
+    EXPECT_TRUE(center->requests.empty());
+
+    // The second call goes to the user, and how that ended is the answer.
+    center->user = [] { return HandoffOutcome(HandoffOutcome::Case::done); };
+    EXPECT_EQ(text(tt::requestHumanAction(arguments, context)),
+              "The user finished the action. Take a screenshot to continue.");
+    ASSERT_EQ(center->requests.size(), 1u);
+    EXPECT_EQ(center->requests[0].reason, "Trust the profile");
+    EXPECT_EQ(center->requests[0].secret, std::nullopt);
+
+    // Always Ask: straight to the user, with their lock watched; no centre, no asking.
+    installActForUser(keychain, "alwaysAsk");
+    host.lockedAnswer = [] { return std::optional<bool>(true); };
+    center->user = [] { return HandoffOutcome(HandoffOutcome::Case::unlocked); };
+    EXPECT_EQ(text(tt::requestHumanAction(nlohmann::json{{"reason", ""}, {"timeout_seconds", 20}}, context)),
+              tt::earlierRequestNote(HandoffOutcome::Case::unlocked, clock->now()));
+    ASSERT_EQ(center->requests.size(), 2u);
+    EXPECT_EQ(center->requests[1].reason, "Action needed");
+    EXPECT_EQ(center->requests[1].timeout, 20);
+    EXPECT_TRUE(center->requests[1].checksUnlock);
+
+    HandoffCenter::install(nullptr);
+    try {
+        tt::requestHumanAction(arguments, context);
+        ADD_FAILURE() << "nothing refused";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.message(), "Nothing was sent: Tolvane can't hand a step to the user in this build, so nobody "
+                                   "was asked. Ask the user in your message to do it on Pat's iPhone, then take a "
+                                   "screenshot.");
+    }
 }
