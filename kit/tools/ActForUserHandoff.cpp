@@ -8,7 +8,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Lock.h"
 #include "tools/AgentHost.h"
-#include "tools/EarlierRequestNote.h"
+#include "tools/DeviceStateNotes.h"
 #include "tools/StandIn.h"
 
 namespace tolvane::TolvaneTools {
@@ -84,7 +84,7 @@ HandoffStage standInOrHandOff(const DeviceRecord& device, AgentHost& host, bool 
             center->requestAndWait(device, secretRequestReason(outcome.secret, device.name, outcome.locked), timeout,
                                    unlocked, outcome.secret);
         if (handed.kind() != HandoffOutcome::Case::secretSaved)
-            return answer(earlierRequestNote(handed, Clock::shared()->now()));
+            return answer(handoffNote(handed, Clock::shared()->now()));
         const auto again = standIn(device, host);
         switch (again.kind) {
         case Case::did:

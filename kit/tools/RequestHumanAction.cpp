@@ -10,7 +10,7 @@
 #include "foundation/TolvaneError.h"
 #include "tools/ActForUserHandoff.h"
 #include "tools/AgentHost.h"
-#include "tools/EarlierRequestNote.h"
+#include "tools/DeviceStateNotes.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolDevices.h"
 #include "tools/ToolHandlers.h"
@@ -70,7 +70,7 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
                                              : "it can't reach " + record.name + ".") +
                                  " Call request_human_action again to ask them.");
     }
-    return humanActionAnswer(withNote(earlierRequestNote(outcome, Clock::shared()->now()), note));
+    return humanActionAnswer(withNote(handoffNote(outcome, Clock::shared()->now()), note));
 }
 
 }  // namespace tolvane::TolvaneTools

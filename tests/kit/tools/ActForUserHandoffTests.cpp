@@ -12,7 +12,7 @@
 #include "StandInEngines.h"
 #include "approvals/HandoffCenter.h"
 #include "tools/ActForUserHandoff.h"
-#include "tools/EarlierRequestNote.h"
+#include "tools/DeviceStateNotes.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
 
@@ -47,13 +47,11 @@ public:
 
 constexpr const char* handoffPhoneUDID = "00008140-00AB12CD34EF5678";
 
-class ActForUserHandoffTest : public ::testing::Test {
+class ActForUserHandoffTest : public ActForUserFixture {
 protected:
     void SetUp() override {
-        if (!SecretServiceSession::available()) GTEST_SKIP() << "no session bus or keyring daemon installed";
-        static SecretServiceSession session;
-        (void)session;
-        keychain.removeAll();
+        ActForUserFixture::SetUp();
+        if (IsSkipped()) return;
         host.records = {phone};
         host.engines[phone.udid] = engine;
         HandoffCenter::install(center);
@@ -61,14 +59,12 @@ protected:
     }
     void TearDown() override {
         HandoffCenter::install(nullptr);
-        ActForUser::setShared(nullptr);
-        keychain.removeAll();
+        ActForUserFixture::TearDown();
     }
 
     HandoffStage stage(bool justAllowed = false) { return tt::standInOrHandOff(phone, host, justAllowed, 300); }
 
     ScopedManualClock clock;
-    KeychainStore keychain{"com.vantorel.tolvane.handoff-test"};
     DeviceRecord phone{handoffPhoneUDID, "Pat's iPhone"};
     std::shared_ptr<StandInTestEngine> engine = std::make_shared<StandInTestEngine>(phone);
     std::shared_ptr<HandoffTestCenter> center = std::make_shared<HandoffTestCenter>();
@@ -162,7 +158,7 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     engine->screen = [] { return std::vector<std::string>{"Sign In with Your Apple Account"}; };
     installActForUser(keychain, "alwaysAllow");
     center->user = [] { return HandoffOutcome(HandoffOutcome::Case::dismissed); };
-    EXPECT_EQ(stage(), (HandoffStage{tt::earlierRequestNote(HandoffOutcome::Case::dismissed, clock->now()), false}));
+    EXPECT_EQ(stage(), (HandoffStage{tt::handoffNote(HandoffOutcome::Case::dismissed, clock->now()), false}));
     EXPECT_EQ(center->requests[1].reason,
               "Pat's iPhone asks for an Apple Account password. Enter it once: Tolvane keeps it in this Mac's "
               "Keychain and enters it whenever an agent needs it. Agents never see it.");
@@ -178,30 +174,6 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     EXPECT_EQ(tt::secretRequestReason(SavedSecretKind::passcode, "Pat's iPad", false),
               "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this Mac's Keychain and enters it "
               "whenever an agent needs it. Agents never see it.");
-}
-
-TEST(EarlierRequestNoteTest, SaysHowLongAgoAnEarlierRequestFinished) {
-    const auto now = Clock::WallTime(std::chrono::seconds(1'800'000'000));
-    const std::string shortReason = "Trust the profile";
-    struct Case {
-        std::string reason;
-        std::chrono::seconds ago;
-        std::string quoted;
-        std::string age;
-    };
-    const std::string long81(81, 'x');
-    for (const auto& c : {Case{shortReason, std::chrono::seconds(59), shortReason, "59 s ago"},
-                          Case{shortReason, std::chrono::seconds(-5), shortReason, "0 s ago"},
-                          Case{shortReason, std::chrono::seconds(179), shortReason, "2 min ago"},
-                          Case{long81, std::chrono::seconds(60), std::string(79, 'x') + "…", "1 min ago"},
-                          Case{std::string(80, 'y'), std::chrono::seconds(1), std::string(80, 'y'), "1 s ago"}}) {
-        EXPECT_EQ(tt::earlierRequestNote(HandoffOutcome::finishedEarlier(c.reason, now - c.ago), now),
-                  "The user finished your earlier request (\"" + c.quoted + "\") " + c.age +
-                      ", after your call for it ended, so nothing new was asked. Take a screenshot to check, and "
-                      "call request_human_action again if anything is left.");
-    }
-    EXPECT_EQ(tt::earlierRequestNote(HandoffOutcome::Case::secretSaved, now),
-              "The user lets Tolvane act for them. Take a screenshot to continue.");
 }
 
 TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUser) {
@@ -231,7 +203,7 @@ TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUse
     host.lockedAnswer = [] { return std::optional<bool>(true); };
     center->user = [] { return HandoffOutcome(HandoffOutcome::Case::unlocked); };
     EXPECT_EQ(text(tt::requestHumanAction(nlohmann::json{{"reason", ""}, {"timeout_seconds", 20}}, context)),
-              tt::earlierRequestNote(HandoffOutcome::Case::unlocked, clock->now()));
+              tt::handoffNote(HandoffOutcome::Case::unlocked, clock->now()));
     ASSERT_EQ(center->requests.size(), 2u);
     EXPECT_EQ(center->requests[1].reason, "Action needed");
     EXPECT_EQ(center->requests[1].timeout, 20);

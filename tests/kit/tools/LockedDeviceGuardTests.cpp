@@ -18,19 +18,13 @@ namespace tt = tolvane::TolvaneTools;
 
 namespace {
 
-class LockedDeviceGuardTest : public ::testing::Test {
+class LockedDeviceGuardTest : public ActForUserFixture {
 protected:
     void SetUp() override {
-        if (!SecretServiceSession::available()) GTEST_SKIP() << "no session bus or keyring daemon installed";
-        static SecretServiceSession session;
-        (void)session;
-        keychain.removeAll();
+        ActForUserFixture::SetUp();
+        if (IsSkipped()) return;
         host.records = {emulator};
         host.engines[emulator.udid] = android;
-    }
-    void TearDown() override {
-        ActForUser::setShared(nullptr);
-        keychain.removeAll();
     }
 
     // The refusal's text, with its code and flags checked.
@@ -48,7 +42,6 @@ protected:
         return {};
     }
 
-    KeychainStore keychain{"com.vantorel.tolvane.guard-test"};
     DeviceRecord emulator{testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted)};
     std::shared_ptr<StandInAndroidEngine> android = std::make_shared<StandInAndroidEngine>(emulator);
     StandInHost host;

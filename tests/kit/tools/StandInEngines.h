@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "FakeAgentHost.h"
 #include "ScriptedEngine.h"
+#include "SecretServiceSession.h"
 #include "approvals/ActForUser.h"
 #include "engine/PasscodeUnlocking.h"
 #include "foundation/KeychainStore.h"
@@ -134,5 +137,23 @@ inline void installActForUser(const KeychainStore& keychain, const char* mode,
     }
     ActForUser::setShared(std::make_shared<ActForUser>(defaults, keychain));
 }
+
+// A keyring of its own, emptied before and after each test, and the shared
+// act-for-user store put back afterwards. Skips without a keyring daemon.
+class ActForUserFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SecretServiceSession::available()) GTEST_SKIP() << "no session bus or keyring daemon installed";
+        static SecretServiceSession session;
+        (void)session;
+        keychain.removeAll();
+    }
+    void TearDown() override {
+        ActForUser::setShared(nullptr);
+        keychain.removeAll();
+    }
+
+    KeychainStore keychain{"com.vantorel.tolvane.actforuser-test"};
+};
 
 }  // namespace tolvane::testing

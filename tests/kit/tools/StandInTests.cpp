@@ -34,19 +34,13 @@ namespace {
 
 constexpr const char* standInPhoneUDID = "00008140-0012345678901234";
 
-class StandInTest : public ::testing::Test {
+class StandInTest : public ActForUserFixture {
 protected:
     void SetUp() override {
-        if (!SecretServiceSession::available()) GTEST_SKIP() << "no session bus or keyring daemon installed";
-        static SecretServiceSession session;
-        (void)session;
-        keychain.removeAll();
+        ActForUserFixture::SetUp();
+        if (IsSkipped()) return;
         host.records = {phone};
         host.engines[phone.udid] = engine;
-    }
-    void TearDown() override {
-        ActForUser::setShared(nullptr);
-        keychain.removeAll();
     }
 
     void store(const char* mode, const std::map<std::string, std::string>& passcodes = {},
@@ -54,8 +48,16 @@ protected:
         installActForUser(keychain, mode, passcodes, accountPassword);
     }
 
-    KeychainStore keychain{"com.vantorel.tolvane.standin-test"};
+    // The host serves an Android emulator instead of the phone.
+    std::shared_ptr<StandInAndroidEngine> useEmulator() {
+        auto android = std::make_shared<StandInAndroidEngine>(emulator);
+        host.records = {emulator};
+        host.engines = {{emulator.udid, android}};
+        return android;
+    }
+
     DeviceRecord phone{standInPhoneUDID, "Pat's iPhone"};
+    DeviceRecord emulator{testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted)};
     std::shared_ptr<StandInTestEngine> engine = std::make_shared<StandInTestEngine>(phone);
     StandInHost host;
 };
@@ -182,10 +184,7 @@ TEST_F(StandInTest, TheAccountPasswordGoesOnlyIntoAPromptPositivelyTheSystems) {
 TEST_F(StandInTest, AnAndroidDeviceUnlocksItsOwnWayAndAWrongPasscodeIsForgotten) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
-    auto emulator = DeviceRecord(testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted));
-    auto android = std::make_shared<StandInAndroidEngine>(emulator);
-    host.records = {emulator};
-    host.engines = {{emulator.udid, android}};
+    auto android = useEmulator();
 
     store("alwaysAllow", {{emulator.udid, "2468"}});
     EXPECT_EQ(tt::standIn(emulator, host),
@@ -213,10 +212,7 @@ TEST_F(StandInTest, AnAndroidDeviceUnlocksItsOwnWayAndAWrongPasscodeIsForgotten)
 TEST_F(StandInTest, ALockStateThatCantBeReadKeepsTheSavedPasscode) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
-    auto emulator = DeviceRecord(testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted));
-    auto android = std::make_shared<StandInAndroidEngine>(emulator);
-    host.records = {emulator};
-    host.engines = {{emulator.udid, android}};
+    auto android = useEmulator();
     store("alwaysAllow", {{emulator.udid, "1111"}});
     // Locked when asked first; after the passcode the device no longer says.
     int reads = 0;
@@ -231,10 +227,7 @@ TEST_F(StandInTest, ALockStateThatCantBeReadKeepsTheSavedPasscode) {
 TEST_F(StandInTest, CallsForOneDeviceShareOneRun) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
-    auto emulator = DeviceRecord(testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted));
-    auto android = std::make_shared<StandInAndroidEngine>(emulator);
-    host.records = {emulator};
-    host.engines = {{emulator.udid, android}};
+    auto android = useEmulator();
     store("alwaysAllow", {{emulator.udid, "2468"}});
     android->held = true;
     LoggedLines info('I');
