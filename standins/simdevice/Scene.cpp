@@ -248,7 +248,8 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     // A locked screen is the system shell's, like the home screen.
     const AppDefinition* app = nullptr;
     const AppRun* run = nullptr;
-    if (state.front && !state.locked) {
+    const bool lockShown = state.lock.shown != LockView::Shown::none;
+    if (state.front && !state.locked && !lockShown) {
         auto definition = model.apps.find(*state.front);
         auto running = state.running.find(*state.front);
         if (definition != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
@@ -259,6 +260,10 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     add(scene, element(SceneItem::Kind::application, -1, app ? "app" : "home", "AXApplication", app ? app->name : "",
                        2, 0, Rect(0, 0, scene.size.width, scene.size.height)));
     if (state.locked) return scene;
+    if (lockShown) {
+        layoutLockScreen(scene, state.lock);
+        return scene;
+    }
     if (!app) {
         layoutHome(scene, model);
         return scene;
@@ -312,7 +317,8 @@ int touchedItem(const Scene& scene, Point point) {
     }
     for (int i = static_cast<int>(scene.items.size()) - 1; i > 0; --i) {
         const auto kind = scene.items[i].kind;
-        if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText)
+        if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText ||
+            kind == SceneItem::Kind::lockText || kind == SceneItem::Kind::passcodeDots)
             continue;
         if (inside(i)) return i;
     }

@@ -77,6 +77,7 @@ struct SimulatorTies::Impl {
     std::map<std::string, FollowedApp> apps;
     long shellPid = 0;
     json statusBar;  // the override last handed on (null: none)
+    std::optional<std::string> lockRequest;  // the text of runtime/passcode.json last acted on
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -165,10 +166,31 @@ struct SimulatorTies::Impl {
         device.setStatusBarOverride(statusBarFrom(settings));
     }
 
+    // runtime/passcode.json, {"passcode": "<digits>" or null}, written whole
+    // by whoever locks the device (tests): every new text of it locks the
+    // device with that passcode, or with none. The passcode is never logged.
+    void followPasscode() {
+        auto text = paths::readContents(places.runtime / "passcode.json");
+        if (!text || text == lockRequest) return;
+        lockRequest = text;
+        const auto request = readJson(*text);
+        if (!request.is_object() || !request.contains("passcode") ||
+            !(request["passcode"].is_string() || request["passcode"].is_null())) {
+            Log::error("virtual device: passcode.json holds no passcode; the device stays as it is");
+            return;
+        }
+        std::optional<std::string> passcode;
+        if (request["passcode"].is_string()) passcode = request["passcode"].get<std::string>();
+        if (passcode && passcode->empty()) passcode.reset();
+        device.lockWithPasscode(std::move(passcode));
+        Log::info("virtual device: locked through passcode.json");
+    }
+
     void followAll() {
         followShell();
         followApps();
         followStatusBar();
+        followPasscode();
     }
 
     // An app's process ended on its own.
