@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -7,7 +8,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Location, clipboard, crashes, app data, web views, logs and hand-offs to the user.
-std::vector<ToolRow> dataRows(const ToolContext&) {
+std::vector<ToolRow> dataRows(const ToolContext& context) {
     std::vector<ToolRow> rows{
         describe(makeRow("set_location", DeviceSelector::optional),
                  "Simulate the device's GPS location (degrees): Maps, Weather and every app see it. It stays until "
@@ -126,6 +127,7 @@ std::vector<ToolRow> dataRows(const ToolContext&) {
     rowNamed(rows, "get_clipboard").privateResult = true;  // the clipboard may hold anything
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
+    bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
     return rows;
 }
 

@@ -90,5 +90,7 @@ std::vector<MCPContent> setAppearance(const nlohmann::json& arguments, const Too
 std::vector<MCPContent> setAccessibility(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const ToolContext& context);
+// Handing steps to the user.
+std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context);
 
 }  // namespace tolvane::TolvaneTools
