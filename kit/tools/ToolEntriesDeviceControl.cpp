@@ -3,6 +3,7 @@
 #include "engine/HardwareButton.h"
 #include "foundation/EnumTable.h"
 #include "tools/ToolConstants.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -10,7 +11,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Buttons, gestures and the device's settings.
-std::vector<ToolRow> deviceControlRows(const ToolContext&) {
+std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
     std::vector<std::string> buttons;
     for (auto button : allCases<HardwareButton>()) buttons.emplace_back(rawValue(button));
     // The dock is never offered to agents; shaking is a gesture to them.
@@ -100,6 +101,7 @@ std::vector<ToolRow> deviceControlRows(const ToolContext&) {
                   {"cellular_bars", integer(0, 4)},
                   {"clear", boolean()}}),
     };
+    bindHandlers(rows, context, {{"set_connectivity", setConnectivity}});
     return rows;
 }
 
