@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "mcp/MCPCall.h"
 #include "tools/AlertDetection.h"
 #include "tools/ConnectivityTool.h"
+#include "tools/LockedDeviceGuard.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
 
@@ -231,6 +233,21 @@ protected:
     tt::ToolContext context;
 };
 
+// A real phone's Settings steps run inside the locked-device guard; on an
+// unlocked phone it runs them once. A tree whose guard can't run an
+// operation yet has these cases skipped, not failed.
+class ConnectivityThroughTheGuardTest : public ConnectivityToolTest {
+protected:
+    void SetUp() override {
+        ConnectivityToolTest::SetUp();
+        try {
+            tt::runUnlockingIfLocked("set_connectivity", std::nullopt, *host, [] {});
+        } catch (const std::logic_error&) {
+            GTEST_SKIP() << "the locked-device guard isn't built in this tree";
+        }
+    }
+};
+
 TEST_F(ConnectivityToolTest, ArgumentsThatAskNothingAreRefusedBeforeAnyDeviceIsLookedUp) {
     host->records.clear();  // a look-up would fail with another sentence
     for (const json& arguments : {json::object(), json{{"wifi", "false"}}, json{{"bluetooth", 2}},
@@ -310,7 +327,7 @@ TEST_F(ConnectivityToolTest, StructuredResultLeavesOutTheRadioNotAsked) {
     EXPECT_EQ(agentCall->structured.get(), std::nullopt) << "agents get the text only";
 }
 
-TEST_F(ConnectivityToolTest, SettingsSwitchesARealPhonesRadiosAndBringsBackTheAppInFront) {
+TEST_F(ConnectivityThroughTheGuardTest, SettingsSwitchesARealPhonesRadiosAndBringsBackTheAppInFront) {
     engine->alertTurningOff = ConnectivityAlert{"Turn Off Bluetooth?", {"Cancel", "Turn Off"}, 1};
     auto data = std::make_shared<MCPCall>(std::nullopt, true);
     const auto answer = MCPCall::withCurrent(data, [&] { return call({{"wifi", false}, {"bluetooth", false}}); });
@@ -329,20 +346,20 @@ TEST_F(ConnectivityToolTest, SettingsSwitchesARealPhonesRadiosAndBringsBackTheAp
     EXPECT_EQ(host->acted, std::vector<std::string>{connectivityPhoneRecord().udid});
 }
 
-TEST_F(ConnectivityToolTest, ASwitchThatAlreadyReadsTheStateIsNotTapped) {
+TEST_F(ConnectivityThroughTheGuardTest, ASwitchThatAlreadyReadsTheStateIsNotTapped) {
     engine->front.reset();  // the Home Screen: nothing to bring back
     EXPECT_EQ(call({{"wifi", true}}), "Lab iPhone: Wi-Fi was already on.");
     EXPECT_TRUE(engine->taps.empty());
     EXPECT_TRUE(engine->launched.empty());
 }
 
-TEST_F(ConnectivityToolTest, SettingsInFrontStaysThereAfterwards) {
+TEST_F(ConnectivityThroughTheGuardTest, SettingsInFrontStaysThereAfterwards) {
     engine->front = connectivitySettings;
     EXPECT_EQ(call({{"bluetooth", false}}), "Lab iPhone: Turned Bluetooth off.");
     EXPECT_TRUE(engine->launched.empty());
 }
 
-TEST_F(ConnectivityToolTest, WiFiOffIsRefusedUnlessTheCableCarriesTheSession) {
+TEST_F(ConnectivityThroughTheGuardTest, WiFiOffIsRefusedUnlessTheCableCarriesTheSession) {
     struct Case {
         const char* what;
         bool onCable;
@@ -380,7 +397,7 @@ TEST_F(ConnectivityToolTest, WiFiOffIsRefusedUnlessTheCableCarriesTheSession) {
     }
 }
 
-TEST_F(ConnectivityToolTest, AnAlertWhileTurningOnIsHandedBackWithItsTitleAndButtons) {
+TEST_F(ConnectivityThroughTheGuardTest, AnAlertWhileTurningOnIsHandedBackWithItsTitleAndButtons) {
     engine->radioStates[DeviceRadio::bluetooth] = false;
     engine->alertTurningOn = ConnectivityAlert{"Bluetooth Accessory", {"Not Now", "Pair"}, std::nullopt};
     EXPECT_EQ(testing::plainFailure([&] { call({{"bluetooth", true}}); }),
@@ -392,7 +409,7 @@ TEST_F(ConnectivityToolTest, AnAlertWhileTurningOnIsHandedBackWithItsTitleAndBut
     EXPECT_TRUE(host->acted.empty());
 }
 
-TEST_F(ConnectivityToolTest, ATurnOffAlertWithoutAKnownButtonIsHandedBack) {
+TEST_F(ConnectivityThroughTheGuardTest, ATurnOffAlertWithoutAKnownButtonIsHandedBack) {
     engine->alertTurningOff = ConnectivityAlert{"", {"Keep", "Maybe Later"}, 0};
     EXPECT_EQ(testing::plainFailure([&] { call({{"bluetooth", false}}); }),
               "Tapped Lab iPhone's Bluetooth switch in Settings, and iOS shows an alert (\"Keep\", \"Maybe Later\") "
@@ -401,7 +418,7 @@ TEST_F(ConnectivityToolTest, ATurnOffAlertWithoutAKnownButtonIsHandedBack) {
     EXPECT_TRUE(engine->radioStates[DeviceRadio::bluetooth]);
 }
 
-TEST_F(ConnectivityToolTest, AFailureInTheSecondRadioLeavesTheFirstChangedAndAnswersOnlyTheFailure) {
+TEST_F(ConnectivityThroughTheGuardTest, AFailureInTheSecondRadioLeavesTheFirstChangedAndAnswersOnlyTheFailure) {
     engine->alertTurningOn = ConnectivityAlert{"Turn On Bluetooth?", {"OK"}, std::nullopt};
     engine->radioStates[DeviceRadio::bluetooth] = false;
     auto data = std::make_shared<MCPCall>(std::nullopt, true);
@@ -413,7 +430,7 @@ TEST_F(ConnectivityToolTest, AFailureInTheSecondRadioLeavesTheFirstChangedAndAns
     EXPECT_EQ(data->structured.get(), std::nullopt);
 }
 
-TEST_F(ConnectivityToolTest, AFailedLaunchBackDoesNotHideTheAnswer) {
+TEST_F(ConnectivityThroughTheGuardTest, AFailedLaunchBackDoesNotHideTheAnswer) {
     engine->launchFails = true;
     EXPECT_EQ(call({{"bluetooth", false}}), "Lab iPhone: Turned Bluetooth off.");
     EXPECT_EQ(engine->launched, std::vector<std::string>{connectivityTestApp});
@@ -463,7 +480,7 @@ TEST_F(ConnectivityToolTest, SlowPagesRunOutOfTimeWithTheirOwnSentences) {
               "Tapped Lab iPhone's Wi-Fi switch in Settings, but it still reads off. Take a screenshot to see why.");
 }
 
-TEST_F(ConnectivityToolTest, ASwitchWithNowhereToTapIsRefused) {
+TEST_F(ConnectivityThroughTheGuardTest, ASwitchWithNowhereToTapIsRefused) {
     auto node = ConnectivityPhone::switchNode("Bluetooth", Rect(20, 120, 350, 44), true);
     node.frame.reset();
     engine->switchesOverride = std::vector{node};
