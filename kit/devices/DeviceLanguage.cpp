@@ -14,6 +14,28 @@ bool isRegionFormatCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+bool isTagCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+[[noreturn]] void refuseTag(const std::string& tag, const std::string& text) {
+    throw TolvaneError("language \"" + tag + "\"" + text, ToolErrorCode::invalidArguments, false);
+}
+
+constexpr std::size_t longestTag = 40;
+
+// The first entry equal to a candidate, ignoring case, trying the
+// candidates in order.
+std::optional<std::string> firstListed(const std::vector<std::string>& candidates,
+                                       const std::vector<std::string>& list) {
+    for (const auto& candidate : candidates)
+        for (const auto& entry : list)
+            if (text::equalsCaseInsensitive(entry, candidate)) return entry;
+    return std::nullopt;
+}
+
 [[noreturn]] void refuseLocale(const std::string& locale, const char* text) {
     throw TolvaneError("locale \"" + locale + "\"" + text, ToolErrorCode::invalidArguments, false);
 }
@@ -23,6 +45,33 @@ std::string scriptPart(const LocaleServices::LanguageComponents& parts) {
 }
 
 }  // namespace
+
+std::optional<std::string> DeviceLanguage::primary() const {
+    if (languages.empty()) return std::nullopt;
+    return languages.front();
+}
+
+std::string DeviceLanguage::languageTag(const std::string& tag) {
+    std::string text = text::trimmed(tag);
+    std::replace(text.begin(), text.end(), '_', '-');
+    if (text.empty() || text.size() > longestTag || !std::all_of(text.begin(), text.end(), isTagCharacter))
+        refuseTag(tag, " isn't a language tag: give one such as fr, pt-BR, zh-Hans or ja");
+    // A long run of letters alone is a name rather than a code: it is
+    // written as one ("ENGLISH" as English) and is then no language code.
+    if (text.size() > 3 && std::all_of(text.begin(), text.end(), isLetter)) {
+        text = text::lowercased(text);
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    }
+    // Letters, digits and dashes that ICU can't read as a tag whole ("fr-",
+    // "123") name no language it knows, and never reach a device.
+    const auto canonical = LocaleServices::canonicalTag(text);
+    const auto parts = canonical ? LocaleServices::components(*canonical) : LocaleServices::LanguageComponents{};
+    if (!parts.languageCode || !LocaleServices::isISOLanguage(*parts.languageCode))
+        refuseTag(tag, " isn't a language Tolvane knows: give a tag such as fr, pt-BR, zh-Hans or ja");
+    if (parts.region && !LocaleServices::isISORegion(*parts.region))
+        refuseTag(tag, " names no region Tolvane knows (" + *parts.region + "): give a tag such as fr, fr-CA or pt-BR");
+    return *canonical;
+}
 
 std::string DeviceLanguage::localeIdentifier(const std::string& locale) {
     std::string text = text::trimmed(locale);
@@ -68,6 +117,64 @@ std::vector<std::string> DeviceLanguage::preferred(const std::string& language, 
         list.push_back(entry);
     }
     return list;
+}
+
+std::string DeviceLanguage::androidTag(const std::string& language, const std::optional<std::string>& locale) {
+    if (LocaleServices::components(language).region || !locale) return language;
+    const auto region = LocaleServices::components(localeIdentifier(*locale)).region;
+    return region ? language + "-" + *region : language;
+}
+
+std::optional<std::string> DeviceLanguage::listed(const std::string& language,
+                                                  const std::vector<std::string>& languages) {
+    const auto parts = LocaleServices::components(language);
+    if (!parts.languageCode) return std::nullopt;
+    std::vector<std::string> candidates{language};
+    if (parts.script) candidates.push_back(*parts.languageCode + scriptPart(parts));
+    candidates.push_back(*parts.languageCode);
+    return firstListed(candidates, languages);
+}
+
+std::optional<std::string> DeviceLanguage::listedLocale(const std::string& locale,
+                                                        const std::vector<std::string>& locales) {
+    const auto parts = LocaleServices::components(locale);
+    if (!parts.languageCode || !parts.region) return std::nullopt;
+    return firstListed({locale, *parts.languageCode + scriptPart(parts) + "_" + *parts.region,
+                        *parts.languageCode + "_" + *parts.region},
+                       locales);
+}
+
+std::vector<std::string> DeviceLanguage::alternatives(const std::string& language,
+                                                      const std::vector<std::string>& list, std::size_t limit) {
+    auto codeOf = [](const std::string& tag) -> std::optional<std::string> {
+        const auto code = LocaleServices::components(tag).languageCode;
+        if (!code) return std::nullopt;
+        return text::lowercased(*code);
+    };
+    const auto code = codeOf(language);
+    std::vector<std::string> same;
+    for (const auto& entry : list)
+        if (codeOf(entry) == code) same.push_back(entry);
+    std::sort(same.begin(), same.end());
+    if (same.size() > limit) same.resize(limit);
+    return same;
+}
+
+std::optional<std::string> DeviceLanguage::likelyLocale(const std::string& language) {
+    const auto maximal = LocaleServices::maximalIdentifier(language);
+    if (!maximal) return std::nullopt;
+    const auto parts = LocaleServices::components(*maximal);
+    if (!parts.languageCode || !parts.region) return std::nullopt;
+    return *parts.languageCode + "_" + *parts.region;
+}
+
+std::string DeviceLanguage::title(const std::string& language) {
+    const auto name = LocaleServices::englishDisplayName(language);
+    return name ? *name + " (" + language + ")" : language;
+}
+
+bool DeviceLanguage::shows(const std::string& language, const std::optional<std::string>& first) {
+    return first && LocaleServices::sameLanguage(language, *first);
 }
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <unicode/uloc.h>
 #include <unicode/uregion.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,15 @@ std::optional<std::string> part(Getter get, const std::string& id) {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+// A locale ID written as a BCP 47 tag.
+std::optional<std::string> writtenTag(const char* id) {
+    char written[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const auto length = uloc_toLanguageTag(id, written, sizeof written, false, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return std::nullopt;
+    return std::string(written, static_cast<std::size_t>(length));
+}
+
 bool listed(const char* const* list, std::string_view code) {
     for (; list && *list; ++list)
         if (code == *list) return true;
@@ -51,19 +61,18 @@ bool listed(const char* const* list, std::string_view code) {
 
 }  // namespace
 
-std::string canonicalLanguageIdentifier(std::string_view identifier) {
-    const std::string tag = dashed(identifier);
-    const auto id = localeID(tag);
-    if (!id) return tag;
+std::optional<std::string> canonicalTag(std::string_view identifier) {
+    const auto id = localeID(dashed(identifier));
+    if (!id) return std::nullopt;
     char canonical[ULOC_FULLNAME_CAPACITY] = {};
     UErrorCode status = U_ZERO_ERROR;
-    auto length = uloc_canonicalize(id->c_str(), canonical, sizeof canonical, &status);
-    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return tag;
-    char written[ULOC_FULLNAME_CAPACITY] = {};
-    status = U_ZERO_ERROR;
-    length = uloc_toLanguageTag(canonical, written, sizeof written, false, &status);
-    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return tag;
-    return std::string(written, static_cast<std::size_t>(length));
+    const auto length = uloc_canonicalize(id->c_str(), canonical, sizeof canonical, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return std::nullopt;
+    return writtenTag(canonical);
+}
+
+std::string canonicalLanguageIdentifier(std::string_view identifier) {
+    return canonicalTag(identifier).value_or(dashed(identifier));
 }
 
 bool sameLanguage(std::string_view a, std::string_view b) {
@@ -87,6 +96,30 @@ std::optional<std::string> writtenScript(std::string_view identifier) {
     if (tag.size() >= ULOC_FULLNAME_CAPACITY || tag.find('\0') != std::string::npos) return std::nullopt;
     const auto likely = part(uloc_addLikelySubtags, localeID(tag).value_or(tag));
     return likely ? part(uloc_getScript, *likely) : std::nullopt;
+}
+
+std::optional<std::string> maximalIdentifier(std::string_view identifier) {
+    const auto id = localeID(dashed(identifier));
+    if (!id) return std::nullopt;
+    const auto likely = part(uloc_addLikelySubtags, *id);
+    return likely ? writtenTag(likely->c_str()) : std::nullopt;
+}
+
+std::optional<std::string> englishDisplayName(std::string_view identifier) {
+    const auto id = localeID(dashed(identifier));
+    if (!id) return std::nullopt;
+    UChar name[ULOC_FULLNAME_CAPACITY * 4] = {};
+    // A language the data has no name for comes back as its code, with a
+    // warning that the default was used.
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getDisplayLanguage(id->c_str(), "en", name, ULOC_FULLNAME_CAPACITY * 4, &status);
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING) return std::nullopt;
+    status = U_ZERO_ERROR;
+    const auto length = uloc_getDisplayName(id->c_str(), "en", name, ULOC_FULLNAME_CAPACITY * 4, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0) return std::nullopt;
+    std::string english;
+    icu::UnicodeString(name, length).toUTF8String(english);
+    return english;
 }
 
 bool isISOLanguage(std::string_view code) {

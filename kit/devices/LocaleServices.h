@@ -12,6 +12,9 @@ namespace tolvane::LocaleServices {
 // "en-GB", "zh_hans_cn" gives "zh-Hans-CN". A text ICU can't read at all
 // comes back with its "_" turned into "-".
 std::string canonicalLanguageIdentifier(std::string_view identifier);
+// The same canonical form, or nothing when ICU can't read the text whole as
+// a tag ("fr-", "fr--FR").
+std::optional<std::string> canonicalTag(std::string_view identifier);
 // Whether two tags name one language: their canonical forms, letter case
 // aside, are equal ("en_GB" and "EN-gb" are; "fr" and "fr-FR" are not).
 bool sameLanguage(std::string_view a, std::string_view b);
@@ -31,6 +34,14 @@ LanguageComponents components(std::string_view identifier);
 // likely written in ("ja_JP" gives Jpan); nothing without a language or
 // when ICU knows neither.
 std::optional<std::string> writtenScript(std::string_view identifier);
+
+// The tag with the parts CLDR's likely-subtags data adds ("fr" gives
+// fr-Latn-FR, "zh-Hans" zh-Hans-CN), as a tag; nothing when ICU can't read it.
+std::optional<std::string> maximalIdentifier(std::string_view identifier);
+
+// The tag's name in English ("French", "Portuguese (Brazil)"); nothing when
+// the locale data has no name for its language.
+std::optional<std::string> englishDisplayName(std::string_view identifier);
 
 // One of the ISO 639 codes ICU lists (the two-letter ones and the
 // three-letter ones locales are made with), given in lower case.

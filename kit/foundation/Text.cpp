@@ -1,6 +1,8 @@
 #include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <unicode/brkiter.h>
@@ -261,7 +263,11 @@ std::string_view trimmedSpacesAndTabs(std::string_view s) {
     return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
 }
 
-std::string trimmed(std::string_view s) {
+namespace {
+
+// The text without the code points that `strip` holds at either end.
+template <class Strip>
+std::string trimmedWhere(std::string_view s, Strip strip) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t length = static_cast<int32_t>(s.size());
     int32_t start = 0;
@@ -269,7 +275,7 @@ std::string trimmed(std::string_view s) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(p, next, length, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !strip(c)) break;
         start = next;
     }
     int32_t end = length;
@@ -277,10 +283,20 @@ std::string trimmed(std::string_view s) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(p, start, previous, c);
-        if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !strip(c)) break;
         end = previous;
     }
     return std::string(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+}  // namespace
+
+std::string trimmedBlanks(std::string_view s) {
+    return trimmedWhere(s, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::string trimmed(std::string_view s) {
+    return trimmedWhere(s, [](UChar32 c) { return isWhitespace(static_cast<char32_t>(c)); });
 }
 
 std::string folded(std::string_view s, FoldOptions options) {
@@ -397,6 +413,12 @@ bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(
 
 bool isNumeric(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::optional<std::int64_t> wholeNumberValue(char32_t c) {
+    const double value = u_getNumericValue(static_cast<UChar32>(c));
+    if (value == U_NO_NUMERIC_VALUE || value != std::floor(value) || std::abs(value) > 1e15) return std::nullopt;
+    return static_cast<std::int64_t>(value);
 }
 
 std::optional<char32_t> firstScalar(std::string_view s) {

@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/Task.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPProtocolServer.h"
@@ -194,11 +199,12 @@ void StdioTransport::disconnect() {
 
 namespace {
 
-// A request line answered on a task of its own.
+// A request being answered: its id (unless the line is a batch), whether a
+// cancellation dropped its answer, and the call to cancel.
 struct RunningRequest {
-    std::optional<nlohmann::json> id;  // the request's id, unless the line is a batch
+    std::optional<nlohmann::json> id;
     std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
-    Task<> task;
+    InlineTask call{"mcp.stdio.call"};
 };
 
 // The id a notifications/cancelled message names.
@@ -214,62 +220,158 @@ std::optional<nlohmann::json> cancelledRequestId(const nlohmann::json& message) 
     return *id;
 }
 
-}  // namespace
+// The threads that read and answer one stdio session. One thread at a time
+// leads: it reads lines and handles notifications itself; when it reads a
+// request it hands the reading to a waiting thread (starting one when none
+// waits) and answers the request on its own thread, then waits to lead
+// again. A request is thus answered by the thread that read it, with no
+// thread started or woken before its answer, and calls still run side by
+// side.
+class StdioSession {
+public:
+    StdioSession(MCPProtocolServer& server, StdioTransport& transport,
+                 const std::function<std::string(std::string)>& incoming)
+        : server_(server), transport_(transport), incoming_(incoming) {}
 
-void serveStdio(MCPProtocolServer& server, StdioTransport& transport,
-                const std::function<std::string(std::string)>& incoming) {
-    const auto write = [&transport](const std::vector<nlohmann::json>& answers) {
+    // Serves on the calling thread until input ends; then cancels what still
+    // runs and returns once every thread has ended. A failure of the reading
+    // (the caller's cancellation) is thrown after the same clean-up.
+    void serve() {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+            end();
+        }
+        std::vector<Task<>> workers;
+        {
+            std::lock_guard guard(mutex_);
+            for (const auto& request : running_) request.call.cancel();
+            workers = workers_;
+        }
+        for (const auto& worker : workers) worker.wait();
+        if (failure) std::rethrow_exception(failure);
+        this_task::checkCancellation();
+    }
+
+private:
+    void end() {
+        std::lock_guard guard(mutex_);
+        ended_ = true;
+        leading_ = false;
+        for (const auto& request : running_) request.call.cancel();
+        turn_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                ++waiting_;
+                turn_.wait(lock, [this] { return ended_ || !leading_; });
+                --waiting_;
+                if (ended_) return;
+                leading_ = true;
+            }
+            auto request = lead();
+            if (!request) return;
+            answer(*request);
+        }
+    }
+
+    // Reads until a request comes (handed back, the reading passed on) or
+    // input ends (none).
+    std::optional<std::pair<nlohmann::json, std::list<RunningRequest>::iterator>> lead() {
+        for (;;) {
+            auto line = transport_.readLine();
+            if (!line) {
+                end();
+                return std::nullopt;
+            }
+            const std::string text = incoming_ ? incoming_(std::move(*line)) : std::move(*line);
+            nlohmann::json message;
+            try {
+                message = parseJSONRPC(text);
+            } catch (const JSONRPCException&) {
+                write(server_.receive(text));  // the protocol server's own parse error
+                continue;
+            }
+            if (!jsonrpcHasRequest(message)) {
+                // A cancellation can overtake the request it names, which
+                // the protocol server may not have taken up yet: the
+                // request's call stops too, and whatever it still answers is
+                // dropped.
+                if (const auto id = cancelledRequestId(message)) {
+                    std::lock_guard guard(mutex_);
+                    for (const auto& request : running_)
+                        if (request.id == *id) {
+                            *request.dropped = true;
+                            request.call.cancel();
+                        }
+                }
+                write(server_.receiveValue(message));
+                continue;
+            }
+            std::lock_guard guard(mutex_);
+            auto& request = running_.emplace_back();
+            if (message.is_object()) request.id = message.at("id");
+            leading_ = false;
+            if (waiting_ > 0)
+                turn_.notify_one();
+            else
+                workers_.push_back(Task<>::child(
+                    [this] {
+                        try {
+                            work();
+                        } catch (...) {
+                            end();  // the caller was cancelled: everyone stops
+                            throw;
+                        }
+                    },
+                    "mcp.stdio.read"));
+            return std::make_pair(std::move(message), std::prev(running_.end()));
+        }
+    }
+
+    void answer(std::pair<nlohmann::json, std::list<RunningRequest>::iterator>& request) {
+        const auto& running = *request.second;
+        try {
+            auto answers = running.call.run([&] { return server_.receiveValue(request.first); });
+            if (!*running.dropped) write(answers);
+        } catch (const CancellationError&) {
+        }
+        std::lock_guard guard(mutex_);
+        running_.erase(request.second);
+    }
+
+    void write(const std::vector<nlohmann::json>& answers) {
         for (const auto& answer : answers) {
             try {
-                transport.send(answer);
+                transport_.send(answer);
             } catch (const MCPClientError&) {
                 // Nobody reads our output any more.
             }
         }
-    };
-
-    std::list<RunningRequest> running;
-    struct EndRunning {
-        std::list<RunningRequest>& running;
-        ~EndRunning() {
-            for (const auto& request : running) request.task.cancel();
-            for (const auto& request : running) request.task.wait();
-        }
-    } endRunning{running};
-
-    while (auto line = transport.readLine()) {
-        running.remove_if([](const RunningRequest& request) { return request.task.waitFor(std::chrono::seconds(0)); });
-        const std::string text = incoming ? incoming(std::move(*line)) : std::move(*line);
-        nlohmann::json message;
-        try {
-            message = parseJSONRPC(text);
-        } catch (const JSONRPCException&) {
-            write(server.receive(text));  // the protocol server's own parse error
-            continue;
-        }
-        if (!jsonrpcHasRequest(message)) {
-            // A cancellation can overtake the request it names, which the
-            // protocol server may not have taken up yet: the request's task
-            // stops too, and whatever it still answers is dropped.
-            if (const auto id = cancelledRequestId(message))
-                for (const auto& request : running)
-                    if (request.id == *id) {
-                        *request.dropped = true;
-                        request.task.cancel();
-                    }
-            write(server.receiveValue(message));
-            continue;
-        }
-        RunningRequest request;
-        if (message.is_object()) request.id = message.at("id");
-        request.task = Task<>::child(
-            [&server, write, message = std::move(message), dropped = request.dropped] {
-                auto answers = server.receiveValue(message);
-                if (!*dropped) write(answers);
-            },
-            "mcp.stdio.call");
-        running.push_back(std::move(request));
     }
+
+    MCPProtocolServer& server_;
+    StdioTransport& transport_;
+    const std::function<std::string(std::string)>& incoming_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    bool leading_ = false;  // a thread reads input now
+    bool ended_ = false;
+    int waiting_ = 0;  // threads waiting to lead
+    std::list<RunningRequest> running_;
+    std::vector<Task<>> workers_;
+};
+
+}  // namespace
+
+void serveStdio(MCPProtocolServer& server, StdioTransport& transport,
+                const std::function<std::string(std::string)>& incoming) {
+    StdioSession(server, transport, incoming).serve();
 }
 
 }  // namespace tolvane

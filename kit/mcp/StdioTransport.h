@@ -86,8 +86,9 @@ class StdioTransport : public MCPClientTransport {
 // which may inspect or rewrite the line), writing back what it answers. A
 // line that is not JSON is answered with the protocol server's parse error.
 // Notifications and responses are handled in order on the reading thread;
-// each request is answered on a task of its own, so that calls run side by
-// side and a cancellation reaches a call that runs (also one whose request
+// each request is answered as a task of its own by the thread that read it
+// while another thread reads on, so that calls run side by side and a
+// cancellation reaches a call that runs (also one whose request
 // the protocol server has not taken up yet; nothing is written for a
 // cancelled request). When input ends, the
 // requests still running are cancelled (whoever closed our input will read

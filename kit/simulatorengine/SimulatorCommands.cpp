@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "devicedata/LaunchctlProcesses.h"
 #include "foundation/Text.h"
@@ -18,6 +19,22 @@ std::vector<DeviceProcess> processes(const std::string& udid) {
 
 void postNotification(const std::string& udid, const std::string& name) {
     Simctl::run({"spawn", udid, "notifyutil", "-p", name}, 15);
+}
+
+std::optional<std::uint64_t> notificationState(const std::string& udid, const std::string& name, double timeout) {
+    const auto output = Simctl::run({"spawn", udid, "notifyutil", "-g", name}, timeout);
+    // "<name> <state>" on one line.
+    const auto line = text::trimmed(text::fromBytesLossy(output.stdout));
+    const auto blank = line.rfind(' ');
+    if (blank == std::string::npos || line.substr(0, blank) != name) return std::nullopt;
+    const auto state = line.substr(blank + 1);
+    if (state.empty() || !std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    try {
+        return std::stoull(state);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<Size> mismatchedAppSize(const std::vector<AccessibilityTree::Node>& nodes, Size screen) {

@@ -16,6 +16,10 @@ namespace tolvane::SimulatorCommands {
 std::vector<DeviceProcess> processes(const std::string& udid);
 // "spawn <udid> notifyutil -p <name>" (15 s). A failed run is thrown unchanged.
 void postNotification(const std::string& udid, const std::string& name);
+// "spawn <udid> notifyutil -g <name>" (`timeout` s): the state the name
+// holds now; nothing when the answer names no number. A failed run is
+// thrown unchanged.
+std::optional<std::uint64_t> notificationState(const std::string& udid, const std::string& name, double timeout);
 
 // The application's size when it fits the screen (within 2 points) in
 // neither orientation; nothing when it fits, or when the first application

@@ -305,6 +305,9 @@ public:
     void perform(SystemGesture gesture) override;
     void toggleOnScreenKeyboard() override;
     void shake() override;
+    // iPhones and iPads: SpringBoard's lock state (a passcode locks the
+    // device); nothing on other platforms or when it can't be read.
+    std::optional<bool> isLocked() override;
     // An Apple Watch's crown turned by `amount` (a scroll of 3 × amount).
     void turnCrown(double amount);
     // An Apple TV put to sleep from Control Center is woken, and then this

@@ -1,6 +1,7 @@
 // Hardware buttons, the Digital Crown, the software keyboard key, system
 // gestures and shakes; the Apple TV remote's keys and arrows on the input
-// chain, and waking an Apple TV that Control Center put to sleep.
+// chain, waking an Apple TV that Control Center put to sleep, and the lock
+// state SpringBoard reports.
 #include <algorithm>
 #include <cmath>
 
@@ -135,6 +136,19 @@ void SimulatorEngine::shake() {
     noteInput();
     SimulatorCommands::postNotification(device_.udid, "com.apple.UIKit.SimulatorShake");
     noteInput();
+}
+
+std::optional<bool> SimulatorEngine::isLocked() {
+    if (platform_ != SimulatorPlatform::iOS) return std::nullopt;
+    try {
+        auto state = SimulatorCommands::notificationState(device_.udid, "com.apple.springboard.lockstate", 5);
+        if (!state) return std::nullopt;
+        return *state != 0;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // ---- System gestures -------------------------------------------------------------------

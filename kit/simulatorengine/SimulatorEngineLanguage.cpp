@@ -3,7 +3,6 @@
 // SpringBoard has started again; the change is checked by reading it back.
 #include <fmt/format.h>
 
-#include "devices/LocaleServices.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -80,12 +79,12 @@ DeviceLanguage SimulatorEngine::setLanguage(const std::string& language, const s
     Log::info(tag() + " language: Home Screen at " + secondsSince(start));
 
     DeviceLanguage reported = simulatorLanguage(device_.udid);
-    if (!reported.languages.empty() && LocaleServices::sameLanguage(reported.languages.front(), language)) {
+    if (DeviceLanguage::shows(language, reported.primary())) {
         reported.restarted = true;
         return reported;
     }
     throw TolvaneError("Set " + device_.name + "'s language to " + language + ", but it reports " +
-                       (reported.languages.empty() ? std::string("none") : reported.languages.front()) + " first.");
+                       reported.primary().value_or("none") + " first.");
 }
 
 }  // namespace tolvane

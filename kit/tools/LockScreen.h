@@ -28,7 +28,8 @@ bool showsPasscodeKeypad(const AccessibilityTree& tree);
 bool hasSingleTextField(const AccessibilityTree& tree);
 // Four or six ASCII digits: the keypad submits such a passcode by itself.
 bool isNumericPasscode(const std::string& passcode);
-// Where each keypad character is tapped, in the engine's normalized points.
+// Where each keypad character is tapped, in the tree's points; the first
+// key of a digit wins.
 std::map<std::string, Point> keypadPoints(const AccessibilityTree& tree);
 // Taps the passcode on the keypad that shows: true when every character was
 // tapped, false when nothing was.

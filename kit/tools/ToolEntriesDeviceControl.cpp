@@ -101,7 +101,7 @@ std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
                   {"cellular_bars", integer(0, 4)},
                   {"clear", boolean()}}),
     };
-    bindHandlers(rows, context, {{"set_connectivity", setConnectivity}});
+    bindHandlers(rows, context, {{"set_language", setLanguage}, {"set_connectivity", setConnectivity}});
     return rows;
 }
 

@@ -75,6 +75,9 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
 std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context);
 
+// The device's language.
+std::vector<MCPContent> setLanguage(const nlohmann::json& arguments, const ToolContext& context);
+
 // Radios.
 std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context);
 

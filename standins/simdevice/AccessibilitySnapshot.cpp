@@ -21,7 +21,7 @@ bool activates(SceneItem::Kind kind) {
     using Kind = SceneItem::Kind;
     switch (kind) {
         case Kind::back: case Kind::button: case Kind::textField: case Kind::switchControl: case Kind::slider:
-        case Kind::icon: case Kind::key: case Kind::alertButton:
+        case Kind::icon: case Kind::key: case Kind::alertButton: case Kind::lockButton: case Kind::passcodeKey:
             return true;
         default:
             return false;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ScreenRenderer.h"
+#include "SystemLanguage.h"
 
 namespace tolvane::simdevice {
 
@@ -65,7 +66,7 @@ SceneItem& add(Scene& scene, SceneItem item) {
     return scene.items.back();
 }
 
-void layoutHome(Scene& scene, const ScreensModel& model) {
+void layoutHome(Scene& scene, const ScreensModel& model, const std::string& language) {
     const double width = scene.size.width;
     const int columns = std::max(1, static_cast<int>(width / 130));
     const double column = width / columns;
@@ -73,8 +74,8 @@ void layoutHome(Scene& scene, const ScreensModel& model) {
         const auto& icon = model.icons[i];
         const double x = (i % columns) * column;
         const double y = statusBarHeight + 26 + (i / columns) * 120.0;
-        auto item = element(SceneItem::Kind::icon, 0, "home/" + icon.bundleID, "AXButton", icon.label, 44, traitButton,
-                            Rect(x + 4, y, column - 8, 104));
+        auto item = element(SceneItem::Kind::icon, 0, "home/" + icon.bundleID, "AXButton",
+                            systemText(icon.label, language), 44, traitButton, Rect(x + 4, y, column - 8, 104));
         item.identifier = icon.label;
         item.bundleID = icon.bundleID;
         item.colour = icon.color;
@@ -248,7 +249,8 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     // A locked screen is the system shell's, like the home screen.
     const AppDefinition* app = nullptr;
     const AppRun* run = nullptr;
-    if (state.front && !state.locked) {
+    const bool lockShown = state.lock.shown != LockView::Shown::none;
+    if (state.front && !state.locked && !lockShown) {
         auto definition = model.apps.find(*state.front);
         auto running = state.running.find(*state.front);
         if (definition != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
@@ -259,8 +261,12 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     add(scene, element(SceneItem::Kind::application, -1, app ? "app" : "home", "AXApplication", app ? app->name : "",
                        2, 0, Rect(0, 0, scene.size.width, scene.size.height)));
     if (state.locked) return scene;
+    if (lockShown) {
+        layoutLockScreen(scene, state.lock);
+        return scene;
+    }
     if (!app) {
-        layoutHome(scene, model);
+        layoutHome(scene, model, state.language);
         return scene;
     }
     scene.home = false;
@@ -312,7 +318,8 @@ int touchedItem(const Scene& scene, Point point) {
     }
     for (int i = static_cast<int>(scene.items.size()) - 1; i > 0; --i) {
         const auto kind = scene.items[i].kind;
-        if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText)
+        if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText ||
+            kind == SceneItem::Kind::lockText || kind == SceneItem::Kind::passcodeDots)
             continue;
         if (inside(i)) return i;
     }

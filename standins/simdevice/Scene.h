@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "LockScreen.h"
 #include "Screens.h"
 #include "foundation/Geometry.h"
 
@@ -56,12 +57,18 @@ struct UiState {
     // The keyboard toggle put the on-screen keyboard away: a focused field
     // then takes hardware keys only, until the toggle brings it back.
     bool keyboardHidden = false;
+    // The Lock Screen or passcode keypad over everything while awake.
+    LockView lock;
+    // The first preferred language, which the system's own texts are drawn
+    // in (SystemLanguage.h); empty: English.
+    std::string language;
 };
 
 struct SceneItem {
     enum class Kind {
         application, title, back, button, staticText, textField, switchControl, slider, list, cell, canvas,
-        icon, keyboard, key, alert, alertTitle, alertMessage, alertButton
+        icon, keyboard, key, alert, alertTitle, alertMessage, alertButton,
+        lockText, lockButton, passcodeKey, passcodeDots  // the Lock Screen's (LockScreen.h)
     };
     Kind kind = Kind::application;
     int parent = -1;  // index of the item it belongs to; -1 for a root
@@ -89,6 +96,7 @@ struct SceneItem {
     bool on = false;      // switch
     std::uint32_t colour = 0;  // icon
     std::vector<std::vector<Point>> ink;  // canvas: its strokes, in interface points
+    std::pair<std::size_t, std::size_t> dots;  // passcode dots: filled, and drawn (0: as many as filled)
 };
 
 struct Scene {

@@ -310,6 +310,35 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
                 p.line({f.minX(), f.minY()}, {f.minX(), f.maxY()}, keyboardGrey, 1);
             p.text(item.label, f, bodySize, tint, Painter::Align::centre, item.alertButton == 0);
             break;
+        case Kind::lockText: {
+            const bool clock = item.key == "lock/time";
+            p.text(item.label, f, clock ? 64 : bodySize, white, Painter::Align::centre, clock);
+            break;
+        }
+        case Kind::lockButton:
+            p.text(item.label, f, bodySize, white, Painter::Align::centre);
+            break;
+        case Kind::passcodeKey: {
+            const Point c = f.center();
+            p.circle(c, f.width() / 2, Colour{1, 1, 1, 0.22});
+            p.text(item.label, Rect(f.minX(), f.minY(), f.width(), f.height() * 0.72), f.height() * 0.4, white,
+                   Painter::Align::centre);
+            p.text(item.value, Rect(f.minX(), f.minY() + f.height() * 0.56, f.width(), f.height() * 0.3),
+                   f.height() * 0.13, white, Painter::Align::centre, true);
+            break;
+        }
+        case Kind::passcodeDots: {
+            const std::size_t drawn = std::max(item.dots.first, item.dots.second);
+            const double gap = 24, left = f.midX() - gap * (static_cast<double>(drawn) - 1) / 2;
+            for (std::size_t i = 0; i < drawn; ++i) {
+                const Point c{left + gap * static_cast<double>(i), f.midY()};
+                if (i < item.dots.first)
+                    p.circle(c, 7, white);
+                else
+                    p.ring(c, 7, white);
+            }
+            break;
+        }
     }
     if (scene.focusEngine && item.focused) drawFocus(p, f);
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PrivacyDatabase.h"
+#include "SystemLanguage.h"
 #include "VirtualDevice.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
@@ -77,6 +78,7 @@ struct SimulatorTies::Impl {
     std::map<std::string, FollowedApp> apps;
     long shellPid = 0;
     json statusBar;  // the override last handed on (null: none)
+    std::optional<std::string> lockRequest;  // the text of runtime/passcode.json last acted on
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -154,6 +156,8 @@ struct SimulatorTies::Impl {
         long pid = record.is_object() ? record.value("pid", 0L) : 0;
         if (pid == shellPid) return;
         shellPid = pid;
+        // A new home process starts in the language the preferences name now.
+        device.setLanguage(preferredLanguage(places.data));
         device.setShellProcess(static_cast<std::int32_t>(pid));
     }
 
@@ -165,10 +169,31 @@ struct SimulatorTies::Impl {
         device.setStatusBarOverride(statusBarFrom(settings));
     }
 
+    // runtime/passcode.json, {"passcode": "<digits>" or null}, written whole
+    // by whoever locks the device (tests): every new text of it locks the
+    // device with that passcode, or with none. The passcode is never logged.
+    void followPasscode() {
+        auto text = paths::readContents(places.runtime / "passcode.json");
+        if (!text || text == lockRequest) return;
+        lockRequest = text;
+        const auto request = readJson(*text);
+        if (!request.is_object() || !request.contains("passcode") ||
+            !(request["passcode"].is_string() || request["passcode"].is_null())) {
+            Log::error("virtual device: passcode.json holds no passcode; the device stays as it is");
+            return;
+        }
+        std::optional<std::string> passcode;
+        if (request["passcode"].is_string()) passcode = request["passcode"].get<std::string>();
+        if (passcode && passcode->empty()) passcode.reset();
+        device.lockWithPasscode(std::move(passcode));
+        Log::info("virtual device: locked through passcode.json");
+    }
+
     void followAll() {
         followShell();
         followApps();
         followStatusBar();
+        followPasscode();
     }
 
     // An app's process ended on its own.

@@ -6,8 +6,11 @@
 //    it was handed, when simctl openurl opened it), a terminated app ends,
 //    and an app whose process dies ends too (the home screen comes back
 //    when it was in front);
-//  - the shell process (runtime/shell.json), which owns the home screen;
-//  - the status bar override devicectl keeps in the device's settings.json.
+//  - the shell process (runtime/shell.json), which owns the home screen and
+//    starts in the first language the global preferences name;
+//  - the status bar override devicectl keeps in the device's settings.json;
+//  - a lock request (runtime/passcode.json, mode 0600): the device locks
+//    with the passcode it names (VirtualDevice::lockWithPasscode).
 // A home-screen icon runs the stand-in's `simctl launch`, so a tap and a
 // command launch the same way; the paste permission comes from the privacy
 // database, made at the device's first boot.

@@ -20,6 +20,7 @@
 #include "GazePinch.h"
 #include "HidKeys.h"
 #include "InterfaceTurns.h"
+#include "LockScreen.h"
 #include "Scene.h"
 #include "ScreenRenderer.h"
 #include "Screens.h"
@@ -113,6 +114,8 @@ struct VirtualDevice::Impl {
     bool tv = false, watch = false;
     TVFocus tvFocus;
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
+    DeviceLock deviceLock;                     // a phone's or tablet's Lock Screen and passcode
+    std::optional<bool> publishedLock;         // what runtime/lockstate.json last said
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -242,6 +245,8 @@ struct VirtualDevice::Impl {
     // events to send.
     std::vector<DeviceEvent> redraw() {
         std::vector<DeviceEvent> events;
+        ui.lock = hasLockScreen() ? deviceLock.view() : LockView{};
+        publishLockState();
         shownStatusBar = model.statusBar;
         if (statusOverride) {
             shownStatusBar.time = statusOverride->time.value_or(shownStatusBar.time);
@@ -323,6 +328,12 @@ struct VirtualDevice::Impl {
                 if (ui.alert && run && ui.alert->confirmButton >= 0 && item.alertButton == ui.alert->confirmButton)
                     run->state[ui.alert->confirmState] = false;
                 ui.alert.reset();
+                return;
+            case Kind::passcodeKey:
+                deviceLock.enter(item.typed);
+                return;
+            case Kind::lockButton:
+                deviceLock.deleteOrCancel();
                 return;
             case Kind::key:
                 if (!item.enabled) return;
@@ -517,6 +528,61 @@ struct VirtualDevice::Impl {
             return true;
         }
         return false;
+    }
+
+    // ---- The Lock Screen, under the lock.
+
+    bool hasLockScreen() const { return !tv && !watch; }
+    bool lockShown() const { return hasLockScreen() && deviceLock.view().shown != LockView::Shown::none; }
+
+    // Home, or a swipe up from the bottom edge: the Lock Screen's first.
+    void homeGesture() {
+        if (!hasLockScreen() || !deviceLock.home()) goHome();
+    }
+
+    // Whether a passcode locks the device, for the stand-in's SpringBoard
+    // lock state: runtime/lockstate.json, {"locked": true|false}, replaced
+    // whole when it changes.
+    void publishLockState() {
+        const bool locked = hasLockScreen() && deviceLock.isLocked();
+        if (publishedLock == locked || options.runtimePath.empty()) return;
+        const auto temporary = options.runtimePath / "lockstate.json.new";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << (locked ? "{\"locked\": true}\n" : "{\"locked\": false}\n");
+        }
+        std::error_code ec;
+        std::filesystem::rename(temporary, options.runtimePath / "lockstate.json", ec);
+        if (ec) {
+            Log::error(fmt::format("virtual device: couldn't note the lock state ({})", ec.message()));
+            return;
+        }
+        publishedLock = locked;
+    }
+
+    // Keys while the Lock Screen shows: the keypad takes characters,
+    // Backspace and Return, and nothing reaches the app behind it. False
+    // when the Lock Screen doesn't show. Takes the lock itself.
+    bool lockKeyTaken(std::uint32_t usageCode, bool down) {
+        std::vector<DeviceEvent> events;
+        {
+            std::lock_guard guard(lock);
+            if (ui.locked || !lockShown()) return false;
+            if (!down || modifiers.contains(hid::usageLeftCommand) || modifiers.contains(hid::usageRightCommand))
+                return true;
+            const bool shift = modifiers.contains(hid::usageLeftShift) || modifiers.contains(hid::usageRightShift);
+            if (usageCode == hid::usageReturn)
+                deviceLock.submit();
+            else if (usageCode == hid::usageBackspace)
+                deviceLock.deleteOrCancel();
+            else if (auto c = hid::typedCharacter(usageCode, shift))
+                deviceLock.enter(std::string(1, *c));
+            else
+                return true;
+            events = redraw();
+        }
+        deliver(std::move(events));
+        return true;
     }
 
     // ---- A TV's remote, under the lock; each gives whether anything changed.
@@ -737,7 +803,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
             if (input.eventType == 2) {
                 touch.active = false;
                 if (touch.edge == 3 && touch.dragging && touch.start.y - point.y > dragDistance) {
-                    d.goHome();
+                    d.homeGesture();
                     changed = true;
                 } else if (!touch.dragging && !touch.item.empty()) {
                     int at = touchedItem(screen->scene, point);
@@ -774,8 +840,11 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
         } else if (usageCode == 0x30 || (d.watch && usageCode == watchSideButton)) {
             d.ui.locked = !d.ui.locked;
             d.touch.active = false;
+            if (d.ui.locked && d.hasLockScreen()) d.deviceLock.sleep();
         } else if (usageCode == 0x40 && !d.ui.locked) {
-            d.goHome();
+            d.homeGesture();
+        } else if (usageCode == 0x40 && d.hasLockScreen()) {
+            d.ui.locked = false;  // Home wakes a phone: its Lock Screen, when it has one, shows
         } else if (usageCode == keyboardToggleUsage && !d.watch && !d.ui.locked) {
             d.ui.keyboardHidden = !d.ui.keyboardHidden;
         } else {
@@ -792,6 +861,7 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         d.remoteKeyUp(usageCode, down);
         return;
     }
+    if (!hid::isModifier(usageCode) && d.lockKeyTaken(usageCode, down)) return;
     std::optional<std::string> pasteFor;
     std::vector<DeviceEvent> events;
     {
@@ -803,9 +873,9 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
                 d.modifiers.erase(usageCode);
             return;
         }
-        if (!down || d.ui.locked || !d.focusedText()) return;
         const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
         const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
+        if (!down || d.ui.locked || !d.focusedText()) return;
         if (command) {
             if (usageCode == hid::usageA) {
                 d.allSelected = true;
@@ -1040,6 +1110,46 @@ bool VirtualDevice::isLocked() const {
     return impl_->ui.locked;
 }
 
+void VirtualDevice::lockWithPasscode(std::optional<std::string> passcode) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (!d.hasLockScreen()) {
+            Log::info("virtual device: a TV or watch has no Lock Screen to lock");
+            return;
+        }
+        d.deviceLock.setPasscode(std::move(passcode));
+        d.deviceLock.lockNow();
+        d.ui.locked = true;
+        d.touch.active = false;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::setLanguage(const std::string& language) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.ui.language == language) return;
+        d.ui.language = language;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+bool VirtualDevice::isPasscodeLocked() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->hasLockScreen() && impl_->deviceLock.isLocked();
+}
+
+bool VirtualDevice::showsLockScreen() const {
+    std::lock_guard guard(impl_->lock);
+    return !impl_->ui.locked && impl_->lockShown();
+}
+
 void VirtualDevice::setStatusBarOverride(std::optional<StatusBarOverride> override) {
     auto& d = *impl_;
     std::vector<DeviceEvent> events;
@@ -1093,7 +1203,7 @@ AccessibilitySnapshot VirtualDevice::accessibilitySnapshot(std::uint32_t display
     auto* screen = d.screenFor(displayId);
     if (!screen) return {};
     std::int32_t pid = d.shellPid;
-    if (d.ui.front && !d.ui.locked) {
+    if (d.ui.front && !d.ui.locked && !d.lockShown()) {
         auto found = d.pids.find(*d.ui.front);
         pid = found == d.pids.end() ? 0 : found->second;
     }

@@ -182,7 +182,23 @@ public:
     // one in place of another (the home process started again) wakes it and
     // brings the home screen to the front.
     virtual void setShellProcess(std::int32_t pid);
+    // The screen is off (the lock button put it to sleep): black, and it
+    // takes no input.
     virtual bool isLocked() const;
+    // Gives the device a passcode (none: takes it away) and locks it: it
+    // sleeps, and wakes to its Lock Screen (LockScreen.h). The home
+    // button wakes a sleeping phone or tablet. TVs and watches have no
+    // Lock Screen and ignore this.
+    virtual void lockWithPasscode(std::optional<std::string> passcode);
+    // A passcode locks the device: it wakes to its Lock Screen and opens
+    // only with the passcode. The stand-in's SpringBoard lock state
+    // (runtime/lockstate.json) follows it.
+    virtual bool isPasscodeLocked() const;
+    // The Lock Screen or the passcode keypad shows on the awake screen.
+    virtual bool showsLockScreen() const;
+    // The language the system's own texts are drawn in (SystemLanguage.h), a
+    // tag such as "fr" or "zh-Hans"; empty: English.
+    virtual void setLanguage(const std::string& language);
     // Replaces what the status bar shows; nothing goes back to the screens' own.
     virtual void setStatusBarOverride(std::optional<StatusBarOverride> override);
 

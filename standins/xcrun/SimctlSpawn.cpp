@@ -2,6 +2,8 @@
 // inside a booted simulator: launchctl (print-disabled, list, kickstart),
 // defaults (export, read, write, delete) and notifyutil (-g, -s, -p, -1).
 //   runtime/notify.json        notification states and how often each was posted
+//   runtime/lockstate.json     the virtual device's own lock state, which is
+//                              SpringBoard's "com.apple.springboard.lockstate"
 //   runtime/kickstarts.log     services restarted, one a line
 //   data/Library/Preferences/<domain>.plist   the defaults domains
 #include <chrono>
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* startupNotification = "com.apple.springboard.finishedstartup";
+constexpr const char* lockStateNotification = "com.apple.springboard.lockstate";
 
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
@@ -58,6 +61,13 @@ void notifyutil(SimulatorHome& home, const Device& device, const Words& words) {
         };
         if (option == "-g") {
             auto n = name();
+            if (n == lockStateNotification) {
+                // 1 while a passcode locks the device, as SpringBoard says.
+                auto state = readJson(home.runtimeFolder(device.udid) / "lockstate.json", json::object());
+                const bool locked = state.is_object() && state.contains("locked") && state["locked"] == true;
+                std::cout << fmt::format("{} {}\n", n, locked ? 1 : 0);
+                continue;
+            }
             auto all = notifications(home, device);
             std::cout << fmt::format("{} {}\n", n, all.contains(n) ? all[n].value("state", 0ULL) : 0ULL);
         } else if (option == "-s") {

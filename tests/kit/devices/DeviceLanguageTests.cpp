@@ -94,6 +94,142 @@ TEST(DeviceLanguage, RegionFormatsAreCheckedAndWrittenOneWay) {
                   "locale \"" + std::string(row.first) + row.second);
 }
 
+template <class F>
+std::string tagRefusal(F&& call) {
+    return testing::refusalMessage(std::forward<F>(call), ToolErrorCode::invalidArguments);
+}
+
+// Where ICU's answer could differ from another locale library's, the
+// answer is pinned here: "iw" and "in" become he and id, "no" stays (it is
+// not made nb), a POSIX variant is written as ICU's -u-va-posix.
+TEST(DeviceLanguage, LanguageTagsAreCheckedAndMadeCanonical) {
+    const std::pair<const char*, const char*> accepted[] = {
+        {" fr ", "fr"},          {"fr_CA", "fr-CA"},         {"pt_BR", "pt-BR"},
+        {"PT-br", "pt-BR"},      {"zh-hans", "zh-Hans"},     {"zh_Hant_TW", "zh-Hant-TW"},
+        {"es-419", "es-419"},    {"sr-latn", "sr-Latn"},     {"\tja\n", "ja"},
+        {"iw", "he"},            {"in", "id"},               {"no", "no"},
+        {"nb", "nb"},            {"en-US-POSIX", "en-US-u-va-posix"}, {"fil", "fil"},
+    };
+    for (const auto& [tag, canonical] : accepted) EXPECT_EQ(DeviceLanguage::languageTag(tag), canonical) << tag;
+
+    const std::string notATag = "\" isn't a language tag: give one such as fr, pt-BR, zh-Hans or ja";
+    const std::string unknown = "\" isn't a language Tolvane knows: give a tag such as fr, pt-BR, zh-Hans or ja";
+    const std::string longest(40, 'a');
+    const std::pair<std::string, std::string> refused[] = {
+        {"", notATag},
+        {" \t ", notATag},
+        {longest + "b", notATag},
+        {"fr FR", notATag},
+        {"fr.FR", notATag},
+        {"fr@rg=gbzzzz", notATag},
+        {"fran\xC3\xA7" "ais", notATag},
+        {"-fr", unknown},
+        {"fr-", unknown},  // ICU can't read it whole: it reaches no device
+        {"fr--CA", unknown},
+        {"123", unknown},
+        {longest, unknown},
+        {"ENGLISH", unknown},
+        {"French", unknown},
+        {"xq", unknown},
+        {"und", unknown},
+        {"x-private", unknown},
+        {"fr-QQ", "\" names no region Tolvane knows (QQ): give a tag such as fr, fr-CA or pt-BR"},
+        {"fr_999", "\" names no region Tolvane knows (999): give a tag such as fr, fr-CA or pt-BR"},
+        {"en-UK", "\" names no region Tolvane knows (UK): give a tag such as fr, fr-CA or pt-BR"},
+    };
+    for (const auto& [tag, text] : refused)
+        EXPECT_EQ(tagRefusal([&] { DeviceLanguage::languageTag(tag); }), "language \"" + tag + text) << tag;
+}
+
+TEST(DeviceLanguage, AndroidTagsTakeTheRegionOfTheLocaleOnlyWhenTheTagHasNone) {
+    struct Case {
+        const char* language;
+        std::optional<std::string> locale;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"fr", nullopt, "fr"},           {"fr", "fr_CA", "fr-CA"},       {"fr", "en_GB@rg=uszzzz", "fr-GB"},
+        {"fr-FR", "fr_CA", "fr-FR"},     {"zh-Hans", "zh_CN", "zh-Hans-CN"}, {"es", "es_419", "es-419"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceLanguage::androidTag(c.language, c.locale), c.tag) << c.language << " " << c.locale.value_or("-");
+    EXPECT_EQ(localeRefusal([] { DeviceLanguage::androidTag("fr", "fr"); }),
+              "locale \"fr\" isn't a region format Tolvane knows: give a language and a region, such as fr_FR, en_GB "
+              "or ja_JP");
+    EXPECT_EQ(DeviceLanguage::androidTag("fr-CA", "fr"), "fr-CA") << "a tag with a region never looks at the locale";
+}
+
+TEST(DeviceLanguage, ListedEntriesAreFoundInTheDevicesOwnSpelling) {
+    struct Case {
+        const char* language;
+        Strings list;
+        std::optional<std::string> entry;
+    };
+    const Case languages[] = {
+        {"zh-Hans-CN", {"en", "zh-hans"}, "zh-hans"},      // the tag's language and script
+        {"zh-Hans-CN", {"zh", "zh-Hans-CN"}, "zh-Hans-CN"},  // the tag itself comes first
+        {"fr-CA", {"en", "FR"}, "FR"},                      // the bare language
+        {"pt-BR", {"pt-PT", "pt"}, "pt"},
+        {"de", {"en", "fr"}, nullopt},
+        {"zh-Hant", {"zh-Hans", "en"}, nullopt},
+    };
+    for (const auto& c : languages)
+        EXPECT_EQ(DeviceLanguage::listed(c.language, c.list), c.entry) << c.language;
+
+    const Case locales[] = {
+        {"fr_CA", {"fr_FR", "fr_CA"}, "fr_CA"},
+        {"fr-FR", {"en_US", "fr_fr"}, "fr_fr"},
+        {"zh-Hans_CN", {"zh_CN"}, "zh_CN"},
+        {"zh-Hans_CN", {"zh-Hans_CN", "zh_CN"}, "zh-Hans_CN"},
+        {"fr", {"fr", "fr_FR"}, nullopt},  // no region
+        {"de_DE", {"de_AT"}, nullopt},
+    };
+    for (const auto& c : locales)
+        EXPECT_EQ(DeviceLanguage::listedLocale(c.language, c.list), c.entry) << c.language;
+}
+
+TEST(DeviceLanguage, AlternativesAreTheSameLanguagesSortedAndCut) {
+    const Strings offered{"fr-CA", "en", "fr", "fr-CH", "de", "fr-BE", "FR-lu"};
+    EXPECT_EQ(DeviceLanguage::alternatives("fr-FR", offered, 12), (Strings{"FR-lu", "fr", "fr-BE", "fr-CA", "fr-CH"}));
+    EXPECT_EQ(DeviceLanguage::alternatives("fr", offered, 2), (Strings{"FR-lu", "fr"}));
+    EXPECT_EQ(DeviceLanguage::alternatives("fr", offered, 0), Strings{});
+    EXPECT_EQ(DeviceLanguage::alternatives("ja", offered, 12), Strings{});
+}
+
+TEST(DeviceLanguage, LikelyLocalesTitlesAndWhatADeviceShows) {
+    const std::pair<const char*, std::optional<std::string>> likely[] = {
+        {"fr", "fr_FR"},   {"zh-Hans", "zh_CN"}, {"zh-Hant", "zh_TW"}, {"pt", "pt_BR"}, {"en", "en_US"},
+        {"sr-Latn", "sr_RS"}, {"es-419", "es_419"}, {"fr-CA", "fr_CA"}, {"qaa", nullopt}, {"", nullopt},
+    };
+    for (const auto& [tag, locale] : likely) EXPECT_EQ(DeviceLanguage::likelyLocale(tag), locale) << tag;
+
+    // ICU's English names; another library may write "Chinese, Simplified".
+    const std::pair<const char*, const char*> titles[] = {
+        {"fr", "French (fr)"},
+        {"pt-BR", "Portuguese (Brazil) (pt-BR)"},
+        {"zh-Hans", "Chinese (Simplified) (zh-Hans)"},
+        {"he", "Hebrew (he)"},
+        {"nb", "Norwegian Bokm\xC3\xA5l (nb)"},
+        {"qaa", "qaa"},  // the data has no name for it
+    };
+    for (const auto& [tag, title] : titles) EXPECT_EQ(DeviceLanguage::title(tag), title) << tag;
+
+    struct Shows {
+        const char* language;
+        std::optional<std::string> first;
+        bool shows;
+    };
+    const Shows shows[] = {
+        {"fr", nullopt, false}, {"fr", "fr", true},     {"pt-BR", "pt_br", true}, {"fr", "fr-FR", false},
+        {"he", "iw", true},     {"zh-Hans", "zh-Hant", false},
+    };
+    for (const auto& c : shows)
+        EXPECT_EQ(DeviceLanguage::shows(c.language, c.first), c.shows) << c.language << " " << c.first.value_or("-");
+
+    EXPECT_EQ((DeviceLanguage{{"de", "en"}, nullopt, false}.primary()), "de");
+    EXPECT_EQ((DeviceLanguage{{}, "de_DE", false}.primary()), nullopt);
+}
+
 TEST(LocaleServices, CanonicalIdentifiersAndParts) {
     const std::pair<const char*, const char*> canonical[] = {
         {"en_GB", "en-GB"}, {"EN-gb", "en-GB"},   {"zh_hans_cn", "zh-Hans-CN"}, {"fr", "fr"},

@@ -303,6 +303,20 @@ TEST_F(StdioServeTest, EndOfInputCancelsRunningCallsAndEndsServing) {
     EXPECT_TRUE(blockCancelled.isResolved());
 }
 
+TEST_F(StdioServeTest, CancellingTheServingTaskStopsItsCallsAndItsReadingAndThrows) {
+    put(initializeRequest(1));
+    nextMessage(answers);
+    // The blocked call holds one thread; another one reads on.
+    put(request(2, "tools/call", {{"name", "block"}}));
+    ASSERT_TRUE(blockStarted.waitFor(std::chrono::seconds(5)));
+    put(request(3, "ping"));
+    EXPECT_EQ(nextMessage(answers)["id"], 3);
+    serving.cancel();
+    ASSERT_TRUE(serving.waitFor(std::chrono::seconds(5)));
+    EXPECT_TRUE(blockCancelled.isResolved());
+    EXPECT_THROW(serving.value(), CancellationError);
+}
+
 // tests/support/programs/mcp-stdio-server, its standard input and output on pipes.
 class StdioChild {
   public:

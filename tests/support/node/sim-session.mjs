@@ -9,7 +9,7 @@
 //
 // and exit 0 when every check holds.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -36,6 +36,27 @@ export class SimSession {
     const udid = this.xcrun(["simctl", "create", name, deviceType, runtime]);
     if (boot) this.xcrun(["simctl", "boot", udid]);
     return udid;
+  }
+
+  // Locks a booted simulator as a user who set a passcode and pressed the
+  // lock button finds it: asleep, waking to its Lock Screen, Home bringing
+  // up the passcode keypad, only the passcode opening it. The passcode goes
+  // into the device's runtime/passcode.json (mode 0600), on no command line.
+  // With a passcode it resolves once the stand-in reports the device locked;
+  // with null the device shows a Lock Screen that Home opens.
+  async lockSimulator(udid, passcode) {
+    const runtime = join(this.home, "devices", udid, "runtime");
+    const temporary = join(runtime, ".passcode.json.new");
+    rmSync(temporary, { force: true });
+    writeFileSync(temporary, JSON.stringify({ passcode, request: Date.now() }), { mode: 0o600 });
+    renameSync(temporary, join(runtime, "passcode.json"));
+    if (passcode !== null) await this.until(() => this.reportsLocked(udid), 10);
+  }
+
+  // Whether the stand-in reports the simulator locked by its passcode.
+  reportsLocked(udid) {
+    const path = join(this.home, "devices", udid, "runtime", "lockstate.json");
+    return existsSync(path) && JSON.parse(readFileSync(path, "utf8")).locked === true;
   }
 
   async start() {
