@@ -8,6 +8,16 @@ namespace tolvane {
 
 enum class NativeTransport { automatic, usb, wifi };
 
+class UserDefaults;
+struct DeviceRecord;
+
+// The transport the user chose for real devices ("nativeTransport");
+// automatic when nothing known is stored.
+NativeTransport preferredNativeTransport(const UserDefaults& defaults);
+// The transport a device is reached over: Apple Watches and Apple TVs only
+// ever over the network, every other device as the user chose.
+NativeTransport nativeTransport(const DeviceRecord& record, NativeTransport preferred);
+
 template <>
 struct EnumTraits<NativeTransport> {
     using E = NativeTransport;

@@ -91,11 +91,7 @@ DeviceRegistry::DeviceRegistry(Sources sources)
       loadValues(std::move(sources.loadValues)),
       runProbe(std::move(sources.runProbe)),
       enableWiFi(std::move(sources.enableWiFi)) {
-    auto stored = defaults->string("nativeTransport");
-    if (stored == "usb")
-        transport_ = NativeTransport::usb;
-    else if (stored == "wifi")
-        transport_ = NativeTransport::wifi;
+    transport_ = preferredNativeTransport(*defaults);
     hiddenSimulators_.set(loadTextSet(*defaults, "hiddenSimulators"));
     hiddenEmulators_.set(loadTextSet(*defaults, "hiddenEmulators"));
     removedDevices_.set(loadRemovedDevices(*defaults));

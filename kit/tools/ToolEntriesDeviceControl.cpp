@@ -103,6 +103,7 @@ std::vector<ToolRow> deviceControlRows(const ToolContext& context) {
     };
     bindHandlers(rows, context,
                  {{"set_language", setLanguage},
+                  {"set_connectivity", setConnectivity},
                   {"press_button", pressButton},
                   {"system_gesture", systemGesture},
                   {"go_back", goBack},

@@ -93,4 +93,7 @@ std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const Tool
 // Handing steps to the user.
 std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context);
 
+// Radios.
+std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context);
+
 }  // namespace tolvane::TolvaneTools

@@ -27,10 +27,18 @@ struct AppRun {
 };
 
 struct AlertState {
+    AlertState() = default;
+    AlertState(std::string title, std::vector<std::string> buttons, std::string message, bool shell)
+        : title(std::move(title)), buttons(std::move(buttons)), message(std::move(message)), shell(shell) {}
+
     std::string title;
     std::vector<std::string> buttons;
     std::string message;  // under the title; empty for none
     bool shell = false;   // the system's own, raised by the home process over the app
+    // A switch's question before it goes off: the button that turns the
+    // app's bool state off (-1: none), and that state.
+    int confirmButton = -1;
+    std::string confirmState;
 };
 
 // The keyboard's key layer; only a watch's keyboard has symbols of its own.

@@ -1,5 +1,6 @@
 #include "Screens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -133,7 +134,8 @@ std::string seedScreensJson(std::string_view productType) {
            {{"name", "Tolvane Zoom"},
             {"start", "main"},
             {"state", {{"scale", 1}, {"rotation", 0}}},
-            {"screens", {{"main", zoom}}}}}}},
+            {"screens", {{"main", zoom}}}}},
+          {settingsAppBundleID, ojson::parse(settingsAppJson(width))}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},
@@ -221,6 +223,17 @@ ActionDefinition readAction(const json& value, const std::string& where) {
     } else if (type == "toggle") {
         action.type = ActionDefinition::Type::toggle;
         needState();
+        if (auto ask = value.find("offAlert"); ask != value.end()) {
+            const auto askWhere = where + ".offAlert";
+            object(*ask, askWhere);
+            action.title = text(member(*ask, askWhere, "title"), askWhere + ".title");
+            const auto& buttons = array(member(*ask, askWhere, "buttons"), askWhere + ".buttons");
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                action.buttons.push_back(text(buttons[i], fmt::format("{}.buttons[{}]", askWhere, i)));
+            action.confirm = text(member(*ask, askWhere, "confirm"), askWhere + ".confirm");
+            if (std::find(action.buttons.begin(), action.buttons.end(), action.confirm) == action.buttons.end())
+                refuse(askWhere + ".confirm", "names none of the buttons");
+        }
     } else if (type == "focus") {
         action.type = ActionDefinition::Type::focus;
         needState();
@@ -297,6 +310,10 @@ AppDefinition readApp(const json& value, const std::string& where) {
         object(*state, where + ".state");
         for (const auto& [key, v] : state->items()) app.state[key] = stateValue(v, where + ".state." + key);
     }
+    if (auto urls = value.find("urls"); urls != value.end()) {
+        object(*urls, where + ".urls");
+        for (const auto& [url, screen] : urls->items()) app.urlScreens[url] = text(screen, where + ".urls." + url);
+    }
     const auto& screens = object(member(value, where, "screens"), where + ".screens");
     for (const auto& [name, screenValue] : screens.items()) {
         const auto screenWhere = where + ".screens." + name;
@@ -319,6 +336,7 @@ AppDefinition readApp(const json& value, const std::string& where) {
         if (!app.screens.contains(name)) refuse(at, fmt::format("no screen \"{}\"", name));
     };
     needScreen(app.start, where + ".start");
+    for (const auto& [url, screen] : app.urlScreens) needScreen(screen, where + ".urls." + url);
     if (!app.urlState.empty()) {
         auto state = app.state.find(app.urlState);
         if (state == app.state.end() || !std::holds_alternative<std::string>(state->second))

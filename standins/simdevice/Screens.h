@@ -39,8 +39,9 @@ struct ActionDefinition {
     std::string from;        // set: "touchX" takes the touch's place along the element
     std::string screen;      // navigate
     std::string bundleID;    // launch
-    std::string title;       // alert
-    std::vector<std::string> buttons;       // alert
+    std::string title;       // alert; toggle: the alert that asks before the switch goes off (empty: none)
+    std::vector<std::string> buttons;       // alert; toggle: that alert's buttons
+    std::string confirm;     // toggle: the button of that alert that turns the switch off
     std::string rotation;    // zoom: the number state that takes the turn in degrees ("state" takes the scale)
 };
 
@@ -78,6 +79,9 @@ struct AppDefinition {
     std::string start;
     AppState state;
     std::string urlState;  // the text state that takes the last URL the app was opened with; empty: none
+    // URLs that open the app on a screen of their own (over its start
+    // screen, which its back button returns to).
+    std::map<std::string, std::string, std::less<>> urlScreens;
     std::map<std::string, ScreenDefinition, std::less<>> screens;
 };
 
@@ -133,6 +137,14 @@ inline constexpr const char* zoomAppBundleID = "com.vantorel.tolvane.zoom";
 inline constexpr std::string_view foldableProductType = "iPhone19,4";
 // The headset, whose apps float in windows and which takes looks and pinches.
 inline constexpr std::string_view headsetProductTypePrefix = "RealityDevice";
+
+// The Settings app of a phone, an iPad or a headset whose screens are
+// `width` points wide (SettingsScreens.cpp), as JSON text: its Wi-Fi and
+// Bluetooth pages, which its URLs "prefs:root=WIFI" and
+// "prefs:root=Bluetooth" open, each with the radio's switch. Both radios
+// start on; turning Bluetooth off asks first ("Turn Off Bluetooth?").
+inline constexpr const char* settingsAppBundleID = "com.apple.Preferences";
+std::string settingsAppJson(double width);
 
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);

@@ -339,6 +339,8 @@ struct VirtualDevice::Impl {
                 return;
             case Kind::alertButton:
                 if (ui.alert && ui.alert->shell) answerPasteAlert(item.alertButton == 1);
+                if (ui.alert && run && ui.alert->confirmButton >= 0 && item.alertButton == ui.alert->confirmButton)
+                    run->state[ui.alert->confirmState] = false;
                 ui.alert.reset();
                 return;
             case Kind::passcodeKey:
@@ -404,7 +406,16 @@ struct VirtualDevice::Impl {
                 break;
             }
             case ActionDefinition::Type::toggle:
-                if (auto* on = std::get_if<bool>(&run->state[action.state])) *on = !*on;
+                if (auto* on = std::get_if<bool>(&run->state[action.state])) {
+                    if (*on && !action.title.empty()) {
+                        ui.alert = AlertState{action.title, action.buttons, {}, false};
+                        const auto confirm = std::find(action.buttons.begin(), action.buttons.end(), action.confirm);
+                        ui.alert->confirmButton = static_cast<int>(confirm - action.buttons.begin());
+                        ui.alert->confirmState = action.state;
+                    } else {
+                        *on = !*on;
+                    }
+                }
                 break;
             case ActionDefinition::Type::focus:
                 if (run->focus != definition.id) {
@@ -1045,7 +1056,13 @@ bool VirtualDevice::openURL(const std::string& bundleID, const std::string& url)
         auto app = d.model.apps.find(bundleID);
         if (app == d.model.apps.end()) return false;
         d.bringForward(bundleID);
-        if (!app->second.urlState.empty()) d.ui.running[bundleID].state[app->second.urlState] = url;
+        auto& run = d.ui.running[bundleID];
+        if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
+        if (auto screen = app->second.urlScreens.find(url); screen != app->second.urlScreens.end()) {
+            d.endEditing();
+            run.screens = {app->second.start};
+            if (screen->second != app->second.start) run.screens.push_back(screen->second);
+        }
         events = d.redraw();
     }
     d.deliver(std::move(events));
