@@ -9,9 +9,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "media/AreaAveraging.h"
 
 namespace tolvane::ImageEncoding {
 
@@ -24,21 +22,18 @@ int roundedSide(double value) {
     return static_cast<int>(rounded);
 }
 
+// Each pixel the average of those it covers, colours and alpha alike.
 std::shared_ptr<const RGBAImage> resized(const RGBAImage& picture, PixelSize size) {
     auto out = std::make_shared<RGBAImage>();
     out->width = size.width;
     out->height = size.height;
     out->pixels.resize(out->bytesPerRow() * static_cast<std::size_t>(size.height));
-    SwsContext* scaler = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGBA, size.width, size.height,
-                                        AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
-    if (!scaler) return nullptr;
-    const std::uint8_t* source[] = {picture.pixels.data()};
-    const int sourceStride[] = {static_cast<int>(picture.bytesPerRow())};
-    std::uint8_t* target[] = {out->pixels.data()};
-    const int targetStride[] = {static_cast<int>(out->bytesPerRow())};
-    const int rows = sws_scale(scaler, source, sourceStride, 0, picture.height, target, targetStride);
-    sws_freeContext(scaler);
-    if (rows != size.height) return nullptr;
+    AreaAveraging::sumAreas(picture, size.width, size.height, AreaAveraging::Weighting::straight,
+                            [&](int y, const std::uint64_t* sums, const std::uint64_t* counts) {
+                                std::uint8_t* row = out->pixels.data() + out->bytesPerRow() * std::size_t(y);
+                                for (int i = 0; i < 4 * size.width; ++i)
+                                    row[i] = AreaAveraging::roundedAverage(sums[i], counts[i / 4]);
+                            });
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -21,22 +23,25 @@ std::shared_ptr<const RGBAImage> croppedImage(const PixelBuffer& buffer, const s
     auto image = std::make_shared<RGBAImage>();
     image->width = width;
     image->height = height;
-    image->pixels.resize(image->bytesPerRow() * static_cast<std::size_t>(height));
+    // Rows are appended rather than written over a zeroed buffer: a phone
+    // screen is 12 MB, and clearing it first costs as much as the copy.
+    image->pixels.reserve(image->bytesPerRow() * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> expanded(planar ? image->bytesPerRow() : 0);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* from = buffer.row(y0 + y);
-        std::uint8_t* to = image->pixels.data() + image->bytesPerRow() * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x) {
-            if (planar) {
+        if (planar) {
+            for (int x = 0; x < width; ++x) {
                 const std::uint8_t luma = from[x0 + x];
-                to[4 * x + 0] = to[4 * x + 1] = to[4 * x + 2] = luma;
-                to[4 * x + 3] = 255;
-            } else {
-                const std::uint8_t* p = from + 4 * (x0 + x);
-                to[4 * x + 0] = p[2];
-                to[4 * x + 1] = p[1];
-                to[4 * x + 2] = p[0];
-                to[4 * x + 3] = p[3];
+                expanded[4 * x + 0] = expanded[4 * x + 1] = expanded[4 * x + 2] = luma;
+                expanded[4 * x + 3] = 255;
             }
+            image->pixels.insert(image->pixels.end(), expanded.begin(), expanded.end());
+        } else {
+            const std::size_t start = image->pixels.size();
+            image->pixels.insert(image->pixels.end(), from + 4 * x0, from + 4 * (x0 + width));
+            // Blue first to red first.
+            for (std::uint8_t* p = image->pixels.data() + start; p < image->pixels.data() + image->pixels.size(); p += 4)
+                std::swap(p[0], p[2]);
         }
     }
     return image;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <thread>
 
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr AVRational millisecond{1, 1000};
 // Frames are expected at about this rate; a still screen sends fewer.
 constexpr int nominalRate = 60;
+// The most threads one recording encodes on: other devices' mirrors and
+// recordings need cores too.
+constexpr unsigned maxThreads = 4;
 
 std::string describe(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -79,6 +83,9 @@ struct ScreenRecorder::Encoder {
         // two cores; screens compress well at this quality.
         av_opt_set(codec->priv_data, "preset", "veryfast", 0);
         av_opt_set(codec->priv_data, "crf", "23", 0);
+        // Alone, the encoder keeps one core busy and falls behind a phone's
+        // full-size picture; a few frames at once on a few threads keep up.
+        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads));
         if ((result = avcodec_open2(codec, h264, nullptr)) < 0) return fail("the encoder didn't start", result), false;
         if ((result = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
             return fail("the stream couldn't be described", result), false;

@@ -12,6 +12,7 @@
 
 #include "foundation/LittleEndian.h"
 #include "foundation/Text.h"
+#include "media/AreaAveraging.h"
 #include "media/RGBAImage.h"
 
 namespace tolvane {
@@ -79,34 +80,18 @@ namespace {
 // reduced screen keeps thin strokes) and stores them premultiplied in the
 // frame's byte order. An enlarged picture repeats its pixels.
 void drawInto(const RGBAImage& picture, std::uint8_t* target, int width, int height) {
-    const double xStep = double(picture.width) / width;
-    const double yStep = double(picture.height) / height;
-    for (int y = 0; y < height; ++y) {
-        const int y0 = std::min(picture.height - 1, int(y * yStep));
-        const int y1 = std::clamp(int(std::ceil((y + 1) * yStep)), y0 + 1, picture.height);
-        std::uint8_t* out = target + std::size_t(y) * 4 * width;
-        for (int x = 0; x < width; ++x, out += 4) {
-            const int x0 = std::min(picture.width - 1, int(x * xStep));
-            const int x1 = std::clamp(int(std::ceil((x + 1) * xStep)), x0 + 1, picture.width);
-            std::uint64_t r = 0, g = 0, b = 0, a = 0;
-            for (int sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* in = picture.pixels.data() + std::size_t(sy) * picture.bytesPerRow() + 4 * x0;
-                for (int sx = x0; sx < x1; ++sx, in += 4) {
-                    const unsigned alpha = in[3];
-                    r += in[0] * alpha;
-                    g += in[1] * alpha;
-                    b += in[2] * alpha;
-                    a += alpha;
-                }
-            }
-            const std::uint64_t count = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
-            const std::uint64_t half = count * 255 / 2;
-            out[0] = std::uint8_t((b + half) / (count * 255));
-            out[1] = std::uint8_t((g + half) / (count * 255));
-            out[2] = std::uint8_t((r + half) / (count * 255));
-            out[3] = std::uint8_t((a + count / 2) / count);
-        }
-    }
+    AreaAveraging::sumAreas(picture, width, height, AreaAveraging::Weighting::premultiplied,
+                            [&](int y, const std::uint64_t* sums, const std::uint64_t* counts) {
+                                std::uint8_t* out = target + std::size_t(y) * 4 * width;
+                                for (int x = 0; x < width; ++x, out += 4, sums += 4) {
+                                    // Colours are summed times alpha: over 255 × count.
+                                    const std::uint64_t count = counts[x];
+                                    out[0] = AreaAveraging::roundedAverage(sums[2], count * 255);
+                                    out[1] = AreaAveraging::roundedAverage(sums[1], count * 255);
+                                    out[2] = AreaAveraging::roundedAverage(sums[0], count * 255);
+                                    out[3] = AreaAveraging::roundedAverage(sums[3], count);
+                                }
+                            });
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ class Recogniser {
             for (int x = 0; x < picture.width; ++x, in += 4)
                 out[x] = std::uint8_t((in[2] * 299u + in[1] * 587u + in[0] * 114u + 500) / 1000);
         }
+        // The lines depend on nothing but these grey pixels: the picture
+        // read last time, unchanged, has the lines it had. Prompt checks
+        // read the same still screen over and over.
+        if (last_ && last_->width == picture.width && last_->height == picture.height && last_->grey == grey_)
+            return last_->lines;
         api_.SetImage(grey_.data(), picture.width, picture.height, 1, picture.width);
         std::vector<OCRLine> lines;
         if (api_.Recognize(nullptr) != 0) throw TolvaneError("Text recognition could not read the picture.");
@@ -100,6 +105,11 @@ class Recogniser {
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
         api_.Clear();
+        if (!last_) last_.emplace();
+        last_->width = picture.width;
+        last_->height = picture.height;
+        std::swap(last_->grey, grey_);
+        last_->lines = lines;
         return lines;
     }
 
@@ -112,6 +122,14 @@ class Recogniser {
   private:
     tesseract::TessBaseAPI api_;
     std::vector<std::uint8_t> grey_;
+    // The last picture read and what was read off it.
+    struct Reading {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> grey;
+        std::vector<OCRLine> lines;
+    };
+    std::optional<Reading> last_;
 };
 
 struct LoadedRecogniser {

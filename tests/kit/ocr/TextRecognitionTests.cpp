@@ -75,3 +75,24 @@ TEST(TextRecognition, OffersTheInstalledLanguagesAndReadsWithThem) {
         EXPECT_EQ(lines[0].text, "Einstellungen");
     }
 }
+
+TEST(TextRecognition, ReadsEachPictureForItselfWhenTheSameOneComesAgain) {
+    // Pictures of one size in turn, the first twice in a row: every reading
+    // gives that picture's own text, never the one read before it.
+    const Size screen{393, 300};
+    const auto first = pictureWithText(screen, 1, {{"Wireless Settings", Rect(40, 100, 300, 30)}});
+    const auto second = pictureWithText(screen, 1, {{"Battery Health", Rect(40, 100, 300, 30)}});
+    const auto moved = pictureWithText(screen, 1, {{"Wireless Settings", Rect(40, 200, 300, 30)}});
+    const std::pair<const RGBAImage*, std::string> readings[] = {
+        {first.get(), "Wireless Settings"}, {first.get(), "Wireless Settings"}, {second.get(), "Battery Health"},
+        {first.get(), "Wireless Settings"}, {moved.get(), "Wireless Settings"}};
+    std::vector<double> tops;
+    for (const auto& [picture, text] : readings) {
+        const auto lines = readAtFullSize(*picture);
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_EQ(lines[0].text, text);
+        tops.push_back(lines[0].y * screen.height);
+    }
+    EXPECT_EQ(tops[0], tops[1]);
+    EXPECT_GT(tops[4], tops[3] + 90);  // the moved line is found where it now is
+}
