@@ -96,6 +96,15 @@ await withSimSession(process.argv[2], async (session) => {
     return w === width && h === height;
   });
 
+  // A shake: the app in front answers it with its "Shaken" alert.
+  assert.match(await session.text("system_gesture", { gesture: "shake" }), /^Shook .+\.$/);
+  await listingShowing(session, /Shaken/);
+  await session.text("tap_text", { text: "OK" });
+  await session.until(async () => {
+    const answer = await session.callTool("list_elements", {});
+    return /Shaken/.test(answer.content.map((piece) => piece.text).join("\n")) ? null : true;
+  });
+
   // Lock: the screen goes dark and shows no app; pressed again, it wakes.
   assert.equal(
     await session.text("press_button", { button: "lock" }),
