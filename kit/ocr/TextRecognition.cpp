@@ -56,6 +56,14 @@ void runOnTheCallingThread() {
     });
 }
 
+// A picture the recogniser read and what it read off it.
+struct RecognisedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey;
+    std::vector<OCRLine> lines;
+};
+
 class Recogniser {
   public:
     explicit Recogniser(const std::string& data) {
@@ -123,13 +131,7 @@ class Recogniser {
     tesseract::TessBaseAPI api_;
     std::vector<std::uint8_t> grey_;
     // The last picture read and what was read off it.
-    struct Reading {
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint8_t> grey;
-        std::vector<OCRLine> lines;
-    };
-    std::optional<Reading> last_;
+    std::optional<RecognisedPicture> last_;
 };
 
 struct LoadedRecogniser {
