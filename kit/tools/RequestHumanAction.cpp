@@ -43,12 +43,14 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
     }
 
     const auto center = HandoffCenter::shared();
-    if (!center)
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    withNote("Tolvane can't hand a step to the user in this build, so nobody was "
-                                             "asked. Ask the user in your message to do it on " + record.name +
-                                                 ", then take a screenshot.",
-                                             note));
+    if (!center) {
+        const std::string refused = "Tolvane can't hand a step to the user in this build, so nobody was asked. Ask "
+                                    "the user in your message to do it on " + record.name + ", then take a screenshot.";
+        // Acting for the user may already have typed on the device (a saved
+        // passcode that didn't work): then it can't be said that nothing was sent.
+        if (note) throw TolvaneError(withNote(refused, note), ToolErrorCode::unsupported);
+        throw TolvaneError::refusal(ToolErrorCode::unsupported, refused);
+    }
 
     HandoffCenter::UnlockCheck unlocked;
     if (host.isLocked(record) == std::optional<bool>(true)) {

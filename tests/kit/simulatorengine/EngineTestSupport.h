@@ -23,6 +23,17 @@
 
 namespace tolvane::testing {
 
+// Whether a fresh reading of the engine's screen has an element with this
+// label or identifier; a failed reading shows nothing.
+inline bool engineShows(DeviceEngine& engine, const std::string& label) {
+    try {
+        for (const auto& node : engine.accessibilityTree(true).nodes)
+            if (node.label == label || node.identifier == label) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 inline DeviceRecord bootedSimulatorRecord(const std::string& udid, const std::string& name,
                                           const char* family = "iPhone") {
     SimulatorInfo info;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "EngineTestSupport.h"
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -174,15 +175,7 @@ protected:
         ASSERT_TRUE(testing::waitUntil([&] { return !shows("Shaken"); }, 10s));
     }
 
-    // Whether a fresh reading of the screen has an element with this label.
-    bool shows(const std::string& label) {
-        try {
-            for (const auto& node : engine->accessibilityTree(true).nodes)
-                if (node.label == label || node.identifier == label) return true;
-        } catch (const std::exception&) {
-        }
-        return false;
-    }
+    bool shows(const std::string& label) { return testing::engineShows(*engine, label); }
 };
 
 TEST_F(ShakeOnAVirtualPhone, TheSimulatorsShakeReachesTheAppInFront) {
