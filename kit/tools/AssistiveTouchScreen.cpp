@@ -8,6 +8,7 @@
 
 #include "devices/LocaleServices.h"
 #include "foundation/Text.h"
+#include "media/AreaAveraging.h"
 #include "tools/AssistiveTouchShake.h"
 #include "tools/ChangedPixels.h"
 
@@ -28,41 +29,22 @@ int assistiveCellCount(double points) {
 }
 
 // The picture scaled to fill columns x rows cells of one grey byte each
-// (rows top first), each cell the mean of the pixels it covers, or the
-// nearest pixel where the picture has fewer pixels than cells. The grey of
-// a pixel whose three channels are equal is that value, so the difference
-// threshold reads the picture's own steps.
+// (rows top first), each cell the grey of the mean colour of the pixels it
+// covers (a picture with fewer pixels than cells repeats its pixels). The
+// grey of a colour whose three channels are equal is that value, so the
+// difference threshold reads the picture's own steps.
 std::optional<std::vector<std::uint8_t>> assistiveGreyCells(const RGBAImage& picture, int columns, int rows) {
     if (!picture.isValid() || columns < 1 || rows < 1) return std::nullopt;
     if (std::size_t(columns) * std::size_t(rows) > assistiveMostCells) return std::nullopt;
-    const std::size_t width = std::size_t(picture.width), height = std::size_t(picture.height);
-    // Each cell's first and last-but-one pixel along an axis.
-    auto spans = [](std::size_t pixels, std::size_t cells) {
-        std::vector<std::pair<std::size_t, std::size_t>> out(cells);
-        for (std::size_t c = 0; c < cells; ++c) {
-            std::size_t from = c * pixels / cells, to = (c + 1) * pixels / cells;
-            if (to <= from) to = std::min(from + 1, pixels);
-            if (from >= pixels) from = pixels - 1, to = pixels;
-            out[c] = {from, to};
-        }
-        return out;
-    };
-    const auto xs = spans(width, std::size_t(columns));
-    const auto ys = spans(height, std::size_t(rows));
     std::vector<std::uint8_t> cells(std::size_t(columns) * std::size_t(rows));
-    for (std::size_t cy = 0; cy < ys.size(); ++cy) {
-        for (std::size_t cx = 0; cx < xs.size(); ++cx) {
-            std::uint64_t sum = 0, count = 0;
-            for (std::size_t y = ys[cy].first; y < ys[cy].second; ++y) {
-                const std::uint8_t* p = picture.pixels.data() + y * picture.bytesPerRow() + xs[cx].first * 4;
-                for (std::size_t x = xs[cx].first; x < xs[cx].second; ++x, p += 4) {
-                    sum += (77u * p[0] + 150u * p[1] + 29u * p[2] + 128u) >> 8;
-                    ++count;
-                }
-            }
-            cells[cy * xs.size() + cx] = static_cast<std::uint8_t>((sum + count / 2) / count);
-        }
-    }
+    AreaAveraging::sumAreas(picture, columns, rows, AreaAveraging::Weighting::straight,
+                            [&](int y, const std::uint64_t* sums, const std::uint64_t* counts) {
+                                std::uint8_t* out = cells.data() + std::size_t(y) * std::size_t(columns);
+                                for (int x = 0; x < columns; ++x, sums += 4) {
+                                    const std::uint64_t weighted = 77 * sums[0] + 150 * sums[1] + 29 * sums[2];
+                                    out[x] = AreaAveraging::roundedAverage(weighted, 256 * counts[x]);
+                                }
+                            });
     return cells;
 }
 
