@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "RealKindPhone.h"
 #include "engine/LinkReporting.h"
 #include "foundation/UserDefaults.h"
 #include "tools/ConnectivityTool.h"
@@ -22,63 +23,10 @@ namespace tt = TolvaneTools;
 
 // The simulator's engine as the engine of a real iPhone on the cable: the
 // operations Settings is driven with go to the virtual device.
-class CableLinkedPhone : public DeviceEngine, public LinkReporting {
+class CableLinkedPhone : public testing::RealKindPhone, public LinkReporting {
 public:
-    CableLinkedPhone(std::shared_ptr<SimulatorEngine> inner, DeviceRecord record)
-        : inner_(std::move(inner)), record_(std::move(record)) {}
-
-    EngineKind kind() const override { return EngineKind::native; }
-    const DeviceRecord& device() const override { return record_; }
+    using RealKindPhone::RealKindPhone;
     std::string link() const override { return "USB"; }
-
-    std::shared_ptr<MirrorSurface> surface() const override { return inner_->surface(); }
-    EngineStatus status() const override { return inner_->status(); }
-    StatusCallback onStatusChange() const override { return inner_->onStatusChange(); }
-    void setOnStatusChange(StatusCallback callback) override { inner_->setOnStatusChange(std::move(callback)); }
-    std::optional<std::int64_t> orientationTurns() const override { return inner_->orientationTurns(); }
-    void start() override {}
-    void stop() override {}
-    void touch(TouchPhase phase, NormalizedPoint at, double time) override { inner_->touch(phase, at, time); }
-    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override { inner_->scroll(at, delta, phase); }
-    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override { inner_->magnify(at, scale, phase); }
-    void key(const KeyInput& input) override { inner_->key(input); }
-    void tap(NormalizedPoint point) override { inner_->tap(point); }
-    void doubleTap(NormalizedPoint point) override { inner_->doubleTap(point); }
-    void longPress(NormalizedPoint point, double duration) override { inner_->longPress(point, duration); }
-    void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override {
-        inner_->swipe(points, duration, holdAtEnd);
-    }
-    void pinch(NormalizedPoint center, double scale, double duration) override {
-        inner_->pinch(center, scale, duration);
-    }
-    void type(const std::string& text) override { inner_->type(text); }
-    void press(HardwareButton button) override { inner_->press(button); }
-    using DeviceEngine::press;
-    void perform(SystemGesture gesture) override { inner_->perform(gesture); }
-    std::optional<RotationNote> rotate(DeviceOrientation orientation) override { return inner_->rotate(orientation); }
-    void settle() override { inner_->settle(); }
-    Size screenSize() override { return inner_->screenSize(); }
-    std::vector<UIElementInfo> elements() override { return inner_->elements(); }
-    AccessibilityTree accessibilityTree(bool current) override { return inner_->accessibilityTree(current); }
-    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than, double within) override {
-        return inner_->newerAccessibilityTree(than, within);
-    }
-    std::optional<bool> isLocked() override { return inner_->isLocked(); }
-    void launchApp(const std::string& bundleID) override { inner_->launchApp(bundleID); }
-    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment, bool relaunch) override {
-        inner_->launchApp(bundleID, arguments, environment, relaunch);
-    }
-    using DeviceEngine::launchApp;
-    void terminateApp(const std::string& bundleID) override { inner_->terminateApp(bundleID); }
-    bool openURL(const std::string& url) override { return inner_->openURL(url); }
-    std::vector<DeviceCtl::AppInfo> listApps() override { return inner_->listApps(); }
-    using DeviceEngine::listApps;
-    std::optional<std::string> processPath(std::int64_t pid) override { return inner_->processPath(pid); }
-
-private:
-    std::shared_ptr<SimulatorEngine> inner_;
-    DeviceRecord record_;
 };
 
 class ConnectivityOnAVirtualPhone : public testing::VirtualPhoneEngine {

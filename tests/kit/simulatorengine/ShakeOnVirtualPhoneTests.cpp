@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineTestSupport.h"
+#include "RealKindPhone.h"
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -35,10 +36,10 @@ constexpr const char* shakeTestApp = "com.vantorel.tolvane.testapp";
 // A real iPhone as the shake sees one, played by a virtual phone: every
 // operation goes to the phone's simulator engine; AssistiveTouch is the
 // stand-in's device setting, and its process runs while it is on.
-class VirtualRealPhone : public DeviceEngine, public AssistiveTouchSwitching {
+class VirtualRealPhone : public testing::RealKindPhone, public AssistiveTouchSwitching {
 public:
     VirtualRealPhone(std::shared_ptr<DeviceEngine> engine, std::filesystem::path settings)
-        : engine_(std::move(engine)), settings_(std::move(settings)) {}
+        : RealKindPhone(std::move(engine)), settings_(std::move(settings)) {}
 
     std::vector<bool> switches() const {
         std::lock_guard guard(mutex_);
@@ -69,57 +70,20 @@ public:
     }
     std::optional<std::string> language() override { return "en-US"; }
     std::vector<UIElementInfo> screenText(const std::vector<std::string>& languages) override {
-        engine_->settle();
-        auto picture = engine_->surface()->snapshot();
+        inner()->settle();
+        auto picture = inner()->surface()->snapshot();
         if (!picture) throw TolvaneError("No video yet");
-        return TextRecognizer::shared().elements(picture, engine_->screenSize(), false, languages);
+        return TextRecognizer::shared().elements(picture, inner()->screenSize(), false, languages);
     }
 
-    // What differs from the simulator engine.
-    EngineKind kind() const override { return EngineKind::native; }
+    // What differs from the simulator engine: AssistiveTouch's process.
     std::vector<DeviceProcess> processes() override {
         std::vector<DeviceProcess> list{{1, "SpringBoard", std::nullopt, false, std::nullopt}};
         if (isOn()) list.push_back({2, "assistivetouchd", std::nullopt, false, std::nullopt});
         return list;
     }
 
-    // The rest is the simulator engine's.
-    const DeviceRecord& device() const override { return engine_->device(); }
-    std::shared_ptr<MirrorSurface> surface() const override { return engine_->surface(); }
-    EngineStatus status() const override { return engine_->status(); }
-    StatusCallback onStatusChange() const override { return engine_->onStatusChange(); }
-    void setOnStatusChange(StatusCallback callback) override { engine_->setOnStatusChange(std::move(callback)); }
-    std::optional<std::int64_t> orientationTurns() const override { return engine_->orientationTurns(); }
-    void start() override {}
-    void stop() override {}
-    void touch(TouchPhase phase, NormalizedPoint at, double time) override { engine_->touch(phase, at, time); }
-    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override { engine_->scroll(at, delta, phase); }
-    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override { engine_->magnify(at, scale, phase); }
-    void key(const KeyInput& input) override { engine_->key(input); }
-    void tap(NormalizedPoint point) override { engine_->tap(point); }
-    void doubleTap(NormalizedPoint point) override { engine_->doubleTap(point); }
-    void longPress(NormalizedPoint point, double duration) override { engine_->longPress(point, duration); }
-    void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override {
-        engine_->swipe(points, duration, holdAtEnd);
-    }
-    void pinch(NormalizedPoint center, double scale, double duration) override { engine_->pinch(center, scale, duration); }
-    void type(const std::string& text) override { engine_->type(text); }
-    void press(HardwareButton button) override { engine_->press(button); }
-    using DeviceEngine::press;
-    void perform(SystemGesture gesture) override { engine_->perform(gesture); }
-    std::optional<RotationNote> rotate(DeviceOrientation orientation) override { return engine_->rotate(orientation); }
-    void settle() override { engine_->settle(); }
-    Size screenSize() override { return engine_->screenSize(); }
-    std::vector<UIElementInfo> elements() override { return engine_->elements(); }
-    AccessibilityTree accessibilityTree(bool current) override { return engine_->accessibilityTree(current); }
-    std::optional<bool> isLocked() override { return engine_->isLocked(); }
-    void launchApp(const std::string& bundleID) override { engine_->launchApp(bundleID); }
-    using DeviceEngine::launchApp;
-    void terminateApp(const std::string& bundleID) override { engine_->terminateApp(bundleID); }
-    bool openURL(const std::string& url) override { return engine_->openURL(url); }
-
 private:
-    std::shared_ptr<DeviceEngine> engine_;
     std::filesystem::path settings_;
     mutable std::mutex mutex_;
     std::vector<bool> switches_;
