@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "accessibility/PromptDetector.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffOutcome.h"
 
 namespace tolvane {
 
 struct DeviceRecord;
+
+// A step-by-step guide a hand-off can show while it waits for a switch.
+enum class HandoffGuide { webInspector };
 
 class HandoffCenter {
 public:
@@ -28,6 +32,15 @@ public:
     // the user may type it into the request), or the timeout in seconds.
     virtual HandoffOutcome requestAndWait(const DeviceRecord& device, const std::string& reason, double timeout,
                                           const UnlockCheck& isUnlocked, std::optional<SavedSecretKind> secret) = 0;
+
+    // Shows the guide for the device and waits at most `timeout` seconds;
+    // `isOn` (run on the main thread) answers whether the switch is on now.
+    virtual HandoffOutcome guide(HandoffGuide guide, const DeviceRecord& device, double timeout,
+                                 const std::function<bool()>& isOn);
+
+    // Posts a request for a system prompt found on the device's screen; true
+    // when the prompt is now in the user's hands.
+    virtual bool autoDetected(const PromptDetector::Match& prompt, const DeviceRecord& device);
 
     // The installed centre, or nullptr.
     static std::shared_ptr<HandoffCenter> shared();
