@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "kit/simulator/RecordingXcrun.h"
 #include "TestSupport.h"
@@ -356,6 +357,64 @@ TEST(AppTargetApple, SimulatorsUseSimctlAndRealDevicesDevicectl) {
         {"devicectl", "device", "info", "apps", "--device", "00008130-0001", "--include-all-apps"},
     };
     EXPECT_EQ(commands, expected);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+#include "StandInSimulators.h"
+#include "simulator/Simctl.h"
+
+namespace tolvane {
+namespace {
+
+// The running app's process id, from the simulator's launchd list.
+std::optional<long> appTargetRunningPid(const testing::StandInSimulators& sims, const std::string& udid,
+                                        const std::string& bundleID) {
+    std::istringstream listing(sims.run({"simctl", "spawn", udid, "launchctl", "list"}));
+    for (std::string line; std::getline(listing, line);)
+        if (line.find("UIKitApplication:" + bundleID + "[") != std::string::npos) return std::stol(line);
+    return std::nullopt;
+}
+
+// Both Apple ways through the stand-in: simctl for the simulator, and
+// devicectl, which the stand-in answers for a booted simulator's apps as it
+// would for a connected device. Launching an app that runs restarts it.
+TEST(AppTargetStandIn, InstallLaunchAgainListAndUninstallBothWays) {
+    testing::StandInSimulators sims;
+    const auto phone = sims.create("Phone");
+    sims.boot(phone);
+    TempDir bundles;
+    const auto app = bundles / "Orchard.app";
+    fs::create_directories(app);
+    writeFile(app / "Info.plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+              "<string>com.example.orchard</string><key>CFBundleDisplayName</key><string>Orchard</string>"
+              "</dict></plist>");
+
+    for (bool simulator : {true, false}) {
+        SCOPED_TRACE(simulator ? "simctl" : "devicectl");
+        const AppTarget target(phone, simulator);
+        EXPECT_EQ(target.install(app.string()), "com.example.orchard");
+        const auto apps = target.apps();
+        EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [](const DeviceCtl::AppInfo& listed) {
+            return listed.bundleID == "com.example.orchard" && listed.name == "Orchard";
+        }));
+
+        target.launch("com.example.orchard");
+        const auto first = appTargetRunningPid(sims, phone, "com.example.orchard");
+        ASSERT_TRUE(first);
+        target.launch("com.example.orchard");
+        const auto second = appTargetRunningPid(sims, phone, "com.example.orchard");
+        ASSERT_TRUE(second);
+        EXPECT_NE(*first, *second);
+
+        target.uninstall("com.example.orchard");
+        const auto after = target.apps();
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const DeviceCtl::AppInfo& listed) {
+            return listed.bundleID == "com.example.orchard";
+        }));
+    }
 }
 
 }  // namespace
