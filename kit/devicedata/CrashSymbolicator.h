@@ -1,6 +1,7 @@
 #pragma once
 // Names the frames of a crash report that lie in an app built on this
-// computer, from the debug information of the built app's program.
+// computer, from the debug information of the built app's program, else
+// from its symbol table.
 #include <filesystem>
 
 namespace tolvane {

@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build/BuildRunner.h"
 #include "devicedata/DeviceFiles.h"
+#include "foundation/Shell.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
@@ -100,11 +102,20 @@ protected:
     }
 };
 
+// A build runner whose last build the test sets.
+class DataBuilds : public BuildRunner {
+public:
+    std::optional<BuildResult> last;
+    std::optional<BuildResult> lastResult() const override { return last; }
+};
+
 class DataHost : public testing::FakeAgentHost {
 public:
     explicit DataHost(fs::path cache) : files(std::move(cache)) {}
     DataFiles files;
+    DataBuilds builds;
     DeviceFiles& deviceFiles() override { return files; }
+    BuildRunner& buildRunner() override { return builds; }
 };
 
 class DeviceDataToolsTest : public ::testing::Test {
@@ -201,6 +212,42 @@ TEST_F(DeviceDataToolsTest, GetCrashChoosesByPathNameOrTheNewestOfAnApp) {
     EXPECT_EQ(plainFailure([&] { call(tt::getCrash, {{"process", "Maps"}}); }),
               "No crash reports for Maps on Data Phone.");
     EXPECT_EQ(plainFailure([&] { call(tt::getCrash, {{"path", ""}}); }), "Give path (from list_crashes) or process.");
+}
+
+// The app built last is a copy of a program of this build, whose symbol
+// table names its main function; a crash of that app names the frame.
+TEST_F(DeviceDataToolsTest, ACrashOfTheAppBuiltLastIsSymbolicated) {
+    const auto app = folder / "Built/Demo.app";
+    fs::create_directories(app);
+    fs::copy_file(testing::binPath("tolvane-sim-app"), app / "Demo");
+    const auto symbols = Shell::run("/usr/bin/nm", {(app / "Demo").string()}, std::nullopt, 30, std::nullopt, false,
+                                    std::nullopt, nullptr)
+                             .stdoutText();
+    const auto mainLine = symbols.find(" main\n");
+    ASSERT_NE(mainLine, std::string::npos);
+    const auto address = std::stoull(symbols.substr(symbols.rfind('\n', mainLine) + 1, 16), nullptr, 16);
+
+    host->files.held.push_back({"/Demo-1.ips", "Demo-1.ips", 10, dataMinutes(1), DeviceReport::Header{"309", "Demo", "com.example.demo"}});
+    host->files.contents["/Demo-1.ips"] =
+        R"({"app_name":"Demo","bundleID":"com.example.demo","bug_type":"309"})"
+        "\n"
+        R"({"usedImages":[{"name":"Demo","base":0}],"threads":[{"triggered":true,"frames":[{"imageIndex":0,"imageOffset":)" +
+        std::to_string(address + 4) + "}]}]}";
+    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.demo"};
+    auto answer = call(tt::getCrash, {{"process", "Demo"}});
+    EXPECT_NE(answer.find("\n  0   Demo  main"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\n\nSymbolicated 1 frames with the build_and_run build (" + app.string() +
+                          ").\nFull report: "),
+              std::string::npos)
+        << answer;
+
+    // Another app's build, or a failed one, leaves the report as it is.
+    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.other"};
+    answer = call(tt::getCrash, {{"process", "Demo"}});
+    EXPECT_EQ(answer.find("Symbolicated"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\n  0   Demo  + 0x"), std::string::npos) << answer;
+    host->builds.last = BuildResult{false, "Failed.", app.string(), "com.example.demo"};
+    EXPECT_EQ(call(tt::getCrash, {{"process", "Demo"}}).find("Symbolicated"), std::string::npos);
 }
 
 TEST_F(DeviceDataToolsTest, TimestampIsLocalWhateverTheLocale) {
