@@ -10,6 +10,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 #include "protocols/plist/PropertyList.h"
 #include "xcode/DeviceCtl.h"
 
@@ -18,18 +19,6 @@ namespace tolvane::TolvaneTools {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Blanks off both ends; line breaks stay.
-std::string logFilterTrimmed(const std::string& text) {
-    const auto u32 = text::toUTF32(text);
-    auto isBlank = [](char32_t c) { return text::isWhitespace(c) && c != U'\n' && c != U'\r' && c != U'\u2028' &&
-                                           c != U'\u2029' && c != U'\u0085' && c != U'\v' && c != U'\f'; };
-    std::size_t begin = 0;
-    std::size_t end = u32.size();
-    while (begin < end && isBlank(u32[begin])) ++begin;
-    while (end > begin && isBlank(u32[end - 1])) --end;
-    return text::fromUTF32(std::u32string_view(u32).substr(begin, end - begin));
-}
 
 std::optional<std::string> logFilterExecutable(const fs::path& app) {
     const auto bytes = paths::readContents(app / "Info.plist");
@@ -50,7 +39,7 @@ DeviceLogFilterChoice deviceLogFilter(const std::optional<std::string>& process,
                                       const std::shared_ptr<DeviceEngine>& engine) {
     const bool hasText = contains && !contains->empty();
     const auto withText = hasText ? ", lines with \"" + *contains + "\"" : std::string();
-    const auto name = logFilterTrimmed(process.value_or(""));
+    const auto name = text::trimmedBlanks(process.value_or(""));
     if (name.empty()) {
         DeviceLogFilterChoice choice{DeviceLogFilter({}, {}, {}, contains), std::nullopt};
         if (hasText) choice.description = "lines with \"" + *contains + "\"";

@@ -10,7 +10,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
-#include "foundation/Text.h"
+#include "foundation/TextScalars.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "tools/AgentHost.h"
@@ -46,16 +46,7 @@ std::string logCaptureStartText(const DeviceLogRequest& request, const DeviceRec
         answer += " It replaced a capture running since " + deviceLogClockTime(*replacedSince) +
                   ", whose lines are gone (one capture a device, whoever started it).";
     std::vector<std::string> parts;
-    std::string process;
-    if (request.process) {
-        const auto u32 = text::toUTF32(*request.process);
-        std::size_t begin = 0;
-        std::size_t end = u32.size();
-        auto blank = [](char32_t c) { return text::isWhitespace(c) && c != U'\n' && c != U'\r'; };
-        while (begin < end && blank(u32[begin])) ++begin;
-        while (end > begin && blank(u32[end - 1])) --end;
-        process = text::fromUTF32(std::u32string_view(u32).substr(begin, end - begin));
-    }
+    const auto process = text::trimmedBlanks(request.process.value_or(""));
     const auto contains = request.contains.value_or("");
     if (!process.empty() && !contains.empty())
         parts.push_back(process + "'s lines with \"" + contains + "\"");
