@@ -1,6 +1,22 @@
 #pragma once
-// The device-data service: reads vitals and files off devices.
+// The device-data service: reads reports, vitals, logs and app data off
+// devices. This base keeps what every kind of device shares (the cache
+// folder, the kept log captures) and refuses, having read nothing, the
+// operations a subclass doesn't serve for a device.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devicedata/AppFiles.h"
+#include "devicedata/DeviceLog.h"
+#include "devicedata/DeviceReport.h"
 #include "devicedata/DeviceVitals.h"
+#include "foundation/Lock.h"
 
 namespace tolvane {
 
@@ -8,11 +24,62 @@ struct DeviceRecord;
 
 class DeviceFiles {
 public:
+    // The cache folder: `cache`, else the user's caches + "Tolvane/DeviceFiles".
+    explicit DeviceFiles(std::optional<std::filesystem::path> cache = std::nullopt);
     virtual ~DeviceFiles() = default;
+
+    const std::filesystem::path& cache() const { return cache_; }
 
     // The device's battery and storage, read from the device itself: no
     // mirror is needed. Default: refuses, having read nothing.
     virtual DeviceVitals vitals(const DeviceRecord& device);
+
+    // Reports: every crash, spin, log and diagnostic report, newest first;
+    // a report copied to a file on this computer.
+    virtual std::vector<DeviceReport> reports(const DeviceRecord& device, bool flush);
+    virtual std::filesystem::path download(const DeviceReport& report, const DeviceRecord& device);
+
+    // "yyyy-MM-dd HH:mm:ss" in local time, the form of dates in answers.
+    static std::string localTimestamp(std::chrono::system_clock::time_point date);
+    // "<bundle id> yyyy-MM-dd HH:mm.ss.SSS.xcappdata", local time.
+    static std::string containerName(const std::string& bundleID, std::chrono::system_clock::time_point date);
+    // Writes the app's container as an .xcappdata package at `package`.
+    virtual void downloadContainer(const std::string& bundleID, const DeviceRecord& device,
+                                   const std::filesystem::path& package);
+    // The entries of a folder in the app's container.
+    virtual std::vector<AppFileEntry> appFiles(const std::string& bundleID, const std::string& path,
+                                               const DeviceRecord& device);
+    // Copies a file of the container to `destination`, which must not exist
+    // yet; the bytes copied.
+    virtual std::int64_t downloadAppFile(const std::string& bundleID, const std::string& path,
+                                         const DeviceRecord& device, const std::filesystem::path& destination);
+    // Puts a file of this computer at the path in the container, replacing a
+    // file there; the bytes copied.
+    virtual std::int64_t uploadAppFile(const std::filesystem::path& source, const std::string& bundleID,
+                                       const std::string& path, const DeviceRecord& device);
+
+    // Logs. A capture that isn't registered anywhere: the caller owns it.
+    virtual std::shared_ptr<DeviceLogCapture> beginLogCapture(const DeviceRecord& device,
+                                                              const DeviceLogRequest& request);
+    // Begins a capture and keeps it as the device's one capture, replacing
+    // the one running; the replaced capture's start.
+    std::optional<std::chrono::system_clock::time_point> startLog(const DeviceRecord& device,
+                                                                  const DeviceLogRequest& request);
+    // Takes the device's kept capture out, under the captures' lock.
+    std::shared_ptr<DeviceLogCapture> takeLogCapture(const std::string& udid);
+    // What the device logged since the capture began, filtered, the newest
+    // `limit` lines.
+    DeviceLogResult readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,
+                                    const DeviceLogFilter& filter, std::int64_t limit);
+
+protected:
+    // The lines logged since the capture began, oldest first.
+    virtual std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture& capture, const DeviceRecord& device,
+                                                     const DeviceLogFilter& filter);
+
+private:
+    std::filesystem::path cache_;
+    Protected<std::map<std::string, std::shared_ptr<DeviceLogCapture>>> logCaptures_;
 };
 
 }  // namespace tolvane

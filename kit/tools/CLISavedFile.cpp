@@ -12,6 +12,7 @@ void to_json(nlohmann::json& json, const CLISavedFile& record) {
     if (record.height) json["height"] = *record.height;
     if (record.format) json["format"] = *record.format;
     if (record.durationMs) json["durationMs"] = *record.durationMs;
+    if (record.files) json["files"] = *record.files;
 }
 
 }  // namespace tolvane

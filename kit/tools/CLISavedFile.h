@@ -17,6 +17,7 @@ struct CLISavedFile {
     std::optional<std::int64_t> height;
     std::optional<std::string> format;
     std::optional<std::int64_t> durationMs;
+    std::optional<std::int64_t> files;
 
     bool operator==(const CLISavedFile&) const = default;
 };

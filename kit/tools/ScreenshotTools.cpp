@@ -135,7 +135,7 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& arguments, const To
 
     const bool png = written.type == ScreenshotImageType::png;
     storeSavedFile(CLISavedFile{written.file.string(), static_cast<std::int64_t>(written.bytes), picture->width,
-                                picture->height, png ? "png" : "jpeg", std::nullopt});
+                                picture->height, png ? "png" : "jpeg", std::nullopt, std::nullopt});
     return {MCPContent::makeText("Saved " + device.name + "'s screen (" + std::to_string(picture->width) + "x" +
                                  std::to_string(picture->height) + " pixels, " + (png ? "PNG" : "JPEG") + ", " +
                                  fileByteCountText(static_cast<std::int64_t>(written.bytes)) + ") to " +
@@ -169,7 +169,7 @@ std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const Too
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     storeSavedFile(CLISavedFile{file->string(), static_cast<std::int64_t>(size), std::nullopt, std::nullopt, extension,
-                                std::llround(seconds * 1000)});
+                                std::llround(seconds * 1000), std::nullopt});
     return {MCPContent::makeText("Saved " + device.name + "'s recording (" + fmt::format("{:.1f}", seconds) + " s, " +
                                  fileByteCountText(static_cast<std::int64_t>(size)) + "): " + file->string())};
 }

@@ -128,6 +128,12 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
+    bindHandlers(rows, context,
+                 {{"list_crashes", listCrashes},
+                  {"get_crash", getCrash},
+                  {"download_app_container", downloadAppContainer},
+                  {"app_files", appFiles},
+                  {"get_device_log", getDeviceLog}});
     return rows;
 }
 

@@ -101,6 +101,13 @@ std::vector<MCPContent> uninstallApp(const nlohmann::json& arguments, const Tool
 std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> terminateApp(const nlohmann::json& arguments, const ToolContext& context);
 
+// Device data: crash reports, app containers and files, the device log.
+std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> appFiles(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const ToolContext& context);
+
 // Radios.
 std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context);
 

@@ -3,6 +3,8 @@
 // events (and the hooks that may call back in) to the device's own queue.
 #include "VirtualDevice.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -27,6 +29,7 @@
 #include "Screens.h"
 #include "TVFocus.h"
 #include "foundation/Clock.h"
+#include "xcrun/SystemLog.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
@@ -91,6 +94,15 @@ std::optional<int> turnsForCode(int code) {
         case 4: return 1;
         default: return std::nullopt;
     }
+}
+
+// Touches show in the system log, as backboardd logs them.
+std::function<void()> touchLogLine(const std::filesystem::path& runtime, Point point) {
+    return [runtime, point] {
+        standin::appendSystemLog(runtime, {"/usr/libexec/backboardd", static_cast<long>(::getpid()), "Default",
+                                           "com.apple.backboard", "touch",
+                                           fmt::format("Touch down at ({:.0f}, {:.0f})", point.x, point.y)});
+    };
 }
 
 }  // namespace
@@ -809,6 +821,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
                                    {other.x * screen->scene.size.width, other.y * screen->scene.size.height});
         } else if (input.eventType == 0) {
             touch = Touch{true, point, point, "", input.edge, false, 0, false, Clock::shared()->monotonic()};
+            if (!d.options.runtimePath.empty()) later.push_back(touchLogLine(d.options.runtimePath, point));
             if (input.edge == 0) {
                 int at = touchedItem(screen->scene, point);
                 if (at >= 0) {

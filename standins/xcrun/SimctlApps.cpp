@@ -10,6 +10,7 @@
 #include "InstalledApps.h"
 #include "OpenStepText.h"
 #include "SimulatorHome.h"
+#include "SystemLog.h"
 #include "ToolExit.h"
 #include "protocols/plist/PropertyList.h"
 
@@ -76,6 +77,9 @@ AppProcess launchApp(const SimulatorHome& home, const Device& device, InstalledA
     auto process = startApp(app.executable, arguments, environment, app.dataContainer, options.stdoutFile,
                             options.stderrFile);
     apps.setRunning(app.bundleID, process);
+    appendSystemLog(home.runtimeFolder(device.udid),
+                    {"/usr/libexec/runningboardd", static_cast<long>(::getpid()), "Default", "com.apple.runningboard",
+                     "process", fmt::format("[app<{}>:{}] Now running, launched by simctl", app.bundleID, process.pid)});
     return process;
 }
 

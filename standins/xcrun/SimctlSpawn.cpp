@@ -1,6 +1,7 @@
 // simctl spawn: the simulated system's own tools that the framework runs
 // inside a booted simulator: launchctl (print-disabled, list, kickstart),
-// defaults (export, read, write, delete) and notifyutil (-g, -s, -p, -1).
+// defaults (export, read, write, delete), notifyutil (-g, -s, -p, -1) and
+// log (show, stream: SimctlLog.cpp).
 //   runtime/notify.json        notification states and how often each was posted
 //   runtime/lockstate.json     the virtual device's own lock state, which is
 //                              SpringBoard's "com.apple.springboard.lockstate"
@@ -316,6 +317,7 @@ void simctlSpawn(SimulatorHome& home, const Words& words) {
     if (tool == "launchctl") return launchctl(home, device, arguments);
     if (tool == "defaults") return defaults(home, device, arguments);
     if (tool == "notifyutil") return notifyutil(home, device, arguments);
+    if (tool == "log") return simulatorLogTool(home, device, arguments);
     if (const fs::path program = words[i + 1]; program.is_absolute() && fs::is_regular_file(program))
         spawnProgram(home, device, program, arguments);
     throw simctlError("NSPOSIXErrorDomain", 2, "No such file or directory");

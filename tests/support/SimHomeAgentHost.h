@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "build/BuildRunner.h"
-#include "devicedata/DeviceFiles.h"
+#include "simulator/SimulatorDeviceFiles.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
@@ -238,7 +238,7 @@ private:
     std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
     std::set<std::string> agentMade_;
     BuildRunner runner_;
-    DeviceFiles files_;
+    SimulatorDeviceFiles files_;
     std::optional<SurfaceRecordings> recordings_{std::in_place};
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// Entries of an app's data container and the paths callers give inside it.
+// Every path is first reduced to a clean relative path, which refuses any
+// ".." piece, so nothing a caller names can climb out of the container.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct AppFileEntry {
+    enum class Kind { file, directory, link, other };
+
+    std::string name;
+    Kind kind = Kind::other;
+    std::int64_t size = 0;
+    std::optional<std::chrono::system_clock::time_point> modified;
+
+    bool operator==(const AppFileEntry&) const = default;
+
+    // "file", "directory", "link", "special file".
+    static const char* rawValue(Kind kind);
+    // A file or folder on this computer, described without following a link.
+    static AppFileEntry ofFile(const std::filesystem::path& path);
+    // A folder's children, hidden ones too, folders first, then by name;
+    // throws the file system's error when the folder can't be read.
+    static std::vector<AppFileEntry> entriesInFolder(const std::filesystem::path& folder);
+    // Folders before everything else, each group by name (code points).
+    static void sortForListing(std::vector<AppFileEntry>& entries);
+};
+
+namespace AppFilePath {
+// The path's pieces without empty and "." ones, joined with "/"; the
+// container's root is "". A ".." piece is refused (invalidArguments, nothing
+// sent).
+std::string clean(const std::string& path);
+}  // namespace AppFilePath
+
+}  // namespace tolvane

@@ -1,0 +1,89 @@
+#pragma once
+// A device's log as the tools read it: one parsed line, the filter that
+// picks lines, and a capture that remembers where a reading of the log
+// starts. Simulator lines come from the simulator's log tool in its NDJSON
+// style.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Lock.h"
+
+namespace tolvane {
+
+struct DeviceLogLine {
+    std::string time;
+    std::string process;
+    std::optional<std::int64_t> pid;
+    std::string level;
+    std::string message;
+    std::optional<std::string> uid;
+
+    bool operator==(const DeviceLogLine&) const = default;
+
+    // "<time> <process>[<pid>] <<level>>: <message>", without "[<pid>]"
+    // when there is none.
+    std::string text() const;
+    // One line of the log tool's "ndjson" style; none for anything else.
+    static std::optional<DeviceLogLine> parseNDJSON(std::string_view line);
+};
+
+struct DeviceLogFilter {
+    std::set<std::string> processes;  // lower case
+    std::set<std::int64_t> pids;
+    std::set<std::string> uids;
+    std::optional<std::string> contains;  // never empty
+
+    DeviceLogFilter() = default;
+    DeviceLogFilter(const std::set<std::string>& processes, std::set<std::int64_t> pids, std::set<std::string> uids,
+                    const std::optional<std::string>& contains);
+    bool operator==(const DeviceLogFilter&) const = default;
+
+    bool isEmpty() const;
+    // A line of one of the processes, pids or uids (any, when none is
+    // named) whose message or process holds the text, ignoring case.
+    bool keeps(const DeviceLogLine& line) const;
+};
+
+struct DeviceLogRequest {
+    std::optional<std::string> process;
+    std::optional<std::string> contains;
+    std::optional<std::int64_t> maxLines;
+    bool operator==(const DeviceLogRequest&) const = default;
+};
+
+struct DeviceLogResult {
+    std::vector<DeviceLogLine> lines;  // oldest first
+    std::int64_t matched = 0;
+    std::int64_t read = 0;
+    double seconds = 0;
+    std::optional<std::string> stoppedEarly;
+};
+
+// Where a reading of a device's log starts, and what it was started for.
+// A simulator's capture holds no lines: reading asks the simulator for
+// everything logged since `started`.
+class DeviceLogCapture {
+public:
+    explicit DeviceLogCapture(DeviceLogRequest request, std::optional<std::string> deviceStart = std::nullopt);
+
+    const std::chrono::system_clock::time_point started;
+    const std::optional<std::string> deviceStart;
+    const DeviceLogRequest request;
+    Protected<std::optional<std::string>> failure;
+};
+
+// The predicate of the simulator's log command for the names and pids:
+// "process ==[c] "<name>"" and "processID == <pid>" clauses joined with
+// " OR "; none without a clause.
+std::optional<std::string> logPredicate(const std::set<std::string>& processes, const std::set<std::int64_t>& pids);
+
+// The lines that pass the filter, and the newest `limit` (at least one) of
+// them.
+DeviceLogResult filteredLog(std::vector<DeviceLogLine> lines, const DeviceLogFilter& filter, std::int64_t limit);
+
+}  // namespace tolvane

@@ -1,0 +1,184 @@
+// The readers of device data: report kinds and processes from file names
+// and bug types, .ips crash reports and their summaries, NDJSON log lines
+// and log filters, and clean container paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "devicedata/AppFiles.h"
+#include "devicedata/CrashReport.h"
+#include "devicedata/DeviceLog.h"
+#include "devicedata/DeviceReport.h"
+#include "foundation/TolvaneError.h"
+
+namespace tolvane {
+namespace {
+
+using Kind = DeviceReport::Kind;
+
+TEST(DeviceReportNames, KindAndProcessFollowTheFileName) {
+    const std::vector<std::tuple<std::string, Kind, std::string>> cases{
+        {"MyApp-2024-05-01-120305.ips", Kind::crash, "MyApp"},
+        {"JetsamEvent-2024-05-01-120305.ips", Kind::diagnostic, "JetsamEvent"},
+        {"MyApp_2024-05-01-120305.hang", Kind::spin, "MyApp"},
+        {"stacks-2024-05-01-120305.ips", Kind::spin, "stacks"},
+        {"system.log", Kind::log, "system"},
+        {"ExcUserFault_MyApp-2024-05-01-120305.ips", Kind::crash, "MyApp"},
+        {"-2024-05-01-120305.ips", Kind::crash, "-2024-05-01-120305.ips"},
+        {"Shop.ips.synced", Kind::crash, "Shop"},
+        {"Shop.cpu_resource.ips", Kind::diagnostic, "Shop"},
+    };
+    for (const auto& [name, kind, process] : cases) {
+        EXPECT_EQ(DeviceReport::kindOfFile(name), kind) << name;
+        EXPECT_EQ(DeviceReport::processOfFile(name), process) << name;
+    }
+}
+
+TEST(DeviceReportNames, TheHeaderDecidesOverTheName) {
+    DeviceReport report{"/r/x.log", "x.log", 10, DeviceReport::distantPast,
+                        DeviceReport::Header{"288", "Shop", "com.example.shop"}};
+    EXPECT_EQ(report.kind(), Kind::spin);
+    EXPECT_EQ(report.process(), "Shop");
+    report.header->bugType = "210";
+    EXPECT_EQ(report.kind(), Kind::diagnostic);
+    report.header->bugType = std::nullopt;
+    report.header->process = std::nullopt;
+    EXPECT_EQ(report.kind(), Kind::log);
+    EXPECT_EQ(report.process(), "x");
+    EXPECT_EQ(report.bundleID(), "com.example.shop");
+}
+
+constexpr const char* crashHeaderLine =
+    R"({"app_name":"Shop","app_version":"2.1","build_version":"7","bundleID":"com.example.shop","bug_type":309,)"
+    R"("os_version":"iPhone OS 27.0","timestamp":"2026-01-02 03:04:05.00 +0000"})";
+
+std::string crashFile(const std::string& body) { return std::string(crashHeaderLine) + "\n" + body; }
+
+TEST(CrashReports, SummaryShowsWhoWhyAndTheCrashedThread) {
+    const CrashReport report(crashFile(R"({
+      "procName": "Shop", "captureTime": "2026-01-02 03:04:06.00 +0000",
+      "exception": {"type": "EXC_CRASH", "signal": "SIGABRT", "codes": "0x0, 0x0"},
+      "termination": {"namespace": "SIGNAL", "code": 6, "indicator": "Abort trap: 6", "reasons": ["a", "b"]},
+      "asi": {"b": ["y"], "a": ["x1", "x2"]},
+      "usedImages": [{"name": "Shop", "base": 4096, "uuid": "ab-cd"}, {"path": "/usr/lib/libc.dylib"}, {"source": "S"}],
+      "faultingThread": 1,
+      "threads": [{"frames": []},
+                  {"name": "worker", "queue": "q", "frames": [
+                     {"imageIndex": 1, "symbol": "abort", "symbolLocation": 12},
+                     {"imageIndex": 0, "imageOffset": 4096, "sourceFile": "Shop.swift", "sourceLine": 9},
+                     {"imageIndex": 7},
+                     {"imageIndex": 2, "imageOffset": 1}]}]})"));
+    EXPECT_EQ(report.bugType, "309");
+    EXPECT_EQ(report.images[0].uuid, "AB-CD");
+    EXPECT_EQ(report.summary(3), "Shop 2.1 (7) \u2014 com.example.shop\n"
+                                 "OS: iPhone OS 27.0\n"
+                                 "Date: 2026-01-02 03:04:06.00 +0000\n"
+                                 "Type: crash\n"
+                                 "Exception: EXC_CRASH (SIGABRT) codes 0x0, 0x0\n"
+                                 "Termination: SIGNAL, code 6, a; b\n"
+                                 "Note: a: x1\nNote: a: x2\nNote: b: y\n"
+                                 "\n"
+                                 "Crashed thread 1 (worker, queue q):\n"
+                                 "  0   libc.dylib  abort + 12\n"
+                                 "  1   Shop  + 0x1000 (Shop.swift:9)\n"
+                                 "  2   ???  ???\n"
+                                 "  \u2026 1 more frames");
+}
+
+TEST(CrashReports, WhatIsNotStructuredShowsItsRawText) {
+    EXPECT_EQ(CrashReport("").summary(25), "\n\n");
+    // A CR LF line end is no split: no header is read.
+    const CrashReport crlf(std::string(crashHeaderLine) + "\r\n{}");
+    EXPECT_FALSE(crlf.process);
+    const CrashReport plain("Incident Identifier: 1\nException Type: EXC_CRASH");
+    EXPECT_EQ(plain.summary(25), "\n\nException Type: EXC_CRASH");
+    const CrashReport longText("x\n" + std::string(6001, 'a'));
+    EXPECT_EQ(longText.summary(25), "\n\n" + std::string(6000, 'a') + "\n\u2026");
+    const CrashReport notAnObject(crashFile("[1, 2]"));
+    EXPECT_EQ(notAnObject.process, "Shop");
+    EXPECT_FALSE(notAnObject.isStructured());
+}
+
+TEST(CrashReports, ListsWithOneBadEntryCountAsMissing) {
+    const CrashReport report(crashFile(R"({"threads": [{"triggered": true, "frames": []}, 5],
+                                            "exception": {}})"));
+    EXPECT_TRUE(report.threads.empty());
+    EXPECT_EQ(report.exception, "");
+    EXPECT_EQ(report.summary(25), "Shop 2.1 (7) \u2014 com.example.shop\nOS: iPhone OS 27.0\n"
+                                  "Date: 2026-01-02 03:04:05.00 +0000\nType: crash\nException: ");
+}
+
+TEST(DeviceLogLines, NDJSONLinesAndWhatIsNotOne) {
+    const auto line = DeviceLogLine::parseNDJSON(
+        R"({"timestamp":"2024-05-01 12:34:56.789012-0700","processImagePath":"/Applications/Shop.app/Shop",)"
+        R"("processID":412,"messageType":"Error","eventMessage":"boom"})");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, (DeviceLogLine{"12:34:56.789", "Shop", 412, "Error", "boom", std::nullopt}));
+    EXPECT_EQ(line->text(), "12:34:56.789 Shop[412] <Error>: boom");
+    const auto bare = DeviceLogLine::parseNDJSON(R"({"timestamp":"noon","eventMessage":""})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->text(), "noon  <Default>: ");
+    EXPECT_FALSE(DeviceLogLine::parseNDJSON("Filtering the log data using \"process == 1\""));
+    EXPECT_FALSE(DeviceLogLine::parseNDJSON(R"({"timestamp":"x"})"));
+    EXPECT_FALSE(DeviceLogLine::parseNDJSON("{not json"));
+}
+
+TEST(DeviceLogLines, FiltersWidenByNameAndPidAndNarrowByText) {
+    const DeviceLogLine springboard{"t", "SpringBoard", 57, "Default", "ready", std::nullopt};
+    const DeviceLogLine shop{"t", "Shop", 412, "Default", "An ERROR here", std::nullopt};
+    EXPECT_TRUE(DeviceLogFilter({"springboard"}, {}, {}, std::nullopt).keeps(springboard));
+    EXPECT_FALSE(DeviceLogFilter({"springboard"}, {}, {}, std::nullopt).keeps(shop));
+    EXPECT_TRUE(DeviceLogFilter({"springboard"}, {412}, {}, std::nullopt).keeps(shop));
+    EXPECT_TRUE(DeviceLogFilter({}, {}, {}, std::string("error")).keeps(shop));
+    EXPECT_TRUE(DeviceLogFilter({}, {}, {}, std::string("spring")).keeps(springboard));
+    EXPECT_FALSE(DeviceLogFilter({}, {}, {"u0_a12"}, std::nullopt).keeps(shop));
+    EXPECT_EQ(DeviceLogFilter({}, {}, {}, std::string()), DeviceLogFilter());
+    EXPECT_TRUE(DeviceLogFilter({}, {}, {}, std::string()).isEmpty());
+    EXPECT_TRUE(DeviceLogFilter({}, {}, {}, std::string("  ")).keeps(DeviceLogLine{"t", "a", 1, "D", "a  b", {}}));
+}
+
+TEST(DeviceLogLines, PredicateEscapesNamesAndTheLimitKeepsTheNewest) {
+    EXPECT_EQ(logPredicate({"my \"app\"\\x", "a"}, {7, 3}),
+              R"(process ==[c] "a" OR process ==[c] "my \"app\"\\x" OR processID == 3 OR processID == 7)");
+    EXPECT_FALSE(logPredicate({}, {}));
+    std::vector<DeviceLogLine> lines;
+    for (int i = 0; i < 5; ++i) lines.push_back({"t", i % 2 ? "odd" : "even", i, "Default", "m", std::nullopt});
+    const auto result = filteredLog(lines, DeviceLogFilter({"even"}, {}, {}, std::nullopt), 0);
+    EXPECT_EQ(result.read, 5);
+    EXPECT_EQ(result.matched, 3);
+    ASSERT_EQ(result.lines.size(), 1u);
+    EXPECT_EQ(result.lines[0].pid, 4);
+    EXPECT_EQ(filteredLog(lines, DeviceLogFilter(), 200).lines.size(), 5u);
+}
+
+TEST(AppFilePaths, CleanPathsAndPathsThatClimbOut) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/", ""}, {"", ""}, {"./", ""}, {"//Documents/./a//b/", "Documents/a/b"}, {"a..b/c", "a..b/c"},
+        {"Documents//./a", "Documents/a"}};
+    for (const auto& [given, clean] : cases) EXPECT_EQ(AppFilePath::clean(given), clean) << given;
+    try {
+        AppFilePath::clean("Documents/../tmp");
+        FAIL() << "a path with .. was taken";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(),
+                  "\"Documents/../tmp\" leaves the app's container: give a path inside it, such as Documents/log.txt");
+        EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
+        EXPECT_EQ(error.inputSent(), false);
+    }
+}
+
+TEST(AppFilePaths, ListingPutsFoldersFirstThenNamesInCodePointOrder) {
+    std::vector<AppFileEntry> entries{{"b.txt", AppFileEntry::Kind::file, 1, {}},
+                                      {"Zed", AppFileEntry::Kind::directory, 0, {}},
+                                      {"a", AppFileEntry::Kind::link, 0, {}},
+                                      {"alpha", AppFileEntry::Kind::directory, 0, {}}};
+    AppFileEntry::sortForListing(entries);
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "alpha", "a", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace tolvane
