@@ -128,6 +128,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
+    bindHandlers(rows, context, {{"set_automation", setAutomation}, {"handle_alert", handleAlert}});
     return rows;
 }
 
