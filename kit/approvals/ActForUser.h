@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "foundation/EnumTable.h"
 #include "foundation/KeychainStore.h"
 
 namespace tolvane {
@@ -24,6 +25,21 @@ enum class SavedSecretKind { passcode, appleAccount };
 
 // Always Ask, Allow Until Tolvane Quits, Always Allow.
 enum class ActForUserMode { alwaysAsk, untilQuit, alwaysAllow };
+
+template <>
+struct EnumTraits<ActForUserMode> {
+    using E = ActForUserMode;
+    static constexpr EnumTable<E, std::string_view, 3> table{
+        {{{E::alwaysAsk, "alwaysAsk"}, {E::untilQuit, "untilQuit"}, {E::alwaysAllow, "alwaysAllow"}}}};
+};
+
+// The mode's word for agents: "always_ask", "until_quit", "always_allow".
+std::string_view actForUserModeToken(ActForUserMode mode);
+std::optional<ActForUserMode> actForUserModeFromToken(std::string_view token);
+// The mode's title in the user's language ("Always Ask Me"…).
+std::string actForUserModeTitle(ActForUserMode mode);
+// "passcode", "Apple Account password".
+std::string_view savedSecretName(SavedSecretKind kind);
 
 class ActForUser {
 public:
@@ -68,10 +84,19 @@ public:
     static void setShared(std::shared_ptr<ActForUser> store);
 
     ActForUserMode mode() const;
+    // Stores the mode (a permission until quit is stored as Always Ask, so
+    // it ends with the process) and logs it; the same mode again does
+    // nothing.
+    void setMode(ActForUserMode mode);
+    bool isOn() const { return mode() != ActForUserMode::alwaysAsk; }
     // UDID → the device's name when its passcode was saved.
     std::map<std::string, std::string> passcodeDevices() const;
     // The account whose password is saved; none when none is.
     std::optional<std::string> appleAccount() const;
+
+    bool hasPasscode(const std::string& udid) const;
+    bool hasAppleAccountPassword() const { return appleAccount().has_value(); }
+    bool has(SavedSecretKind kind, const std::string& udid) const;
 
     // How a prompt of this kind (the prompt recogniser's kind names) on the
     // device with this UDID is handled for the user.
@@ -80,10 +105,29 @@ public:
     // the keychain item is missing or unreadable.
     std::optional<std::string> savedSecret(SavedSecretKind kind, const std::string& udid) const;
 
+    // True when handling() lets the prompt be answered without the user.
+    bool answersWithoutUser(const std::string& kind, const std::string& udid) const;
+
+    // Saves the passcode (line breaks trimmed from its ends) in the keychain
+    // and records the device under its name; a passcode of nothing saves
+    // nothing. Throws TolvaneError, recording nothing, when no keyring takes
+    // it: the secret is kept nowhere else.
+    void savePasscode(const std::string& passcode, const std::string& udid, const std::string& deviceName);
+    // Saves the password as given and records the account (blanks and line
+    // breaks trimmed; "Apple Account" when none is left); an empty password
+    // saves nothing. Throws like savePasscode.
+    void saveAppleAccountPassword(const std::string& password, const std::optional<std::string>& account);
+    // savePasscode for a passcode, saveAppleAccountPassword (no account
+    // name) for the password.
+    void save(const std::string& secret, SavedSecretKind kind, const std::string& udid,
+              const std::string& deviceName);
+
     // Deletes the device's keychain item and its record.
     void removePasscode(const std::string& udid);
     // Deletes the password's keychain item and the recorded account.
     void removeAppleAccountPassword();
+    // Deletes every saved secret and record and goes back to Always Ask.
+    void forgetEverything();
 
 private:
     mutable std::mutex mutex_;

@@ -295,6 +295,10 @@ std::string trimmedBlanks(std::string_view s) {
     return trimmedWhere(s, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
+std::string trimmedLineBreaks(std::string_view s) {
+    return trimmedWhere(s, [](UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; });
+}
+
 std::string trimmed(std::string_view s) {
     return trimmedWhere(s, [](UChar32 c) { return isWhitespace(static_cast<char32_t>(c)); });
 }

@@ -23,6 +23,9 @@ std::string lowercased(std::string_view s);  // locale-independent
 std::string uppercased(std::string_view s);
 // Blanks and newlines (Unicode white space) off both ends.
 std::string trimmed(std::string_view s);
+// Line breaks (U+000A to U+000D, U+0085, U+2028, U+2029) off both ends:
+// blanks stay.
+std::string trimmedLineBreaks(std::string_view s);
 // Only spaces and tabs off both ends: line breaks stay.
 std::string_view trimmedSpacesAndTabs(std::string_view s);
 

@@ -17,6 +17,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPCall.h"
+#include "tools/AlertButtonTitles.h"
 #include "tools/AgentHost.h"
 #include "tools/AlertDetection.h"
 #include "tools/CLIConnectivity.h"
@@ -58,7 +59,7 @@ const std::set<std::string>& connectivityTurnOffWords() {
         for (const char* word : {"Off", "Désactiver", "Ausschalten", "Deaktivieren", "Desactivar", "Apagar",
                                  "Disattiva", "Spegni", "Desligar", "Desativar", "Выключить", "Отключить",
                                  "オフにする", "关闭", "關閉", "끄기", "Tắt", "Uitschakelen", "Kapat", "Wyłącz"})
-            normalized.insert(connectivityNormalized(word));
+            normalized.insert(alertTitleKey(word));
         return normalized;
     }();
     return words;
@@ -153,9 +154,8 @@ std::optional<AccessibilityTree::Node> settingsSwitch(DeviceRadio radio, const A
 
 std::optional<AlertButton> turnOffButton(const std::vector<AlertButton>& buttons) {
     for (const auto& button : buttons) {
-        auto label = connectivityNormalized(button.label);
-        for (std::size_t at = label.find("\u2019"); at != std::string::npos; at = label.find("\u2019", at + 1))
-            label.replace(at, 3, "'");
+        // Compared as alert titles are: folded, trimmed, typographic apostrophes plain.
+        const auto label = alertTitleKey(button.label);
         if (label.find("turn off") != std::string::npos || connectivityTurnOffWords().contains(label)) return button;
     }
     return std::nullopt;

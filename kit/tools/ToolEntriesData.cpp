@@ -133,7 +133,9 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
                   {"get_crash", getCrash},
                   {"download_app_container", downloadAppContainer},
                   {"app_files", appFiles},
-                  {"get_device_log", getDeviceLog}});
+                  {"get_device_log", getDeviceLog},
+                  {"set_automation", setAutomation},
+                  {"handle_alert", handleAlert}});
     return rows;
 }
 

@@ -92,6 +92,8 @@ std::vector<MCPContent> setVolume(const nlohmann::json& arguments, const ToolCon
 std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const ToolContext& context);
 // Handing steps to the user.
 std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolContext& context);
 
 // Apps and processes.
 std::vector<MCPContent> listApps(const nlohmann::json& arguments, const ToolContext& context);

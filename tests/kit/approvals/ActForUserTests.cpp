@@ -9,7 +9,9 @@
 #include "SecretServiceSession.h"
 #include "approvals/ActForUser.h"
 #include "foundation/KeychainStore.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "logging/Log.h"
 
 using namespace tolvane;
 using tolvane::testing::SecretServiceSession;
@@ -132,4 +134,128 @@ TEST_F(ActForUserStoreTest, RemovingForgetsTheItemAndTheRecordForGood) {
     EXPECT_EQ(relaunched.savedSecret(SavedSecretKind::passcode, "ONE"), std::nullopt);
     EXPECT_EQ(relaunched.savedSecret(SavedSecretKind::passcode, "TWO"), "654321");
     EXPECT_EQ(relaunched.appleAccount(), std::nullopt);
+}
+
+namespace {
+
+// A keyring that refuses every save, as a session with no Secret Service does.
+class ActForUserRefusingKeyring : public SecretBackend {
+public:
+    std::optional<std::string> lookup(const std::string&, const std::string&) override { return std::nullopt; }
+    void store(const std::string&, const std::string&, const std::string&) override {
+        throw TolvaneError("The secret wasn't saved: no keyring took it.");
+    }
+    bool remove(const std::string&, const std::optional<std::string>&) override { return false; }
+};
+
+bool actForUserLogged(const std::string& line) {
+    for (const auto& logged : Log::recent(20))
+        if (logged.find(line) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ActForUserStoreTest, ModeChangesAreStoredLoggedAndOnlyAlwaysAllowLasts) {
+    int writes = 0;
+    defaults->setOnChange([&](const std::string& key) { writes += key == "actForUserMode"; });
+    ActForUser store(defaults, keychain);
+    EXPECT_FALSE(store.isOn());
+
+    store.setMode(ActForUserMode::untilQuit);
+    EXPECT_TRUE(store.isOn());
+    EXPECT_EQ(defaults->string("actForUserMode"), "alwaysAsk");
+    EXPECT_TRUE(actForUserLogged("act for user: until_quit"));
+    EXPECT_EQ(ActForUser(defaults, keychain).mode(), ActForUserMode::alwaysAsk);  // the next launch
+
+    store.setMode(ActForUserMode::alwaysAllow);
+    EXPECT_EQ(ActForUser(defaults, keychain).mode(), ActForUserMode::alwaysAllow);
+    const int before = writes;
+    const auto logged = Log::recent(100).size();
+    store.setMode(ActForUserMode::alwaysAllow);  // the same mode: nothing
+    EXPECT_EQ(writes, before);
+    EXPECT_EQ(Log::recent(100).size(), logged);
+
+    struct Case {
+        const char* token;
+        std::optional<ActForUserMode> mode;
+    };
+    for (const auto& c : {Case{"always_ask", ActForUserMode::alwaysAsk}, Case{"until_quit", ActForUserMode::untilQuit},
+                          Case{"always_allow", ActForUserMode::alwaysAllow}, Case{"alwaysAllow", std::nullopt},
+                          Case{"", std::nullopt}}) {
+        EXPECT_EQ(actForUserModeFromToken(c.token), c.mode) << c.token;
+        if (c.mode) EXPECT_EQ(actForUserModeToken(*c.mode), c.token);
+    }
+    EXPECT_EQ(actForUserModeTitle(ActForUserMode::untilQuit), "Allow Until Tolvane Quits");
+}
+
+TEST_F(ActForUserStoreTest, SavingAPasscodeKeepsItOnlyInTheKeychainTrimmedOfLineBreaks) {
+    ActForUser store(defaults, keychain);
+    store.setMode(ActForUserMode::alwaysAllow);
+    EXPECT_EQ(store.handling("passcode", "ONE"), H::needsSecret(SavedSecretKind::passcode));
+    EXPECT_FALSE(store.answersWithoutUser("passcode", "ONE"));
+
+    store.savePasscode("\r\n\n", "ONE", "Phone");  // only line breaks: nothing
+    EXPECT_FALSE(store.hasPasscode("ONE"));
+    EXPECT_EQ(keychain.string("ONE"), std::nullopt);
+
+    store.savePasscode(" 1234 \n", "ONE", "Phone");
+    EXPECT_EQ(keychain.string("ONE"), " 1234 ");  // blanks belong to the passcode
+    EXPECT_TRUE(store.has(SavedSecretKind::passcode, "ONE"));
+    EXPECT_EQ(store.handling("passcode", "ONE"), H::typesSecret(SavedSecretKind::passcode));
+    EXPECT_TRUE(store.answersWithoutUser("passcode", "ONE"));
+    EXPECT_EQ(store.handling("passcode", "TWO"), H::needsSecret(SavedSecretKind::passcode));
+
+    store.save("9876", SavedSecretKind::passcode, "ONE", "Renamed Phone");
+    EXPECT_EQ(store.savedSecret(SavedSecretKind::passcode, "ONE"), "9876");
+    EXPECT_EQ(defaults->stringMap("actForUserPasscodeDevices"),
+              (std::map<std::string, std::string>{{"ONE", "Renamed Phone"}}));
+    // The defaults hold the record, never the secret.
+    EXPECT_EQ(defaults->object("actForUserPasscodeDevices")->dump().find("9876"), std::string::npos);
+}
+
+TEST_F(ActForUserStoreTest, TheAccountPasswordIsSavedAsGivenUnderATrimmedName) {
+    ActForUser store(defaults, keychain);
+    store.saveAppleAccountPassword("", std::string("pat@example.com"));
+    EXPECT_FALSE(store.hasAppleAccountPassword());
+
+    store.saveAppleAccountPassword(" pass word\n", std::string(" \n "));
+    EXPECT_EQ(store.appleAccount(), "Apple Account");
+    EXPECT_EQ(keychain.string(ActForUser::appleAccountItem), " pass word\n");
+
+    store.saveAppleAccountPassword("other", std::string("  pat@example.com\n"));
+    EXPECT_EQ(defaults->string("actForUserAppleAccount"), "pat@example.com");
+    store.save("third", SavedSecretKind::appleAccount, "ANY", "ignored");
+    EXPECT_EQ(store.appleAccount(), "Apple Account");
+    EXPECT_EQ(store.savedSecret(SavedSecretKind::appleAccount, "ANY"), "third");
+}
+
+TEST_F(ActForUserStoreTest, ForgettingEverythingLeavesNoItemNoRecordAndAlwaysAsk) {
+    ActForUser store(defaults, keychain);
+    store.savePasscode("1111", "ONE", "Phone");
+    store.savePasscode("2222", "TWO", "Pad");
+    store.saveAppleAccountPassword("secret", std::string("pat"));
+    store.setMode(ActForUserMode::alwaysAllow);
+
+    store.forgetEverything();
+    for (const char* item : {"ONE", "TWO", ActForUser::appleAccountItem})
+        EXPECT_EQ(keychain.string(item), std::nullopt) << item;
+    EXPECT_TRUE(store.passcodeDevices().empty());
+    EXPECT_FALSE(defaults->contains("actForUserAppleAccount"));
+    EXPECT_EQ(defaults->string("actForUserMode"), "alwaysAsk");
+    const ActForUser relaunched(defaults, keychain);
+    EXPECT_EQ(relaunched.mode(), ActForUserMode::alwaysAsk);
+    EXPECT_TRUE(relaunched.passcodeDevices().empty());
+}
+
+TEST(ActForUserWithoutKeyring, SavingFailsClearlyAndRecordsNothing) {
+    auto defaults = UserDefaults::inMemory();
+    ActForUser store(defaults, KeychainStore{"com.vantorel.tolvane.actforuser-test",
+                                             std::make_shared<ActForUserRefusingKeyring>()});
+    EXPECT_THROW(store.savePasscode("1234", "ONE", "Phone"), TolvaneError);
+    EXPECT_THROW(store.saveAppleAccountPassword("pw", std::nullopt), TolvaneError);
+    EXPECT_FALSE(store.hasPasscode("ONE"));
+    EXPECT_FALSE(store.hasAppleAccountPassword());
+    EXPECT_FALSE(defaults->contains("actForUserPasscodeDevices"));
+    EXPECT_FALSE(defaults->contains("actForUserAppleAccount"));
 }

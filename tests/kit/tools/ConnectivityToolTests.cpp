@@ -529,6 +529,11 @@ TEST(ConnectivityTurnOffButton, ConfirmsInTheListedLanguages) {
         {{"Anuluj", "Wyłącz"}, "Wyłącz"},
         {{"Hủy", "Tắt"}, "Tắt"},
         {{"Cancel", "Off"}, "Off"},
+        {{"Cancel", "OFF"}, "OFF"},
+        {{"Cancel", "  off \n"}, "  off \n"},
+        {{"Annuler", "Desactiver"}, "Desactiver"},
+        {{"Cancel", "Off for Today"}, std::nullopt},
+        {{"Cancel", "Don\u2019t Turn Off"}, "Don\u2019t Turn Off"},
         {{"Cancel", "Offline"}, std::nullopt},
         {{"Cancel", "OK"}, std::nullopt},
     };

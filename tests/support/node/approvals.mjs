@@ -2,6 +2,8 @@
 // screenshot that would replace a file waits until the user allows it, and
 // then replaces it; "always" lets the next one through unasked; a deletion
 // the user denies ends with the gate's text and leaves the simulator there.
+// With a gate to ask, set_automation sets the mode; a simulator has no
+// passcode to save.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,6 +12,8 @@ import { withSimSession } from "./sim-session.mjs";
 
 const folder = mkdtempSync(join(tmpdir(), "tolvane-approvals-"));
 process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+// The server's settings stay in a folder of the test's own.
+process.env.XDG_CONFIG_HOME = join(folder, "config");
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 function simctlLine(session, udid) {
@@ -55,6 +59,18 @@ await withSimSession(
       "Error: The user declined delete_simulator. Don't retry; ask the user how to proceed.",
     );
     assert.ok(simctlLine(session, phone), "the stand-in still has the phone");
+
+    assert.equal(
+      await session.text("set_automation", { mode: "until_quit" }),
+      "Settings › Automation is Allow Until Tolvane Quits: request_human_action unlocks a device with its saved " +
+        "passcode, and you answer the system prompts it hands back (handle_alert); Face ID, Touch ID and purchases " +
+        "stay the user's. Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do " +
+        "with mode=always_ask if they ask.",
+    );
+    assert.equal(
+      await session.failure("set_automation", { passcode: "123456\n" }),
+      "Error: Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.",
+    );
   },
   { approvals: true },
 );

@@ -1,0 +1,79 @@
+// set_automation: with the user's consent, an agent saves a device's passcode
+// for Tolvane and sets how far Tolvane may act for the user. It changes
+// stored settings only and sends nothing to any device.
+#include <nlohmann/json.hpp>
+
+#include "approvals/ActForUser.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "mcp/MCPServer.h"
+#include "tools/AgentHost.h"
+#include "tools/SetAutomationTool.h"
+#include "tools/ToolArguments.h"
+#include "tools/ToolDevices.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+namespace {
+
+// Letting Tolvane type a passcode or answer prompts for agents is the user's
+// call: it goes ahead only where the dispatcher had a gate to ask, never
+// where nobody could be asked. Switching it off needs nobody.
+void requireAutomationGate(const ToolContext& context) {
+    const auto server = context.server.lock();
+    if (!server || !server->toolGate)
+        throw TolvaneError::refusal(ToolErrorCode::notApproved,
+                                    "letting Tolvane act for the user needs the user's approval, and Tolvane has no "
+                                    "way to ask for it here. Ask the user to set it in Tolvane › Settings › "
+                                    "Automation.");
+}
+
+}  // namespace
+
+std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceRecord>& device,
+                             std::optional<bool> locked) {
+    const std::string opening =
+        device ? "Saved " + device->name + "'s passcode in this Mac's Keychain (Tolvane never shows it). " : "";
+    if (mode == ActForUserMode::alwaysAsk)
+        return opening + "Settings › Automation is Always Ask Me: request_human_action asks the user again.";
+    std::string text = opening + "Settings › Automation is " +
+                       (mode == ActForUserMode::alwaysAllow ? "Always Allow" : "Allow Until Tolvane Quits") +
+                       ": request_human_action unlocks a device with its saved passcode, and you answer the system "
+                       "prompts it hands back (handle_alert); Face ID, Touch ID and purchases stay the user's.";
+    if (device && locked == std::optional<bool>(true))
+        text += " " + device->name + " is locked: call request_human_action to unlock it.";
+    return text + " Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do with "
+                  "mode=always_ask if they ask.";
+}
+
+std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto passcode = text::trimmedLineBreaks(stringArgument("passcode", arguments).value_or(""));
+    const auto given = stringArgument("mode", arguments);
+    const auto mode = given ? actForUserModeFromToken(*given) : std::nullopt;
+    if (passcode.empty() && !mode)
+        throw TolvaneError("Give passcode (the one the user gave you) or mode", ToolErrorCode::invalidArguments, false);
+    if (!passcode.empty() || mode != ActForUserMode::alwaysAsk) requireAutomationGate(context);
+
+    const auto store = ActForUser::shared();
+    std::optional<DeviceRecord> saved;
+    if (!passcode.empty()) {
+        auto record = device(stringArgument("device", arguments), false, host);
+        if (record.isSimulator())
+            throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                        record.name + " is a simulator: it has no passcode, so nothing was saved.");
+        store->savePasscode(passcode, record.udid, record.name);
+        Log::info("act for user: an agent saved the passcode for " + record.logTag());
+        saved = std::move(record);
+    }
+    const auto chosen = mode.value_or(ActForUserMode::alwaysAllow);
+    store->setMode(chosen);
+    const auto locked = saved ? host.isLocked(*saved) : std::nullopt;
+    return {MCPContent::makeText(automationAnswer(chosen, saved, locked))};
+}
+
+}  // namespace tolvane::TolvaneTools
