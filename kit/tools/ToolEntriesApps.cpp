@@ -1,6 +1,8 @@
 #include "tools/ToolRows.h"
 
+#include "tools/BuildAndRunTool.h"
 #include "tools/ToolConstants.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -8,7 +10,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Apps on the device.
-std::vector<ToolRow> appRows(const ToolContext&) {
+std::vector<ToolRow> appRows(const ToolContext& context) {
     std::vector<std::string> pages;
     for (const auto& [page, address] : settingsPages()) pages.push_back(page);
 
@@ -71,6 +73,7 @@ std::vector<ToolRow> appRows(const ToolContext&) {
                  {"project_path"}),
     };
     rowNamed(rows, "launch_app").secretArguments = {"arguments", "environment"};
+    bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
     return rows;
 }
 
