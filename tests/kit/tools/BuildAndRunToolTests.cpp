@@ -152,5 +152,68 @@ TEST_F(BuildAndRunTool, AndroidDevicesBuildTheGradleProjectAsWritten) {
     EXPECT_EQ(host->acted, std::vector<std::string>{emulator.udid});
 }
 
+// The whole way with the host's own runner: the project's wrapper (a script
+// that prints and writes what Gradle does) builds the APK, and an adb that
+// answers as a device's does installs and starts it.
+TEST(BuildAndRunToolEndToEnd, AnAndroidProjectIsBuiltInstalledAndLaunched) {
+    testing::TempDir dir;
+    const auto sdk = dir / "sdk";
+    const auto calls = dir / "adb-calls.txt";
+    const auto installed = dir / "installed";
+    testing::writeFile(sdk / "platform-tools/adb",
+                       "#!/bin/sh\n"
+                       "printf '%s\\n' \"$*\" >> '" + calls.string() + "'\n"
+                       "[ \"$1\" = -s ] && shift 2\n"
+                       "case \"$1 $2\" in\n"
+                       "  'install -r') touch '" + installed.string() + "'; echo 'Performing Streamed Install'; echo Success ;;\n"
+                       "  'shell pm list packages') echo 'package:com.android.settings'\n"
+                       "    if [ -e '" + installed.string() + "' ]; then echo 'package:com.example.shop'; fi ;;\n"
+                       "  'shell cmd package resolve-activity'*) echo 'priority=0 preferredOrder=0 match=0x108000'\n"
+                       "    echo 'com.example.shop/.MainActivity' ;;\n"
+                       "  'shell am start'*) echo 'Starting: Intent { cmp=com.example.shop/.MainActivity }' ;;\n"
+                       "  *) echo \"adb: unknown command $*\" >&2; exit 1 ;;\n"
+                       "esac\n");
+    std::filesystem::permissions(sdk / "platform-tools/adb", std::filesystem::perms::owner_all);
+    testing::ScopedEnv androidHome("ANDROID_HOME", sdk.string());
+    testing::ScopedEnv sdkRoot("ANDROID_SDK_ROOT", nullptr);
+
+    const auto project = dir / "Shop";
+    testing::writeFile(project / "settings.gradle", "include ':app'\n");
+    testing::writeFile(project / "app/build.gradle", "plugins { id 'com.android.application' }\n");
+    testing::writeFile(project / "gradlew",
+                       "#!/bin/sh\n"
+                       "printf '%s\\n' \"$ANDROID_HOME\" > android-home.txt\n"
+                       "echo '> Task :app:assembleDebug'\n"
+                       "mkdir -p app/build/outputs/apk/debug\n"
+                       "printf 'PK' > app/build/outputs/apk/debug/app-debug.apk\n"
+                       "printf '{\"variantName\": \"debug\", \"elements\": [{\"outputFile\": \"app-debug.apk\"}]}' "
+                       "> app/build/outputs/apk/debug/output-metadata.json\n"
+                       "echo 'BUILD SUCCESSFUL in 1s'\n");
+    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+
+    auto host = std::make_shared<testing::FakeAgentHost>();
+    const DeviceRecord pixel(testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
+    host->records.push_back(pixel);
+    host->engines[pixel.udid] = std::make_shared<testing::ScriptedEngine>(pixel);
+    tt::ToolContext context{host, nullptr, {}};
+    const auto answer = tt::buildAndRunTool({{"device", "Pixel 9"}, {"project_path", project.string()}}, context);
+
+    EXPECT_EQ(answer.at(0).text.rfind("Built debug, installed and launched com.example.shop in ", 0), 0u)
+        << answer.at(0).text;
+    const auto apk = project / "app/build/outputs/apk/debug/app-debug.apk";
+    const auto adbCalls = testing::readFile(calls);
+    EXPECT_NE(adbCalls.find("-s emulator-5554 install -r -t " + apk.string() + "\n"), std::string::npos) << adbCalls;
+    EXPECT_NE(adbCalls.find("-s emulator-5554 shell am start -a android.intent.action.MAIN -c "
+                            "android.intent.category.LAUNCHER -f 0x10200000 -n 'com.example.shop/.MainActivity'\n"),
+              std::string::npos)
+        << adbCalls;
+    // The wrapper found the SDK it builds against.
+    EXPECT_EQ(testing::readFile(project / "android-home.txt"), sdk.string() + "\n");
+    const auto last = host->buildRunner().lastResult();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->appPath, apk.string());
+    EXPECT_EQ(host->acted, std::vector<std::string>{pixel.udid});
+}
+
 }  // namespace
 }  // namespace tolvane
