@@ -311,20 +311,29 @@ TEST(BuildGradle, ProjectsThatCantBeBuiltAreRefusedWithTheirTexts) {
 
 // A project whose wrapper says it started, notes its process id and then
 // waits until the test opens its gate (a file it looks for, as a build waits
-// on its daemon); each build closes the gate behind it.
+// on its daemon; it gives up after a minute); each build closes the gate
+// behind it.
 struct BlockingProject {
     testing::TempDir dir;
     fs::path gate = dir / "gate";
 
     BlockingProject() {
-        writeGradleProject(dir / "Shop", "echo $$ > pid.txt\necho '> Task :app:waiting'\nwhile [ ! -e '" +
-                                             gate.string() + "' ]; do sleep 0.01; done\nrm -f '" + gate.string() +
-                                             "'\n" + gradleSucceeds("debug", "debug"));
+        writeGradleProject(dir / "Shop", "echo $$ > pid.txt\necho '> Task :app:waiting'\nn=0\nwhile [ ! -e '" +
+                                             gate.string() + "' ]; do\n  n=$((n + 1)); [ $n -gt 6000 ] && exit 3\n"
+                                             "  sleep 0.01\ndone\nrm -f '" + gate.string() + "'\n" +
+                                             gradleSucceeds("debug", "debug"));
     }
     std::string path() const { return (dir / "Shop").string(); }
     void release() const { writeFile(gate, ""); }
     int pid() const { return std::stoi(testing::readFile(dir / "Shop/pid.txt")); }
 };
+
+// A build of the blocking project has started and waits at its gate. The
+// running flag comes first: a build claims the runner and empties its log
+// in one step, so the line is then the new build's.
+bool buildIsWaiting(const BuildRunner& runner) {
+    return runner.isRunning() && runnerLogHolds(runner, "> Task :app:waiting");
+}
 
 TEST(BuildOneAtATime, ASecondBuildIsRefusedWhileOneRuns) {
     BlockingProject project;
@@ -332,7 +341,7 @@ TEST(BuildOneAtATime, ASecondBuildIsRefusedWhileOneRuns) {
     const auto target = runnerEmulatorTarget();
     auto first = Task<BuildResult>::spawn(
         [&] { return runner.buildAndRunGradle(project.path(), nullopt, nullopt, "Debug", target); });
-    ASSERT_TRUE(testing::waitUntil([&] { return runnerLogHolds(runner, "> Task :app:waiting"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return buildIsWaiting(runner); }));
 
     const auto log = runner.log();
     const auto phase = runner.phase();
@@ -369,7 +378,7 @@ TEST(BuildOneAtATime, ACancelledBuildStopsItsWrapper) {
 
         auto build = Task<BuildResult>::spawn(
             [&] { return runner.buildAndRunGradle(project.path(), nullopt, nullopt, "Debug", target); });
-        ASSERT_TRUE(testing::waitUntil([&] { return runnerLogHolds(runner, "> Task :app:waiting"); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return buildIsWaiting(runner); }));
         const int pid = project.pid();
         if (byCaller)
             build.cancel();
