@@ -9,6 +9,7 @@
 #include "android/ADB.h"
 #include "apps/AppTarget.h"
 #include "build/Gradle.h"
+#include "build/ProjectPath.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
@@ -26,12 +27,6 @@ constexpr std::size_t runnerGradleTail = 300;
 constexpr std::size_t runnerSummaryErrors = 15;
 constexpr std::size_t runnerStderrCharacters = 2000;
 constexpr double runnerBuildTimeout = 3600;
-
-std::string expandingTilde(const std::string& path) {
-    if (path == "~") return paths::home().string();
-    if (path.rfind("~/", 0) == 0) return (paths::home() / path.substr(2)).string();
-    return path;
-}
 
 // The last characters (grapheme clusters) of a text.
 std::string runnerTextEnd(const std::string& text, std::size_t count) {

@@ -9,8 +9,8 @@
 #include "apps/AppTarget.h"
 #include "build/BuildRunner.h"
 #include "build/Gradle.h"
+#include "build/ProjectPath.h"
 #include "devices/DeviceRecord.h"
-#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "tools/AgentHost.h"
 #include "tools/ToolArguments.h"
@@ -18,16 +18,6 @@
 #include "tools/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
-
-namespace {
-
-std::filesystem::path buildToolExpandingTilde(const std::string& path) {
-    if (path == "~") return paths::home();
-    if (path.rfind("~/", 0) == 0) return paths::home() / path.substr(2);
-    return path;
-}
-
-}  // namespace
 
 std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
@@ -41,7 +31,7 @@ std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const T
 
     BuildResult result;
     if (record.isAndroid()) {
-        if (!Gradle::root(buildToolExpandingTilde(projectPath)))
+        if (!Gradle::root(expandingTilde(projectPath)))
             throw TolvaneError(record.name +
                                " is an Android device: build_and_run builds an Android Studio project for it, and " +
                                projectPath +
