@@ -293,10 +293,10 @@ TEST(BuildGradle, ProjectsThatCantBeBuiltAreRefusedWithTheirTexts) {
          "No app module in " + (dir / "Lib").string() + ": no module applies com.android.application."},
         {(dir / "NoAPK").string(), "Build succeeded but no .apk was found in app/build/outputs/apk"},
     };
-    for (const auto& [path, message] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRunGradle(path, nullopt, nullopt, "Debug", target); }),
-                  message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRunGradle(c.first, nullopt, nullopt, "Debug", target); }),
+                  c.second);
         EXPECT_FALSE(runner.isRunning());
     }
     EXPECT_EQ(runner.phase(), "Installing\u2026");
