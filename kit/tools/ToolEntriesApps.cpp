@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "tools/BuildAndRunTool.h"
 #include "tools/ToolConstants.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
@@ -79,6 +80,7 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
                   {"terminate_app", terminateApp},
                   {"install_app", installApp},
                   {"uninstall_app", uninstallApp}});
+    bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
     return rows;
 }
 

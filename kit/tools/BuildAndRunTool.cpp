@@ -1,0 +1,51 @@
+#include "tools/BuildAndRunTool.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/AppTarget.h"
+#include "build/BuildRunner.h"
+#include "build/Gradle.h"
+#include "build/ProjectPath.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/TolvaneError.h"
+#include "tools/AgentHost.h"
+#include "tools/ToolArguments.h"
+#include "tools/ToolDevices.h"
+#include "tools/ToolRows.h"
+
+namespace tolvane::TolvaneTools {
+
+std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    const auto resolvedDevice = deviceAndEngine(stringArgument("device", arguments), host);
+    const auto& record = resolvedDevice.first;
+    // The runner gets the path as the agent wrote it; only the Gradle check
+    // below looks at it with "~" expanded.
+    const auto projectPath = stringArgument("project_path", arguments).value_or("");
+    const auto scheme = stringArgument("scheme", arguments);
+    const auto configuration = stringArgument("configuration", arguments).value_or("Debug");
+
+    BuildResult result;
+    if (record.isAndroid()) {
+        if (!Gradle::root(expandingTilde(projectPath)))
+            throw TolvaneError(record.name +
+                               " is an Android device: build_and_run builds an Android Studio project for it, and " +
+                               projectPath +
+                               " has no gradlew. Give the project's folder (the one with gradlew), or install_app an "
+                               ".apk.");
+        result = host.buildRunner().buildAndRunGradle(projectPath, stringArgument("module", arguments), scheme,
+                                                      configuration, AppTarget(record));
+    } else {
+        result = host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
+    }
+
+    if (!result.succeeded) throw TolvaneError(result.summary);
+    host.markAgentAction(record);
+    return {MCPContent::makeText(result.summary)};
+}
+
+}  // namespace tolvane::TolvaneTools

@@ -1,0 +1,51 @@
+// build_and_run on a booted virtual iPhone, asked of the user first: a
+// denied call ends with the gate's text; an allowed one finds the Xcode
+// project from its folder and, since no Xcode runs on this system, says so
+// and builds nothing; a folder without a project, a device that doesn't
+// exist and a call without a project path are refused with their own texts.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { withSimSession } from "./sim-session.mjs";
+
+const NO_XCODE =
+  "Error: Xcode projects can't be built on this system: building Shop.xcworkspace needs Xcode's xcodebuild, which runs " +
+  "only on macOS. Build the app on a Mac and install it with install_app.";
+
+await withSimSession(process.argv[2], async (session) => {
+  const project = join(session.home, "projects", "Shop");
+  mkdirSync(join(project, "Shop.xcodeproj"), { recursive: true });
+  mkdirSync(join(project, "Shop.xcworkspace"), { recursive: true });
+  writeFileSync(join(project, "Shop.xcodeproj", "project.pbxproj"), "// !$*UTF8*$!\n{ SDKROOT = iphoneos; }\n");
+  const empty = join(session.home, "projects", "Empty");
+  mkdirSync(empty, { recursive: true });
+
+  // Held for the user: denied, then allowed.
+  const denied = session.failure("build_and_run", { project_path: project });
+  const asked = await session.nextApproval();
+  assert.equal(asked.tool, "build_and_run");
+  assert.match(asked.summary, new RegExp(project));
+  session.answerApproval("deny");
+  assert.equal(await denied, "The user declined build_and_run. Don't retry; ask the user how to proceed.");
+
+  // The folder's workspace is the container; nothing is built.
+  const allowed = session.failure("build_and_run", { project_path: project });
+  assert.equal((await session.nextApproval()).tool, "build_and_run");
+  session.answerApproval("always");
+  assert.equal(await allowed, NO_XCODE);
+  assert.equal(await session.failure("build_and_run", { project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
+    configuration: "Release", device: "Test Phone" }), NO_XCODE);
+
+  const refusals = [
+    [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}`],
+    [{ project_path: project, device: "Nobody's Phone" }, null],
+    [{}, null],
+  ];
+  for (const [args, message] of refusals) {
+    const text = await session.failure("build_and_run", args);
+    if (message) assert.equal(text, message, JSON.stringify(args));
+    else assert.doesNotMatch(text, /Xcode projects/, JSON.stringify(args));
+  }
+  // A second call is taken at once: the refused builds left no build running.
+  assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);
+}, { approvals: true });
