@@ -30,10 +30,11 @@ std::string wifiPendingText(const std::optional<AndroidPhone>& phone, const std:
 std::string androidWiFi(const std::string& word, const DeviceRecord& device, AgentHost& host) {
     const auto& name = device.name;
     if (!device.androidPhone) {
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    name +
-                                        " isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
-                                        "connects over Wi-Fi by itself once it's been on USB.");
+        throw TolvaneError::refusal(
+            ToolErrorCode::unsupported,
+            name +
+                " isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
+                "connects over Wi-Fi by itself once it's been on USB.");
     }
     const auto& phone = *device.androidPhone;
     if (word == "disconnect") {

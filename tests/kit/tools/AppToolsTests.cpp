@@ -38,7 +38,7 @@ using nlohmann::json;
 // The app's state as a test sets it; the emulator and diagnostics actions
 // noted ("wipe Pixel_8") and, for a test that says so, failing.
 class AppLevelHost : public testing::FakeAgentHost {
-public:
+  public:
     bool headless = false;
     AgentAppInfo info;
     AgentAppSettings settings;
@@ -65,9 +65,11 @@ public:
     }
     void wipeEmulatorData(const DeviceRecord& device) override { act("wipe", device.udid); }
     void deleteEmulator(const DeviceRecord& device) override { act("delete", device.udid); }
-    void exportDiagnostics(const std::filesystem::path& destination) override { act("export", destination.string()); }
+    void exportDiagnostics(const std::filesystem::path& destination) override {
+        act("export", destination.string());
+    }
 
-private:
+  private:
     void act(const std::string& what, const std::string& on) {
         if (failure) throw TolvaneError(*failure);
         calls.push_back(what + " " + on);
@@ -91,7 +93,7 @@ TolvaneError thrownBy(const std::function<void()>& call) {
 }
 
 class AppTools : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<AppLevelHost> host = std::make_shared<AppLevelHost>();
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
     std::vector<std::pair<std::string, std::string>> asked;  // the gate's keys and summaries
@@ -114,16 +116,20 @@ constexpr const char* defaultSettingsText =
     "clean_status_bar: off (9:41, full battery and signal while mirrored)\n"
     "show_device_frame: on (the window draws the device's frame)\n"
     "recording_format: mp4 (mp4 or mov, for start_recording and Record)\n"
-    "alert_when_device_needs_you: on (a notification and a sound for Face ID, passcodes and request_human_action)\n"
+    "alert_when_device_needs_you: on (a notification and a sound for Face ID, passcodes and "
+    "request_human_action)\n"
     "share_analytics: on (anonymous usage data to Vantorel)\n"
     "share_crash_reports: on (anonymous crash reports to Vantorel)\n"
-    "install_updates: on (on: updates download in the background and install once Tolvane and this Mac are idle)\n"
+    "install_updates: on (on: updates download in the background and install once Tolvane and this Mac are "
+    "idle)\n"
     "Settings \u203A MCP (the user's own, not changed by agents):\n"
     "mcp_server: on on port 47823\n"
     "ask_before_risky_actions: on\n"
     "always_allowed_tools: none\n"
-    "act_for_user: always_ask (Settings \u203A Automation: always_ask, until_quit or always_allow; allowed, Tolvane "
-    "enters the passcodes and passwords the user saved and agents answer every system prompt but Face ID, Touch ID "
+    "act_for_user: always_ask (Settings \u203A Automation: always_ask, until_quit or always_allow; allowed, "
+    "Tolvane "
+    "enters the passcodes and passwords the user saved and agents answer every system prompt but Face ID, "
+    "Touch ID "
     "and purchases; set_automation changes it when the user asks)";
 
 TEST(AppSettingsValues, DefaultsChangesAndTheirText) {
@@ -179,38 +185,51 @@ TEST(AppInfoValues, AHostWithoutItsOwnInfoAnswersWhatItKnows) {
 }
 
 TEST_F(AppTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
-    host->info = {"3.2", "412", false, 4242, "http://127.0.0.1:47823/mcp", {"Pixel 9", "iPhone 17"}, 1, 2,
-                  "/home/u/.local/state/Tolvane/Tolvane.log", "http://127.0.0.1:47824/"};
-    EXPECT_EQ(text(tt::getAppInfo(json::object(), *host)),
-              std::string("Tolvane 3.2 (412), pid 4242\n"
-                          "mode: window (the user can watch the devices in Tolvane)\n"
-                          "mcp_server: http://127.0.0.1:47823/mcp\n"
-                          "mirroring: Pixel 9, iPhone 17\n"
-                          "waiting_for_user: 1 approval, 2 device requests\n"
-                          "log: /home/u/.local/state/Tolvane/Tolvane.log\n"
-                          "live_stream: http://127.0.0.1:47824/ (HLS for browsers and web pages, watching only; "
-                          "devices.json there lists each device's page and playlist)\n"
-                          "Settings (set_app_settings changes the first nine):\n") +
-                  defaultSettingsText);
+    host->info = {"3.2",
+                  "412",
+                  false,
+                  4242,
+                  "http://127.0.0.1:47823/mcp",
+                  {"Pixel 9", "iPhone 17"},
+                  1,
+                  2,
+                  "/home/u/.local/state/Tolvane/Tolvane.log",
+                  "http://127.0.0.1:47824/"};
+    EXPECT_EQ(
+        text(tt::getAppInfo(json::object(), *host)),
+        std::string("Tolvane 3.2 (412), pid 4242\n"
+                    "mode: window (the user can watch the devices in Tolvane)\n"
+                    "mcp_server: http://127.0.0.1:47823/mcp\n"
+                    "mirroring: Pixel 9, iPhone 17\n"
+                    "waiting_for_user: 1 approval, 2 device requests\n"
+                    "log: /home/u/.local/state/Tolvane/Tolvane.log\n"
+                    "live_stream: http://127.0.0.1:47824/ (HLS for browsers and web pages, watching only; "
+                    "devices.json there lists each device's page and playlist)\n"
+                    "Settings (set_app_settings changes the first nine):\n") +
+            defaultSettingsText);
 
     host->info = {"?", "?", true, 7, std::nullopt, {}, 0, 1, std::nullopt, std::nullopt};
     const auto answer = text(tt::getAppInfo(json::object(), *host));
-    EXPECT_EQ(answer.substr(0, answer.find("\nSettings (")),
-              "Tolvane ? (?), pid 7\n"
-              "mode: headless (no window, Dock icon or menu bar item; started with --headless). The user doesn't see "
-              "the devices: show them screenshots. Approvals and request_human_action reach them as notifications "
-              "and in the terminal Tolvane runs in.\n"
-              "mcp_server: not listening\n"
-              "mirroring: none\n"
-              "waiting_for_user: 0 approvals, 1 device request\n"
-              "live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
+    EXPECT_EQ(
+        answer.substr(0, answer.find("\nSettings (")),
+        "Tolvane ? (?), pid 7\n"
+        "mode: headless (no window, Dock icon or menu bar item; started with --headless). The user doesn't "
+        "see "
+        "the devices: show them screenshots. Approvals and request_human_action reach them as notifications "
+        "and in the terminal Tolvane runs in.\n"
+        "mcp_server: not listening\n"
+        "mirroring: none\n"
+        "waiting_for_user: 0 approvals, 1 device request\n"
+        "live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
 }
 
 TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
     const std::string giveOne =
-        "Give at least one setting: auto_mirror, connection, clean_status_bar, show_device_frame, recording_format, "
+        "Give at least one setting: auto_mirror, connection, clean_status_bar, show_device_frame, "
+        "recording_format, "
         "alert_when_device_needs_you, share_analytics, share_crash_reports, install_updates";
-    for (const auto& arguments : {json::object(), json{{"auto_mirror", "yes"}, {"connection", 3}, {"other", true}}}) {
+    for (const auto& arguments :
+         {json::object(), json{{"auto_mirror", "yes"}, {"connection", 3}, {"other", true}}}) {
         SCOPED_TRACE(arguments.dump());
         const auto error = thrownBy([&] { tt::setAppSettings(arguments, *host, gated()); });
         EXPECT_EQ(error.message(), giveOne);
@@ -219,7 +238,8 @@ TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
     }
 
     // A value outside the enumeration is ignored by the host and shows unchanged.
-    const auto answer = text(tt::setAppSettings({{"connection", "ethernet"}, {"clean_status_bar", true}}, *host, gated()));
+    const auto answer =
+        text(tt::setAppSettings({{"connection", "ethernet"}, {"clean_status_bar", true}}, *host, gated()));
     EXPECT_EQ(answer.rfind("Changed.\nauto_mirror: off", 0), 0u) << answer;
     EXPECT_NE(answer.find("\nconnection: automatic ("), std::string::npos);
     EXPECT_NE(answer.find("\nclean_status_bar: on ("), std::string::npos);
@@ -229,8 +249,8 @@ TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
     // refused, nothing of the change is applied.
     gateAnswer = "The user declined change_consent_settings. Don't retry; ask the user how to proceed.";
     auto error = thrownBy([&] {
-        tt::setAppSettings({{"share_analytics", false}, {"install_updates", false}, {"auto_mirror", true}}, *host,
-                           gated());
+        tt::setAppSettings({{"share_analytics", false}, {"install_updates", false}, {"auto_mirror", true}},
+                           *host, gated());
     });
     EXPECT_EQ(error.message(), *gateAnswer);
     EXPECT_EQ(error.code(), std::nullopt);
@@ -243,26 +263,30 @@ TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
     error = thrownBy([&] { tt::setAppSettings({{"share_crash_reports", false}}, *host, {}); });
     EXPECT_EQ(error.code(), ToolErrorCode::notApproved);
     EXPECT_EQ(error.inputSent(), false);
-    EXPECT_EQ(error.message().rfind("share_analytics, share_crash_reports and install_updates change only with the "
-                                    "user's approval",
-                                    0),
-              0u)
+    EXPECT_EQ(
+        error.message().rfind("share_analytics, share_crash_reports and install_updates change only with the "
+                              "user's approval",
+                              0),
+        0u)
         << error.message();
     EXPECT_TRUE(host->settings.shareCrashReports);
     EXPECT_EQ(host->calls, std::vector<std::string>{"change"});
 
     // Allowed, the whole change is applied.
     gateAnswer.reset();
-    EXPECT_NE(text(tt::setAppSettings({{"share_crash_reports", false}, {"recording_format", "mov"}}, *host, gated()))
+    EXPECT_NE(text(tt::setAppSettings({{"share_crash_reports", false}, {"recording_format", "mov"}}, *host,
+                                      gated()))
                   .find("\nshare_crash_reports: off ("),
               std::string::npos);
     EXPECT_EQ(host->settings.recordingFormat, "mov");
-    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"change_consent_settings", "share_crash_reports: off"}));
+    EXPECT_EQ(asked.back(),
+              (std::pair<std::string, std::string>{"change_consent_settings", "share_crash_reports: off"}));
 }
 
 TEST_F(AppTools, ProjectsAreListedNewestFirstUpToTheLimit) {
     EXPECT_EQ(text(tt::listProjects(json::object(), *host)),
-              "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run takes a project's "
+              "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run takes a "
+              "project's "
               "path all the same.");
     host->projects = {{BuildProject::Kind::android, "/home/u/src/Notes", "Notes", {}}};
     EXPECT_EQ(text(tt::listProjects({{"kind", "xcode"}}, *host)),
@@ -274,11 +298,13 @@ TEST_F(AppTools, ProjectsAreListedNewestFirstUpToTheLimit) {
     EXPECT_EQ(text(tt::listProjects(json::object(), *host)),
               "Notes \u00B7 Android Studio\n  /home/u/src/Notes\n"
               "Maps \u00B7 Xcode \u00B7 opened 2023-11-14\n  /home/u/src/Maps/Maps.xcodeproj");
-    EXPECT_EQ(text(tt::listProjects({{"kind", "android"}}, *host)), "Notes \u00B7 Android Studio\n  /home/u/src/Notes");
+    EXPECT_EQ(text(tt::listProjects({{"kind", "android"}}, *host)),
+              "Notes \u00B7 Android Studio\n  /home/u/src/Notes");
 
     host->projects.clear();
     for (int i = 0; i < 250; ++i)
-        host->projects.push_back({BuildProject::Kind::xcode, "/p/" + std::to_string(i), "P" + std::to_string(i), {}});
+        host->projects.push_back(
+            {BuildProject::Kind::xcode, "/p/" + std::to_string(i), "P" + std::to_string(i), {}});
     struct Case {
         json arguments;
         std::size_t listed;
@@ -313,17 +339,22 @@ TEST_F(AppTools, EmulatorRefusalsTouchNothing) {
     };
     const std::vector<Case> cases = {
         {{{"emulator", "pixel 8"}, {"action", "wipe_data"}},
-         "\"pixel 8\" could be Pixel 8 or Pixel 8: give its AVD name (Pixel_8, Pixel_8_2).", ToolErrorCode::ambiguous},
+         "\"pixel 8\" could be Pixel 8 or Pixel 8: give its AVD name (Pixel_8, Pixel_8_2).",
+         ToolErrorCode::ambiguous},
         {{{"emulator", " Nexus "}, {"action", "duplicate"}},
          "No Android emulator matches \"Nexus\". Emulators: Pixel 8, Pixel 8, Big Tablet, Pixel 9.",
          ToolErrorCode::notFound},
         {{{"emulator", "Pixel 9"}, {"action", "delete"}},
-         "Pixel 9 is running: shut_down_simulator it first, then delete.", ToolErrorCode::invalidArguments},
+         "Pixel 9 is running: shut_down_simulator it first, then delete.",
+         ToolErrorCode::invalidArguments},
         {{{"emulator", "Pixel 9"}, {"action", "wipe_data"}},
-         "Pixel 9 is running: shut_down_simulator it first, then wipe_data.", ToolErrorCode::invalidArguments},
+         "Pixel 9 is running: shut_down_simulator it first, then wipe_data.",
+         ToolErrorCode::invalidArguments},
         {{{"emulator", "Big Tablet"}, {"action", "erase"}},
-         "action must be duplicate, wipe_data or delete, not \"erase\".", ToolErrorCode::invalidArguments},
-        {{{"emulator", "Big Tablet"}}, "action must be duplicate, wipe_data or delete.",
+         "action must be duplicate, wipe_data or delete, not \"erase\".",
+         ToolErrorCode::invalidArguments},
+        {{{"emulator", "Big Tablet"}},
+         "action must be duplicate, wipe_data or delete.",
          ToolErrorCode::invalidArguments},
     };
     for (const auto& c : cases) {
@@ -334,9 +365,11 @@ TEST_F(AppTools, EmulatorRefusalsTouchNothing) {
         EXPECT_EQ(error.inputSent(), false);
     }
     host->android.emulators.clear();
-    EXPECT_EQ(thrownBy([&] { tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, gated()); })
-                  .message(),
-              "Nothing was sent: No Android emulator matches \"Pixel 8\". This Mac has none (Android Studio's Device "
+    EXPECT_EQ(thrownBy([&] {
+                  tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, gated());
+              }).message(),
+              "Nothing was sent: No Android emulator matches \"Pixel 8\". This Mac has none (Android "
+              "Studio's Device "
               "Manager makes them).");
     EXPECT_TRUE(asked.empty()) << "refused before the user is asked";
     EXPECT_TRUE(host->calls.empty());
@@ -357,12 +390,18 @@ TEST_F(AppTools, EmulatorActionsAskTheUserWhereTheyMust) {
     EXPECT_TRUE(asked.empty()) << "a copy doesn't ask";
 
     gateAnswer = "The user declined wipe_emulator_data. Don't retry; ask the user how to proceed.";
-    auto error = thrownBy([&] { tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "wipe_data"}}, *host, gated()); });
+    auto error = thrownBy([&] {
+        tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "wipe_data"}}, *host, gated());
+    });
     EXPECT_EQ(error.message(), *gateAnswer);
     EXPECT_EQ(error.code(), std::nullopt);
-    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"wipe_emulator_data", "Pixel 8 (work): erase its apps and data"}));
-    error = thrownBy([&] { tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, gated()); });
-    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"delete_emulator", "Pixel 8 (work): move it to the Trash"}));
+    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"wipe_emulator_data",
+                                                                 "Pixel 8 (work): erase its apps and data"}));
+    error = thrownBy([&] {
+        tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, gated());
+    });
+    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"delete_emulator",
+                                                                 "Pixel 8 (work): move it to the Trash"}));
     EXPECT_EQ(host->calls, (std::vector<std::string>{"duplicate Pixel_8", "duplicate Pixel_8"}));
 
     // The agent's own emulator goes without asking.
@@ -377,25 +416,27 @@ TEST_F(AppTools, EmulatorActionsAskTheUserWhereTheyMust) {
     // Without a server to ask, the action goes ahead.
     EXPECT_EQ(text(tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, {})),
               "Deleted Pixel 8 (work): its files are in the Trash and it left Tolvane's list.");
-    EXPECT_EQ(host->calls, (std::vector<std::string>{"duplicate Pixel_8", "duplicate Pixel_8", "delete Mine_1",
-                                                     "wipe Pixel_8", "delete Pixel_8"}));
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"duplicate Pixel_8", "duplicate Pixel_8",
+                                                     "delete Mine_1", "wipe Pixel_8", "delete Pixel_8"}));
 
     // The host's failures end the call as they are; a host without emulators
     // answers its own sentence.
     host->failure = "Pixel 8 (work) is running";
-    EXPECT_EQ(thrownBy([&] { tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "wipe_data"}}, *host, gated()); })
-                  .message(),
+    EXPECT_EQ(thrownBy([&] {
+                  tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "wipe_data"}}, *host, gated());
+              }).message(),
               "Pixel 8 (work) is running");
     testing::FakeAgentHost bare;
     bare.android.emulators = {appEmulator("Pixel_8", "Pixel 8")};
-    EXPECT_EQ(thrownBy([&] { tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "duplicate"}}, bare, {}); })
-                  .message(),
+    EXPECT_EQ(thrownBy([&] {
+                  tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "duplicate"}}, bare, {});
+              }).message(),
               "Emulators aren't available here");
 }
 
 // The file name's stamp is local time: the tests run in UTC.
 class AppToolsDiagnostics : public AppTools {
-protected:
+  protected:
     AppToolsDiagnostics() {
         if (const char* h = std::getenv("HOME")) savedHome_ = h;
         if (const char* z = std::getenv("TZ")) savedZone_ = z;
@@ -413,7 +454,7 @@ protected:
 
     static constexpr const char* stamped = "Tolvane-Diagnostics-20231114-221320.zip";
 
-private:
+  private:
     static void restore(const char* name, const std::optional<std::string>& value) {
         if (value)
             ::setenv(name, value->c_str(), 1);
@@ -442,7 +483,8 @@ TEST_F(AppToolsDiagnostics, TheArchiveGoesWhereThePathSaysOnceTheUserAllows) {
         asked.clear();
         EXPECT_EQ(text(tt::exportDiagnostics({{"path", c.path}}, *host, gated())),
                   "Saved Tolvane's diagnostics to " + c.archive +
-                      ". Anonymous: no names, UDIDs, emails or keys. The user can attach it to a support request or "
+                      ". Anonymous: no names, UDIDs, emails or keys. The user can attach it to a support "
+                      "request or "
                       "a bug report.");
         EXPECT_EQ(host->calls, std::vector<std::string>{"export " + c.archive});
         EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
@@ -465,7 +507,9 @@ TEST_F(AppToolsDiagnostics, ARefusedPathWritesNothing) {
     EXPECT_EQ(error.message(), "Give path as an absolute path (or starting with ~), not \"Desktop/x.zip\"");
     EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
     EXPECT_EQ(error.inputSent(), false);
-    EXPECT_EQ(thrownBy([&] { tt::exportDiagnostics({{"path", "~ann/x.zip"}}, *host, gated()); }).message(),
+    EXPECT_EQ(thrownBy([&] {
+                  tt::exportDiagnostics({{"path", "~ann/x.zip"}}, *host, gated());
+              }).message(),
               "Give path as an absolute path (or starting with ~), not \"~ann/x.zip\"");
     EXPECT_TRUE(asked.empty());
 
@@ -476,9 +520,10 @@ TEST_F(AppToolsDiagnostics, ARefusedPathWritesNothing) {
 
     error = thrownBy([&] { tt::exportDiagnostics({{"path", "/tmp/d.zip"}}, *host, {}); });
     EXPECT_EQ(error.code(), ToolErrorCode::notApproved);
-    EXPECT_EQ(error.message(),
-              "Writing diagnostics to /tmp/d.zip needs the user's approval in Tolvane, and there is no one here to "
-              "ask. Leave out path to save them in Tolvane's log folder.");
+    EXPECT_EQ(
+        error.message(),
+        "Writing diagnostics to /tmp/d.zip needs the user's approval in Tolvane, and there is no one here to "
+        "ask. Leave out path to save them in Tolvane's log folder.");
     EXPECT_TRUE(host->calls.empty());
 
     // A host without a diagnostics writer says so.
