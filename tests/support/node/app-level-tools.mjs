@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { withSimSession } from "./sim-session.mjs";
 
 // The server's log folder lives in a folder of this scenario's own.
-const state = mkdtempSync(join(tmpdir(), "tolvane-app-tools-state-"));
+const state = mkdtempSync(join(tmpdir(), "tolvane-app-level-tools-state-"));
 process.env.XDG_STATE_HOME = state;
 process.on("exit", () => rmSync(state, { recursive: true, force: true }));
 

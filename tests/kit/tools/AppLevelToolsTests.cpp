@@ -92,14 +92,14 @@ TolvaneError thrownBy(const std::function<void()>& call) {
     return TolvaneError("");
 }
 
-class AppTools : public ::testing::Test {
+class AppLevelTools : public ::testing::Test {
   protected:
     std::shared_ptr<AppLevelHost> host = std::make_shared<AppLevelHost>();
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
     std::vector<std::pair<std::string, std::string>> asked;  // the gate's keys and summaries
     std::optional<std::string> gateAnswer;
 
-    AppTools() {
+    AppLevelTools() {
         server->toolGate = [this](const std::string& key, const std::string& summary) {
             asked.emplace_back(key, summary);
             return gateAnswer;
@@ -184,7 +184,7 @@ TEST(AppInfoValues, AHostWithoutItsOwnInfoAnswersWhatItKnows) {
     EXPECT_EQ(info.liveStreamURL, std::nullopt);
 }
 
-TEST_F(AppTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
+TEST_F(AppLevelTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
     host->info = {"3.2",
                   "412",
                   false,
@@ -223,7 +223,7 @@ TEST_F(AppTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
         "live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
 }
 
-TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
+TEST_F(AppLevelTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
     const std::string giveOne =
         "Give at least one setting: auto_mirror, connection, clean_status_bar, show_device_frame, "
         "recording_format, "
@@ -283,7 +283,7 @@ TEST_F(AppTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
               (std::pair<std::string, std::string>{"change_consent_settings", "share_crash_reports: off"}));
 }
 
-TEST_F(AppTools, ProjectsAreListedNewestFirstUpToTheLimit) {
+TEST_F(AppLevelTools, ProjectsAreListedNewestFirstUpToTheLimit) {
     EXPECT_EQ(text(tt::listProjects(json::object(), *host)),
               "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run takes a "
               "project's "
@@ -328,7 +328,7 @@ TEST_F(AppTools, ProjectsAreListedNewestFirstUpToTheLimit) {
     EXPECT_EQ(answer.substr(answer.rfind('\n') + 1), "\u2026and 5 more (limit=)");
 }
 
-TEST_F(AppTools, EmulatorRefusalsTouchNothing) {
+TEST_F(AppLevelTools, EmulatorRefusalsTouchNothing) {
     host->android.emulators = {appEmulator("Pixel_8", "Pixel 8"), appEmulator("Pixel_8_2", "Pixel 8"),
                                appEmulator("Tablet_API_35", "Big Tablet"),
                                appEmulator("Running_9", "Pixel 9", AndroidEmulator::State::booted)};
@@ -375,7 +375,7 @@ TEST_F(AppTools, EmulatorRefusalsTouchNothing) {
     EXPECT_TRUE(host->calls.empty());
 }
 
-TEST_F(AppTools, EmulatorActionsAskTheUserWhereTheyMust) {
+TEST_F(AppLevelTools, EmulatorActionsAskTheUserWhereTheyMust) {
     host->android.emulators = {appEmulator("Pixel_8", "Pixel 8"), appEmulator("Mine_1", "Agent Phone")};
     host->agentEmulators = {"Mine_1"};
     // The host's own record names the emulator where it lists it.
@@ -435,9 +435,9 @@ TEST_F(AppTools, EmulatorActionsAskTheUserWhereTheyMust) {
 }
 
 // The file name's stamp is local time: the tests run in UTC.
-class AppToolsDiagnostics : public AppTools {
+class AppLevelDiagnostics : public AppLevelTools {
   protected:
-    AppToolsDiagnostics() {
+    AppLevelDiagnostics() {
         if (const char* h = std::getenv("HOME")) savedHome_ = h;
         if (const char* z = std::getenv("TZ")) savedZone_ = z;
         ::setenv("HOME", "/home/ann", 1);
@@ -445,7 +445,7 @@ class AppToolsDiagnostics : public AppTools {
         ::tzset();
         Clock::setShared(clock_);
     }
-    ~AppToolsDiagnostics() override {
+    ~AppLevelDiagnostics() override {
         Clock::setShared(nullptr);
         restore("HOME", savedHome_);
         restore("TZ", savedZone_);
@@ -466,7 +466,7 @@ class AppToolsDiagnostics : public AppTools {
     std::optional<std::string> savedZone_;
 };
 
-TEST_F(AppToolsDiagnostics, TheArchiveGoesWhereThePathSaysOnceTheUserAllows) {
+TEST_F(AppLevelDiagnostics, TheArchiveGoesWhereThePathSaysOnceTheUserAllows) {
     struct Case {
         std::string path;
         std::string archive;
@@ -502,7 +502,7 @@ TEST_F(AppToolsDiagnostics, TheArchiveGoesWhereThePathSaysOnceTheUserAllows) {
     }
 }
 
-TEST_F(AppToolsDiagnostics, ARefusedPathWritesNothing) {
+TEST_F(AppLevelDiagnostics, ARefusedPathWritesNothing) {
     auto error = thrownBy([&] { tt::exportDiagnostics({{"path", "Desktop/x.zip"}}, *host, gated()); });
     EXPECT_EQ(error.message(), "Give path as an absolute path (or starting with ~), not \"Desktop/x.zip\"");
     EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
@@ -534,7 +534,7 @@ TEST_F(AppToolsDiagnostics, ARefusedPathWritesNothing) {
 
 // Registered, the tools answer through the server's own road, after the
 // dispatcher has asked the gate with the tool's name.
-TEST_F(AppTools, RegisteredToolsRunTheirHandlers) {
+TEST_F(AppLevelTools, RegisteredToolsRunTheirHandlers) {
     host->android.emulators = {appEmulator("Pixel_8", "Pixel 8")};
     tt::registerAppTools(server, host);
     auto outcome = server->callTool("get_app_info", json::object());

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { withSimSession } from "./sim-session.mjs";
 
-const folder = mkdtempSync(join(tmpdir(), "tolvane-app-tools-approvals-"));
+const folder = mkdtempSync(join(tmpdir(), "tolvane-app-level-tools-approvals-"));
 process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
 
 await withSimSession(
