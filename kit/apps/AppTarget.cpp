@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "android/ADB.h"
 #include "android/AndroidLauncher.h"
 #include "devices/DeviceIssue.h"

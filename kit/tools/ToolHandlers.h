@@ -93,6 +93,14 @@ std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const Tool
 // Handing steps to the user.
 std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context);
 
+// Apps and processes.
+std::vector<MCPContent> listApps(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> launchApp(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> installApp(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> uninstallApp(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> terminateApp(const nlohmann::json& arguments, const ToolContext& context);
+
 // Radios.
 std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context);
 

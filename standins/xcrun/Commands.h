@@ -14,6 +14,9 @@ using Words = std::vector<std::string>;
 // The words after "simctl" and after "devicectl".
 void runSimctl(SimulatorHome& home, const Words& words);
 void runDevicectl(SimulatorHome& home, const Words& words);
+// devicectl's app commands (install, uninstall, launch, the app list); false
+// for any other command.
+bool runDevicectlApps(SimulatorHome& home, const Words& words);
 
 // simctl's commands, by area.
 void simctlList(SimulatorHome& home, const Words& words);

@@ -404,6 +404,7 @@ void runDevicectl(SimulatorHome& home, const Words& words) {
         }
         return c.path.size() == path.size();
     };
+    if (runDevicectlApps(home, words)) return;
     if (is({"list", "devices"})) return s.succeed({{"devices", json::array()}});
     if (is({"list", "audioDevices"})) return s.succeed(audioDevices(home));
     if (is({"device", "info", "appearance"})) return appearanceInfo(s, c);

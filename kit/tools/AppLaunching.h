@@ -1,0 +1,51 @@
+#pragma once
+// What list_apps and launch_app share with their tests: the launch options
+// made from a call's arguments, the bundle identifier a name stands for, and
+// the answer texts.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvane {
+
+class DeviceEngine;
+namespace DeviceCtl {
+struct AppInfo;
+}
+
+namespace TolvaneTools {
+
+// The process arguments and environment of one launch: the language and
+// locale arguments first, then the call's own arguments. Throws the
+// argument's refusal for a language or locale that is no code, arguments
+// that aren't texts, or an environment entry that isn't a name and a text.
+struct LaunchOptions {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+};
+LaunchOptions launchOptions(const nlohmann::json& arguments);
+
+// The bundle identifier the call names: a non-empty bundle_id as it is, else
+// the app of that name (an alias, a listed name, a bundle identifier in other
+// letter case, or the one app whose name contains it). Throws the no-app
+// sentence, and the engine's listing errors where a listing is needed.
+std::string appIdentity(const nlohmann::json& arguments, DeviceEngine& engine);
+
+// The bundle_id argument of a tool that needs one; refuses an absent,
+// non-text or empty one before anything reaches the device.
+std::string requiredBundleID(const nlohmann::json& arguments);
+
+// A path as the agent wrote it with a leading "~" or "~user" made the home
+// folder; any other path unchanged.
+std::string expandingTilde(const std::string& path);
+
+// The listing lines of list_apps: "<name> — <bundle id> (<version>)".
+std::string appListText(const std::vector<DeviceCtl::AppInfo>& apps);
+
+// "Launched <bundle id> with arguments … and environment variables …."
+std::string launchAnswer(const std::string& bundleID, const LaunchOptions& options, bool relaunch);
+
+}  // namespace TolvaneTools
+}  // namespace tolvane

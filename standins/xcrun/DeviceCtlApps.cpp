@@ -1,0 +1,141 @@
+// devicectl's app commands (install, uninstall, launch, the app list) over
+// the apps of the simulator --device names, answered in devicectl's JSON
+// shapes, so the framework's real-device way of putting apps on a device
+// runs here against a device whose apps the stand-in keeps.
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "DeviceCtlAnswers.h"
+#include "InstalledApps.h"
+#include "SimulatorHome.h"
+#include "ToolExit.h"
+
+namespace tolvane::standin {
+
+namespace {
+
+using nlohmann::json;
+
+// The value of an option, and the words that are neither options nor their
+// values (the command path comes first among them).
+struct AppCommand {
+    std::optional<std::string> device;
+    bool terminateExisting = false;
+    Words positional;
+};
+
+AppCommand parseAppCommand(const Words& words) {
+    AppCommand c;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& word = words[i];
+        if (word == "--terminate-existing" || word == "--include-all-apps" || word == "--quiet" || word == "-q") {
+            c.terminateExisting = c.terminateExisting || word == "--terminate-existing";
+        } else if (word.starts_with("-") && word.size() > 1) {
+            if (i + 1 >= words.size()) throw usageError(fmt::format("Error: Missing value for '{}'", word));
+            if (word == "--device" || word == "-d") c.device = words[i + 1];
+            ++i;
+        } else {
+            c.positional.push_back(word);
+        }
+    }
+    return c;
+}
+
+std::string fileURL(const std::filesystem::path& folder) {
+    auto text = folder.string();
+    return "file://" + text + (text.ends_with("/") ? "" : "/");
+}
+
+// The words' standard output, kept apart from the JSON document.
+template <class F>
+std::string quietly(F&& body) {
+    std::ostringstream captured;
+    auto* former = std::cout.rdbuf(captured.rdbuf());
+    try {
+        body();
+    } catch (...) {
+        std::cout.rdbuf(former);
+        throw;
+    }
+    std::cout.rdbuf(former);
+    return captured.str();
+}
+
+json appEntry(const App& app) {
+    auto text = [&](const char* key) { return app.info.value(key, std::string()); };
+    auto name = text("CFBundleDisplayName");
+    if (name.empty()) name = text("CFBundleName");
+    if (name.empty()) name = app.bundle.stem().string();
+    json entry{{"appClip", false},
+               {"builtByDeveloper", !app.system},
+               {"bundleIdentifier", app.bundleID},
+               {"defaultApp", app.system},
+               {"hidden", false},
+               {"internalApp", false},
+               {"name", name},
+               {"removable", !app.system},
+               {"url", fileURL(app.bundle)}};
+    if (auto version = text("CFBundleShortVersionString"); !version.empty()) entry["version"] = version;
+    if (auto build = text("CFBundleVersion"); !build.empty()) entry["bundleVersion"] = build;
+    return entry;
+}
+
+}  // namespace
+
+bool runDevicectlApps(SimulatorHome& home, const Words& words) {
+    auto c = parseAppCommand(words);
+    auto is = [&](std::initializer_list<const char*> path) {
+        std::size_t i = 0;
+        for (const char* p : path)
+            if (i >= c.positional.size() || c.positional[i++] != p) return false;
+        return true;
+    };
+    const bool install = is({"device", "install", "app"});
+    const bool uninstall = is({"device", "uninstall", "app"});
+    const bool launch = is({"device", "process", "launch"});
+    const bool list = is({"device", "info", "apps"});
+    if (!install && !uninstall && !launch && !list) return false;
+
+    const Words rest(c.positional.begin() + 3, c.positional.end());
+    if (!c.device) throw devicectlFailure(words, 1, "The --device option is required.");
+    auto device = home.findDevice(*c.device);
+    if (!device) throw devicectlFailure(words, 1000, "The specified device was not found.");
+    if (!device->booted()) throw devicectlFailure(words, 1002, fmt::format("The device {} isn't connected.", device->name));
+    InstalledApps apps(home, *device);
+
+    if (list) {
+        json entries = json::array();
+        for (const auto& app : apps.all()) entries.push_back(appEntry(app));
+        devicectlSuccess(words, {{"apps", entries}, {"defaultAppsIncluded", true}, {"internalAppsIncluded", false}});
+    } else if (rest.size() != 1) {
+        throw usageError("Error: Missing expected argument");
+    } else if (install) {
+        const auto bundleID = apps.install(rest[0]);
+        const auto app = apps.find(bundleID);
+        devicectlSuccess(words, {{"installedApplications",
+                                  json::array({{{"bundleID", bundleID},
+                                                {"installationURL", app ? fileURL(app->bundle) : std::string()},
+                                                {"launchServicesIdentifier", "unknown"}}})}});
+    } else if (uninstall) {
+        if (!apps.find(rest[0]))
+            throw devicectlFailure(words, 10002, fmt::format("The app {} isn't installed.", rest[0]));
+        apps.uninstall(rest[0]);
+        devicectlSuccess(words, {{"uninstalledApplications", json::array({{{"bundleID", rest[0]}}})}});
+    } else {
+        if (!apps.find(rest[0]))
+            throw devicectlFailure(words, 10002, fmt::format("The app {} isn't installed.", rest[0]));
+        Words launchWords;
+        if (c.terminateExisting) launchWords.push_back("--terminate-running-process");
+        launchWords.insert(launchWords.end(), {device->udid, rest[0]});
+        quietly([&] { simctlLaunch(home, launchWords); });
+        const auto process = apps.running(rest[0]);
+        devicectlSuccess(words, {{"process", {{"processIdentifier", process ? process->pid : 0}}}});
+    }
+    return true;
+}
+
+}  // namespace tolvane::standin
