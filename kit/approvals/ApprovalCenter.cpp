@@ -158,6 +158,9 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
         {"wipe_emulator_data", "Erase an Android emulator's apps and data"},
         {"delete_emulator", "Delete an Android emulator (its files go to the Trash)"},
         {"delete_simulator", "Delete a simulator (its apps and data are gone for good)"},
+        {"change_consent_settings",
+         "Change what Tolvane shares (usage data, crash reports) or whether it installs updates"},
+        {"export_diagnostics_to_path", "Save Tolvane's diagnostics to a file of this Mac"},
     };
     return table;
 }

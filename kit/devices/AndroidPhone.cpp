@@ -33,6 +33,18 @@ std::optional<std::string> AndroidPhone::wifiSerial() const {
     return std::nullopt;
 }
 
+bool AndroidPhone::hasWiFiLink() const {
+    for (const auto& link : links)
+        if (!link.isUSB) return true;
+    return false;
+}
+
+bool AndroidPhone::hasUsableWiFiLink() const {
+    for (const auto& link : links)
+        if (!link.isUSB && link.serial && link.state > State::offline) return true;
+    return false;
+}
+
 std::optional<AndroidPhone::Link> AndroidPhone::activeLink() const {
     for (const auto& link : links)
         if (link.isUSB && link.state == State::online) return link;

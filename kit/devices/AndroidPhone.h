@@ -64,6 +64,11 @@ struct AndroidPhone {
     std::optional<Link> activeLink() const;
     // adb's serial of the first online Wi-Fi link; none without one.
     std::optional<std::string> wifiSerial() const;
+    // Whether the phone is reached over Wi-Fi in any state.
+    bool hasWiFiLink() const;
+    // Whether adb lists a Wi-Fi link that isn't offline: online, or on its
+    // way there (connecting, or waiting for the phone to allow this computer).
+    bool hasUsableWiFiLink() const;
     // Whether the phone counts as attached by cable.
     bool isUSB() const;
     // Never with a TV build; a tablet build; or a display whose shorter side

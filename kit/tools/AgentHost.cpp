@@ -1,5 +1,7 @@
 #include "tools/AgentHost.h"
 
+#include <unistd.h>
+
 #include "android/AndroidDeviceProfile.h"
 #include "android/AndroidList.h"
 #include "android/AndroidSystemImage.h"
@@ -83,7 +85,14 @@ std::vector<std::string> AgentHost::bugReportSettings() { return {}; }
 std::optional<std::string> AgentHost::mirrorStatus(const DeviceRecord&) { return std::nullopt; }
 void AgentHost::openInBrowser(const std::string&) {}
 bool AgentHost::isHeadless() { return false; }
-AgentAppInfo AgentHost::appInfo() { return {}; }
+AgentAppInfo AgentHost::appInfo() {
+    AgentAppInfo info;
+    info.version = "?";
+    info.build = "?";
+    info.headless = isHeadless();
+    info.pid = static_cast<std::int32_t>(::getpid());
+    return info;
+}
 AgentAppSettings AgentHost::appSettings() { return {}; }
 void AgentHost::changeAppSettings(const AgentAppSettings::Change&) {}
 std::vector<BuildProject> AgentHost::buildProjects() { return {}; }

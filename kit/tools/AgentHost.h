@@ -111,7 +111,7 @@ public:
     virtual std::vector<BuildProject> buildProjects();
 
     // Emulator and Android phone upkeep.
-    // The copy's name.
+    // The copy's identifier (its AVD name).
     virtual std::string duplicateEmulator(const DeviceRecord& device);
     virtual void wipeEmulatorData(const DeviceRecord& device);
     virtual void deleteEmulator(const DeviceRecord& device);

@@ -14,6 +14,7 @@
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "tools/AgentHost.h"
+#include "tools/AndroidWiFi.h"
 #include "tools/CLIDeviceList.h"
 #include "tools/CLIRecords.h"
 #include "tools/ToolArguments.h"
@@ -35,35 +36,6 @@ bool isStoppedVirtual(const DeviceRecord& device) { return device.isVirtual() &&
 
 std::string startSimulatorHint(const std::string& name) {
     return "start_simulator (simulator=\"" + name + "\")";
-}
-
-bool hasLink(const AndroidPhone& phone, bool usb) {
-    return std::any_of(phone.links.begin(), phone.links.end(), [&](const AndroidPhone::Link& link) {
-        return link.isUSB == usb && (usb || link.serial);
-    });
-}
-
-bool awaitsWiFiAuthorization(const AndroidPhone& phone) {
-    return std::any_of(phone.links.begin(), phone.links.end(), [](const AndroidPhone::Link& link) {
-        return !link.isUSB && link.state == AndroidPhone::State::unauthorized;
-    });
-}
-
-// The phone as the host lists it now; the earlier record once it has left.
-AndroidPhone phoneReadAgain(const DeviceRecord& device, AgentHost& host) {
-    for (const auto& record : host.devices())
-        if (record.udid == device.udid && record.androidPhone) return *record.androidPhone;
-    return *device.androidPhone;
-}
-
-std::string connectedOverWiFi(const DeviceRecord& device, AgentHost& host, const char* connected) {
-    const auto phone = phoneReadAgain(device, host);
-    if (phone.wifiSerial()) return device.name + connected;
-    if (awaitsWiFiAuthorization(phone))
-        return device.name +
-               " asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
-               "(request_human_action), then list_devices.";
-    return device.name + " is still connecting over Wi-Fi: check list_devices in a few seconds.";
 }
 
 std::string unpairSummary(const DeviceRecord& device) {
@@ -89,28 +61,6 @@ std::string mirroringStopped(const std::string& name) {
     return "Mirroring " + name +
            " is stopped in Tolvane. If you stopped it, or the user asks you to, start_mirroring starts it again; "
            "otherwise ask the user first (they may have stopped it on purpose).";
-}
-
-std::string androidWiFiLink(const std::string& value, const DeviceRecord& device, AgentHost& host) {
-    if (!device.androidPhone) {
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device.name +
-                                        " isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
-                                        "connects over Wi-Fi by itself once it's been on USB.");
-    }
-    const auto& phone = *device.androidPhone;
-    if (value == "disconnect") {
-        if (!hasLink(phone, false)) return device.name + " has no Wi-Fi link: nothing to disconnect.";
-        host.disconnectAndroidWiFi(device);
-        if (hasLink(phone, true)) return device.name + "'s Wi-Fi link ended; it stays connected over USB.";
-        return device.name + "'s Wi-Fi link ended (it left the list: plug it in to use it again).";
-    }
-    if (phone.wifiSerial()) {
-        host.refreshAndroidDevices();
-        return connectedOverWiFi(device, host, " is connected over Wi-Fi already.");
-    }
-    host.connectAndroidWiFi(device);
-    return connectedOverWiFi(device, host, " is connected over Wi-Fi too: it stays mirrored when its cable is pulled.");
 }
 
 std::vector<MCPContent> selectDevice(const nlohmann::json& arguments, const ToolContext& context) {
@@ -144,7 +94,7 @@ std::vector<MCPContent> startMirroring(const nlohmann::json& arguments, const To
 std::vector<MCPContent> reconnectDevice(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
     const auto record = device(deviceArgument(arguments), false, host);
-    if (auto wifi = stringArgument("wifi", arguments)) return answer(androidWiFiLink(*wifi, record, host));
+    if (auto wifi = stringArgument("wifi", arguments)) return answer(androidWiFi(*wifi, record, host));
 
     if (isStoppedVirtual(record))
         throw TolvaneError(record.name + " isn't running. Call " + startSimulatorHint(record.name) + " to start it.");

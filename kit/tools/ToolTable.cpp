@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "approvals/AppTools.h"
+#include "tools/AppTools.h"
 #include "canvas/CanvasTool.h"
 #include "mcp/MCPServer.h"
 #include "mcp/PendingTool.h"

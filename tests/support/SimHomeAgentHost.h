@@ -9,26 +9,45 @@
 // The program and tests that serve tools over real virtual devices stand on
 // it until the app's own host exists.
 //
+// It keeps the app's settings in memory, reads its build projects from
+// "build-projects.json" in the stand-in's folder (a list of {kind, path,
+// name, lastOpened: seconds since 1970}), and writes its diagnostics, a text
+// of the versions and settings, where it is asked to. The MCP address and
+// the numbers of requests waiting for the user are what the program serving
+// it sets.
+//
 // The caller points TOLVANE_SIM_HOME (and TOLVANE_XCRUN) at the stand-in
 // before making it. The host runs the program's main loop on a thread of its
 // own for its lifetime (the registry keeps its state there), so the process
 // must have no other.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "approvals/AgentAppInfo.h"
+#include "approvals/AgentAppSettings.h"
+#include "build/BuildProject.h"
 #include "build/BuildRunner.h"
 #include "simulator/SimulatorDeviceFiles.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/TolvaneError.h"
 #include "media/ScreenRecorder.h"
 #include "mirror/SurfaceRecordings.h"
@@ -36,7 +55,9 @@
 #include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "platform/BuildInfo.h"
 #include "tools/AgentHost.h"
+#include "tools/AppTools.h"
 #include "tools/SelectionTools.h"
 
 namespace tolvane::testing {
@@ -192,6 +213,61 @@ public:
         registry_->reloadSimulators();
     }
 
+    // What get_app_info reports of the program serving the host.
+    std::optional<std::string> mcpURL;
+    std::function<int()> waitingApprovals;
+    std::function<int()> waitingRequests;
+
+    AgentAppInfo appInfo() override {
+        AgentAppInfo info = AgentHost::appInfo();
+        const auto build = BuildInfo::current();
+        if (!build.version.empty()) info.version = build.version;
+        info.build = build.buildNumber;
+        info.mcpURL = mcpURL;
+        {
+            std::lock_guard guard(mutex_);
+            for (const auto& [udid, engine] : engines_) info.mirrored.push_back(engine->device().name);
+        }
+        std::sort(info.mirrored.begin(), info.mirrored.end());
+        if (waitingApprovals) info.waitingApprovals = waitingApprovals();
+        if (waitingRequests) info.waitingRequests = waitingRequests();
+        return info;
+    }
+    AgentAppSettings appSettings() override {
+        std::lock_guard guard(mutex_);
+        return settings_;
+    }
+    void changeAppSettings(const AgentAppSettings::Change& change) override {
+        std::lock_guard guard(mutex_);
+        settings_.apply(change);
+    }
+    std::vector<BuildProject> buildProjects() override {
+        const char* home = std::getenv("TOLVANE_SIM_HOME");
+        std::ifstream file(std::filesystem::path(home ? home : ".") / "build-projects.json");
+        if (!file) return {};
+        std::vector<BuildProject> projects;
+        for (const auto& entry : nlohmann::json::parse(file)) {
+            BuildProject project;
+            project.kind = entry.value("kind", "") == "android" ? BuildProject::Kind::android : BuildProject::Kind::xcode;
+            project.path = entry.value("path", "");
+            project.name = entry.value("name", "");
+            if (entry.contains("lastOpened"))
+                project.lastOpened = Clock::WallTime(std::chrono::seconds(entry["lastOpened"].get<std::int64_t>()));
+            projects.push_back(std::move(project));
+        }
+        return projects;
+    }
+    void exportDiagnostics(const std::filesystem::path& destination) override {
+        const auto build = BuildInfo::current();
+        const auto text = "Tolvane " + build.version + " (" + build.buildNumber + ")\n" + build.osVersion + "\n" +
+                          TolvaneTools::settingsText(appSettings()) + "\n";
+        try {
+            writeOwnerOnlyFile(destination, text);
+        } catch (const std::system_error& error) {
+            throw TolvaneError("Couldn't write the diagnostics to " + destination.string() + ": " + error.what());
+        }
+    }
+
 private:
     void endEngine(const std::string& udid) {
         std::shared_ptr<SimulatorEngine> engine;
@@ -237,6 +313,7 @@ private:
     std::set<std::string> stopped_;  // UDIDs whose mirroring is stopped
     std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
     std::set<std::string> agentMade_;
+    AgentAppSettings settings_;
     BuildRunner runner_;
     SimulatorDeviceFiles files_;
     std::optional<SurfaceRecordings> recordings_{std::in_place};

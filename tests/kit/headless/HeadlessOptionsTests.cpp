@@ -13,8 +13,8 @@ namespace {
 using testing::ChildProcess;
 
 const std::string allowableList =
-    "build_and_run, delete_emulator, delete_simulator, download_app_container, download_app_file, "
-    "get_clipboard, "
+    "build_and_run, change_consent_settings, delete_emulator, delete_simulator, download_app_container, "
+    "download_app_file, export_diagnostics_to_path, get_clipboard, "
     "install_app, open_url, save_screenshot_overwrite, set_clipboard, uninstall_app, upload_app_file, "
     "wipe_emulator_data";
 
@@ -78,8 +78,8 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
         {{"--allow", "install_app", "--allow=open_url"}, withTools({"install_app", "open_url"})},
         {{"--allow", ","},
          "--allow needs tool names (" +
-             std::string("build_and_run,delete_emulator,delete_simulator,"
-                         "download_app_container,download_app_file,"
+             std::string("build_and_run,change_consent_settings,delete_emulator,delete_simulator,"
+                         "download_app_container,download_app_file,export_diagnostics_to_path,"
                          "get_clipboard,install_app,open_url,"
                          "save_screenshot_overwrite,set_clipboard,"
                          "uninstall_app,upload_app_file,"
@@ -127,10 +127,12 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
 
 TEST(HeadlessOptions, AllowsEveryRiskyToolButUnpairing) {
     const std::vector<std::string> expected = {"build_and_run",
+                                               "change_consent_settings",
                                                "delete_emulator",
                                                "delete_simulator",
                                                "download_app_container",
                                                "download_app_file",
+                                               "export_diagnostics_to_path",
                                                "get_clipboard",
                                                "install_app",
                                                "open_url",
@@ -154,10 +156,11 @@ const std::string usageFor(const std::string& executable) {
            "  --port <port>       The MCP server's port for this run (default: Settings \u203A MCP, 47823).\n"
            "  --allow <tools>     Run these risky tools without asking, for this run (comma-separated, or "
            "all):\n"
-           "                      build_and_run, delete_emulator, delete_simulator, download_app_container,\n"
-           "                      download_app_file, get_clipboard, install_app, open_url, "
-           "save_screenshot_overwrite,\n"
-           "                      set_clipboard, uninstall_app, upload_app_file, wipe_emulator_data.\n"
+           "                      build_and_run, change_consent_settings, delete_emulator, delete_simulator,\n"
+           "                      download_app_container, download_app_file, export_diagnostics_to_path, "
+           "get_clipboard,\n"
+           "                      install_app, open_url, save_screenshot_overwrite, set_clipboard, uninstall_app,\n"
+           "                      upload_app_file, wipe_emulator_data.\n"
            "                      Unpairing a device still asks you every time.\n"
            "  --json              One JSON object per line, for scripts and agents.\n"
            "  --verbose, -v       Also print Tolvane's log.\n"

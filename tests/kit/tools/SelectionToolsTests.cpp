@@ -53,6 +53,7 @@ public:
     std::set<std::string> stoppedMirrors;
     std::vector<std::string> calls;
     std::map<std::string, std::vector<AndroidPhone::Link>> linksAfterWiFiChange;  // by UDID
+    std::map<std::string, std::vector<AndroidPhone::Link>> linksAfterRefresh;     // by UDID
 
     bool isMirroringStopped(const DeviceRecord& device) override { return stoppedMirrors.contains(device.udid); }
     void stopMirroring(const DeviceRecord& device) override {
@@ -78,7 +79,13 @@ public:
         note("disconnectAndroidWiFi", device);
         changeLinks(device);
     }
-    void refreshAndroidDevices() override { calls.push_back("refreshAndroidDevices"); }
+    void refreshAndroidDevices() override {
+        calls.push_back("refreshAndroidDevices");
+        for (auto& record : records) {
+            auto links = linksAfterRefresh.find(record.udid);
+            if (links != linksAfterRefresh.end() && record.androidPhone) record.androidPhone->links = links->second;
+        }
+    }
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
         auto record = FakeAgentHost::resolveDevice(nameOrUDID);
         if (stoppedMirrors.contains(record.udid)) throw TolvaneError(tt::mirroringStopped(record.name));
@@ -264,6 +271,14 @@ TEST_F(SelectionTools, RefusalsChangeNothing) {
          "Nothing was sent: Off Sim isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
          "connects over Wi-Fi by itself once it's been on USB.",
          ToolErrorCode::unsupported, false},
+        {"wifi on an emulator", tt::reconnectDevice, {{"device", "Old Emu"}, {"wifi", "connect"}},
+         "Nothing was sent: Old Emu isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
+         "connects over Wi-Fi by itself once it's been on USB.",
+         ToolErrorCode::unsupported, false},
+        {"wifi on an iPhone", tt::reconnectDevice, {{"device", "Desk iPhone"}, {"wifi", "disconnect"}},
+         "Nothing was sent: Desk iPhone isn't an Android phone or tablet: only those take wifi=. An iPhone or iPad "
+         "connects over Wi-Fi by itself once it's been on USB.",
+         ToolErrorCode::unsupported, false},
         {"unpair a simulator", tt::unpairDevice, {{"device", "Desk Sim"}},
          "Desk Sim is a simulator: only real iPhones and iPads pair with this Mac. remove_device takes it off the "
          "list.",
@@ -370,6 +385,7 @@ TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {
     using S = AndroidPhone::State;
     const auto wifiUnauthorized = link(false, "192.168.1.20:5555", S::unauthorized);
     const auto wifiConnecting = link(false, "192.168.1.20:5555", S::connecting);
+    const auto wifiOffline = link(false, "192.168.1.20:5555", S::offline);
     struct Case {
         const char* name;
         std::string wifi;
@@ -377,6 +393,7 @@ TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {
         std::optional<std::vector<AndroidPhone::Link>> after;  // once the host acted
         std::string answer;
         std::vector<std::string> calls;
+        std::optional<std::vector<AndroidPhone::Link>> refreshed = std::nullopt;  // once the host read its list again
     };
     const std::vector<Case> cases = {
         {"nothing to disconnect", "disconnect", {usbOnline}, std::nullopt,
@@ -398,12 +415,27 @@ TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {
         {"still connecting", "connect", {usbOnline}, std::vector{usbOnline, wifiConnecting},
          "Pixel Phone is still connecting over Wi-Fi: check list_devices in a few seconds.",
          {"connectAndroidWiFi A-1"}},
+        {"an offline Wi-Fi link still ends", "disconnect", {usbOnline, wifiOffline}, std::vector{usbOnline},
+         "Pixel Phone's Wi-Fi link ended; it stays connected over USB.", {"disconnectAndroidWiFi A-1"}},
+        {"a link on its way is waited for, not made again", "connect", {usbOnline, wifiUnauthorized}, std::nullopt,
+         "Pixel Phone asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
+         "(request_human_action), then list_devices.",
+         {"refreshAndroidDevices"}},
+        {"a link gone on the fresh list is made again", "connect", {usbOnline, wifiOnline},
+         std::vector{usbOnline, wifiOnline},
+         "Pixel Phone is connected over Wi-Fi too: it stays mirrored when its cable is pulled.",
+         {"refreshAndroidDevices", "connectAndroidWiFi A-1"}, std::vector{usbOnline, wifiOffline}},
+        {"an offline link is no link to keep", "connect", {usbOnline, wifiOffline}, std::vector{usbOnline, wifiOnline},
+         "Pixel Phone is connected over Wi-Fi too: it stays mirrored when its cable is pulled.",
+         {"connectAndroidWiFi A-1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host->records = {androidPhone("A-1", "Pixel Phone", c.before)};
         host->linksAfterWiFiChange.clear();
         if (c.after) host->linksAfterWiFiChange["A-1"] = *c.after;
+        host->linksAfterRefresh.clear();
+        if (c.refreshed) host->linksAfterRefresh["A-1"] = *c.refreshed;
         host->calls.clear();
         EXPECT_EQ(run(tt::reconnectDevice, {{"device", "Pixel Phone"}, {"wifi", c.wifi}}), c.answer);
         EXPECT_EQ(host->calls, c.calls);

@@ -217,6 +217,17 @@ int main(int argc, char** argv) {
         MCPEndpointFile::write(server->toolList());
         MCPEndpointFile::write(server->port(), token, true);
     }
+    if (auto simHost = std::dynamic_pointer_cast<tolvane::testing::SimHomeAgentHost>(host)) {
+        simHost->mcpURL = "http://127.0.0.1:" + std::to_string(server->port()) + "/mcp";
+        if (approvalCenter)
+            simHost->waitingApprovals = [weak = std::weak_ptr<ApprovalCenter>(approvalCenter)] {
+                int waiting = 0;
+                MainQueue::sync([&] {
+                    if (auto center = weak.lock()) waiting = static_cast<int>(center->pending().get().size());
+                });
+                return waiting;
+            };
+    }
     std::printf("http://127.0.0.1:%u/mcp\n", static_cast<unsigned>(server->port()));
     std::fflush(stdout);
 
