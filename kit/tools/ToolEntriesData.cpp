@@ -2,6 +2,7 @@
 
 #include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
+#include "tools/WebViewTools.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -128,6 +129,10 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
+    bindHandlers(rows, context,
+                 {{"list_webviews", listWebviews},
+                  {"open_web_inspector", openWebInspector},
+                  {"inspect_webview_element", inspectWebviewElement}});
     return rows;
 }
 
