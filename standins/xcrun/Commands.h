@@ -38,6 +38,7 @@ void simctlPasteboardPaste(SimulatorHome& home, const Words& words);
 void simctlLocation(SimulatorHome& home, const Words& words);
 
 void simctlSpawn(SimulatorHome& home, const Words& words);
+void simctlGetenv(SimulatorHome& home, const Words& words);
 
 // Stops every app running on the device (before it shuts down or goes).
 void stopAllApps(const SimulatorHome& home, const Device& device);
