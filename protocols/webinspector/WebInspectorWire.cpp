@@ -2,18 +2,19 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
+#include "private/DeviceSocket.h"
 
 namespace tolvane::WebInspectorWire {
 
@@ -94,19 +95,14 @@ Message decode(std::span<const std::uint8_t> payload) {
 Connection::Connection(int fd) : fd_(fd) {}
 
 Connection Connection::connect(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        throw TolvaneError(fmt::format("Couldn't connect to the web inspector at {} (the path is too long)", path));
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw TolvaneError(fmt::format("Couldn't connect to the web inspector at {} ({})", path, errno));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int problem = errno;
-        ::close(fd);
-        throw TolvaneError(fmt::format("Couldn't connect to the web inspector at {} ({})", path, problem));
+    // Through the folder's descriptor, so a path longer than a socket
+    // address holds is reached too.
+    const std::filesystem::path socket(path);
+    try {
+        return Connection(priv::wire::connectInFolder(socket.parent_path(), socket.filename().c_str()));
+    } catch (const TolvaneError& error) {
+        throw TolvaneError(fmt::format("Couldn't connect to the web inspector at {} ({})", path, error.message()));
     }
-    return Connection(fd);
 }
 
 Connection::~Connection() {

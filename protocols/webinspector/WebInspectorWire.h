@@ -54,7 +54,7 @@ public:
     // Takes over a connected descriptor.
     explicit Connection(int fd);
     // Connects to the daemon's Unix socket; fails with "Couldn't connect to
-    // the web inspector at <path> (<errno>)".
+    // the web inspector at <path> (<why>)".
     static Connection connect(const std::string& path);
     ~Connection();
     Connection(Connection&& other) noexcept;

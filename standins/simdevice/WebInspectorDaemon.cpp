@@ -1,18 +1,16 @@
 #include "simdevice/WebInspectorDaemon.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
 #include "logging/Log.h"
+#include "private/DeviceSocket.h"
 #include "protocols/webinspector/WebInspectorWire.h"
 
 namespace tolvane::simdevice {
@@ -38,20 +36,7 @@ struct WebInspectorDaemon::Client {
 
 WebInspectorDaemon::WebInspectorDaemon(const std::filesystem::path& runtime)
     : path_(runtime / webInspectorSocketName) {
-    std::filesystem::remove(path_);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.native().size() >= sizeof(address.sun_path))
-        throw std::system_error(ENAMETOOLONG, std::generic_category(), path_.string());
-    std::memcpy(address.sun_path, path_.c_str(), path_.native().size() + 1);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "web inspector socket");
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 16) != 0) {
-        const int problem = errno;
-        ::close(listener_);
-        throw std::system_error(problem, std::generic_category(), path_.string());
-    }
+    listener_ = priv::wire::listenInFolder(runtime, webInspectorSocketName);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

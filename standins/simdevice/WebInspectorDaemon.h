@@ -1,11 +1,10 @@
 #pragma once
 // The virtual device's web inspector daemon: a Unix socket in the runtime
-// folder (<runtime>/rwi, short for the 107-byte bound of socket paths; what
-// simctl getenv gives as RWI_LISTEN_SOCKET) that speaks the remote
-// inspector's messages. Its one
-// app is the browser, showing the sample web page and a JavaScript context;
-// a client lists them, attaches to one and has scripts evaluated there (the
-// element measurement only: see WebPage).
+// folder (<runtime>/rwi, what simctl getenv gives as RWI_LISTEN_SOCKET)
+// that speaks the remote inspector's messages. Its one app is the browser,
+// showing the sample web page and a JavaScript context; a client lists
+// them, attaches to one and has scripts evaluated there (the element
+// measurement only: see WebPage).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,7 +23,7 @@ constexpr const char* webInspectorSocketName = "rwi";
 
 class WebInspectorDaemon {
 public:
-    // Listens at once; throws std::system_error when the socket can't be made.
+    // Listens at once; throws TolvaneError when the socket can't be made.
     explicit WebInspectorDaemon(const std::filesystem::path& runtime);
     ~WebInspectorDaemon();
     WebInspectorDaemon(const WebInspectorDaemon&) = delete;
