@@ -2,6 +2,7 @@
 
 #include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
+#include "tools/WebViewTools.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -135,7 +136,10 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
                   {"app_files", appFiles},
                   {"get_device_log", getDeviceLog},
                   {"set_automation", setAutomation},
-                  {"handle_alert", handleAlert}});
+                  {"handle_alert", handleAlert},
+                  {"list_webviews", listWebviews},
+                  {"open_web_inspector", openWebInspector},
+                  {"inspect_webview_element", inspectWebviewElement}});
     return rows;
 }
 

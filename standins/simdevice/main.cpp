@@ -24,6 +24,7 @@
 #include "simdevice/DeviceServices.h"
 #include "simdevice/SimulatorTies.h"
 #include "simdevice/VirtualDevice.h"
+#include "simdevice/WebInspectorDaemon.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         simdevice::VirtualDevice device(*options);
         simdevice::DeviceServices services(device);
         simdevice::DeviceServer server(services, options->runtimePath);
+        // What Web Inspector clients find through RWI_LISTEN_SOCKET.
+        simdevice::WebInspectorDaemon webInspector(options->runtimePath);
         // The stand-in's apps, shell and settings, followed from here on.
         simdevice::SimulatorTies ties(device, {options->udid, options->runtimePath,
                                                options->dataPath.parent_path(), options->dataPath,
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
             }
         }
         services.setState(static_cast<std::uint64_t>(priv::DeviceState::shuttingDown));
+        webInspector.stop();
         server.stop();
     } catch (const std::exception& error) {
         Log::error(fmt::format("virtual device {} failed: {}", options->udid, error.what()));

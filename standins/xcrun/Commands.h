@@ -44,6 +44,7 @@ void simctlSpawn(SimulatorHome& home, const Words& words);
 // The log tool inside a booted simulator: "show" and "stream" of its
 // system log.
 void simulatorLogTool(SimulatorHome& home, const Device& device, const Words& words);
+void simctlGetenv(SimulatorHome& home, const Words& words);
 
 // Stops every app running on the device (before it shuts down or goes).
 void stopAllApps(const SimulatorHome& home, const Device& device);

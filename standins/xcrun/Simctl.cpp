@@ -221,6 +221,7 @@ void runSimctl(SimulatorHome& home, const Words& all) {
         {"pbpaste", simctlPasteboardPaste},
         {"location", simctlLocation},
         {"spawn", simctlSpawn},
+        {"getenv", simctlGetenv},
     };
     auto command = commands.find(words.front());
     if (command == commands.end()) throw usageError(fmt::format("Unknown subcommand '{}'", words.front()));

@@ -1,0 +1,140 @@
+// The web view operations of DeviceFiles: requests for the web view tasks,
+// the listing and script evaluation, and how their failures read.
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "devicedata/DeviceFiles.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+#include "simulator/Simctl.h"
+#include "webview/WebViewListing.h"
+#include "webview/WebViewTasks.h"
+
+namespace tolvane {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<std::string> appText(const json& app, const char* key) {
+    if (!app.is_object() || !app.contains(key) || !app[key].is_string()) return std::nullopt;
+    auto text = app[key].get<std::string>();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+WebInspectorOff::WebInspectorOff(std::string device)
+    : device_(std::move(device)),
+      message_("Web Inspector is off on " + device_ +
+               ": turn it on in Settings \u203a Apps \u203a Safari \u203a Advanced \u203a Web Inspector (off by "
+               "default), with the device unlocked, then try again.") {}
+
+std::optional<std::string> DeviceFiles::simulatorWebInspectorSocket(const std::string& udid) {
+    const auto output = Simctl::run({"getenv", udid, "RWI_LISTEN_SOCKET"}, 15);
+    auto path = text::trimmed(output.stdoutText());
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+json DeviceFiles::webViewRequest(const std::string& task, const DeviceRecord& device) {
+    if (device.isAndroid())
+        throw TolvaneError::localized(
+            "Inspecting web views works on iPhones, iPads and their simulators; Android's WebViews aren't supported "
+            "yet.",
+            ToolErrorCode::unsupported, false);
+    if (device.isWatch() || device.isTV())
+        throw TolvaneError::localized(
+            LocalizedString("%@ has no web views to inspect: WebKit's web views are on iPhone, iPad, Mac and Apple "
+                            "Vision Pro.",
+                            {device.isWatch() ? "Apple Watch" : "Apple TV"}),
+            ToolErrorCode::unsupported, false);
+    if (!device.isSimulator()) return {{"op", task}};
+    if (!device.isConnected())
+        throw TolvaneError(device.name + " is shut down: start it (start_simulator) to inspect its web views.",
+                           ToolErrorCode::deviceNotReady, false);
+    const auto path = webInspectorSocket ? webInspectorSocket(device.udid) : simulatorWebInspectorSocket(device.udid);
+    if (!path || path->empty())
+        throw TolvaneError::localized(
+            LocalizedString("%@ has no web inspector running (its simulator didn't say where it is).", {device.name}),
+            ToolErrorCode::unsupported, false);
+    return {{"op", task}, {"socket", *path}};
+}
+
+json DeviceFiles::runWebViewTask(const json& request, const DeviceRecord& device, double timeout) {
+    try {
+        // A simulator's tasks talk to its daemon's socket from here. A real
+        // device's go through the native bridge, which this build lacks: the
+        // task can't start.
+        if (!request.contains("socket"))
+            throw TolvaneError::localized(LocalizedString("Couldn't reach %@", {device.name}));
+        return WebViewTasks::run(request, device.name, timeout);
+    } catch (const TolvaneError& error) {
+        if (!device.isSimulator() && error.message().starts_with("webinspectord hung up before answering"))
+            throw WebInspectorOff(device.name);
+        throw;
+    }
+}
+
+WebViewListing DeviceFiles::webViews(const DeviceRecord& device) {
+    const auto answer = runWebViewTask(webViewRequest("webview_list", device), device, 120);
+    std::map<std::string, json> apps;
+    if (answer.contains("apps") && answer["apps"].is_array())
+        for (const auto& app : answer["apps"])
+            if (app.is_object() && app.contains("id") && app["id"].is_string()) apps[app["id"].get<std::string>()] = app;
+    const json indexed(apps);
+    WebViewListing listing;
+    if (answer.contains("silent") && answer["silent"].is_array())
+        for (const auto& id : answer["silent"]) {
+            if (!id.is_string()) continue;
+            WebViewListing::App app{id.get<std::string>(), std::nullopt, std::nullopt};
+            if (const auto found = apps.find(app.appID); found != apps.end()) {
+                app.name = appText(found->second, "name");
+                app.bundleID = appText(found->second, "bundle_id");
+            }
+            listing.notAnswering.push_back(std::move(app));
+        }
+    if (answer.contains("pages") && answer["pages"].is_array())
+        for (const auto& page : answer["pages"])
+            if (auto target = WebViewTarget::fromPage(page, indexed)) listing.targets.push_back(std::move(*target));
+    return listing;
+}
+
+WebViewValue DeviceFiles::evaluate(const std::string& expression, const std::string& appID, std::int64_t pageID,
+                                   const DeviceRecord& device, double timeout) {
+    auto request = webViewRequest("webview_evaluate", device);
+    request["app"] = appID;
+    request["page"] = pageID;
+    request["expression"] = expression;
+    request["timeout"] = timeout;
+    const auto answer = runWebViewTask(request, device, timeout + 120);
+    if (answer.contains("error") && answer["error"].is_object())
+        throw webViewFailure(answer["error"], WebViewTarget::id(appID, pageID), device);
+    WebViewValue value;
+    if (answer.contains("type") && answer["type"].is_string()) value.type = answer["type"].get<std::string>();
+    if (answer.contains("value")) value.value = answer["value"];
+    if (answer.contains("description") && answer["description"].is_string())
+        value.description = answer["description"].get<std::string>();
+    value.thrown = answer.contains("thrown") && answer["thrown"].is_boolean() && answer["thrown"].get<bool>();
+    return value;
+}
+
+TolvaneError DeviceFiles::webViewFailure(const json& error, const std::string& webView, const DeviceRecord& device) {
+    const auto reason = error.contains("message") && error["message"].is_string()
+                            ? error["message"].get<std::string>()
+                            : std::string("the web view didn't run the script");
+    const auto code = error.contains("code") && error["code"].is_string() ? error["code"].get<std::string>() : "";
+    if (code == "gone")
+        return TolvaneError::localized(
+            LocalizedString("Web view %@ isn't on %@ any more: %@.", {webView, device.name, reason}),
+            ToolErrorCode::webViewGone, false);
+    const LocalizedString text("Web view %@ on %@: %@.", {webView, device.name, reason});
+    if (code == "busy" || code == "silent") return TolvaneError::localized(text, ToolErrorCode::webViewBusy, false);
+    return TolvaneError::localized(text);
+}
+
+}  // namespace tolvane

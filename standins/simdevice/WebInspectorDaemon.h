@@ -1,0 +1,58 @@
+#pragma once
+// The virtual device's web inspector daemon: a Unix socket in the runtime
+// folder (<runtime>/rwi, what simctl getenv gives as RWI_LISTEN_SOCKET)
+// that speaks the remote inspector's messages. Its one app is the browser,
+// showing the sample web page and a JavaScript context; a client lists
+// them, attaches to one and has scripts evaluated there (the element
+// measurement only: see WebPage).
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "simdevice/WebPage.h"
+
+namespace tolvane::simdevice {
+
+constexpr const char* webInspectorSocketName = "rwi";
+
+class WebInspectorDaemon {
+public:
+    // Listens at once; throws TolvaneError when the socket can't be made.
+    explicit WebInspectorDaemon(const std::filesystem::path& runtime);
+    ~WebInspectorDaemon();
+    WebInspectorDaemon(const WebInspectorDaemon&) = delete;
+    WebInspectorDaemon& operator=(const WebInspectorDaemon&) = delete;
+
+    // Stops listening, ends every connection and waits for their threads.
+    void stop();
+
+    // The browser's app id ("PID:<this process>").
+    std::string appID() const;
+
+private:
+    struct Client;
+    void acceptLoop();
+    void serve(const std::shared_ptr<Client>& client);
+    void reapFinished();
+
+    std::filesystem::path path_;
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    bool stopped_ = false;
+    std::vector<std::shared_ptr<Client>> clients_;
+    std::uint64_t nextThread_ = 1;
+    std::map<std::uint64_t, std::thread> threads_;
+    std::vector<std::uint64_t> finished_;  // threads that ended, joined at the next accept
+    // The connection that has each page open, by page number.
+    std::map<std::int64_t, std::string> inspecting_;
+    WebPage page_ = WebPage::sample();
+};
+
+}  // namespace tolvane::simdevice
