@@ -1,6 +1,7 @@
 #include "tools/ToolRows.h"
 
 #include "tools/ToolConstants.h"
+#include "tools/ToolHandlers.h"
 #include "tools/ToolSchemas.h"
 
 namespace tolvane::TolvaneTools {
@@ -8,7 +9,7 @@ namespace tolvane::TolvaneTools {
 using namespace Schemas;
 
 // Apps on the device.
-std::vector<ToolRow> appRows(const ToolContext&) {
+std::vector<ToolRow> appRows(const ToolContext& context) {
     std::vector<std::string> pages;
     for (const auto& [page, address] : settingsPages()) pages.push_back(page);
 
@@ -71,6 +72,7 @@ std::vector<ToolRow> appRows(const ToolContext&) {
                  {"project_path"}),
     };
     rowNamed(rows, "launch_app").secretArguments = {"arguments", "environment"};
+    bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
     return rows;
 }
 

@@ -128,6 +128,11 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
+    bindHandlers(rows, context,
+                 {{"set_location", setLocation},
+                  {"clear_location", clearLocation},
+                  {"get_clipboard", getClipboard},
+                  {"set_clipboard", setClipboard}});
     return rows;
 }
 
