@@ -2,7 +2,8 @@
 // own links open General's About page and the Apps list, whose row leads to
 // the test app's page; Maps shows the location the simulator simulates,
 // also when it starts after the location was set, and its own text again
-// once nothing is simulated.
+// once nothing is simulated. A link that leaves the app as it was sends no
+// frame, as a real screen that didn't change sends none.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -44,6 +45,20 @@ TEST(MapsAndSettingsLinks, MapsShowsTheSimulatedLocationUntilItIsCleared) {
     phone.device().setSimulatedLocation("1.0, 2.0");
     ASSERT_TRUE(phone.device().launchApp(testAppBundleID));
     EXPECT_EQ(phone.element("counter").value, "0");
+}
+
+TEST(MapsAndSettingsLinks, ALinkThatChangesNothingDrawsNoFrame) {
+    HostedDevice phone;
+    // The framebuffer's sequence moves with every picture published.
+    auto published = [&] { return phone.picture().sequence; };
+    ASSERT_TRUE(phone.device().openURL(mapsAppBundleID, "maps://?q=tea"));
+    const auto shown = published();
+    ASSERT_TRUE(phone.device().openURL(mapsAppBundleID, "maps://?q=tea"));
+    ASSERT_TRUE(phone.device().launchApp(mapsAppBundleID));
+    EXPECT_EQ(published(), shown);
+    ASSERT_TRUE(phone.device().openURL(mapsAppBundleID, "maps://?q=cake"));
+    EXPECT_NE(published(), shown);
+    EXPECT_EQ(phone.element("search").value, "maps://?q=cake");
 }
 
 }  // namespace
