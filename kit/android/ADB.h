@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 #include "foundation/TolvaneError.h"
 
@@ -52,6 +54,16 @@ private:
 // or a failure, else the first; daemon start and install progress lines
 // skipped, a leading "adb: " dropped), else "adb <command> failed (<status>)".
 std::string failureText(const Shell::Output& output, const std::string& command);
+
+// Runs adb with "-s", the serial and the arguments, with the located tools
+// and a time-out in seconds. Without adb: TolvaneError with
+// AndroidSDK::missingMessage(); a non-zero status (a time-out included):
+// Failure with failureText of the output (command: the first argument, "adb"
+// when there is none) and standard error followed by standard output.
+Shell::Output run(const std::vector<std::string>& arguments, const std::string& serial, const AndroidSDK& sdk,
+                  double timeout, const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+// "shell" and the command on the device; its standard output.
+std::string shell(const std::string& serial, const std::string& command, const AndroidSDK& sdk, double timeout);
 
 }  // namespace ADB
 }  // namespace tolvane

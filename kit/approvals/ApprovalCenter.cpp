@@ -1,6 +1,146 @@
 #include "approvals/ApprovalCenter.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+
 namespace tolvane {
+
+namespace {
+
+constexpr const char* approvalAskKey = "askBeforeRiskyActions";
+constexpr const char* approvalAlwaysAllowedKey = "alwaysAllowedTools";
+// The longest wait a request is given, whatever the caller asked for: far
+// beyond any real wait, and well inside what a duration in nanoseconds holds.
+constexpr double approvalLongestWait = 1e9;
+
+std::chrono::nanoseconds approvalWait(double seconds) {
+    if (!(seconds > 0)) return std::chrono::nanoseconds::zero();  // NaN and negative
+    seconds = std::min(seconds, approvalLongestWait);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+ApprovalCenter::ApprovalCenter(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock)
+    : defaults_(std::move(defaults)), clock_(clock ? std::move(clock) : Clock::shared()) {
+    if (!defaults_) defaults_ = UserDefaults::inMemory();
+    defaults_->registerDefaults({{approvalAskKey, true}});
+    askBeforeRiskyActions_ = defaults_->boolean(approvalAskKey).value_or(true);
+    if (auto keys = defaults_->stringArray(approvalAlwaysAllowedKey))
+        alwaysAllowed_ = KeySet(keys->begin(), keys->end());
+}
+
+ApprovalCenter::~ApprovalCenter() {
+    for (auto& entry : timeouts_) entry.second.cancel();
+    for (auto& entry : waiters_) entry.second.resolve(Answer::unanswered);
+}
+
+void ApprovalCenter::setAskBeforeRiskyActions(bool ask) {
+    askBeforeRiskyActions_ = ask;
+    defaults_->set(approvalAskKey, ask);
+}
+
+bool ApprovalCenter::needsApproval(std::string_view key) const {
+    if (alwaysAsk().contains(key)) return true;
+    if (!askBeforeRiskyActions_) return false;
+    if (!riskyTools().contains(key)) return false;
+    if (alwaysAllowed_.get().contains(key)) return false;
+    return !allowedThisRun_.get().contains(key);
+}
+
+ApprovalCenter::Answer ApprovalCenter::ask(const std::string& tool, const std::string& summary, double timeout) {
+    if (MainQueue::isMainThread())
+        throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");
+    this_task::checkCancellation();
+    const Request request{Uuid::random(), tool, summary, clock_->now()};
+    const Waiter<Answer> waiter;
+    const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
+    MainQueue::post([weak, request, waiter, timeout] {
+        if (auto self = weak.lock())
+            self->add(request, waiter, timeout);
+        else
+            waiter.resolve(Answer::unanswered);
+    });
+    // Posted after the request, so the main thread always finds it in place.
+    const Uuid id = request.id;
+    auto cancelled = this_task::onCancel([weak, id] {
+        MainQueue::post([weak, id] {
+            if (auto self = weak.lock()) self->resolve(id, Answer::unanswered, false);
+        });
+    });
+    const Answer answer = waiter.wait();
+    // A call cancelled while its answer came in goes no further either.
+    this_task::checkCancellation();
+    return answer;
+}
+
+void ApprovalCenter::add(const Request& request, const Waiter<Answer>& waiter, double timeout) {
+    // The call is stored and its clock started before anyone hears of it, so
+    // an answer given from onAsk itself finds it.
+    pending_.modify([&](std::vector<Request>& list) { list.push_back(request); });
+    waiters_.emplace(request.id, waiter);
+    const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
+    const auto clock = clock_;
+    const auto wait = approvalWait(timeout);
+    const Uuid id = request.id;
+    timeouts_.emplace(id, Task<>::detached(
+                              [weak, clock, wait, id] {
+                                  try {
+                                      clock->sleep(wait);
+                                  } catch (const CancellationError&) {
+                                      return;  // the request ended first
+                                  }
+                                  MainQueue::post([weak, id] {
+                                      if (auto self = weak.lock()) self->resolve(id, Answer::unanswered, false);
+                                  });
+                              },
+                              "tolvane.approval-timeout"));
+    if (onAsk) onAsk(request);
+}
+
+void ApprovalCenter::resolve(const Uuid id, Answer answer, bool always) {
+    const auto& list = pending_.get();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Request& r) { return r.id == id; });
+    if (found == list.end()) return;
+    const Request request = *found;
+    pending_.modify([&](std::vector<Request>& requests) {
+        std::erase_if(requests, [&](const Request& r) { return r.id == id; });
+    });
+    if (always && answer == Answer::allowed && !alwaysAsk().contains(request.tool)) {
+        alwaysAllowed_.modify([&](KeySet& keys) { keys.insert(request.tool); });
+        storeAlwaysAllowed();
+    }
+    if (auto waiter = waiters_.extract(id)) waiter.mapped().resolve(answer);
+    if (auto sleeper = timeouts_.extract(id)) sleeper.mapped().cancel();
+    if (onResolve) onResolve(request, answer);
+}
+
+void ApprovalCenter::answer(const Uuid& id, bool allow, bool always) {
+    resolve(id, allow ? Answer::allowed : Answer::denied, always);
+}
+
+bool ApprovalCenter::answerOldest(bool allow, bool always) {
+    if (pending_.get().empty()) return false;
+    const Uuid oldest = pending_.get().front().id;  // a copy: the list changes under the answer
+    answer(oldest, allow, always);
+    return true;
+}
+
+void ApprovalCenter::resetAlwaysAllowed() {
+    alwaysAllowed_ = KeySet{};
+    storeAlwaysAllowed();
+}
+
+void ApprovalCenter::storeAlwaysAllowed() {
+    const auto& keys = alwaysAllowed_.get();
+    defaults_->set(approvalAlwaysAllowedKey, std::vector<std::string>(keys.begin(), keys.end()));
+}
 
 const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTools() {
     static const std::map<std::string, std::string, std::less<>> table{
@@ -22,8 +162,14 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
     return table;
 }
 
-const std::set<std::string, std::less<>>& ApprovalCenter::alwaysAsk() {
-    static const std::set<std::string, std::less<>> keys{"unpair"};
+std::map<std::string, std::string, std::less<>> ApprovalCenter::localizedRiskyTools() {
+    std::map<std::string, std::string, std::less<>> labels;
+    for (const auto& [key, english] : riskyTools()) labels.emplace(key, Localization::lookup(english));
+    return labels;
+}
+
+const ApprovalCenter::KeySet& ApprovalCenter::alwaysAsk() {
+    static const KeySet keys{"unpair"};
     return keys;
 }
 

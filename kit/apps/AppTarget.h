@@ -5,6 +5,7 @@
 // simctl for simulators, devicectl for real Apple devices and adb for
 // Android devices.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace tolvane {
 
 struct DeviceRecord;
+namespace ADB {
+class Failure;
+}
 
 struct AppTarget {
     std::string udid;  // for an Android emulator, its AVD name
@@ -40,6 +44,18 @@ struct AppTarget {
     void launch(const std::string& bundleID) const;
     void uninstall(const std::string& bundleID) const;
     std::vector<DeviceCtl::AppInfo> apps() const;
+
+    // The Android install: checks the file, installs it with adb and names
+    // the package that was installed when it can.
+    static std::optional<std::string> installAPK(const std::string& path, const std::string& serial);
+    // The package names "pm list packages" lists.
+    static std::set<std::string> installedPackages(const std::string& serial);
+    // The package name aapt2 (of the newest build tools) reads from the file.
+    static std::optional<std::string> apkPackageName(const std::string& path);
+    // The advice for the first known package-manager failure code in an adb
+    // install failure's output and message; none when it holds none (the
+    // failure then stands as it is).
+    static std::optional<TolvaneError> installFailureHint(const ADB::Failure& failure);
 
     bool operator==(const AppTarget&) const = default;
 };

@@ -8,6 +8,11 @@
 //   await withSimSession(process.argv[2], async (session) => { ... });
 //
 // and exit 0 when every check holds.
+//
+// With `{ approvals: true }` the server asks before risky calls as the
+// headless app does; a scenario reads each request with
+// `await session.nextApproval()` ({ tool, summary, ... }) and answers the
+// oldest with `session.answerApproval("allow" | "always" | "deny")`.
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -20,9 +25,14 @@ export const IPHONE = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
 export const IOS = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
 
 export class SimSession {
-  constructor(serverPath, home) {
+  constructor(serverPath, home, { approvals = false } = {}) {
     this.serverPath = serverPath;
     this.home = home;
+    this.approvals = approvals;
+    // Approval requests printed by the server and not yet taken, and the
+    // scenario's waits for the next one.
+    this.approvalEvents = [];
+    this.approvalWaiters = [];
     this.env = { ...process.env, TOLVANE_SIM_HOME: home, TOLVANE_XCRUN: join(dirname(serverPath), "xcrun") };
   }
 
@@ -61,20 +71,60 @@ export class SimSession {
 
   async start() {
     const token = "sim-session-token";
-    this.server = spawn(this.serverPath, ["--sim-home", this.home], {
+    const words = ["--sim-home", this.home, ...(this.approvals ? ["--approvals"] : [])];
+    this.server = spawn(this.serverPath, words, {
       env: { ...this.env, TOLVANE_MCP_TOKEN: token },
       stdio: ["pipe", "pipe", "inherit"],
     });
     this.exited = new Promise((resolve) => this.server.on("exit", (code, signal) => resolve({ code, signal })));
+    const lines = createInterface({ input: this.server.stdout });
     const firstLine = await new Promise((resolve, reject) => {
-      createInterface({ input: this.server.stdout }).once("line", resolve);
+      lines.once("line", resolve);
       this.server.once("exit", () => reject(new Error("the tool server ended before it listened")));
     });
+    lines.on("line", (line) => this.serverLine(line));
     const transport = new StreamableHTTPClientTransport(new URL(firstLine.trim()), {
       requestInit: { headers: { Authorization: `Bearer ${token}` } },
     });
     this.client = new Client({ name: "sim-session", version: "1.0.0" });
     await this.client.connect(transport);
+  }
+
+  // One line the server printed after its address: approval requests are
+  // kept for nextApproval(), other lines are left alone.
+  serverLine(line) {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (event?.event !== "approval") return;
+    const waiter = this.approvalWaiters.shift();
+    if (waiter) waiter.resolve(event);
+    else this.approvalEvents.push(event);
+  }
+
+  // The next approval request the server asked (oldest first):
+  // { tool, summary, id, title, ... }. Fails after `seconds`.
+  nextApproval(seconds = 60) {
+    if (!this.approvals) throw new Error("this session runs without approvals");
+    const waiting = this.approvalEvents.shift();
+    if (waiting) return Promise.resolve(waiting);
+    return new Promise((resolve, reject) => {
+      const waiter = { resolve: (event) => (clearTimeout(timer), resolve(event)) };
+      const timer = setTimeout(() => {
+        this.approvalWaiters = this.approvalWaiters.filter((w) => w !== waiter);
+        reject(new Error(`no approval request within ${seconds} s`));
+      }, seconds * 1000);
+      this.approvalWaiters.push(waiter);
+    });
+  }
+
+  // Answers the oldest waiting request: "allow" (once), "always" or "deny".
+  answerApproval(answer) {
+    if (!["allow", "always", "deny"].includes(answer)) throw new Error(`not an approval answer: ${answer}`);
+    this.server.stdin.write(`${answer}\n`);
   }
 
   // The whole answer of a tool call (content, isError, structuredContent).
@@ -121,15 +171,20 @@ export class SimSession {
 }
 
 // Runs `scenario(session)` against a fresh folder with one booted iPhone
-// (its UDID in session.phone) unless `boot` is false; exits the process 0
+// (its UDID in session.phone) unless `boot` is false, with the server asking
+// before risky calls when `approvals` is true; exits the process 0
 // when it passes, 1 with the failure otherwise.
-export async function withSimSession(serverPath, scenario, { phone = "Test Phone", boot = true } = {}) {
+export async function withSimSession(
+  serverPath,
+  scenario,
+  { phone = "Test Phone", boot = true, approvals = false } = {},
+) {
   if (!serverPath) {
     console.error("usage: node <scenario>.mjs <mcp-test-server>");
     process.exit(2);
   }
   const home = mkdtempSync(join(tmpdir(), "tolvane-sim-session-"));
-  const session = new SimSession(serverPath, home);
+  const session = new SimSession(serverPath, home, { approvals });
   let failed = false;
   try {
     if (phone) session.phone = session.createSimulator(phone, { boot });

@@ -4,6 +4,7 @@
 // that folder, each booted one driven by a simulator engine.
 //
 //   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]
+//                                            [--approvals]
 //
 // Prints its /mcp address as its first line once it listens (port 0, the
 // default, picks a free one), then serves until its standard input closes
@@ -16,6 +17,13 @@
 // app, detached from its standard input, until SIGTERM or SIGINT, and
 // rewrites the file as switched off when it stops. --headless is the app's
 // own flag and changes nothing here.
+//
+// With --approvals it asks before risky calls as the headless app does: an
+// approval centre (with settings of its own, in memory) behind the app's
+// tool gate. Each request is printed as one JSON event line
+// ({"event":"approval","tool":…,"summary":…}, and "approval_answered" once
+// it ends); a line "allow", "always" or "deny" on standard input answers the
+// oldest one (allow once, always allow, deny).
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,10 +32,17 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "approvals/ApprovalCenter.h"
+#include "approvals/ApprovalGate.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "headless/HeadlessEvent.h"
 #include "platform/BuildInfo.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
@@ -56,18 +71,79 @@ std::shared_ptr<AgentHost> hostWithOneSimulator() {
     return host;
 }
 
+const char* answerWord(ApprovalCenter::Answer answer) {
+    switch (answer) {
+    case ApprovalCenter::Answer::allowed:
+        return "allowed";
+    case ApprovalCenter::Answer::denied:
+        return "denied";
+    case ApprovalCenter::Answer::unanswered:
+        break;
+    }
+    return "unanswered";
+}
+
+void printEvent(const HeadlessEvent& event) {
+    std::printf("%s\n", event.line(true).c_str());
+    std::fflush(stdout);
+}
+
+// The headless console's part: every request and its end as an event line.
+std::shared_ptr<ApprovalCenter> consoleApprovals() {
+    auto center = std::make_shared<ApprovalCenter>(UserDefaults::inMemory());
+    center->onAsk = [](const ApprovalCenter::Request& request) {
+        const auto label = ApprovalCenter::riskyTools().find(request.tool);
+        printEvent(HeadlessEvent::approval(request.id.string(), request.tool,
+                                           label == ApprovalCenter::riskyTools().end() ? request.tool : label->second,
+                                           request.summary, !ApprovalCenter::alwaysAsk().contains(request.tool)));
+    };
+    center->onResolve = [](const ApprovalCenter::Request& request, ApprovalCenter::Answer answer) {
+        printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.tool, answerWord(answer)));
+    };
+    return center;
+}
+
+// Reads answers until standard input ends.
+void answerFromInput(std::weak_ptr<ApprovalCenter> approvals) {
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const auto got = ::read(STDIN_FILENO, &c, 1);
+        if (got <= 0) return;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool allow = line == "allow" || line == "always";
+        const bool always = line == "always";
+        if (allow || line == "deny")
+            MainQueue::post([approvals, allow, always] {
+                if (auto center = approvals.lock()) center->answerOldest(allow, always);
+            });
+        else if (!line.empty())
+            std::fprintf(stderr, "mcp-test-server: answer allow, always or deny, not %s\n", line.c_str());
+        line.clear();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long port = 0;
     std::optional<std::string> simHome;
     bool endpointFile = false;
+    bool approvals = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--endpoint-file") == 0) {
             endpointFile = true;
             continue;
         }
         if (std::strcmp(argv[i], "--headless") == 0) continue;
+        if (std::strcmp(argv[i], "--approvals") == 0) {
+            approvals = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--sim-home") == 0 && i + 1 < argc) {
             simHome = argv[++i];
             continue;
@@ -80,7 +156,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]\n");
+            std::fprintf(stderr, "usage: mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless] "
+                                 "[--approvals]\n");
             return 2;
         }
     }
@@ -101,6 +178,8 @@ int main(int argc, char** argv) {
     auto server = MCPServer::create(static_cast<std::uint16_t>(port), token, "tolvane",
                                     version.empty() ? "0.1" : version, TolvaneTools::instructions());
     std::shared_ptr<AgentHost> host;
+    std::function<void(double)> waitForDevices;
+    std::thread mainLoop;
     if (simHome) {
         ::setenv("TOLVANE_SIM_HOME", simHome->c_str(), 1);
         // The stand-in beside this program, unless one is named already.
@@ -108,9 +187,24 @@ int main(int argc, char** argv) {
             const auto self = std::filesystem::read_symlink("/proc/self/exe");
             ::setenv("TOLVANE_XCRUN", (self.parent_path() / "xcrun").c_str(), 1);
         }
-        host = std::make_shared<tolvane::testing::SimHomeAgentHost>();
+        auto simHost = std::make_shared<tolvane::testing::SimHomeAgentHost>();
+        std::weak_ptr<tolvane::testing::SimHomeAgentHost> weakHost = simHost;
+        waitForDevices = [weakHost](double seconds) {
+            if (auto h = weakHost.lock()) h->registry().waitUntilListed(seconds);
+        };
+        host = simHost;
     } else {
         host = hostWithOneSimulator();
+        // The approval centre lives on a main loop; the fake host has none.
+        if (approvals) mainLoop = std::thread([] { MainQueue::run(); });
+    }
+    std::shared_ptr<ApprovalCenter> approvalCenter;
+    if (approvals) {
+        approvalCenter = consoleApprovals();
+        const ApprovalGate gate(approvalCenter, true, waitForDevices);
+        server->toolGate = [gate](const std::string& key, const std::string& summary) {
+            return gate.authorize(key, summary);
+        };
     }
     TolvaneTools::registerTools(server, host);
     try {
@@ -129,10 +223,8 @@ int main(int argc, char** argv) {
     // The end of standard input stops the server like SIGTERM does, unless
     // it runs like the app, whose standard input is nobody's.
     if (!endpointFile)
-        std::thread([] {
-            char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            }
+        std::thread([weak = std::weak_ptr<ApprovalCenter>(approvalCenter)] {
+            answerFromInput(weak);
             ::kill(::getpid(), SIGTERM);
         }).detach();
     int received = 0;
@@ -140,5 +232,10 @@ int main(int argc, char** argv) {
     const auto listened = server->port();
     server->stop();
     if (endpointFile) MCPEndpointFile::write(listened, token, false);
+    if (approvalCenter) MainQueue::sync([&] { approvalCenter.reset(); });
+    if (mainLoop.joinable()) {
+        MainQueue::stop();
+        mainLoop.join();
+    }
     return 0;
 }

@@ -1,0 +1,59 @@
+#include "approvals/ApprovalGate.h"
+
+#include "approvals/ApprovalCenter.h"
+#include "foundation/MainQueue.h"
+
+namespace tolvane {
+
+ApprovalGate::ApprovalGate(std::weak_ptr<ApprovalCenter> center, bool headless,
+                           std::function<void(double)> waitForDevices, std::function<void()> showApprovals)
+    : center_(std::move(center)),
+      headless_(headless),
+      waitForDevices_(std::move(waitForDevices)),
+      showApprovals_(std::move(showApprovals)) {}
+
+std::optional<std::string> ApprovalGate::authorize(const std::string& key, const std::string& summary,
+                                                   bool commandLine) const {
+    if (waitForDevices_) waitForDevices_(deviceListWait);
+    bool needed = false;
+    MainQueue::sync([&] {
+        auto center = center_.lock();
+        needed = center && center->needsApproval(key);
+        if (needed && showApprovals_) showApprovals_();
+    });
+    if (!needed) return std::nullopt;
+    auto center = center_.lock();
+    if (!center) return std::nullopt;
+    switch (center->ask(key, summary, answerTimeout)) {
+    case ApprovalCenter::Answer::allowed:
+        return std::nullopt;
+    case ApprovalCenter::Answer::denied:
+        return declinedText(key, commandLine);
+    case ApprovalCenter::Answer::unanswered:
+        break;
+    }
+    return unansweredText(key, commandLine, headless_);
+}
+
+std::string ApprovalGate::declinedText(const std::string& key, bool commandLine) {
+    if (commandLine) return "Declined in Tolvane: " + key + " didn't run.";
+    return "The user declined " + key + ". Don't retry; ask the user how to proceed.";
+}
+
+std::string ApprovalGate::unansweredText(const std::string& key, bool commandLine, bool headless) {
+    const bool everyTime = ApprovalCenter::alwaysAsk().contains(key);
+    const std::string settingsHint = everyTime ? "" : " (or allow it in Settings › MCP)";
+    std::string text = "Nobody answered Tolvane's approval for " + key + " within 2 minutes, so it didn't run. ";
+    if (commandLine) {
+        text += "Approve it in ";
+        text += headless ? "Tolvane's notification or the terminal it runs in" : "Tolvane's window";
+        return text + settingsHint + ", then try again.";
+    }
+    text += "Ask the user to approve it in Tolvane";
+    if (headless)
+        text += " (headless: its notification or the terminal it runs in" +
+                (everyTime ? std::string() : "; or headless --allow " + key) + ")";
+    return text + settingsHint + ", then retry.";
+}
+
+}  // namespace tolvane
