@@ -3,9 +3,11 @@
 // an app, a URL opens the app that takes its scheme, the clipboard reads
 // back what was put there, and Maps on the device shows the place, the
 // scenario or the track set_location gave it until clear_location. Wrong
-// arguments are refused with the tools' own sentences.
+// arguments are refused with the tools' own sentences. Opening a URL and
+// reading or writing the clipboard wait for the user's approval; a URL the
+// user denies never reaches the device.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { withSimSession } from "./sim-session.mjs";
@@ -19,7 +21,30 @@ async function showing(session, pattern) {
   });
 }
 
+// The answer's text pieces, joined.
+function textOf(answer) {
+  return answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+}
+
+// A risky call: held until the user answers its approval request, which
+// names the tool; the whole answer of the call.
+async function answered(session, tool, args, answer = "allow") {
+  const call = session.callTool(tool, args);
+  const request = await session.nextApproval();
+  assert.equal(request.tool, tool);
+  session.answerApproval(answer);
+  return { answer: await call, request };
+}
+
+async function allowed(session, tool, args = {}) {
+  const { answer } = await answered(session, tool, args);
+  assert.ok(!answer.isError, textOf(answer));
+  return textOf(answer);
+}
+
 await withSimSession(process.argv[2], async (session) => {
+  const runtime = join(session.home, "devices", session.phone, "runtime");
+  const openedURLs = () => (existsSync(join(runtime, "opened-urls")) ? readFileSync(join(runtime, "opened-urls"), "utf8") : "");
   // The mirror has a picture before screens are compared.
   await showing(session, /accessibility tree/);
 
@@ -43,24 +68,43 @@ await withSimSession(process.argv[2], async (session) => {
       "Bluetooth, Cellular or Display & Brightness): this one may not be there.",
   );
 
-  // A URL with an app's own scheme opens that app, which shows it.
-  assert.equal(await session.text("open_url", { url: "tolvanetest://orders/42" }), "Opened tolvanetest://orders/42.");
+  // A URL with an app's own scheme opens that app, which shows it; nothing
+  // reaches the device while the user hasn't answered.
+  const held = session.callTool("open_url", { url: "tolvanetest://orders/42" });
+  const request = await session.nextApproval();
+  assert.equal(request.tool, "open_url");
+  assert.match(request.summary, /tolvanetest:\/\/orders\/42/);
+  assert.equal(openedURLs(), "");
+  session.answerApproval("allow");
+  assert.equal(textOf(await held), "Opened tolvanetest://orders/42.");
   await showing(session, /StaticText "Opened URL" value="tolvanetest:\/\/orders\/42"/);
   assert.equal(
-    await session.text("open_url", { url: "tolvanetest://orders/42" }),
+    await allowed(session, "open_url", { url: "tolvanetest://orders/42" }),
     "Asked Test Phone to open tolvanetest://orders/42, but its screen didn't change. Take a screenshot to check; " +
       "if it didn't open, call open_url again.",
   );
-  assert.equal(await session.text("open_url", { url: "maps://?q=coffee" }), "Opened maps://?q=coffee.");
+  // Denied: the gate's words, and the app still shows the URL before.
+  const denied = await answered(session, "open_url", { url: "tolvanetest://orders/43" }, "deny");
+  assert.equal(denied.answer.isError, true);
+  assert.equal(
+    textOf(denied.answer),
+    "The user declined open_url. Don't retry; ask the user how to proceed.",
+  );
+  assert.doesNotMatch(openedURLs(), /orders\/43/);
+  await showing(session, /StaticText "Opened URL" value="tolvanetest:\/\/orders\/42"/);
+  assert.equal(await allowed(session, "open_url", { url: "maps://?q=coffee" }), "Opened maps://?q=coffee.");
   await showing(session, /StaticText "Search" value="maps:\/\/\?q=coffee"/);
 
-  // The clipboard: what is put there reads back, counted as a person would.
-  assert.equal(await session.text("set_clipboard", { text: "Grüße 👋🏽" }), "Put 7 characters on Test Phone's clipboard.");
-  const runtime = join(session.home, "devices", session.phone, "runtime");
+  // The clipboard: what is put there reads back, counted as a person would;
+  // the approval request counts the text without showing it.
+  const put = await answered(session, "set_clipboard", { text: "Grüße 👋🏽" });
+  assert.equal(textOf(put.answer), "Put 7 characters on Test Phone's clipboard.");
+  assert.doesNotMatch(put.request.summary, /Grüße/);
+  assert.match(put.request.summary, /7 characters/);
   assert.equal(readFileSync(join(runtime, "pasteboard"), "utf8"), "Grüße 👋🏽");
-  assert.equal(await session.text("get_clipboard"), "Test Phone's clipboard (7 characters):\nGrüße 👋🏽");
-  assert.equal(await session.text("set_clipboard", { text: "" }), "Put 0 characters on Test Phone's clipboard.");
-  assert.equal(await session.text("get_clipboard"), "Test Phone's clipboard is empty.");
+  assert.equal(await allowed(session, "get_clipboard"), "Test Phone's clipboard (7 characters):\nGrüße 👋🏽");
+  assert.equal(await allowed(session, "set_clipboard", { text: "" }), "Put 0 characters on Test Phone's clipboard.");
+  assert.equal(await allowed(session, "get_clipboard"), "Test Phone's clipboard is empty.");
 
   // The location: Maps on the device shows each kind, then its own again.
   assert.equal(
@@ -105,4 +149,4 @@ await withSimSession(process.argv[2], async (session) => {
   ];
   for (const [tool, args, text] of refusals) assert.equal(await session.failure(tool, args), text, tool);
   await showing(session, /StaticText "Current Location" value="Not simulated"/);
-});
+}, { approvals: true });
