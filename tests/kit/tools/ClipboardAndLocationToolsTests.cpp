@@ -162,10 +162,10 @@ TEST_F(DeviceDataToolsTest, WrongLocationArgumentsAreRefusedBeforeAnyDeviceIsLoo
          "Couldn't read " + (folder / "missing.gpx").string() + ": No such file or directory"},
         {{{"gpx", folder.string()}}, "Couldn't read " + folder.string() + ": Is a directory"},
     };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(arguments.dump());
-        EXPECT_EQ(testing::refusalMessage([&] { call(tt::setLocation, arguments); }, ToolErrorCode::invalidArguments),
-                  message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.dump());
+        EXPECT_EQ(testing::refusalMessage([&] { call(tt::setLocation, c.first); }, ToolErrorCode::invalidArguments),
+                  c.second);
     }
     // A file that isn't GPX fails with the reader's own words, still before any device.
     const auto notGPX = write("notes.gpx", "just text").string();
