@@ -228,6 +228,9 @@ bool SimulatorEngine::performWatched(bool keepPanels, double wait, const std::fu
     const auto before = headset ? video_->pictureGrid() : std::nullopt;
     const double started = hostMediaTime();
     action();
+    // The wait counts from the action's end: a slow action (a launch on a
+    // busy machine) still leaves its frame the whole wait to arrive.
+    const double acted = hostMediaTime();
 
     bool changed = false;
     if (!headset) {
@@ -239,8 +242,8 @@ bool SimulatorEngine::performWatched(bool keepPanels, double wait, const std::fu
             const bool after = last > started;
             changed = after;
             if (after && now - last >= 0.3) break;
-            if (!after && now - started >= wait) break;
-            if (now >= started + wait + 2) break;
+            if (!after && now - acted >= wait) break;
+            if (now >= acted + wait + 2) break;
             sleep(0.05);
         }
     } else {

@@ -81,6 +81,7 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
                   {"install_app", installApp},
                   {"uninstall_app", uninstallApp}});
     bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
+    bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
     return rows;
 }
 

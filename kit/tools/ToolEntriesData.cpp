@@ -139,7 +139,11 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
                   {"handle_alert", handleAlert},
                   {"list_webviews", listWebviews},
                   {"open_web_inspector", openWebInspector},
-                  {"inspect_webview_element", inspectWebviewElement}});
+                  {"inspect_webview_element", inspectWebviewElement},
+                  {"set_location", setLocation},
+                  {"clear_location", clearLocation},
+                  {"get_clipboard", getClipboard},
+                  {"set_clipboard", setClipboard}});
     return rows;
 }
 

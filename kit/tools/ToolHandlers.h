@@ -113,4 +113,13 @@ std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const Tool
 // Radios.
 std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const ToolContext& context);
 
+// Settings pages and URLs.
+std::vector<MCPContent> openSettings(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> openURL(const nlohmann::json& arguments, const ToolContext& context);
+// The clipboard and the simulated location.
+std::vector<MCPContent> getClipboard(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setClipboard(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> setLocation(const nlohmann::json& arguments, const ToolContext& context);
+std::vector<MCPContent> clearLocation(const nlohmann::json& arguments, const ToolContext& context);
+
 }  // namespace tolvane::TolvaneTools

@@ -135,7 +135,8 @@ std::string seedScreensJson(std::string_view productType) {
             {"start", "main"},
             {"state", {{"scale", 1}, {"rotation", 0}}},
             {"screens", {{"main", zoom}}}}},
-          {settingsAppBundleID, ojson::parse(settingsAppJson(width))}}},
+          {settingsAppBundleID, ojson::parse(settingsAppJson(width))},
+          {mapsAppBundleID, ojson::parse(mapsAppJson(width))}}},
     };
     for (std::size_t i = 0; i < kind.size(); ++i) {
         seed["displays"].push_back({{"id", i + 1},

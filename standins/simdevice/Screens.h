@@ -143,8 +143,18 @@ inline constexpr std::string_view headsetProductTypePrefix = "RealityDevice";
 // Bluetooth pages, which its URLs "prefs:root=WIFI" and
 // "prefs:root=Bluetooth" open, each with the radio's switch. Both radios
 // start on; turning Bluetooth off asks first ("Turn Off Bluetooth?").
+// General (with About), Privacy & Security (with Location Services) and the
+// Apps list (with the test app's page) open through their "prefs:root=…"
+// URLs and "settings-navigation://com.apple.Settings.Apps".
 inline constexpr const char* settingsAppBundleID = "com.apple.Preferences";
 std::string settingsAppJson(double width);
+
+// A phone's or iPad's Maps (MapsScreens.cpp), as JSON text: one screen
+// with the place it shows, the simulated location (its "location" state,
+// "Not simulated" while there is none), and the search a "maps:" URL asked.
+inline constexpr const char* mapsAppBundleID = "com.apple.Maps";
+inline constexpr const char* locationStateKey = "location";
+std::string mapsAppJson(double width);
 
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);

@@ -1,5 +1,7 @@
 // The Settings app of phones, iPads and headsets: the pages of the radios
-// an agent switches the way a person would, by the switch on each page.
+// an agent switches the way a person would, by the switch on each page;
+// General with About, Privacy & Security with Location Services, and the
+// Apps list with the test app's own page.
 #include "Screens.h"
 
 #include <nlohmann/json.hpp>
@@ -9,13 +11,22 @@ namespace tolvane::simdevice {
 std::string settingsAppJson(double width) {
     using ojson = nlohmann::ordered_json;
     auto frame = [&](double y, double h) { return ojson::array({20, y, width - 40, h}); };
+    // A row that opens another page, the nth from the top.
+    auto row = [&](const char* id, const char* label, int n, const char* screen) {
+        return ojson{{"id", id}, {"role", "button"}, {"label", label}, {"frame", frame(120 + 54 * n, 44)},
+                     {"action", {{"type", "navigate"}, {"screen", screen}}}};
+    };
+    auto line = [&](const char* id, const char* label, int n, const char* value) {
+        return ojson{{"id", id}, {"role", "staticText"}, {"label", label}, {"value", value}, {"frame", frame(120 + 54 * n, 44)}};
+    };
     ojson root = {
         {"title", "Settings"},
         {"elements", ojson::array({
-            {{"id", "wifiRow"}, {"role", "button"}, {"label", "Wi-Fi"}, {"frame", frame(120, 44)},
-             {"action", {{"type", "navigate"}, {"screen", "wifi"}}}},
-            {{"id", "bluetoothRow"}, {"role", "button"}, {"label", "Bluetooth"}, {"frame", frame(174, 44)},
-             {"action", {{"type", "navigate"}, {"screen", "bluetooth"}}}},
+            row("wifiRow", "Wi-Fi", 0, "wifi"),
+            row("bluetoothRow", "Bluetooth", 1, "bluetooth"),
+            row("generalRow", "General", 2, "general"),
+            row("privacyRow", "Privacy & Security", 3, "privacy"),
+            row("appsRow", "Apps", 4, "apps"),
         })},
     };
     ojson wifi = {
@@ -42,12 +53,60 @@ std::string settingsAppJson(double width) {
                  {"confirm", "Turn Off"}}}}}},
         })},
     };
+    ojson general = {
+        {"title", "General"},
+        {"back", "root"},
+        {"elements", ojson::array({row("aboutRow", "About", 0, "about")})},
+    };
+    ojson about = {
+        {"title", "About"},
+        {"back", "general"},
+        {"elements", ojson::array({line("modelName", "Model Name", 0, "Virtual iPhone"),
+                                   line("softwareVersion", "iOS Version", 1, "27.0")})},
+    };
+    ojson privacy = {
+        {"title", "Privacy & Security"},
+        {"back", "root"},
+        {"elements", ojson::array({row("locationRow", "Location Services", 0, "location")})},
+    };
+    ojson location = {
+        {"title", "Location Services"},
+        {"back", "privacy"},
+        {"elements", ojson::array({line("locationApp", "Tolvane Test", 0, "While Using")})},
+    };
+    ojson apps = {
+        {"title", "Apps"},
+        {"back", "root"},
+        {"elements", ojson::array({row("testAppRow", "Tolvane Test", 0, "testApp")})},
+    };
+    ojson testApp = {
+        {"title", "Tolvane Test"},
+        {"back", "apps"},
+        {"elements", ojson::array({line("testAppLocation", "Location", 0, "While Using"),
+                                   line("testAppNotifications", "Notifications", 1, "Off")})},
+    };
     ojson app = {
         {"name", "Settings"},
         {"start", "root"},
         {"state", {{"wifi", true}, {"bluetooth", true}}},
-        {"urls", {{"prefs:root=WIFI", "wifi"}, {"prefs:root=Bluetooth", "bluetooth"}}},
-        {"screens", {{"root", root}, {"wifi", wifi}, {"bluetooth", bluetooth}}},
+        {"urls",
+         {{"prefs:root=WIFI", "wifi"},
+          {"prefs:root=Bluetooth", "bluetooth"},
+          {"prefs:root=General", "general"},
+          {"prefs:root=General&path=About", "about"},
+          {"prefs:root=Privacy", "privacy"},
+          {"prefs:root=Privacy&path=LOCATION", "location"},
+          {"settings-navigation://com.apple.Settings.Apps", "apps"}}},
+        {"screens",
+         {{"root", root},
+          {"wifi", wifi},
+          {"bluetooth", bluetooth},
+          {"general", general},
+          {"about", about},
+          {"privacy", privacy},
+          {"location", location},
+          {"apps", apps},
+          {"testApp", testApp}}},
     };
     return app.dump();
 }

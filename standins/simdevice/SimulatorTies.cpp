@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,29 @@ struct FollowedApp {
     int pidfd = -1;
 };
 
+// What runtime/location.json simulates, as the device's apps show it: a
+// place as "<latitude>, <longitude>", a scenario by its name, a route from
+// its first place; none when nothing is simulated.
+std::optional<std::string> simulatedLocationText(const json& location) {
+    if (!location.is_object()) return std::nullopt;
+    auto place = [](const json& latitude, const json& longitude) -> std::optional<std::string> {
+        if (!latitude.is_number() || !longitude.is_number()) return std::nullopt;
+        return formatDouble(latitude.get<double>(), true) + ", " + formatDouble(longitude.get<double>(), true);
+    };
+    const auto kind = location.value("kind", std::string());
+    if (kind == "coordinate") return place(location.value("latitude", json()), location.value("longitude", json()));
+    if (kind == "scenario" && location.contains("name") && location["name"].is_string())
+        return location["name"].get<std::string>();
+    if (kind == "route" && location.contains("waypoints") && location["waypoints"].is_array() &&
+        !location["waypoints"].empty()) {
+        const auto& first = location["waypoints"][0];
+        if (first.is_array() && first.size() == 2) {
+            if (auto from = place(first[0], first[1])) return "Route from " + *from;
+        }
+    }
+    return std::nullopt;
+}
+
 // The notification a simulator's shake posts.
 constexpr const char* shakeNotification = "com.apple.UIKit.SimulatorShake";
 
@@ -85,6 +110,7 @@ struct SimulatorTies::Impl {
     std::optional<bool> dark;  // the appearance last handed on
     bool assistiveTouch = false;  // the switch last handed on
     unsigned long long shakes = 0;  // shake posts seen
+    std::optional<std::optional<std::string>> location;  // the simulated location last handed on
     std::thread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
@@ -228,6 +254,13 @@ struct SimulatorTies::Impl {
         device.shake();
     }
 
+    void followLocation() {
+        auto now = simulatedLocationText(fileJson(places.runtime / "location.json"));
+        if (location == now) return;
+        location = now;
+        device.setSimulatedLocation(std::move(now));
+    }
+
     void followAll() {
         followShell();
         followApps();
@@ -236,6 +269,7 @@ struct SimulatorTies::Impl {
         followAppearance();
         followAssistiveTouch();
         followShakes();
+        followLocation();
     }
 
     // An app's process ended on its own.

@@ -131,6 +131,7 @@ struct VirtualDevice::Impl {
     DeviceLock deviceLock;                     // a phone's or tablet's Lock Screen and passcode
     std::optional<bool> publishedLock;         // what runtime/lockstate.json last said
     AssistiveTouchState assistiveTouch;
+    std::optional<std::string> simulatedLocation;  // none: the apps show their own "location" text
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
@@ -246,7 +247,21 @@ struct VirtualDevice::Impl {
         AppRun run;
         run.screens = {app.start};
         run.state = app.state;
+        showLocation(bundleID, run.state);
         ui.running[bundleID] = std::move(run);
+    }
+
+    // An app whose state has a "location" text shows the simulated location
+    // there, or its own text while nothing is simulated.
+    void showLocation(const std::string& bundleID, AppState& state) const {
+        auto shown = state.find(locationStateKey);
+        if (shown == state.end() || !std::holds_alternative<std::string>(shown->second)) return;
+        const auto& own = model.apps.at(bundleID).state;
+        auto initial = own.find(locationStateKey);
+        if (simulatedLocation)
+            shown->second = *simulatedLocation;
+        else if (initial != own.end())
+            shown->second = initial->second;
     }
 
     // The app in front answers a shake with an alert, unless one shows
@@ -689,6 +704,11 @@ struct VirtualDevice::Impl {
     }
 
     // Brings an app of the screens to the front, started when it isn't running.
+    // The app is in front, running, with nothing over it.
+    bool showsAlone(const std::string& bundleID) const {
+        return ui.front == bundleID && !ui.alert && ui.running.contains(bundleID);
+    }
+
     void bringForward(const std::string& bundleID) {
         if (!ui.running.contains(bundleID)) startApp(bundleID);
         ui.front = bundleID;
@@ -1053,8 +1073,11 @@ bool VirtualDevice::launchApp(const std::string& bundleID, std::int32_t pid) {
     {
         std::lock_guard guard(d.lock);
         if (!d.model.apps.contains(bundleID)) return false;
+        const bool shown = d.showsAlone(bundleID);
         d.bringForward(bundleID);
         if (pid > 0) d.pids[bundleID] = pid;
+        // In front already: nothing new to draw, so no frame.
+        if (shown) return true;
         events = d.redraw();
     }
     d.deliver(std::move(events));
@@ -1068,6 +1091,9 @@ bool VirtualDevice::openURL(const std::string& bundleID, const std::string& url)
         std::lock_guard guard(d.lock);
         auto app = d.model.apps.find(bundleID);
         if (app == d.model.apps.end()) return false;
+        const bool shown = d.showsAlone(bundleID);
+        std::optional<AppRun> before;
+        if (shown) before = d.ui.running[bundleID];
         d.bringForward(bundleID);
         auto& run = d.ui.running[bundleID];
         if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
@@ -1076,6 +1102,10 @@ bool VirtualDevice::openURL(const std::string& bundleID, const std::string& url)
             run.screens = {app->second.start};
             if (screen->second != app->second.start) run.screens.push_back(screen->second);
         }
+        // A URL that leaves the app in front as it was draws no new frame,
+        // as a real screen that didn't change sends none.
+        if (before && before->screens == run.screens && before->state == run.state && before->focus == run.focus)
+            return true;
         events = d.redraw();
     }
     d.deliver(std::move(events));
@@ -1232,6 +1262,20 @@ void VirtualDevice::setDarkMode(bool dark) {
         std::lock_guard guard(d.lock);
         if (d.darkMode == dark) return;
         d.darkMode = dark;
+        events = d.redraw();
+    }
+    d.deliver(std::move(events));
+}
+
+void VirtualDevice::setSimulatedLocation(std::optional<std::string> location) {
+    auto& d = *impl_;
+    std::vector<DeviceEvent> events;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.simulatedLocation == location) return;
+        d.simulatedLocation = std::move(location);
+        for (auto& [bundleID, run] : d.ui.running)
+            if (d.model.apps.contains(bundleID)) d.showLocation(bundleID, run.state);
         events = d.redraw();
     }
     d.deliver(std::move(events));

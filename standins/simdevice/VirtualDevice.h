@@ -168,11 +168,13 @@ public:
     // ---- Apps
     // Brings an app of the screens to the front, starting it afresh when it
     // isn't running; `pid` is its process (0 when there is none). False for
-    // an app the screens don't have.
+    // an app the screens don't have. An app already in front with nothing
+    // over it draws no new frame.
     virtual bool launchApp(const std::string& bundleID, std::int32_t pid = 0);
     // Hands a URL to an app of the screens: it comes to the front (started
     // when it isn't running) and keeps the URL in its URL state. False for
-    // an app the screens don't have.
+    // an app the screens don't have. A URL that leaves the app in front as
+    // it was (the same page and state) draws no new frame.
     virtual bool openURL(const std::string& bundleID, const std::string& url);
     // Ends a running app; the home screen comes to the front if it was there.
     virtual void terminateApp(const std::string& bundleID);
@@ -213,6 +215,11 @@ public:
     // Light or dark appearance: dark mode draws the apps' screens dark
     // (Appearance.h); the home screen keeps its look.
     virtual void setDarkMode(bool dark);
+
+    // The location the simulator simulates, as the apps show it ("48.0,
+    // 2.0", a scenario's name, a route); none: nothing is simulated. Every
+    // app whose state has a "location" text shows it there.
+    virtual void setSimulatedLocation(std::optional<std::string> location);
 
     // What a tap on a home-screen icon does with the icon's bundle
     // identifier; by default launchApp(bundleID). Runs on the device's own
