@@ -82,6 +82,30 @@ std::optional<std::string> ActForUser::savedSecret(SavedSecretKind kind, const s
     return store_.string(item);
 }
 
+void ActForUser::setMode(ActForUserMode mode) {
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
+    if (!defaults_) return;
+    const char* raw = mode == ActForUserMode::alwaysAllow ? "alwaysAllow"
+                      : mode == ActForUserMode::untilQuit ? "untilQuit"
+                                                          : "alwaysAsk";
+    defaults_->set(actForUserModeKey, raw);
+}
+
+void ActForUser::savePasscode(const std::string& passcode, const std::string& udid, const std::string& deviceName) {
+    store_.set(passcode, udid);
+    std::lock_guard lock(mutex_);
+    passcodeDevices_[udid] = deviceName;
+    if (defaults_) defaults_->set(actForUserDevicesKey, passcodeDevices_);
+}
+
+void ActForUser::saveAppleAccountPassword(const std::string& password, const std::optional<std::string>& account) {
+    store_.set(password, appleAccountItem);
+    std::lock_guard lock(mutex_);
+    appleAccount_ = account.value_or("");
+    if (defaults_) defaults_->set(actForUserAccountKey, *appleAccount_);
+}
+
 void ActForUser::removePasscode(const std::string& udid) {
     store_.remove(udid);
     std::lock_guard lock(mutex_);

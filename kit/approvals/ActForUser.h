@@ -80,6 +80,13 @@ public:
     // the keychain item is missing or unreadable.
     std::optional<std::string> savedSecret(SavedSecretKind kind, const std::string& udid) const;
 
+    // Records the mode; only alwaysAllow is read back by a later launch.
+    void setMode(ActForUserMode mode);
+    // Puts the secret in the keychain first and records it only once that
+    // worked; a keychain that refuses it throws TolvaneError.
+    void savePasscode(const std::string& passcode, const std::string& udid, const std::string& deviceName);
+    void saveAppleAccountPassword(const std::string& password, const std::optional<std::string>& account);
+
     // Deletes the device's keychain item and its record.
     void removePasscode(const std::string& udid);
     // Deletes the password's keychain item and the recorded account.
