@@ -59,15 +59,25 @@ export class SimSession {
     return existsSync(path) && JSON.parse(readFileSync(path, "utf8")).locked === true;
   }
 
-  async start() {
+  // `handoffs`: steps handed to the user come out as events (nextEvent) and
+  // are answered with answerHandoff.
+  async start({ handoffs = false } = {}) {
     const token = "sim-session-token";
-    this.server = spawn(this.serverPath, ["--sim-home", this.home], {
+    const args = ["--sim-home", this.home];
+    if (handoffs) args.push("--handoffs");
+    this.server = spawn(this.serverPath, args, {
       env: { ...this.env, TOLVANE_MCP_TOKEN: token },
       stdio: ["pipe", "pipe", "inherit"],
     });
     this.exited = new Promise((resolve) => this.server.on("exit", (code, signal) => resolve({ code, signal })));
+    this.events = [];
+    this.eventWaiters = [];
     const firstLine = await new Promise((resolve, reject) => {
-      createInterface({ input: this.server.stdout }).once("line", resolve);
+      const lines = createInterface({ input: this.server.stdout });
+      lines.once("line", (line) => {
+        lines.on("line", (later) => this.heard(later));
+        resolve(line);
+      });
       this.server.once("exit", () => reject(new Error("the tool server ended before it listened")));
     });
     const transport = new StreamableHTTPClientTransport(new URL(firstLine.trim()), {
@@ -75,6 +85,42 @@ export class SimSession {
     });
     this.client = new Client({ name: "sim-session", version: "1.0.0" });
     await this.client.connect(transport);
+  }
+
+  // A JSON event line of the server ({"event": …}).
+  heard(line) {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (!event || typeof event.event !== "string") return;
+    this.events.push(event);
+    for (const waiter of this.eventWaiters.splice(0)) waiter();
+  }
+
+  // The next event of this kind not yet taken, waiting up to `seconds`.
+  async nextEvent(kind, seconds = 60) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+      const index = this.events.findIndex((event) => event.event === kind);
+      if (index >= 0) return this.events.splice(index, 1)[0];
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`no ${kind} event came`);
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, left);
+        this.eventWaiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+  }
+
+  // Answers the oldest open hand-off as the user: "done" or "dismiss".
+  answerHandoff(word) {
+    this.server.stdin.write(`${word}\n`);
   }
 
   // The whole answer of a tool call (content, isError, structuredContent).
@@ -123,7 +169,7 @@ export class SimSession {
 // Runs `scenario(session)` against a fresh folder with one booted iPhone
 // (its UDID in session.phone) unless `boot` is false; exits the process 0
 // when it passes, 1 with the failure otherwise.
-export async function withSimSession(serverPath, scenario, { phone = "Test Phone", boot = true } = {}) {
+export async function withSimSession(serverPath, scenario, { phone = "Test Phone", boot = true, handoffs = false } = {}) {
   if (!serverPath) {
     console.error("usage: node <scenario>.mjs <mcp-test-server>");
     process.exit(2);
@@ -133,7 +179,7 @@ export async function withSimSession(serverPath, scenario, { phone = "Test Phone
   let failed = false;
   try {
     if (phone) session.phone = session.createSimulator(phone, { boot });
-    await session.start();
+    await session.start({ handoffs });
     await scenario(session);
   } catch (error) {
     failed = true;

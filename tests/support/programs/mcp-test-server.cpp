@@ -4,6 +4,7 @@
 // that folder, each booted one driven by a simulator engine.
 //
 //   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]
+//                                            [--handoffs]
 //
 // Prints its /mcp address as its first line once it listens (port 0, the
 // default, picks a free one), then serves until its standard input closes
@@ -15,7 +16,9 @@
 // from the environment, and the tool list beside it; it then runs like the
 // app, detached from its standard input, until SIGTERM or SIGINT, and
 // rewrites the file as switched off when it stops. --headless is the app's
-// own flag and changes nothing here.
+// own flag and changes nothing here. With --handoffs (and --sim-home) steps
+// handed to the user go to the console of HandoffConsole.h: events on
+// standard output, answers ("done", "dismiss") on standard input.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +37,7 @@
 #include "mcp/MCPToolList.h"
 #include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
+#include "support/HandoffConsole.h"
 #include "support/SimHomeAgentHost.h"
 #include "tools/ToolTable.h"
 
@@ -62,12 +66,17 @@ int main(int argc, char** argv) {
     long port = 0;
     std::optional<std::string> simHome;
     bool endpointFile = false;
+    bool handoffs = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--endpoint-file") == 0) {
             endpointFile = true;
             continue;
         }
         if (std::strcmp(argv[i], "--headless") == 0) continue;
+        if (std::strcmp(argv[i], "--handoffs") == 0) {
+            handoffs = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--sim-home") == 0 && i + 1 < argc) {
             simHome = argv[++i];
             continue;
@@ -112,6 +121,9 @@ int main(int argc, char** argv) {
     } else {
         host = hostWithOneSimulator();
     }
+    // The hand-off centre needs the main loop that the simulator home runs.
+    std::shared_ptr<tolvane::testing::HandoffConsole> handoffConsole;
+    if (handoffs && simHome) handoffConsole = std::make_shared<tolvane::testing::HandoffConsole>();
     TolvaneTools::registerTools(server, host);
     try {
         server->start();
@@ -129,9 +141,19 @@ int main(int argc, char** argv) {
     // The end of standard input stops the server like SIGTERM does, unless
     // it runs like the app, whose standard input is nobody's.
     if (!endpointFile)
-        std::thread([] {
+        std::thread([console = handoffConsole] {
             char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            std::string line;
+            ssize_t count = 0;
+            while ((count = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+                for (ssize_t i = 0; i < count; ++i) {
+                    if (buffer[i] != '\n') {
+                        line += buffer[i];
+                        continue;
+                    }
+                    if (console) console->handleLine(line);
+                    line.clear();
+                }
             }
             ::kill(::getpid(), SIGTERM);
         }).detach();
