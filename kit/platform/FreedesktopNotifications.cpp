@@ -1,4 +1,5 @@
 #include "platform/FreedesktopNotifications.h"
+#include "platform/BusPollTimeout.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,17 +30,6 @@ constexpr const char* notificationsInterface = "org.freedesktop.Notifications";
 
 std::string desktopBusError(std::string_view what, int negativeErrno) {
     return fmt::format("{}: {}", what, std::strerror(-negativeErrno));
-}
-
-// Milliseconds until sd-bus's absolute monotonic deadline; -1 for none.
-int desktopPollTimeout(std::uint64_t deadline) {
-    if (deadline == UINT64_MAX) return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowMicros = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-    if (deadline <= nowMicros) return 0;
-    const std::uint64_t millis = (deadline - nowMicros + 999) / 1000;
-    return millis > 60'000 ? 60'000 : static_cast<int>(millis);
 }
 
 // Body text for a service that reads markup: what it shows stays text.
@@ -315,7 +305,7 @@ struct FreedesktopNotifications::Worker {
             if (bus) sd_bus_get_timeout(bus, &deadline);
             pollfd waits[2] = {{wake, POLLIN, 0}, {bus ? sd_bus_get_fd(bus) : -1, 0, 0}};
             if (bus) waits[1].events = static_cast<short>(sd_bus_get_events(bus));
-            if (::poll(waits, bus ? 2 : 1, desktopPollTimeout(deadline)) < 0 && errno != EINTR) return;
+            if (::poll(waits, bus ? 2 : 1, busPollTimeout(deadline)) < 0 && errno != EINTR) return;
             if (waits[0].revents) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto read = ::read(wake, &count, sizeof count);
