@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/BusPollTimeout.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane {
@@ -21,17 +22,6 @@ namespace {
 
 std::string busError(std::string_view what, int negativeErrno) {
     return fmt::format("{}: {}.", what, std::strerror(-negativeErrno));
-}
-
-// Milliseconds until sd-bus's absolute monotonic deadline; -1 for none.
-int pollTimeout(std::uint64_t deadline) {
-    if (deadline == UINT64_MAX) return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowMicros = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-    if (deadline <= nowMicros) return 0;
-    const std::uint64_t millis = (deadline - nowMicros + 999) / 1000;
-    return millis > 60'000 ? 60'000 : static_cast<int>(millis);
 }
 
 }  // namespace
@@ -77,7 +67,7 @@ struct LogindSleepWakeMonitor::Listener {
             sd_bus_get_timeout(bus, &deadline);
             pollfd waits[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
                                {stop, POLLIN, 0}};
-            if (::poll(waits, 2, pollTimeout(deadline)) < 0 && errno != EINTR) return;
+            if (::poll(waits, 2, busPollTimeout(deadline)) < 0 && errno != EINTR) return;
             if (waits[1].revents) return;
         }
     }

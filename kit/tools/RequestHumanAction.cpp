@@ -1,5 +1,9 @@
 // request_human_action: Tolvane first acts for the user where they let it,
 // then hands what is left to the user through the app's hand-off centre.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include "approvals/ActForUser.h"
@@ -7,10 +11,12 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/Text.h"
+#include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
 #include "tools/ActForUserHandoff.h"
 #include "tools/AgentHost.h"
 #include "tools/DeviceStateNotes.h"
+#include "tools/LockScreen.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolDevices.h"
 #include "tools/ToolHandlers.h"
@@ -21,6 +27,13 @@ namespace tolvane::TolvaneTools {
 namespace {
 
 std::vector<MCPContent> humanActionAnswer(const std::string& text) { return {MCPContent::makeText(text)}; }
+
+// Agents may send any number: the wait takes 0 to 3600 seconds, 300 when
+// none (or no usable number) is given.
+double humanActionTimeout(std::optional<double> seconds) {
+    if (!seconds || std::isnan(*seconds)) return 300;
+    return std::clamp(*seconds, 0.0, 3600.0);
+}
 
 std::string withNote(std::string text, const std::optional<std::string>& note) {
     return note ? text + " " + *note : text;
@@ -33,10 +46,29 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
     // A device that reports an issue (it is locked, say) still goes to the user.
     const auto record = device(stringArgument("device", arguments), true, host);
     const auto reason = text::trimmed(stringArgument("reason", arguments).value_or(""));
-    const double timeout = numberArgument("timeout_seconds", arguments).value_or(300);
+    const double timeout = humanActionTimeout(numberArgument("timeout_seconds", arguments));
 
+    // A Lock Screen that no passcode locks needs nobody: Home opens it.
     std::optional<std::string> note;
-    if (ActForUser::shared()->mode() != ActForUserMode::alwaysAsk) {
+    bool homeFailed = false;
+    if (auto engine = host.isMirroringStopped(record) ? nullptr : host.runningEngine(record.udid)) {
+        const auto opened = openLockScreen(record, *engine);
+        if (opened == std::optional<bool>(true))
+            return humanActionAnswer(
+                record.name +
+                " showed its Lock Screen, which no passcode locked (none is set, or Face ID or Touch ID had unlocked "
+                "it), so Tolvane pressed Home and opened it without asking the user. Take a screenshot to continue, "
+                "and call request_human_action again if you asked for more than opening it. Such a Lock Screen opens "
+                "with press_button home.");
+        if (!opened) {
+            homeFailed = true;
+            note = record.name +
+                   " needs no passcode, but Home didn't open its Lock Screen: swipe up from the bottom of its screen, "
+                   "or press Home (its Home button, or Home in Tolvane).";
+        }
+    }
+
+    if (!homeFailed && ActForUser::shared()->mode() != ActForUserMode::alwaysAsk) {
         auto stage = standInOrHandOff(record, host, false, timeout);
         if (!stage.handOff) return humanActionAnswer(stage.text.value_or(""));
         note = std::move(stage.text);
@@ -46,19 +78,29 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
     if (!center) {
         const std::string refused = "Tolvane can't hand a step to the user in this build, so nobody was asked. Ask "
                                     "the user in your message to do it on " + record.name + ", then take a screenshot.";
-        // Acting for the user may already have typed on the device (a saved
-        // passcode that didn't work): then it can't be said that nothing was sent.
+        // Home may have been pressed, or a saved passcode that didn't work
+        // typed: then it can't be said that nothing was sent.
         if (note) throw TolvaneError(withNote(refused, note), ToolErrorCode::unsupported);
         throw TolvaneError::refusal(ToolErrorCode::unsupported, refused);
     }
 
     HandoffCenter::UnlockCheck unlocked;
-    if (host.isLocked(record) == std::optional<bool>(true)) {
-        AgentHost* hostPointer = &host;
+    const bool wasLocked = host.isLocked(record) == std::optional<bool>(true);
+    AgentHost* hostPointer = &host;
+    if (wasLocked) {
         unlocked = [hostPointer, record]() -> std::optional<bool> {
             const auto locked = hostPointer->isLocked(record);
             if (!locked) return std::nullopt;
             return !*locked;
+        };
+    } else if (homeFailed && host.runningEngine(record.udid)) {
+        // The Lock Screen going away is the step done.
+        unlocked = [hostPointer, record]() -> std::optional<bool> {
+            const auto engine = hostPointer->runningEngine(record.udid);
+            if (!engine) return std::nullopt;
+            const auto shown = engine->lockScreenShown();
+            if (!shown) return std::nullopt;
+            return !*shown;
         };
     }
     const auto outcome =
@@ -72,7 +114,23 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, cons
                                              : "it can't reach " + record.name + ".") +
                                  " Call request_human_action again to ask them.");
     }
-    return humanActionAnswer(withNote(handoffNote(outcome, Clock::shared()->now()), note));
+    auto answer = withNote(handoffNote(outcome, Clock::shared()->now()), note);
+    if (wasLocked) {
+        using Case = HandoffOutcome::Case;
+        if (outcome.kind() == Case::unlocked && !host.isMirroringStopped(record))
+            if (const auto engine = host.runningEngine(record.udid))
+                if (openLockScreen(record, *engine) == std::optional<bool>(true))
+                    answer += " Its Lock Screen still showed, so Tolvane pressed Home to open it.";
+        const bool hintable = outcome.kind() == Case::unlocked || outcome.kind() == Case::done ||
+                              outcome.kind() == Case::timedOut;
+        if (hintable && !record.isSimulator() &&
+            !std::holds_alternative<ActForUser::Handling::TypesSecret>(
+                ActForUser::shared()->handling("passcode", record.udid).value))
+            answer += " Tolvane can unlock " + record.name +
+                      " for the user next time: offer them to save its passcode in Tolvane › Settings › Automation "
+                      "and pick Always Allow, or, if they give you the passcode and agree, call set_automation.";
+    }
+    return humanActionAnswer(answer);
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -126,6 +126,12 @@ public:
 
     // The booted simulator's engine, started on first use; a new one after
     // the last failed or stopped.
+    // As the app does: the running engine tells.
+    std::optional<bool> isLocked(const DeviceRecord& device) override {
+        const auto engine = runningEngine(device.udid);
+        return engine ? engine->isLocked() : std::nullopt;
+    }
+
     std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override {
         const auto record = registry_->device(udid);
         if (!record || !record->isSimulator() || !record->isRunning()) return nullptr;

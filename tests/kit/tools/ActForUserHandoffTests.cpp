@@ -198,12 +198,17 @@ TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUse
     EXPECT_EQ(center->requests[0].reason, "Trust the profile");
     EXPECT_EQ(center->requests[0].secret, std::nullopt);
 
-    // Always Ask: straight to the user, with their lock watched; no centre, no asking.
+    // Always Ask: straight to the user, with their lock watched, and told
+    // afterwards how Tolvane could unlock this phone next time; no centre,
+    // no asking.
     installActForUser(keychain, "alwaysAsk");
     host.lockedAnswer = [] { return std::optional<bool>(true); };
     center->user = [] { return HandoffOutcome(HandoffOutcome::Case::unlocked); };
     EXPECT_EQ(text(tt::requestHumanAction(nlohmann::json{{"reason", ""}, {"timeout_seconds", 20}}, context)),
-              tt::handoffNote(HandoffOutcome::Case::unlocked, clock->now()));
+              tt::handoffNote(HandoffOutcome::Case::unlocked, clock->now()) +
+                  " Tolvane can unlock Pat's iPhone for the user next time: offer them to save its passcode in "
+                  "Tolvane › Settings › Automation and pick Always Allow, or, if they give you the passcode and "
+                  "agree, call set_automation.");
     ASSERT_EQ(center->requests.size(), 2u);
     EXPECT_EQ(center->requests[1].reason, "Action needed");
     EXPECT_EQ(center->requests[1].timeout, 20);

@@ -69,14 +69,19 @@ export class SimSession {
     return existsSync(path) && JSON.parse(readFileSync(path, "utf8")).locked === true;
   }
 
-  async start() {
+  // `handoffs`: steps handed to the user come out as events (nextEvent) and
+  // are answered with answerHandoff.
+  async start({ handoffs = false } = {}) {
     const token = "sim-session-token";
     const words = ["--sim-home", this.home, ...(this.approvals ? ["--approvals"] : [])];
+    if (handoffs) words.push("--handoffs");
     this.server = spawn(this.serverPath, words, {
       env: { ...this.env, TOLVANE_MCP_TOKEN: token },
       stdio: ["pipe", "pipe", "inherit"],
     });
     this.exited = new Promise((resolve) => this.server.on("exit", (code, signal) => resolve({ code, signal })));
+    this.events = [];
+    this.eventWaiters = [];
     const lines = createInterface({ input: this.server.stdout });
     const firstLine = await new Promise((resolve, reject) => {
       lines.once("line", resolve);
@@ -91,7 +96,8 @@ export class SimSession {
   }
 
   // One line the server printed after its address: approval requests are
-  // kept for nextApproval(), other lines are left alone.
+  // kept for nextApproval(), other JSON event lines ({"event": …}) for
+  // nextEvent(); anything else is left alone.
   serverLine(line) {
     let event;
     try {
@@ -99,7 +105,12 @@ export class SimSession {
     } catch {
       return;
     }
-    if (event?.event !== "approval") return;
+    if (!event || typeof event.event !== "string") return;
+    if (event.event !== "approval") {
+      this.events.push(event);
+      for (const waiter of this.eventWaiters.splice(0)) waiter();
+      return;
+    }
     const waiter = this.approvalWaiters.shift();
     if (waiter) waiter.resolve(event);
     else this.approvalEvents.push(event);
@@ -125,6 +136,29 @@ export class SimSession {
   answerApproval(answer) {
     if (!["allow", "always", "deny"].includes(answer)) throw new Error(`not an approval answer: ${answer}`);
     this.server.stdin.write(`${answer}\n`);
+  }
+
+  // The next event of this kind not yet taken, waiting up to `seconds`.
+  async nextEvent(kind, seconds = 60) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+      const index = this.events.findIndex((event) => event.event === kind);
+      if (index >= 0) return this.events.splice(index, 1)[0];
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`no ${kind} event came`);
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, left);
+        this.eventWaiters.push(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+  }
+
+  // Answers the oldest open hand-off as the user: "done" or "dismiss".
+  answerHandoff(word) {
+    this.server.stdin.write(`${word}\n`);
   }
 
   // The whole answer of a tool call (content, isError, structuredContent).
@@ -177,7 +211,7 @@ export class SimSession {
 export async function withSimSession(
   serverPath,
   scenario,
-  { phone = "Test Phone", boot = true, approvals = false } = {},
+  { phone = "Test Phone", boot = true, approvals = false, handoffs = false } = {},
 ) {
   if (!serverPath) {
     console.error("usage: node <scenario>.mjs <mcp-test-server>");
@@ -188,7 +222,7 @@ export async function withSimSession(
   let failed = false;
   try {
     if (phone) session.phone = session.createSimulator(phone, { boot });
-    await session.start();
+    await session.start({ handoffs });
     await scenario(session);
   } catch (error) {
     failed = true;

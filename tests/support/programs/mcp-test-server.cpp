@@ -5,6 +5,7 @@
 //
 //   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]
 //                                            [--approvals]
+//                                            [--handoffs]
 //
 // Prints its /mcp address as its first line once it listens (port 0, the
 // default, picks a free one), then serves until its standard input closes
@@ -24,6 +25,10 @@
 // ({"event":"approval","tool":…,"summary":…}, and "approval_answered" once
 // it ends); a line "allow", "always" or "deny" on standard input answers the
 // oldest one (allow once, always allow, deny).
+//
+// With --handoffs (and --sim-home) steps handed to the user go to the
+// console of HandoffConsole.h: events on standard output, answers ("done",
+// "dismiss") on standard input, beside the approvals' answers.
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +54,7 @@
 #include "mcp/MCPToolList.h"
 #include "devices/SimulatorTypes.h"
 #include "support/FakeAgentHost.h"
+#include "support/HandoffConsole.h"
 #include "support/SimHomeAgentHost.h"
 #include "tools/ToolTable.h"
 
@@ -104,7 +110,8 @@ std::shared_ptr<ApprovalCenter> consoleApprovals() {
 }
 
 // Reads answers until standard input ends.
-void answerFromInput(std::weak_ptr<ApprovalCenter> approvals) {
+void answerFromInput(std::weak_ptr<ApprovalCenter> approvals,
+                     const std::shared_ptr<tolvane::testing::HandoffConsole>& handoffs) {
     std::string line;
     char c = 0;
     for (;;) {
@@ -121,6 +128,8 @@ void answerFromInput(std::weak_ptr<ApprovalCenter> approvals) {
             MainQueue::post([approvals, allow, always] {
                 if (auto center = approvals.lock()) center->answerOldest(allow, always);
             });
+        else if (handoffs && !line.empty())
+            handoffs->handleLine(line);
         else if (!line.empty())
             std::fprintf(stderr, "mcp-test-server: answer allow, always or deny, not %s\n", line.c_str());
         line.clear();
@@ -134,6 +143,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> simHome;
     bool endpointFile = false;
     bool approvals = false;
+    bool handoffs = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--endpoint-file") == 0) {
             endpointFile = true;
@@ -142,6 +152,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--headless") == 0) continue;
         if (std::strcmp(argv[i], "--approvals") == 0) {
             approvals = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--handoffs") == 0) {
+            handoffs = true;
             continue;
         }
         if (std::strcmp(argv[i], "--sim-home") == 0 && i + 1 < argc) {
@@ -206,6 +220,9 @@ int main(int argc, char** argv) {
             return gate.authorize(key, summary);
         };
     }
+    // The hand-off centre needs the main loop that the simulator home runs.
+    std::shared_ptr<tolvane::testing::HandoffConsole> handoffConsole;
+    if (handoffs && simHome) handoffConsole = std::make_shared<tolvane::testing::HandoffConsole>();
     TolvaneTools::registerTools(server, host);
     try {
         server->start();
@@ -234,8 +251,8 @@ int main(int argc, char** argv) {
     // The end of standard input stops the server like SIGTERM does, unless
     // it runs like the app, whose standard input is nobody's.
     if (!endpointFile)
-        std::thread([weak = std::weak_ptr<ApprovalCenter>(approvalCenter)] {
-            answerFromInput(weak);
+        std::thread([weak = std::weak_ptr<ApprovalCenter>(approvalCenter), console = handoffConsole] {
+            answerFromInput(weak, console);
             ::kill(::getpid(), SIGTERM);
         }).detach();
     int received = 0;

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/FreedesktopNotifications.h"
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
+
+using namespace tolvane;
+using tolvane::testing::ChildProcess;
+using tolvane::testing::TempDir;
+using tolvane::testing::waitUntil;
+
+namespace {
+
+struct NotifyBusCloser {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+using NotifyBus = std::unique_ptr<sd_bus, NotifyBusCloser>;
+
+// The desktop's notification service, played on a connection the test
+// pumps itself: it records what it is asked and numbers the notifications.
+struct FakeNotificationService {
+    struct Posted {
+        std::string summary;
+        std::string body;
+        std::vector<std::string> actions;
+        int urgency = -1;
+    };
+    std::set<std::string> capabilities{"actions", "body", "body-markup"};
+    std::vector<Posted> posted;
+    std::vector<std::uint32_t> closed;
+    sd_bus_slot* object = nullptr;
+
+    static int onNotify(sd_bus_message* m, void* data, sd_bus_error*) {
+        auto* self = static_cast<FakeNotificationService*>(data);
+        const char* app = nullptr;
+        std::uint32_t replaces = 0;
+        const char* icon = nullptr;
+        const char* summary = nullptr;
+        const char* body = nullptr;
+        if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
+        Posted post{summary, body, {}, -1};
+        sd_bus_message_enter_container(m, 'a', "s");
+        const char* action = nullptr;
+        while (sd_bus_message_read(m, "s", &action) > 0) post.actions.push_back(action);
+        sd_bus_message_exit_container(m);
+        sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(m, "s", &key);
+            std::uint8_t urgency = 0;
+            if (std::string(key) == "urgency" && sd_bus_message_read(m, "v", "y", &urgency) >= 0)
+                post.urgency = urgency;
+            else
+                sd_bus_message_skip(m, "v");
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        self->posted.push_back(post);
+        return sd_bus_reply_method_return(m, "u", static_cast<std::uint32_t>(40 + self->posted.size()));
+    }
+    static int onClose(sd_bus_message* m, void* data, sd_bus_error*) {
+        std::uint32_t number = 0;
+        sd_bus_message_read(m, "u", &number);
+        static_cast<FakeNotificationService*>(data)->closed.push_back(number);
+        return sd_bus_reply_method_return(m, "");
+    }
+    static int onCapabilities(sd_bus_message* m, void* data, sd_bus_error*) {
+        auto* self = static_cast<FakeNotificationService*>(data);
+        sd_bus_message* reply = nullptr;
+        sd_bus_message_new_method_return(m, &reply);
+        sd_bus_message_open_container(reply, 'a', "s");
+        for (const auto& capability : self->capabilities) sd_bus_message_append(reply, "s", capability.c_str());
+        sd_bus_message_close_container(reply);
+        const int result = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return result;
+    }
+};
+
+const sd_bus_vtable fakeNotificationsVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", FakeNotificationService::onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CloseNotification", "u", "", FakeNotificationService::onClose, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetCapabilities", "", "as", FakeNotificationService::onCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+class DesktopNotificationsBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+        const auto socket = dir.path() / "bus";
+        address = "unix:path=" + socket.string();
+        daemon = std::make_unique<ChildProcess>(
+            "/usr/bin/dbus-daemon",
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+            dir.path());
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(10)));
+        service = connect();
+        ASSERT_GE(sd_bus_add_object_vtable(service.get(), &fake.object, FreedesktopNotifications::objectPath,
+                                           "org.freedesktop.Notifications", fakeNotificationsVtable, &fake),
+                  0);
+        ASSERT_GE(sd_bus_request_name(service.get(), FreedesktopNotifications::serviceName, 0), 0);
+    }
+    void TearDown() override {
+        notifications.reset();
+        sd_bus_slot_unref(fake.object);
+    }
+
+    static bool acceptsConnections(const std::filesystem::path& socket) {
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        const auto path = socket.string();
+        if (path.size() >= sizeof where.sun_path) return false;
+        std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    NotifyBus connect() const {
+        sd_bus* bus = nullptr;
+        EXPECT_GE(sd_bus_new(&bus), 0);
+        EXPECT_GE(sd_bus_set_address(bus, address.c_str()), 0);
+        EXPECT_GE(sd_bus_set_bus_client(bus, 1), 0);
+        EXPECT_GE(sd_bus_start(bus), 0);
+        return NotifyBus(bus);
+    }
+
+    // Serves the fake until `done` holds (real time, at most ten seconds).
+    bool serveUntil(const std::function<bool()>& done) {
+        return waitUntil(
+            [&] {
+                while (sd_bus_process(service.get(), nullptr) > 0) {
+                }
+                if (done()) return true;
+                sd_bus_wait(service.get(), 10'000);
+                return false;
+            },
+            std::chrono::seconds(10));
+    }
+
+    void start() {
+        notifications = std::make_unique<FreedesktopNotifications>(
+            [this](const std::string& line) {
+                std::lock_guard lock(mutex);
+                logged.push_back(line);
+            },
+            address);
+        notifications->setResponseHandler([this](const NotificationResponse& response) {
+            std::lock_guard lock(mutex);
+            responses.push_back(response);
+        });
+    }
+
+    std::size_t responseCount() {
+        std::lock_guard lock(mutex);
+        return responses.size();
+    }
+
+    TempDir dir;
+    std::string address;
+    std::unique_ptr<ChildProcess> daemon;
+    NotifyBus service;
+    FakeNotificationService fake;
+    std::unique_ptr<FreedesktopNotifications> notifications;
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    std::vector<NotificationResponse> responses;
+};
+
+TEST_F(DesktopNotificationsBus, PostsWithTheCategorysButtonsAndHearsOnlyTheServicesAnswers) {
+    start();
+    notifications->setCategories({{"TOLVANE_HANDOFF_DONE", {{"TOLVANE_DONE", "I'm done"}}}});
+    notifications->add({"0F2E6C1A-1111-4222-8333-944455556666", "Pat's iPhone needs you",
+                        "An agent asks: “<b>Tap</b> & hold”", "TOLVANE_HANDOFF_DONE", true});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 1; }));
+    EXPECT_EQ(fake.posted[0].summary, "Pat's iPhone needs you");
+    // The service reads markup: the text stays text.
+    EXPECT_EQ(fake.posted[0].body, "An agent asks: “&lt;b&gt;Tap&lt;/b&gt; &amp; hold”");
+    EXPECT_EQ(fake.posted[0].actions, (std::vector<std::string>{"default", "Open", "TOLVANE_DONE", "I'm done"}));
+    EXPECT_EQ(fake.posted[0].urgency, 2);
+
+    // Anyone may send the signal; only the service's is an answer.
+    NotifyBus impostor = connect();
+    ASSERT_GE(sd_bus_emit_signal(impostor.get(), FreedesktopNotifications::objectPath,
+                                 "org.freedesktop.Notifications", "ActionInvoked", "us", std::uint32_t{41},
+                                 "TOLVANE_ALWAYS_ALLOW"),
+              0);
+    sd_bus_flush(impostor.get());
+    ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath, "org.freedesktop.Notifications",
+                                 "ActionInvoked", "us", std::uint32_t{41}, "TOLVANE_DONE"),
+              0);
+    ASSERT_TRUE(serveUntil([&] { return responseCount() >= 1; }));
+    // A number the service never gave is nobody's.
+    ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath, "org.freedesktop.Notifications",
+                                 "ActionInvoked", "us", std::uint32_t{99}, "TOLVANE_DONE"),
+              0);
+    ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath, "org.freedesktop.Notifications",
+                                 "ActionInvoked", "us", std::uint32_t{41}, "default"),
+              0);
+    ASSERT_TRUE(serveUntil([&] { return responseCount() >= 2; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(responses,
+              (std::vector<NotificationResponse>{
+                  {"0F2E6C1A-1111-4222-8333-944455556666", "TOLVANE_DONE", "TOLVANE_HANDOFF_DONE"},
+                  {"0F2E6C1A-1111-4222-8333-944455556666", "default", "TOLVANE_HANDOFF_DONE"}}));
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(DesktopNotificationsBus, WithdrawsByOurIdentifierAndForgetsWhatTheServiceClosed) {
+    fake.capabilities = {"actions", "body"};
+    start();
+    notifications->add({"first", "Title", "Plain <text>", "", false});
+    notifications->add({"second", "Title", "Body", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 2; }));
+    EXPECT_EQ(fake.posted[0].body, "Plain <text>");
+    EXPECT_EQ(fake.posted[0].urgency, 1);
+    // The service closed the second one itself: withdrawing it sends nothing.
+    ASSERT_GE(sd_bus_emit_signal(service.get(), FreedesktopNotifications::objectPath, "org.freedesktop.Notifications",
+                                 "NotificationClosed", "uu", std::uint32_t{42}, std::uint32_t{2}),
+              0);
+    bool authorized = false;
+    bool answered = false;
+    notifications->requestAuthorization([&](bool granted, const std::string&) {
+        std::lock_guard lock(mutex);
+        authorized = granted;
+        answered = true;
+    });
+    ASSERT_TRUE(serveUntil([&] {
+        std::lock_guard lock(mutex);
+        return answered;
+    }));
+    EXPECT_TRUE(authorized);
+    notifications->removeDelivered({"second", "first", "never-posted"});
+    ASSERT_TRUE(serveUntil([&] { return !fake.closed.empty(); }));
+    // Whatever else arrives comes after the one close.
+    notifications->removeDelivered({"first"});
+    notifications->add({"third", "Title", "Body", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 3; }));
+    EXPECT_EQ(fake.closed, (std::vector<std::uint32_t>{41}));
+}
+
+TEST(DesktopNotificationsWithoutABus, SaysSoOnceAndAnswersThatNothingShows) {
+    TempDir dir;
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    FreedesktopNotifications notifications(
+        [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            logged.push_back(line);
+        },
+        "unix:path=" + (dir.path() / "nobody-listens").string());
+    std::optional<std::pair<bool, std::string>> answer;
+    notifications.add({"first", "Title", "Body", "", true});
+    notifications.removeDelivered({"first"});
+    notifications.requestAuthorization([&](bool granted, const std::string& error) {
+        std::lock_guard lock(mutex);
+        answer.emplace(granted, error);
+    });
+    notifications.requestAuthorization([](bool, const std::string&) {});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return answer.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(answer->first);
+    EXPECT_NE(answer->second.find("can't reach the session bus"), std::string::npos) << answer->second;
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("hand-offs show only in Tolvane"), std::string::npos) << logged[0];
+}
+
+}  // namespace
