@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "tools/AgentHost.h"
+#include "tools/AppLaunching.h"
 #include "tools/LockedDeviceGuard.h"
 #include "tools/ToolArguments.h"
 #include "tools/ToolConstants.h"
@@ -42,54 +43,9 @@ bool openLooksLikeIdentifier(const std::string& app) {
     return app.find('.') != std::string::npos && app.find(' ') == std::string::npos;
 }
 
-// The installed app an agent named by its name: its bundle identifier.
-// Aliases of the system's own apps first (not on a watch or TV, whose apps
-// are their own), then the device's list: an equal name, an equal bundle
-// identifier, or the one app whose name contains the asked one.
+// The bundle identifier of the app the agent named.
 std::string openAppIdentity(const std::string& asked, DeviceEngine& engine) {
-    const auto& device = engine.device();
-    const auto key = appAliasKey(asked);
-    std::vector<DeviceCtl::AppInfo> installed;
-    if (device.isAndroid()) {
-        // The phone's own names first; its list may fail where an alias
-        // still answers.
-        std::optional<std::vector<DeviceCtl::AppInfo>> listed;
-        try {
-            listed = engine.listApps();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-        }
-        if (listed) {
-            const auto named = DeviceName::apps(asked, *listed);
-            if (!named.empty()) return named.front().bundleID;
-        }
-        if (auto alias = androidAppAlias(asked)) return *alias;
-        installed = listed ? std::move(*listed) : engine.listApps();
-    } else {
-        if (!device.isWatch() && !device.isTV()) {
-            if (auto alias = appAlias(asked)) return *alias;
-        }
-        installed = engine.listApps();
-    }
-    const auto named = DeviceName::apps(asked, installed);
-    if (!named.empty()) return named.front().bundleID;
-    for (const auto& app : installed)
-        if (text::lowercased(app.bundleID) == key) return app.bundleID;
-    std::vector<const DeviceCtl::AppInfo*> candidates;
-    for (const auto& app : installed)
-        if (appAliasKey(app.name).find(key) != std::string::npos) candidates.push_back(&app);
-    if (candidates.size() == 1) return candidates.front()->bundleID;
-    std::string suffix = "Call list_apps for the installed apps.";
-    if (!candidates.empty()) {
-        suffix = "It could be: ";
-        for (std::size_t i = 0; i < candidates.size() && i < 8; ++i) {
-            if (i > 0) suffix += ", ";
-            suffix += candidates[i]->name + " (" + candidates[i]->bundleID + ")";
-        }
-        suffix += ".";
-    }
-    throw TolvaneError("No app named \"" + asked + "\" on " + device.name + ". " + suffix);
+    return appIdentity(nlohmann::json{{"name", asked}}, engine);
 }
 
 // "Give page or app, not both", and the other refusals of this tool: plain

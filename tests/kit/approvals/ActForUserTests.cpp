@@ -184,7 +184,9 @@ TEST_F(ActForUserStoreTest, ModeChangesAreStoredLoggedAndOnlyAlwaysAllowLasts) {
                           Case{"always_allow", ActForUserMode::alwaysAllow}, Case{"alwaysAllow", std::nullopt},
                           Case{"", std::nullopt}}) {
         EXPECT_EQ(actForUserModeFromToken(c.token), c.mode) << c.token;
-        if (c.mode) EXPECT_EQ(actForUserModeToken(*c.mode), c.token);
+        if (c.mode) {
+            EXPECT_EQ(actForUserModeToken(*c.mode), c.token);
+        }
     }
     EXPECT_EQ(actForUserModeTitle(ActForUserMode::untilQuit), "Allow Until Tolvane Quits");
 }

@@ -233,7 +233,7 @@ TEST_F(DeviceDataToolsTest, ACrashOfTheAppBuiltLastIsSymbolicated) {
         "\n"
         R"({"usedImages":[{"name":"Demo","base":0}],"threads":[{"triggered":true,"frames":[{"imageIndex":0,"imageOffset":)" +
         std::to_string(address + 4) + "}]}]}";
-    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.demo"};
+    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.demo", {}, {}, 0};
     auto answer = call(tt::getCrash, {{"process", "Demo"}});
     EXPECT_NE(answer.find("\n  0   Demo  main"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\n\nSymbolicated 1 frames with the build_and_run build (" + app.string() +
@@ -242,11 +242,11 @@ TEST_F(DeviceDataToolsTest, ACrashOfTheAppBuiltLastIsSymbolicated) {
         << answer;
 
     // Another app's build, or a failed one, leaves the report as it is.
-    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.other"};
+    host->builds.last = BuildResult{true, "Built.", app.string(), "com.example.other", {}, {}, 0};
     answer = call(tt::getCrash, {{"process", "Demo"}});
     EXPECT_EQ(answer.find("Symbolicated"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\n  0   Demo  + 0x"), std::string::npos) << answer;
-    host->builds.last = BuildResult{false, "Failed.", app.string(), "com.example.demo"};
+    host->builds.last = BuildResult{false, "Failed.", app.string(), "com.example.demo", {}, {}, 0};
     EXPECT_EQ(call(tt::getCrash, {{"process", "Demo"}}).find("Symbolicated"), std::string::npos);
 }
 

@@ -305,7 +305,9 @@ TEST_F(WebViewToolsTest, MeasurementsAnswerWithTheElementsOrSayWhyNot) {
         // Only a measurement past the selector check is recorded.
         const bool recorded = c.code == ToolErrorCode::notFound;
         EXPECT_EQ(failing->structured.get().has_value(), recorded);
-        if (recorded) EXPECT_EQ(json::parse(*failing->structured.get())["selector"], "li[\"");
+        if (recorded) {
+            EXPECT_EQ(json::parse(*failing->structured.get())["selector"], "li[\"");
+        }
     }
 }
 
