@@ -62,7 +62,7 @@ private:
     EngineKind kind_;
 };
 
-class DeviceDataToolsTest : public ::testing::Test {
+class ClipboardLocationToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UserDefaults::setStandardForTesting(defaults);
@@ -96,7 +96,7 @@ protected:
     fs::path folder;
 };
 
-TEST_F(DeviceDataToolsTest, ClipboardAnswersAndTheRecordForEachKindOfContents) {
+TEST_F(ClipboardLocationToolsTest, ClipboardAnswersAndTheRecordForEachKindOfContents) {
     struct Case {
         const char* name;
         PasteboardContents contents;
@@ -129,7 +129,7 @@ TEST_F(DeviceDataToolsTest, ClipboardAnswersAndTheRecordForEachKindOfContents) {
     EXPECT_TRUE(host->acted.empty()) << "neither clipboard tool stamps the session";
 }
 
-TEST_F(DeviceDataToolsTest, SetClipboardCountsWhatTheUserSeesAndEmptiesWithoutText) {
+TEST_F(ClipboardLocationToolsTest, SetClipboardCountsWhatTheUserSeesAndEmptiesWithoutText) {
     EXPECT_EQ(call(tt::setClipboard, {{"text", "e\u0301te\u0301 👍🏽"}}), "Put 5 characters on Desk Sim's clipboard.");
     EXPECT_EQ(call(tt::setClipboard, json::object()), "Put 0 characters on Desk Sim's clipboard.");
     EXPECT_EQ(call(tt::setClipboard, {{"text", 12}}), "Put 0 characters on Desk Sim's clipboard.");
@@ -137,7 +137,7 @@ TEST_F(DeviceDataToolsTest, SetClipboardCountsWhatTheUserSeesAndEmptiesWithoutTe
     EXPECT_TRUE(host->acted.empty());
 }
 
-TEST_F(DeviceDataToolsTest, AWatchHasNoClipboardAndItsEngineIsNeverAsked) {
+TEST_F(ClipboardLocationToolsTest, AWatchHasNoClipboardAndItsEngineIsNeverAsked) {
     DeviceRecord watch("W-1", "Lab Watch");
     watch.deviceClass = "Watch";
     use(watch, EngineKind::native);
@@ -147,7 +147,7 @@ TEST_F(DeviceDataToolsTest, AWatchHasNoClipboardAndItsEngineIsNeverAsked) {
     EXPECT_TRUE(engine->calls.empty());
 }
 
-TEST_F(DeviceDataToolsTest, WrongLocationArgumentsAreRefusedBeforeAnyDeviceIsLookedUp) {
+TEST_F(ClipboardLocationToolsTest, WrongLocationArgumentsAreRefusedBeforeAnyDeviceIsLookedUp) {
     host->records.clear();  // a look-up would fail with another sentence
     const auto gpx = write("walk.gpx", R"(<gpx><wpt lat="1" lon="2"/></gpx>)").string();
     const std::pair<json, std::string> cases[] = {
@@ -173,7 +173,7 @@ TEST_F(DeviceDataToolsTest, WrongLocationArgumentsAreRefusedBeforeAnyDeviceIsLoo
     EXPECT_TRUE(engine->calls.empty());
 }
 
-TEST_F(DeviceDataToolsTest, CoordinatesAndGPXFilesReachTheEngineAndAreAnswered) {
+TEST_F(ClipboardLocationToolsTest, CoordinatesAndGPXFilesReachTheEngineAndAreAnswered) {
     EXPECT_EQ(call(tt::setLocation, {{"latitude", 48}, {"longitude", 2}}),
               "Desk Sim is at 48.0, 2.0 (simulated) until clear_location.");
     EXPECT_EQ(call(tt::setLocation, {{"latitude", 37.422}, {"longitude", -122.0841}}),
@@ -190,7 +190,7 @@ TEST_F(DeviceDataToolsTest, CoordinatesAndGPXFilesReachTheEngineAndAreAnswered) 
     EXPECT_EQ(host->acted.size(), 4u);
 }
 
-TEST_F(DeviceDataToolsTest, ScenariosAreFoundIgnoringCaseAndAnsweredByTheirListedName) {
+TEST_F(ClipboardLocationToolsTest, ScenariosAreFoundIgnoringCaseAndAnsweredByTheirListedName) {
     EXPECT_EQ(call(tt::setLocation, {{"scenario", "city run"}}),
               "Desk Sim follows its City Run scenario (simulated) until clear_location.");
     EXPECT_EQ(testing::refusalMessage([&] { call(tt::setLocation, {{"scenario", "City"}}); },
@@ -205,7 +205,7 @@ TEST_F(DeviceDataToolsTest, ScenariosAreFoundIgnoringCaseAndAnsweredByTheirListe
     EXPECT_EQ(host->acted.size(), 1u);
 }
 
-TEST_F(DeviceDataToolsTest, ClearingSaysWhereTheDeviceIsNow) {
+TEST_F(ClipboardLocationToolsTest, ClearingSaysWhereTheDeviceIsNow) {
     EXPECT_EQ(call(tt::clearLocation, json::object()), "Desk Sim uses its real location again.");
     use(DeviceRecord(testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted)),
         EngineKind::android);
