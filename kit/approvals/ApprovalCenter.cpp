@@ -161,6 +161,7 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
         {"change_consent_settings",
          "Change what Tolvane shares (usage data, crash reports) or whether it installs updates"},
         {"export_diagnostics_to_path", "Save Tolvane's diagnostics to a file of this Mac"},
+        {"set_automation", "Let Tolvane type saved passcodes and answer prompts for agents"},
     };
     return table;
 }

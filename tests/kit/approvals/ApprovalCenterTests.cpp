@@ -121,8 +121,9 @@ TEST_F(ApprovalCenterTest, NeedsApprovalFollowsTheSettingsInOrder) {
         made.setAllowedThisRun(c.thisRun);
         EXPECT_EQ(made.needsApproval(c.key), c.expected) << c.key << " ask=" << c.ask;
     }
-    EXPECT_EQ(ApprovalCenter::riskyTools().size(), 16u);
-    // What the app shares and where its diagnostics go are the user's to say.
+    // What the app shares, where its diagnostics go and what Tolvane may do
+    // for the user are the user's to say.
+    EXPECT_TRUE(ApprovalCenter::riskyTools().contains("set_automation"));
     EXPECT_TRUE(ApprovalCenter::riskyTools().contains("change_consent_settings"));
     EXPECT_TRUE(ApprovalCenter::riskyTools().contains("export_diagnostics_to_path"));
     EXPECT_EQ(ApprovalCenter::localizedRiskyTools(), ApprovalCenter::riskyTools());  // English: the labels

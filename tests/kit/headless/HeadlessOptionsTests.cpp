@@ -15,8 +15,8 @@ using testing::ChildProcess;
 const std::string allowableList =
     "build_and_run, change_consent_settings, delete_emulator, delete_simulator, download_app_container, "
     "download_app_file, export_diagnostics_to_path, get_clipboard, "
-    "install_app, open_url, save_screenshot_overwrite, set_clipboard, uninstall_app, upload_app_file, "
-    "wipe_emulator_data";
+    "install_app, open_url, save_screenshot_overwrite, set_automation, set_clipboard, uninstall_app, "
+    "upload_app_file, wipe_emulator_data";
 
 HeadlessOptions withPort(std::uint16_t port) {
     HeadlessOptions o;
@@ -81,7 +81,7 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
              std::string("build_and_run,change_consent_settings,delete_emulator,delete_simulator,"
                          "download_app_container,download_app_file,export_diagnostics_to_path,"
                          "get_clipboard,install_app,open_url,"
-                         "save_screenshot_overwrite,set_clipboard,"
+                         "save_screenshot_overwrite,set_automation,set_clipboard,"
                          "uninstall_app,upload_app_file,"
                          "wipe_emulator_data") +
              ") or all"},
@@ -137,6 +137,7 @@ TEST(HeadlessOptions, AllowsEveryRiskyToolButUnpairing) {
                                                "install_app",
                                                "open_url",
                                                "save_screenshot_overwrite",
+                                               "set_automation",
                                                "set_clipboard",
                                                "uninstall_app",
                                                "upload_app_file",
@@ -159,8 +160,8 @@ const std::string usageFor(const std::string& executable) {
            "                      build_and_run, change_consent_settings, delete_emulator, delete_simulator,\n"
            "                      download_app_container, download_app_file, export_diagnostics_to_path, "
            "get_clipboard,\n"
-           "                      install_app, open_url, save_screenshot_overwrite, set_clipboard, uninstall_app,\n"
-           "                      upload_app_file, wipe_emulator_data.\n"
+           "                      install_app, open_url, save_screenshot_overwrite, set_automation, set_clipboard,\n"
+           "                      uninstall_app, upload_app_file, wipe_emulator_data.\n"
            "                      Unpairing a device still asks you every time.\n"
            "  --json              One JSON object per line, for scripts and agents.\n"
            "  --verbose, -v       Also print Tolvane's log.\n"

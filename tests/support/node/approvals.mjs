@@ -2,8 +2,8 @@
 // screenshot that would replace a file waits until the user allows it, and
 // then replaces it; "always" lets the next one through unasked; a deletion
 // the user denies ends with the gate's text and leaves the simulator there.
-// With a gate to ask, set_automation sets the mode; a simulator has no
-// passcode to save.
+// set_automation waits for the user like the other risky calls, then sets
+// the mode; a simulator has no passcode to save.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -60,15 +60,21 @@ await withSimSession(
     );
     assert.ok(simctlLine(session, phone), "the stand-in still has the phone");
 
+    const automation = session.text("set_automation", { mode: "until_quit" });
+    assert.equal((await session.nextApproval()).tool, "set_automation");
+    session.answerApproval("allow");
     assert.equal(
-      await session.text("set_automation", { mode: "until_quit" }),
+      await automation,
       "Settings › Automation is Allow Until Tolvane Quits: request_human_action unlocks a device with its saved " +
         "passcode, and you answer the system prompts it hands back (handle_alert); Face ID, Touch ID and purchases " +
         "stay the user's. Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do " +
         "with mode=always_ask if they ask.",
     );
+    const saving = session.failure("set_automation", { passcode: "123456\n" });
+    assert.equal((await session.nextApproval()).tool, "set_automation");
+    session.answerApproval("allow");
     assert.equal(
-      await session.failure("set_automation", { passcode: "123456\n" }),
+      await saving,
       "Error: Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.",
     );
   },
