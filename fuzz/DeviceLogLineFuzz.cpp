@@ -1,12 +1,18 @@
 // Log lines of a simulator's log tool: any line is read into a log line or
-// nothing, never a failure, and a line read prints with its message.
+// nothing, never a failure, and a line read prints with its message; any
+// stamp is read into a time or nothing, and a line kept since a time is the
+// line read.
 #include "devicedata/DeviceLog.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvane;
     const auto text = fuzz::text(data, size);
+    (void)logStampTime(text);
     const auto line = DeviceLogLine::parseNDJSON(text);
+    const auto kept = ndjsonLinesSince(text, std::chrono::system_clock::time_point{});
+    if (text.find_first_of("\r\n") == std::string_view::npos)
+        fuzz::check(kept.empty() || (line && kept.size() == 1 && kept[0] == *line), "a kept line is the line read");
     if (!line) return 0;
     fuzz::check(text.starts_with("{"), "only an object is a line");
     const auto printed = line->text();

@@ -1,6 +1,7 @@
 #include "devicedata/DeviceLog.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -14,16 +15,24 @@ std::string DeviceLogLine::text() const {
     return printed + " <" + level + ">: " + message;
 }
 
-std::optional<DeviceLogLine> DeviceLogLine::parseNDJSON(std::string_view line) {
+namespace {
+
+// A line of the log tool's "ndjson" style as JSON, with its stamp; nothing
+// for anything else.
+std::optional<nlohmann::json> ndjsonLogObject(std::string_view line, std::string& timestamp) {
     if (!line.starts_with("{")) return std::nullopt;
-    const auto object = nlohmann::json::parse(line, nullptr, false);
+    auto object = nlohmann::json::parse(line, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     const auto message = object.find("eventMessage");
     if (message == object.end() || !message->is_string()) return std::nullopt;
-    DeviceLogLine parsed;
-    parsed.message = message->get<std::string>();
-    std::string timestamp;
+    timestamp.clear();
     if (auto it = object.find("timestamp"); it != object.end() && it->is_string()) timestamp = it->get<std::string>();
+    return object;
+}
+
+DeviceLogLine lineOfLogObject(const nlohmann::json& object, const std::string& timestamp) {
+    DeviceLogLine parsed;
+    parsed.message = object.find("eventMessage")->get<std::string>();
     std::vector<std::string> parts;
     for (std::size_t start = 0; start <= timestamp.size();) {
         auto end = timestamp.find(' ', start);
@@ -51,6 +60,101 @@ std::optional<DeviceLogLine> DeviceLogLine::parseNDJSON(std::string_view line) {
     else
         parsed.level = "Default";
     return parsed;
+}
+
+// Digits at `at` (at most `most`), as a number; advances past them.
+std::optional<int> logStampDigits(std::string_view text, std::size_t& at, std::size_t least, std::size_t most) {
+    std::size_t count = 0;
+    int value = 0;
+    while (at + count < text.size() && count < most && text[at + count] >= '0' && text[at + count] <= '9')
+        value = value * 10 + (text[at + count++] - '0');
+    if (count < least) return std::nullopt;
+    at += count;
+    return value;
+}
+
+bool logStampSeparator(std::string_view text, std::size_t& at, char separator) {
+    if (at >= text.size() || text[at] != separator) return false;
+    ++at;
+    return true;
+}
+
+}  // namespace
+
+std::optional<DeviceLogLine> DeviceLogLine::parseNDJSON(std::string_view line) {
+    std::string timestamp;
+    const auto object = ndjsonLogObject(line, timestamp);
+    if (!object) return std::nullopt;
+    return lineOfLogObject(*object, timestamp);
+}
+
+std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_view stamp) {
+    using namespace std::chrono;
+    std::size_t at = 0;
+    const auto y = logStampDigits(stamp, at, 4, 4);
+    if (!y || !logStampSeparator(stamp, at, '-')) return std::nullopt;
+    const auto mo = logStampDigits(stamp, at, 2, 2);
+    if (!mo || !logStampSeparator(stamp, at, '-')) return std::nullopt;
+    const auto d = logStampDigits(stamp, at, 2, 2);
+    if (!d || !logStampSeparator(stamp, at, ' ')) return std::nullopt;
+    const auto h = logStampDigits(stamp, at, 2, 2);
+    if (!h || *h > 23 || !logStampSeparator(stamp, at, ':')) return std::nullopt;
+    const auto mi = logStampDigits(stamp, at, 2, 2);
+    if (!mi || *mi > 59 || !logStampSeparator(stamp, at, ':')) return std::nullopt;
+    const auto s = logStampDigits(stamp, at, 2, 2);
+    if (!s || *s > 60) return std::nullopt;
+    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!date.ok()) return std::nullopt;
+    nanoseconds fraction{0};
+    if (logStampSeparator(stamp, at, '.')) {
+        const auto start = at;
+        const auto digits = logStampDigits(stamp, at, 1, 9);
+        if (!digits) return std::nullopt;
+        std::int64_t scaled = *digits;
+        for (auto n = at - start; n < 9; ++n) scaled *= 10;
+        fraction = nanoseconds{scaled};
+    }
+    const auto clock = hours{*h} + minutes{*mi} + seconds{*s};
+    if (at == stamp.size()) {
+        std::tm local{};
+        local.tm_year = *y - 1900;
+        local.tm_mon = *mo - 1;
+        local.tm_mday = *d;
+        local.tm_hour = *h;
+        local.tm_min = *mi;
+        local.tm_sec = *s;
+        local.tm_isdst = -1;
+        const std::time_t whole = std::mktime(&local);
+        if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
+        return time_point_cast<system_clock::duration>(system_clock::from_time_t(whole) + fraction);
+    }
+    if (stamp[at] != '+' && stamp[at] != '-') return std::nullopt;
+    const int sign = stamp[at++] == '-' ? -1 : 1;
+    const auto zoneHours = logStampDigits(stamp, at, 2, 2);
+    logStampSeparator(stamp, at, ':');
+    const auto zoneMinutes = logStampDigits(stamp, at, 2, 2);
+    if (!zoneHours || !zoneMinutes || at != stamp.size()) return std::nullopt;
+    const auto offset = sign * (hours{*zoneHours} + minutes{*zoneMinutes});
+    return time_point_cast<system_clock::duration>(sys_days{date} + clock - offset + fraction);
+}
+
+std::vector<DeviceLogLine> ndjsonLinesSince(std::string_view output, std::chrono::system_clock::time_point since) {
+    // Stamps carry microseconds: a line logged in the microsecond the
+    // reading started counts as after it.
+    const auto from = std::chrono::floor<std::chrono::microseconds>(since);
+    std::vector<DeviceLogLine> lines;
+    std::string timestamp;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = output.size();
+        if (const auto object = ndjsonLogObject(output.substr(start, end - start), timestamp)) {
+            const auto logged = logStampTime(timestamp);
+            if (!logged || *logged >= from) lines.push_back(lineOfLogObject(*object, timestamp));
+        }
+        start = end + 1;
+    }
+    return lines;
 }
 
 DeviceLogFilter::DeviceLogFilter(const std::set<std::string>& names, std::set<std::int64_t> pidSet,

@@ -86,4 +86,14 @@ std::optional<std::string> logPredicate(const std::set<std::string>& processes, 
 // them.
 DeviceLogResult filteredLog(std::vector<DeviceLogLine> lines, const DeviceLogFilter& filter, std::int64_t limit);
 
+// When a line of the log tool was logged, from its stamp
+// "yyyy-MM-dd HH:mm:ss.SSSSSS+zzzz" (without a zone, this computer's local
+// time); none for a stamp that isn't one.
+std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_view stamp);
+
+// The lines of the log tool's "ndjson" output logged at or after `since`:
+// the tool starts at a whole second, so the lines of that second from before
+// `since` are dropped here. A line whose stamp can't be read is kept.
+std::vector<DeviceLogLine> ndjsonLinesSince(std::string_view output, std::chrono::system_clock::time_point since);
+
 }  // namespace tolvane

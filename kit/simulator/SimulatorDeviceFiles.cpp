@@ -206,17 +206,7 @@ std::vector<DeviceLogLine> SimulatorDeviceFiles::capturedLines(const DeviceLogCa
         arguments.push_back("--predicate");
         arguments.push_back(*predicate);
     }
-    const auto output = Simctl::run(arguments, 120).stdoutText();
-    std::vector<DeviceLogLine> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = output.size();
-        if (auto line = DeviceLogLine::parseNDJSON(std::string_view(output).substr(start, end - start)))
-            lines.push_back(std::move(*line));
-        start = end + 1;
-    }
-    return lines;
+    return ndjsonLinesSince(Simctl::run(arguments, 120).stdoutText(), capture.started);
 }
 
 }  // namespace tolvane

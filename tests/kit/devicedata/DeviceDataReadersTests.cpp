@@ -3,6 +3,9 @@
 // and log filters, and clean container paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -123,6 +126,40 @@ TEST(DeviceLogLines, NDJSONLinesAndWhatIsNotOne) {
     EXPECT_FALSE(DeviceLogLine::parseNDJSON("Filtering the log data using \"process == 1\""));
     EXPECT_FALSE(DeviceLogLine::parseNDJSON(R"({"timestamp":"x"})"));
     EXPECT_FALSE(DeviceLogLine::parseNDJSON("{not json"));
+}
+
+TEST(DeviceLogLines, StampsReadWithTheirZoneAndLinesKeptFromAnInstant) {
+    using namespace std::chrono;
+    const auto noonUTC = sys_days{year{2024} / 5 / 1} + hours{12};
+    const std::vector<std::pair<std::string, std::optional<system_clock::time_point>>> cases{
+        {"2024-05-01 12:00:00.000000+0000", noonUTC},
+        {"2024-05-01 05:00:00.250000-0700", noonUTC + milliseconds(250)},
+        {"2024-05-01 17:30:00+05:30", noonUTC},
+        {"2024-05-01 12:00:00.5+0000", noonUTC + milliseconds(500)},
+        {"2024-02-30 12:00:00.000000+0000", std::nullopt},
+        {"2024-05-01 12:00:00.+0000", std::nullopt},
+        {"2024-05-01 12:00:00.000000+00", std::nullopt},
+        {"2024-05-01T12:00:00+0000", std::nullopt},
+        {"noon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [stamp, expected] : cases) EXPECT_EQ(logStampTime(stamp), expected) << stamp;
+    // Without a zone the stamp is this computer's local time.
+    std::tm local{};
+    local.tm_year = 124, local.tm_mon = 4, local.tm_mday = 1, local.tm_hour = 12, local.tm_isdst = -1;
+    EXPECT_EQ(logStampTime("2024-05-01 12:00:00.000001"),
+              system_clock::from_time_t(std::mktime(&local)) + microseconds(1));
+
+    const auto line = [](const std::string& stamp, const std::string& message) {
+        return R"({"timestamp":")" + stamp + R"(","processImagePath":"/a/Shop","eventMessage":")" + message + "\"}";
+    };
+    const auto output = "Filtering the log data\n" + line("2024-05-01 12:00:00.999999+0000", "before") + "\r\n" +
+                        line("2024-05-01 12:00:01.000000+0000", "at") + "\n" + line("sometime", "unstamped") +
+                        "\n" + line("2024-05-01 12:00:01.000001+0000", "after");
+    std::vector<std::string> kept;
+    for (const auto& read : ndjsonLinesSince(output, noonUTC + seconds(1) + nanoseconds(500)))
+        kept.push_back(read.message);
+    EXPECT_EQ(kept, (std::vector<std::string>{"at", "unstamped", "after"}));
 }
 
 TEST(DeviceLogLines, FiltersWidenByNameAndPidAndNarrowByText) {

@@ -6,7 +6,11 @@
 // by the filter's names and pids.
 #include "simulator/SimulatorDeviceFiles.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
 
 #include "RecordingXcrun.h"
 #include "devices/DeviceRecord.h"
@@ -133,21 +137,38 @@ TEST_F(SimulatorDeviceFilesTest, AContainerPackageReplacesAnOlderOneOnlyWhenComp
     EXPECT_TRUE(fs::exists(package / "AppDataInfo.plist"));
 }
 
+// A log stamp, in UTC, of this time moved by `shift`.
+std::string simFilesLogStamp(std::chrono::system_clock::time_point at, std::chrono::microseconds shift) {
+    const auto when = std::chrono::floor<std::chrono::microseconds>(at) + shift;
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+    const std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return fmt::format("{}.{:06}+0000", text, (when - seconds).count());
+}
+
 TEST_F(SimulatorDeviceFilesTest, TheLogIsReadFromTheCapturesStartWithThePredicate) {
+    const auto capture = files.beginLogCapture(booted, DeviceLogRequest{});
+    // The tool starts at the capture's whole second: a line of that second
+    // logged before the capture began is not the capture's.
     xcrun.answer("simctl spawn " + simulatorUdid + " log show",
                  "Filtering the log data\n"
-                 R"({"timestamp":"2026-01-01 10:00:00.123456+0000","processImagePath":"/a/Shop","processID":4,)"
-                 R"("messageType":"Default","eventMessage":"opened"})"
-                 "\n"
-                 R"({"timestamp":"2026-01-01 10:00:01.000000+0000","processImagePath":"/a/Other","processID":5,)"
-                 R"("messageType":"Error","eventMessage":"failed"})"
-                 "\n");
-    const auto capture = files.beginLogCapture(booted, DeviceLogRequest{});
+                 R"({"timestamp":")" + simFilesLogStamp(capture->started, std::chrono::microseconds(-1)) +
+                     R"(","processImagePath":"/a/Shop","processID":4,"messageType":"Default","eventMessage":"before"})"
+                     "\n"
+                     R"({"timestamp":")" + simFilesLogStamp(capture->started, std::chrono::microseconds(0)) +
+                     R"(","processImagePath":"/a/Shop","processID":4,"messageType":"Default","eventMessage":"opened"})"
+                     "\n"
+                     R"({"timestamp":")" + simFilesLogStamp(capture->started, std::chrono::milliseconds(1)) +
+                     R"(","processImagePath":"/a/Other","processID":5,"messageType":"Error","eventMessage":"failed"})"
+                     "\n");
     const auto result = files.readCapturedLog(*capture, booted, DeviceLogFilter({"Shop"}, {5}, {}, std::nullopt), 1);
     EXPECT_EQ(result.read, 2);
     EXPECT_EQ(result.matched, 2);
     ASSERT_EQ(result.lines.size(), 1u);
-    EXPECT_EQ(result.lines[0].text(), "10:00:01.000 Other[5] <Error>: failed");
+    EXPECT_TRUE(result.lines[0].text().ends_with(" Other[5] <Error>: failed")) << result.lines[0].text();
     const auto calls = xcrun.calls();
     ASSERT_FALSE(calls.empty());
     const auto& words = calls.back().arguments;

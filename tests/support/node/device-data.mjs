@@ -97,11 +97,24 @@ await withSimSession(
       await session.failure("get_device_log", { capture: "stop" }),
       "Error: No log capture runs for Test Phone: call get_device_log capture=start first.",
     );
-    const [read] = await Promise.all([
-      session.text("get_device_log", { seconds: 2, process: "backboardd", contains: "touch down" }),
-      session.text("tap", { x: 100, y: 200 }),
-    ]);
-    assert.match(read, /^Test Phone's log, 2\.\d s: \d+ lines, 1 of backboardd, lines with "touch down":\n/);
+    // The read begins whenever the server gets to it, so taps go on until it
+    // answers: some land inside its seconds whichever call runs first, and
+    // it holds no touch from before it began.
+    let reading = true;
+    const pendingRead = session
+      .text("get_device_log", { seconds: 2, process: "backboardd", contains: "touch down" })
+      .finally(() => {
+        reading = false;
+      });
+    let taps = 0;
+    while (reading) {
+      await session.text("tap", { x: 100, y: 200 });
+      taps += 1;
+    }
+    const read = await pendingRead;
+    const touches = read.match(/^Test Phone's log, 2\.\d s: \d+ lines, (\d+) of backboardd, lines with "touch down":\n/);
+    assert.ok(touches, read);
+    assert.ok(Number(touches[1]) >= 1 && Number(touches[1]) <= taps, `${touches[1]} touches read of ${taps} taps`);
     assert.match(read, /\n\d\d:\d\d:\d\d\.\d{3} backboardd\[\d+\] <Default>: Touch down at \(100, 200\)$/);
   },
   { approvals: true },
