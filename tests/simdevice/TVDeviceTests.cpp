@@ -177,10 +177,14 @@ TEST_F(VirtualTV, TheHomeButtonHeldOpensControlCenterAndPressedGoesHome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held.count());
-        if (c.appInFront) ASSERT_TRUE(tv.device().launchApp(testAppBundleID));
+        if (c.appInFront) {
+            ASSERT_TRUE(tv.device().launchApp(testAppBundleID));
+        }
         holdHome(c.held);
         EXPECT_EQ(tv.has("Power Off"), c.controlCenter);
-        if (c.controlCenter) EXPECT_EQ(focused(), "Power Off");
+        if (c.controlCenter) {
+            EXPECT_EQ(focused(), "Power Off");
+        }
         EXPECT_EQ(!tv.device().frontApp(), c.home);
         // A short press, or Escape, closes Control Center where it was.
         if (c.controlCenter) {

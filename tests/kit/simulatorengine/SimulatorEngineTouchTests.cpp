@@ -120,7 +120,9 @@ TEST(SimulatorEngineGestures, TapsPressesAndSwipesSendTheirSteps) {
         ASSERT_EQ(got.size(), before + c.moves + 2) << c.what;
         EXPECT_EQ(got[before], rig.expected(c.from.x, c.from.y, 0)) << c.what;
         EXPECT_EQ(got.back(), rig.expected(c.to.x, c.to.y, 2)) << c.what;
-        if (c.moves) EXPECT_EQ(got[got.size() - 2], rig.expected(c.to.x, c.to.y, 1)) << "the last move ends there";
+        if (c.moves) {
+            EXPECT_EQ(got[got.size() - 2], rig.expected(c.to.x, c.to.y, 1)) << "the last move ends there";
+        }
     }
     const auto before = rig.received().size();
     rig.engine->swipe({}, 1, 0);
