@@ -14,20 +14,17 @@
 #include <vector>
 
 #include "platform/FreedesktopNotifications.h"
-#include "support/ChildProcess.h"
+#include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
-using tolvane::testing::ChildProcess;
+using tolvane::testing::PrivateBusDaemon;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 
 namespace {
 
-struct NotifyBusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using NotifyBus = std::unique_ptr<sd_bus, NotifyBusCloser>;
+using NotifyBus = tolvane::testing::BusConnection;
 
 // The desktop's notification service, played on a connection the test
 // pumps itself: it records what it is asked and numbers the notifications.
@@ -101,14 +98,9 @@ const sd_bus_vtable fakeNotificationsVtable[] = {
 class DesktopNotificationsBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-        const auto socket = dir.path() / "bus";
-        address = "unix:path=" + socket.string();
-        daemon = std::make_unique<ChildProcess>(
-            "/usr/bin/dbus-daemon",
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-            dir.path());
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(10)));
+        if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+        ASSERT_TRUE(bus.start(dir.path()));
+        address = bus.address();
         service = connect();
         ASSERT_GE(sd_bus_add_object_vtable(service.get(), &fake.object, FreedesktopNotifications::objectPath,
                                            "org.freedesktop.Notifications", fakeNotificationsVtable, &fake),
@@ -120,27 +112,7 @@ protected:
         sd_bus_slot_unref(fake.object);
     }
 
-    static bool acceptsConnections(const std::filesystem::path& socket) {
-        sockaddr_un where{};
-        where.sun_family = AF_UNIX;
-        const auto path = socket.string();
-        if (path.size() >= sizeof where.sun_path) return false;
-        std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
-        ::close(fd);
-        return connected;
-    }
-
-    NotifyBus connect() const {
-        sd_bus* bus = nullptr;
-        EXPECT_GE(sd_bus_new(&bus), 0);
-        EXPECT_GE(sd_bus_set_address(bus, address.c_str()), 0);
-        EXPECT_GE(sd_bus_set_bus_client(bus, 1), 0);
-        EXPECT_GE(sd_bus_start(bus), 0);
-        return NotifyBus(bus);
-    }
+    NotifyBus connect() const { return bus.connect(); }
 
     // Serves the fake until `done` holds (real time, at most ten seconds).
     bool serveUntil(const std::function<bool()>& done) {
@@ -174,8 +146,8 @@ protected:
     }
 
     TempDir dir;
+    PrivateBusDaemon bus;
     std::string address;
-    std::unique_ptr<ChildProcess> daemon;
     NotifyBus service;
     FakeNotificationService fake;
     std::unique_ptr<FreedesktopNotifications> notifications;

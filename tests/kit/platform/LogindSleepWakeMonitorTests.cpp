@@ -14,11 +14,11 @@
 
 #include "foundation/TolvaneError.h"
 #include "platform/LogindSleepWakeMonitor.h"
-#include "support/ChildProcess.h"
+#include "support/PrivateBusDaemon.h"
 #include "support/TestSupport.h"
 
 using namespace tolvane;
-using tolvane::testing::ChildProcess;
+using tolvane::testing::PrivateBusDaemon;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using Event = SleepWakeMonitor::Event;
@@ -31,48 +31,18 @@ void PrintTo(SleepWakeMonitor::Event event, std::ostream* out) {
 
 namespace {
 
-struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
+using Bus = tolvane::testing::BusConnection;
 
 // A bus daemon of the test's own, where the test can play the login manager.
 class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-        const auto socket = dir.path() / "bus";
-        address = "unix:path=" + socket.string();
-        daemon = std::make_unique<ChildProcess>(
-            "/usr/bin/dbus-daemon",
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-            dir.path());
-        // The socket's file shows when the daemon binds it, a moment before it
-        // listens: wait until a connection is taken.
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socket); }, std::chrono::seconds(10)));
+        if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+        ASSERT_TRUE(bus.start(dir.path()));
+        address = bus.address();
     }
 
-    static bool acceptsConnections(const std::filesystem::path& socket) {
-        sockaddr_un where{};
-        where.sun_family = AF_UNIX;
-        const auto path = socket.string();
-        if (path.size() >= sizeof where.sun_path) return false;
-        std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
-        ::close(fd);
-        return connected;
-    }
-
-    Bus connect() const {
-        sd_bus* bus = nullptr;
-        EXPECT_GE(sd_bus_new(&bus), 0);
-        EXPECT_GE(sd_bus_set_address(bus, address.c_str()), 0);
-        EXPECT_GE(sd_bus_set_bus_client(bus, 1), 0);
-        EXPECT_GE(sd_bus_start(bus), 0);
-        return Bus(bus);
-    }
+    Bus connect() const { return bus.connect(); }
 
     static void announce(sd_bus* bus, bool sleeping) {
         ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
@@ -90,8 +60,8 @@ protected:
     }
 
     TempDir dir;
+    PrivateBusDaemon bus;
     std::string address;
-    std::unique_ptr<ChildProcess> daemon;
 };
 
 TEST_F(PrivateBus, HearsOnlyTheLoginManagersAnnouncements) {
