@@ -132,7 +132,7 @@ std::vector<std::string> moduleIncludes(std::string_view settings) {
         const auto pieces = splitAtQuotes(trimmed);
         for (std::size_t i = 1; i < pieces.size(); i += 2) {
             auto name = pieces[i];
-            if (!name.empty() && name.front() == ':') name.erase(0, 1);
+            while (!name.empty() && name.front() == ':') name.erase(0, 1);
             if (!name.empty()) addOnce(modules, std::move(name));
         }
     };

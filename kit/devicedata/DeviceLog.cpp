@@ -92,7 +92,9 @@ std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_vi
     using namespace std::chrono;
     std::size_t at = 0;
     const auto y = logStampDigits(stamp, at, 4, 4);
-    if (!y || !logStampSeparator(stamp, at, '-')) return std::nullopt;
+    // Beyond these years a stamp isn't a log line's, and the clock's
+    // nanoseconds would overflow.
+    if (!y || *y < 1970 || *y > 2200 || !logStampSeparator(stamp, at, '-')) return std::nullopt;
     const auto mo = logStampDigits(stamp, at, 2, 2);
     if (!mo || !logStampSeparator(stamp, at, '-')) return std::nullopt;
     const auto d = logStampDigits(stamp, at, 2, 2);

@@ -189,7 +189,12 @@ Reading route(const std::string& name, std::string_view document) {
     const auto& first = chosen.front().time;
     const auto& last = chosen.back().time;
     if (first && last && *last > *first) {
-        double seconds = std::chrono::duration<double>(*last - *first).count();
+        // Each time fits the clock, but their difference may not: subtract
+        // as seconds in floating point.
+        const auto asSeconds = [](const auto& time) {
+            return std::chrono::duration<double>(time.time_since_epoch()).count();
+        };
+        const double seconds = asSeconds(*last) - asSeconds(*first);
         speed = std::max(LocationRoute("", waypoints, 1).length() / seconds, 0.1);
     }
     LocationCoordinate start = waypoints.front();

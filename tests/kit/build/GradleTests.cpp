@@ -57,6 +57,7 @@ TEST(GradleModules, IncludeLinesOfTheSettingsScript) {
         {"include ':app'\ninclude ':app'\r\n// include ':old'\ninclude ':lib'", {"app", "lib"}},
         {"includeBuild 'tools'\ninclude'x'\ninclude\t':tab'\n  include \":spaced\"  ", {"spaced"}},
         {"include ':'", {}},
+        {"include ':app', '::'", {"app"}},
         {"", {}},
     };
     for (const auto& [settings, modules] : cases) {

@@ -137,6 +137,8 @@ TEST(DeviceLogLines, StampsReadWithTheirZoneAndLinesKeptFromAnInstant) {
         {"2024-05-01 17:30:00+05:30", noonUTC},
         {"2024-05-01 12:00:00.5+0000", noonUTC + milliseconds(500)},
         {"2024-02-30 12:00:00.000000+0000", std::nullopt},
+        {"2824-05-01 17:31:00.5+05:30", std::nullopt},  // past what the clock holds
+        {"1969-12-31 23:59:59", std::nullopt},
         {"2024-05-01 12:00:00.+0000", std::nullopt},
         {"2024-05-01 12:00:00.000000+00", std::nullopt},
         {"2024-05-01T12:00:00+0000", std::nullopt},
