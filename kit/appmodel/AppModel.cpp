@@ -1,0 +1,357 @@
+#include "appmodel/AppModel.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "build/BuildRunner.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "headless/HeadlessOptions.h"
+#include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPToolList.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/IdleShutdown.h"
+#include "simulator/SimulatorDeviceFiles.h"
+
+namespace tolvane {
+
+namespace {
+
+const char* appModelTransportWord(NativeTransport transport) {
+    switch (transport) {
+    case NativeTransport::usb: return "usb";
+    case NativeTransport::wifi: return "wifi";
+    case NativeTransport::automatic: break;
+    }
+    return "automatic";
+}
+
+const char* appModelFormatWord(RecordingFormat format) { return format == RecordingFormat::mov ? "mov" : "mp4"; }
+
+// A stored port: the integer when it lies in 0-65535, else the fallback.
+std::uint16_t appModelStoredPort(const UserDefaults& defaults, const std::string& key, std::uint16_t fallback) {
+    auto value = defaults.integer(key);
+    if (!value || *value < 0 || *value > 65535) return fallback;
+    return static_cast<std::uint16_t>(*value);
+}
+
+bool appModelStoredBool(const UserDefaults& defaults, const std::string& key, bool fallback) {
+    return defaults.boolean(key).value_or(fallback);
+}
+
+double appModelSecondsSince1970(AppModel::WallTime time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+AppModel::WallTime appModelWallTime(double seconds) {
+    return AppModel::WallTime(
+        std::chrono::duration_cast<AppModel::WallTime::duration>(std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace
+
+AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
+    defaults_ = services.defaults ? std::move(services.defaults) : UserDefaults::standard();
+    clock_ = services.clock ? std::move(services.clock) : Clock::shared();
+    idleShutdownArmed_ = clock_->now();
+
+    buildRunner_ = services.buildRunner ? std::move(services.buildRunner) : std::make_shared<BuildRunner>();
+    handoff_ = services.handoff ? std::move(services.handoff) : HandoffCenter::shared();
+    if (!handoff_) handoff_ = std::make_shared<HandoffCenter>();
+    HandoffCenter::install(handoff_);
+    actForUser_ = services.actForUser ? std::move(services.actForUser) : ActForUser::shared();
+    approvals_ = services.approvals ? std::move(services.approvals) : std::make_shared<ApprovalCenter>(defaults_);
+
+    writeEndpoint = [](std::uint16_t port, const std::string& token, bool enabled) {
+        MCPEndpointFile::write(port, token, enabled);
+    };
+    writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
+    recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
+        return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now());
+    };
+    sharesCrashReports = [] { return true; };
+    setSharesCrashReports = [](bool) {};
+
+    if (services.registry) {
+        registry_ = std::move(services.registry);
+    } else {
+        DeviceRegistry::Sources sources;
+        sources.defaults = defaults_;
+        registry_ = DeviceRegistry::create(std::move(sources));
+    }
+    deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<SimulatorDeviceFiles>();
+
+    defaults_->registerDefaults({
+        {"autoDetectPrompts", true},
+        {"mcpEnabled", false},
+        {"autoMirror", false},
+        {"releaseCameraWhenIdle", true},
+        {"showDeviceFrame", true},
+        {"cleanStatusBar", false},
+        {"slimSimulators", true},
+        {"shutDownIdleSimulators", true},
+        {"idleShutdownMinutes", IdleShutdown::defaultMinutes},
+        {"mcpPort", defaultMCPPort},
+        {"SUAutomaticallyUpdate", true},
+        {"liveStream", false},
+        {"liveStreamOnNetwork", false},
+        {"liveStreamPort", defaultLiveStreamPort},
+    });
+    readSettings();
+
+    // A port that can't be listened on would be advertised to agents as
+    // where the server is; refuse it the way the command line refuses it.
+    if (isHeadless && mcpPort_ < 1024)
+        throw HeadlessOptions::Failure("--port must be a port number from 1024 to 65535, not " +
+                                       std::to_string(mcpPort_));
+
+    // A token made just now must survive the next launch.
+    defaults_->set("liveStreamToken", liveStreamToken_.get());
+
+    handoff_->alertsUser = autoDetectPrompts_.get();
+    registry_->setTransport(nativeTransport_.get());
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::readSettings() {
+    const UserDefaults& d = *defaults_;
+    auto transport = d.string("nativeTransport");
+    nativeTransport_.value_ = transport == "usb" ? NativeTransport::usb
+                              : transport == "wifi" ? NativeTransport::wifi
+                                                    : NativeTransport::automatic;
+    autoDetectPrompts_.value_ = appModelStoredBool(d, "autoDetectPrompts", true);
+    mcpEnabled_.value_ = appModelStoredBool(d, "mcpEnabled", false);
+    autoMirror_.value_ = appModelStoredBool(d, "autoMirror", false);
+    releasesCameraWhenIdle_.value_ = appModelStoredBool(d, "releaseCameraWhenIdle", true);
+    showDeviceFrame_.value_ = appModelStoredBool(d, "showDeviceFrame", true);
+    cleanStatusBar_.value_ = appModelStoredBool(d, "cleanStatusBar", false);
+    slimSimulators_.value_ = appModelStoredBool(d, "slimSimulators", true);
+    shutsDownIdleSimulators_.value_ = appModelStoredBool(d, "shutDownIdleSimulators", true);
+
+    auto minutes = d.integer("idleShutdownMinutes");
+    const auto& choices = IdleShutdown::choices;
+    idleShutdownMinutes_.value_ = minutes && std::find(choices.begin(), choices.end(), *minutes) != choices.end()
+                                      ? static_cast<int>(*minutes)
+                                      : IdleShutdown::defaultMinutes;
+
+    std::map<std::string, WallTime> started;
+    if (auto stored = d.object("simulatorsStartedHere"); stored && stored->is_object()) {
+        bool allDates = true;
+        for (auto it = stored->begin(); it != stored->end(); ++it) {
+            if (!it.value().is_number()) {
+                allDates = false;
+                break;
+            }
+            started[it.key()] = appModelWallTime(it.value().get<double>());
+        }
+        if (!allDates) started.clear();
+    }
+    startedHere_.value_ = std::move(started);
+
+    std::map<std::string, bool> slim;
+    if (auto stored = d.object("simulatorStartsSlim"); stored && stored->is_object()) {
+        bool allBools = true;
+        for (auto it = stored->begin(); it != stored->end(); ++it) {
+            if (!it.value().is_boolean()) {
+                allBools = false;
+                break;
+            }
+            slim[it.key()] = it.value().get<bool>();
+        }
+        if (!allBools) slim.clear();
+    }
+    simulatorStartsSlim_.value_ = std::move(slim);
+
+    recordingFormat_.value_ = d.string("recordingFormat") == "mov" ? RecordingFormat::mov : RecordingFormat::mp4;
+    mcpPort_ = appModelStoredPort(d, "mcpPort", defaultMCPPort);
+    // No saved canvases exist yet, so the canvas of several devices is never
+    // what the app opens with.
+    showsCanvas_.value_ = false;
+    mcpToken_.value_ = MCPEndpointFile::loadOrCreateToken();
+    liveStreamEnabled_.value_ = appModelStoredBool(d, "liveStream", false);
+    liveStreamOnNetwork_.value_ = appModelStoredBool(d, "liveStreamOnNetwork", false);
+    liveStreamPort_ = appModelStoredPort(d, "liveStreamPort", defaultLiveStreamPort);
+    auto token = d.string("liveStreamToken");
+    liveStreamToken_.value_ = token && token->size() >= 32 ? *token : newLiveStreamToken();
+}
+
+template <class T, class Handler>
+void AppModel::assign(ModelProperty<T>& field, T value, bool everyAssignment, Handler&& handler) {
+    const bool changed = !(field.value_.get() == value);
+    field.value_.set(std::move(value));
+    if (changed || everyAssignment) handler();
+}
+
+void AppModel::track(const std::string& name, const nlohmann::json& value) {
+    if (settingChanged) settingChanged(name, value);
+}
+
+void AppModel::setNativeTransport(NativeTransport value) {
+    assign(nativeTransport_, value, false, [&] {
+        defaults_->set("nativeTransport", appModelTransportWord(value));
+        track("connection", appModelTransportWord(value));
+        registry_->setTransport(value);
+    });
+}
+
+void AppModel::setAutoDetectPrompts(bool value) {
+    assign(autoDetectPrompts_, value, true, [&] {
+        handoff_->alertsUser = value;
+        defaults_->set("autoDetectPrompts", value);
+        track("auto_detect_prompts", value);
+    });
+}
+
+void AppModel::setMcpEnabled(bool value) {
+    assign(mcpEnabled_, value, true, [&] {
+        defaults_->set("mcpEnabled", value);
+        track("mcp_server", value);
+    });
+}
+
+void AppModel::setAutoMirror(bool value) {
+    assign(autoMirror_, value, false, [&] {
+        defaults_->set("autoMirror", value);
+        track("auto_mirror", value);
+    });
+}
+
+void AppModel::setReleasesCameraWhenIdle(bool value) {
+    assign(releasesCameraWhenIdle_, value, false, [&] {
+        defaults_->set("releaseCameraWhenIdle", value);
+        track("release_camera_when_idle", value);
+        if (!value) endIdleReleases();
+    });
+}
+
+void AppModel::setShowDeviceFrame(bool value) {
+    assign(showDeviceFrame_, value, true, [&] {
+        defaults_->set("showDeviceFrame", value);
+        track("device_frame", value);
+    });
+}
+
+void AppModel::setRecordingFormat(RecordingFormat value) {
+    assign(recordingFormat_, value, false, [&] {
+        defaults_->set("recordingFormat", appModelFormatWord(value));
+        track("recording_format", appModelFormatWord(value));
+    });
+}
+
+void AppModel::setLiveStreamEnabled(bool value) {
+    assign(liveStreamEnabled_, value, false, [&] {
+        defaults_->set("liveStream", value);
+        track("live_stream", value);
+    });
+}
+
+void AppModel::setLiveStreamOnNetwork(bool value) {
+    assign(liveStreamOnNetwork_, value, false, [&] {
+        defaults_->set("liveStreamOnNetwork", value);
+        track("live_stream_network", value);
+    });
+}
+
+void AppModel::setLiveStreamToken(std::string value) {
+    assign(liveStreamToken_, std::move(value), true,
+           [&] { defaults_->set("liveStreamToken", liveStreamToken_.get()); });
+}
+
+void AppModel::setCleanStatusBar(bool value) {
+    assign(cleanStatusBar_, value, false, [&] { defaults_->set("cleanStatusBar", value); });
+}
+
+void AppModel::setSlimSimulators(bool value) {
+    assign(slimSimulators_, value, false, [&] {
+        defaults_->set("slimSimulators", value);
+        track("slim_simulators", value);
+        // A simulator's own choice that now equals the general one says
+        // nothing any more.
+        auto kept = simulatorStartsSlim_.get();
+        std::erase_if(kept, [&](const auto& entry) { return entry.second == value; });
+        if (kept != simulatorStartsSlim_.get()) setSimulatorStartsSlim(std::move(kept));
+    });
+}
+
+void AppModel::setSimulatorStartsSlim(std::map<std::string, bool> value) {
+    assign(simulatorStartsSlim_, std::move(value), true, [&] {
+        nlohmann::json stored = nlohmann::json::object();
+        for (const auto& entry : simulatorStartsSlim_.get()) stored[entry.first] = entry.second;
+        defaults_->set("simulatorStartsSlim", std::move(stored));
+    });
+}
+
+void AppModel::setShutsDownIdleSimulators(bool value) {
+    assign(shutsDownIdleSimulators_, value, false, [&] {
+        defaults_->set("shutDownIdleSimulators", value);
+        track("idle_shutdown", value);
+        idleShutdownArmed_ = clock_->now();
+    });
+}
+
+void AppModel::setIdleShutdownMinutes(int value) {
+    assign(idleShutdownMinutes_, value, false, [&] {
+        defaults_->set("idleShutdownMinutes", value);
+        track("idle_shutdown_minutes", std::to_string(value));
+        idleShutdownArmed_ = clock_->now();
+    });
+}
+
+void AppModel::setStartedHere(std::map<std::string, WallTime> value) {
+    assign(startedHere_, std::move(value), true, [&] {
+        nlohmann::json stored = nlohmann::json::object();
+        for (const auto& entry : startedHere_.get()) stored[entry.first] = appModelSecondsSince1970(entry.second);
+        defaults_->set("simulatorsStartedHere", std::move(stored));
+    });
+}
+
+void AppModel::setShowsCanvas(bool value) {
+    assign(showsCanvas_, value, false, [&] { defaults_->set("showsCanvas", value); });
+}
+
+void AppModel::setIdleShutDowns(std::map<std::string, int> value) {
+    assign(idleShutDowns_, std::move(value), true, [&] {
+        std::erase_if(idleSeenDown, [&](const std::string& udid) { return !idleShutDowns_.get().count(udid); });
+    });
+}
+
+void AppModel::markIdleReleased(const std::string& udid) {
+    idleReleasedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
+}
+
+void AppModel::endIdleReleases() {
+    if (idleReleasedUDIDs_.get().empty()) return;
+    idleReleasedUDIDs_.value_.modify([](std::set<std::string>& udids) { udids.clear(); });
+}
+
+std::string AppModel::newLiveStreamToken() {
+    std::array<unsigned char, 24> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "secure random source");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        token.push_back(digits[b >> 4]);
+        token.push_back(digits[b & 0xF]);
+    }
+    return token;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,247 @@
+#pragma once
+// The app-wide model: the services the app uses, its fixed configuration,
+// the hooks through which the shell replaces platform calls, and the
+// settings that persist in the user defaults. Lives on the main thread from
+// the shell's set-up until the process ends.
+//
+// Observed fields follow one rule: assigning an equal whole value tells
+// nobody, a different one tells every observer. A setting's change handler
+// (writing its key, reporting the change, its side effects) runs either on
+// change only or on every assignment, as each setter says.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "devices/NativeTransport.h"
+#include "foundation/Signal.h"
+#include "media/ScreenRecorder.h"
+
+namespace tolvane {
+
+class ActForUser;
+class Clock;
+class ApprovalCenter;
+class BuildRunner;
+class DeviceFiles;
+class DeviceRegistry;
+class HandoffCenter;
+class UserDefaults;
+struct DeviceRecord;
+struct MCPActivity;
+struct MCPToolList;
+
+// One observed field of the model: anyone may read it and watch it; only the
+// model assigns it, so every assignment passes the field's change handler.
+template <class T>
+class ModelProperty {
+public:
+    explicit ModelProperty(T initial = T{}) : value_(std::move(initial)) {}
+    const T& get() const { return value_.get(); }
+    operator const T&() const { return value_.get(); }
+    Signal<T>& changed() { return value_.changed; }
+
+private:
+    friend class AppModel;
+    Observable<T> value_;
+};
+
+class AppModel {
+public:
+    using WallTime = std::chrono::system_clock::time_point;
+
+    // What the model is made of; anything absent is made as the app makes it.
+    struct Services {
+        std::shared_ptr<UserDefaults> defaults;       // the standard user defaults
+        std::shared_ptr<DeviceRegistry> registry;     // a registry over no sources, on `defaults`
+        std::shared_ptr<BuildRunner> buildRunner;     // a new runner
+        std::shared_ptr<DeviceFiles> deviceFiles;     // the simulators' device files
+        std::shared_ptr<HandoffCenter> handoff;       // the installed centre; a new one is installed when none is
+        std::shared_ptr<ActForUser> actForUser;       // ActForUser::shared()
+        std::shared_ptr<ApprovalCenter> approvals;    // a new centre on `defaults`
+        std::shared_ptr<Clock> clock;                 // Clock::shared()
+    };
+
+    // Sets the model up: services, default hooks, registered defaults and the
+    // settings as stored. A headless model refuses an MCP port outside
+    // 1024-65535 with the command line's port failure (HeadlessOptions::Failure),
+    // since that port would be advertised to agents and could never be served.
+    explicit AppModel(bool isHeadless, Services services = {});
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // ---- Fixed configuration, read once at set-up
+    const bool isHeadless;
+    std::uint16_t mcpPort() const { return mcpPort_; }
+    std::uint16_t liveStreamPort() const { return liveStreamPort_; }
+
+    // ---- Services, never replaced
+    const std::shared_ptr<UserDefaults>& defaults() const { return defaults_; }
+    const std::shared_ptr<DeviceRegistry>& registry() const { return registry_; }
+    const std::shared_ptr<BuildRunner>& buildRunner() const { return buildRunner_; }
+    const std::shared_ptr<DeviceFiles>& deviceFiles() const { return deviceFiles_; }
+    const std::shared_ptr<HandoffCenter>& handoff() const { return handoff_; }
+    const std::shared_ptr<ActForUser>& actForUser() const { return actForUser_; }
+    const std::shared_ptr<ApprovalCenter>& approvals() const { return approvals_; }
+
+    // ---- Hooks; set-up installs the defaults, the shell replaces some.
+    // Writes the MCP endpoint file (port, token, enabled).
+    std::function<void(std::uint16_t, const std::string&, bool)> writeEndpoint;
+    // Writes the cached tool list beside the endpoint file.
+    std::function<void(const MCPToolList&)> writeToolList;
+    // The movie file for a new screen recording of the device.
+    std::function<std::filesystem::path(const DeviceRecord&, RecordingFormat)> recordingURL;
+    // Reports that an idle simulator was shut down after so many minutes; none by default.
+    std::function<void(const DeviceRecord&, int)> onIdleShutdown;
+    // Sees every activity row when it is recorded; none by default.
+    std::function<void(const MCPActivity&)> onActivity;
+    // Switches automatic update installation; none by default.
+    std::function<void(bool)> setInstallsUpdates;
+    // Whether the user lets crash reports be sent (default: yes), and storing that consent.
+    std::function<bool()> sharesCrashReports;
+    std::function<void(bool)> setSharesCrashReports;
+    // Brings the approval sheet forward; none by default.
+    std::function<void()> showApprovals;
+    // Where usage events of changed settings go: the setting's event name and
+    // its new value (Booleans as Booleans, other values as their text).
+    // Nothing is sent by default.
+    std::function<void(const std::string&, const nlohmann::json&)> settingChanged;
+
+    // ---- Settings. Setters marked "every assignment" run their handler also
+    // when the value is unchanged; the others only on a change.
+    const ModelProperty<NativeTransport>& nativeTransport() const { return nativeTransport_; }
+    const ModelProperty<bool>& autoDetectPrompts() const { return autoDetectPrompts_; }
+    const ModelProperty<bool>& mcpEnabled() const { return mcpEnabled_; }
+    const ModelProperty<bool>& autoMirror() const { return autoMirror_; }
+    const ModelProperty<bool>& releasesCameraWhenIdle() const { return releasesCameraWhenIdle_; }
+    const ModelProperty<bool>& showDeviceFrame() const { return showDeviceFrame_; }
+    const ModelProperty<RecordingFormat>& recordingFormat() const { return recordingFormat_; }
+    const ModelProperty<bool>& liveStreamEnabled() const { return liveStreamEnabled_; }
+    const ModelProperty<bool>& liveStreamOnNetwork() const { return liveStreamOnNetwork_; }
+    const ModelProperty<std::string>& liveStreamToken() const { return liveStreamToken_; }
+    const ModelProperty<bool>& cleanStatusBar() const { return cleanStatusBar_; }
+    const ModelProperty<bool>& slimSimulators() const { return slimSimulators_; }
+    const ModelProperty<std::map<std::string, bool>>& simulatorStartsSlim() const { return simulatorStartsSlim_; }
+    const ModelProperty<bool>& shutsDownIdleSimulators() const { return shutsDownIdleSimulators_; }
+    const ModelProperty<int>& idleShutdownMinutes() const { return idleShutdownMinutes_; }
+    const ModelProperty<std::map<std::string, WallTime>>& startedHere() const { return startedHere_; }
+    const ModelProperty<bool>& showsCanvas() const { return showsCanvas_; }
+    // The bearer token of the MCP server, from the endpoint file or new.
+    const ModelProperty<std::string>& mcpToken() const { return mcpToken_; }
+    // Devices whose mirror was released while idle.
+    const ModelProperty<std::set<std::string>>& idleReleasedUDIDs() const { return idleReleasedUDIDs_; }
+
+    ModelProperty<NativeTransport>& nativeTransport() { return nativeTransport_; }
+    ModelProperty<bool>& autoDetectPrompts() { return autoDetectPrompts_; }
+    ModelProperty<bool>& mcpEnabled() { return mcpEnabled_; }
+    ModelProperty<bool>& autoMirror() { return autoMirror_; }
+    ModelProperty<bool>& releasesCameraWhenIdle() { return releasesCameraWhenIdle_; }
+    ModelProperty<bool>& showDeviceFrame() { return showDeviceFrame_; }
+    ModelProperty<RecordingFormat>& recordingFormat() { return recordingFormat_; }
+    ModelProperty<bool>& liveStreamEnabled() { return liveStreamEnabled_; }
+    ModelProperty<bool>& liveStreamOnNetwork() { return liveStreamOnNetwork_; }
+    ModelProperty<std::string>& liveStreamToken() { return liveStreamToken_; }
+    ModelProperty<bool>& cleanStatusBar() { return cleanStatusBar_; }
+    ModelProperty<bool>& slimSimulators() { return slimSimulators_; }
+    ModelProperty<std::map<std::string, bool>>& simulatorStartsSlim() { return simulatorStartsSlim_; }
+    ModelProperty<bool>& shutsDownIdleSimulators() { return shutsDownIdleSimulators_; }
+    ModelProperty<int>& idleShutdownMinutes() { return idleShutdownMinutes_; }
+    ModelProperty<std::map<std::string, WallTime>>& startedHere() { return startedHere_; }
+    ModelProperty<bool>& showsCanvas() { return showsCanvas_; }
+    ModelProperty<std::string>& mcpToken() { return mcpToken_; }
+    ModelProperty<std::set<std::string>>& idleReleasedUDIDs() { return idleReleasedUDIDs_; }
+
+    void setNativeTransport(NativeTransport value);          // on change; also the registry's transport
+    void setAutoDetectPrompts(bool value);                   // every assignment; also the hand-off alerts
+    void setMcpEnabled(bool value);                          // every assignment
+    void setAutoMirror(bool value);                          // on change
+    void setReleasesCameraWhenIdle(bool value);              // on change; off ends every idle release
+    void setShowDeviceFrame(bool value);                     // every assignment
+    void setRecordingFormat(RecordingFormat value);          // on change
+    void setLiveStreamEnabled(bool value);                   // on change
+    void setLiveStreamOnNetwork(bool value);                 // on change
+    void setLiveStreamToken(std::string value);              // every assignment; no event
+    void setCleanStatusBar(bool value);                      // on change; no event
+    void setSlimSimulators(bool value);                      // on change; prunes simulatorStartsSlim
+    void setSimulatorStartsSlim(std::map<std::string, bool> value);       // every assignment; no event
+    void setShutsDownIdleSimulators(bool value);             // on change
+    void setIdleShutdownMinutes(int value);                  // on change
+    void setStartedHere(std::map<std::string, WallTime> value);           // every assignment; no event
+    void setShowsCanvas(bool value);                         // on change; no event
+
+    // Simulators shut down for idleness, with the idle minutes that applied
+    // (every assignment), and those of them seen not running since (always
+    // a subset of its keys).
+    const ModelProperty<std::map<std::string, int>>& idleShutDowns() const { return idleShutDowns_; }
+    ModelProperty<std::map<std::string, int>>& idleShutDowns() { return idleShutDowns_; }
+    void setIdleShutDowns(std::map<std::string, int> value);
+    std::set<std::string> idleSeenDown;
+    // Idle time is counted from no earlier than this: set-up, and every
+    // change of the idle-shutdown settings.
+    WallTime idleShutdownArmed() const { return idleShutdownArmed_; }
+
+    // A device's mirror was released while idle (a change in place: tells
+    // observers every time).
+    void markIdleReleased(const std::string& udid);
+    // Ends every idle release: each device leaves idleReleasedUDIDs.
+    void endIdleReleases();
+
+    // 24 bytes of the kernel's secure random source as 48 lower-case
+    // hexadecimal digits.
+    static std::string newLiveStreamToken();
+
+    static constexpr std::uint16_t defaultMCPPort = 47823;
+    static constexpr std::uint16_t defaultLiveStreamPort = 47824;
+
+private:
+    // Stores the value by the observation rule, then runs the handler when
+    // the value changed or when `everyAssignment` says so.
+    template <class T, class Handler>
+    void assign(ModelProperty<T>& field, T value, bool everyAssignment, Handler&& handler);
+    void readSettings();
+    void track(const std::string& name, const nlohmann::json& value);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    std::shared_ptr<BuildRunner> buildRunner_;
+    std::shared_ptr<DeviceFiles> deviceFiles_;
+    std::shared_ptr<HandoffCenter> handoff_;
+    std::shared_ptr<ActForUser> actForUser_;
+    std::shared_ptr<ApprovalCenter> approvals_;
+
+    std::shared_ptr<Clock> clock_;
+    WallTime idleShutdownArmed_;
+    std::uint16_t mcpPort_ = defaultMCPPort;
+    std::uint16_t liveStreamPort_ = defaultLiveStreamPort;
+
+    ModelProperty<NativeTransport> nativeTransport_{NativeTransport::automatic};
+    ModelProperty<bool> autoDetectPrompts_{true};
+    ModelProperty<bool> mcpEnabled_{false};
+    ModelProperty<bool> autoMirror_{false};
+    ModelProperty<bool> releasesCameraWhenIdle_{true};
+    ModelProperty<bool> showDeviceFrame_{true};
+    ModelProperty<RecordingFormat> recordingFormat_{RecordingFormat::mp4};
+    ModelProperty<bool> liveStreamEnabled_{false};
+    ModelProperty<bool> liveStreamOnNetwork_{false};
+    ModelProperty<std::string> liveStreamToken_;
+    ModelProperty<bool> cleanStatusBar_{false};
+    ModelProperty<bool> slimSimulators_{true};
+    ModelProperty<std::map<std::string, bool>> simulatorStartsSlim_;
+    ModelProperty<bool> shutsDownIdleSimulators_{true};
+    ModelProperty<int> idleShutdownMinutes_{30};
+    ModelProperty<std::map<std::string, WallTime>> startedHere_;
+    ModelProperty<bool> showsCanvas_{false};
+    ModelProperty<std::string> mcpToken_;
+    ModelProperty<std::set<std::string>> idleReleasedUDIDs_;
+    ModelProperty<std::map<std::string, int>> idleShutDowns_;
+};
+
+}  // namespace tolvane
