@@ -25,14 +25,7 @@ namespace tolvane {
 
 namespace {
 
-const char* appModelTransportWord(NativeTransport transport) {
-    switch (transport) {
-    case NativeTransport::usb: return "usb";
-    case NativeTransport::wifi: return "wifi";
-    case NativeTransport::automatic: break;
-    }
-    return "automatic";
-}
+std::string appModelTransportWord(NativeTransport transport) { return std::string(rawValue(transport)); }
 
 const char* appModelFormatWord(RecordingFormat format) { return format == RecordingFormat::mov ? "mov" : "mp4"; }
 
@@ -124,10 +117,7 @@ AppModel::~AppModel() = default;
 
 void AppModel::readSettings() {
     const UserDefaults& d = *defaults_;
-    auto transport = d.string("nativeTransport");
-    nativeTransport_.value_ = transport == "usb" ? NativeTransport::usb
-                              : transport == "wifi" ? NativeTransport::wifi
-                                                    : NativeTransport::automatic;
+    nativeTransport_.value_ = preferredNativeTransport(d);
     autoDetectPrompts_.value_ = appModelStoredBool(d, "autoDetectPrompts", true);
     mcpEnabled_.value_ = appModelStoredBool(d, "mcpEnabled", false);
     autoMirror_.value_ = appModelStoredBool(d, "autoMirror", false);
