@@ -1,6 +1,5 @@
 #include "appmodel/AppModel.h"
 
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "build/BuildRunner.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
+#include "foundation/SecureRandom.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
 #include "mcp/MCPEndpointFile.h"
@@ -323,25 +323,6 @@ void AppModel::endIdleReleases() {
     idleReleasedUDIDs_.value_.modify([](std::set<std::string>& udids) { udids.clear(); });
 }
 
-std::string AppModel::newLiveStreamToken() {
-    std::array<unsigned char, 24> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "secure random source");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    token.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        token.push_back(digits[b >> 4]);
-        token.push_back(digits[b & 0xF]);
-    }
-    return token;
-}
+std::string AppModel::newLiveStreamToken() { return secureRandomHex(24); }
 
 }  // namespace tolvane

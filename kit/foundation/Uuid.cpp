@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <sys/random.h>
+
+#include "foundation/SecureRandom.h"
 
 namespace tolvane {
 
@@ -23,15 +24,7 @@ bool isHyphenPlace(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 
 
 Uuid Uuid::random() {
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
+    secureRandomBytes(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);

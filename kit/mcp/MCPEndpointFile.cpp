@@ -1,7 +1,6 @@
 #include "mcp/MCPEndpointFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/MCPToolList.h"
@@ -100,23 +100,8 @@ bool parsesAsURL(std::string_view text) {
     return true;
 }
 
-std::string newToken() {
-    std::array<unsigned char, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // No token at all rather than one from a weaker source.
-            throw std::system_error(errno, std::generic_category(), "secure random source");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    std::string token;
-    token.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) token += fmt::format("{:02x}", b);
-    return token;
-}
+// No token at all rather than one from a weaker source.
+std::string newToken() { return secureRandomHex(32); }
 
 // $TOLVANE_MCP_ENDPOINT_FILE as written, when set and not empty.
 std::optional<std::filesystem::path> chosenFile() {
