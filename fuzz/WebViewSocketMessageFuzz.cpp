@@ -1,4 +1,4 @@
-// A web inspector daemon's message as it comes off the socket: the length,
+// A message of a simulator's web view socket as it comes off the wire: the length,
 // then the property list. Whatever the bytes, reading fails cleanly or
 // gives a message that reads back the same after writing it again.
 #include <optional>
