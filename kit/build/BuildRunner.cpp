@@ -9,7 +9,7 @@
 #include "android/ADB.h"
 #include "apps/AppTarget.h"
 #include "build/Gradle.h"
-#include "build/ProjectPath.h"
+#include "foundation/HomeTilde.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"

@@ -10,6 +10,7 @@
 
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HomeTilde.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -17,6 +18,7 @@
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "tools/AgentHost.h"
+#include "tools/AppLaunching.h"
 #include "tools/CLIDeviceData.h"
 #include "tools/CLIRecords.h"
 #include "tools/CLISavedFile.h"
@@ -32,16 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string appFilesBundleID(const nlohmann::json& arguments) {
-    auto bundleID = stringArgument("bundle_id", arguments);
-    if (!bundleID || bundleID->empty()) throw TolvaneError("Missing required argument: bundle_id");
-    return *bundleID;
-}
-
-fs::path appFilesExpanded(const std::string& path) {
-    if (path == "~" || path.starts_with("~/")) return paths::home().string() + path.substr(1);
-    return path;
-}
+fs::path appFilesExpanded(const std::string& path) { return expandingTilde(path); }
 
 // Whether `path` lies inside `folder`, both with links and "." and ".."
 // worked out, compared piece by piece.
@@ -186,7 +179,7 @@ std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const nlohma
 
 std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, const ToolContext& context) {
     const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto bundleID = appFilesBundleID(arguments);
+    const auto bundleID = requiredBundleID(arguments);
     auto& files = context.host->deviceFiles();
     const auto given = stringArgument("destination", arguments);
     const fs::path folder = given ? appFilesExpanded(*given) : files.cache() / "Containers";
@@ -234,7 +227,7 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, co
 
 std::vector<MCPContent> appFiles(const nlohmann::json& arguments, const ToolContext& context) {
     const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
-    const auto bundleID = appFilesBundleID(arguments);
+    const auto bundleID = requiredBundleID(arguments);
     auto& files = context.host->deviceFiles();
     const auto action = stringArgument("action", arguments);
     if (action == "list") return appFilesList(bundleID, arguments, device, files);

@@ -37,10 +37,6 @@ std::string appIdentity(const nlohmann::json& arguments, DeviceEngine& engine);
 // non-text or empty one before anything reaches the device.
 std::string requiredBundleID(const nlohmann::json& arguments);
 
-// A path as the agent wrote it with a leading "~" or "~user" made the home
-// folder; any other path unchanged.
-std::string expandingTilde(const std::string& path);
-
 // The listing lines of list_apps: "<name> — <bundle id> (<version>)".
 std::string appListText(const std::vector<DeviceCtl::AppInfo>& apps);
 

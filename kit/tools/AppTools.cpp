@@ -14,6 +14,7 @@
 #include "build/BuildProject.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HomeTilde.h"
 #include "foundation/Clock.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
@@ -312,7 +313,7 @@ std::vector<MCPContent> exportDiagnostics(const nlohmann::json& arguments, Agent
                                           const std::weak_ptr<MCPServer>& server) {
     const auto fileName = diagnosticsFileName(Clock::shared()->now());
     std::string expanded = stringArgument("path", arguments).value_or("");
-    if (expanded == "~" || expanded.starts_with("~/")) expanded = paths::home().string() + expanded.substr(1);
+    expanded = expandingTilde(expanded);
     if (!expanded.empty() && !expanded.starts_with("/"))
         throw TolvaneError("Give path as an absolute path (or starting with ~), not " + appQuoted(expanded),
                            ToolErrorCode::invalidArguments, false);

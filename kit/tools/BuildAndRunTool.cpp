@@ -9,7 +9,7 @@
 #include "apps/AppTarget.h"
 #include "build/BuildRunner.h"
 #include "build/Gradle.h"
-#include "build/ProjectPath.h"
+#include "foundation/HomeTilde.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "tools/AgentHost.h"

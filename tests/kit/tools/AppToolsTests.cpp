@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/HomeTilde.h"
 #include "foundation/TolvaneError.h"
 #include "kit/simulator/RecordingXcrun.h"
 #include "mcp/MCPCall.h"
@@ -339,9 +340,9 @@ TEST_F(AppToolsTest, InstallGoesThroughTheAppTargetWithTheTildeExpanded) {
     EXPECT_THROW(tt::installApp({{"path", "/nowhere/App.ipa"}}, context), TolvaneError);
     EXPECT_EQ(engine->appsChangedCalls, 2);
 
-    EXPECT_EQ(tt::expandingTilde("~"), home.path().string());
-    EXPECT_EQ(tt::expandingTilde("/a/~b"), "/a/~b");
-    EXPECT_EQ(tt::expandingTilde("~no-such-user-here/x"), "~no-such-user-here/x");
+    EXPECT_EQ(tolvane::expandingTilde("~", true), home.path().string());
+    EXPECT_EQ(tolvane::expandingTilde("/a/~b", true), "/a/~b");
+    EXPECT_EQ(tolvane::expandingTilde("~no-such-user-here/x", true), "~no-such-user-here/x");
 }
 
 }  // namespace
