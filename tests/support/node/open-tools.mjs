@@ -21,6 +21,19 @@ async function showing(session, pattern) {
   });
 }
 
+// Waits until the mirrored picture has settled: two pictures in a row are
+// the same, so a frame still on its way can't count as the next action's.
+async function settled(session) {
+  let last;
+  await session.until(async () => {
+    const answer = await session.callTool("take_screenshot");
+    const picture = answer.content.find((piece) => piece.type === "image")?.data;
+    const same = picture !== undefined && picture === last;
+    last = picture;
+    return same;
+  });
+}
+
 // The answer's text pieces, joined.
 function textOf(answer) {
   return answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
@@ -61,6 +74,7 @@ await withSimSession(process.argv[2], async (session) => {
   await showing(session, /Button "Tolvane Test"/);
 
   // A page the simulator's Settings doesn't have: asked, and said so.
+  await settled(session);
   assert.equal(
     await session.text("open_settings", { page: "privacy_photos" }),
     "Asked Test Phone to open Settings › privacy_photos (prefs:root=Privacy&path=PHOTOS), but its screen didn't " +
@@ -78,6 +92,7 @@ await withSimSession(process.argv[2], async (session) => {
   session.answerApproval("allow");
   assert.equal(textOf(await held), "Opened tolvanetest://orders/42.");
   await showing(session, /StaticText "Opened URL" value="tolvanetest:\/\/orders\/42"/);
+  await settled(session);
   assert.equal(
     await allowed(session, "open_url", { url: "tolvanetest://orders/42" }),
     "Asked Test Phone to open tolvanetest://orders/42, but its screen didn't change. Take a screenshot to check; " +
