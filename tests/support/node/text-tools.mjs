@@ -23,6 +23,12 @@ await withSimSession(process.argv[2], async (session) => {
   });
   assert.match(opened, /^Tapped "Tolvane Test" \(\w+\) at \(\d+, \d+\)\.$/);
 
+  // The app's picture can show before its accessibility tree answers; a tap
+  // then would go to the picture's line, so wait for the tree first.
+  await session.until(async () => {
+    const listing = await session.callTool("list_elements", {});
+    return !listing.isError && /Button "Count"/.test(listing.content[0].text);
+  });
   const raised = await session.until(async () => {
     const answer = await session.callTool("tap_text", { text: "Count", then: "elements" });
     return answer.isError ? null : answer.content.map((piece) => piece.text).join("\n");
