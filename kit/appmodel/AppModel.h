@@ -16,17 +16,22 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "devices/NativeTransport.h"
-#include "foundation/Signal.h"
+#include "appmodel/ModelProperty.h"
+#include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
 
 namespace tolvane {
 
 class ActForUser;
+class AgentHost;
+class DeviceSession;
+class MCPServer;
 class Clock;
 class ApprovalCenter;
 class BuildRunner;
@@ -35,23 +40,7 @@ class DeviceRegistry;
 class HandoffCenter;
 class UserDefaults;
 struct DeviceRecord;
-struct MCPActivity;
 struct MCPToolList;
-
-// One observed field of the model: anyone may read it and watch it; only the
-// model assigns it, so every assignment passes the field's change handler.
-template <class T>
-class ModelProperty {
-public:
-    explicit ModelProperty(T initial = T{}) : value_(std::move(initial)) {}
-    const T& get() const { return value_.get(); }
-    operator const T&() const { return value_.get(); }
-    Signal<T>& changed() { return value_.changed; }
-
-private:
-    friend class AppModel;
-    Observable<T> value_;
-};
 
 class AppModel {
 public:
@@ -201,6 +190,59 @@ public:
     static constexpr std::uint16_t defaultMCPPort = 47823;
     static constexpr std::uint16_t defaultLiveStreamPort = 47824;
 
+    // ==== Everything below runs on the main thread unless it says otherwise.
+
+    // ---- Device list, selection and sessions
+    // The selected device's UDID.
+    const ModelProperty<std::optional<std::string>>& selectedUDID() const { return selectedUDID_; }
+    void select(std::optional<std::string> udid);
+    // Every open session, by UDID.
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
+    // The device's session: the open one, else a new one started now;
+    // nothing when the device can't be mirrored now.
+    std::shared_ptr<DeviceSession> session(const DeviceRecord& device);
+    // Ends the device's session; `restarting` keeps what a new session of the
+    // same device continues with.
+    void stopSession(const std::string& udid, bool restarting);
+    // Brings the sessions and the selection in line with the registry's list.
+    void reconcileDevices();
+
+    // ---- Start-up and shutdown
+    // Starts the services, timers and observers, once.
+    void start();
+    // The quit sequence; calls `finished` on the main thread once every
+    // service has stopped and every session has let its device go.
+    void shutDown(std::function<void()> finished);
+
+    // ---- MCP server
+    // The running MCP server, when there is one.
+    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_; }
+    // Starts or stops the server to match the setting (always on headless).
+    void updateMCPServer();
+    // A new bearer token; a running server is restarted with it.
+    void newMCPToken();
+    // The address agents connect to.
+    std::string mcpURL() const;
+
+    // ---- Tool-call gate and activity log
+    // Whether a risky action may run: waits for the user's answer (called on
+    // the tool's own thread).
+    bool authorizeToolCall(const std::string& key, const std::string& summary);
+    // Finished agent calls, newest last.
+    const ModelProperty<std::vector<MCPActivity>>& activity() const { return activity_; }
+    void record(const MCPActivity& row);
+
+    // ---- The host the agent tools reach the app through
+    AgentHost& agentHost();
+    // The device an agent's call means, with its session ready for input
+    // (called on the tool's own thread; moves to the main thread itself).
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
+
+    // ---- Screen recordings and the live stream
+    std::optional<std::filesystem::path> startRecording(const std::string& udid);
+    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    void updateLiveStreamServer();
+
 private:
     // Stores the value by the observation rule, then runs the handler when
     // the value changed or when `everyAssignment` says so.
@@ -242,6 +284,19 @@ private:
     ModelProperty<std::string> mcpToken_;
     ModelProperty<std::set<std::string>> idleReleasedUDIDs_;
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
+
+    // ---- Sessions, start-up, shutdown, tick and watchdog (private)
+    ModelProperty<std::optional<std::string>> selectedUDID_;
+    std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
+
+    // ---- MCP server and tool gate (private)
+    std::shared_ptr<MCPServer> mcpServer_;
+    ModelProperty<std::vector<MCPActivity>> activity_;
+
+    // ---- Agent host and device resolution (private)
+    std::shared_ptr<AgentHost> agentHost_;
+
+    // ---- Recordings and live stream (private)
 };
 
 }  // namespace tolvane

@@ -1,0 +1,28 @@
+#pragma once
+// One observed field of a model (the app model or a device session).
+#include <utility>
+
+#include "foundation/Signal.h"
+
+namespace tolvane {
+
+class AppModel;
+class DeviceSession;
+
+// One observed field of the model: anyone may read it and watch it; only the
+// model assigns it, so every assignment passes the field's change handler.
+template <class T>
+class ModelProperty {
+public:
+    explicit ModelProperty(T initial = T{}) : value_(std::move(initial)) {}
+    const T& get() const { return value_.get(); }
+    operator const T&() const { return value_.get(); }
+    Signal<T>& changed() { return value_.changed; }
+
+private:
+    friend class AppModel;
+    friend class DeviceSession;
+    Observable<T> value_;
+};
+
+}  // namespace tolvane
