@@ -40,7 +40,24 @@ class LifecycleFakeEngine : public ScriptedEngine {
 public:
     explicit LifecycleFakeEngine(DeviceRecord record, bool holds) : ScriptedEngine(std::move(record)), holds_(holds) {}
 
-    void start() override { ++starts; }
+    void start() override {
+        ++starts;
+        if (startsAs) report(*startsAs);
+    }
+    EngineStatus status() const override {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    // A new status, told to the session as an engine tells it.
+    void report(const EngineStatus& status) {
+        {
+            std::lock_guard lock(mutex_);
+            status_ = status;
+        }
+        if (auto told = onStatusChange()) told(status);
+    }
+    // What the engine reports as soon as it starts; nothing when unset.
+    std::optional<EngineStatus> startsAs;
     void stop() override { ++stops; }
     bool released(double) override {
         std::unique_lock lock(mutex_);
@@ -63,9 +80,10 @@ public:
     std::atomic<int> stops{0};
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool holds_;
+    EngineStatus status_ = EngineStatus::idle();
     int releaseWaits = 0;
 };
 
@@ -168,6 +186,7 @@ struct AppModelLifecycleFixture : ::testing::Test {
     // Every engine made, by UDID, in order.
     std::map<std::string, std::vector<std::shared_ptr<LifecycleFakeEngine>>> engines;
     bool enginesHold = false;
+    std::optional<EngineStatus> enginesStartAs;
 
     void SetUp() override {
         MainQueue::resetForTesting();
@@ -187,6 +206,7 @@ struct AppModelLifecycleFixture : ::testing::Test {
         model->simulators = simulators;
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<LifecycleFakeEngine>(device, enginesHold);
+            engine->startsAs = enginesStartAs;
             engines[device.udid].push_back(engine);
             return engine;
         };
