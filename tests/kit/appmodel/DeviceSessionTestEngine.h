@@ -181,6 +181,7 @@ public:
     }
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override {
         rotateGate.pass();
+        if (orientation == held) heldGate.pass();
         std::lock_guard lock(mutex);
         rotations.push_back(orientation);
         if (rotateFailure) std::rethrow_exception(rotateFailure);
@@ -250,6 +251,7 @@ public:
     std::vector<double> releaseWaits;
     std::vector<DeviceOrientation> rotations;
     std::optional<RotationNote> note;
+    std::optional<DeviceOrientation> held;  // turns to this orientation wait at heldGate
     std::exception_ptr rotateFailure;
     std::vector<DeviceOrientation> allowed{DeviceOrientation::portrait, DeviceOrientation::landscapeLeft,
                                            DeviceOrientation::landscapeRight, DeviceOrientation::portraitUpsideDown};
@@ -264,7 +266,7 @@ public:
     std::optional<bool> locked;
     int lockQueries = 0;
 
-    SessionTestGate releaseGate, rotateGate, moveGate, readGate, setGate;
+    SessionTestGate releaseGate, rotateGate, heldGate, moveGate, readGate, setGate;
 };
 
 // Statuses by phase.
