@@ -34,6 +34,18 @@ struct AppModelTickFixture : AppModelLifecycleFixture {
     }
 };
 
+// A surface whose picture is one grey pixel.
+class TickStillSurface : public PictureOnlySurface {
+public:
+    std::shared_ptr<const RGBAImage> snapshot() override {
+        auto image = std::make_shared<RGBAImage>();
+        image->width = 1;
+        image->height = 1;
+        image->pixels = {128, 128, 128, 255};
+        return image;
+    }
+};
+
 }  // namespace
 
 TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes) {
@@ -154,4 +166,64 @@ TEST_F(AppModelTickFixture, AReleasedMirrorEndsWhenTheDeviceLeavesUSB) {
     model->reconcileDevices();
     EXPECT_FALSE(model->idleReleasedUDIDs().get().count(phone.udid));
     EXPECT_TRUE(model->sessions().count(phone.udid));
+}
+
+TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime) {
+    ActForUser::setShared(model->actForUser());
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto session = open(phone, EngineStatus::Phase::streaming);
+    ASSERT_TRUE(session);
+    engines[phone.udid].back()->pictures = std::make_shared<TickStillSurface>();
+
+    // The recogniser answers when the test lets it. Its state outlives the
+    // test: a recognition may still be returning when the test ends.
+    struct Recogniser {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool answer = false;
+    };
+    auto recogniser = std::make_shared<Recogniser>();
+    model->recognizePromptLines = [recogniser](std::shared_ptr<const RGBAImage>, const Size&) {
+        std::unique_lock lock(recogniser->mutex);
+        ++recogniser->calls;
+        recogniser->changed.notify_all();
+        recogniser->changed.wait(lock, [&] { return recogniser->answer; });
+        return std::vector<std::string>{"Enter Passcode", "Cancel"};
+    };
+    auto scans = [recogniser] {
+        std::lock_guard lock(recogniser->mutex);
+        return recogniser->calls;
+    };
+
+    // No agent action, or one 120 s old: no scan.
+    model->scanForPrompts(clock->now());
+    session->setLastAgentAction(clock->now() - std::chrono::seconds(120));
+    model->scanForPrompts(clock->now());
+    model->setAutoDetectPrompts(false);
+    session->setLastAgentAction(clock->now());
+    model->scanForPrompts(clock->now());
+    MainQueue::drain();
+    EXPECT_EQ(scans(), 0);
+
+    // 119 s old: one scan, and none more while it runs.
+    model->setAutoDetectPrompts(true);
+    session->setLastAgentAction(clock->now() - std::chrono::seconds(119));
+    model->scanForPrompts(clock->now());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return scans() == 1; }));
+    model->scanForPrompts(clock->now());
+    MainQueue::drain();
+    EXPECT_EQ(scans(), 1);
+    {
+        std::lock_guard lock(recogniser->mutex);
+        recogniser->answer = true;
+        recogniser->changed.notify_all();
+    }
+    // The passcode prompt goes to the user as a hand-off.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == 1; }));
+    EXPECT_EQ(handoff->pending()[0].deviceUDID, phone.udid);
+    model->scanForPrompts(clock->now());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return scans() == 2; }));
+    ActForUser::setShared(nullptr);
 }
