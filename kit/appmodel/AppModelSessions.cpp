@@ -10,9 +10,14 @@ void AppModel::select(std::optional<std::string> udid) { selectedUDID_.value_.se
 std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord&) { return nullptr; }
 void AppModel::stopSession(const std::string&, bool) {}
 void AppModel::reconcileDevices() {}
-void AppModel::start() {}
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    updateMCPServer();
+}
 void AppModel::shutDown(std::function<void()> finished) {
-    if (finished) finished();
+    shuttingDown_ = true;
+    stopMCPServer(std::move(finished));
 }
 
 }  // namespace tolvane
