@@ -12,6 +12,7 @@
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPErrorInfo.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "platform/BuildInfo.h"
@@ -25,16 +26,6 @@ namespace {
 std::string appModelMCPVersion() {
     auto version = BuildInfo::current().version;
     return version.empty() ? "0.1" : version;
-}
-
-std::string appModelMCPReason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return displayDescription(e);
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // A server nobody wants any more lets go of its port off the main thread.
@@ -132,7 +123,7 @@ void AppModel::mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exc
     if (mcp_->starting != server) return;
     mcp_->starting = nullptr;
     mcp_->startTask = {};
-    const auto reason = appModelMCPReason(error);
+    const auto reason = displayDescription(error);
     Log::error("MCP server could not start on port " + std::to_string(mcpPort_) + ": " + reason);
     mcpError_.value_.set(Localization::lookup(
         LocalizedString("MCP server could not start on port %@: %@", {std::to_string(mcpPort_), reason})));
@@ -144,7 +135,7 @@ void AppModel::mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exc
 void AppModel::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
     if (mcpServer_.get() != server && mcp_->starting != server) return;
     stopMCPServer();
-    const auto reason = appModelMCPReason(error);
+    const auto reason = displayDescription(error);
     Log::error("MCP server failed: " + reason);
     mcpError_.value_.set(Localization::lookup(LocalizedString("MCP server failed: %@", {reason})));
     writeMCPEndpoint(false);
