@@ -9,6 +9,8 @@
 // (writing its key, reporting the change, its side effects) runs either on
 // change only or on every assignment, as each setter says.
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +37,8 @@ class DeviceEngine;
 class SimulatorLifecycle;
 struct RGBAImage;
 struct Size;
+class ApprovalGate;
+class CLIServer;
 class DeviceSession;
 class MCPServer;
 class Clock;
@@ -44,6 +48,7 @@ class DeviceFiles;
 class DeviceRegistry;
 class HandoffCenter;
 class UserDefaults;
+struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
 
@@ -64,7 +69,7 @@ public:
     };
 
     // Sets the model up: services, default hooks, registered defaults and the
-    // settings as stored. A headless model refuses an MCP port outside
+    // settings as stored. The model refuses an MCP port outside
     // 1024-65535 with the command line's port failure (HeadlessOptions::Failure),
     // since that port would be advertised to agents and could never be served.
     explicit AppModel(bool isHeadless, Services services = {});
@@ -316,22 +321,60 @@ public:
     std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
-    // The running MCP server, when there is one.
-    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_; }
-    // Starts or stops the server to match the setting (always on headless).
+    // The MCP server that started and serves, when there is one (observed:
+    // set once a start succeeded, none after every stop).
+    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_.get(); }
+    ModelProperty<std::shared_ptr<MCPServer>>& mcpServerProperty() { return mcpServer_; }
+    // The last failure to start or to keep serving, in the user's language;
+    // cleared by a successful start and by switching MCP off.
+    const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
+    ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
+    // Starts or stops the server to match the setting (always on headless);
+    // nothing before start() or once the app is quitting.
     void updateMCPServer();
-    // A new bearer token; a running server is restarted with it.
+    // Stops whatever server is starting or serving and rewrites the endpoint
+    // file at once; `stopped` runs on the main thread once every stopped
+    // server has let go of its port.
+    void stopMCPServer(std::function<void()> stopped = {});
+    // A new bearer token; a running server demands it from its next request
+    // on, without a restart.
     void newMCPToken();
     // The address agents connect to.
     std::string mcpURL() const;
+    // The server's state as the command-line tool reports it.
+    CLIMCPStatus mcpStatus() const;
+    // The command-line tool's switch: assigns the setting only when it differs.
+    void setMCPEnabled(bool value);
+    // Creates and starts the CLI server, once.
+    void startCLIServer();
+    const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
 
     // ---- Tool-call gate and activity log
-    // Whether a risky action may run: waits for the user's answer (called on
-    // the tool's own thread).
-    bool authorizeToolCall(const std::string& key, const std::string& summary);
-    // Finished agent calls, newest last.
+    // Whether a risky action may run: nothing when it may, else the sentence
+    // the call ends with (the command-line tool's wording when
+    // `commandLine`). Waits for the device list and the user's answer, so it
+    // is called on the tool's own thread, never on the main thread.
+    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary,
+                                                 bool commandLine = false);
+    // Finished calls, newest first: at most activityLimit rows, and only the
+    // imagesKept newest keep their images.
     const ModelProperty<std::vector<MCPActivity>>& activity() const { return activity_; }
+    ModelProperty<std::vector<MCPActivity>>& activity() { return activity_; }
     void record(const MCPActivity& row);
+    void clearActivity();
+    // The logged calls as flow steps, oldest first.
+    std::vector<FlowRecordedCall> recordedCalls() const;
+    static constexpr std::size_t activityLimit = 300;
+    static constexpr std::size_t imagesKept = 20;
+    // When the last tool call was recorded, and when a call last used each
+    // device (by UDID; device resolution writes it too). Clearing the log
+    // keeps both.
+    std::optional<WallTime> lastToolCall;
+    std::map<std::string, WallTime> lastToolUse;
+    // Whether downloaded updates install by themselves; writing hands the
+    // choice to setInstallsUpdates when set, else stores it.
+    bool installUpdates() const;
+    void setInstallUpdates(bool value);
 
     // ---- The host the agent tools reach the app through
     AgentHost& agentHost();
@@ -387,6 +430,8 @@ private:
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
 
     // ---- Sessions, start-up, shutdown, tick and watchdog (private)
+    bool started_ = false;       // start() has run
+    bool shuttingDown_ = false;  // the quit sequence has begun
     ModelProperty<std::optional<std::string>> selectedUDID_;
     std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
     ModelProperty<std::set<std::string>> stoppedUDIDs_;
@@ -398,8 +443,6 @@ private:
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
     std::set<std::string> unpairingUDIDs_;
     std::map<std::string, RestartAttempts> restartAttempts_;
-    bool started_ = false;
-    bool shuttingDown_ = false;
     // The rest lives in the lifecycle's own files.
     struct Lifecycle;
     std::shared_ptr<Lifecycle> lifecycle_;
@@ -419,8 +462,28 @@ private:
     void shutDownIdle(const DeviceRecord& device);
 
     // ---- MCP server and tool gate (private)
-    std::shared_ptr<MCPServer> mcpServer_;
+    struct MCPSlot;
+    void startMCPServer();
+    void mcpStartSucceeded(const std::shared_ptr<MCPServer>& server);
+    void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void writeMCPEndpoint(bool enabled);
+    bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
+    ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
+    ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::vector<MCPActivity>> activity_;
+    std::shared_ptr<CLIServer> commandLine_;
+    // The server being started, the start and stop tasks, and the handle
+    // callbacks hold to reach the model weakly.
+    static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
+    std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
+    // The gate of this model's approval centre, for one call.
+    ApprovalGate approvalGate();
+    // The gate for a caller on another thread that holds the model weakly:
+    // with the model gone there is nobody to ask, and the call goes ahead.
+    static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
+                                                      const std::string& summary, bool commandLine);
+    friend class AppModelCLIHost;
 
     // ---- Agent host and device resolution (private)
     std::shared_ptr<AgentHost> agentHost_;
