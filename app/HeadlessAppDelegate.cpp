@@ -196,7 +196,7 @@ void HeadlessAppDelegate::quit(std::int32_t status) {
     if (quittingForUpdate_) {
         // A quit asked for during a quit to install cancels the restart.
         quittingForUpdate_ = false;
-        HeadlessRelaunch::stayQuit().save(*services_.defaults);
+        stayQuitRecord().save(*services_.defaults);
         exitStatus_ = status;
     } else if (status != 0) {
         exitStatus_ = status;
@@ -221,7 +221,7 @@ void HeadlessAppDelegate::terminate() {
         if (isUpdateInstallerQuit()) {
             quitToInstall(pendingUpdate_->first);
         } else {
-            HeadlessRelaunch::stayQuit().save(*services_.defaults);
+            stayQuitRecord().save(*services_.defaults);
             Log::info("headless: quit while " + pendingUpdate_->first + " installs; the new version stays quit");
         }
     }
@@ -239,6 +239,10 @@ void HeadlessAppDelegate::willTerminate() {
         console_->stop();
     }
     services_.exit(exitStatus_);
+}
+
+HeadlessRelaunch HeadlessAppDelegate::stayQuitRecord() const {
+    return HeadlessRelaunch({}, std::nullopt, std::nullopt, false, services_.clock->now());
 }
 
 void HeadlessAppDelegate::updateFound(const std::string& version, HeadlessEvent::UpdateState state) {

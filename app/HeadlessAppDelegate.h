@@ -26,6 +26,7 @@ class AppModel;
 class HeadlessConsole;
 class UserDefaults;
 class UserNotifications;
+struct HeadlessRelaunch;
 
 class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDelegate> {
   public:
@@ -76,6 +77,8 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     // The application's terminate: shuts the model down, then ends.
     void terminate();
     void willTerminate();
+    // The record that starts nothing, made now.
+    HeadlessRelaunch stayQuitRecord() const;
 
     const HeadlessOptions options_;
     const std::vector<std::string> arguments_;

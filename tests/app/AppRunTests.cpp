@@ -207,3 +207,25 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
     EXPECT_EQ(events(*child).back()["event"], "quit");
     ::close(keyboard);
 }
+
+TEST_F(AppRunFixture, TheRunEndsWithTheTerminalProcessThatWaitsForIt) {
+    // A waiting process that is already gone ends the run at once.
+    auto gone = std::make_unique<ChildProcess>("/bin/true", std::vector<std::string>{"true"}, outputs());
+    ASSERT_TRUE(gone->waitForEnd());
+    {
+        ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(gone->pid())};
+        auto child = run({"--headless", "--json", "--port", "47987"});
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+        EXPECT_TRUE(printed(*child, "quit"));
+    }
+
+    // One that ends while the run goes on ends it too.
+    auto terminal = std::make_unique<ChildProcess>("/bin/cat", std::vector<std::string>{"cat", "/dev/zero"}, outputs());
+    ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(terminal->pid())};
+    auto child = run({"--headless", "--json", "--port", "47988"});
+    ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)));
+    terminal->signal(SIGKILL);
+    ASSERT_TRUE(terminal->waitForEnd());
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+    EXPECT_EQ(events(*child).back()["event"], "quit");
+}
