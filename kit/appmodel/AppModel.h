@@ -307,6 +307,8 @@ public:
     // One pass: shuts down, one at a time, every device still due. Blocks:
     // call it off the main thread.
     void shutDownIdleSimulators(WallTime now);
+    // An idle-shutdown pass runs now.
+    bool checkingIdle() const;
     // Why an agent finds the device shut down, when this app did it.
     std::optional<std::string> idleShutdownNote(const std::string& udid) const;
     // The frontmost application's bundle identifier; none by default.
