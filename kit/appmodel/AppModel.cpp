@@ -70,6 +70,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
         return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now());
     };
+    installLifecycleDefaults();
     sharesCrashReports = [] { return true; };
     setSharesCrashReports = [](bool) {};
 
@@ -191,6 +192,7 @@ void AppModel::setNativeTransport(NativeTransport value) {
         defaults_->set("nativeTransport", appModelTransportWord(value));
         track("connection", appModelTransportWord(value));
         registry_->setTransport(value);
+        restartNativeSessions();
     });
 }
 
@@ -214,6 +216,7 @@ void AppModel::setAutoMirror(bool value) {
     assign(autoMirror_, value, false, [&] {
         defaults_->set("autoMirror", value);
         track("auto_mirror", value);
+        if (value) reconcileDevices();
     });
 }
 
@@ -259,7 +262,10 @@ void AppModel::setLiveStreamToken(std::string value) {
 }
 
 void AppModel::setCleanStatusBar(bool value) {
-    assign(cleanStatusBar_, value, false, [&] { defaults_->set("cleanStatusBar", value); });
+    assign(cleanStatusBar_, value, false, [&] {
+        defaults_->set("cleanStatusBar", value);
+        applyCleanStatusBarToSessions();
+    });
 }
 
 void AppModel::setSlimSimulators(bool value) {
@@ -318,11 +324,6 @@ void AppModel::setIdleShutDowns(std::map<std::string, int> value) {
 
 void AppModel::markIdleReleased(const std::string& udid) {
     idleReleasedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
-}
-
-void AppModel::endIdleReleases() {
-    if (idleReleasedUDIDs_.get().empty()) return;
-    idleReleasedUDIDs_.value_.modify([](std::set<std::string>& udids) { udids.clear(); });
 }
 
 std::string AppModel::newLiveStreamToken() { return secureRandomHex(24); }

@@ -34,6 +34,11 @@ class ActForUser;
 class AgentHost;
 class ApprovalGate;
 class CLIServer;
+class CleanStatusBar;
+class DeviceEngine;
+class SimulatorLifecycle;
+struct RGBAImage;
+struct Size;
 class DeviceSession;
 class MCPServer;
 class Clock;
@@ -185,7 +190,8 @@ public:
     // A device's mirror was released while idle (a change in place: tells
     // observers every time).
     void markIdleReleased(const std::string& udid);
-    // Ends every idle release: each device leaves idleReleasedUDIDs.
+    // Ends every idle release: each device leaves idleReleasedUDIDs, and
+    // one the registry still lists is mirrored again.
     void endIdleReleases();
 
     // 24 bytes of the kernel's secure random source as 48 lower-case
@@ -212,12 +218,108 @@ public:
     // Brings the sessions and the selection in line with the registry's list.
     void reconcileDevices();
 
+    // Ends the device's session and opens a new one (its connection changed,
+    // a reconnect was asked for); nothing for a device that can't be mirrored.
+    void restartSession(const std::string& udid);
+    // Devices whose mirroring the user stopped; none of them gets a session.
+    const ModelProperty<std::set<std::string>>& stoppedUDIDs() const { return stoppedUDIDs_; }
+    // Devices the user asked to mirror while autoMirror is off.
+    const ModelProperty<std::set<std::string>>& mirrorRequested() const { return mirrorRequested_; }
+    // The user's stop and start of a device's mirror.
+    void stopMirroring(const std::string& udid);
+    void startMirroring(const std::string& udid);
+    // Ends one device's idle release and mirrors it again.
+    void endIdleRelease(const std::string& udid);
+    // The simulators and emulators offered first in the device list.
+    const ModelProperty<std::vector<std::string>>& simulatorShortlist() const { return simulatorShortlist_; }
+    const ModelProperty<std::vector<std::string>>& emulatorShortlist() const { return emulatorShortlist_; }
+    // Virtual devices being booted or shut down; no session opens for one
+    // being shut down.
+    const ModelProperty<std::set<std::string>>& simulatorsStarting() const { return simulatorsStarting_; }
+    const ModelProperty<std::set<std::string>>& simulatorsStopping() const { return simulatorsStopping_; }
+    void setSimulatorStarting(const std::string& udid, bool starting);
+    // Shuts a simulator down: its session ends first. Blocks: call it off
+    // the main thread. Throws what the simulator command reports.
+    void shutDownSimulator(const std::string& udid);
+    // Told after every change of sessions().
+    Signal<> sessionsChanged;
+    // Whether the device's engine of an ended session may still hold it.
+    bool hasStoppedEngine(const std::string& udid) const;
+    // Hands a new session's frames to the device's running recording and
+    // live stream; true when there was one. None by default.
+    std::function<bool(const std::string& udid)> routeFrames;
+    // Whether the device is being recorded or live-streamed; none by default.
+    std::function<bool(const std::string& udid)> mediaRunning;
+    // When an agent's tool call last named each device.
+    std::map<std::string, WallTime> lastToolUse;
+    // Makes the engine of a device instead of the built-in choice; none by default.
+    std::function<std::shared_ptr<DeviceEngine>(const DeviceRecord&)> engineFactory;
+    // The clean status bar of a session's engine; CleanStatusBar::live by default.
+    std::function<std::shared_ptr<CleanStatusBar>(const DeviceEngine&)> statusBarFactory;
+    // The simulator operations; the simctl lifecycle with the default slimmer
+    // when none is given before start().
+    std::shared_ptr<SimulatorLifecycle> simulators;
+
     // ---- Start-up and shutdown
     // Starts the services, timers and observers, once.
     void start();
+    bool started() const { return started_; }
+    bool shuttingDown() const { return shuttingDown_; }
     // The quit sequence; calls `finished` on the main thread once every
     // service has stopped and every session has let its device go.
     void shutDown(std::function<void()> finished);
+    // What the quit sequence asks of the servers and recordings until their
+    // owners answer it directly: each begins its stop at once and calls
+    // `done` (on any thread) when it has finished. None by default; without
+    // quitMCPServer the quit sequence runs stopMCPServer.
+    std::function<void(std::function<void()> done)> quitMCPServer;
+    std::function<void(std::function<void()> done)> quitLiveStreamServer;
+    std::function<void(std::function<void()> done)> quitRecordings;
+    // A device's session ends for good (not restarting): its recording is
+    // finished and its live stream stopped. None by default.
+    std::function<void(const std::string& udid)> endDeviceMedia;
+
+    // ---- Periodic tick, idle mirror release and watchdog
+    void tick();
+    void scanForPrompts(WallTime now);
+    void checkIdle(WallTime now);
+    void noticeSleep(WallTime now);
+    void watchdogTick();
+    // The text lines of a screen picture with the given point size, for the
+    // prompt scan; the shared text recogniser by default. Called off the
+    // main thread.
+    std::function<std::vector<std::string>(std::shared_ptr<const RGBAImage>, const Size&)> recognizePromptLines;
+    // Devices whose recovery waits for the user to unlock them.
+    std::set<std::string> unlockWatchers;
+    // Whether a mirror window is on screen (none in headless runs).
+    std::function<bool()> mirrorShownOnScreen;
+    // A failed session's reconnection attempts in the current window.
+    struct RestartAttempts {
+        int count = 0;
+        WallTime last;
+    };
+    const std::map<std::string, RestartAttempts>& restartAttempts() const { return restartAttempts_; }
+
+    // ---- Idle simulator shutdown
+    // The started devices due for shutdown at `now`, longest unused first.
+    std::vector<std::string> idleSimulators(WallTime now);
+    // One pass: shuts down, one at a time, every device still due. Blocks:
+    // call it off the main thread.
+    void shutDownIdleSimulators(WallTime now);
+    // Why an agent finds the device shut down, when this app did it.
+    std::optional<std::string> idleShutdownNote(const std::string& udid) const;
+    // The frontmost application's bundle identifier; none by default.
+    std::function<std::optional<std::string>()> frontmostBundleID;
+    // Simulators in which an app is being debugged or tested; none when the
+    // processes can't be read. Callable from any thread.
+    std::function<std::optional<std::set<std::string>>()> busySimulators;
+    // Whether the window with this key ("main", or a device's UDID for its
+    // own window) is on screen; false by default.
+    std::function<bool(const std::string&)> windowOnScreen;
+    // Devices shown in a window of their own.
+    std::set<std::string> detachedUDIDs;
+    // When this model last saw each virtual device used.
+    std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
     // The MCP server that started and serves, when there is one (observed:
@@ -265,11 +367,9 @@ public:
     std::vector<FlowRecordedCall> recordedCalls() const;
     static constexpr std::size_t activityLimit = 300;
     static constexpr std::size_t imagesKept = 20;
-    // When the last tool call was recorded, and when a call last used each
-    // device (by UDID; device resolution writes it too). Clearing the log
-    // keeps both.
+    // When the last tool call was recorded (clearing the log keeps it);
+    // recording a call that used a device also sets lastToolUse.
     std::optional<WallTime> lastToolCall;
-    std::map<std::string, WallTime> lastToolUse;
     // Whether downloaded updates install by themselves; writing hands the
     // choice to setInstallsUpdates when set, else stores it.
     bool installUpdates() const;
@@ -329,10 +429,36 @@ private:
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
 
     // ---- Sessions, start-up, shutdown, tick and watchdog (private)
-    bool started_ = false;       // start() has run
-    bool shuttingDown_ = false;  // the quit sequence has begun
     ModelProperty<std::optional<std::string>> selectedUDID_;
     std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
+    ModelProperty<std::set<std::string>> stoppedUDIDs_;
+    ModelProperty<std::set<std::string>> mirrorRequested_;
+    ModelProperty<std::set<std::string>> allowedNewerOS_;
+    ModelProperty<std::set<std::string>> simulatorsStarting_;
+    ModelProperty<std::set<std::string>> simulatorsStopping_;
+    ModelProperty<std::vector<std::string>> simulatorShortlist_;
+    ModelProperty<std::vector<std::string>> emulatorShortlist_;
+    std::set<std::string> unpairingUDIDs_;
+    std::map<std::string, RestartAttempts> restartAttempts_;
+    bool started_ = false;
+    bool shuttingDown_ = false;
+    // The rest lives in the lifecycle's own files.
+    struct Lifecycle;
+    std::shared_ptr<Lifecycle> lifecycle_;
+    Lifecycle& lifecycle();
+    void installLifecycleDefaults();
+    void selectionChanged();
+    void updateShortlists();
+    void pruneIdleBookkeeping(const std::vector<DeviceRecord>& records);
+    void observeDevices();
+    void restartNativeSessions();
+    void applyCleanStatusBarToSessions();
+    bool idleCandidateBusy(const std::string& udid, const std::set<std::string>& pendingHandoffs) const;
+    std::optional<WallTime> lastActivity(const std::string& udid) const;
+    std::vector<std::string> pairedSimulators(const std::string& udid) const;
+    std::set<std::string> shownDeviceUDIDs() const;
+    void noteSimulatorUse(WallTime now);
+    void shutDownIdle(const DeviceRecord& device);
 
     // ---- MCP server and tool gate (private)
     struct MCPSlot;
