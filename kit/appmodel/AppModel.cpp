@@ -103,8 +103,9 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     readSettings();
 
     // A port that can't be listened on would be advertised to agents as
-    // where the server is; refuse it the way the command line refuses it.
-    if (isHeadless && mcpPort_ < 1024)
+    // where the server is; refuse it the way the command line refuses it,
+    // windowed or headless, since both read the same setting.
+    if (mcpPort_ < 1024)
         throw HeadlessOptions::Failure("--port must be a port number from 1024 to 65535, not " +
                                        std::to_string(mcpPort_));
 
@@ -210,6 +211,7 @@ void AppModel::setMcpEnabled(bool value) {
     assign(mcpEnabled_, value, true, [&] {
         defaults_->set("mcpEnabled", value);
         track("mcp_server", value);
+        updateMCPServer();
     });
 }
 
@@ -247,6 +249,7 @@ void AppModel::setLiveStreamEnabled(bool value) {
     assign(liveStreamEnabled_, value, false, [&] {
         defaults_->set("liveStream", value);
         track("live_stream", value);
+        updateLiveStreamServer();
     });
 }
 
@@ -254,6 +257,7 @@ void AppModel::setLiveStreamOnNetwork(bool value) {
     assign(liveStreamOnNetwork_, value, false, [&] {
         defaults_->set("liveStreamOnNetwork", value);
         track("live_stream_network", value);
+        updateLiveStreamServer();
     });
 }
 

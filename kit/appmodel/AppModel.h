@@ -9,6 +9,8 @@
 // (writing its key, reporting the change, its side effects) runs either on
 // change only or on every assignment, as each setter says.
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +25,8 @@
 
 #include "devices/NativeTransport.h"
 #include "appmodel/ModelProperty.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
 
@@ -35,6 +39,8 @@ class DeviceEngine;
 class SimulatorLifecycle;
 struct RGBAImage;
 struct Size;
+class ApprovalGate;
+class CLIServer;
 class DeviceSession;
 class MCPServer;
 class Clock;
@@ -44,7 +50,10 @@ class DeviceFiles;
 class DeviceIssue;
 class DeviceRegistry;
 class HandoffCenter;
+class LiveStream;
+class LiveStreamServer;
 class UserDefaults;
+struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
 
@@ -65,7 +74,7 @@ public:
     };
 
     // Sets the model up: services, default hooks, registered defaults and the
-    // settings as stored. A headless model refuses an MCP port outside
+    // settings as stored. The model refuses an MCP port outside
     // 1024-65535 with the command line's port failure (HeadlessOptions::Failure),
     // since that port would be advertised to agents and could never be served.
     explicit AppModel(bool isHeadless, Services services = {});
@@ -246,8 +255,6 @@ public:
     std::function<bool(const std::string& udid)> routeFrames;
     // Whether the device is being recorded or live-streamed; none by default.
     std::function<bool(const std::string& udid)> mediaRunning;
-    // When an agent's tool call last named each device.
-    std::map<std::string, WallTime> lastToolUse;
     // Makes the engine of a device instead of the built-in choice; none by default.
     std::function<std::shared_ptr<DeviceEngine>(const DeviceRecord&)> engineFactory;
     // The clean status bar of a session's engine; CleanStatusBar::live by default.
@@ -317,22 +324,60 @@ public:
     std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
-    // The running MCP server, when there is one.
-    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_; }
-    // Starts or stops the server to match the setting (always on headless).
+    // The MCP server that started and serves, when there is one (observed:
+    // set once a start succeeded, none after every stop).
+    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_.get(); }
+    ModelProperty<std::shared_ptr<MCPServer>>& mcpServerProperty() { return mcpServer_; }
+    // The last failure to start or to keep serving, in the user's language;
+    // cleared by a successful start and by switching MCP off.
+    const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
+    ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
+    // Starts or stops the server to match the setting (always on headless);
+    // nothing before start() or once the app is quitting.
     void updateMCPServer();
-    // A new bearer token; a running server is restarted with it.
+    // Stops whatever server is starting or serving and rewrites the endpoint
+    // file at once; `stopped` runs on the main thread once every stopped
+    // server has let go of its port.
+    void stopMCPServer(std::function<void()> stopped = {});
+    // A new bearer token; a running server demands it from its next request
+    // on, without a restart.
     void newMCPToken();
     // The address agents connect to.
     std::string mcpURL() const;
+    // The server's state as the command-line tool reports it.
+    CLIMCPStatus mcpStatus() const;
+    // The command-line tool's switch: assigns the setting only when it differs.
+    void setMCPEnabled(bool value);
+    // Creates and starts the CLI server, once.
+    void startCLIServer();
+    const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
 
     // ---- Tool-call gate and activity log
-    // Whether a risky action may run: waits for the user's answer (called on
-    // the tool's own thread).
-    bool authorizeToolCall(const std::string& key, const std::string& summary);
-    // Finished agent calls, newest last.
+    // Whether a risky action may run: nothing when it may, else the sentence
+    // the call ends with (the command-line tool's wording when
+    // `commandLine`). Waits for the device list and the user's answer, so it
+    // is called on the tool's own thread, never on the main thread.
+    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary,
+                                                 bool commandLine = false);
+    // Finished calls, newest first: at most activityLimit rows, and only the
+    // imagesKept newest keep their images.
     const ModelProperty<std::vector<MCPActivity>>& activity() const { return activity_; }
+    ModelProperty<std::vector<MCPActivity>>& activity() { return activity_; }
     void record(const MCPActivity& row);
+    void clearActivity();
+    // The logged calls as flow steps, oldest first.
+    std::vector<FlowRecordedCall> recordedCalls() const;
+    static constexpr std::size_t activityLimit = 300;
+    static constexpr std::size_t imagesKept = 20;
+    // When the last tool call was recorded, and when a call last used each
+    // device (by UDID; device resolution writes it too). Clearing the log
+    // keeps both.
+    std::optional<WallTime> lastToolCall;
+    std::map<std::string, WallTime> lastToolUse;
+    // Whether downloaded updates install by themselves; writing hands the
+    // choice to setInstallsUpdates when set, else stores it.
+    bool installUpdates() const;
+    void setInstallUpdates(bool value);
 
     // ---- The host the agent tools reach the app through
     AgentHost& agentHost();
@@ -376,9 +421,73 @@ public:
     std::function<void(bool)> setSharesAnalytics;
 
     // ---- Screen recordings and the live stream
+    // One running recording of a device's screen.
+    struct Recording {
+        std::shared_ptr<ScreenRecorder> recorder;
+        WallTime started;
+        bool operator==(const Recording&) const = default;
+    };
+    // The running recordings, at most one per device.
+    const ModelProperty<std::map<std::string, Recording>>& recorders() const { return recorders_; }
+    // When the device's running recording began; none when it isn't recording.
+    std::optional<WallTime> recordingStarted(const std::string& udid) const;
+    // Starts recording the device's mirror into a new file and answers it;
+    // none (and nothing changes) while the app quits, when the device is
+    // recording already, while its last movie is still being written, or
+    // when it has no mirror.
     std::optional<std::filesystem::path> startRecording(const std::string& udid);
+    // Ends the device's recording and waits for its movie; none when it
+    // wasn't recording. Throws when the movie couldn't be written. Any
+    // thread: the waiting happens off the main thread's work.
     std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    // Ends the device's recording at once and answers the task that writes
+    // its movie (the same task again while it runs); none when the device
+    // neither records nor finishes a recording.
+    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid);
+    // The user's record action: stops a running recording, else starts one.
+    void toggleRecording(const std::string& udid);
+    // For the quit sequence: finishes every recording and calls `finished`
+    // on the main thread once every movie being written is done.
+    void finishAllRecordings(std::function<void()> finished);
+    // Points the device's mirror frames at its recorder, then its live
+    // stream (replacing what was there); true when it has either.
+    bool routeMediaFrames(const std::string& udid);
+    // Whether the device records or is live-streamed.
+    bool hasMedia(const std::string& udid) const;
+    // The device's mirror ends for good: its recording is finished and its
+    // live stream stopped.
+    void endDeviceMediaFor(const std::string& udid);
+
+    // The devices being streamed, and why the server isn't running when it failed.
+    const ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>>& liveStreams() const { return liveStreams_; }
+    const ModelProperty<std::optional<AgentText>>& liveStreamFailure() const { return liveStreamFailure_; }
+    const std::shared_ptr<LiveStreamServer>& liveStreamServer() const { return liveStreamServer_; }
+    // Keeps, replaces, starts or stops the server to match the settings.
     void updateLiveStreamServer();
+    // Stops every live stream and the server.
+    void stopLiveStreamServer();
+    // For the quit sequence: stops the server and calls `finished` on the
+    // main thread once it and every earlier server have closed.
+    void awaitLiveStreamStop(std::function<void()> finished);
+    // The host name in links: loopback unless the stream is on the network.
+    std::string liveStreamHost() const;
+    std::optional<std::string> liveStreamIndexURL() const;
+    std::optional<std::string> liveStreamURL(const std::string& udid, bool playlist) const;
+    // Turns the stream on when off, waits for its server and opens the
+    // device's page (the index without a device) in the browser.
+    void openLiveStream(const std::optional<std::string>& udid);
+    // Names of the streamed devices, sorted.
+    std::vector<std::string> liveStreamedDevices() const;
+    // Throws why the server isn't running; passes when it is.
+    void checkLiveStreamRunning() const;
+    // Makes sure the device has a live stream, opening its mirror as for an
+    // agent when needed. Blocks: call it off the main thread. Throws.
+    void startLiveStream(const std::string& udid);
+    std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
+    // Ends the device's live stream.
+    void stopLiveStream(const std::string& udid);
+    // Opens a link in the default browser; xdg-open by default.
+    std::function<void(const std::string&)> openURL;
 
 private:
     // Stores the value by the observation rule, then runs the handler when
@@ -423,6 +532,8 @@ private:
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
 
     // ---- Sessions, start-up, shutdown, tick and watchdog (private)
+    bool started_ = false;       // start() has run
+    bool shuttingDown_ = false;  // the quit sequence has begun
     ModelProperty<std::optional<std::string>> selectedUDID_;
     std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
     ModelProperty<std::set<std::string>> stoppedUDIDs_;
@@ -434,8 +545,6 @@ private:
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
     std::set<std::string> unpairingUDIDs_;
     std::map<std::string, RestartAttempts> restartAttempts_;
-    bool started_ = false;
-    bool shuttingDown_ = false;
     // The rest lives in the lifecycle's own files.
     struct Lifecycle;
     std::shared_ptr<Lifecycle> lifecycle_;
@@ -455,8 +564,28 @@ private:
     void shutDownIdle(const DeviceRecord& device);
 
     // ---- MCP server and tool gate (private)
-    std::shared_ptr<MCPServer> mcpServer_;
+    struct MCPSlot;
+    void startMCPServer();
+    void mcpStartSucceeded(const std::shared_ptr<MCPServer>& server);
+    void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void writeMCPEndpoint(bool enabled);
+    bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
+    ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
+    ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::vector<MCPActivity>> activity_;
+    std::shared_ptr<CLIServer> commandLine_;
+    // The server being started, the start and stop tasks, and the handle
+    // callbacks hold to reach the model weakly.
+    static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
+    std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
+    // The gate of this model's approval centre, for one call.
+    ApprovalGate approvalGate();
+    // The gate for a caller on another thread that holds the model weakly:
+    // with the model gone there is nobody to ask, and the call goes ahead.
+    static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
+                                                      const std::string& summary, bool commandLine);
+    friend class AppModelCLIHost;
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;
@@ -465,6 +594,24 @@ private:
     std::optional<DeviceRecord> onMainDevice(const std::string& udid) const;
 
     // ---- Recordings and live stream (private)
+    friend struct AppModelMediaTestAccess;
+    // What tasks and the live-stream server reach the model through; it
+    // forgets the model when the model goes, and is read on the main thread.
+    struct MediaLink;
+    struct MediaLinkHolder {
+        std::shared_ptr<MediaLink> link;
+        ~MediaLinkHolder();
+    };
+    std::shared_ptr<MediaLink> mediaLink();
+    void liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason);
+    ModelProperty<std::map<std::string, Recording>> recorders_;
+    std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
+    ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
+    ModelProperty<std::optional<AgentText>> liveStreamFailure_;
+    std::shared_ptr<LiveStreamServer> liveStreamServer_;
+    Task<> liveStreamStart_;
+    Task<> liveStreamStop_;
+    MediaLinkHolder mediaLink_;
 };
 
 }  // namespace tolvane
