@@ -17,6 +17,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/Shell.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -117,8 +118,9 @@ std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::str
     return onMain([&] { return model_.startRecording(udid); });
 }
 
+// Waits for the movie on the caller's thread.
 std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
-    return onMain([&] { return model_.stopRecording(udid); });
+    return model_.stopRecording(udid);
 }
 
 // ---- Simulators
@@ -288,6 +290,15 @@ std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device
     });
 }
 
+void AppAgentHost::openInBrowser(const std::string& location) {
+    auto open = onMain([&] { return model_.openURL; });
+    if (open)
+        open(location);
+    else
+        Shell::run("/usr/bin/xdg-open", {location}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt,
+                   {});
+}
+
 bool AppAgentHost::isHeadless() { return model_.isHeadless; }
 
 AgentAppInfo AppAgentHost::appInfo() {
@@ -305,6 +316,7 @@ AgentAppInfo AppAgentHost::appInfo() {
         info.waitingRequests = static_cast<int>(model_.handoff()->pending().size());
         const auto logs = Log::fileURLs();
         if (!logs.empty()) info.logFile = logs.front().string();
+        if (model_.liveStreamServer() && !model_.liveStreamFailure().get()) info.liveStreamURL = model_.liveStreamIndexURL();
         return info;
     });
 }
@@ -320,6 +332,7 @@ AgentAppSettings AppAgentHost::appSettings() {
         settings.alertWhenDeviceNeedsYou = model_.autoDetectPrompts().get();
         settings.shareAnalytics = model_.sharesAnalytics && model_.sharesAnalytics();
         settings.shareCrashReports = !model_.sharesCrashReports || model_.sharesCrashReports();
+        settings.installUpdates = model_.installUpdates();
         settings.mcpServerOn = model_.mcpEnabled().get() || model_.isHeadless;
         settings.mcpPort = model_.mcpPort();
         settings.askBeforeRiskyActions = model_.approvals()->askBeforeRiskyActions();
@@ -345,6 +358,7 @@ void AppAgentHost::changeAppSettings(const AgentAppSettings::Change& change) {
         if (change.recordingFormat == "mov") model.setRecordingFormat(RecordingFormat::mov);
         if (change.alertWhenDeviceNeedsYou) model.setAutoDetectPrompts(*change.alertWhenDeviceNeedsYou);
         if (change.shareAnalytics && model.setSharesAnalytics) model.setSharesAnalytics(*change.shareAnalytics);
+        if (change.installUpdates) model.setInstallUpdates(*change.installUpdates);
         if (change.shareCrashReports) {
             const bool current = !model.sharesCrashReports || model.sharesCrashReports();
             if (*change.shareCrashReports != current) {

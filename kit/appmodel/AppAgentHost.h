@@ -53,6 +53,7 @@ public:
 
     std::vector<std::string> bugReportSettings() override;
     std::optional<std::string> mirrorStatus(const DeviceRecord& device) override;
+    void openInBrowser(const std::string& location) override;
     bool isHeadless() override;
     AgentAppInfo appInfo() override;
     AgentAppSettings appSettings() override;

@@ -15,6 +15,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/ActForUser.h"
+#include "approvals/AgentAppInfo.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
