@@ -70,6 +70,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
         return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now());
     };
+    installLifecycleDefaults();
     sharesCrashReports = [] { return true; };
     setSharesCrashReports = [](bool) {};
 
@@ -101,8 +102,9 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     readSettings();
 
     // A port that can't be listened on would be advertised to agents as
-    // where the server is; refuse it the way the command line refuses it.
-    if (isHeadless && mcpPort_ < 1024)
+    // where the server is; refuse it the way the command line refuses it,
+    // windowed or headless, since both read the same setting.
+    if (mcpPort_ < 1024)
         throw HeadlessOptions::Failure("--port must be a port number from 1024 to 65535, not " +
                                        std::to_string(mcpPort_));
 
@@ -190,6 +192,7 @@ void AppModel::setNativeTransport(NativeTransport value) {
         defaults_->set("nativeTransport", appModelTransportWord(value));
         track("connection", appModelTransportWord(value));
         registry_->setTransport(value);
+        restartNativeSessions();
     });
 }
 
@@ -205,6 +208,7 @@ void AppModel::setMcpEnabled(bool value) {
     assign(mcpEnabled_, value, true, [&] {
         defaults_->set("mcpEnabled", value);
         track("mcp_server", value);
+        updateMCPServer();
     });
 }
 
@@ -212,6 +216,7 @@ void AppModel::setAutoMirror(bool value) {
     assign(autoMirror_, value, false, [&] {
         defaults_->set("autoMirror", value);
         track("auto_mirror", value);
+        if (value) reconcileDevices();
     });
 }
 
@@ -259,7 +264,10 @@ void AppModel::setLiveStreamToken(std::string value) {
 }
 
 void AppModel::setCleanStatusBar(bool value) {
-    assign(cleanStatusBar_, value, false, [&] { defaults_->set("cleanStatusBar", value); });
+    assign(cleanStatusBar_, value, false, [&] {
+        defaults_->set("cleanStatusBar", value);
+        applyCleanStatusBarToSessions();
+    });
 }
 
 void AppModel::setSlimSimulators(bool value) {
@@ -318,11 +326,6 @@ void AppModel::setIdleShutDowns(std::map<std::string, int> value) {
 
 void AppModel::markIdleReleased(const std::string& udid) {
     idleReleasedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
-}
-
-void AppModel::endIdleReleases() {
-    if (idleReleasedUDIDs_.get().empty()) return;
-    idleReleasedUDIDs_.value_.modify([](std::set<std::string>& udids) { udids.clear(); });
 }
 
 std::string AppModel::newLiveStreamToken() { return secureRandomHex(24); }

@@ -9,6 +9,8 @@
 // (writing its key, reporting the change, its side effects) runs either on
 // change only or on every assignment, as each setter says.
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,13 @@ namespace tolvane {
 
 class ActForUser;
 class AgentHost;
+class CleanStatusBar;
+class DeviceEngine;
+class SimulatorLifecycle;
+struct RGBAImage;
+struct Size;
+class ApprovalGate;
+class CLIServer;
 class DeviceSession;
 class MCPServer;
 class Clock;
@@ -43,6 +52,7 @@ class HandoffCenter;
 class LiveStream;
 class LiveStreamServer;
 class UserDefaults;
+struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
 
@@ -63,7 +73,7 @@ public:
     };
 
     // Sets the model up: services, default hooks, registered defaults and the
-    // settings as stored. A headless model refuses an MCP port outside
+    // settings as stored. The model refuses an MCP port outside
     // 1024-65535 with the command line's port failure (HeadlessOptions::Failure),
     // since that port would be advertised to agents and could never be served.
     explicit AppModel(bool isHeadless, Services services = {});
@@ -184,7 +194,8 @@ public:
     // A device's mirror was released while idle (a change in place: tells
     // observers every time).
     void markIdleReleased(const std::string& udid);
-    // Ends every idle release: each device leaves idleReleasedUDIDs.
+    // Ends every idle release: each device leaves idleReleasedUDIDs, and
+    // one the registry still lists is mirrored again.
     void endIdleReleases();
 
     // 24 bytes of the kernel's secure random source as 48 lower-case
@@ -211,6 +222,46 @@ public:
     // Brings the sessions and the selection in line with the registry's list.
     void reconcileDevices();
 
+    // Ends the device's session and opens a new one (its connection changed,
+    // a reconnect was asked for); nothing for a device that can't be mirrored.
+    void restartSession(const std::string& udid);
+    // Devices whose mirroring the user stopped; none of them gets a session.
+    const ModelProperty<std::set<std::string>>& stoppedUDIDs() const { return stoppedUDIDs_; }
+    // Devices the user asked to mirror while autoMirror is off.
+    const ModelProperty<std::set<std::string>>& mirrorRequested() const { return mirrorRequested_; }
+    // The user's stop and start of a device's mirror.
+    void stopMirroring(const std::string& udid);
+    void startMirroring(const std::string& udid);
+    // Ends one device's idle release and mirrors it again.
+    void endIdleRelease(const std::string& udid);
+    // The simulators and emulators offered first in the device list.
+    const ModelProperty<std::vector<std::string>>& simulatorShortlist() const { return simulatorShortlist_; }
+    const ModelProperty<std::vector<std::string>>& emulatorShortlist() const { return emulatorShortlist_; }
+    // Virtual devices being booted or shut down; no session opens for one
+    // being shut down.
+    const ModelProperty<std::set<std::string>>& simulatorsStarting() const { return simulatorsStarting_; }
+    const ModelProperty<std::set<std::string>>& simulatorsStopping() const { return simulatorsStopping_; }
+    void setSimulatorStarting(const std::string& udid, bool starting);
+    // Shuts a simulator down: its session ends first. Blocks: call it off
+    // the main thread. Throws what the simulator command reports.
+    void shutDownSimulator(const std::string& udid);
+    // Told after every change of sessions().
+    Signal<> sessionsChanged;
+    // Whether the device's engine of an ended session may still hold it.
+    bool hasStoppedEngine(const std::string& udid) const;
+    // Hands a new session's frames to the device's running recording and
+    // live stream; true when there was one. None by default.
+    std::function<bool(const std::string& udid)> routeFrames;
+    // Whether the device is being recorded or live-streamed; none by default.
+    std::function<bool(const std::string& udid)> mediaRunning;
+    // Makes the engine of a device instead of the built-in choice; none by default.
+    std::function<std::shared_ptr<DeviceEngine>(const DeviceRecord&)> engineFactory;
+    // The clean status bar of a session's engine; CleanStatusBar::live by default.
+    std::function<std::shared_ptr<CleanStatusBar>(const DeviceEngine&)> statusBarFactory;
+    // The simulator operations; the simctl lifecycle with the default slimmer
+    // when none is given before start().
+    std::shared_ptr<SimulatorLifecycle> simulators;
+
     // ---- Start-up and shutdown
     // Starts the services, timers and observers, once.
     void start();
@@ -219,24 +270,113 @@ public:
     // The quit sequence; calls `finished` on the main thread once every
     // service has stopped and every session has let its device go.
     void shutDown(std::function<void()> finished);
+    // What the quit sequence asks of the servers and recordings until their
+    // owners answer it directly: each begins its stop at once and calls
+    // `done` (on any thread) when it has finished. None by default.
+    std::function<void(std::function<void()> done)> quitMCPServer;
+    std::function<void(std::function<void()> done)> quitLiveStreamServer;
+    std::function<void(std::function<void()> done)> quitRecordings;
+    // A device's session ends for good (not restarting): its recording is
+    // finished and its live stream stopped. None by default.
+    std::function<void(const std::string& udid)> endDeviceMedia;
+
+    // ---- Periodic tick, idle mirror release and watchdog
+    void tick();
+    void scanForPrompts(WallTime now);
+    void checkIdle(WallTime now);
+    void noticeSleep(WallTime now);
+    void watchdogTick();
+    // The text lines of a screen picture with the given point size, for the
+    // prompt scan; the shared text recogniser by default. Called off the
+    // main thread.
+    std::function<std::vector<std::string>(std::shared_ptr<const RGBAImage>, const Size&)> recognizePromptLines;
+    // Devices whose recovery waits for the user to unlock them.
+    std::set<std::string> unlockWatchers;
+    // Whether a mirror window is on screen (none in headless runs).
+    std::function<bool()> mirrorShownOnScreen;
+    // A failed session's reconnection attempts in the current window.
+    struct RestartAttempts {
+        int count = 0;
+        WallTime last;
+    };
+    const std::map<std::string, RestartAttempts>& restartAttempts() const { return restartAttempts_; }
+
+    // ---- Idle simulator shutdown
+    // The started devices due for shutdown at `now`, longest unused first.
+    std::vector<std::string> idleSimulators(WallTime now);
+    // One pass: shuts down, one at a time, every device still due. Blocks:
+    // call it off the main thread.
+    void shutDownIdleSimulators(WallTime now);
+    // Why an agent finds the device shut down, when this app did it.
+    std::optional<std::string> idleShutdownNote(const std::string& udid) const;
+    // The frontmost application's bundle identifier; none by default.
+    std::function<std::optional<std::string>()> frontmostBundleID;
+    // Simulators in which an app is being debugged or tested; none when the
+    // processes can't be read. Callable from any thread.
+    std::function<std::optional<std::set<std::string>>()> busySimulators;
+    // Whether the window with this key ("main", or a device's UDID for its
+    // own window) is on screen; false by default.
+    std::function<bool(const std::string&)> windowOnScreen;
+    // Devices shown in a window of their own.
+    std::set<std::string> detachedUDIDs;
+    // When this model last saw each virtual device used.
+    std::map<std::string, WallTime> lastUsed;
 
     // ---- MCP server
-    // The running MCP server, when there is one.
-    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_; }
-    // Starts or stops the server to match the setting (always on headless).
+    // The MCP server that started and serves, when there is one (observed:
+    // set once a start succeeded, none after every stop).
+    const std::shared_ptr<MCPServer>& mcpServer() const { return mcpServer_.get(); }
+    ModelProperty<std::shared_ptr<MCPServer>>& mcpServerProperty() { return mcpServer_; }
+    // The last failure to start or to keep serving, in the user's language;
+    // cleared by a successful start and by switching MCP off.
+    const ModelProperty<std::optional<std::string>>& mcpError() const { return mcpError_; }
+    ModelProperty<std::optional<std::string>>& mcpError() { return mcpError_; }
+    // Starts or stops the server to match the setting (always on headless);
+    // nothing before start() or once the app is quitting.
     void updateMCPServer();
-    // A new bearer token; a running server is restarted with it.
+    // Stops whatever server is starting or serving and rewrites the endpoint
+    // file at once; `stopped` runs on the main thread once every stopped
+    // server has let go of its port.
+    void stopMCPServer(std::function<void()> stopped = {});
+    // A new bearer token; a running server demands it from its next request
+    // on, without a restart.
     void newMCPToken();
     // The address agents connect to.
     std::string mcpURL() const;
+    // The server's state as the command-line tool reports it.
+    CLIMCPStatus mcpStatus() const;
+    // The command-line tool's switch: assigns the setting only when it differs.
+    void setMCPEnabled(bool value);
+    // Creates and starts the CLI server, once.
+    void startCLIServer();
+    const std::shared_ptr<CLIServer>& commandLine() const { return commandLine_; }
 
     // ---- Tool-call gate and activity log
-    // Whether a risky action may run: waits for the user's answer (called on
-    // the tool's own thread).
-    bool authorizeToolCall(const std::string& key, const std::string& summary);
-    // Finished agent calls, newest last.
+    // Whether a risky action may run: nothing when it may, else the sentence
+    // the call ends with (the command-line tool's wording when
+    // `commandLine`). Waits for the device list and the user's answer, so it
+    // is called on the tool's own thread, never on the main thread.
+    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary,
+                                                 bool commandLine = false);
+    // Finished calls, newest first: at most activityLimit rows, and only the
+    // imagesKept newest keep their images.
     const ModelProperty<std::vector<MCPActivity>>& activity() const { return activity_; }
+    ModelProperty<std::vector<MCPActivity>>& activity() { return activity_; }
     void record(const MCPActivity& row);
+    void clearActivity();
+    // The logged calls as flow steps, oldest first.
+    std::vector<FlowRecordedCall> recordedCalls() const;
+    static constexpr std::size_t activityLimit = 300;
+    static constexpr std::size_t imagesKept = 20;
+    // When the last tool call was recorded, and when a call last used each
+    // device (by UDID; device resolution writes it too). Clearing the log
+    // keeps both.
+    std::optional<WallTime> lastToolCall;
+    std::map<std::string, WallTime> lastToolUse;
+    // Whether downloaded updates install by themselves; writing hands the
+    // choice to setInstallsUpdates when set, else stores it.
+    bool installUpdates() const;
+    void setInstallUpdates(bool value);
 
     // ---- The host the agent tools reach the app through
     AgentHost& agentHost();
@@ -356,14 +496,60 @@ private:
     ModelProperty<std::map<std::string, int>> idleShutDowns_;
 
     // ---- Sessions, start-up, shutdown, tick and watchdog (private)
+    bool started_ = false;       // start() has run
+    bool shuttingDown_ = false;  // the quit sequence has begun
     ModelProperty<std::optional<std::string>> selectedUDID_;
     std::map<std::string, std::shared_ptr<DeviceSession>> sessions_;
-    bool started_ = false;
-    bool shuttingDown_ = false;
+    ModelProperty<std::set<std::string>> stoppedUDIDs_;
+    ModelProperty<std::set<std::string>> mirrorRequested_;
+    ModelProperty<std::set<std::string>> allowedNewerOS_;
+    ModelProperty<std::set<std::string>> simulatorsStarting_;
+    ModelProperty<std::set<std::string>> simulatorsStopping_;
+    ModelProperty<std::vector<std::string>> simulatorShortlist_;
+    ModelProperty<std::vector<std::string>> emulatorShortlist_;
+    std::set<std::string> unpairingUDIDs_;
+    std::map<std::string, RestartAttempts> restartAttempts_;
+    // The rest lives in the lifecycle's own files.
+    struct Lifecycle;
+    std::shared_ptr<Lifecycle> lifecycle_;
+    Lifecycle& lifecycle();
+    void installLifecycleDefaults();
+    void selectionChanged();
+    void updateShortlists();
+    void pruneIdleBookkeeping(const std::vector<DeviceRecord>& records);
+    void observeDevices();
+    void restartNativeSessions();
+    void applyCleanStatusBarToSessions();
+    bool idleCandidateBusy(const std::string& udid, const std::set<std::string>& pendingHandoffs) const;
+    std::optional<WallTime> lastActivity(const std::string& udid) const;
+    std::vector<std::string> pairedSimulators(const std::string& udid) const;
+    std::set<std::string> shownDeviceUDIDs() const;
+    void noteSimulatorUse(WallTime now);
+    void shutDownIdle(const DeviceRecord& device);
 
     // ---- MCP server and tool gate (private)
-    std::shared_ptr<MCPServer> mcpServer_;
+    struct MCPSlot;
+    void startMCPServer();
+    void mcpStartSucceeded(const std::shared_ptr<MCPServer>& server);
+    void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
+    void writeMCPEndpoint(bool enabled);
+    bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
+    ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
+    ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::vector<MCPActivity>> activity_;
+    std::shared_ptr<CLIServer> commandLine_;
+    // The server being started, the start and stop tasks, and the handle
+    // callbacks hold to reach the model weakly.
+    static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);
+    std::shared_ptr<MCPSlot> mcp_ = newMCPSlot(this);
+    // The gate of this model's approval centre, for one call.
+    ApprovalGate approvalGate();
+    // The gate for a caller on another thread that holds the model weakly:
+    // with the model gone there is nobody to ask, and the call goes ahead.
+    static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
+                                                      const std::string& summary, bool commandLine);
+    friend class AppModelCLIHost;
 
     // ---- Agent host and device resolution (private)
     std::shared_ptr<AgentHost> agentHost_;

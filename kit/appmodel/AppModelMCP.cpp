@@ -1,16 +1,181 @@
-// CONTRACT STUB: replaced by the real implementation.
-// The MCP server switch, its endpoint file, the tool-call gate and the
-// activity log.
+// The MCP server switch: one server at a time, started on a worker and
+// stopped before the next one listens, with the endpoint file rewritten at
+// every change so that the stdio bridge and the command-line tool find it.
 #include "appmodel/AppModel.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "appmodel/AppModelMCPSlot.h"
+#include "foundation/Localization.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPErrorInfo.h"
+#include "mcp/MCPServer.h"
+#include "mcp/MCPToolList.h"
+#include "platform/BuildInfo.h"
+#include "tools/ToolTable.h"
 
 namespace tolvane {
 
-void AppModel::updateMCPServer() {}
-void AppModel::newMCPToken() {}
+namespace {
+
+// The app's version as agents see it in the server's identity.
+std::string appModelMCPVersion() {
+    auto version = BuildInfo::current().version;
+    return version.empty() ? "0.1" : version;
+}
+
+// A server nobody wants any more lets go of its port off the main thread.
+void appModelMCPStopInBackground(std::shared_ptr<MCPServer> server) {
+    Task<>::detached([server] { server->stop(); }, "tolvane.mcp.stop");
+}
+
+}  // namespace
+
+std::shared_ptr<AppModel::MCPSlot> AppModel::newMCPSlot(AppModel* model) {
+    auto slot = std::make_shared<MCPSlot>();
+    slot->self = std::make_shared<AppModel*>(model);
+    return slot;
+}
+
+void AppModel::writeMCPEndpoint(bool enabled) {
+    if (writeEndpoint) writeEndpoint(mcpPort_, mcpToken_.get(), enabled);
+}
+
+void AppModel::updateMCPServer() {
+    if (!started_ || shuttingDown_) return;
+    if (mcpWanted()) {
+        if (!mcpServer_.get() && !mcp_->starting) startMCPServer();
+        return;
+    }
+    stopMCPServer();
+    mcpError_.value_.set(std::nullopt);
+}
+
+void AppModel::startMCPServer() {
+    auto server =
+        MCPServer::create(mcpPort_, mcpToken_.get(), "tolvane", appModelMCPVersion(), TolvaneTools::instructions());
+    if (agentHost_) TolvaneTools::registerTools(server, agentHost_);
+
+    std::weak_ptr<AppModel*> weak = mcp_->self;
+    std::weak_ptr<MCPServer> weakServer = server;
+    server->toolGate = [weak](const std::string& key, const std::string& summary) {
+        return authorizeWeakly(weak, key, summary, false);
+    };
+    server->onActivity = [weak](MCPActivity row) {
+        MainQueue::post([weak, row = std::move(row)] {
+            if (auto self = weak.lock()) (*self)->record(row);
+        });
+    };
+    server->onFailure = [weak, weakServer](std::exception_ptr error) {
+        MainQueue::post([weak, weakServer, error] {
+            auto self = weak.lock();
+            auto failed = weakServer.lock();
+            if (self && failed) (*self)->mcpServerFailed(failed, error);
+        });
+    };
+
+    mcp_->starting = server;
+    writeMCPEndpoint(mcpWanted());
+
+    Task<> previousStop = mcp_->stopTask;
+    mcp_->startTask = Task<>::detached(
+        [weak, server, previousStop] {
+            std::exception_ptr failure;
+            try {
+                previousStop.wait();
+                this_task::checkCancellation();
+                server->start();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            MainQueue::post([weak, server, failure] {
+                auto self = weak.lock();
+                if (failure) {
+                    if (self) (*self)->mcpStartFailed(server, failure);
+                } else if (self) {
+                    (*self)->mcpStartSucceeded(server);
+                } else {
+                    appModelMCPStopInBackground(server);
+                }
+            });
+        },
+        "tolvane.mcp.start");
+}
+
+void AppModel::mcpStartSucceeded(const std::shared_ptr<MCPServer>& server) {
+    if (mcp_->starting != server || !mcpWanted() || shuttingDown_) {
+        appModelMCPStopInBackground(server);
+        return;
+    }
+    mcp_->starting = nullptr;
+    mcp_->startTask = {};
+    mcpServer_.value_.set(server);
+    mcpError_.value_.set(std::nullopt);
+    if (writeToolList) writeToolList(server->toolList());
+    writeMCPEndpoint(mcpWanted());
+}
+
+void AppModel::mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
+    if (mcp_->starting != server) return;
+    mcp_->starting = nullptr;
+    mcp_->startTask = {};
+    const auto reason = displayDescription(error);
+    Log::error("MCP server could not start on port " + std::to_string(mcpPort_) + ": " + reason);
+    mcpError_.value_.set(Localization::lookup(
+        LocalizedString("MCP server could not start on port %@: %@", {std::to_string(mcpPort_), reason})));
+    // Nothing answers at the advertised address: a client that read
+    // "enabled" would wait for a server that never comes.
+    writeMCPEndpoint(false);
+}
+
+void AppModel::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error) {
+    if (mcpServer_.get() != server && mcp_->starting != server) return;
+    stopMCPServer();
+    const auto reason = displayDescription(error);
+    Log::error("MCP server failed: " + reason);
+    mcpError_.value_.set(Localization::lookup(LocalizedString("MCP server failed: %@", {reason})));
+    writeMCPEndpoint(false);
+}
+
+void AppModel::stopMCPServer(std::function<void()> stopped) {
+    if (mcp_->startTask.valid()) {
+        mcp_->startTask.cancel();
+        mcp_->startTask = {};
+    }
+    Task<> previous = mcp_->stopTask;
+    auto starting = std::exchange(mcp_->starting, nullptr);
+    auto serving = mcpServer_.get();
+    // Told in every case, even when no server was serving.
+    mcpServer_.value_.modify([](std::shared_ptr<MCPServer>& current) { current = nullptr; });
+    mcp_->stopTask = Task<>::detached(
+        [previous, starting, serving, stopped = std::move(stopped)] {
+            previous.wait();
+            if (starting) starting->stop();
+            if (serving) serving->stop();
+            if (stopped) MainQueue::post(stopped);
+        },
+        "tolvane.mcp.stop");
+    writeMCPEndpoint(mcpWanted());
+}
+
+void AppModel::newMCPToken() {
+    try {
+        std::error_code ignored;
+        std::filesystem::remove(MCPEndpointFile::url(), ignored);
+    } catch (const std::exception&) {
+        // A file that can't be found or removed still gets a new token below.
+    }
+    auto token = MCPEndpointFile::loadOrCreateToken();
+    mcpToken_.value_.set(token);
+    if (mcpServer_.get()) mcpServer_.get()->rotateToken(token);
+    if (mcp_->starting) mcp_->starting->rotateToken(token);
+    if (writeEndpoint) writeEndpoint(mcpPort_, token, mcpWanted());
+}
+
 std::string AppModel::mcpURL() const { return MCPEndpointFile::endpointURL(mcpPort_); }
-bool AppModel::authorizeToolCall(const std::string&, const std::string&) { return false; }
-void AppModel::record(const MCPActivity&) {}
 
 }  // namespace tolvane

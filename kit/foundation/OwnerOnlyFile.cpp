@@ -18,8 +18,10 @@ namespace {
     throw std::system_error(error, std::generic_category(), step + " " + path.string());
 }
 
+}  // namespace
+
 // mkdir -p with 0700 for each folder made here.
-void makeFolders(const fs::path& folder) {
+void makeOwnerOnlyFolders(const fs::path& folder) {
     if (folder.empty()) return;
     struct stat st{};
     if (::stat(folder.c_str(), &st) == 0) {
@@ -27,9 +29,11 @@ void makeFolders(const fs::path& folder) {
         return;
     }
     if (errno != ENOENT) fail(errno, "create folder", folder);
-    if (folder.has_relative_path() && folder.parent_path() != folder) makeFolders(folder.parent_path());
+    if (folder.has_relative_path() && folder.parent_path() != folder) makeOwnerOnlyFolders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "create folder", folder);
 }
+
+namespace {
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     while (!bytes.empty()) {
@@ -46,7 +50,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 
 void writeOwnerOnlyFile(const fs::path& file, std::string_view bytes) {
     const fs::path folder = file.parent_path();
-    makeFolders(folder);
+    makeOwnerOnlyFolders(folder);
     // mkostemp creates the name exclusively with mode 0600; the fchmod only
     // guards against an unusual umask or a platform that differs.
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();

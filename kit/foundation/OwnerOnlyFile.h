@@ -13,6 +13,10 @@ namespace tolvane {
 // readable by others, not even for a moment. On failure the temporary file
 // is removed, the previous file stays, and std::system_error tells which
 // step failed on which path.
+// Makes the folder and the missing ones above it, each made here with mode
+// 0700; folders that exist are left as they are. Throws std::system_error.
+void makeOwnerOnlyFolders(const std::filesystem::path& folder);
+
 void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace tolvane

@@ -17,6 +17,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 
 namespace tolvane {
@@ -216,9 +217,9 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
         std::lock_guard lock(mutex_);
         std::optional<FolderLock> folderLock;
         if (path_) {
-            std::error_code ec;
-            fs::create_directories(path_->parent_path(), ec);
             try {
+                // The settings may hold tokens: their folder is the user's own.
+                makeOwnerOnlyFolders(path_->parent_path());
                 folderLock.emplace(path_->parent_path());
                 load(true);
             } catch (const std::system_error& e) {
@@ -252,6 +253,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
     std::lock_guard lock(mutex_);
+    if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
     refresh();
     if (auto it = values_.find(key); it != values_.end()) return *it;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
@@ -295,6 +297,16 @@ std::vector<std::string> UserDefaults::keys() const {
 
 void UserDefaults::removeAll() {
     update([](nlohmann::json& values) { values = nlohmann::json::object(); });
+}
+
+void UserDefaults::setArguments(std::map<std::string, nlohmann::json> arguments) {
+    std::lock_guard lock(mutex_);
+    arguments_ = std::move(arguments);
+}
+
+std::map<std::string, nlohmann::json> UserDefaults::arguments() const {
+    std::lock_guard lock(mutex_);
+    return arguments_;
 }
 
 void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>& defaults) {

@@ -32,6 +32,11 @@ public:
     std::vector<std::string> keys() const;
     void removeAll();
 
+    // The argument domain: values for this run only (from the command line),
+    // read before anything stored and never written to the file.
+    void setArguments(std::map<std::string, nlohmann::json> arguments);
+    std::map<std::string, nlohmann::json> arguments() const;
+
     // Values used when nothing is stored under the key.
     void registerDefaults(const std::map<std::string, nlohmann::json>& defaults);
 
@@ -79,6 +84,7 @@ private:
     mutable nlohmann::json values_ = nlohmann::json::object();
     mutable std::optional<FileStamp> stamp_;
     std::map<std::string, nlohmann::json> registered_;
+    std::map<std::string, nlohmann::json> arguments_;
     std::function<void(const std::string&)> onChange_;
 };
 

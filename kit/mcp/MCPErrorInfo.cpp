@@ -36,6 +36,16 @@ nlohmann::json MCPErrorInfo::structuredContent() const {
     return {{"error", std::move(body)}};
 }
 
+std::string displayDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return displayDescription(e);
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 std::string errorDescription(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

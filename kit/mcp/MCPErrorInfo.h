@@ -48,5 +48,8 @@ struct MCPErrorInfo {
 
 // How an error describes itself to an agent after "Error: ".
 std::string errorDescription(const std::exception_ptr& error);
+// How a caught error describes itself to the user (displayDescription);
+// "unknown error" for one that is no std::exception.
+std::string displayDescription(const std::exception_ptr& error);
 
 }  // namespace tolvane

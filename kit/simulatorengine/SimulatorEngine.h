@@ -20,6 +20,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "engine/AnimationSlowing.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
 #include "engine/FoldingFacts.h"
@@ -48,6 +49,7 @@ class SimulatorEngine : public DeviceEngine,
                         public LanguageSwitching,
                         public CrownTurning,
                         public PanelKeeping,
+                        public AnimationSlowing,
                         public std::enable_shared_from_this<SimulatorEngine> {
 public:
     // The back end is the CoreSimulator one for the record's platform unless
@@ -138,8 +140,8 @@ public:
     std::vector<DeviceOrientation> orientations() const override;
     std::optional<FoldPosture> foldPosture() const override;
     // Whether the simulator plays its animations slowly, and switching that.
-    bool slowAnimations();
-    bool setSlowAnimations(bool on);
+    bool slowAnimations() override;
+    bool setSlowAnimations(bool on) override;
     // Waits (at most 1.5 s) until the screen is quiet after recent input.
     void settle() override;
     AccessibilityTree accessibilityTree(bool current) override;

@@ -7,6 +7,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "mcp/MCPErrorInfo.h"
 #include "tools/ToolConstants.h"
 #include "tools/ToolHelpers.h"
 #include "xcode/DeviceCtl.h"
@@ -17,16 +18,6 @@ namespace {
 
 bool isHomeScreenPath(const std::string& path) {
     return path.find("/SpringBoard.app/") != std::string::npos || path.find("/HeadBoard.app/") != std::string::npos;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return displayDescription(e);
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // The bundle identifiers an app name can mean on this device: the installed
@@ -115,7 +106,7 @@ ForegroundIdentification foregroundIdentity(const std::string& name, std::option
     }
     if (installed.error) {
         AppIdentity identity;
-        identity.unknown = "couldn't list the installed apps: " + describe(installed.error);
+        identity.unknown = "couldn't list the installed apps: " + displayDescription(installed.error);
         return {ForegroundApp::app(std::move(identity)), false};
     }
 

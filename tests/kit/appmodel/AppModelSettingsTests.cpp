@@ -123,7 +123,7 @@ TEST_F(AppModelSettingsFixture, StoredValuesAreReadByEachSettingsRule) {
         {"mcpPort", 70000, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 47823); }},
         {"mcpPort", -1, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 47823); }},
         {"mcpPort", 8080, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 8080); }},
-        {"mcpPort", 0, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 0); }},
+        {"mcpPort", 1024, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 1024); }},
         {"mcpPort", 65535, [](const AppModel& m) { EXPECT_EQ(m.mcpPort(), 65535); }},
         {"liveStreamPort", 9000, [](const AppModel& m) { EXPECT_EQ(m.liveStreamPort(), 9000); }},
         {"liveStreamPort", 65536, [](const AppModel& m) { EXPECT_EQ(m.liveStreamPort(), 47824); }},
@@ -338,7 +338,7 @@ TEST_F(AppModelSettingsFixture, MarkingAnIdleReleaseTellsObserversEveryTime) {
     EXPECT_EQ(notified, 2);
 }
 
-TEST_F(AppModelSettingsFixture, AHeadlessLaunchRefusesAStoredPortItCouldNotServe) {
+TEST_F(AppModelSettingsFixture, ALaunchRefusesAStoredPortItCouldNotServe) {
     struct Case {
         nlohmann::json stored;
         std::optional<std::string> failure;  // none: accepted
@@ -357,14 +357,15 @@ TEST_F(AppModelSettingsFixture, AHeadlessLaunchRefusesAStoredPortItCouldNotServe
         defaults->removeAll();
         defaults->set("mcpPort", c.stored);
         if (c.failure) {
-            try {
-                makeModel(true);
-                ADD_FAILURE() << "accepted";
-            } catch (const HeadlessOptions::Failure& failure) {
-                EXPECT_EQ(failure.description(), *c.failure);
+            // Windowed or headless: both would advertise the port to agents.
+            for (bool headless : {true, false}) {
+                try {
+                    makeModel(headless);
+                    ADD_FAILURE() << "accepted, headless " << headless;
+                } catch (const HeadlessOptions::Failure& failure) {
+                    EXPECT_EQ(failure.description(), *c.failure);
+                }
             }
-            // The windowed app reads it as stored.
-            EXPECT_EQ(makeModel(false)->mcpPort(), c.stored.get<int>());
         } else {
             auto model = makeModel(true);
             EXPECT_TRUE(model->isHeadless);

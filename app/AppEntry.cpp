@@ -1,0 +1,226 @@
+#include "AppEntry.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <variant>
+
+#include "HeadlessAppDelegate.h"
+#include "foundation/MainQueue.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "headless/HeadlessOptions.h"
+#include "headless/HeadlessRelaunch.h"
+#include "headless/HeadlessSpawn.h"
+#include "headless/HeadlessTerminal.h"
+#include "logging/Log.h"
+#include "platform/ProcessList.h"
+#include "platform/UserNotifications.h"
+#include "private/VirtualPlatform.h"
+#include "xcode/DeveloperDirectory.h"
+
+extern char** environ;
+
+namespace tolvane::AppEntry {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* entryProgramName = "Tolvane";
+
+std::optional<std::int32_t> entryPid(const char* key) {
+    const char* value = std::getenv(key);
+    if (!value || !*value) return std::nullopt;
+    std::string text(value);
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size() || text.size() - i > 10) return std::nullopt;
+    std::int64_t number = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        number = number * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') number = -number;
+    if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
+
+// Runs the process as the child of a runner that stays in the terminal,
+// when the system holds the terminal responsible for it. Linux holds no
+// process responsible for another, so the app runs in this process.
+void respawnIfNeeded(const std::vector<std::string>& arguments) {
+    if (std::getenv(std::string(HeadlessSpawn::parentKey).c_str())) return;
+    const auto responsible = HeadlessSpawn::responsiblePID(static_cast<std::int32_t>(::getpid()));
+    if (!responsible || *responsible == ::getpid()) return;
+    const auto path = HeadlessSpawn::executablePath();
+    if (!path) return;
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals != std::string_view::npos)
+            environment[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+    }
+    environment[std::string(HeadlessSpawn::parentKey)] = std::to_string(::getpid());
+    if (const auto status = HeadlessSpawn::run(*path, arguments, environment)) std::exit(*status);
+    Log::info("headless: couldn't start a copy responsible for itself; running in the terminal's name");
+}
+
+}  // namespace
+
+void useStandInsIfNeeded() {
+    const char* xcrun = std::getenv("TOLVANE_XCRUN");
+    if (!xcrun || !*xcrun) {
+        std::error_code ec;
+        const auto self = fs::read_symlink("/proc/self/exe", ec);
+        // Installed, the stand-in lives in libexec, where the tools look
+        // themselves; in the build tree it sits beside this program.
+        const auto installed = self.parent_path().parent_path() / "libexec" / "tolvane" / "xcrun";
+        const auto beside = self.parent_path() / "xcrun";
+        if (!ec && ::access(installed.c_str(), X_OK) != 0 && ::access(beside.c_str(), X_OK) == 0)
+            ::setenv("TOLVANE_XCRUN", beside.c_str(), 1);
+    }
+    const char* home = std::getenv("TOLVANE_SIM_HOME");
+    if (!home || !*home) ::setenv("TOLVANE_SIM_HOME", priv::virtualSimulatorHome().c_str(), 1);
+}
+
+std::optional<RunningCopy> otherRunningCopy() {
+    static int held = -1;
+    if (held >= 0) return std::nullopt;
+    const fs::path lock = paths::tolvaneSupport() / "app.lock";
+    try {
+        makeOwnerOnlyFolders(lock.parent_path());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held = fd;
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) == 0) writeText(pid, fd);
+        return std::nullopt;
+    }
+    char bytes[32] = {};
+    const ssize_t count = ::pread(fd, bytes, sizeof bytes - 1, 0);
+    ::close(fd);
+    RunningCopy copy;
+    copy.pid = count > 0 ? std::atoi(bytes) : 0;
+    // The runner that waits for this process, and the updated copy that
+    // started it, are this run itself.
+    for (const char* key : {"TOLVANE_HEADLESS_PARENT", "TOLVANE_HEADLESS_UPDATED_FROM"})
+        if (auto skipped = entryPid(key); skipped && *skipped == copy.pid) return std::nullopt;
+    copy.location = ProcessList::executablePath(copy.pid);
+    return copy;
+}
+
+std::string alreadyRunningMessage(const RunningCopy& copy) {
+    const std::string pid = std::to_string(copy.pid);
+    const std::string where = copy.location ? *copy.location : "pid " + pid;
+    return "tolvane: Tolvane is already running (" + where + ", pid " + pid +
+           "). Agents and tolvane-cli can use it as it is; to run it headless, quit it first (tolvane-cli app "
+           "quit).\n";
+}
+
+int launchHeadless(std::vector<std::string> arguments) {
+    std::ostringstream out, err;
+    const auto parsed = HeadlessOptions::forLaunch(arguments, out, err);
+    writeText(out.str(), 1);
+    writeText(err.str(), 2);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    auto options = std::get<HeadlessOptions>(parsed);
+
+    for (int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::signal(ignored, SIG_IGN);
+    respawnIfNeeded(arguments);
+
+    if (const auto other = otherRunningCopy()) {
+        writeText(alreadyRunningMessage(*other), 2);
+        return 69;
+    }
+
+    // Settings given on the command line ("-key value", --port) hold for
+    // this run only.
+    auto defaults = UserDefaults::standard();
+    auto overrides = defaults->arguments();
+    for (auto& [key, value] : HeadlessRelaunch::defaults(arguments)) overrides[key] = std::move(value);
+    if (options.port) overrides["mcpPort"] = *options.port;
+    defaults->setArguments(std::move(overrides));
+
+    // The termination signals are taken by the delegate's watcher alone:
+    // blocked here, before any thread starts, so every thread inherits that.
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, signal);
+    ::pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+
+    options.help = false;
+    HeadlessAppDelegate::Services services;
+    services.defaults = defaults;
+    services.notifications = UserNotifications::session([](const std::string& why) { Log::info(why); });
+    auto delegate = std::make_shared<HeadlessAppDelegate>(
+        options, std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()),
+        std::move(services));
+    delegate->watchSignals();
+    const int terminal = HeadlessTerminalInput::openControllingTerminal(0);
+    MainQueue::post([delegate, terminal] {
+        try {
+            delegate->didFinishLaunching(terminal);
+        } catch (const HeadlessOptions::Failure& failure) {
+            writeText("tolvane: " + failure.description() + "\n", 2);
+            Log::flush();
+            ::_exit(HeadlessOptions::badOptionExit);
+        }
+        delegate->watchParent();
+    });
+    MainQueue::run();
+    return delegate->exitStatus();
+}
+
+int main(std::vector<std::string> arguments) {
+    DeveloperDirectory::useInstalledXcodeIfNeeded();
+    useStandInsIfNeeded();
+    auto defaults = UserDefaults::standard();
+    if (HeadlessOptions::isRequested(arguments)) {
+        HeadlessRelaunch::clear(*defaults);
+        return launchHeadless(std::move(arguments));
+    }
+    if (auto record = HeadlessRelaunch::take(*defaults)) {
+        const auto action = record->action(Clock::shared()->now(), HeadlessRelaunch::isRunning);
+        if (action) {
+            switch (action->kind) {
+                case HeadlessRelaunch::Action::Kind::signalWaiter:
+                    Log::info("headless: updated; the process in the terminal (pid " + std::to_string(action->pid) +
+                              ") starts it again");
+                    ::kill(action->pid, HeadlessSpawn::installedSignal);
+                    Log::flush();
+                    return 0;
+                case HeadlessRelaunch::Action::Kind::runHeadless: {
+                    auto overrides = defaults->arguments();
+                    for (auto& [key, value] : HeadlessRelaunch::defaults(action->arguments))
+                        overrides[key] = std::move(value);
+                    defaults->setArguments(std::move(overrides));
+                    std::vector<std::string> relaunch{arguments.empty() ? entryProgramName : arguments.front()};
+                    relaunch.insert(relaunch.end(), action->arguments.begin(), action->arguments.end());
+                    return launchHeadless(std::move(relaunch));
+                }
+                case HeadlessRelaunch::Action::Kind::stayQuit:
+                    Log::info("headless: updated; nothing starts here");
+                    Log::flush();
+                    return 0;
+            }
+        }
+    }
+    const std::string program = arguments.empty() ? entryProgramName : arguments.front();
+    writeText("tolvane: the windowed app is not built yet. Run Tolvane without a window: \"" + program +
+                  "\" --headless (scripts/run does that; --headless --help lists its options).\n",
+              2);
+    return HeadlessOptions::badOptionExit;
+}
+
+}  // namespace tolvane::AppEntry

@@ -1,0 +1,37 @@
+#pragma once
+// The app executable's entry: picks how to run (without a window, after an
+// update, or windowed) and turns the process into the headless app.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::AppEntry {
+
+// The whole entry; gives the exit status where it does not end the process
+// itself.
+int main(std::vector<std::string> arguments);
+
+// Parses the headless command line and runs the app without a window.
+// Gives the exit status of the run.
+int launchHeadless(std::vector<std::string> arguments);
+
+// Another copy of the app that runs now, as its lock shows it.
+struct RunningCopy {
+    std::int32_t pid = 0;
+    std::optional<std::string> location;  // the program it runs
+};
+
+// Holds the app's lock for the life of the process, unless another copy
+// (other than this process's waiting runner or the updated copy that
+// started it) holds it; then that copy.
+std::optional<RunningCopy> otherRunningCopy();
+
+// "tolvane: Tolvane is already running (…)" for that copy.
+std::string alreadyRunningMessage(const RunningCopy& copy);
+
+// Points the Xcode tools at the stand-in beside this program when nothing
+// else names them, and the stand-in's simulators at the user's own folder.
+void useStandInsIfNeeded();
+
+}  // namespace tolvane::AppEntry

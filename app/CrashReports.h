@@ -1,0 +1,24 @@
+#pragma once
+// Whether crashes are reported: the user's choice and the build's report
+// address. This build names no address, so no crash-reporting client ever
+// starts; the choice is still kept for the settings that agents read.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+class UserDefaults;
+
+// "crashReportsEnabled"; on when nothing or no Boolean is stored.
+bool crashReportsChoice(const UserDefaults& defaults);
+// The address a build names, when it is a usable one: trimmed, no
+// unexpanded build variable ("$("), and a URL with a host.
+std::optional<std::string> crashReportEndpoint(std::optional<std::string_view> entry);
+// Stores the choice, then applies it.
+void setCrashReportsEnabled(UserDefaults& defaults, bool enabled);
+// Starts the client when the choice is on and the build names an address;
+// closes it otherwise.
+void applyCrashReportChoice(const UserDefaults& defaults);
+
+}  // namespace tolvane

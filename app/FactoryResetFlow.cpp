@@ -1,0 +1,76 @@
+#include "FactoryResetFlow.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "appmodel/AppModel.h"
+#include "foundation/MainQueue.h"
+#include "headless/FactoryReset.h"
+#include "logging/Log.h"
+
+extern char** environ;
+
+namespace tolvane::FactoryResetFlow {
+
+namespace {
+
+// The shell, in a session of its own so that it outlives this process.
+void resetSpawnShell(const std::string& script, const std::string& program) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    std::string shell = "/bin/sh", dashC = "-c", body = script, first = program;
+    char* argv[] = {shell.data(), dashC.data(), body.data(), first.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "start /bin/sh");
+}
+
+}  // namespace
+
+std::string relaunchScript(int pid) {
+    return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; sleep 1; exec \"$0\"";
+}
+
+void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
+    if (!hooks.relaunch) hooks.relaunch = resetSpawnShell;
+    if (!hooks.exit) hooks.exit = [](int status) {
+        Log::flush();
+        ::_exit(status);
+    };
+    if (hooks.program.empty()) {
+        std::error_code ec;
+        hooks.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    }
+    MainQueue::post([model, hooks] {
+        if (!hooks.confirm || !hooks.confirm(message, informative)) return;
+        // The desktop keeps no login item of ours: nothing to unregister.
+        model->shutDown([hooks] {
+            const auto plan = FactoryReset::current(hooks.bundleID);
+            // The erase runs off the main thread; the quit waits for it.
+            std::async(std::launch::async, [plan] { return plan.run(); }).wait();
+            try {
+                hooks.relaunch(relaunchScript(static_cast<int>(::getpid())), hooks.program);
+            } catch (const std::exception& error) {
+                Log::error(std::string("Factory Reset: couldn't relaunch: ") + error.what());
+            }
+            hooks.exit(0);
+        });
+    });
+}
+
+}  // namespace tolvane::FactoryResetFlow

@@ -1,0 +1,283 @@
+#include "HeadlessAppDelegate.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "CrashReports.h"
+#include "HeadlessConsole.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "headless/HeadlessRelaunch.h"
+#include "headless/HeadlessSpawn.h"
+#include "headless/HeadlessTerminal.h"
+#include "logging/LaunchReport.h"
+#include "logging/Log.h"
+#include "platform/BuildInfo.h"
+#include "platform/ProcessList.h"
+#include "platform/UserNotifications.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimctlSimulatorSource.h"
+
+extern char** environ;
+
+namespace tolvane {
+
+namespace {
+
+// A process id in the environment: decimal with an optional sign.
+std::optional<std::int32_t> delegatePid(const std::map<std::string, std::string>& environment, std::string_view key) {
+    auto found = environment.find(std::string(key));
+    if (found == environment.end() || found->second.empty()) return std::nullopt;
+    const std::string& text = found->second;
+    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (text[0] == '-') value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::map<std::string, std::string> delegateEnvironment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals != std::string_view::npos)
+            environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+constexpr const char* delegateBundleID = "com.vantorel.tolvane";
+
+}  // namespace
+
+HeadlessAppDelegate::HeadlessAppDelegate(HeadlessOptions options, std::vector<std::string> arguments,
+                                         Services services)
+    : options_(std::move(options)), arguments_(std::move(arguments)), services_(std::move(services)) {
+    if (!services_.defaults) services_.defaults = UserDefaults::standard();
+    if (!services_.clock) services_.clock = Clock::shared();
+    if (!services_.output) services_.output = [](const std::string& line) { writeText(line + "\n", 1); };
+    if (!services_.exit)
+        services_.exit = [](int status) {
+            Log::flush();
+            ::_exit(status);
+        };
+    if (services_.environment.empty()) services_.environment = delegateEnvironment();
+}
+
+HeadlessAppDelegate::~HeadlessAppDelegate() {
+    if (parentStop_[1] >= 0) writeText("x", parentStop_[1]);
+    if (parentWatch_.joinable()) parentWatch_.join();
+    for (int end : parentStop_)
+        if (end >= 0) ::close(end);
+    if (console_) console_->stop();
+}
+
+void HeadlessAppDelegate::didFinishLaunching(int terminal) {
+    // The log file of this launch, marked as a run without a window.
+    auto header = LaunchReport::header(BuildInfo::current(), services_.clock->now());
+    header.emplace_back("Mode: headless");
+    Log::startFile(Log::defaultDirectory(), header);
+    applyCrashReportChoice(*services_.defaults);
+
+    AppModel::Services services;
+    services.defaults = services_.defaults;
+    services.clock = services_.clock;
+    DeviceRegistry::Sources sources;
+    sources.defaults = services_.defaults;
+    sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+    services.registry = DeviceRegistry::create(std::move(sources));
+    services.handoff = std::make_shared<HandoffCenter>(services_.notifications);
+    model_ = std::make_shared<AppModel>(true, std::move(services));
+
+    std::weak_ptr<UserDefaults> weakDefaults = services_.defaults;
+    model_->sharesCrashReports = [weakDefaults] {
+        auto defaults = weakDefaults.lock();
+        return defaults ? crashReportsChoice(*defaults) : true;
+    };
+    model_->setSharesCrashReports = [weakDefaults](bool on) {
+        if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
+    };
+
+    ApprovalCenter::KeySet allowed(options_.allowedTools.begin(), options_.allowedTools.end());
+    model_->approvals()->setAllowedThisRun(std::move(allowed));
+
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    console_ = std::make_shared<HeadlessConsole>(
+        model_, options_, services_.output,
+        [weak](std::int32_t status) {
+            if (auto delegate = weak.lock()) delegate->quit(status);
+        },
+        services_.notifications);
+    console_->start(terminal);
+
+    model_->start();
+    // The first state right away rather than at the next refresh.
+    console_->showState();
+
+    std::string started = "headless: started";
+    if (options_.port) started += " on port " + std::to_string(*options_.port);
+    if (!options_.allowedTools.empty())
+        started += ", " + std::to_string(options_.allowedTools.size()) + " risky tools allowed for this run";
+    Log::info(started);
+}
+
+void HeadlessAppDelegate::watchSignals() {
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    // The thread lives as long as the process: the run ends through exit.
+    std::thread([weak] {
+        sigset_t watched;
+        sigemptyset(&watched);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, signal);
+        while (true) {
+            int received = 0;
+            if (sigwait(&watched, &received) != 0) continue;
+            auto delegate = weak.lock();
+            if (!delegate) return;
+            if (!delegate->quitAsked_.exchange(true)) {
+                MainQueue::post([weak] {
+                    if (auto d = weak.lock()) d->quit(0);
+                });
+            } else if (received == SIGINT) {
+                // A second Ctrl-C does not wait for the shutdown.
+                delegate->services_.exit(130);
+            }
+        }
+    }).detach();
+}
+
+void HeadlessAppDelegate::watchParent() {
+    const auto parent = delegatePid(services_.environment, HeadlessSpawn::parentKey);
+    if (!parent || *parent <= 0) return;
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    auto quitSoon = [weak] {
+        MainQueue::post([weak] {
+            if (auto delegate = weak.lock()) delegate->quit(0);
+        });
+    };
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(*parent), 0));
+    if (pidfd < 0) {
+        if (errno == ESRCH) quit(0);
+        return;
+    }
+    if (::pipe2(parentStop_, O_CLOEXEC) != 0) {
+        ::close(pidfd);
+        return;
+    }
+    const int stop = parentStop_[0];
+    parentWatch_ = std::thread([pidfd, stop, quitSoon] {
+        pollfd watched[2] = {{pidfd, POLLIN, 0}, {stop, POLLIN, 0}};
+        while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
+        }
+        const bool parentEnded = watched[0].revents != 0 && watched[1].revents == 0;
+        ::close(pidfd);
+        if (parentEnded) quitSoon();
+    });
+}
+
+void HeadlessAppDelegate::quit(std::int32_t status) {
+    if (quittingForUpdate_) {
+        // A quit asked for during a quit to install cancels the restart.
+        quittingForUpdate_ = false;
+        stayQuitRecord().save(*services_.defaults);
+        exitStatus_ = status;
+    } else if (status != 0) {
+        exitStatus_ = status;
+    }
+    if (terminating_) return;
+    quitAsked_ = true;
+    if (console_) console_->emit(HeadlessEvent::quitting());
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    MainQueue::post([weak] {
+        if (auto delegate = weak.lock()) delegate->terminate();
+    });
+}
+
+void HeadlessAppDelegate::terminate() {
+    if (!model_) {
+        willTerminate();
+        return;
+    }
+    if (terminating_) return;
+    terminating_ = true;
+    if (pendingUpdate_ && services_.clock->now() - pendingUpdate_->second < std::chrono::seconds(60)) {
+        if (isUpdateInstallerQuit()) {
+            quitToInstall(pendingUpdate_->first);
+        } else {
+            stayQuitRecord().save(*services_.defaults);
+            Log::info("headless: quit while " + pendingUpdate_->first + " installs; the new version stays quit");
+        }
+    }
+    std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
+    model_->shutDown([weak] {
+        if (auto delegate = weak.lock()) delegate->willTerminate();
+    });
+}
+
+void HeadlessAppDelegate::willTerminate() {
+    if (model_)
+        for (const auto& [udid, session] : model_->sessions()) session->stop();
+    if (console_) {
+        console_->emit(HeadlessEvent::quit());
+        console_->stop();
+    }
+    services_.exit(exitStatus_);
+}
+
+HeadlessRelaunch HeadlessAppDelegate::stayQuitRecord() const {
+    return HeadlessRelaunch({}, std::nullopt, std::nullopt, false, services_.clock->now());
+}
+
+void HeadlessAppDelegate::updateFound(const std::string& version, HeadlessEvent::UpdateState state) {
+    const std::string key = version + " " + std::string(rawValue(state));
+    if (key == lastUpdateKey_) return;
+    lastUpdateKey_ = key;
+    if (console_) console_->emit(HeadlessEvent::updateAvailable(version, state));
+}
+
+void HeadlessAppDelegate::willInstall(const std::string& version) {
+    pendingUpdate_ = std::make_pair(version, services_.clock->now());
+    const bool restarts = delegatePid(services_.environment, HeadlessSpawn::parentKey).has_value() ||
+                          HeadlessRelaunch::launchedByLaunchServices(services_.environment, delegateBundleID);
+    if (console_) console_->emit(HeadlessEvent::updating(version, restarts));
+}
+
+void HeadlessAppDelegate::quitToInstall(const std::string& version) {
+    quittingForUpdate_ = true;
+    const auto waiter = delegatePid(services_.environment, HeadlessSpawn::parentKey);
+    std::optional<ProcessStart> waiterStart;
+    bool runsItself = false;
+    if (waiter)
+        waiterStart = ProcessList::start(*waiter);
+    else
+        runsItself = HeadlessRelaunch::launchedByLaunchServices(services_.environment, delegateBundleID);
+    HeadlessRelaunch(arguments_, waiter, waiterStart, runsItself, services_.clock->now()).save(*services_.defaults);
+    if (!runsItself) exitStatus_ = HeadlessSpawn::updateExit;
+    Log::info("headless: quitting to install " + version + "; " +
+              (waiter       ? "the process in the terminal starts it again"
+               : runsItself ? "it starts headless again by itself"
+                            : "whatever started Tolvane starts it again (exit 75)"));
+}
+
+void HeadlessAppDelegate::reopened() {
+    if (console_) console_->showOpenedNotice();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,499 @@
+#include "HeadlessConsole.h"
+
+#include "ConsoleModelState.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Text.h"
+#include "foundation/Uuid.h"
+#include "headless/HeadlessTerminal.h"
+#include "logging/Log.h"
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPServer.h"
+#include "platform/BuildInfo.h"
+#include "platform/UserNotifications.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/IdleShutdown.h"
+#include "tools/DeviceListTool.h"
+#include "tools/DeviceStateNotes.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* consoleAllowAction = "TOLVANE_ALLOW";
+constexpr const char* consoleAlwaysAction = "TOLVANE_ALWAYS";
+constexpr const char* consoleDenyAction = "TOLVANE_DENY";
+constexpr const char* consoleApprovalPrefix = "approval-";
+
+// "install an app" out of the label "Install an app (with its data)": the
+// label with a lower-case first letter, cut before its first bracket.
+std::string consoleActionPhrase(const std::string& label) {
+    std::string lowered = label;
+    if (!lowered.empty()) lowered = text::lowercased(lowered.substr(0, 1)) + lowered.substr(1);
+    std::vector<std::string> pieces;
+    std::string piece;
+    const std::string fullWidth = "\xEF\xBC\x88";  // U+FF08
+    for (std::size_t i = 0; i < lowered.size();) {
+        if (lowered[i] == '(') {
+            pieces.push_back(piece);
+            piece.clear();
+            ++i;
+        } else if (lowered.compare(i, fullWidth.size(), fullWidth) == 0) {
+            pieces.push_back(piece);
+            piece.clear();
+            i += fullWidth.size();
+        } else {
+            piece += lowered[i++];
+        }
+    }
+    pieces.push_back(piece);
+    for (const auto& candidate : pieces)
+        if (!candidate.empty()) return std::string(text::trimmedSpacesAndTabs(candidate));
+    return lowered;
+}
+
+std::string consoleApprovalTitle(const std::string& tool) {
+    const auto& labels = ApprovalCenter::riskyTools();
+    if (auto found = labels.find(tool); found != labels.end())
+        return "An agent asks to " + consoleActionPhrase(found->second);
+    return "An agent asks to use " + tool;
+}
+
+std::string consoleVersion() {
+    const auto info = BuildInfo::current();
+    return (info.version.empty() ? std::string("?") : info.version) + " (" +
+           (info.buildNumber.empty() ? std::string("?") : info.buildNumber) + ")";
+}
+
+// The summary of a failed call without its result part.
+std::string consoleCallSummary(const MCPActivity& activity, const std::optional<std::string>& error) {
+    std::string summary(text::trimmedSpacesAndTabs(activity.summary));
+    if (!activity.isError) return summary;
+    const std::string arrow = " \u2192 ";
+    if (activity.error) {
+        const std::string ending = arrow + *activity.error;
+        if (summary.size() >= ending.size() &&
+            summary.compare(summary.size() - ending.size(), ending.size(), ending) == 0)
+            return summary.substr(0, summary.size() - ending.size());
+    }
+    (void)error;
+    if (auto last = summary.rfind(arrow); last != std::string::npos) return summary.substr(0, last);
+    return summary;
+}
+
+}  // namespace
+
+HeadlessConsole::HeadlessConsole(std::shared_ptr<AppModel> model, HeadlessOptions options, Output output, Quit quit,
+                                 std::shared_ptr<UserNotifications> notifications)
+    : model_(std::move(model)),
+      options_(std::move(options)),
+      output_(std::move(output)),
+      quit_(std::move(quit)),
+      notifications_(std::move(notifications)) {}
+
+HeadlessConsole::~HeadlessConsole() { stop(); }
+
+void HeadlessConsole::emit(const HeadlessEvent& event) const { output_(event.line(options_.json)); }
+
+void HeadlessConsole::start(int terminal) {
+    emit(HeadlessEvent::started(consoleVersion(), static_cast<std::int32_t>(::getpid())));
+    if (options_.verbose) {
+        const bool json = options_.json;
+        Log::setEcho([json](const std::string& line) { writeText(HeadlessEvent::log(line).line(json) + "\n", 1); });
+    }
+    if (!options_.allowedTools.empty()) {
+        std::vector<std::string> names(options_.allowedTools.begin(), options_.allowedTools.end());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+        emit(HeadlessEvent::note("Allowed without asking for this run: " + joined + "."));
+    }
+    registerNotificationCategories();
+    installHooks();
+    watchState();
+    showState();
+
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    refresh_ = DispatchQueue::global().repeating(std::chrono::seconds(5), [weak] {
+        MainQueue::post([weak] {
+            if (auto console = weak.lock(); console && !console->stopped_) {
+                console->showState();
+                console->checkLocks();
+            }
+        });
+    });
+    // Until the MCP server has started or failed, look often, so that its
+    // line comes as soon as it can be used.
+    settle_ = DispatchQueue::global().repeating(std::chrono::milliseconds(50), [weak] {
+        MainQueue::post([weak] {
+            auto console = weak.lock();
+            if (!console || console->stopped_) return;
+            console->showState();
+            if (console->shownMCP_) console->settle_.cancel();
+        });
+    });
+    startInput(terminal);
+}
+
+void HeadlessConsole::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    refresh_.cancel();
+    settle_.cancel();
+    input_.reset();
+    if (options_.verbose) Log::setEcho(nullptr);
+}
+
+void HeadlessConsole::registerNotificationCategories() {
+    auto handoff = model_->handoff();
+    const NotificationAction allow{consoleAllowAction, "Allow Once"};
+    const NotificationAction always{consoleAlwaysAction, "Always Allow"};
+    const NotificationAction deny{consoleDenyAction, "Deny"};
+    handoff->activatesOnResponse = false;
+    handoff->otherCategories = {{approvalCategory, {allow, always, deny}}, {approvalOnceCategory, {allow, deny}}};
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    handoff->otherResponse = [weak](const std::string& category, const std::string& action,
+                                    const std::string& identifier) {
+        if (auto console = weak.lock()) console->notificationAnswer(category, action, identifier);
+    };
+}
+
+void HeadlessConsole::notificationAnswer(const std::string& category, const std::string& action,
+                                         const std::string& identifier) {
+    if (category != approvalCategory && category != approvalOnceCategory) return;
+    const std::string prefix = consoleApprovalPrefix;
+    if (identifier.size() < prefix.size()) return;
+    const auto id = Uuid::parse(std::string_view(identifier).substr(prefix.size()));
+    if (!id) return;
+    if (action == consoleAllowAction) {
+        model_->approvals()->answer(*id, true, false);
+    } else if (action == consoleAlwaysAction) {
+        model_->approvals()->answer(*id, true, true);
+    } else if (action == consoleDenyAction) {
+        model_->approvals()->answer(*id, false, false);
+    } else {
+        emit(HeadlessEvent::note("Answer the request with the notification's buttons (Allow Once, Deny), or here."));
+    }
+}
+
+void HeadlessConsole::installHooks() {
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    model_->onActivity = [weak](const MCPActivity& activity) {
+        auto console = weak.lock();
+        if (!console) return;
+        HeadlessEvent::CallLine line;
+        line.client = activity.client;
+        line.tool = activity.tool;
+        line.device = activity.deviceName;
+        line.durationMs = activity.durationMs;
+        if (activity.isError) line.error = activity.error.value_or("failed");
+        line.summary = consoleCallSummary(activity, line.error);
+        console->emit(HeadlessEvent::call(std::move(line)));
+    };
+    model_->onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
+        if (auto console = weak.lock())
+            console->emit(HeadlessEvent::note("Shut down " + device.name + " (udid " + device.udid +
+                                              "): Tolvane started it and nothing used it for " +
+                                              IdleShutdown::englishTitle(minutes) +
+                                              ". start_simulator starts it again."));
+    };
+
+    auto approvals = model_->approvals();
+    approvals->onAsk = [weak](const ApprovalCenter::Request& request) {
+        auto console = weak.lock();
+        if (!console) return;
+        const bool everyTime = ApprovalCenter::alwaysAsk().count(request.tool) > 0;
+        const std::string title = consoleApprovalTitle(request.tool);
+        console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary, !everyTime));
+        if (console->notifications_) {
+            UserNotification notification;
+            notification.identifier = consoleApprovalPrefix + request.id.string();
+            notification.title = title;
+            notification.body = request.summary;
+            notification.categoryIdentifier = everyTime ? approvalOnceCategory : approvalCategory;
+            notification.timeSensitive = true;
+            console->notifications_->add(std::move(notification));
+        }
+    };
+    approvals->onResolve = [weak](const ApprovalCenter::Request& request, ApprovalCenter::Answer answer) {
+        auto console = weak.lock();
+        if (!console) return;
+        if (console->notifications_)
+            console->notifications_->removeDelivered({consoleApprovalPrefix + request.id.string()});
+        const char* word = answer == ApprovalCenter::Answer::allowed  ? "allowed"
+                           : answer == ApprovalCenter::Answer::denied ? "denied"
+                                                                      : "unanswered";
+        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.tool, word));
+    };
+
+    auto handoff = model_->handoff();
+    handoff->onRequest = [weak](const HandoffRequest& request) {
+        if (auto console = weak.lock())
+            console->emit(HeadlessEvent::humanAction(request.id.string(), request.deviceName, request.reason));
+    };
+    handoff->onFinish = [weak](const HandoffRequest& request, bool completed) {
+        auto console = weak.lock();
+        if (!console) return;
+        if (completed)
+            console->emit(HeadlessEvent::humanActionDone(request.id.string(), request.deviceName));
+        else
+            console->emit(HeadlessEvent::humanActionExpired(request.id.string(), request.deviceName));
+    };
+    handoff->onAuthorization = [weak] {
+        auto console = weak.lock();
+        if (!console || !console->notifications_) return;
+        console->notifications_->requestAuthorization([weak](bool granted, const std::string&) {
+            if (granted) return;
+            MainQueue::post([weak] {
+                if (auto console = weak.lock())
+                    console->emit(HeadlessEvent::note(
+                        "Tolvane's notifications don't show on this Mac (System Settings \u203A Notifications \u203A "
+                        "Tolvane): approvals and requests for you show only here. Type y, a, n or done to answer "
+                        "them."));
+            });
+        });
+    };
+}
+
+void HeadlessConsole::watchState() {
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    auto later = [weak] {
+        MainQueue::post([weak] {
+            if (auto console = weak.lock(); console && !console->stopped_) console->showState();
+        });
+    };
+    connections_.push_back(model_->registry()->allDevicesChanged().connect(
+        [later](const std::vector<DeviceRecord>&) { later(); }));
+}
+
+std::vector<DeviceRecord> HeadlessConsole::shownDevices() const {
+    std::vector<DeviceRecord> shown;
+    for (auto& device : model_->registry()->devices())
+        if (!device.isVirtual() || device.isRunning()) shown.push_back(std::move(device));
+    return shown;
+}
+
+HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device, bool locked) const {
+    auto state = TolvaneTools::listState(device, consoleIssue(*model_, device), locked);
+    if (consoleMirroringStopped(*model_, device.udid)) {
+        state.token = "stopped";
+        state.text = "mirroring stopped (start_mirroring starts it again)";
+    } else if (auto found = model_->sessions().find(device.udid);
+               found != model_->sessions().end() && (state.token == "ready" || state.token == "running")) {
+        const auto& status = found->second->status().get();
+        using Phase = EngineStatus::Phase;
+        switch (status.phase) {
+            case Phase::preparing:
+            case Phase::connecting:
+                state = {"connecting", "connecting\u2026"};
+                break;
+            case Phase::streaming:
+                state = {"mirroring", status.inputReady ? "mirroring (agents can act on it)"
+                                                        : "mirroring (input not ready yet)"};
+                break;
+            case Phase::needsAttention:
+            case Phase::failed:
+                state = {"trouble", found->second->statusText()};
+                break;
+            case Phase::idle:
+            case Phase::stopped:
+                break;
+        }
+    }
+    HeadlessEvent::DeviceLine line;
+    line.change = HeadlessEvent::DeviceLine::Change::added;
+    line.name = device.name;
+    line.udid = device.udid;
+    line.detail = TolvaneTools::model(device) + " \u00B7 " + device.platformName() + " " +
+                  device.osVersion.value_or("?") + " \u00B7 " + device.connectionLabel();
+    line.state = state.token;
+    line.stateText = state.text;
+    return line;
+}
+
+void HeadlessConsole::showState() {
+    if (model_->mcpServer()) {
+        if (shownMCP_ != "ready") {
+            shownMCP_ = "ready";
+            emit(HeadlessEvent::mcpReady(model_->mcpURL()));
+        }
+    } else if (const auto error = consoleMCPError(*model_); error && error != shownMCP_) {
+        shownMCP_ = *error;
+        emit(HeadlessEvent::mcpFailed(*error));
+        quit_(69);
+    }
+
+    // Each session's status changes what its device shows.
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    for (auto it = sessionWatches_.begin(); it != sessionWatches_.end();)
+        it = model_->sessions().count(it->first) ? std::next(it) : sessionWatches_.erase(it);
+    for (const auto& [udid, session] : model_->sessions()) {
+        if (sessionWatches_.count(udid)) continue;
+        // Watching changes nothing of the session.
+        auto& status = const_cast<ModelProperty<EngineStatus>&>(session->status());
+        sessionWatches_[udid] = status.changed().connect([weak](const EngineStatus&) {
+            MainQueue::post([weak] {
+                if (auto console = weak.lock(); console && !console->stopped_) console->showState();
+            });
+        });
+    }
+
+    std::set<std::string> seen;
+    for (const auto& device : shownDevices()) {
+        seen.insert(device.udid);
+        auto line = deviceLine(device, lockedUDIDs_.count(device.udid) > 0);
+        auto shown = shownDevices_.find(device.udid);
+        if (shown == shownDevices_.end()) {
+            emit(HeadlessEvent::device(line));
+        } else if (shown->second.state != line.stateText) {
+            line.change = HeadlessEvent::DeviceLine::Change::changed;
+            emit(HeadlessEvent::device(line));
+        }
+        shownDevices_[device.udid] = {device.name, line.stateText};
+    }
+    for (auto it = shownDevices_.begin(); it != shownDevices_.end();) {
+        if (seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        const auto record = model_->registry()->device(it->first);
+        const bool shutDown = record && record->isVirtual();
+        HeadlessEvent::DeviceLine line;
+        line.change = HeadlessEvent::DeviceLine::Change::removed;
+        line.name = it->second.name;
+        line.udid = it->first;
+        line.state = shutDown ? "shut_down" : "gone";
+        line.stateText = shutDown ? "shut down" : "gone";
+        lockedUDIDs_.erase(it->first);
+        it = shownDevices_.erase(it);
+        emit(HeadlessEvent::device(line));
+    }
+}
+
+void HeadlessConsole::checkLocks() {
+    if (checkingLocks_) return;
+    std::vector<std::string> candidates;
+    for (const auto& device : model_->registry()->devices())
+        if (!device.isVirtual() && model_->sessions().count(device.udid)) candidates.push_back(device.udid);
+    if (candidates.empty() && lockedUDIDs_.empty()) return;
+    checkingLocks_ = true;
+    // The engines answer from the device, which takes time: ask off the
+    // main thread, one device after another, reading each session afresh.
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    DispatchQueue::global().async([weak, candidates] {
+        std::set<std::string> locked;
+        for (const auto& udid : candidates) {
+            std::shared_ptr<DeviceEngine> engine;
+            MainQueue::sync([&] {
+                auto console = weak.lock();
+                if (!console) return;
+                auto found = console->model_->sessions().find(udid);
+                if (found == console->model_->sessions().end()) return;
+                const auto& status = found->second->status().get();
+                if (status.phase == EngineStatus::Phase::streaming && status.inputReady) engine = found->second->engine;
+            });
+            if (engine && engine->isLocked().value_or(false)) locked.insert(udid);
+        }
+        MainQueue::post([weak, locked] {
+            auto console = weak.lock();
+            if (!console) return;
+            console->checkingLocks_ = false;
+            if (locked != console->lockedUDIDs_) {
+                console->lockedUDIDs_ = locked;
+                console->showState();
+            }
+        });
+    });
+}
+
+void HeadlessConsole::showOpenedNotice() {
+    emit(HeadlessEvent::note("Tolvane was opened while it runs headless in a terminal (pid " +
+                             std::to_string(::getpid()) +
+                             "): it has no window. Quit it there (Ctrl-C) to use the window."));
+    if (notifications_) {
+        UserNotification notification;
+        notification.identifier = "headless-reopen";
+        notification.title = "Tolvane is running headless";
+        notification.body = "It was started from a terminal, without its window. Quit it there to use the window.";
+        notifications_->add(std::move(notification));
+    }
+}
+
+void HeadlessConsole::startInput(int terminal) {
+    if (terminal < 0) return;
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
+    input_ = std::make_unique<HeadlessTerminalInput>(terminal, [weak](const std::string& command) {
+        MainQueue::post([weak, command] {
+            if (auto console = weak.lock(); console && !console->stopped_) console->handleCommand(command);
+        });
+    });
+}
+
+void HeadlessConsole::handleCommand(const std::string& command) {
+    auto approvals = model_->approvals();
+    auto answerOldest = [&](bool allow, bool always) {
+        if (!approvals->answerOldest(allow, always)) emit(HeadlessEvent::note("Nothing is waiting for an answer."));
+    };
+    if (command.empty()) return;
+    if (command == "y" || command == "yes" || command == "allow") {
+        answerOldest(true, false);
+    } else if (command == "a" || command == "always") {
+        answerOldest(true, true);
+    } else if (command == "n" || command == "no" || command == "deny") {
+        answerOldest(false, false);
+    } else if (command == "done" || command == "d") {
+        auto handoff = model_->handoff();
+        if (handoff->pending().empty())
+            emit(HeadlessEvent::note("No device is waiting for you."));
+        else
+            handoff->resolve(handoff->pending().front().id);
+    } else if (command == "status" || command == "s" || command == "devices") {
+        emit(HeadlessEvent::note(statusReport()));
+    } else if (command == "quit" || command == "q" || command == "exit") {
+        quit_(0);
+    } else if (command == "help" || command == "h" || command == "?") {
+        emit(HeadlessEvent::note("Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 "
+                                 "done (you finished on the device) \u00B7 status \u00B7 quit (or Ctrl-C)."));
+    } else {
+        emit(HeadlessEvent::note("Unknown command \"" + command + "\". Type help."));
+    }
+}
+
+std::string HeadlessConsole::statusReport() const {
+    std::vector<std::string> lines;
+    if (model_->mcpServer())
+        lines.push_back("MCP server: " + model_->mcpURL());
+    else
+        lines.push_back("MCP server: " + consoleMCPError(*model_).value_or("starting"));
+    const auto devices = shownDevices();
+    if (devices.empty()) {
+        lines.emplace_back("No device connected.");
+    } else {
+        lines.emplace_back("Devices:");
+        for (const auto& device : devices) {
+            const auto line = deviceLine(device, lockedUDIDs_.count(device.udid) > 0);
+            lines.push_back("  " + line.name + " \u00B7 " + line.detail + " \u2014 " + line.stateText);
+        }
+    }
+    if (const auto waiting = model_->approvals()->pending().get().size())
+        lines.push_back("Waiting for your answer: " + std::to_string(waiting) + " (y, a or n)");
+    if (const auto waiting = model_->handoff()->pending().size())
+        lines.push_back("Waiting for you on a device: " + std::to_string(waiting) + " (done)");
+    std::string joined;
+    for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+}
+
+}  // namespace tolvane

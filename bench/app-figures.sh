@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The headless app's own figures, with a home of its own and the stand-in's
+# simulators: the time from start to the MCP server's line (warm: the second
+# of two starts), then CPU time and resident memory of the app and of one
+# booted virtual device over an idle minute.
+#
+#   bench/app-figures.sh [seconds]     (build first: scripts/build tolvane-programs)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$root/build/bin"
+idle="${1:-60}"
+folder="$(mktemp -d)"
+app_pid=""
+cleanup() {
+  [[ -n "$app_pid" ]] && kill -INT "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  [[ -n "${udid:-}" ]] && "$bin/xcrun" simctl shutdown "$udid" >/dev/null 2>&1 || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+export HOME="$folder/home" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config" \
+  XDG_STATE_HOME="$folder/state" XDG_CACHE_HOME="$folder/cache" \
+  TOLVANE_SIM_HOME="$folder/sims" TOLVANE_XCRUN="$bin/xcrun" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus"
+unset TOLVANE_MCP_ENDPOINT_FILE TOLVANE_HEADLESS_PARENT
+mkdir -p "$HOME"
+port=$((47000 + RANDOM % 900))
+ticks=$(getconf CLK_TCK)
+
+# Starts the app; sets app_pid and ready_ms (milliseconds to mcp_ready).
+start_app() {
+  local out="$folder/out.$1" started
+  started=$(date +%s%N)
+  "$bin/Tolvane" --headless --json --port "$port" >"$out" 2>"$folder/err.$1" &
+  app_pid=$!
+  until grep -q '"event":"mcp_ready"' "$out" 2>/dev/null; do
+    kill -0 "$app_pid" 2>/dev/null || { cat "$folder/err.$1" >&2; echo "the app ended before its MCP server listened" >&2; exit 1; }
+    sleep 0.005
+  done
+  ready_ms=$((($(date +%s%N) - started) / 1000000))
+}
+stop_app() { kill -INT "$app_pid"; wait "$app_pid" || true; app_pid=""; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+start_app cold; cold=$ready_ms; stop_app
+start_app warm; warm=$ready_ms
+udid=$("$bin/xcrun" simctl create "Bench Phone" com.apple.CoreSimulator.SimDeviceType.iPhone-17 com.apple.CoreSimulator.SimRuntime.iOS-27-0)
+"$bin/xcrun" simctl boot "$udid"
+until grep -q "\"udid\":\"$udid\"" "$folder/out.warm"; do sleep 0.05; done
+device_pid=$(pgrep -f "tolvane-simdevice.*$udid" | head -1 || true)
+
+app_cpu=$(cpu_ticks "$app_pid"); device_cpu=${device_pid:+$(cpu_ticks "$device_pid")}
+sleep "$idle"
+app_used=$(( $(cpu_ticks "$app_pid") - app_cpu ))
+echo "start to mcp_ready: ${cold} ms first start, ${warm} ms warm"
+awk -v t="$app_used" -v hz="$ticks" -v s="$idle" -v rss="$(rss_kib "$app_pid")" \
+  'BEGIN { printf "app, idle with one booted device: %.2f%% of a core over %d s, RSS %.1f MiB\n", 100 * t / hz / s, s, rss / 1024 }'
+if [[ -n "$device_pid" ]]; then
+  device_used=$(( $(cpu_ticks "$device_pid") - device_cpu ))
+  awk -v t="$device_used" -v hz="$ticks" -v s="$idle" -v rss="$(rss_kib "$device_pid")" \
+    'BEGIN { printf "virtual device: %.2f%% of a core over %d s, RSS %.1f MiB\n", 100 * t / hz / s, s, rss / 1024 }'
+fi

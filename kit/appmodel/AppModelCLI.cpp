@@ -1,0 +1,65 @@
+// The app model as the CLI server's host, and the MCP server's state and
+// switch as the command-line tool sees them.
+#include "appmodel/AppModel.h"
+
+#include "appmodel/AppModelMCPSlot.h"
+#include "cli/CLIHost.h"
+#include "cli/CLIServer.h"
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPEndpointFile.h"
+
+namespace tolvane {
+
+// Reaches the model weakly: the CLI server may be held beyond the model.
+class AppModelCLIHost final : public CLIHost {
+  public:
+    explicit AppModelCLIHost(std::weak_ptr<AppModel*> model) : model_(std::move(model)) {}
+
+    AgentHost& agentHost() override { return model().agentHost(); }
+    std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) override {
+        return AppModel::authorizeWeakly(model_, key, summary, true);
+    }
+    void record(const MCPActivity& row) override {
+        if (auto self = model_.lock()) (*self)->record(row);
+    }
+    CLIMCPStatus mcpStatus() override { return model().mcpStatus(); }
+    void setMCPEnabled(bool enabled) override {
+        if (auto self = model_.lock()) (*self)->setMCPEnabled(enabled);
+    }
+    std::vector<FlowRecordedCall> recordedCalls() override {
+        auto self = model_.lock();
+        return self ? (*self)->recordedCalls() : std::vector<FlowRecordedCall>{};
+    }
+
+  private:
+    AppModel& model() {
+        auto self = model_.lock();
+        if (!self) throw TolvaneError("Tolvane is quitting.");
+        return **self;
+    }
+    std::weak_ptr<AppModel*> model_;
+};
+
+CLIMCPStatus AppModel::mcpStatus() const {
+    CLIMCPStatus status;
+    status.enabled = mcpWanted();
+    status.running = mcpServer_.get() != nullptr;
+    status.port = mcpPort_;
+    status.url = MCPEndpointFile::endpointURL(mcpPort_);
+    status.error = mcpError_.get();
+    return status;
+}
+
+void AppModel::setMCPEnabled(bool value) {
+    if (value != mcpEnabled_.get()) setMcpEnabled(value);
+}
+
+void AppModel::startCLIServer() {
+    if (commandLine_) return;
+    auto server = std::make_shared<CLIServer>(std::make_shared<AppModelCLIHost>(mcp_->self), CLIBundle::main(),
+                                              isHeadless);
+    server->start();
+    commandLine_ = std::move(server);
+}
+
+}  // namespace tolvane

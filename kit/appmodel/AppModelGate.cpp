@@ -1,0 +1,84 @@
+// The tool-call gate, the activity log of finished calls and the record of
+// recent agent use that idle handling and updates read.
+#include "appmodel/AppModel.h"
+
+#include "appmodel/AppModelMCPSlot.h"
+#include "approvals/ApprovalGate.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+
+namespace tolvane {
+
+ApprovalGate AppModel::approvalGate() {
+    std::weak_ptr<AppModel*> weak = mcp_->self;
+    auto registry = registry_;
+    return ApprovalGate(
+        approvals_, isHeadless, [registry](double seconds) { registry->waitUntilListed(seconds); },
+        // The gate calls this on the main thread, where the model may be gone.
+        [weak] {
+            auto self = weak.lock();
+            if (self && (*self)->showApprovals) (*self)->showApprovals();
+        });
+}
+
+std::optional<std::string> AppModel::authorizeToolCall(const std::string& key, const std::string& summary,
+                                                       bool commandLine) {
+    return approvalGate().authorize(key, summary, commandLine);
+}
+
+std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
+                                                     const std::string& summary, bool commandLine) {
+    std::optional<ApprovalGate> gate;
+    MainQueue::sync([&] {
+        if (auto self = model.lock()) gate.emplace((*self)->approvalGate());
+    });
+    if (!gate) return std::nullopt;
+    return gate->authorize(key, summary, commandLine);
+}
+
+void AppModel::record(const MCPActivity& row) {
+    const auto now = clock_->now();
+    lastToolCall = now;
+    if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
+    if (onActivity) onActivity(row);
+    activity_.value_.modify([&](std::vector<MCPActivity>& rows) { rows.insert(rows.begin(), row); });
+    if (activity_.get().size() > activityLimit)
+        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
+    // Every row enters at the front, so only the one that just became the
+    // oldest of those that keep images can still hold any beyond them.
+    if (activity_.get().size() > imagesKept && !activity_.get()[imagesKept].images.empty())
+        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
+}
+
+void AppModel::clearActivity() {
+    activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.clear(); });
+}
+
+std::vector<FlowRecordedCall> AppModel::recordedCalls() const {
+    std::vector<FlowRecordedCall> calls;
+    const auto& rows = activity_.get();
+    calls.reserve(rows.size());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) calls.push_back(row->recordedCall());
+    return calls;
+}
+
+bool AppModel::installUpdates() const {
+    // Updates can't install by themselves while nothing checks for them.
+    if (defaults_->boolean("SUEnableAutomaticChecks") == false) return false;
+    return defaults_->boolean("SUAutomaticallyUpdate").value_or(false);
+}
+
+void AppModel::setInstallUpdates(bool value) {
+    const bool before = installUpdates();
+    if (setInstallsUpdates) {
+        setInstallsUpdates(value);
+    } else {
+        if (value) defaults_->set("SUEnableAutomaticChecks", true);
+        defaults_->set("SUAutomaticallyUpdate", value);
+    }
+    if (value != before) track("auto_install", value);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,58 @@
+#pragma once
+// The app model's working state for sessions, start-up, shutdown, the two
+// timers and the idle shutdown: plain storage on the main thread that no
+// view watches. Only the model's own lifecycle sources include it.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "foundation/Signal.h"
+#include "foundation/Task.h"
+
+namespace tolvane {
+
+// Runs `work` on the main queue every `interval` of the given clock until it
+// goes. The work runs only while `alive` still holds.
+class AppModelTimer {
+public:
+    AppModelTimer(std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval, std::weak_ptr<int> alive,
+                  std::function<void()> work);
+    ~AppModelTimer();
+    AppModelTimer(const AppModelTimer&) = delete;
+    AppModelTimer& operator=(const AppModelTimer&) = delete;
+
+private:
+    Task<> task_;
+};
+
+struct AppModel::Lifecycle {
+    // Held only by the model: tasks and timers hold it weakly and touch the
+    // model on the main thread only while it still holds.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+    std::map<std::string, std::shared_ptr<DeviceEngine>> stoppedEngines;
+    std::map<std::string, std::shared_future<void>> statusBarRestorations;
+    std::map<std::string, std::shared_ptr<DeviceSession::DismissedSensorApps>> dismissedSensorApps;
+
+    Connection devicesObserved;
+    bool devicesArmed = false;
+    bool observingDevices = false;
+
+    std::unique_ptr<AppModelTimer> promptTimer;
+    std::unique_ptr<AppModelTimer> watchdog;
+
+    std::optional<WallTime> lastTick;
+    std::optional<WallTime> simulatorAppUsed;
+    bool checkingIdle = false;
+    std::set<std::string> scanningPrompts;
+    bool idleScanFailed = false;
+};
+
+}  // namespace tolvane

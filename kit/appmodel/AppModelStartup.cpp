@@ -1,0 +1,183 @@
+// Start-up and the quit sequence: the services, timers and observers start
+// once, in a fixed order; quitting stops them all and waits until every
+// session has let its device go.
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelLifecycle.h"
+#include "approvals/HandoffCenter.h"
+#include "build/BuildRunner.h"
+#include "engine/CleanStatusBar.h"
+#include "engine/DeviceEngine.h"
+#include "engine/TextRecognizer.h"
+#include "media/RGBAImage.h"
+#include "foundation/MainQueue.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimulatorActivity.h"
+#include "simulator/SimulatorLaunchdStore.h"
+#include "simulator/SimulatorLifecycle.h"
+#include "simulator/SimulatorSlimCatalog.h"
+#include "simulator/SimulatorSlimmer.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr double startupReleaseSeconds = 6;
+constexpr std::chrono::seconds startupTickInterval{2};
+constexpr std::chrono::seconds startupWatchdogInterval{10};
+
+// One stop that a service reports finished through a callback, awaited later.
+struct StartupStop {
+    std::shared_ptr<std::promise<void>> promise = std::make_shared<std::promise<void>>();
+    std::shared_future<void> finished = promise->get_future().share();
+    std::shared_ptr<std::once_flag> once = std::make_shared<std::once_flag>();
+
+    std::function<void()> done() const {
+        auto p = promise;
+        auto o = once;
+        return [p, o] { std::call_once(*o, [&] { p->set_value(); }); };
+    }
+};
+
+}  // namespace
+
+AppModelTimer::AppModelTimer(std::shared_ptr<Clock> clock, std::chrono::nanoseconds interval, std::weak_ptr<int> alive,
+                             std::function<void()> work) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    task_ = Task<>::detached(
+        [clock, interval, alive, shared] {
+            for (;;) {
+                try {
+                    clock->sleep(interval);
+                } catch (const CancellationError&) {
+                    return;
+                }
+                if (alive.expired()) return;
+                MainQueue::post([alive, shared] {
+                    if (!alive.expired()) (*shared)();
+                });
+            }
+        },
+        "tolvane.app-timer");
+}
+
+AppModelTimer::~AppModelTimer() { task_.cancel(); }
+
+void AppModel::installLifecycleDefaults() {
+    statusBarFactory = [](const DeviceEngine& engine) {
+        return CleanStatusBar::live(engine, StatusBarValues::clean());
+    };
+    busySimulators = [] { return SimulatorActivity::busySimulators(); };
+    // The model's own servers and recordings answer the quit sequence.
+    quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
+    quitLiveStreamServer = [this](std::function<void()> done) { awaitLiveStreamStop(std::move(done)); };
+    quitRecordings = [this](std::function<void()> done) { finishAllRecordings(std::move(done)); };
+    routeFrames = [this](const std::string& udid) { return routeMediaFrames(udid); };
+    mediaRunning = [this](const std::string& udid) { return hasMedia(udid); };
+    endDeviceMedia = [this](const std::string& udid) { endDeviceMediaFor(udid); };
+    // No window of the app shows a mirror on this platform yet.
+    mirrorShownOnScreen = [] { return false; };
+    windowOnScreen = [](const std::string&) { return false; };
+    frontmostBundleID = [] { return std::optional<std::string>(); };
+    recognizePromptLines = [](std::shared_ptr<const RGBAImage> picture, const Size& size) {
+        std::vector<std::string> lines;
+        for (const auto& element : TextRecognizer::shared().elements(std::move(picture), size, true, {}))
+            lines.push_back(element.label);
+        return lines;
+    };
+}
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    auto& life = lifecycle();
+
+    registry_->start();
+
+    if (!simulators)
+        simulators = std::make_shared<SimctlLifecycle>(std::make_shared<SimulatorSlimmer>(
+            SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()), SimulatorSlimmer::defaultRecords(),
+            SimulatorSlimCatalog::simslim()));
+    simulators->restoreInterruptedStarts();
+
+    handoff_->setUp();
+    // The user opened a hand-off's notification: no window to bring up in a
+    // headless run; otherwise the device becomes the selected one.
+    std::weak_ptr<int> alive = life.alive;
+    handoff_->show = [this, alive](const HandoffRequest& request) {
+        if (alive.expired() || isHeadless) return;
+        if (!detachedUDIDs.count(request.deviceUDID)) select(request.deviceUDID);
+    };
+
+    updateMCPServer();
+    updateLiveStreamServer();
+
+    observeDevices();
+    reconcileDevices();
+
+    life.promptTimer = std::make_unique<AppModelTimer>(clock_, startupTickInterval, alive, [this] { tick(); });
+    life.watchdog = std::make_unique<AppModelTimer>(clock_, startupWatchdogInterval, alive, [this] { watchdogTick(); });
+}
+
+void AppModel::shutDown(std::function<void()> finished) {
+    shuttingDown_ = true;
+    auto& life = lifecycle();
+    life.promptTimer.reset();
+    life.watchdog.reset();
+
+    registry_->stop();
+
+    StartupStop mcpStop, liveStreamStop, recordingsStop;
+    if (quitMCPServer)
+        quitMCPServer(mcpStop.done());
+    else
+        mcpStop.done()();
+    if (quitLiveStreamServer)
+        quitLiveStreamServer(liveStreamStop.done());
+    else
+        liveStreamStop.done()();
+
+    buildRunner_->cancel();
+
+    std::vector<std::string> udids;
+    for (const auto& entry : sessions_) udids.push_back(entry.first);
+    for (const auto& udid : udids) stopSession(udid, false);
+
+    // Recordings of devices without a session are finished too.
+    if (quitRecordings)
+        quitRecordings(recordingsStop.done());
+    else
+        recordingsStop.done()();
+
+    std::vector<std::shared_future<void>> restorations;
+    for (const auto& entry : life.statusBarRestorations) restorations.push_back(entry.second);
+    life.statusBarRestorations.clear();
+    std::vector<std::shared_ptr<DeviceEngine>> engines;
+    for (const auto& entry : life.stoppedEngines) engines.push_back(entry.second);
+
+    auto finish = std::make_shared<std::function<void()>>(std::move(finished));
+    Task<>::detached(
+        [recordings = recordingsStop.finished, mcp = mcpStop.finished, liveStream = liveStreamStop.finished,
+         restorations, engines, finish] {
+            recordings.wait();
+            mcp.wait();
+            liveStream.wait();
+            for (const auto& restoration : restorations) restoration.wait();
+            // Every engine gets its own few seconds, all at once.
+            std::vector<Task<>> releases;
+            for (const auto& engine : engines)
+                releases.push_back(Task<>::detached([engine] { engine->released(startupReleaseSeconds); },
+                                                    "tolvane.quit-release"));
+            for (const auto& release : releases) release.wait();
+            MainQueue::post([finish] {
+                if (*finish) (*finish)();
+            });
+        },
+        "tolvane.quit");
+}
+
+}  // namespace tolvane

@@ -1,0 +1,37 @@
+#include "appmodel/DeviceSessionWork.h"
+
+#include "foundation/TolvaneError.h"
+
+namespace tolvane::session_work {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+std::string display(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return displayDescription(e);
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace tolvane::session_work

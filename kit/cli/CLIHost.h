@@ -1,0 +1,43 @@
+#pragma once
+// What the app-side CLI server needs of the app: the agent host the tools
+// run against, the tool gate in the command-line tool's wording, the activity
+// log, and the MCP server's state and switch. Every requirement runs on the
+// main thread except authorizeToolCall, which waits for the user and so runs
+// on the request's own thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flows/FlowRecordedCall.h"
+
+namespace tolvane {
+
+class AgentHost;
+struct MCPActivity;
+
+// The app's MCP server as the command-line tool reports it.
+struct CLIMCPStatus {
+    bool enabled = false;  // the user's switch (always on headless)
+    bool running = false;  // a server serves now; one still starting does not count
+    int port = 0;
+    std::string url;                   // given whether or not a server runs
+    std::optional<std::string> error;  // the last start or run failure
+
+    bool operator==(const CLIMCPStatus&) const = default;
+};
+
+class CLIHost {
+  public:
+    virtual ~CLIHost() = default;
+
+    virtual AgentHost& agentHost() = 0;
+    // Nothing: the action may run; else the sentence the call ends with.
+    virtual std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) = 0;
+    virtual void record(const MCPActivity& row) = 0;
+    virtual CLIMCPStatus mcpStatus() = 0;
+    virtual void setMCPEnabled(bool enabled) = 0;
+    // The logged calls as flow steps, oldest first.
+    virtual std::vector<FlowRecordedCall> recordedCalls() = 0;
+};
+
+}  // namespace tolvane

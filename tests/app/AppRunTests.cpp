@@ -1,0 +1,231 @@
+// The built app run as a real child with a home of its own: its launch
+// modes and their statuses, the lock that keeps a second copy out, the
+// quit on SIGINT, the relaunch record after an update, and the console
+// answering commands typed at the run's own terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "headless/HeadlessRelaunch.h"
+#include "headless/HeadlessTerminal.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct AppRunFixture : ::testing::Test {
+    TempDir dir;
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
+    ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
+    ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
+    ScopedEnv parent{"TOLVANE_HEADLESS_PARENT", nullptr};
+    ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+    int runs = 0;
+
+    std::unique_ptr<ChildProcess> run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "Tolvane");
+        return std::make_unique<ChildProcess>(binPath("Tolvane"), arguments, outputs());
+    }
+    std::filesystem::path outputs() {
+        const auto folder = dir / ("run" + std::to_string(++runs));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    std::shared_ptr<UserDefaults> settings() const { return UserDefaults::file(dir / "config" / "Tolvane" / "defaults.json"); }
+
+    // The JSON lines printed so far.
+    static std::vector<nlohmann::json> events(const ChildProcess& child) {
+        std::vector<nlohmann::json> found;
+        std::istringstream lines(child.standardOutput());
+        std::string line;
+        while (std::getline(lines, line))
+            if (auto parsed = nlohmann::json::parse(line, nullptr, false); !parsed.is_discarded())
+                found.push_back(parsed);
+        return found;
+    }
+    static bool printed(const ChildProcess& child, const std::string& event) {
+        for (const auto& e : events(child))
+            if (e.value("event", "") == event) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // a part of standard output
+        std::string err;  // a part of standard error
+    };
+    const std::vector<Case> cases = {
+        {{}, 64, "", "windowed app is not built yet"},
+        {{"--headless", "--port", "80"}, 64, "",
+         "tolvane: --port must be a port number from 1024 to 65535, not 80\n"},
+        {{"--headless", "--port=65536"}, 64, "", "not 65536"},
+        {{"--headless", "--port", "--json"}, 64, "", "tolvane: --port needs a value"},
+        {{"--headless", "--verbose", "--frobnicate=1", "--help"}, 64, "",
+         "tolvane: Unknown option --frobnicate. Run with --headless --help for the options."},
+        {{"--headless", "--help"}, 0, " --headless [options]", ""},
+    };
+    for (const auto& c : cases) {
+        auto child = run(c.arguments);
+        const auto end = child->waitForEnd(std::chrono::seconds(20));
+        ASSERT_TRUE(end) << c.err;
+        EXPECT_EQ(*end, ChildProcess::exitedWith(c.status)) << child->standardError();
+        EXPECT_NE(child->standardOutput().find(c.out), std::string::npos) << child->standardOutput();
+        EXPECT_NE(child->standardError().find(c.err), std::string::npos) << child->standardError();
+    }
+}
+
+TEST_F(AppRunFixture, AStoredPortOfZeroIsRefusedRatherThanAdvertised) {
+    settings()->set("mcpPort", 0);
+    auto child = run({"--headless", "--json"});
+    const auto end = child->waitForEnd(std::chrono::seconds(20));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, ChildProcess::exitedWith(64));
+    EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not 0"),
+              std::string::npos)
+        << child->standardError();
+}
+
+TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
+    auto first = run({"--headless", "--json", "--port", "47981"});
+    ASSERT_TRUE(waitUntil([&] { return printed(*first, "started"); }, std::chrono::seconds(20)))
+        << first->standardError();
+    EXPECT_EQ(events(*first).front()["pid"], first->pid());
+
+    auto second = run({"--headless", "--port", "47982"});
+    ASSERT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
+    EXPECT_NE(second->standardError().find("tolvane: Tolvane is already running ("), std::string::npos);
+    EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
+        << second->standardError();
+
+    first->signal(SIGINT);
+    ASSERT_EQ(first->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << first->standardError();
+    const auto all = events(*first);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[all.size() - 2]["event"], "quitting");
+    EXPECT_EQ(all.back()["event"], "quit");
+
+    // The lock went with it.
+    auto third = run({"--headless", "--json", "--port", "47983"});
+    ASSERT_TRUE(waitUntil([&] { return printed(*third, "started"); }, std::chrono::seconds(20)));
+    third->signal(SIGTERM);
+    EXPECT_EQ(third->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
+
+    // The settings, which hold a token, are the user's own.
+    struct stat folder{}, file{};
+    ASSERT_EQ(::stat((dir / "config" / "Tolvane").c_str(), &folder), 0);
+    ASSERT_EQ(::stat((dir / "config" / "Tolvane" / "defaults.json").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+TEST_F(AppRunFixture, TheRelaunchRecordActsOnceAndAHeadlessStartDropsIt) {
+    // A quit for an update that nothing restarts: the next launch stays quit.
+    HeadlessRelaunch::stayQuit().save(*settings());
+    auto stay = run({});
+    EXPECT_EQ(stay->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << stay->standardError();
+    EXPECT_FALSE(settings()->contains(std::string(HeadlessRelaunch::key)));
+
+    // A run that restarts itself: the next plain launch runs headless with
+    // the saved arguments, its settings overrides included.
+    HeadlessRelaunch({"--headless", "--json", "--port", "47984"}, std::nullopt, std::nullopt, true,
+                     Clock::shared()->now())
+        .save(*settings());
+    auto again = run({});
+    ASSERT_TRUE(waitUntil([&] { return printed(*again, "started"); }, std::chrono::seconds(20)))
+        << again->standardError();
+    EXPECT_FALSE(settings()->contains(std::string(HeadlessRelaunch::key)));
+    again->signal(SIGINT);
+    EXPECT_EQ(again->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
+
+    // A headless start removes a record unread.
+    HeadlessRelaunch::stayQuit().save(*settings());
+    auto headless = run({"--headless", "--json", "--port", "47985"});
+    ASSERT_TRUE(waitUntil([&] { return printed(*headless, "started"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(settings()->contains(std::string(HeadlessRelaunch::key)));
+    headless->signal(SIGINT);
+    EXPECT_EQ(headless->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
+}
+
+TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
+    // pty-run gives the app a terminal of its own; what is written to the
+    // FIFO is typed there.
+    const auto typed = dir / "typed";
+    ASSERT_EQ(::mkfifo(typed.c_str(), 0600), 0);
+    auto child = std::make_unique<ChildProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"sh", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh", typed.string(),
+                                 binPath("pty-run").string(), binPath("Tolvane").string(), "--headless", "--json",
+                                 "--port", "47986"},
+        outputs());
+    const int keyboard = ::open(typed.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keyboard, 0);
+    ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)))
+        << child->standardError();
+
+    auto notes = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : events(*child))
+            if (e.value("event", "") == "note") found.push_back(e.value("text", ""));
+        return found;
+    };
+    writeText("  STATUS \nbogus\ny\n", keyboard);
+    ASSERT_TRUE(waitUntil([&] { return notes().size() >= 3; }, std::chrono::seconds(20))) << child->standardOutput();
+    const auto shown = notes();
+    EXPECT_EQ(shown[0].rfind("MCP server: ", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1], "Unknown command \"bogus\". Type help.");
+    EXPECT_EQ(shown[2], "Nothing is waiting for an answer.");
+
+    writeText("quit\n", keyboard);
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardOutput();
+    EXPECT_EQ(events(*child).back()["event"], "quit");
+    ::close(keyboard);
+}
+
+TEST_F(AppRunFixture, TheRunEndsWithTheTerminalProcessThatWaitsForIt) {
+    // A waiting process that is already gone ends the run at once.
+    auto gone = std::make_unique<ChildProcess>("/bin/true", std::vector<std::string>{"true"}, outputs());
+    ASSERT_TRUE(gone->waitForEnd());
+    {
+        ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(gone->pid())};
+        auto child = run({"--headless", "--json", "--port", "47987"});
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+        EXPECT_TRUE(printed(*child, "quit"));
+    }
+
+    // One that ends while the run goes on ends it too.
+    auto terminal = std::make_unique<ChildProcess>("/bin/cat", std::vector<std::string>{"cat", "/dev/zero"}, outputs());
+    ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(terminal->pid())};
+    auto child = run({"--headless", "--json", "--port", "47988"});
+    ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)));
+    terminal->signal(SIGKILL);
+    ASSERT_TRUE(terminal->waitForEnd());
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+    EXPECT_EQ(events(*child).back()["event"], "quit");
+}

@@ -1,0 +1,210 @@
+// The console of a run without a window over a real app model: its start
+// lines, the typed commands and their notes, approvals asked by a tool
+// call's thread and answered at the console or by a notification's button,
+// and the agent-call lines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HeadlessConsole.h"
+#include "TestSupport.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "foundation/Clock.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPActivity.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct HeadlessConsoleFixture : ::testing::Test {
+    TempDir dir;
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
+    std::shared_ptr<AppModel> model;
+    std::vector<std::string> lines;
+    std::vector<int> quits;
+    std::shared_ptr<HeadlessConsole> console;
+
+    void SetUp() override {
+        MainQueue::resetForTesting();
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = handoff;
+        services.actForUser =
+            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.console-test"});
+        model = std::make_shared<AppModel>(true, std::move(services));
+    }
+    void TearDown() override {
+        if (console) console->stop();
+        console.reset();
+        MainQueue::drain();
+        HandoffCenter::install(nullptr);
+    }
+
+    void startConsole(HeadlessOptions options = {}) {
+        options.json = true;
+        console = std::make_shared<HeadlessConsole>(
+            model, options, [this](const std::string& line) { lines.push_back(line); },
+            [this](std::int32_t status) { quits.push_back(status); }, nullptr);
+        console->start(-1);
+    }
+    nlohmann::json last() const { return nlohmann::json::parse(lines.back()); }
+    std::string lastNote() const { return last().value("text", ""); }
+};
+
+}  // namespace
+
+TEST_F(HeadlessConsoleFixture, StartsWithItsPidAndTheToolsAllowedForThisRun) {
+    HeadlessOptions options;
+    options.allowedTools = {"open_url", "install_app"};
+    startConsole(options);
+    ASSERT_GE(lines.size(), 2u);
+    const auto started = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(started["event"], "started");
+    EXPECT_EQ(started["pid"], ::getpid());
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["text"],
+              "Allowed without asking for this run: install_app, open_url.");
+    // The server has neither started nor failed: no MCP line yet.
+    for (const auto& line : lines) EXPECT_EQ(line.find("mcp_"), std::string::npos) << line;
+}
+
+TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
+    startConsole();
+    struct Case {
+        std::string typed;
+        std::string note;  // empty: nothing printed
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"y", "Nothing is waiting for an answer."},
+        {"always", "Nothing is waiting for an answer."},
+        {"deny", "Nothing is waiting for an answer."},
+        {"done", "No device is waiting for you."},
+        {"?", "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 done (you "
+              "finished on the device) \u00B7 status \u00B7 quit (or Ctrl-C)."},
+        {"s", "MCP server: starting\nNo device connected."},
+        {"y please", "Unknown command \"y please\". Type help."},
+    };
+    for (const auto& c : cases) {
+        const auto before = lines.size();
+        console->handleCommand(c.typed);
+        if (c.note.empty()) {
+            EXPECT_EQ(lines.size(), before) << c.typed;
+        } else {
+            ASSERT_EQ(lines.size(), before + 1) << c.typed;
+            EXPECT_EQ(last()["event"], "note");
+            EXPECT_EQ(lastNote(), c.note) << c.typed;
+        }
+    }
+    EXPECT_TRUE(quits.empty());
+    console->handleCommand("exit");
+    EXPECT_EQ(quits, (std::vector<int>{0}));
+}
+
+TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
+    startConsole();
+    auto approvals = model->approvals();
+    auto ask = [&](const std::string& tool, const std::string& summary) {
+        return std::async(std::launch::async, [approvals, tool, summary] {
+            return approvals->ask(tool, summary, 60);
+        });
+    };
+
+    auto install = ask("install_app", "Tap.app on iPhone");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    auto shown = last();
+    EXPECT_EQ(shown["event"], "approval");
+    EXPECT_EQ(shown["tool"], "install_app");
+    EXPECT_EQ(shown["title"], "An agent asks to install an app");
+    EXPECT_EQ(shown["summary"], "Tap.app on iPhone");
+    EXPECT_EQ(shown["id"], approvals->pending().get().front().id.string());
+
+    // The status tells that an answer is awaited; "n" denies the oldest.
+    console->handleCommand("status");
+    EXPECT_NE(lastNote().find("Waiting for your answer: 1 (y, a or n)"), std::string::npos);
+    console->handleCommand("n");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return install.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(install.get(), ApprovalCenter::Answer::denied);
+    MainQueue::drain();
+    EXPECT_EQ(last()["event"], "approval_answered");
+    EXPECT_EQ(last()["answer"], "denied");
+
+    // A label with a bracket gives the words before it; "a" on a tool that is
+    // asked every time allows it once only.
+    auto unpair = ask("unpair", "iPhone");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    EXPECT_EQ(last()["title"], "An agent asks to unpair a device");
+    console->handleCommand("a");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return unpair.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(unpair.get(), ApprovalCenter::Answer::allowed);
+    EXPECT_FALSE(approvals->alwaysAllowed().get().contains("unpair"));
+}
+
+TEST_F(HeadlessConsoleFixture, NotificationButtonsAnswerOnlyTheirOwnRequests) {
+    startConsole();
+    auto approvals = model->approvals();
+    auto call = std::async(std::launch::async, [approvals] { return approvals->ask("open_url", "a page", 60); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+    const std::string id = "approval-" + approvals->pending().get().front().id.string();
+
+    // Foreign categories and identifiers without a request id change nothing.
+    console->notificationAnswer("HANDOFF", "TOLVANE_ALLOW", id);
+    console->notificationAnswer(HeadlessConsole::approvalCategory, "TOLVANE_ALLOW", "approval-not-a-uuid");
+    console->notificationAnswer(HeadlessConsole::approvalCategory, "TOLVANE_ALLOW", "x");
+    // A click on the notification itself only tells how to answer.
+    console->notificationAnswer(HeadlessConsole::approvalCategory, "default", id);
+    EXPECT_EQ(lastNote(), "Answer the request with the notification's buttons (Allow Once, Deny), or here.");
+    EXPECT_EQ(approvals->pending().get().size(), 1u);
+
+    console->notificationAnswer(HeadlessConsole::approvalCategory, "TOLVANE_ALWAYS", id);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(call.get(), ApprovalCenter::Answer::allowed);
+    EXPECT_TRUE(approvals->alwaysAllowed().get().contains("open_url"));
+}
+
+TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
+    startConsole();
+    struct Case {
+        std::string summary;
+        bool isError;
+        std::optional<std::string> error;
+        std::string shown;
+        std::optional<std::string> shownError;
+    };
+    const std::vector<Case> cases = {
+        {"  tap x: 10 \u2192 boom", true, "boom", "tap x: 10", "boom"},
+        {"a \u2192 b \u2192 other", true, "boom", "a \u2192 b", "boom"},
+        {"plain", true, std::nullopt, "plain", "failed"},
+        {"a \u2192 ok", false, std::nullopt, "a \u2192 ok", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MCPActivity activity(Uuid::random(), Clock::WallTime{}, "tap", c.summary, 42, c.isError);
+        activity.error = c.error;
+        activity.client = "claude-code";
+        activity.deviceName = "iPhone";
+        model->onActivity(activity);
+        const auto line = last();
+        EXPECT_EQ(line["event"], "call");
+        EXPECT_EQ(line["summary"], c.shown) << c.summary;
+        if (c.shownError)
+            EXPECT_EQ(line["error"], *c.shownError) << c.summary;
+        else
+            EXPECT_FALSE(line.contains("error")) << c.summary;
+    }
+}

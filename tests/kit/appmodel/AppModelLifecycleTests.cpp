@@ -1,0 +1,251 @@
+// The app model's device list and sessions: which device gets a session,
+// how the sessions follow the registry's list, start-up once, and a quit
+// that waits for every engine to let its device go.
+#include "AppModelLifecycleHarness.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+TEST_F(AppModelLifecycleFixture, SessionsOpenOnlyForDevicesThatMayBeMirrored) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto noVersion = lifecyclePhone("00008110-000B", "New iPhone", 6);
+    noVersion.osVersion.reset();
+    auto locked = lifecyclePhone("00008110-000C", "Locked iPhone", 7);
+    locked.probe->locked = true;
+    auto shutDown = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000001", "iPhone 17", SimulatorState::shutdown);
+    auto away = lifecyclePhone("00008110-000D", "Gone iPhone", std::nullopt);
+
+    EXPECT_TRUE(model->session(phone));
+    EXPECT_EQ(model->session(phone), model->sessions().at(phone.udid));  // the open one, not a new one
+    EXPECT_EQ(made(phone.udid), 1u);
+    for (const auto* refused : {&noVersion, &locked, &shutDown, &away}) {
+        SCOPED_TRACE(refused->name);
+        EXPECT_FALSE(model->session(*refused));
+        EXPECT_EQ(made(refused->udid), 0u);
+    }
+
+    // A stopped mirror gets no session even while one is still open; the
+    // open one is returned without asking about its issues again.
+    auto sim = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000002", "iPhone 17 Pro");
+    registry->store(sim);
+    ASSERT_TRUE(model->session(sim));
+    auto simNewer = sim;
+    simNewer.osVersion = "99.0";
+    EXPECT_TRUE(model->session(simNewer));
+    model->stopMirroring(sim.udid);
+    EXPECT_FALSE(hasSession(sim.udid));
+    EXPECT_FALSE(model->session(sim));
+    model->startMirroring(sim.udid);
+    EXPECT_TRUE(hasSession(sim.udid));
+    EXPECT_EQ(made(sim.udid), 2u);
+}
+
+TEST_F(AppModelLifecycleFixture, ReconciliationFollowsTheListAndKeepsTheSelectionValid) {
+    LoggedInfo info;
+    model->setAutoMirror(true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto other = lifecyclePhone("00008110-000E", "Sam's iPhone", 9);
+    other.osVersion.reset();  // not described yet
+    auto sim = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000002", "iPhone 17 Pro");
+    registry->store(sim);
+    registry->store(phone);
+    registry->store(other);
+
+    // No selection: the first real device is chosen and, with autoMirror,
+    // mirrored.
+    model->reconcileDevices();
+    ASSERT_EQ(model->selectedUDID().get(), phone.udid);
+    EXPECT_TRUE(hasSession(phone.udid));
+    EXPECT_FALSE(hasSession(sim.udid));
+
+    // The device without a version gets its session once it has one.
+    model->select(other.udid);
+    EXPECT_FALSE(hasSession(other.udid));
+    other.osVersion = "27.0";
+    registry->store(other);
+    model->reconcileDevices();
+    EXPECT_TRUE(hasSession(other.udid));
+
+    // A simulator that shuts down loses its session and its open hand-offs.
+    model->select(sim.udid);
+    ASSERT_TRUE(hasSession(sim.udid));
+    handoff->request(sim, "Unlock it", std::nullopt, std::nullopt, true);
+    ASSERT_EQ(handoff->pending().size(), 1u);
+    registry->store(lifecycleSimulator(sim.udid, sim.name, SimulatorState::shutdown));
+    model->reconcileDevices();
+    EXPECT_FALSE(hasSession(sim.udid));
+    EXPECT_TRUE(handoff->pending().empty());
+    EXPECT_EQ(engines[sim.udid].back()->stops, 1);
+    EXPECT_TRUE(lifecycleLogged(info, "] simulator stopped running"));
+
+    // A device with a problem whose session takes no input is stopped.
+    auto lockedPhone = phone;
+    lockedPhone.probe->locked = true;
+    registry->store(lockedPhone);
+    model->reconcileDevices();
+    EXPECT_FALSE(hasSession(phone.udid));
+    EXPECT_TRUE(lifecycleLogged(info, "] stopping the session: "));
+
+    // Devices that leave are forgotten; with only simulators left nothing
+    // is selected (the selection stays on the simulator while it is listed).
+    model->stopMirroring(other.udid);
+    ASSERT_TRUE(model->stoppedUDIDs().get().count(other.udid));
+    registry->removeRecord(phone.udid);
+    registry->removeRecord(other.udid);
+    model->select(phone.udid);
+    model->reconcileDevices();
+    EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
+    EXPECT_TRUE(model->stoppedUDIDs().get().empty());
+    EXPECT_TRUE(model->sessions().empty());
+}
+
+TEST_F(AppModelLifecycleFixture, AChangedConnectionPathRestartsTheSession) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceRecord&)> before;
+        std::function<void(DeviceRecord&)> after;
+        bool restarts;
+    };
+    auto coreDeviceOnly = [](DeviceRecord& r) {
+        r.usbDeviceID.reset();
+        r.networkDeviceID.reset();
+        r.coreDeviceWiFi = true;
+    };
+    const std::vector<Case> cases = {
+        {"USB 5 to network 5", [](DeviceRecord&) {},
+         [](DeviceRecord& r) {
+             r.usbDeviceID.reset();
+             r.networkDeviceID = 5;
+         },
+         true},
+        {"USB 5 to USB 6", [](DeviceRecord&) {}, [](DeviceRecord& r) { r.usbDeviceID = 6; }, true},
+        {"renamed on the same link", [](DeviceRecord&) {}, [](DeviceRecord& r) { r.name = "Renamed"; }, false},
+        {"CoreDevice only, then a network id", coreDeviceOnly,
+         [](DeviceRecord& r) {
+             r.coreDeviceWiFi = true;
+             r.usbDeviceID.reset();
+             r.networkDeviceID = 7;
+         },
+         false},
+        {"CoreDevice only, then USB", coreDeviceOnly, [](DeviceRecord& r) { r.usbDeviceID = 7; }, true},
+        {"network to CoreDevice only",
+         [](DeviceRecord& r) {
+             r.usbDeviceID.reset();
+             r.networkDeviceID = 3;
+         },
+         coreDeviceOnly, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = lifecyclePhone("00008110-1" + std::to_string(n++), "Pat's iPhone");
+        c.before(record);
+        registry->store(record);
+        ASSERT_TRUE(model->session(record));
+        c.after(record);
+        registry->store(record);
+        model->reconcileDevices();
+        EXPECT_EQ(made(record.udid), c.restarts ? 2u : 1u);
+        ASSERT_TRUE(hasSession(record.udid));
+        EXPECT_EQ(model->sessions().at(record.udid)->device().get(), record);
+        // A restart passes the ended engine on to the next session.
+        if (c.restarts) {
+            EXPECT_EQ(engines[record.udid].front()->stops, 1);
+        }
+        registry->removeRecord(record.udid);
+        model->reconcileDevices();
+    }
+}
+
+TEST_F(AppModelLifecycleFixture, ARegistryChangeReconcilesOnTheMainQueue) {
+    model->setAutoMirror(true);
+    model->start();
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    EXPECT_FALSE(hasSession(phone.udid));  // not within the registry's own change
+    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid); }));
+    // Re-armed: the next change is seen too.
+    registry->removeRecord(phone.udid);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !hasSession(phone.udid); }));
+    model->shutDown([] {});
+}
+
+TEST_F(AppModelLifecycleFixture, StartRunsOnceInOrder) {
+    std::vector<std::string> steps;
+    simulators->onRestore = [&] { steps.push_back("restore interrupted starts"); };
+    notifications->onCategories = [&] { steps.push_back("hand-off set-up"); };
+    // With autoMirror the reconciliation opens the selected phone's session.
+    model->setAutoMirror(true);
+    Connection sessions = model->sessionsChanged.connect([&] { steps.push_back("reconciled"); });
+    registry->store(lifecyclePhone("00008110-000A", "Pat's iPhone"));
+
+    model->start();
+    model->start();
+    EXPECT_EQ(steps, (std::vector<std::string>{"restore interrupted starts", "hand-off set-up", "reconciled"}));
+    EXPECT_TRUE(model->started());
+    // The 2-second tick and the 10-second watchdog, once each.
+    EXPECT_TRUE(clock->waitForSleepers(2));
+    EXPECT_EQ(clock->sleepers(), 2);
+
+    bool finished = false;
+    model->shutDown([&] { finished = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return clock->sleepers() == 0; }));
+}
+
+TEST_F(AppModelLifecycleFixture, QuitWaitsForTheServersAndEveryEngineToLetGo) {
+    enginesHold = true;
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto sim = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000002", "iPhone 17 Pro");
+    registry->store(phone);
+    registry->store(sim);
+    model->start();
+    ASSERT_TRUE(model->session(phone));
+    ASSERT_TRUE(model->session(sim));
+
+    std::vector<std::string> ended;
+    model->endDeviceMedia = [&](const std::string& udid) { ended.push_back(udid); };
+    std::function<void()> mcpDone;
+    model->quitMCPServer = [&](std::function<void()> done) { mcpDone = std::move(done); };
+
+    bool finished = false;
+    model->shutDown([&] { finished = true; });
+    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_FALSE(model->session(phone));  // nothing new once quitting began
+    EXPECT_EQ(engines[phone.udid].back()->stops, 1);
+
+    MainQueue::drain();
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(mcpDone);
+    mcpDone();
+    ASSERT_TRUE(engines[sim.udid].back()->waitForReleaseWait());
+    MainQueue::drain();
+    EXPECT_FALSE(finished);
+    engines[sim.udid].back()->letGo();
+    MainQueue::drain();
+    EXPECT_FALSE(finished);
+    engines[phone.udid].back()->letGo();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return finished; }));
+}
+
+TEST_F(AppModelLifecycleFixture, AStoppedEngineIsKeptUntilItLetsGoAndOnlyItsOwnEntryLeaves) {
+    enginesHold = true;
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    ASSERT_TRUE(model->session(phone));
+    model->restartSession(phone.udid);  // first engine stopped, second running
+    ASSERT_EQ(made(phone.udid), 2u);
+    EXPECT_TRUE(model->hasStoppedEngine(phone.udid));
+    model->stopSession(phone.udid, false);  // second engine stopped too
+
+    // The first engine lets go: the entry is the second's and stays. (The
+    // model holds the first engine until its check on the main queue ran.)
+    std::weak_ptr<LifecycleFakeEngine> first = engines[phone.udid][0];
+    engines[phone.udid][0]->letGo();
+    engines[phone.udid].erase(engines[phone.udid].begin());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return first.expired(); }));
+    EXPECT_TRUE(model->hasStoppedEngine(phone.udid));
+    engines[phone.udid][0]->letGo();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !model->hasStoppedEngine(phone.udid); }));
+}

@@ -1,0 +1,369 @@
+// The app model's MCP switch against a real server on a loopback port: the
+// endpoint file at each step, a port that is taken, a new token, quick
+// switching, and the gate and activity log as agents reach them over HTTP.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/ApprovalGate.h"
+#include "approvals/HandoffCenter.h"
+#include "cli/CLIHost.h"
+#include "cli/CLIServer.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPClient.h"
+#include "mcp/MCPClientError.h"
+#include "mcp/MCPClientHTTPTransport.h"
+#include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPServer.h"
+#include "mcp/MCPTool.h"
+#include "mcp/MCPToolList.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// A socket listening on 127.0.0.1 at a port the system picked.
+struct AppModelMCPListener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    AppModelMCPListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            throw std::runtime_error("no loopback port");
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~AppModelMCPListener() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Whether anything accepts connections at the port now.
+bool appModelMCPAnswers(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+struct AppModelMCPWrite {
+    std::uint16_t port;
+    std::string token;
+    bool enabled;
+};
+
+struct AppModelMCPFixture : ::testing::Test {
+    TempDir dir;
+    // A folder the writer has to make, so its mode shows.
+    std::filesystem::path endpointFile = dir / "support" / "mcp.json";
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", endpointFile.string()};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
+    std::shared_ptr<ApprovalCenter> approvals = std::make_shared<ApprovalCenter>(defaults, clock);
+    std::uint16_t port = AppModelMCPListener().port;
+    std::vector<AppModelMCPWrite> writes;
+    std::vector<std::string> events;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override { defaults->set("mcpPort", port); }
+
+    void makeModel(bool headless = false) {
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.clock = clock;
+        services.handoff = handoff;
+        services.approvals = approvals;
+        services.actForUser =
+            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-mcp-test"});
+        model = std::make_unique<AppModel>(headless, std::move(services));
+        auto write = model->writeEndpoint;
+        model->writeEndpoint = [this, write](std::uint16_t p, const std::string& token, bool enabled) {
+            writes.push_back({p, token, enabled});
+            write(p, token, enabled);
+        };
+        model->settingChanged = [this](const std::string& name, const nlohmann::json&) { events.push_back(name); };
+    }
+
+    void TearDown() override {
+        if (model) {
+            bool stopped = false;
+            model->shutDown([&] { stopped = true; });
+            EXPECT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
+            model.reset();
+        }
+        MainQueue::drain();
+        HandoffCenter::install(nullptr);
+    }
+
+    bool settled() { return model->mcpServer() || model->mcpError().get(); }
+    bool waitSettled() { return MainQueue::runUntil([&] { return settled(); }, std::chrono::seconds(20)); }
+
+    // Runs body on a worker while this thread, the main thread, keeps serving
+    // the main queue.
+    template <class T, class F>
+    T offMain(F body) {
+        auto task = Task<T>::spawn(std::move(body));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return task.waitFor(std::chrono::milliseconds(0)); },
+                                        std::chrono::seconds(30)));
+        return task.value();
+    }
+
+    std::shared_ptr<MCPClientHTTPTransport> transport(const std::string& token) {
+        MCPClientHTTPTransport::Options options;
+        options.url = model->mcpURL();
+        options.timeout = std::chrono::seconds(20);
+        options.requestHeaders = [token] {
+            return MCPClientHTTPTransport::Headers{{"Authorization", "Bearer " + token}};
+        };
+        return std::make_shared<MCPClientHTTPTransport>(options);
+    }
+
+    // Whether a client with this token gets through the handshake.
+    bool handshakes(const std::string& token) {
+        return offMain<bool>([this, token] {
+            MCPClient client(transport(token), {"appmodel-test", "1.0", ""});
+            try {
+                client.initialize();
+                return true;
+            } catch (const MCPClientError& error) {
+                if (error.httpStatus() == 401) return false;
+                throw;
+            }
+        });
+    }
+
+    nlohmann::json endpointJSON() { return nlohmann::json::parse(readFile(endpointFile)); }
+};
+
+TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndServesInBetween) {
+    makeModel();
+    // Nothing happens before the app has started.
+    model->setMcpEnabled(false);
+    EXPECT_TRUE(writes.empty());
+
+    model->start();
+    ASSERT_EQ(writes.size(), 1u);  // the stop at start-up: the file exists even with MCP off
+    EXPECT_FALSE(writes[0].enabled);
+    EXPECT_EQ(writes[0].port, port);
+    EXPECT_EQ(writes[0].token, model->mcpToken().get());
+    EXPECT_FALSE(model->mcpServer());
+    EXPECT_EQ(modeOf(endpointFile), 0600u);
+    EXPECT_EQ(modeOf(endpointFile.parent_path()), 0700u);
+    EXPECT_EQ(endpointJSON()["enabled"], false);
+
+    model->setMcpEnabled(true);
+    ASSERT_EQ(writes.size(), 2u);  // before it listens
+    EXPECT_TRUE(writes[1].enabled);
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
+    ASSERT_EQ(writes.size(), 3u);  // once it serves, after the tool list
+    EXPECT_TRUE(writes[2].enabled);
+    EXPECT_TRUE(std::filesystem::exists(MCPToolList::url(endpointFile)));
+    EXPECT_EQ(modeOf(endpointFile), 0600u);
+    const auto file = endpointJSON();
+    EXPECT_EQ(file["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+    EXPECT_EQ(file["token"], model->mcpToken().get());
+    EXPECT_EQ(file["pid"], ::getpid());
+    EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{true, true, port, model->mcpURL(), std::nullopt}));
+    EXPECT_TRUE(handshakes(model->mcpToken().get()));
+
+    bool stopped = false;
+    model->setMcpEnabled(false);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_FALSE(writes[3].enabled);
+    EXPECT_FALSE(model->mcpServer());
+    EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{false, false, port, model->mcpURL(), std::nullopt}));
+    model->stopMCPServer([&] { stopped = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(appModelMCPAnswers(port));
+    EXPECT_EQ(endpointJSON()["enabled"], false);
+}
+
+TEST_F(AppModelMCPFixture, HeadlessServesWithTheSettingOffAndSaysEnabled) {
+    makeModel(true);
+    model->start();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].enabled);
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(model->mcpServer());
+    EXPECT_FALSE(model->mcpEnabled().get());
+    EXPECT_EQ(endpointJSON()["enabled"], true);
+    EXPECT_TRUE(model->mcpStatus().enabled);
+    EXPECT_TRUE(model->mcpStatus().running);
+}
+
+TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNotEnabled) {
+    AppModelMCPListener taken;
+    defaults->set("mcpPort", taken.port);
+    port = taken.port;
+    defaults->set("mcpEnabled", true);
+    makeModel();
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    EXPECT_FALSE(model->mcpServer());
+    const auto error = model->mcpError().get().value_or("");
+    const std::string expected = "MCP server could not start on port " + std::to_string(port) + ": ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected);
+    EXPECT_GT(error.size(), expected.size());  // the listener's reason
+    // Begun enabled, then told that nothing serves, so that no client waits.
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(writes[0].enabled);
+    EXPECT_FALSE(writes[1].enabled);
+    EXPECT_EQ(endpointJSON()["enabled"], false);
+    EXPECT_FALSE(std::filesystem::exists(MCPToolList::url(endpointFile)));
+    const auto status = model->mcpStatus();
+    EXPECT_TRUE(status.enabled);
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.error, error);
+    // Switching off clears the error.
+    model->setMcpEnabled(false);
+    EXPECT_EQ(model->mcpError().get(), std::nullopt);
+}
+
+TEST_F(AppModelMCPFixture, ANewTokenIsDemandedAtOnceWithoutARestart) {
+    defaults->set("mcpEnabled", true);
+    makeModel();
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    auto server = model->mcpServer();
+    ASSERT_TRUE(server);
+    const auto old = model->mcpToken().get();
+    ASSERT_TRUE(handshakes(old));
+
+    std::vector<std::string> told;
+    auto watch = model->mcpToken().changed().connect([&](const std::string& token) { told.push_back(token); });
+    model->newMCPToken();
+    const auto fresh = model->mcpToken().get();
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh.size(), 64u);
+    EXPECT_EQ(told, std::vector<std::string>{fresh});
+    EXPECT_EQ(model->mcpServer(), server);
+    EXPECT_EQ(endpointJSON()["token"], fresh);
+    EXPECT_EQ(endpointJSON()["enabled"], true);
+    EXPECT_EQ(modeOf(endpointFile), 0600u);
+    EXPECT_FALSE(handshakes(old));
+    EXPECT_TRUE(handshakes(fresh));
+}
+
+TEST_F(AppModelMCPFixture, SwitchingOffAndOnQuicklyEndsWithOneServerOnThePort) {
+    makeModel();
+    model->start();
+    model->setMcpEnabled(true);
+    model->setMcpEnabled(false);  // the start still waits: cancelled, no error
+    EXPECT_EQ(model->mcpError().get(), std::nullopt);
+    model->setMcpEnabled(true);  // listens only once the first server let go
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
+    EXPECT_EQ(model->mcpServer()->port(), port);
+    EXPECT_TRUE(handshakes(model->mcpToken().get()));
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_TRUE(writes.back().enabled);
+}
+
+TEST_F(AppModelMCPFixture, TheCommandLineSwitchAssignsOnlyADifferentValue) {
+    defaults->set("mcpEnabled", true);
+    makeModel();
+    model->setMCPEnabled(true);
+    EXPECT_TRUE(events.empty());
+    model->setMCPEnabled(false);
+    EXPECT_EQ(events, std::vector<std::string>{"mcp_server"});
+    EXPECT_EQ(defaults->boolean("mcpEnabled"), false);
+
+    model->startCLIServer();
+    auto server = model->commandLine();
+    ASSERT_TRUE(server);
+    model->startCLIServer();
+    EXPECT_EQ(model->commandLine(), server);
+    EXPECT_TRUE(server->isStarted());
+    EXPECT_EQ(server->pid(), ::getpid());
+    EXPECT_FALSE(server->headless());
+    EXPECT_EQ(server->host().mcpStatus(), model->mcpStatus());
+    server->host().setMCPEnabled(true);
+    EXPECT_TRUE(model->mcpEnabled().get());
+}
+
+TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
+    defaults->set("mcpEnabled", true);
+    makeModel();
+    int shown = 0;
+    model->showApprovals = [&] { ++shown; };
+    std::vector<std::string> seen;
+    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool); };
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    auto server = model->mcpServer();
+    ASSERT_TRUE(server);
+    // A tool that asks the gate with a risky key of its own before acting,
+    // as the device tools do.
+    std::weak_ptr<MCPServer> weak = server;
+    server->registerTool(MCPTool("appmodel_probe", "Probes.", nlohmann::json::object(), {}, {}, false,
+                                 [weak](const nlohmann::json&) -> std::vector<MCPContent> {
+                                     auto owner = weak.lock();
+                                     if (auto refusal = owner->toolGate("install_app", "bundle=x.app"))
+                                         throw TolvaneError(*refusal);
+                                     return {MCPContent::makeText("installed")};
+                                 }));
+    // The user declines the first request and allows the second.
+    int asked = 0;
+    approvals->onAsk = [&](const ApprovalCenter::Request& request) {
+        EXPECT_EQ(request.tool, "install_app");
+        EXPECT_EQ(request.summary, "bundle=x.app");
+        const bool allow = ++asked == 2;
+        MainQueue::post([this, id = request.id, allow] { approvals->answer(id, allow, false); });
+    };
+    const auto token = model->mcpToken().get();
+    auto call = [&] {
+        return offMain<MCPClientCallResult>([this, token] {
+            MCPClient client(transport(token), {"appmodel-test", "1.0", ""});
+            client.initialize();
+            return client.callTool("appmodel_probe", nlohmann::json::object());
+        });
+    };
+    const auto denied = call();
+    EXPECT_TRUE(denied.isError);
+    EXPECT_NE(denied.content.at(0)["text"].get<std::string>().find(ApprovalGate::declinedText("install_app", false)),
+              std::string::npos);
+    const auto allowed = call();
+    EXPECT_FALSE(allowed.isError);
+    EXPECT_EQ(allowed.content.at(0)["text"], "installed");
+    EXPECT_EQ(shown, 2);
+
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"appmodel_probe", "appmodel_probe"}));
+    EXPECT_FALSE(model->activity().get()[0].isError);  // newest first
+    EXPECT_TRUE(model->activity().get()[1].isError);
+    EXPECT_EQ(model->lastToolCall, clock->now());
+}
+
+}  // namespace

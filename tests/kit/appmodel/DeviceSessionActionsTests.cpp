@@ -1,0 +1,264 @@
+// A device session's actions over a scripted engine: the action runner's
+// failures, copying the screen to a pasteboard, and turns with their timing,
+// records, notes and failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceSessionTestEngine.h"
+#include "LoggedErrors.h"
+#include "ScopedManualClock.h"
+#include "appmodel/DeviceSession.h"
+#include "appmodel/HostPasteboard.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool actionsLogged(const std::string& text) {
+    for (const auto& line : Log::recent(20))
+        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) return true;
+    return false;
+}
+
+struct DeviceSessionActionsFixture : ::testing::Test {
+    ScopedManualClock clock;
+    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>();
+    std::shared_ptr<DeviceSession> session;
+    std::string tag;
+    std::vector<std::string> features;
+
+    void SetUp() override {
+        MainQueue::resetForTesting();
+        session = DeviceSession::make(engine->device(), engine);
+        session->featureUsed = [this](std::string_view feature) { features.emplace_back(feature); };
+        tag = "[" + engine->device().logTag() + "] ";
+    }
+    void TearDown() override {
+        engine->rotateGate.open();
+        engine->heldGate.open();
+        session->stop();
+        session.reset();
+        MainQueue::drain();
+    }
+    std::size_t rotations() {
+        std::lock_guard lock(engine->mutex);
+        return engine->rotations.size();
+    }
+    void showing(std::optional<std::int64_t> body, std::optional<std::int64_t> interface) {
+        {
+            std::lock_guard lock(engine->mutex);
+            engine->bodyTurns = body;
+            engine->interfaceTurns = interface;
+        }
+        session->updateGeometry();
+    }
+};
+
+TEST_F(DeviceSessionActionsFixture, ActionFailuresAreLoggedAndShownByKind) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> feature;
+        std::exception_ptr failure;
+        std::string errorLine, infoLine, warningMessage;
+        int failureCalls;
+    };
+    const std::vector<Case> cases{
+        {"succeeds", std::nullopt, nullptr, "", "", "", 0},
+        {"cancelled", "rotate", std::make_exception_ptr(CancellationError()), "", "", "", 0},
+        {"woke from sleep", "rotate",
+         std::make_exception_ptr(TolvaneError("The Mac was asleep", ToolErrorCode::wokeFromSleep)), "",
+         "rotate: The Mac was asleep", "", 0},
+        {"plain TolvaneError, named by its feature", "rotate",
+         std::make_exception_ptr(TolvaneError(AgentText("The device said no", "Das Gerät sagte nein"))),
+         "rotate failed: The device said no", "", "Das Gerät sagte nein", 1},
+        {"any error, named by its action text", std::nullopt, std::make_exception_ptr(std::runtime_error("boom")),
+         "press Home failed: boom", "", "boom", 1},
+    };
+    for (const auto& c : cases) {
+        LoggedErrors errors;
+        session->clearActionWarning();
+        int failureCalls = 0;
+        std::atomic<bool> ran{false};
+        session->perform(
+            "press Home", c.feature, engine,
+            [&ran, failure = c.failure](DeviceEngine&) {
+                ran = true;
+                if (failure) std::rethrow_exception(failure);
+            },
+            [&] { ++failureCalls; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return ran.load(); })) << c.name;
+        // The outcome comes back to the main thread after the operation.
+        if (c.failureCalls)
+            ASSERT_TRUE(MainQueue::runUntil([&] { return failureCalls == c.failureCalls; })) << c.name;
+        else if (!c.infoLine.empty())
+            ASSERT_TRUE(MainQueue::runUntil([&] { return actionsLogged(tag + c.infoLine); })) << c.name;
+        else
+            MainQueue::runUntil([] { return false; }, 50ms);  // nothing to wait for: give it the chance to show
+        if (c.errorLine.empty())
+            EXPECT_TRUE(errors.lines().empty()) << c.name;
+        else
+            EXPECT_EQ(errors.lines(), std::vector<std::string>{tag + c.errorLine}) << c.name;
+        if (c.warningMessage.empty()) {
+            EXPECT_FALSE(session->actionWarning().get()) << c.name;
+        } else {
+            ASSERT_TRUE(session->actionWarning().get()) << c.name;
+            EXPECT_EQ(session->actionWarning().get()->title, "Couldn't press Home") << c.name;
+            EXPECT_EQ(session->actionWarning().get()->message, c.warningMessage) << c.name;
+        }
+        EXPECT_EQ(failureCalls, c.failureCalls) << c.name;
+    }
+}
+
+TEST_F(DeviceSessionActionsFixture, CopyingTheScreenNeedsAPicture) {
+    MemoryPasteboard pasteboard;
+    session->copyScreen(pasteboard);
+    ASSERT_TRUE(session->actionWarning().get());
+    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't copy the screen");
+    EXPECT_EQ(session->actionWarning().get()->message, "There's no picture from Test Phone yet.");
+    EXPECT_EQ(pasteboard.clears(), 0);
+
+    pasteboard.writeString("earlier");
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = 2;
+    picture->height = 1;
+    picture->pixels.assign(8, 255);
+    {
+        std::lock_guard lock(engine->picture->mutex);
+        engine->picture->picture = picture;
+    }
+    session->copyScreen(pasteboard);
+    EXPECT_EQ(pasteboard.clears(), 1);
+    EXPECT_EQ(pasteboard.image(), picture);
+    EXPECT_FALSE(pasteboard.string());
+    EXPECT_EQ(features, (std::vector<std::string>{"copy_screen", "copy_screen"}));
+}
+
+TEST_F(DeviceSessionActionsFixture, TheEngineIsAskedToTurnWhenTheTurnAnimationIsOver) {
+    struct Case {
+        std::optional<std::int64_t> body, interface;
+        DeviceOrientation to;
+        std::chrono::milliseconds wait;
+    };
+    const std::vector<Case> cases{
+        {0, 0, DeviceOrientation::landscapeRight, 300ms},
+        {std::nullopt, 0, DeviceOrientation::portraitUpsideDown, 450ms},
+        {3, 0, DeviceOrientation::landscapeRight, 450ms},  // the body's turns count first
+        {1, 1, DeviceOrientation::portrait, 300ms},
+        {std::nullopt, 0, DeviceOrientation::portrait, 0ms},
+        {std::nullopt, std::nullopt, DeviceOrientation::landscapeLeft, 0ms},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        showing(c.body, c.interface);
+        const auto before = rotations();
+        session->rotate(c.to);
+        ASSERT_TRUE(session->rotation()) << i;
+        EXPECT_EQ(session->rotation()->turns, quarterTurns(c.to)) << i;
+        EXPECT_FALSE(session->rotation()->clockwise) << i;
+        if (c.wait > 0ms) {
+            ASSERT_TRUE(clock->waitForSleepers(1)) << i;
+            clock->advance(c.wait - 1ms);
+            EXPECT_EQ(clock->sleepers(), 1) << i;
+            EXPECT_EQ(rotations(), before) << i;
+            clock->advance(1ms);
+        }
+        ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == before + 1 && !session->rotation(); })) << i;
+        std::lock_guard lock(engine->mutex);
+        EXPECT_EQ(engine->rotations.back(), c.to) << i;
+    }
+}
+
+TEST_F(DeviceSessionActionsFixture, ReducedMotionTurnsAtOnce) {
+    session->reducesMotion = [] { return true; };
+    showing(0, 0);
+    session->rotate(DeviceOrientation::portraitUpsideDown);
+    EXPECT_TRUE(session->rotation());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 1; }));
+    EXPECT_EQ(features, std::vector<std::string>{"rotate"});
+}
+
+TEST_F(DeviceSessionActionsFixture, AnOlderTurnLeavesTheNewerRecordAlone) {
+    showing(0, 0);
+    session->reducesMotion = [] { return true; };
+    engine->held = DeviceOrientation::portraitUpsideDown;
+    engine->heldGate.close();
+    session->rotate(DeviceOrientation::landscapeRight);
+    session->rotate(DeviceOrientation::portraitUpsideDown);
+    const auto newer = session->rotation()->id;
+    EXPECT_EQ(session->deviceTurns().get(), 2);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 1; }));
+    MainQueue::runUntil([] { return false; }, 50ms);  // the older turn's end reaches the main thread
+    ASSERT_TRUE(session->rotation());
+    EXPECT_EQ(session->rotation()->id, newer);
+    EXPECT_EQ(session->deviceTurns().get(), 2);
+    engine->heldGate.open();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 2 && !session->rotation(); }));
+}
+
+TEST_F(DeviceSessionActionsFixture, NotesAndFailuresOfATurnReachTheControls) {
+    session->reducesMotion = [] { return true; };
+    showing(0, 0);
+    {
+        std::lock_guard lock(engine->mutex);
+        engine->note = RotationNote(RotationNote::Kind::displayReportStayed, "The display report stayed");
+    }
+    session->rotate(DeviceOrientation::landscapeLeft);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 1 && !session->rotation(); }));
+    MainQueue::drain();
+    EXPECT_FALSE(session->actionWarning().get());
+
+    {
+        std::lock_guard lock(engine->mutex);
+        engine->note = RotationNote(RotationNote::Kind::screenStayed, AgentText("It stayed", "Es blieb"));
+    }
+    session->rotate(DeviceOrientation::portrait);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return session->actionWarning().get().has_value(); }));
+    EXPECT_EQ(session->actionWarning().get()->title, "Screen Didn't Turn");
+    EXPECT_EQ(session->actionWarning().get()->message, "Es blieb");
+    EXPECT_TRUE(session->actionWarning().get()->isNotice);
+
+    LoggedErrors errors;
+    {
+        std::lock_guard lock(engine->mutex);
+        engine->note.reset();
+        engine->rotateFailure = std::make_exception_ptr(TolvaneError("The simulator didn't answer"));
+    }
+    session->rotate(DeviceOrientation::landscapeRight);
+    EXPECT_FALSE(session->actionWarning().get()) << "a new turn clears the warning";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return session->actionWarning().get().has_value(); }));
+    EXPECT_EQ(session->actionWarning().get()->title, "Couldn't rotate");
+    EXPECT_FALSE(session->rotation());
+    EXPECT_EQ(session->deviceTurns().get(), 0) << "the mirror falls back to what the engine reports";
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{tag + "rotate failed: The simulator didn't answer"});
+}
+
+TEST_F(DeviceSessionActionsFixture, StepsGoToTheNextAllowedOrientation) {
+    session->reducesMotion = [] { return true; };
+    {
+        std::lock_guard lock(engine->mutex);
+        engine->allowed = {DeviceOrientation::portrait, DeviceOrientation::landscapeRight};
+    }
+    showing(1, 1);
+    session->rotateRight();
+    EXPECT_EQ(session->rotation()->turns, 0);
+    EXPECT_EQ(session->rotation()->clockwise, true);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 1 && !session->rotation(); }));
+    showing(0, 0);
+    session->rotateLeft();
+    EXPECT_EQ(session->rotation()->turns, 1);
+    EXPECT_EQ(session->rotation()->clockwise, false);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rotations() == 2; }));
+}
+
+}  // namespace
