@@ -250,8 +250,6 @@ public:
     std::function<bool(const std::string& udid)> routeFrames;
     // Whether the device is being recorded or live-streamed; none by default.
     std::function<bool(const std::string& udid)> mediaRunning;
-    // When an agent's tool call last named each device.
-    std::map<std::string, WallTime> lastToolUse;
     // Makes the engine of a device instead of the built-in choice; none by default.
     std::function<std::shared_ptr<DeviceEngine>(const DeviceRecord&)> engineFactory;
     // The clean status bar of a session's engine; CleanStatusBar::live by default.
