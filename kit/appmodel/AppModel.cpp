@@ -246,6 +246,7 @@ void AppModel::setLiveStreamEnabled(bool value) {
     assign(liveStreamEnabled_, value, false, [&] {
         defaults_->set("liveStream", value);
         track("live_stream", value);
+        updateLiveStreamServer();
     });
 }
 
@@ -253,6 +254,7 @@ void AppModel::setLiveStreamOnNetwork(bool value) {
     assign(liveStreamOnNetwork_, value, false, [&] {
         defaults_->set("liveStreamOnNetwork", value);
         track("live_stream_network", value);
+        updateLiveStreamServer();
     });
 }
 

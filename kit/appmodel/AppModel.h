@@ -25,6 +25,8 @@
 
 #include "devices/NativeTransport.h"
 #include "appmodel/ModelProperty.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
 
@@ -47,6 +49,8 @@ class BuildRunner;
 class DeviceFiles;
 class DeviceRegistry;
 class HandoffCenter;
+class LiveStream;
+class LiveStreamServer;
 class UserDefaults;
 struct CLIMCPStatus;
 struct DeviceRecord;
@@ -381,9 +385,73 @@ public:
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
 
     // ---- Screen recordings and the live stream
+    // One running recording of a device's screen.
+    struct Recording {
+        std::shared_ptr<ScreenRecorder> recorder;
+        WallTime started;
+        bool operator==(const Recording&) const = default;
+    };
+    // The running recordings, at most one per device.
+    const ModelProperty<std::map<std::string, Recording>>& recorders() const { return recorders_; }
+    // When the device's running recording began; none when it isn't recording.
+    std::optional<WallTime> recordingStarted(const std::string& udid) const;
+    // Starts recording the device's mirror into a new file and answers it;
+    // none (and nothing changes) while the app quits, when the device is
+    // recording already, while its last movie is still being written, or
+    // when it has no mirror.
     std::optional<std::filesystem::path> startRecording(const std::string& udid);
+    // Ends the device's recording and waits for its movie; none when it
+    // wasn't recording. Throws when the movie couldn't be written. Any
+    // thread: the waiting happens off the main thread's work.
     std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    // Ends the device's recording at once and answers the task that writes
+    // its movie (the same task again while it runs); none when the device
+    // neither records nor finishes a recording.
+    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid);
+    // The user's record action: stops a running recording, else starts one.
+    void toggleRecording(const std::string& udid);
+    // For the quit sequence: finishes every recording and calls `finished`
+    // on the main thread once every movie being written is done.
+    void finishAllRecordings(std::function<void()> finished);
+    // Points the device's mirror frames at its recorder, then its live
+    // stream (replacing what was there); true when it has either.
+    bool routeMediaFrames(const std::string& udid);
+    // Whether the device records or is live-streamed.
+    bool hasMedia(const std::string& udid) const;
+    // The device's mirror ends for good: its recording is finished and its
+    // live stream stopped.
+    void endDeviceMediaFor(const std::string& udid);
+
+    // The devices being streamed, and why the server isn't running when it failed.
+    const ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>>& liveStreams() const { return liveStreams_; }
+    const ModelProperty<std::optional<AgentText>>& liveStreamFailure() const { return liveStreamFailure_; }
+    const std::shared_ptr<LiveStreamServer>& liveStreamServer() const { return liveStreamServer_; }
+    // Keeps, replaces, starts or stops the server to match the settings.
     void updateLiveStreamServer();
+    // Stops every live stream and the server.
+    void stopLiveStreamServer();
+    // For the quit sequence: stops the server and calls `finished` on the
+    // main thread once it and every earlier server have closed.
+    void awaitLiveStreamStop(std::function<void()> finished);
+    // The host name in links: loopback unless the stream is on the network.
+    std::string liveStreamHost() const;
+    std::optional<std::string> liveStreamIndexURL() const;
+    std::optional<std::string> liveStreamURL(const std::string& udid, bool playlist) const;
+    // Turns the stream on when off, waits for its server and opens the
+    // device's page (the index without a device) in the browser.
+    void openLiveStream(const std::optional<std::string>& udid);
+    // Names of the streamed devices, sorted.
+    std::vector<std::string> liveStreamedDevices() const;
+    // Throws why the server isn't running; passes when it is.
+    void checkLiveStreamRunning() const;
+    // Makes sure the device has a live stream, opening its mirror as for an
+    // agent when needed. Blocks: call it off the main thread. Throws.
+    void startLiveStream(const std::string& udid);
+    std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
+    // Ends the device's live stream.
+    void stopLiveStream(const std::string& udid);
+    // Opens a link in the default browser; xdg-open by default.
+    std::function<void(const std::string&)> openURL;
 
 private:
     // Stores the value by the observation rule, then runs the handler when
@@ -487,6 +555,24 @@ private:
     std::shared_ptr<AgentHost> agentHost_;
 
     // ---- Recordings and live stream (private)
+    friend struct AppModelMediaTestAccess;
+    // What tasks and the live-stream server reach the model through; it
+    // forgets the model when the model goes, and is read on the main thread.
+    struct MediaLink;
+    struct MediaLinkHolder {
+        std::shared_ptr<MediaLink> link;
+        ~MediaLinkHolder();
+    };
+    std::shared_ptr<MediaLink> mediaLink();
+    void liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason);
+    ModelProperty<std::map<std::string, Recording>> recorders_;
+    std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
+    ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
+    ModelProperty<std::optional<AgentText>> liveStreamFailure_;
+    std::shared_ptr<LiveStreamServer> liveStreamServer_;
+    Task<> liveStreamStart_;
+    Task<> liveStreamStop_;
+    MediaLinkHolder mediaLink_;
 };
 
 }  // namespace tolvane

@@ -72,6 +72,13 @@ void AppModel::installLifecycleDefaults() {
         return CleanStatusBar::live(engine, StatusBarValues::clean());
     };
     busySimulators = [] { return SimulatorActivity::busySimulators(); };
+    // The model's own servers and recordings answer the quit sequence.
+    quitMCPServer = [this](std::function<void()> done) { stopMCPServer(std::move(done)); };
+    quitLiveStreamServer = [this](std::function<void()> done) { awaitLiveStreamStop(std::move(done)); };
+    quitRecordings = [this](std::function<void()> done) { finishAllRecordings(std::move(done)); };
+    routeFrames = [this](const std::string& udid) { return routeMediaFrames(udid); };
+    mediaRunning = [this](const std::string& udid) { return hasMedia(udid); };
+    endDeviceMedia = [this](const std::string& udid) { endDeviceMediaFor(udid); };
     // No window of the app shows a mirror on this platform yet.
     mirrorShownOnScreen = [] { return false; };
     windowOnScreen = [](const std::string&) { return false; };

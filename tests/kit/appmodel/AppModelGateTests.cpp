@@ -158,7 +158,9 @@ TEST_F(AppModelGateFixture, TheLogKeepsThreeHundredRowsNewestFirstAndImagesOnlyI
     EXPECT_TRUE(after[20].images.empty());
     // Every other row is the one it was, one place further down.
     for (std::size_t i = 1; i < after.size(); ++i)
-        if (i != 20) EXPECT_EQ(after[i], before[i - 1]) << i;
+        if (i != 20) {
+            EXPECT_EQ(after[i], before[i - 1]) << i;
+        }
     EXPECT_EQ(changes, 3);  // inserted, trimmed, images dropped
     EXPECT_EQ(told.size(), 301u);
     EXPECT_EQ(model->lastToolCall, clock->now());

@@ -1,0 +1,321 @@
+// The live stream: when its server runs and with what, the links to it, and
+// the app's answers to the server.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelMediaLink.h"
+#include "appmodel/DeviceSession.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "foundation/SecureRandom.h"
+#include "foundation/Shell.h"
+#include "livestream/LiveStream.h"
+#include "livestream/LiveStreamServer.h"
+#include "logging/Log.h"
+#include "registry/DeviceRegistry.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* liveStreamOffText = "Live Stream is off in Tolvane's Settings.";
+constexpr const char* liveStreamNotConnectedText = "This device isn't connected to Tolvane.";
+constexpr const char* liveStreamNotRunningText = "Live Stream isn’t running.";
+
+LiveStream::Settings appModelLiveStreamSettings() {
+    LiveStream::Settings settings;
+    settings.segmentDuration = 1.0;
+    settings.frameRate = 30;
+    settings.maxLongSide = 1920;
+    settings.window = 6;
+    settings.minimumSegments = 3;
+    settings.repeatInterval = 0.25;
+    return settings;
+}
+
+// A random 32-bit number in lower-case hexadecimal without leading zeros.
+std::string appModelLiveStreamID() {
+    const auto hex = secureRandomHex(4);
+    const auto value = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+    return fmt::format("{:x}", value);
+}
+
+std::string appModelErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Whether the text may stand in a URL's authority as a host name.
+bool appModelIsHostName(const std::string& host) {
+    if (host.empty()) return false;
+    return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+void appModelOpenInBrowser(const std::string& url) {
+    Shell::run("/usr/bin/xdg-open", {url}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt, {});
+}
+
+std::string appModelLogTag(const DeviceRegistry& registry, const std::string& udid) {
+    auto device = registry.device(udid);
+    return device ? device->logTag() : "device";
+}
+
+}  // namespace
+
+void AppModel::updateLiveStreamServer() {
+    if (!liveStreamEnabled_.get() || shuttingDown_) {
+        stopLiveStreamServer();
+        liveStreamFailure_.value_.set(std::nullopt);
+        return;
+    }
+    if (!started_) return;
+    if (liveStreamServer_ && liveStreamServer_->allowsNetwork() == liveStreamOnNetwork_.get() &&
+        liveStreamServer_->token() == liveStreamToken_.get() && liveStreamServer_->port() == liveStreamPort_)
+        return;
+    stopLiveStreamServer();
+    auto link = mediaLink();
+    auto server = LiveStreamServer::create(liveStreamPort_, liveStreamToken_.get(), liveStreamOnNetwork_.get(),
+                                           std::weak_ptr<LiveStreamHost>(link));
+    std::weak_ptr<LiveStreamServer> weakServer = server;
+    server->onFailure = [link, weakServer](std::exception_ptr error) {
+        const auto reason = appModelErrorText(error);
+        MainQueue::post([link, weakServer, reason] {
+            auto failed = weakServer.lock();
+            if (link->model && failed) link->model->liveStreamServerFailed(failed, reason);
+        });
+    };
+    liveStreamServer_ = server;
+    const auto port = liveStreamPort_;
+    auto earlierStop = liveStreamStop_;
+    liveStreamStart_ = Task<>::detached(
+        [link, server, earlierStop, port] {
+            // The old server must have let go of the port first.
+            earlierStop.wait();
+            if (this_task::isCancelled()) return;
+            std::exception_ptr failure;
+            try {
+                server->start();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The outcome is applied on the main thread; the task ends once
+            // it has been.
+            MainQueue::sync([&] {
+                AppModel* model = link->model;
+                const bool current = model && model->liveStreamServer_ == server;
+                if (!failure) {
+                    if (current)
+                        model->liveStreamFailure_.value_.set(std::nullopt);
+                    else
+                        server->stop();  // replaced while it started
+                    return;
+                }
+                if (!current) return;
+                const auto text =
+                    fmt::format("Live Stream couldn't listen on port {}: {}", port, appModelErrorText(failure));
+                model->liveStreamServer_ = nullptr;
+                model->liveStreamFailure_.value_.set(AgentText(text));
+                Log::error(text);
+            });
+        },
+        "livestream.start");
+}
+
+void AppModel::stopLiveStreamServer() {
+    liveStreamStart_.cancel();
+    liveStreamStart_ = Task<>();
+    auto earlierStop = liveStreamStop_;
+    Task<> serverStop;
+    if (liveStreamServer_) {
+        serverStop = liveStreamServer_->stop();
+        liveStreamServer_ = nullptr;
+    }
+    std::vector<std::string> streamed;
+    for (const auto& entry : liveStreams_.get()) streamed.push_back(entry.first);
+    for (const auto& udid : streamed) {
+        std::shared_ptr<LiveStream> stream;
+        liveStreams_.value_.modify([&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) {
+            stream = streams[udid];
+            streams.erase(udid);
+        });
+        if (stream) stream->stop();
+        routeMediaFrames(udid);
+        Log::info("[" + appModelLogTag(*registry_, udid) + "] live stream stopped");
+    }
+    liveStreamStop_ = Task<>::detached(
+        [earlierStop, serverStop] {
+            earlierStop.wait();
+            serverStop.wait();
+        },
+        "livestream.stop");
+}
+
+void AppModel::liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason) {
+    if (server != liveStreamServer_) return;
+    stopLiveStreamServer();
+    liveStreamFailure_.value_.set(AgentText("Live Stream stopped: " + reason));
+}
+
+void AppModel::awaitLiveStreamStop(std::function<void()> finished) {
+    stopLiveStreamServer();
+    auto stopping = liveStreamStop_;
+    Task<>::detached(
+        [stopping, finished = std::move(finished)] {
+            stopping.wait();
+            if (finished) MainQueue::post(finished);
+        },
+        "livestream.quit");
+}
+
+std::string AppModel::liveStreamHost() const {
+    if (!liveStreamOnNetwork_.get()) return "127.0.0.1";
+    // The name this computer answers to on the local network.
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name) == 0 && name[0] != '\0') {
+        std::string host(name);
+        if (auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
+        if (!host.empty()) return host + ".local";
+    }
+    return name;
+}
+
+std::optional<std::string> AppModel::liveStreamIndexURL() const {
+    const auto host = liveStreamHost();
+    if (!appModelIsHostName(host)) return std::nullopt;
+    return fmt::format("http://{}:{}/{}/", host, liveStreamPort_, liveStreamToken_.get());
+}
+
+std::optional<std::string> AppModel::liveStreamURL(const std::string& udid, bool playlist) const {
+    auto index = liveStreamIndexURL();
+    if (!index) return std::nullopt;
+    return *index + LiveStreamServer::pathComponent(udid) + "/" + (playlist ? "index.m3u8" : "");
+}
+
+void AppModel::openLiveStream(const std::optional<std::string>& udid) {
+    if (!liveStreamEnabled_.get()) setLiveStreamEnabled(true);
+    const auto url = udid ? liveStreamURL(*udid, false) : liveStreamIndexURL();
+    if (!url) return;
+    auto starting = liveStreamStart_;
+    std::optional<DeviceRecord> device;
+    if (udid) device = registry_->device(*udid);
+    auto link = mediaLink();
+    auto open = openURL ? openURL : appModelOpenInBrowser;
+    Task<>::detached(
+        [starting, link, url = *url, device, open] {
+            starting.wait();
+            try {
+                MainQueue::sync([&] {
+                    if (!link->model) throw TolvaneError(std::string(liveStreamNotRunningText));
+                    link->model->checkLiveStreamRunning();
+                });
+                open(url);
+            } catch (const std::exception& error) {
+                Log::error((device ? "[" + device->logTag() + "] " : std::string("simulator: ")) + error.what());
+            }
+        },
+        "livestream.open");
+}
+
+std::vector<std::string> AppModel::liveStreamedDevices() const {
+    std::vector<std::string> names;
+    for (const auto& entry : liveStreams_.get())
+        if (auto device = registry_->device(entry.first)) names.push_back(device->name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void AppModel::checkLiveStreamRunning() const {
+    if (liveStreamServer_ && !liveStreamFailure_.get()) return;
+    if (const auto& failure = liveStreamFailure_.get()) throw TolvaneError(*failure);
+    throw TolvaneError(std::string(liveStreamNotRunningText));
+}
+
+void AppModel::startLiveStream(const std::string& udid) { mediaLink()->startLiveStream(udid); }
+
+std::shared_ptr<LiveStream> AppModel::liveStream(const std::string& udid) const {
+    auto found = liveStreams_.get().find(udid);
+    return found == liveStreams_.get().end() ? nullptr : found->second;
+}
+
+void AppModel::stopLiveStream(const std::string& udid) {
+    std::shared_ptr<LiveStream> stream;
+    if (!liveStreams_.get().count(udid)) return;
+    liveStreams_.value_.modify([&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) {
+        stream = streams[udid];
+        streams.erase(udid);
+    });
+    if (stream) stream->stop();
+    routeMediaFrames(udid);
+    Log::info("[" + appModelLogTag(*registry_, udid) + "] live stream stopped");
+}
+
+std::vector<DeviceRecord> AppModel::MediaLink::liveStreamDevices() {
+    std::vector<DeviceRecord> devices;
+    MainQueue::sync([&] {
+        if (!model) return;
+        for (auto& device : model->registry_->devices())
+            if (device.isConnected()) devices.push_back(std::move(device));
+    });
+    return devices;
+}
+
+void AppModel::MediaLink::startLiveStream(const std::string& udid) {
+    const auto refuseWhenOff = [](AppModel* current) {
+        if (!current || !current->liveStreamEnabled_.get() || current->shuttingDown_)
+            throw TolvaneError(std::string(liveStreamOffText));
+    };
+    bool mirrored = false;
+    AppModel* resolver = nullptr;
+    MainQueue::sync([&] {
+        refuseWhenOff(model);
+        auto device = model->registry_->device(udid);
+        if (!device || !device->isConnected()) throw TolvaneError(std::string(liveStreamNotConnectedText));
+        mirrored = model->sessions_.count(udid) > 0;
+        resolver = model;
+    });
+    // Opens the device's mirror as an agent's call would; its failure is the browser's.
+    if (!mirrored) resolver->resolveDevice(udid);
+    MainQueue::sync([&] {
+        if (model && model->liveStreams_.get().count(udid)) return;  // a concurrent start won
+        refuseWhenOff(model);
+        auto stream = std::make_shared<LiveStream>(appModelLiveStreamSettings(), appModelLiveStreamID(),
+                                                   [] { return hostMediaTime(); });
+        model->liveStreams_.value_.modify(
+            [&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) { streams[udid] = stream; });
+        model->routeMediaFrames(udid);
+        if (auto session = model->sessions_.find(udid); session != model->sessions_.end() && session->second)
+            session->second->engine->refreshPicture();
+        Log::info("[" + appModelLogTag(*model->registry_, udid) + "] live stream started");
+    });
+}
+
+std::shared_ptr<LiveStream> AppModel::MediaLink::liveStream(const std::string& udid) {
+    std::shared_ptr<LiveStream> stream;
+    MainQueue::sync([&] {
+        if (model) stream = model->liveStream(udid);
+    });
+    return stream;
+}
+
+void AppModel::MediaLink::stopLiveStream(const std::string& udid) {
+    MainQueue::sync([&] {
+        if (model) model->stopLiveStream(udid);
+    });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,104 @@
+#pragma once
+// Streams device screens to web browsers as HLS, over the system's own
+// HTTP/1.1 server. Every address it serves begins with the link token as
+// its first path segment; anything else is not found:
+//   /<token>/                      the index page: the devices to watch
+//   /<token>/<device>/             one device's player page
+//   /<token>/<device>/index.m3u8   its live playlist (starts its stream)
+//   /<token>/<device>/<n>.ts       its segments
+// A device's stream is ended through the host when no browser has asked
+// for it for `idleTimeout` seconds.
+//
+//   auto server = LiveStreamServer::create(port, token, false, host);
+//   server->start();          // blocks until the listener is ready; throws
+//   server->stop().wait();    // closes the listener and every connection
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/Task.h"
+#include "foundation/Uuid.h"
+#include "mcp/HTTPConnection.h"
+
+namespace tolvane {
+
+class IOQueue;
+class LiveStreamHost;
+class TCPListener;
+
+class LiveStreamServer : public std::enable_shared_from_this<LiveStreamServer> {
+public:
+    static constexpr double idleTimeout = 30;
+
+    // Nothing is opened yet. Port 0 lets the system pick a free port. The
+    // host is held weakly.
+    static std::shared_ptr<LiveStreamServer> create(std::uint16_t port, std::string token, bool allowsNetwork,
+                                                    std::weak_ptr<LiveStreamHost> host);
+    ~LiveStreamServer();
+    LiveStreamServer(const LiveStreamServer&) = delete;
+    LiveStreamServer& operator=(const LiveStreamServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+    bool allowsNetwork() const { return allowsNetwork_; }
+    // The port it listens on once ready (the system's pick for port 0); 0 before.
+    std::uint16_t boundPort() const;
+
+    // Told when the listener fails after start() returned, on the server's
+    // own queue; the listener is cancelled first. Install before start().
+    std::function<void(std::exception_ptr)> onFailure;
+
+    // Listens and returns once the listener is ready. Throws the listener's
+    // error (a std::system_error, e.g. when the port is taken), or a
+    // CancellationError when the listener was cancelled first (stop(), or
+    // the calling task was cancelled).
+    void start();
+    // Stops listening and closes every connection; the task ends once the
+    // listener and every connection are gone. Any thread, any number of times.
+    Task<> stop();
+
+    // A device UDID as one path segment: percent-encoded with the URL path's
+    // characters except "/".
+    static std::string pathComponent(const std::string& udid);
+
+private:
+    struct StartWait;
+    LiveStreamServer(std::uint16_t port, std::string token, bool allowsNetwork, std::weak_ptr<LiveStreamHost> host);
+    void listenerStateChanged(const std::shared_ptr<TCPListener>& listener, int state, std::exception_ptr error);
+    void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
+    void tearDown(const std::shared_ptr<TCPListener>& listener);
+    void sweep();
+    void asked(const std::string& udid);
+    HTTPConnection::Reply route(const HTTPRequest& request);
+    PlainHTTPResponse indexPage(LiveStreamHost& host);
+    PlainHTTPResponse devicePage(LiveStreamHost& host, const std::string& udid);
+    PlainHTTPResponse playlist(LiveStreamHost& host, const std::string& udid);
+    PlainHTTPResponse segment(LiveStreamHost& host, const std::string& udid, std::uint64_t sequence);
+
+    const std::uint16_t port_;
+    const std::string token_;
+    const bool allowsNetwork_;
+    const std::weak_ptr<LiveStreamHost> host_;
+    const std::shared_ptr<IOQueue> queue_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<TCPListener> listener_;
+    std::shared_ptr<StartWait> ready_;
+    std::uint16_t boundPort_ = 0;
+    bool stopping_ = false;
+    Task<> sweeper_;
+    std::map<Uuid, std::shared_ptr<HTTPConnection>> connections_;
+    std::map<TCPListener*, std::shared_ptr<TCPListener>> stoppingListeners_;
+    // When a browser last asked for each device's stream.
+    std::map<std::string, std::chrono::steady_clock::time_point> lastAsked_;
+};
+
+}  // namespace tolvane

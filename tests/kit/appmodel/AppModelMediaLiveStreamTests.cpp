@@ -1,0 +1,236 @@
+// The app model's live stream: the server follows the settings (on, off,
+// network exposure, a new token), links with the token, a taken port, the
+// open action before start-up, and a browser's request that opens a
+// device's stream through the app.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppModelMediaHarness.h"
+#include "LoopbackHTTP.h"
+#include "livestream/LiveStream.h"
+#include "livestream/LiveStreamServer.h"
+#include "logging/Log.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// A port nobody listens on now (the system's pick for a socket just closed).
+std::uint16_t appModelStreamFreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
+    std::uint16_t port = appModelStreamFreePort();
+
+    AppModel& makeStartedModel() {
+        defaults->set("liveStreamPort", static_cast<int>(port));
+        auto& m = makeModel();
+        AppModelMediaTestAccess::setStarted(m, true);
+        return m;
+    }
+    // Runs the main queue until the current server has started or failed.
+    bool settled(AppModel& m) {
+        return MainQueue::runUntil(
+            [&] {
+                return (m.liveStreamServer() && m.liveStreamServer()->boundPort() != 0 &&
+                        !m.liveStreamFailure().get()) ||
+                       (!m.liveStreamServer() && m.liveStreamFailure().get());
+            },
+            std::chrono::seconds(10));
+    }
+    int statusOf(const std::string& path) {
+        int status = -1;
+        std::thread client([&] { status = loopbackRequest(port, path).status; });
+        MainQueue::runUntil([&] { return status != -1; }, std::chrono::seconds(30));
+        client.join();
+        return status;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppModelLiveStreamFixture, TheServerFollowsTheSettings) {
+    auto& m = makeStartedModel();
+    EXPECT_EQ(m.liveStreamServer(), nullptr);
+    EXPECT_THROW(m.checkLiveStreamRunning(), TolvaneError);
+
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+    auto first = m.liveStreamServer();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->allowsNetwork());
+    EXPECT_NO_THROW(m.checkLiveStreamRunning());
+    const auto token = m.liveStreamToken().get();
+    const auto index = "/" + token + "/";
+    EXPECT_EQ(m.liveStreamIndexURL(), "http://127.0.0.1:" + std::to_string(port) + index);
+    EXPECT_EQ(statusOf(index), 200);
+    EXPECT_EQ(statusOf("/"), 404);
+
+    // Unchanged settings keep the server.
+    m.updateLiveStreamServer();
+    EXPECT_EQ(m.liveStreamServer(), first);
+
+    // On the network: a new server, started once the old one let go of the
+    // port; links name this computer.
+    m.setLiveStreamOnNetwork(true);
+    ASSERT_TRUE(settled(m));
+    auto second = m.liveStreamServer();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->allowsNetwork());
+    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
+    const auto host = m.liveStreamHost();
+    EXPECT_NE(host, "127.0.0.1");
+    EXPECT_EQ(host.size() > 6 ? host.substr(host.size() - 6) : host, ".local");
+    EXPECT_EQ(m.liveStreamIndexURL(), "http://" + host + ":" + std::to_string(port) + index);
+    EXPECT_EQ(statusOf(index), 200);
+
+    // A new token takes effect at the next update: old links stop working.
+    m.setLiveStreamToken(AppModel::newLiveStreamToken());
+    EXPECT_EQ(m.liveStreamServer(), second);
+    m.updateLiveStreamServer();
+    ASSERT_TRUE(settled(m));
+    EXPECT_NE(m.liveStreamServer(), second);
+    EXPECT_EQ(statusOf(index), 404);
+    EXPECT_EQ(statusOf("/" + m.liveStreamToken().get() + "/"), 200);
+
+    // Off: no server, no failure, nothing answers.
+    m.setLiveStreamEnabled(false);
+    EXPECT_EQ(m.liveStreamServer(), nullptr);
+    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
+    bool stopped = false;
+    m.awaitLiveStreamStop([&] { stopped = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }));
+    EXPECT_EQ(statusOf("/" + m.liveStreamToken().get() + "/"), 0);
+}
+
+TEST_F(AppModelLiveStreamFixture, ATakenPortIsRecordedAsTheFailure) {
+    // Someone else holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    auto& m = makeStartedModel();
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+    EXPECT_EQ(m.liveStreamServer(), nullptr);
+    ASSERT_TRUE(m.liveStreamFailure().get());
+    const auto failure = m.liveStreamFailure().get()->english;
+    const auto expected = "Live Stream couldn't listen on port " + std::to_string(port) + ": ";
+    EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
+    try {
+        m.checkLiveStreamRunning();
+        ADD_FAILURE() << "no failure";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(std::string(error.what()), failure);
+    }
+    bool logged = false;
+    for (const auto& line : Log::recent(100)) logged = logged || line.find(failure) != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The token is a secret: no log line carries it.
+    for (const auto& line : Log::recent(500)) EXPECT_EQ(line.find(m.liveStreamToken().get()), std::string::npos);
+    ::close(holder);
+
+    // Turning it off clears the failure.
+    m.setLiveStreamEnabled(false);
+    EXPECT_EQ(m.liveStreamFailure().get(), std::nullopt);
+}
+
+TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt) {
+    defaults->set("liveStreamPort", static_cast<int>(port));
+    auto& m = makeModel();
+    std::vector<std::string> opened;
+    m.openURL = [&](const std::string& url) { opened.push_back(url); };
+    m.openLiveStream(std::nullopt);
+    EXPECT_TRUE(m.liveStreamEnabled().get());  // turned on by the action
+    EXPECT_EQ(m.liveStreamServer(), nullptr);
+    // The action waits for no start and finds nothing running.
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        for (const auto& line : Log::recent(50))
+            if (line.find("simulator: Live Stream isn’t running.") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_TRUE(opened.empty());
+
+    // Links: a playlist link ends in index.m3u8, a UDID with a slash stays one segment.
+    const auto base = "http://127.0.0.1:" + std::to_string(port) + "/" + m.liveStreamToken().get() + "/";
+    EXPECT_EQ(m.liveStreamURL("A/B", false), base + "A%2FB/");
+    EXPECT_EQ(m.liveStreamURL("SIM-1", true), base + "SIM-1/index.m3u8");
+}
+
+TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
+    auto& m = makeStartedModel();
+    listBooted("SIM-1", "Test Phone");
+    auto engine = mirror("SIM-1", "Test Phone");
+    engine->refreshShowsPicture = true;
+    std::vector<std::string> opened;
+    m.openURL = [&](const std::string& url) { opened.push_back(url); };
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+
+    // Opening the device's page waits for the server, then opens the link.
+    m.openLiveStream(std::string("SIM-1"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{*m.liveStreamURL("SIM-1", false)});
+
+    // Two browsers ask at once: one stream.
+    LoopbackReply first, second;
+    std::atomic<int> done{0};
+    const auto path = "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8";
+    std::thread a([&] {
+        first = loopbackRequest(port, path);
+        ++done;
+    });
+    std::thread b([&] {
+        second = loopbackRequest(port, path);
+        ++done;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return done == 2; }, std::chrono::seconds(30)));
+    a.join();
+    b.join();
+    EXPECT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(second.status, 200) << second.body;
+    EXPECT_NE(first.body.find("#EXTINF:"), std::string::npos);
+    ASSERT_EQ(m.liveStreams().get().size(), 1u);
+    EXPECT_EQ(m.liveStreamedDevices(), std::vector<std::string>{"Test Phone"});
+    bool started = false;
+    for (const auto& line : Log::recent(100))
+        started = started || line.find("] live stream started") != std::string::npos;
+    EXPECT_TRUE(started);
+
+    // A device the registry doesn't list is refused with the app's sentence.
+    std::optional<LoopbackReply> unknown;
+    std::thread c([&] { unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8"); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return unknown.has_value(); }));
+    c.join();
+    EXPECT_EQ(unknown->status, 503);
+    EXPECT_EQ(unknown->body, "This device isn't connected to Tolvane.\n");
+
+    // The device's mirror ends for good: its stream goes with it.
+    auto stream = m.liveStream("SIM-1");
+    m.endDeviceMediaFor("SIM-1");
+    EXPECT_TRUE(stream->stopped());
+    EXPECT_TRUE(m.liveStreams().get().empty());
+    EXPECT_FALSE(engine->feed->hasListener());
+}

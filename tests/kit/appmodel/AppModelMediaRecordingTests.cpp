@@ -1,0 +1,189 @@
+// Screen recordings of the app model: the movie of a mirror's frames, the
+// refusals of a second start, the one finishing task per device, a movie
+// without pictures, quitting, and frames shared with a live stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "AppModelMediaHarness.h"
+#include "livestream/LiveStream.h"
+#include "logging/Log.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct AppModelRecordingFixture : ::testing::Test, AppModelMediaHarness {
+    // Drains the main queue until the device's movie has left the finishing list.
+    void settle(const std::string& udid) {
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !AppModelMediaTestAccess::finishing(*model, udid); }));
+    }
+};
+
+bool appModelRecordingLogged(const std::string& text) {
+    for (const auto& line : Log::recent(200))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
+    auto& m = makeModel();
+    auto engine = mirror("SIM-1", "Test Phone");
+    EXPECT_EQ(m.recordingStarted("SIM-1"), std::nullopt);
+
+    const auto file = m.startRecording("SIM-1");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), movies);
+    EXPECT_EQ(file->extension(), ".mp4");
+    EXPECT_EQ(file->filename().string().rfind("Test Phone ", 0), 0u);
+    EXPECT_TRUE(m.recordingStarted("SIM-1"));
+    EXPECT_EQ(m.recorders().get().size(), 1u);
+    EXPECT_EQ(engine->refreshes, 1);  // asked for a first picture at once
+    // A second start of the same device is refused while it records.
+    EXPECT_EQ(m.startRecording("SIM-1"), std::nullopt);
+
+    for (int i = 0; i < 5; ++i) engine->feed->show(mediaTestFrame(120, 80, static_cast<std::uint8_t>(40 * i)));
+    std::optional<std::filesystem::path> saved;
+    std::thread stopper([&] { saved = m.stopRecording("SIM-1"); });  // as an agent's tool thread does
+    ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::seconds(20)));
+    stopper.join();
+    EXPECT_EQ(saved, file);
+    EXPECT_TRUE(m.recorders().get().empty());
+    EXPECT_FALSE(engine->feed->hasListener());  // nothing feeds a finished movie
+    auto length = ScreenRecorder::duration(*file);
+    ASSERT_TRUE(length) << "not a movie: " << *file;
+    EXPECT_GT(*length, 0);
+
+    settle("SIM-1");
+    // Nothing records now: stopping again answers nothing, without failing.
+    EXPECT_EQ(m.stopRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(m.finishRecording("SIM-1"), std::nullopt);
+}
+
+TEST_F(AppModelRecordingFixture, OneFinishingTaskPerDeviceKeepsNewStartsOut) {
+    auto& m = makeModel();
+    auto engine = mirror("SIM-1", "Test Phone");
+    const auto first = m.startRecording("SIM-1");
+    ASSERT_TRUE(first);
+    engine->feed->show(mediaTestFrame());
+
+    auto finishing = m.finishRecording("SIM-1");
+    ASSERT_TRUE(finishing);
+    auto again = m.finishRecording("SIM-1");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(finishing->sameTask(*again));
+    // Until the movie is written and the main queue has heard of it, a new
+    // recording of the device waits.
+    EXPECT_EQ(m.startRecording("SIM-1"), std::nullopt);
+    EXPECT_EQ(finishing->value(), *first);
+    settle("SIM-1");
+
+    // A recording started within the same second gets the next free name.
+    const auto second = m.startRecording("SIM-1");
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    engine->feed->show(mediaTestFrame());
+    EXPECT_EQ(m.finishRecording("SIM-1")->value(), *second);
+    settle("SIM-1");
+}
+
+TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
+    auto& m = makeModel();
+    m.setRecordingFormat(RecordingFormat::mov);
+    mirror("SIM-1", "Test Phone");
+    const auto file = m.startRecording("SIM-1");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->extension(), ".mov");
+
+    std::optional<std::string> failure;
+    std::thread stopper([&] {
+        try {
+            m.stopRecording("SIM-1");
+            failure = "";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return failure.has_value(); }, std::chrono::seconds(20)));
+    stopper.join();
+    EXPECT_EQ(*failure, "No picture of the screen arrived while recording, so there is no movie.");
+    EXPECT_TRUE(appModelRecordingLogged("Recording could not be saved (" + file->string() + "): No picture"));
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    settle("SIM-1");
+    EXPECT_TRUE(m.recorders().get().empty());
+}
+
+TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting) {
+    auto& m = makeModel();
+    EXPECT_EQ(m.startRecording("NOBODY"), std::nullopt);
+    auto engine = mirror("SIM-1", "Test Phone");
+    engine->refreshShowsPicture = true;
+    auto other = mirror("SIM-2", "Other Phone");
+    other->refreshShowsPicture = true;
+    ASSERT_TRUE(m.startRecording("SIM-1"));
+    ASSERT_TRUE(m.startRecording("SIM-2"));
+
+    // The quit sequence: no new start, and every running movie is written
+    // before it is told.
+    AppModelMediaTestAccess::setShuttingDown(m, true);
+    EXPECT_EQ(m.startRecording("SIM-3"), std::nullopt);
+    mirror("SIM-3", "Third");
+    EXPECT_EQ(m.startRecording("SIM-3"), std::nullopt);
+    bool finished = false;
+    m.finishAllRecordings([&] { finished = true; });
+    EXPECT_TRUE(m.recorders().get().empty());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }, std::chrono::seconds(20)));
+    std::size_t movies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(this->movies)) {
+        EXPECT_TRUE(ScreenRecorder::duration(entry.path())) << entry.path();
+        ++movies;
+    }
+    EXPECT_EQ(movies, 2u);
+}
+
+TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliveEachOther) {
+    auto& m = makeModel();
+    listBooted("SIM-1", "Test Phone");
+    auto engine = mirror("SIM-1", "Test Phone");
+    m.setLiveStreamEnabled(true);
+    // The device's stream, as a browser's request would make it.
+    std::thread starter([&] {
+        try {
+            m.startLiveStream("SIM-1");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return m.liveStream("SIM-1") != nullptr; }));
+    starter.join();
+    auto stream = m.liveStream("SIM-1");
+    EXPECT_EQ(engine->refreshes, 1);
+
+    ASSERT_TRUE(m.startRecording("SIM-1"));
+    engine->feed->show(mediaTestFrame());
+    // The stream keeps showing what it got, so it keeps making segments.
+    ASSERT_TRUE(waitUntil([&] { return stream->segmentsMade() >= 1; }, std::chrono::seconds(10)));
+
+    // Finishing the recording leaves the stream fed.
+    auto finishing = m.finishRecording("SIM-1");
+    ASSERT_TRUE(finishing);
+    EXPECT_TRUE(ScreenRecorder::duration(finishing->value()));
+    EXPECT_TRUE(engine->feed->hasListener());
+    settle("SIM-1");
+
+    // Stopping the stream while a new recording runs leaves the recording fed.
+    ASSERT_TRUE(m.startRecording("SIM-1"));
+    m.stopLiveStream("SIM-1");
+    EXPECT_TRUE(stream->stopped());
+    EXPECT_EQ(m.liveStream("SIM-1"), nullptr);
+    EXPECT_TRUE(engine->feed->hasListener());
+    engine->feed->show(mediaTestFrame());
+    EXPECT_TRUE(ScreenRecorder::duration(m.finishRecording("SIM-1")->value()));
+    EXPECT_FALSE(engine->feed->hasListener());
+    settle("SIM-1");
+}

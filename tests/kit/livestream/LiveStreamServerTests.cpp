@@ -1,0 +1,229 @@
+// The live-stream server on loopback: what a browser gets with and without
+// the token, the pages, the playlist that starts a device's stream, its
+// segments, the host's refusals, a taken port, stopping, and the idle
+// time-out that ends a stream nobody watches.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "LoopbackHTTP.h"
+#include "ScopedManualClock.h"
+#include "TestSupport.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Clock.h"
+#include "livestream/LiveStream.h"
+#include "livestream/LiveStreamHost.h"
+#include "livestream/LiveStreamServer.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+constexpr const char* liveServerToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Streams that start with one grey picture and segment quickly.
+class LiveServerTestHost : public LiveStreamHost {
+public:
+    std::vector<DeviceRecord> devices;
+    std::optional<std::string> refusal;  // startLiveStream throws this
+    std::atomic<int> starts{0};
+    std::vector<std::string> stopped;
+
+    std::vector<DeviceRecord> liveStreamDevices() override {
+        std::lock_guard guard(mutex_);
+        return devices;
+    }
+    void startLiveStream(const std::string& udid) override {
+        ++starts;
+        if (refusal) throw std::runtime_error(*refusal);
+        LiveStream::Settings settings;
+        settings.segmentDuration = 0.2;
+        settings.minimumSegments = 2;
+        settings.repeatInterval = 0.04;
+        // Real time, so that segments come while a test holds the process clock.
+        auto stream = std::make_shared<LiveStream>(settings, "5", [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        });
+        auto image = std::make_shared<RGBAImage>();
+        image->width = 64;
+        image->height = 48;
+        image->pixels.assign(64 * 48 * 4, 200);
+        stream->append(MirrorFrame{std::shared_ptr<const RGBAImage>(image)});
+        std::lock_guard guard(mutex_);
+        streams_[udid] = stream;
+    }
+    std::shared_ptr<LiveStream> liveStream(const std::string& udid) override {
+        std::lock_guard guard(mutex_);
+        auto found = streams_.find(udid);
+        return found == streams_.end() ? nullptr : found->second;
+    }
+    void stopLiveStream(const std::string& udid) override {
+        std::lock_guard guard(mutex_);
+        stopped.push_back(udid);
+        if (auto found = streams_.find(udid); found != streams_.end()) {
+            found->second->stop();
+            streams_.erase(found);
+        }
+    }
+    std::vector<std::string> stoppedSoFar() {
+        std::lock_guard guard(mutex_);
+        return stopped;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<LiveStream>> streams_;
+};
+
+struct LiveStreamServerFixture : ::testing::Test {
+    std::shared_ptr<LiveServerTestHost> host = std::make_shared<LiveServerTestHost>();
+    std::shared_ptr<LiveStreamServer> server;
+
+    void SetUp() override {
+        DeviceRecord phone("SIM/ONE", "Tap <&> Phone");
+        host->devices = {phone, DeviceRecord("SIM-TWO", "Second")};
+    }
+    std::uint16_t startServer(std::uint16_t port = 0) {
+        server = LiveStreamServer::create(port, liveServerToken, false, host);
+        server->start();
+        return server->boundPort();
+    }
+    void TearDown() override {
+        if (server) server->stop().wait();
+    }
+    static std::string at(const std::string& rest) { return std::string("/") + liveServerToken + "/" + rest; }
+};
+
+}  // namespace
+
+TEST_F(LiveStreamServerFixture, PagesAnswerOnlyUnderTheToken) {
+    const auto port = startServer();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_EQ(server->token(), liveServerToken);
+    EXPECT_FALSE(server->allowsNetwork());
+
+    const std::string wrongToken = std::string(liveServerToken).replace(47, 1, "0");
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const std::vector<Case> refused = {
+        {"/", 404},
+        {"/" + std::string(liveServerToken), 404},  // no slash after it
+        {"/" + wrongToken + "/", 404},
+        {"/" + wrongToken + "/SIM-TWO/index.m3u8", 404},
+        {"/" + std::string(liveServerToken).substr(0, 47) + "/", 404},
+        {at("SIM-TWO/other.txt"), 404},
+        {at("SIM-TWO/index.m3u8/x"), 404},
+        {at("SIM%2/"), 404},  // a broken escape
+        {at("UNKNOWN/"), 404},
+    };
+    for (const auto& c : refused) EXPECT_EQ(loopbackRequest(port, c.path).status, c.status) << c.path;
+    EXPECT_EQ(host->starts, 0);
+
+    auto index = loopbackRequest(port, at(""));
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.headers["content-type"], "text/html; charset=utf-8");
+    // Names are shown as text, and a UDID with a slash stays one segment.
+    EXPECT_NE(index.body.find("<a href=\"SIM%2FONE/\">Tap &lt;&amp;&gt; Phone</a>"), std::string::npos) << index.body;
+    EXPECT_NE(index.body.find("<a href=\"SIM-TWO/\">Second</a>"), std::string::npos);
+    EXPECT_EQ(loopbackRequest(port, at("?x=1")).status, 200);
+
+    auto page = loopbackRequest(port, at("SIM%2FONE/"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<video src=\"index.m3u8\""), std::string::npos);
+    EXPECT_NE(page.body.find("<title>Tap &lt;&amp;&gt; Phone</title>"), std::string::npos);
+
+    auto head = loopbackRequest(port, at(""), "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(head.headers["content-length"], std::to_string(index.body.size()));
+    auto post = loopbackRequest(port, at(""), "POST");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+}
+
+TEST_F(LiveStreamServerFixture, APlaylistRequestStartsTheStreamAndItsSegmentsFollow) {
+    const auto port = startServer();
+    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/0.ts")).status, 404);  // no stream yet
+    EXPECT_EQ(host->starts, 0);
+
+    auto playlist = loopbackRequest(port, at("SIM-TWO/index.m3u8"));
+    ASSERT_EQ(playlist.status, 200) << playlist.body;
+    EXPECT_EQ(playlist.headers["content-type"], "application/vnd.apple.mpegurl");
+    EXPECT_EQ(playlist.body.rfind("#EXTM3U\n", 0), 0u);
+    EXPECT_NE(playlist.body.find("\n0.ts\n"), std::string::npos) << playlist.body;
+    EXPECT_EQ(host->starts, 1);
+
+    // A second request finds the running stream.
+    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
+    EXPECT_EQ(host->starts, 1);
+
+    auto segment = loopbackRequest(port, at("SIM-TWO/0.ts"));
+    EXPECT_EQ(segment.status, 200);
+    EXPECT_EQ(segment.headers["content-type"], "video/mp2t");
+    ASSERT_FALSE(segment.body.empty());
+    EXPECT_EQ(static_cast<unsigned char>(segment.body[0]), 0x47);
+    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/999999.ts")).status, 404);
+}
+
+TEST_F(LiveStreamServerFixture, TheHostsRefusalReachesTheBrowser) {
+    host->refusal = "Live Stream is off in Tolvane's Settings.";
+    const auto port = startServer();
+    const auto reply = loopbackRequest(port, at("SIM-TWO/index.m3u8"));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.body, "Live Stream is off in Tolvane's Settings.\n");
+}
+
+TEST_F(LiveStreamServerFixture, ATakenPortFailsTheStartAndAStoppedServerLetsItGo) {
+    const auto port = startServer();
+    auto second = LiveStreamServer::create(port, liveServerToken, false, host);
+    EXPECT_THROW(second->start(), std::system_error);
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);  // the first one still serves
+
+    server->stop().wait();
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 0);
+    EXPECT_THROW(server->start(), CancellationError);  // a stopped server stays stopped
+    auto third = LiveStreamServer::create(port, liveServerToken, false, host);
+    third->start();
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);
+    third->stop().wait();
+}
+
+TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForEndsAfterTheIdleTimeOut) {
+    ScopedManualClock clock;
+    const auto port = startServer();
+    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(20));
+    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/0.ts")).status, 200);  // asked again
+    clock->advance(std::chrono::seconds(20));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_TRUE(host->stoppedSoFar().empty());
+    clock->advance(std::chrono::seconds(11));
+    EXPECT_TRUE(waitUntil([&] { return host->stoppedSoFar() == std::vector<std::string>{"SIM-TWO"}; }));
+    EXPECT_EQ(host->liveStream("SIM-TWO"), nullptr);
+}
+
+TEST(LiveStreamServerPaths, AUDIDBecomesOnePathSegment) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"00008110-001A2B3C4D5E601E", "00008110-001A2B3C4D5E601E"},
+        {"emulator-5554", "emulator-5554"},
+        {"192.168.1.20:5555", "192.168.1.20:5555"},
+        {"a/b", "a%2Fb"},
+        {"a b?c#d%", "a%20b%3Fc%23d%25"},
+        {"é", "%C3%A9"},
+    };
+    for (const auto& [udid, segment] : cases) EXPECT_EQ(LiveStreamServer::pathComponent(udid), segment) << udid;
+}
