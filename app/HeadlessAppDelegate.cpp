@@ -128,15 +128,6 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
         services_.notifications);
     console_->start(terminal);
 
-    // The quit stops the MCP server, which rewrites the endpoint file as off.
-    if (!model_->quitMCPServer) {
-        std::weak_ptr<AppModel> weakModel = model_;
-        model_->quitMCPServer = [weakModel](std::function<void()> done) {
-            auto model = weakModel.lock();
-            if (!model) return done();
-            model->stopMCPServer([done] { done(); });
-        };
-    }
     model_->startCLIServer();
     model_->start();
     // The first state right away rather than at the next refresh.
