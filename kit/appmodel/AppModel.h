@@ -273,7 +273,8 @@ public:
     void shutDown(std::function<void()> finished);
     // What the quit sequence asks of the servers and recordings until their
     // owners answer it directly: each begins its stop at once and calls
-    // `done` (on any thread) when it has finished. None by default.
+    // `done` (on any thread) when it has finished. None by default; without
+    // quitMCPServer the quit sequence runs stopMCPServer.
     std::function<void(std::function<void()> done)> quitMCPServer;
     std::function<void(std::function<void()> done)> quitLiveStreamServer;
     std::function<void(std::function<void()> done)> quitRecordings;
@@ -308,6 +309,8 @@ public:
     // One pass: shuts down, one at a time, every device still due. Blocks:
     // call it off the main thread.
     void shutDownIdleSimulators(WallTime now);
+    // An idle-shutdown pass runs now.
+    bool checkingIdle() const;
     // Why an agent finds the device shut down, when this app did it.
     std::optional<std::string> idleShutdownNote(const std::string& udid) const;
     // The frontmost application's bundle identifier; none by default.
@@ -369,10 +372,10 @@ public:
     std::vector<FlowRecordedCall> recordedCalls() const;
     static constexpr std::size_t activityLimit = 300;
     static constexpr std::size_t imagesKept = 20;
-    // When the last tool call was recorded, and when a call last used each
-    // device (by UDID; device resolution writes it too). Clearing the log
-    // keeps both.
+    // When the last tool call was recorded (clearing the log keeps it);
+    // recording a call that used a device also sets lastToolUse.
     std::optional<WallTime> lastToolCall;
+    // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
     // Whether downloaded updates install by themselves; writing hands the
     // choice to setInstallsUpdates when set, else stores it.

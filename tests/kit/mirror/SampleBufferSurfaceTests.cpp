@@ -431,10 +431,11 @@ TEST_F(SampleBufferSurfaceTest, ATreeIsHiddenWhenFewOfItsTextsPlacesShowInk) {
         surface.enqueue(frame, std::nullopt);
         tolvane::testing::LoggedInfo info;
         EXPECT_EQ(surface.hides(tree, Size{100, 400}, "sim:Test#0000"), c.hidden) << c.inked;
-        if (c.hidden)
+        if (c.hidden) {
             EXPECT_EQ(info.lines(), std::vector<std::string>{"[sim:Test#0000] tree 7: the picture draws " +
                                                              std::to_string(c.inked) +
                                                              " of 8 elements' places: something is drawn over them"});
+        }
     }
     // Fewer than two places to look at can't tell.
     SampleBufferSurface surface;
