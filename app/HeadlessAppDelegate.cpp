@@ -128,6 +128,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
         services_.notifications);
     console_->start(terminal);
 
+    model_->startCLIServer();
     model_->start();
     // The first state right away rather than at the next refresh.
     console_->showState();

@@ -134,16 +134,6 @@ void HeadlessConsole::start(int terminal) {
             }
         });
     });
-    // Until the MCP server has started or failed, look often, so that its
-    // line comes as soon as it can be used.
-    settle_ = DispatchQueue::global().repeating(std::chrono::milliseconds(50), [weak] {
-        MainQueue::post([weak] {
-            auto console = weak.lock();
-            if (!console || console->stopped_) return;
-            console->showState();
-            if (console->shownMCP_) console->settle_.cancel();
-        });
-    });
     startInput(terminal);
 }
 
@@ -151,7 +141,6 @@ void HeadlessConsole::stop() {
     if (stopped_) return;
     stopped_ = true;
     refresh_.cancel();
-    settle_.cancel();
     input_.reset();
     if (options_.verbose) Log::setEcho(nullptr);
 }
@@ -276,6 +265,14 @@ void HeadlessConsole::watchState() {
     };
     connections_.push_back(model_->registry()->allDevicesChanged().connect(
         [later](const std::vector<DeviceRecord>&) { later(); }));
+    connections_.push_back(model_->mcpServerProperty().changed().connect(
+        [later](const std::shared_ptr<MCPServer>&) { later(); }));
+    connections_.push_back(
+        model_->mcpError().changed().connect([later](const std::optional<std::string>&) { later(); }));
+    // Watching changes nothing of the model.
+    auto& stopped = const_cast<ModelProperty<std::set<std::string>>&>(model_->stoppedUDIDs());
+    connections_.push_back(stopped.changed().connect([later](const std::set<std::string>&) { later(); }));
+    connections_.push_back(model_->sessionsChanged.connect(later));
 }
 
 std::vector<DeviceRecord> HeadlessConsole::shownDevices() const {

@@ -78,7 +78,6 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     std::shared_ptr<UserNotifications> notifications_;
 
     DispatchWorkItem refresh_;
-    DispatchWorkItem settle_;
     std::unique_ptr<HeadlessTerminalInput> input_;
     struct Shown {
         std::string name;

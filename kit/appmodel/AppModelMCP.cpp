@@ -159,7 +159,8 @@ void AppModel::stopMCPServer(std::function<void()> stopped) {
             if (stopped) MainQueue::post(stopped);
         },
         "tolvane.mcp.stop");
-    writeMCPEndpoint(mcpWanted());
+    // A quitting app serves no more, whatever the setting says.
+    writeMCPEndpoint(mcpWanted() && !shuttingDown_);
 }
 
 void AppModel::newMCPToken() {
