@@ -479,6 +479,10 @@ public:
     // Turns the stream on when off, waits for its server and opens the
     // device's page (the index without a device) in the browser.
     void openLiveStream(const std::optional<std::string>& udid);
+    // Turns the stream on when off and puts the device's page link (or its
+    // playlist's) on the general pasteboard at once; a server that doesn't
+    // come up is then logged.
+    void copyLiveStreamLink(const std::string& udid, bool playlist);
     // Names of the streamed devices, sorted.
     std::vector<std::string> liveStreamedDevices() const;
     // Throws why the server isn't running; passes when it is.
@@ -607,6 +611,9 @@ private:
     };
     std::shared_ptr<MediaLink> mediaLink();
     void liveStreamServerFailed(const std::shared_ptr<LiveStreamServer>& server, const std::string& reason);
+    // Waits for the pending server start, then runs `then` off the main
+    // thread when the server runs; logs why when it doesn't.
+    void afterLiveStreamStart(const std::optional<std::string>& udid, std::function<void()> then);
     ModelProperty<std::map<std::string, Recording>> recorders_;
     std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;

@@ -11,6 +11,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelMediaLink.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/HostPasteboard.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -201,20 +202,34 @@ void AppModel::openLiveStream(const std::optional<std::string>& udid) {
     if (!liveStreamEnabled_.get()) setLiveStreamEnabled(true);
     const auto url = udid ? liveStreamURL(*udid, false) : liveStreamIndexURL();
     if (!url) return;
+    auto open = openURL ? openURL : appModelOpenInBrowser;
+    afterLiveStreamStart(udid, [open, link = *url] { open(link); });
+}
+
+void AppModel::copyLiveStreamLink(const std::string& udid, bool playlist) {
+    if (!liveStreamEnabled_.get()) setLiveStreamEnabled(true);
+    const auto url = liveStreamURL(udid, playlist);
+    if (!url) return;
+    auto pasteboard = HostPasteboard::general();
+    pasteboard->clearContents();
+    pasteboard->writeString(*url);
+    afterLiveStreamStart(udid, nullptr);
+}
+
+void AppModel::afterLiveStreamStart(const std::optional<std::string>& udid, std::function<void()> then) {
     auto starting = liveStreamStart_;
     std::optional<DeviceRecord> device;
     if (udid) device = registry_->device(*udid);
     auto link = mediaLink();
-    auto open = openURL ? openURL : appModelOpenInBrowser;
     Task<>::detached(
-        [starting, link, url = *url, device, open] {
+        [starting, link, device, then = std::move(then)] {
             starting.wait();
             try {
                 MainQueue::sync([&] {
                     if (!link->model) throw TolvaneError(std::string(liveStreamNotRunningText));
                     link->model->checkLiveStreamRunning();
                 });
-                open(url);
+                if (then) then();
             } catch (const std::exception& error) {
                 Log::error((device ? "[" + device->logTag() + "] " : std::string("simulator: ")) + error.what());
             }

@@ -9,6 +9,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
@@ -86,7 +87,8 @@ std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::
                 if (!failure) return;
                 auto session = model->sessions_.find(udid);
                 if (session != model->sessions_.end() && session->second)
-                    session->second->showActionWarning("Couldn't save the recording", TolvaneError(reason));
+                    session->second->showActionWarning(Localization::lookup("Couldn't save the recording"),
+                                                       TolvaneError(reason));
             });
             if (failure) std::rethrow_exception(failure);
             return recorder->file();

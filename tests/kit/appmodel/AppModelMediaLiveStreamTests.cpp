@@ -14,6 +14,7 @@
 
 #include "AppModelMediaHarness.h"
 #include "LoopbackHTTP.h"
+#include "appmodel/HostPasteboard.h"
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
@@ -172,6 +173,14 @@ TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt
         return false;
     }));
     EXPECT_TRUE(opened.empty());
+
+    // Copying a link puts it on the pasteboard at once, whatever the server does.
+    auto pasteboard = std::make_shared<MemoryPasteboard>();
+    HostPasteboard::setGeneral(pasteboard);
+    m.copyLiveStreamLink("SIM-1", true);
+    HostPasteboard::setGeneral(nullptr);
+    EXPECT_EQ(pasteboard->string(), m.liveStreamURL("SIM-1", true));
+    EXPECT_EQ(pasteboard->clears(), 1);
 
     // Links: a playlist link ends in index.m3u8, a UDID with a slash stays one segment.
     const auto base = "http://127.0.0.1:" + std::to_string(port) + "/" + m.liveStreamToken().get() + "/";

@@ -116,6 +116,11 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     EXPECT_FALSE(std::filesystem::exists(*file));
     settle("SIM-1");
     EXPECT_TRUE(m.recorders().get().empty());
+    // The mirror shows why.
+    const auto& warning = m.sessions().at("SIM-1")->actionWarning().get();
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->title, "Couldn't save the recording");
+    EXPECT_EQ(warning->message, *failure);
 }
 
 TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting) {
