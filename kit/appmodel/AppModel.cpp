@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "appmodel/AppAgentHost.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -113,6 +114,8 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
 
     handoff_->alertsUser = autoDetectPrompts_.get();
     registry_->setTransport(nativeTransport_.get());
+
+    agentHost_ = std::make_shared<AppAgentHost>(*this);
 }
 
 AppModel::~AppModel() = default;

@@ -47,6 +47,7 @@ class Clock;
 class ApprovalCenter;
 class BuildRunner;
 class DeviceFiles;
+class DeviceIssue;
 class DeviceRegistry;
 class HandoffCenter;
 class LiveStream;
@@ -272,7 +273,8 @@ public:
     void shutDown(std::function<void()> finished);
     // What the quit sequence asks of the servers and recordings until their
     // owners answer it directly: each begins its stop at once and calls
-    // `done` (on any thread) when it has finished. None by default.
+    // `done` (on any thread) when it has finished. None by default; without
+    // quitMCPServer the quit sequence runs stopMCPServer.
     std::function<void(std::function<void()> done)> quitMCPServer;
     std::function<void(std::function<void()> done)> quitLiveStreamServer;
     std::function<void(std::function<void()> done)> quitRecordings;
@@ -307,6 +309,8 @@ public:
     // One pass: shuts down, one at a time, every device still due. Blocks:
     // call it off the main thread.
     void shutDownIdleSimulators(WallTime now);
+    // An idle-shutdown pass runs now.
+    bool checkingIdle() const;
     // Why an agent finds the device shut down, when this app did it.
     std::optional<std::string> idleShutdownNote(const std::string& udid) const;
     // The frontmost application's bundle identifier; none by default.
@@ -368,10 +372,10 @@ public:
     std::vector<FlowRecordedCall> recordedCalls() const;
     static constexpr std::size_t activityLimit = 300;
     static constexpr std::size_t imagesKept = 20;
-    // When the last tool call was recorded, and when a call last used each
-    // device (by UDID; device resolution writes it too). Clearing the log
-    // keeps both.
+    // When the last tool call was recorded (clearing the log keeps it);
+    // recording a call that used a device also sets lastToolUse.
     std::optional<WallTime> lastToolCall;
+    // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
     // Whether downloaded updates install by themselves; writing hands the
     // choice to setInstallsUpdates when set, else stores it.
@@ -383,6 +387,41 @@ public:
     // The device an agent's call means, with its session ready for input
     // (called on the tool's own thread; moves to the main thread itself).
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
+    // The issue shown for a device: none while its session takes input;
+    // else the record's own; else, with a session, its engine's, or an
+    // unknown one with the status message while it needs attention or failed.
+    std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
+    // Boots a simulator for an agent, never clearing the user's stop of its
+    // mirror (refused with the mirroring-stopped text then); `waitForBoot`
+    // returns once it has booted, `full` switches back on what a slim start
+    // left off. Blocks: call it off the main thread.
+    void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full);
+    // Shuts the simulator down when it runs, deletes it and reads the
+    // simulators again. Blocks: call it off the main thread.
+    void deleteSimulator(const std::string& udid);
+    // Lets a device whose OS is newer than supported be mirrored.
+    void tryNewerOS(const std::string& udid);
+    bool allowsNewerOS(const std::string& udid) const;
+    // Checks the device again: its session starts anew, or the sessions are
+    // brought in line with the list.
+    void recheck(const std::string& udid);
+    // Simulators that agents created without selecting them, with the time
+    // ("agentSimulators" in the user defaults).
+    void rememberAgentSimulator(const std::string& udid, bool remember);
+    bool isAgentSimulator(const std::string& udid) const;
+    // Takes the device out of the idle-released mirrors for a tool's call.
+    void endIdleReleaseForTool(const DeviceRecord& device);
+    // The model's clock's time.
+    WallTime now() const;
+    // Writes the diagnostics archive to a file, on the calling thread; none
+    // until the shell installs it.
+    std::function<void(const std::filesystem::path&)> writeDiagnostics;
+    // Where usage events of features go (their names); nothing is sent by default.
+    std::function<void(const std::string&)> featureUsed;
+    // Whether usage analytics are shared, and changing that; none by default
+    // (nothing is shared then).
+    std::function<bool()> sharesAnalytics;
+    std::function<void(bool)> setSharesAnalytics;
 
     // ---- Screen recordings and the live stream
     // One running recording of a device's screen.
@@ -552,7 +591,10 @@ private:
     friend class AppModelCLIHost;
 
     // ---- Agent host and device resolution (private)
+    friend class AppAgentHost;
     std::shared_ptr<AgentHost> agentHost_;
+    // The registry's record, read on the main thread from any thread.
+    std::optional<DeviceRecord> onMainDevice(const std::string& udid) const;
 
     // ---- Recordings and live stream (private)
     friend struct AppModelMediaTestAccess;

@@ -110,6 +110,16 @@ void AppModel::shutDownIdleSimulators(WallTime now) {
         }
     });
     if (due.empty()) return;
+    // However the pass ends, the next one may start.
+    struct ClearChecking {
+        AppModel* model;
+        ~ClearChecking() {
+            try {
+                MainQueue::sync([&] { model->lifecycle().checkingIdle = false; });
+            } catch (...) {
+            }
+        }
+    } clearChecking{this};
     const auto startedAt = clock_->monotonic();
 
     std::optional<std::set<std::string>> busy = std::set<std::string>();
@@ -150,7 +160,6 @@ void AppModel::shutDownIdleSimulators(WallTime now) {
         });
         if (record) shutDownIdle(*record);
     }
-    MainQueue::sync([&] { lifecycle().checkingIdle = false; });
 }
 
 void AppModel::shutDownIdle(const DeviceRecord& device) {
@@ -180,6 +189,8 @@ void AppModel::shutDownIdle(const DeviceRecord& device) {
         });
     }
 }
+
+bool AppModel::checkingIdle() const { return lifecycle_ && lifecycle_->checkingIdle; }
 
 std::optional<std::string> AppModel::idleShutdownNote(const std::string& udid) const {
     auto found = idleShutDowns_.get().find(udid);

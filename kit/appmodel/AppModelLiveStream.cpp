@@ -147,16 +147,7 @@ void AppModel::stopLiveStreamServer() {
     }
     std::vector<std::string> streamed;
     for (const auto& entry : liveStreams_.get()) streamed.push_back(entry.first);
-    for (const auto& udid : streamed) {
-        std::shared_ptr<LiveStream> stream;
-        liveStreams_.value_.modify([&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) {
-            stream = streams[udid];
-            streams.erase(udid);
-        });
-        if (stream) stream->stop();
-        routeMediaFrames(udid);
-        Log::info("[" + appModelLogTag(*registry_, udid) + "] live stream stopped");
-    }
+    for (const auto& udid : streamed) stopLiveStream(udid);
     liveStreamStop_ = Task<>::detached(
         [earlierStop, serverStop] {
             earlierStop.wait();

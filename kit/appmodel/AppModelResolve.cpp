@@ -1,16 +1,128 @@
-// CONTRACT STUB: replaced by the real implementation.
 // The app's host for agent tools, and resolving an agent call's device.
 #include "appmodel/AppModel.h"
 
+#include "appmodel/AppAgentHost.h"
+#include "appmodel/AppModelOnMain.h"
+#include "appmodel/DeviceResolution.h"
+#include "appmodel/DeviceSession.h"
+#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
-#include "tools/AgentHost.h"
+#include "logging/Log.h"
+#include "media/MirrorSurface.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimulatorLifecycle.h"
 
 namespace tolvane {
 
+namespace {
+
+// The model's state as device resolution asks for it: each question moves to
+// the main thread; boots are waited for on the caller's thread.
+class AppModelResolution final : public DeviceResolution::Model {
+public:
+    explicit AppModelResolution(AppModel& model) : model_(model) {}
+
+    std::vector<DeviceRecord> devices() override {
+        return onMain([&] { return model_.registry()->devices(); });
+    }
+    std::optional<DeviceRecord> device(const std::string& udid) override {
+        return onMain([&] { return model_.registry()->device(udid); });
+    }
+    std::optional<std::string> selectedUDID() override {
+        return onMain([&] { return model_.selectedUDID().get(); });
+    }
+
+    // This build restarts no emulator for a faster mirror.
+    bool isRestarting(const std::string&) override { return false; }
+    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override { return this->device(device.udid); }
+    bool restartForSpeed(const DeviceRecord&) override { return false; }
+
+    bool isStopping(const std::string& udid) override {
+        return onMain([&] { return model_.simulatorsStopping().get().contains(udid); });
+    }
+    bool isStarting(const std::string& udid) override {
+        return onMain([&] { return model_.simulatorsStarting().get().contains(udid); });
+    }
+    bool isMirroringStopped(const std::string& udid) override {
+        return onMain([&] { return model_.stoppedUDIDs().get().contains(udid); });
+    }
+    bool allowsNewerOS(const std::string& udid) override {
+        return onMain([&] { return model_.allowsNewerOS(udid); });
+    }
+    std::optional<std::string> idleShutdownNote(const std::string& udid) override {
+        return onMain([&] { return model_.idleShutdownNote(udid); });
+    }
+
+    void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, false); }
+    void startEmulator(const std::string&) override {
+        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+    }
+    void waitUntilBooted(const std::string& udid) override {
+        auto lifecycle = onMain([&] { return model_.simulators; });
+        lifecycle->waitUntilBooted(udid);
+    }
+
+    void markUse(const DeviceRecord& device) override {
+        MainQueue::sync([&] {
+            model_.lastToolUse[device.udid] = model_.now();
+            model_.endIdleReleaseForTool(device);
+        });
+    }
+    bool openSession(const DeviceRecord& device) override {
+        return onMain([&] { return model_.session(device) != nullptr; });
+    }
+    std::optional<DeviceResolution::SessionState> sessionState(const std::string& udid) override {
+        return onMain([&]() -> std::optional<DeviceResolution::SessionState> {
+            auto found = model_.sessions().find(udid);
+            if (found == model_.sessions().end()) return std::nullopt;
+            DeviceResolution::SessionState state;
+            state.status = found->second->status().get();
+            if (auto surface = found->second->engine->surface()) {
+                const auto size = surface->frameSize();
+                state.showsPicture = size.width != 0 || size.height != 0;
+            }
+            return state;
+        });
+    }
+
+private:
+    AppModel& model_;
+};
+
+}  // namespace
+
 AgentHost& AppModel::agentHost() { return *agentHost_; }
-DeviceRecord AppModel::resolveDevice(const std::optional<std::string>&) {
-    throw TolvaneError("No device is connected.");
+
+DeviceRecord AppModel::resolveDevice(const std::optional<std::string>& nameOrUDID) {
+    AppModelResolution model(*this);
+    return DeviceResolution::resolve(model, nameOrUDID, *clock_);
+}
+
+std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
+    auto found = sessions_.find(device.udid);
+    const DeviceSession* session = found == sessions_.end() ? nullptr : found->second.get();
+    if (session && session->acceptsInput()) return std::nullopt;
+    if (auto own = device.issue(allowsNewerOS(device.udid))) return own;
+    if (!session) return std::nullopt;
+    const auto& status = session->status().get();
+    if (status.issue) return status.issue;
+    if (status.phase == EngineStatus::Phase::needsAttention || status.phase == EngineStatus::Phase::failed)
+        return DeviceIssue::unknown(status.message);
+    return std::nullopt;
+}
+
+bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }
+
+AppModel::WallTime AppModel::now() const { return clock_->now(); }
+
+void AppModel::endIdleReleaseForTool(const DeviceRecord& device) {
+    auto released = idleReleasedUDIDs_.get();
+    if (!released.erase(device.udid)) return;
+    idleReleasedUDIDs_.value_.set(std::move(released));
+    Log::info("[" + device.logTag() + "] mirroring again after the idle release: a tool needs it");
 }
 
 }  // namespace tolvane

@@ -135,7 +135,7 @@ void AppModel::shutDown(std::function<void()> finished) {
     if (quitMCPServer)
         quitMCPServer(mcpStop.done());
     else
-        mcpStop.done()();
+        stopMCPServer(mcpStop.done());
     if (quitLiveStreamServer)
         quitLiveStreamServer(liveStreamStop.done());
     else

@@ -76,7 +76,7 @@ void AppModel::scanForPrompts(WallTime now) {
         if (!picture) continue;
         life.scanningPrompts.insert(udid);
         const auto device = running.device().get();
-        const auto size = surface->frameSize();
+        const auto size = running.frameSize().get();
         std::weak_ptr<int> alive = life.alive;
         auto recognize = recognizePromptLines;
         Task<>::detached(

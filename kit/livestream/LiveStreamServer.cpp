@@ -1,7 +1,5 @@
 #include "livestream/LiveStreamServer.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "devices/DeviceRecord.h"
@@ -10,8 +8,8 @@
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamHost.h"
 #include "logging/Log.h"
+#include "mcp/HTTPServerListener.h"
 #include "platform/IOQueue.h"
-#include "platform/TCPListener.h"
 
 namespace tolvane {
 
@@ -93,27 +91,37 @@ bool liveStreamSameSecret(std::string_view given, std::string_view secret) {
 
 }  // namespace
 
-struct LiveStreamServer::StartWait {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr error;
-
-    void finish(std::exception_ptr failure) {
-        {
-            std::lock_guard guard(mutex);
-            if (done) return;
-            done = true;
-            error = std::move(failure);
-        }
-        cv.notify_all();
-    }
-};
-
 std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, std::string token, bool allowsNetwork,
                                                            std::weak_ptr<LiveStreamHost> host) {
-    return std::shared_ptr<LiveStreamServer>(
+    auto server = std::shared_ptr<LiveStreamServer>(
         new LiveStreamServer(port, std::move(token), allowsNetwork, std::move(host)));
+    std::weak_ptr<LiveStreamServer> weakServer = server;
+    HTTPServerListener::Options options;
+    options.host = allowsNetwork ? "0.0.0.0" : "127.0.0.1";
+    options.port = port;
+    options.limits = HTTPConnection::Limits{liveStreamMaxHeaderBytes, liveStreamMaxBodyBytes, std::nullopt};
+    options.handler = [weakServer](const HTTPRequest& request) -> HTTPConnection::Reply {
+        auto self = weakServer.lock();
+        if (!self) return liveStreamText(503, "Live Stream stopped.");
+        return self->route(request);
+    };
+    server->listener_ = HTTPServerListener::create(server->queue_, std::move(options));
+    server->listener_->onFailure = [weakServer](std::exception_ptr error) {
+        auto self = weakServer.lock();
+        if (self && self->onFailure) self->onFailure(std::move(error));
+    };
+    server->listener_->onClose = [weakServer] {
+        auto self = weakServer.lock();
+        if (!self) return;
+        Task<> sweeper;
+        {
+            std::lock_guard guard(self->mutex_);
+            sweeper = std::exchange(self->sweeper_, Task<>());
+            self->lastAsked_.clear();
+        }
+        sweeper.cancel();
+    };
+    return server;
 }
 
 LiveStreamServer::LiveStreamServer(std::uint16_t port, std::string token, bool allowsNetwork,
@@ -124,56 +132,21 @@ LiveStreamServer::LiveStreamServer(std::uint16_t port, std::string token, bool a
       host_(std::move(host)),
       queue_(std::make_shared<IOQueue>("tolvane.livestream")) {}
 
-LiveStreamServer::~LiveStreamServer() { tearDown(nullptr); }
-
-std::uint16_t LiveStreamServer::boundPort() const {
-    std::lock_guard guard(mutex_);
-    return boundPort_;
+LiveStreamServer::~LiveStreamServer() {
+    sweeper_.cancel();
+    if (listener_) listener_->close();
 }
 
+std::uint16_t LiveStreamServer::boundPort() const { return listener_->boundPort(); }
+
 void LiveStreamServer::start() {
-    this_task::checkCancellation();
-    auto listener = std::make_shared<TCPListener>(queue_, allowsNetwork_ ? "0.0.0.0" : "127.0.0.1", port_);
-    auto wait = std::make_shared<StartWait>();
     {
         std::lock_guard guard(mutex_);
         if (stopping_) throw CancellationError();
-        if (listener_) throw std::logic_error("the live-stream server is started already");
-        listener_ = listener;
-        ready_ = wait;
-        std::weak_ptr<LiveStreamServer> weakSelf = shared_from_this();
-        std::weak_ptr<TCPListener> weakListener = listener;
-        listener->newConnectionHandler = [weakSelf, weakListener](int socket) {
-            auto self = weakSelf.lock();
-            auto current = weakListener.lock();
-            if (!self || !current) {
-                ::close(socket);
-                return;
-            }
-            self->accepted(current, socket);
-        };
-        listener->stateUpdateHandler = [weakSelf, weakListener](TCPListener::State state, std::exception_ptr error) {
-            auto self = weakSelf.lock();
-            auto current = weakListener.lock();
-            if (self && current) self->listenerStateChanged(current, static_cast<int>(state), std::move(error));
-        };
-        listener->start();
     }
-
-    bool cancelled = false;
-    auto wake = this_task::onCancelWake(wait->mutex, wait->cv, cancelled);
-    std::unique_lock lock(wait->mutex);
-    wait->cv.wait(lock, [&] { return wait->done || cancelled; });
-    if (!wait->done) {
-        lock.unlock();
-        tearDown(listener);
-        throw CancellationError();
-    }
-    if (wait->error) std::rethrow_exception(wait->error);
-    lock.unlock();
-
+    listener_->start();
     std::lock_guard guard(mutex_);
-    if (listener_ != listener) throw CancellationError();
+    if (stopping_ || !listener_->isOpen()) throw CancellationError();
     std::weak_ptr<LiveStreamServer> weakSelf = shared_from_this();
     sweeper_ = Task<>::detached(
         [weakSelf] {
@@ -188,107 +161,23 @@ void LiveStreamServer::start() {
         "livestream.sweep");
 }
 
-void LiveStreamServer::listenerStateChanged(const std::shared_ptr<TCPListener>& listener, int state,
-                                            std::exception_ptr error) {
-    std::unique_lock lock(mutex_);
-    switch (static_cast<TCPListener::State>(state)) {
-        case TCPListener::State::cancelled:
-            stoppingListeners_.erase(listener.get());
-            changed_.notify_all();
-            return;
-        case TCPListener::State::failed: {
-            if (listener != listener_) return;
-            auto wait = std::move(ready_);
-            lock.unlock();
-            tearDown(listener);
-            if (wait)
-                wait->finish(error);
-            else if (onFailure)
-                onFailure(error);
-            return;
-        }
-        case TCPListener::State::ready: {
-            if (listener != listener_) return;
-            auto wait = std::move(ready_);
-            boundPort_ = listener->port();
-            lock.unlock();
-            if (wait) wait->finish(nullptr);
-            return;
-        }
-    }
-}
-
-void LiveStreamServer::accepted(const std::shared_ptr<TCPListener>& listener, int socket) {
-    const auto id = Uuid::random();
-    std::weak_ptr<LiveStreamServer> weakSelf = shared_from_this();
-    auto handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
-        auto self = weakSelf.lock();
-        if (!self) return liveStreamText(503, "Live Stream stopped.");
-        return self->route(request);
-    };
-    auto onClose = [weakSelf, id] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        std::lock_guard guard(self->mutex_);
-        self->connections_.erase(id);
-        self->changed_.notify_all();
-    };
-    auto connection = std::make_shared<HTTPConnection>(
-        socket, queue_, std::move(handler),
-        HTTPConnection::Limits{liveStreamMaxHeaderBytes, liveStreamMaxBodyBytes, std::nullopt}, std::move(onClose));
-    std::unique_lock lock(mutex_);
-    if (listener != listener_) {
-        lock.unlock();
-        connection->close();
-        return;
-    }
-    connections_.emplace(id, connection);
-    connection->start();
-}
-
-void LiveStreamServer::tearDown(const std::shared_ptr<TCPListener>& listener) {
-    std::shared_ptr<TCPListener> current;
-    std::shared_ptr<StartWait> wait;
-    std::vector<std::shared_ptr<HTTPConnection>> connections;
+Task<> LiveStreamServer::stop() {
     Task<> sweeper;
     {
         std::lock_guard guard(mutex_);
-        if (listener && listener != listener_) return;
-        current = std::move(listener_);
-        listener_ = nullptr;
-        if (current) stoppingListeners_.emplace(current.get(), current);
-        wait = std::move(ready_);
-        ready_ = nullptr;
-        for (const auto& entry : connections_) connections.push_back(entry.second);
+        stopping_ = true;
         sweeper = std::exchange(sweeper_, Task<>());
-        lastAsked_.clear();
     }
     sweeper.cancel();
-    if (current) current->cancel();
-    if (wait) wait->finish(std::make_exception_ptr(CancellationError()));
-    for (const auto& connection : connections) connection->close();
-}
-
-Task<> LiveStreamServer::stop() {
-    {
-        std::lock_guard guard(mutex_);
-        stopping_ = true;
-    }
-    tearDown(nullptr);
-    auto self = shared_from_this();
-    return Task<>::detached(
-        [self] {
-            std::unique_lock lock(self->mutex_);
-            self->changed_.wait(lock, [&] {
-                return !self->listener_ && self->stoppingListeners_.empty() && self->connections_.empty();
-            });
-        },
-        "livestream.stop");
+    listener_->close();
+    auto listener = listener_;
+    return Task<>::detached([listener] { listener->waitClosed(); }, "livestream.stop");
 }
 
 void LiveStreamServer::asked(const std::string& udid) {
+    if (!listener_->isOpen()) return;
     std::lock_guard guard(mutex_);
-    if (listener_) lastAsked_[udid] = Clock::shared()->monotonic();
+    lastAsked_[udid] = Clock::shared()->monotonic();
 }
 
 void LiveStreamServer::sweep() {
@@ -327,41 +216,51 @@ std::string LiveStreamServer::pathComponent(const std::string& udid) {
     return encoded;
 }
 
-HTTPConnection::Reply LiveStreamServer::route(const HTTPRequest& request) {
-    std::string_view path = request.path;
+std::optional<LiveStreamServer::Address> LiveStreamServer::address(std::string_view path, std::string_view token) {
     if (auto query = path.find_first_of("?#"); query != std::string_view::npos) path = path.substr(0, query);
     // "/<token>/..."
-    if (path.size() < 2 || path[0] != '/') return liveStreamNotFound();
+    if (path.size() < 2 || path[0] != '/') return std::nullopt;
     path.remove_prefix(1);
     const auto slash = path.find('/');
-    if (slash == std::string_view::npos || !liveStreamSameSecret(path.substr(0, slash), token_))
-        return liveStreamNotFound();
+    if (slash == std::string_view::npos || !liveStreamSameSecret(path.substr(0, slash), token)) return std::nullopt;
+    const std::string_view rest = path.substr(slash + 1);
+    Address address;
+    if (rest.empty()) return address;
+    const auto end = rest.find('/');
+    if (end == std::string_view::npos) return std::nullopt;
+    auto udid = liveStreamDecodeSegment(rest.substr(0, end));
+    const std::string file(rest.substr(end + 1));
+    if (!udid || udid->empty() || file.find('/') != std::string::npos) return std::nullopt;
+    address.udid = std::move(*udid);
+    if (file.empty()) {
+        address.kind = Address::Kind::page;
+    } else if (file == "index.m3u8") {
+        address.kind = Address::Kind::playlist;
+    } else if (auto sequence = LiveStream::segmentSequence(file)) {
+        address.kind = Address::Kind::segment;
+        address.sequence = *sequence;
+    } else {
+        return std::nullopt;
+    }
+    return address;
+}
+
+HTTPConnection::Reply LiveStreamServer::route(const HTTPRequest& request) {
+    const auto asked = address(request.path, token_);
+    if (!asked) return liveStreamNotFound();
     if (request.method != "GET" && request.method != "HEAD") {
         auto refused = liveStreamText(405, "Method Not Allowed");
         refused.headers["Allow"] = "GET, HEAD";
         return refused;
     }
-    std::string_view rest = path.substr(slash + 1);
     auto host = host_.lock();
     if (!host) return liveStreamText(503, "Live Stream stopped.");
-
     PlainHTTPResponse response;
-    if (rest.empty()) {
-        response = indexPage(*host);
-    } else {
-        const auto end = rest.find('/');
-        if (end == std::string_view::npos) return liveStreamNotFound();
-        auto udid = liveStreamDecodeSegment(rest.substr(0, end));
-        const std::string file(rest.substr(end + 1));
-        if (!udid || udid->empty() || file.find('/') != std::string::npos) return liveStreamNotFound();
-        if (file.empty())
-            response = devicePage(*host, *udid);
-        else if (file == "index.m3u8")
-            response = playlist(*host, *udid);
-        else if (auto sequence = LiveStream::segmentSequence(file))
-            response = segment(*host, *udid, *sequence);
-        else
-            return liveStreamNotFound();
+    switch (asked->kind) {
+        case Address::Kind::index: response = indexPage(*host); break;
+        case Address::Kind::page: response = devicePage(*host, asked->udid); break;
+        case Address::Kind::playlist: response = playlist(*host, asked->udid); break;
+        case Address::Kind::segment: response = segment(*host, asked->udid, asked->sequence); break;
     }
     response.omitsBody = request.method == "HEAD";
     return response;

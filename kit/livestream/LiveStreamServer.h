@@ -13,7 +13,6 @@
 //   server->start();          // blocks until the listener is ready; throws
 //   server->stop().wait();    // closes the listener and every connection
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -22,16 +21,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/Task.h"
-#include "foundation/Uuid.h"
 #include "mcp/HTTPConnection.h"
 
 namespace tolvane {
 
+class HTTPServerListener;
 class IOQueue;
 class LiveStreamHost;
-class TCPListener;
 
 class LiveStreamServer : public std::enable_shared_from_this<LiveStreamServer> {
 public:
@@ -68,12 +67,19 @@ public:
     // characters except "/".
     static std::string pathComponent(const std::string& udid);
 
+    // What a request's path (query and fragment allowed) asks for; nothing
+    // when it names no address of this server under `token`.
+    struct Address {
+        enum class Kind { index, page, playlist, segment };
+        Kind kind = Kind::index;
+        std::string udid;           // for all but the index
+        std::uint64_t sequence = 0;  // a segment's
+        bool operator==(const Address&) const = default;
+    };
+    static std::optional<Address> address(std::string_view path, std::string_view token);
+
 private:
-    struct StartWait;
     LiveStreamServer(std::uint16_t port, std::string token, bool allowsNetwork, std::weak_ptr<LiveStreamHost> host);
-    void listenerStateChanged(const std::shared_ptr<TCPListener>& listener, int state, std::exception_ptr error);
-    void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
-    void tearDown(const std::shared_ptr<TCPListener>& listener);
     void sweep();
     void asked(const std::string& udid);
     HTTPConnection::Reply route(const HTTPRequest& request);
@@ -87,16 +93,11 @@ private:
     const bool allowsNetwork_;
     const std::weak_ptr<LiveStreamHost> host_;
     const std::shared_ptr<IOQueue> queue_;
+    std::shared_ptr<HTTPServerListener> listener_;  // made by create()
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<TCPListener> listener_;
-    std::shared_ptr<StartWait> ready_;
-    std::uint16_t boundPort_ = 0;
     bool stopping_ = false;
     Task<> sweeper_;
-    std::map<Uuid, std::shared_ptr<HTTPConnection>> connections_;
-    std::map<TCPListener*, std::shared_ptr<TCPListener>> stoppingListeners_;
     // When a browser last asked for each device's stream.
     std::map<std::string, std::chrono::steady_clock::time_point> lastAsked_;
 };

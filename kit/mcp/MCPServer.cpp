@@ -20,8 +20,8 @@
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPToolList.h"
 #include "mcp/StreamableHTTPTransport.h"
+#include "mcp/HTTPServerListener.h"
 #include "platform/IOQueue.h"
-#include "platform/TCPListener.h"
 
 namespace tolvane {
 
@@ -74,27 +74,35 @@ MCPProtocolContent protocolContent(const MCPContent& content) {
 
 }  // namespace
 
-struct MCPServer::StartWait {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr error;
-
-    void finish(std::exception_ptr failure) {
-        {
-            std::lock_guard guard(mutex);
-            if (done) return;
-            done = true;
-            error = std::move(failure);
-        }
-        cv.notify_all();
-    }
-};
-
 std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string token, std::string name,
                                              std::string version, std::string instructions) {
-    return std::shared_ptr<MCPServer>(
+    auto server = std::shared_ptr<MCPServer>(
         new MCPServer(port, std::move(token), std::move(name), std::move(version), std::move(instructions)));
+    std::weak_ptr<MCPServer> weakSelf = server;
+    HTTPServerListener::Options options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    options.limits = HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt};
+    options.handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
+        auto self = weakSelf.lock();
+        if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
+        return self->route(request);
+    };
+    options.headCheck = [weakSelf](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+        auto self = weakSelf.lock();
+        if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
+        return self->refusal(head);
+    };
+    server->http_ = HTTPServerListener::create(server->queue_, std::move(options));
+    server->http_->onFailure = [weakSelf](std::exception_ptr error) {
+        auto self = weakSelf.lock();
+        if (self && self->onFailure) self->onFailure(std::move(error));
+    };
+    server->http_->onClose = [weakSelf] {
+        if (auto self = weakSelf.lock()) self->listenerClosed();
+    };
+    server->setConnectionLimit(defaultConnectionLimit);
+    return server;
 }
 
 MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, std::string version,
@@ -110,17 +118,16 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                    },
                    [this](const MCPFinishedCall& finished) { record(finished); },
                    [this] { return static_cast<bool>(toolGate); }}),
-      bearer_(std::move(token)) {
-    setConnectionLimit(defaultConnectionLimit);
-}
+      bearer_(std::move(token)) {}
 
 MCPServer::~MCPServer() {
-    tearDown(nullptr);
+    listenerClosed();
+    if (http_) http_->close();
 }
 
 std::uint16_t MCPServer::port() const {
-    std::lock_guard guard(mutex_);
-    return boundPort_ != 0 ? boundPort_ : configuredPort_;
+    const auto bound = http_->boundPort();
+    return bound != 0 ? bound : configuredPort_;
 }
 
 std::string MCPServer::token() const {
@@ -142,7 +149,7 @@ void MCPServer::setSessionByteBudget(std::int64_t bytes) {
 }
 
 void MCPServer::setConnectionLimit(std::size_t connections) {
-    connectionLimit_ = connectionsTheFileLimitAllows(std::max<std::size_t>(connections, 1));
+    http_->setConnectionLimit(connectionsTheFileLimitAllows(std::max<std::size_t>(connections, 1)));
 }
 
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
@@ -175,60 +182,37 @@ MCPToolList MCPServer::toolList() const {
 
 void MCPServer::start() {
     this_task::checkCancellation();
-    auto listener = std::make_shared<TCPListener>(queue_, "127.0.0.1", configuredPort_);
-    auto wait = std::make_shared<StartWait>();
     {
         std::lock_guard guard(mutex_);
-        if (listener_) throw TolvaneError(std::string("MCP server is already started"));
-        listener_ = listener;
-        ready_ = wait;
+        if (listening_) throw TolvaneError(std::string("MCP server is already started"));
+        listening_ = true;
+    }
+    try {
+        http_->start();
+    } catch (...) {
+        std::lock_guard guard(mutex_);
+        listening_ = false;
+        throw;
+    }
+    const auto port = http_->boundPort();
+    {
+        std::lock_guard guard(mutex_);
+        // Stopped meanwhile.
+        if (!listening_ || !http_->isOpen()) return;
         std::weak_ptr<MCPServer> weakSelf = shared_from_this();
-        std::weak_ptr<TCPListener> weakListener = listener;
-        listener->newConnectionHandler = [weakSelf, weakListener](int socket) {
-            auto self = weakSelf.lock();
-            auto current = weakListener.lock();
-            if (!self || !current) {
-                ::close(socket);
-                return;
-            }
-            self->accepted(current, socket);
-        };
-        listener->stateUpdateHandler = [weakSelf, weakListener](TCPListener::State state,
-                                                                std::exception_ptr error) {
-            auto self = weakSelf.lock();
-            auto current = weakListener.lock();
-            if (self && current)
-                self->listenerStateChanged(current, static_cast<int>(state), std::move(error));
-        };
-        listener->start();
+        sweeper_ = Task<>::detached(
+            [weakSelf] {
+                for (;;) {
+                    this_task::sleep(sweepInterval);
+                    if (auto self = weakSelf.lock())
+                        self->sweep();
+                    else
+                        return;
+                }
+            },
+            "mcp.sweeper");
     }
-
-    bool cancelled = false;
-    auto wake = this_task::onCancelWake(wait->mutex, wait->cv, cancelled);
-    std::unique_lock lock(wait->mutex);
-    wait->cv.wait(lock, [&] { return wait->done || cancelled; });
-    if (!wait->done) {
-        lock.unlock();
-        tearDown(listener);
-        throw CancellationError();
-    }
-    if (wait->error) std::rethrow_exception(wait->error);
-    lock.unlock();
-
-    std::lock_guard guard(mutex_);
-    if (listener_ != listener) return;
-    std::weak_ptr<MCPServer> weakSelf = shared_from_this();
-    sweeper_ = Task<>::detached(
-        [weakSelf] {
-            for (;;) {
-                this_task::sleep(sweepInterval);
-                if (auto self = weakSelf.lock())
-                    self->sweep();
-                else
-                    return;
-            }
-        },
-        "mcp.sweeper");
+    Log::info(fmt::format("MCP server listening on http://127.0.0.1:{}/mcp", port));
 }
 
 void MCPServer::sweep() {
@@ -237,112 +221,16 @@ void MCPServer::sweep() {
     agents_.write([&](MCPAgentMap& agents) { dropAgentsUnusedSince(agents, cutoff); });
 }
 
-void MCPServer::listenerStateChanged(const std::shared_ptr<TCPListener>& listener, int state,
-                                     std::exception_ptr error) {
-    std::unique_lock lock(mutex_);
-    switch (static_cast<TCPListener::State>(state)) {
-        case TCPListener::State::cancelled:
-            stoppingListeners_.erase(listener.get());
-            stopped_.notify_all();
-            return;
-        case TCPListener::State::failed: {
-            if (listener != listener_) return;
-            auto wait = std::move(ready_);
-            lock.unlock();
-            tearDown(listener);
-            if (wait)
-                wait->finish(error);
-            else if (onFailure)
-                onFailure(error);
-            return;
-        }
-        case TCPListener::State::ready: {
-            if (listener != listener_) return;
-            auto wait = std::move(ready_);
-            boundPort_ = listener->port();
-            const auto port = boundPort_;
-            lock.unlock();
-            if (wait) wait->finish(nullptr);
-            Log::info(fmt::format("MCP server listening on http://127.0.0.1:{}/mcp", port));
-            return;
-        }
-    }
-}
-
-void MCPServer::accepted(const std::shared_ptr<TCPListener>& listener, int socket) {
-    const auto id = Uuid::random();
-    std::weak_ptr<MCPServer> weakSelf = shared_from_this();
-    auto handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
-        auto self = weakSelf.lock();
-        if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
-        return self->route(request);
-    };
-    auto headCheck = [weakSelf](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
-        auto self = weakSelf.lock();
-        if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
-        return self->refusal(head);
-    };
-    auto onClose = [weakSelf, id] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        std::lock_guard guard(self->mutex_);
-        self->connections_.erase(id);
-        self->stopped_.notify_all();
-    };
-    auto connection = std::make_shared<HTTPConnection>(
-        socket, queue_, std::move(handler), HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt},
-        std::move(onClose), std::move(headCheck));
-    std::shared_ptr<HTTPConnection> evicted;
-    std::unique_lock lock(mutex_);
-    if (listener != listener_) {
-        lock.unlock();
-        connection->close();
-        return;
-    }
-    if (connections_.size() >= connectionLimit_) {
-        // The connection that has waited longest for a request makes room;
-        // when every one is busy, the newcomer is turned away.
-        std::optional<double> oldest;
-        for (const auto& [key, open] : connections_)
-            if (const auto since = open->idleSince(); since && (!oldest || *since < *oldest)) {
-                oldest = since;
-                evicted = open;
-            }
-        if (!evicted) {
-            lock.unlock();
-            connection->close();
-            return;
-        }
-    }
-    connections_.emplace(id, connection);
-    connection->start();
-    lock.unlock();
-    if (evicted) evicted->close();
-}
-
-void MCPServer::tearDown(const std::shared_ptr<TCPListener>& listener) {
-    std::shared_ptr<TCPListener> current;
-    std::shared_ptr<StartWait> wait;
-    std::vector<std::shared_ptr<HTTPConnection>> connections;
+void MCPServer::listenerClosed() {
     std::vector<SessionStore::Entry> sessions;
     Task<> sweeper;
     {
         std::lock_guard guard(mutex_);
-        if (listener && listener != listener_) return;
-        current = std::move(listener_);
-        listener_ = nullptr;
-        if (current) stoppingListeners_.emplace(current.get(), current);
-        wait = std::move(ready_);
-        ready_ = nullptr;
-        boundPort_ = 0;
-        for (const auto& [id, connection] : connections_) connections.push_back(connection);
+        listening_ = false;
         sessions = sessions_.removeAll();
         sweeper = std::exchange(sweeper_, Task<>());
     }
     sweeper.cancel();
-    if (current) current->cancel();
-    if (wait) wait->finish(std::make_exception_ptr(CancellationError()));
-    for (const auto& connection : connections) connection->close();
     // Closing a session waits for its running calls, which end as their
     // connections close; stopping does not wait for that.
     if (!sessions.empty())
@@ -354,9 +242,9 @@ void MCPServer::tearDown(const std::shared_ptr<TCPListener>& listener) {
 }
 
 void MCPServer::stop() {
-    tearDown(nullptr);
-    std::unique_lock lock(mutex_);
-    stopped_.wait(lock, [&] { return !listener_ && stoppingListeners_.empty() && connections_.empty(); });
+    http_->close();
+    listenerClosed();
+    http_->waitClosed();
 }
 
 // A page in a browser can reach a loopback server through a name that its
@@ -464,7 +352,7 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
         {
             std::unique_lock lock(mutex_);
             // A server that stopped meanwhile would never close the session.
-            if (!listener_) {
+            if (!listening_) {
                 lock.unlock();
                 drop();
                 return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");

@@ -31,8 +31,8 @@
 
 namespace tolvane {
 
+class HTTPServerListener;
 class IOQueue;
-class TCPListener;
 struct MCPActivity;
 class StreamableHTTPTransport;
 struct MCPToolList;
@@ -119,13 +119,10 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     MCPToolList toolList() const;
 
   private:
-    struct StartWait;
     MCPServer(std::uint16_t port, std::string token, std::string name, std::string version,
               std::string instructions);
-    void listenerStateChanged(const std::shared_ptr<TCPListener>& listener, int state,
-                              std::exception_ptr error);
-    void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
-    void tearDown(const std::shared_ptr<TCPListener>& listener);
+    // Ends every session and the sweeper once the listener has closed.
+    void listenerClosed();
     void sweep();
     // Makes the finished call's activity row, logs it and hands it to onActivity.
     void record(const MCPFinishedCall& finished) const;
@@ -145,21 +142,18 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     const ToolDispatcher dispatcher_;
     SessionStore sessions_;
     std::atomic<std::int64_t> sessionByteBudget_{defaultSessionByteBudget};
-    std::atomic<std::size_t> connectionLimit_{defaultConnectionLimit};
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
 
+    std::shared_ptr<HTTPServerListener> http_;  // made by create()
+
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
     std::string bearer_;
-    std::shared_ptr<TCPListener> listener_;
-    std::shared_ptr<StartWait> ready_;
-    std::uint16_t boundPort_ = 0;
+    // From start() until the listener closes: sessions may open.
+    bool listening_ = false;
     // The periodic removal of idle sessions and long-unused agents while
     // the server runs.
     Task<> sweeper_;
-    std::map<Uuid, std::shared_ptr<HTTPConnection>> connections_;
-    std::map<TCPListener*, std::shared_ptr<TCPListener>> stoppingListeners_;
 };
 
 }  // namespace tolvane

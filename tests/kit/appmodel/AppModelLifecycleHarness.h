@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LoggedErrors.h"
+#include "PictureOnlySurface.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
@@ -28,6 +29,7 @@
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
+#include "media/RGBAImage.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
@@ -44,6 +46,7 @@ public:
         ++starts;
         if (startsAs) report(*startsAs);
     }
+    std::shared_ptr<MirrorSurface> surface() const override { return pictures; }
     EngineStatus status() const override {
         std::lock_guard lock(mutex_);
         return status_;
@@ -56,6 +59,8 @@ public:
         }
         if (auto told = onStatusChange()) told(status);
     }
+    // Where the engine's pictures come from; none unless the test sets it.
+    std::shared_ptr<MirrorSurface> pictures;
     // What the engine reports as soon as it starts; nothing when unset.
     std::optional<EngineStatus> startsAs;
     void stop() override { ++stops; }

@@ -66,7 +66,7 @@ TEST_F(AppModelIdleFixture, AStartedSimulatorNobodyUsesShutsDownAfterTheLimit) {
     clock->advance(std::chrono::minutes(1));
     EXPECT_EQ(model->idleSimulators(clock->now()), (std::vector<std::string>{idlePhoneUDID, idleWatchUDID}));
     model->tick();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return reported.size() == 1; }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return reported.size() == 1 && !model->checkingIdle(); }));
     EXPECT_EQ(reported[0], std::make_pair(idlePhoneUDID, 30));
     EXPECT_EQ(simulators->shutDownCalls(), std::vector<std::string>{idlePhoneUDID});
     EXPECT_EQ(model->idleShutdownNote(idlePhoneUDID),

@@ -45,7 +45,9 @@ TEST(AppModelLifecycleStandIn, ABootedVirtualPhoneStreamsUntilItsSimulatorShutsD
     ASSERT_TRUE(model->sessions().count(udid));
     auto session = model->sessions().at(udid);
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return session->engine->status().phase == EngineStatus::Phase::streaming; }, std::chrono::seconds(30)));
+        [&] { return session->status().get().phase == EngineStatus::Phase::streaming && session->acceptsInput(); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(session->liveSince().get());
 
     // Shut down through the app: the session ends before the simulator does.
     std::atomic<bool> done{false};

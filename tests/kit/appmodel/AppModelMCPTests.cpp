@@ -87,6 +87,9 @@ struct AppModelMCPFixture : ::testing::Test {
     // A folder the writer has to make, so its mode shows.
     std::filesystem::path endpointFile = dir / "support" / "mcp.json";
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", endpointFile.string()};
+    // start() looks for simulator starts an earlier run left unfinished.
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    ScopedEnv launchd{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();

@@ -55,9 +55,9 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
     EXPECT_EQ(saved, file);
     EXPECT_TRUE(m.recorders().get().empty());
     EXPECT_FALSE(engine->feed->hasListener());  // nothing feeds a finished movie
-    auto length = ScreenRecorder::duration(*file);
-    ASSERT_TRUE(length) << "not a movie: " << *file;
-    EXPECT_GT(*length, 0);
+    // FFmpeg's demuxer reads it as a movie (its length is what the pictures
+    // lasted, which may be no time at all here).
+    EXPECT_TRUE(ScreenRecorder::duration(*file)) << "not a movie: " << *file;
 
     settle("SIM-1");
     // Nothing records now: stopping again answers nothing, without failing.

@@ -31,26 +31,7 @@ bool actionsLogged(const std::string& text) {
     return false;
 }
 
-struct DeviceSessionActionsFixture : ::testing::Test {
-    ScopedManualClock clock;
-    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>();
-    std::shared_ptr<DeviceSession> session;
-    std::string tag;
-    std::vector<std::string> features;
-
-    void SetUp() override {
-        MainQueue::resetForTesting();
-        session = DeviceSession::make(engine->device(), engine);
-        session->featureUsed = [this](std::string_view feature) { features.emplace_back(feature); };
-        tag = "[" + engine->device().logTag() + "] ";
-    }
-    void TearDown() override {
-        engine->rotateGate.open();
-        engine->heldGate.open();
-        session->stop();
-        session.reset();
-        MainQueue::drain();
-    }
+struct DeviceSessionActionsFixture : DeviceSessionTestBase {
     std::size_t rotations() {
         std::lock_guard lock(engine->mutex);
         return engine->rotations.size();

@@ -21,31 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct DeviceSessionControlsFixture : ::testing::Test {
-    ScopedManualClock clock;
-    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>();
-    std::shared_ptr<DeviceSession> session;
-    std::string tag;
-    std::vector<std::string> features;
-
-    void SetUp() override {
-        MainQueue::resetForTesting();
-        session = DeviceSession::make(engine->device(), engine);
-        session->featureUsed = [this](std::string_view feature) { features.emplace_back(feature); };
-        tag = "[" + engine->device().logTag() + "] ";
-    }
-    void TearDown() override {
-        for (auto* gate : {&engine->readGate, &engine->setGate, &engine->moveGate}) gate->open();
-        session->stop();
-        session.reset();
-        MainQueue::drain();
-    }
+struct DeviceSessionControlsFixture : DeviceSessionTestBase {
     // The device's answers travel back to the main thread after the call.
     void settle() { MainQueue::runUntil([] { return false; }, 30ms); }
-    void goLive() {
-        engine->report(sessionLive());
-        MainQueue::drain();
-    }
+    void goLive() { report(sessionLive()); }
     int reads() { return engine->count(engine->reads); }
     std::vector<bool> sent() {
         std::lock_guard lock(engine->mutex);

@@ -29,26 +29,9 @@ std::vector<std::string> diagnosticsLines(const std::string& text) {
     }
 }
 
-struct DeviceSessionDiagnosticsFixture : ::testing::Test {
-    ScopedManualClock clock;
-    DeviceRecord record{"00008110-DIAG", "Diag Phone"};
-    std::shared_ptr<SessionTestEngine> engine;
-    std::shared_ptr<DeviceSession> session;
-
-    void SetUp() override {
-        MainQueue::resetForTesting();
-        engine = std::make_shared<SessionTestEngine>(record);
-        session = DeviceSession::make(record, engine);
-    }
-    void TearDown() override {
-        session->stop();
-        session.reset();
-        MainQueue::drain();
-    }
-    void report(const EngineStatus& status) {
-        engine->report(status);
-        MainQueue::drain();
-    }
+struct DeviceSessionDiagnosticsFixture : DeviceSessionTestBase {
+    DeviceSessionDiagnosticsFixture() : DeviceSessionTestBase(DeviceRecord{"00008110-DIAG", "Diag Phone"}) {}
+    const DeviceRecord record = engine->device();
     std::vector<std::string> lines() { return diagnosticsLines(session->diagnosticsText(clock->now())); }
 };
 

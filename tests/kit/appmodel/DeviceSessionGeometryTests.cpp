@@ -21,26 +21,8 @@ using Phase = EngineStatus::Phase;
 
 namespace {
 
-struct DeviceSessionGeometryFixture : ::testing::Test {
-    ScopedManualClock clock;
-    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>();
-    std::shared_ptr<DeviceSession> session;
-    std::string tag;
-
-    void SetUp() override {
-        MainQueue::resetForTesting();
-        session = DeviceSession::make(engine->device(), engine);
-        tag = "[" + engine->device().logTag() + "] ";
-    }
-    void TearDown() override {
-        session->stop();
-        session.reset();
-        MainQueue::drain();
-    }
-    void live() {
-        engine->report(sessionLive());
-        MainQueue::drain();
-    }
+struct DeviceSessionGeometryFixture : DeviceSessionTestBase {
+    void live() { report(sessionLive()); }
     void sample(int fps, std::optional<std::int64_t> bytes, int times) {
         {
             std::lock_guard lock(engine->picture->mutex);

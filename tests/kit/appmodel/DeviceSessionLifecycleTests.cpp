@@ -26,27 +26,7 @@ using Phase = EngineStatus::Phase;
 
 namespace {
 
-struct DeviceSessionLifecycleFixture : ::testing::Test {
-    ScopedManualClock clock;
-    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>();
-    std::shared_ptr<DeviceSession> session;
-    std::string tag;
-
-    void SetUp() override {
-        MainQueue::resetForTesting();
-        session = DeviceSession::make(engine->device(), engine);
-        tag = "[" + engine->device().logTag() + "] ";
-    }
-    void TearDown() override {
-        if (session && !session->stopped()) session->stop();
-        session.reset();
-        MainQueue::drain();
-    }
-    void report(const EngineStatus& status) {
-        engine->report(status);
-        MainQueue::drain();
-    }
-};
+struct DeviceSessionLifecycleFixture : DeviceSessionTestBase {};
 
 TEST_F(DeviceSessionLifecycleFixture, StatusesAreAppliedLoggedAndReportedAsTroubleOnlyWhenTheProblemIsNew) {
     LoggedInfo logged;

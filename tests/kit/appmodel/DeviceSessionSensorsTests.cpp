@@ -43,11 +43,9 @@ DeviceCtl::AppInfo sensorsApp(const std::string& bundleID, const std::string& na
     return app;
 }
 
-struct DeviceSessionSensorsFixture : ::testing::Test {
-    ScopedManualClock clock;
-    std::shared_ptr<SessionTestEngine> engine = std::make_shared<SessionTestEngine>(sensorsPhone());
-    std::shared_ptr<DeviceSession> session;
-    std::string tag;
+struct DeviceSessionSensorsFixture : DeviceSessionTestBase {
+    DeviceSessionSensorsFixture() : DeviceSessionTestBase(sensorsPhone()) {}
+
     std::atomic<int> listings{0};
     std::atomic<int> usageRequests{0};
     std::vector<DeviceCtl::AppInfo> installed;
@@ -55,7 +53,7 @@ struct DeviceSessionSensorsFixture : ::testing::Test {
     bool listingFails = false;
 
     void SetUp() override {
-        MainQueue::resetForTesting();
+        DeviceSessionTestBase::SetUp();
         engine->apps = [this] {
             ++listings;
             if (listingFails) throw TolvaneError("list_apps failed");
@@ -65,13 +63,8 @@ struct DeviceSessionSensorsFixture : ::testing::Test {
             ++usageRequests;
             return declared;
         };
-        session = makeSession();
-        tag = "[" + engine->device().logTag() + "] ";
-    }
-    void TearDown() override {
         session->stop();
-        session.reset();
-        MainQueue::drain();
+        session = makeSession();
     }
     std::shared_ptr<DeviceSession> makeSession() {
         auto made = DeviceSession::make(engine->device(), engine);

@@ -3,6 +3,8 @@
 // (reported through the hook like a real engine's threads would), picture,
 // turns, pose, rotation, slow animations, hinge, apps and lock state. Calls
 // that block on a device can be held at a gate the test opens.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ScopedManualClock.h"
 #include "ScriptedEngine.h"
+#include "appmodel/DeviceSession.h"
+#include "foundation/MainQueue.h"
 #include "engine/AnimationSlowing.h"
 #include "media/MirrorSurface.h"
 
@@ -275,5 +280,38 @@ inline EngineStatus sessionStatus(EngineStatus::Phase phase, std::string message
     return EngineStatus(phase, std::move(message), inputReady, "", "", std::move(issue));
 }
 inline EngineStatus sessionLive() { return sessionStatus(EngineStatus::Phase::streaming, "Live", true); }
+
+// A session over a scripted engine on a manual clock, stopped afterwards;
+// `features` collects the usage events it records.
+struct DeviceSessionTestBase : ::testing::Test {
+    explicit DeviceSessionTestBase(DeviceRecord record = {"UDID-SESSION", "Test Phone"})
+        : engine(std::make_shared<SessionTestEngine>(std::move(record))) {}
+
+    ScopedManualClock clock;
+    std::shared_ptr<SessionTestEngine> engine;
+    std::shared_ptr<DeviceSession> session;
+    std::string tag;
+    std::vector<std::string> features;
+
+    void SetUp() override {
+        MainQueue::resetForTesting();
+        session = DeviceSession::make(engine->device(), engine);
+        session->featureUsed = [this](std::string_view feature) { features.emplace_back(feature); };
+        tag = "[" + engine->device().logTag() + "] ";
+    }
+    void TearDown() override {
+        for (auto* gate : {&engine->releaseGate, &engine->rotateGate, &engine->heldGate, &engine->moveGate,
+                           &engine->readGate, &engine->setGate})
+            gate->open();
+        if (session && !session->stopped()) session->stop();
+        session.reset();
+        MainQueue::drain();
+    }
+    // A status the engine reports, applied on the main thread.
+    void report(const EngineStatus& status) {
+        engine->report(status);
+        MainQueue::drain();
+    }
+};
 
 }  // namespace tolvane::testing

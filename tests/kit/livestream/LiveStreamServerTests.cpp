@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -226,4 +227,30 @@ TEST(LiveStreamServerPaths, AUDIDBecomesOnePathSegment) {
         {"é", "%C3%A9"},
     };
     for (const auto& [udid, segment] : cases) EXPECT_EQ(LiveStreamServer::pathComponent(udid), segment) << udid;
+}
+
+TEST(LiveStreamServerPaths, AddressesAreReadUnderTheTokenOnly) {
+    using Kind = LiveStreamServer::Address::Kind;
+    const std::string t = liveServerToken;
+    struct Case {
+        std::string path;
+        std::optional<LiveStreamServer::Address> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/" + t + "/", LiveStreamServer::Address{Kind::index, "", 0}},
+        {"/" + t + "/?a=b#c", LiveStreamServer::Address{Kind::index, "", 0}},
+        {"/" + t + "/a%2Fb/", LiveStreamServer::Address{Kind::page, "a/b", 0}},
+        {"/" + t + "/SIM/index.m3u8", LiveStreamServer::Address{Kind::playlist, "SIM", 0}},
+        {"/" + t + "/SIM/7.ts", LiveStreamServer::Address{Kind::segment, "SIM", 7}},
+        {"/" + t + "//", std::nullopt},
+        {"/" + t + "/SIM", std::nullopt},
+        {"/" + t + "/SIM/x/7.ts", std::nullopt},
+        {"/" + t + "/%zz/", std::nullopt},
+        {"/" + t + "/%4/", std::nullopt},
+        {"/" + t.substr(1) + "/", std::nullopt},
+        {"/" + t + "x/", std::nullopt},
+        {t + "/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LiveStreamServer::address(c.path, t), c.expected) << c.path;
 }

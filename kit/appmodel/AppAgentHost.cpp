@@ -1,0 +1,386 @@
+#include "appmodel/AppAgentHost.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "android/AndroidList.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelOnMain.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/ActForUser.h"
+#include "approvals/AgentAppInfo.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "build/BuildRunner.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
+#include "foundation/Shell.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "media/MirrorSurface.h"
+#include "platform/BuildInfo.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimulatorLifecycle.h"
+#include "simulator/SimulatorSlimCatalog.h"
+#include "simulator/SimulatorSlimState.h"
+#include "simulator/SimulatorSlimmer.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string appHostTransportTitle(NativeTransport transport) {
+    switch (transport) {
+        case NativeTransport::usb: return "USB Only";
+        case NativeTransport::wifi: return "Wi-Fi Only";
+        case NativeTransport::automatic: break;
+    }
+    return "Automatic";
+}
+
+std::string appHostEngineName(EngineKind kind) {
+    switch (kind) {
+        case EngineKind::simulator: return "iOS Simulator";
+        case EngineKind::android: return "Android (adb)";
+        case EngineKind::native: break;
+    }
+    return "Native (iOS 27)";
+}
+
+// Whether the running simulator has ten or more of the managed services off.
+bool appHostRunsSlim(SimulatorLifecycle& lifecycle, const std::string& udid) {
+    const auto* simctl = dynamic_cast<SimctlLifecycle*>(&lifecycle);
+    const auto& catalog = simctl && simctl->slimmer() ? simctl->slimmer()->catalog() : SimulatorSlimCatalog::simslim();
+    return SimulatorSlimState(lifecycle.disabledServices(udid), catalog).isSlim();
+}
+
+}  // namespace
+
+// ---- Devices and selection
+
+std::vector<DeviceRecord> AppAgentHost::devices() {
+    return onMain([&] { return model_.registry()->devices(); });
+}
+
+std::vector<DeviceRecord> AppAgentHost::removedDevices() {
+    return onMain([&] { return model_.registry()->removedDevicesHere(); });
+}
+
+std::optional<std::string> AppAgentHost::selectedUDID() {
+    return onMain([&] { return model_.selectedUDID().get(); });
+}
+
+void AppAgentHost::select(const std::optional<std::string>& udid) {
+    MainQueue::sync([&] { model_.select(udid); });
+}
+
+DeviceRecord AppAgentHost::resolveDevice(const std::optional<std::string>& nameOrUDID) {
+    return model_.resolveDevice(nameOrUDID);
+}
+
+std::shared_ptr<DeviceEngine> AppAgentHost::runningEngine(const std::string& udid) {
+    return onMain([&]() -> std::shared_ptr<DeviceEngine> {
+        auto found = model_.sessions().find(udid);
+        return found == model_.sessions().end() ? nullptr : found->second->engine;
+    });
+}
+
+BuildRunner& AppAgentHost::buildRunner() { return *model_.buildRunner(); }
+DeviceFiles& AppAgentHost::deviceFiles() { return *model_.deviceFiles(); }
+
+void AppAgentHost::markAgentAction(const DeviceRecord& device) {
+    MainQueue::sync([&] {
+        auto found = model_.sessions().find(device.udid);
+        if (found != model_.sessions().end()) found->second->setLastAgentAction(model_.clock_->now());
+    });
+}
+
+std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) {
+    return onMain([&] { return model_.issue(device); });
+}
+
+// A simulator or emulator never tells; a device tells only through a
+// session that takes input. Nothing is started or woken to answer.
+std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
+    if (device.isVirtual()) return std::nullopt;
+    auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
+        auto found = model_.sessions().find(device.udid);
+        if (found == model_.sessions().end() || !found->second->acceptsInput()) return nullptr;
+        return found->second->engine;
+    });
+    return engine ? engine->isLocked() : std::nullopt;
+}
+
+std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {
+    return onMain([&] { return model_.startRecording(udid); });
+}
+
+// Waits for the movie on the caller's thread.
+std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
+    return model_.stopRecording(udid);
+}
+
+// ---- Simulators
+
+SimulatorList AppAgentHost::simulatorList() {
+    return onMain([&] { return model_.registry()->simulatorList(); });
+}
+
+// A full start of a simulator that runs slimmed down shuts it down first;
+// one that runs in full only has its boot awaited.
+void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
+    if (!full) {
+        model_.startSimulator(udid, false, true, false);
+        return;
+    }
+    const bool running = onMain([&] {
+        const auto& simulators = model_.registry()->simulatorList().simulators;
+        auto found = std::find_if(simulators.begin(), simulators.end(),
+                                  [&](const SimulatorInfo& simulator) { return simulator.udid == udid; });
+        return found != simulators.end() && found->isRunning();
+    });
+    if (running) {
+        auto lifecycle = onMain([&] { return model_.simulators; });
+        lifecycle->waitUntilBooted(udid);
+        model_.registry()->reloadSimulators();
+        if (appHostRunsSlim(*lifecycle, udid)) {
+            if (model_.featureUsed) onMain([&] { model_.featureUsed("shut_down_simulator"); });
+            model_.shutDownSimulator(udid);
+        }
+    }
+    model_.startSimulator(udid, false, true, true);
+}
+
+void AppAgentHost::shutDownSimulator(const std::string& udid) {
+    MainQueue::sync([&] {
+        if (model_.featureUsed) model_.featureUsed("shut_down_simulator");
+    });
+    model_.shutDownSimulator(udid);
+}
+
+std::optional<std::string> AppAgentHost::idleShutdownNote(const std::string& udid) {
+    return onMain([&] { return model_.idleShutdownNote(udid); });
+}
+
+std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
+                                          const std::optional<std::string>& name, bool select, bool full) {
+    auto chosen = onMain([&] {
+        if (model_.featureUsed) model_.featureUsed("create_simulator");
+        return runtime ? runtime : model_.registry()->simulatorList().newestRuntime(type);
+    });
+    if (!chosen) {
+        const auto platform = type.platform();
+        const char* platformName = platform == SimulatorPlatform::watchOS  ? "watchOS"
+                                   : platform == SimulatorPlatform::tvOS    ? "tvOS"
+                                   : platform == SimulatorPlatform::visionOS ? "visionOS"
+                                                                             : "iOS";
+        throw TolvaneError::localized(LocalizedString(
+            "No installed %@ runtime runs %@. Add one in Xcode › Settings › Components.", {platformName, type.name}));
+    }
+    auto lifecycle = onMain([&] { return model_.simulators; });
+    auto udid = lifecycle->create(name.value_or(type.name), type.identifier, chosen->identifier);
+    if (!select) MainQueue::sync([&] { model_.rememberAgentSimulator(udid, true); });
+    model_.registry()->reloadSimulators();
+    model_.startSimulator(udid, select, true, full);
+    return udid;
+}
+
+bool AppAgentHost::isAgentSimulator(const std::string& udid) {
+    return onMain([&] { return model_.isAgentSimulator(udid); });
+}
+
+void AppAgentHost::deleteSimulator(const std::string& udid) { model_.deleteSimulator(udid); }
+
+// ---- Android
+
+AndroidList AppAgentHost::androidList() {
+    return onMain([&] { return model_.registry()->androidList(); });
+}
+
+void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(); }
+
+// ---- Mirroring
+
+bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {
+    return onMain([&] { return model_.stoppedUDIDs().get().contains(device.udid); });
+}
+
+// Returns at once; the model opens the session when the device can be mirrored.
+void AppAgentHost::startMirroring(const DeviceRecord& device) {
+    MainQueue::sync([&] { model_.startMirroring(device.udid); });
+}
+
+// Returns once the device is let go, or after 6 seconds.
+void AppAgentHost::stopMirroring(const DeviceRecord& device) {
+    auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
+        auto found = model_.sessions().find(device.udid);
+        auto ended = found == model_.sessions().end() ? nullptr : found->second->engine;
+        model_.stopMirroring(device.udid);
+        return ended;
+    });
+    if (engine) engine->released(6);
+}
+
+void AppAgentHost::reconnect(const DeviceRecord& device) {
+    MainQueue::sync([&] { model_.recheck(device.udid); });
+}
+
+// Virtual devices and Android phones have no pairing with this computer;
+// an untrusted device has one only when it is paired through the device
+// services, which aren't reached here.
+bool AppAgentHost::canUnpair(const DeviceRecord& device) {
+    if (device.isVirtual() || device.isAndroidPhone()) return false;
+    if (device.tv) return device.tv->pairedWithMac;
+    auto found = issue(device);
+    return !found || !found->is(DeviceIssue::Case::notTrusted);
+}
+
+// Simulators, emulators and Android phones leave the app's list; a real
+// device stays known but off the list, so the user can add it back.
+void AppAgentHost::remove(const DeviceRecord& device) {
+    MainQueue::sync([&] {
+        model_.stopSession(device.udid, false);
+        if (device.isVirtual() || device.isAndroidPhone())
+            model_.registry()->forget(device.udid);
+        else
+            model_.registry()->removeFromList(device.udid);
+        model_.reconcileDevices();
+    });
+}
+
+// ---- Windows
+
+void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot&, const DeviceRecord&) {}
+
+void AppAgentHost::openWebInspector(const WebViewTarget& target, const DeviceRecord& device) {
+    if (model_.isHeadless)
+        throw TolvaneError::localized(
+            LocalizedString("Tolvane is running headless: it has no window to show the Web Inspector in."),
+            ToolErrorCode::unsupported, false);
+    AgentHost::openWebInspector(target, device);
+}
+
+// ---- The app
+
+std::vector<std::string> AppAgentHost::bugReportSettings() {
+    auto transport = onMain([&] { return model_.nativeTransport().get(); });
+    return {"Connection: " + appHostTransportTitle(transport) + ", mirror quality: high"};
+}
+
+std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device) {
+    return onMain([&]() -> std::optional<std::string> {
+        auto found = model_.sessions().find(device.udid);
+        if (found == model_.sessions().end()) return std::nullopt;
+        const auto& session = *found->second;
+        const auto& status = session.status().get();
+        std::vector<std::string> parts;
+        parts.push_back(appHostEngineName(session.engine->kind()) + " engine");
+        parts.push_back(std::string(rawValue(status.phase)));
+        std::string path = status.mirrorPath;
+        if (!status.mirrorQuality.empty()) path += (path.empty() ? "" : " ") + status.mirrorQuality;
+        if (!path.empty()) parts.push_back(path);
+        parts.push_back(std::to_string(session.fps().get()) + " fps");
+        parts.push_back(status.inputReady ? "input ready" : "input not ready");
+        std::string text;
+        for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    });
+}
+
+void AppAgentHost::openInBrowser(const std::string& location) {
+    auto open = onMain([&] { return model_.openURL; });
+    if (open)
+        open(location);
+    else
+        Shell::run("/usr/bin/xdg-open", {location}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt,
+                   {});
+}
+
+bool AppAgentHost::isHeadless() { return model_.isHeadless; }
+
+AgentAppInfo AppAgentHost::appInfo() {
+    return onMain([&] {
+        AgentAppInfo info;
+        const auto build = BuildInfo::current();
+        info.version = build.version.empty() ? "?" : build.version;
+        info.build = build.buildNumber.empty() ? "?" : build.buildNumber;
+        info.headless = model_.isHeadless;
+        info.pid = static_cast<std::int32_t>(::getpid());
+        if (model_.mcpServer()) info.mcpURL = model_.mcpURL();
+        for (const auto& entry : model_.sessions()) info.mirrored.push_back(entry.second->device().get().name);
+        std::sort(info.mirrored.begin(), info.mirrored.end());
+        info.waitingApprovals = static_cast<int>(model_.approvals()->pending().get().size());
+        info.waitingRequests = static_cast<int>(model_.handoff()->pending().size());
+        const auto logs = Log::fileURLs();
+        if (!logs.empty()) info.logFile = logs.front().string();
+        if (model_.liveStreamServer() && !model_.liveStreamFailure().get()) info.liveStreamURL = model_.liveStreamIndexURL();
+        return info;
+    });
+}
+
+AgentAppSettings AppAgentHost::appSettings() {
+    return onMain([&] {
+        AgentAppSettings settings;
+        settings.autoMirror = model_.autoMirror().get();
+        settings.connection = std::string(rawValue(model_.nativeTransport().get()));
+        settings.cleanStatusBar = model_.cleanStatusBar().get();
+        settings.showDeviceFrame = model_.showDeviceFrame().get();
+        settings.recordingFormat = model_.recordingFormat().get() == RecordingFormat::mov ? "mov" : "mp4";
+        settings.alertWhenDeviceNeedsYou = model_.autoDetectPrompts().get();
+        settings.shareAnalytics = model_.sharesAnalytics && model_.sharesAnalytics();
+        settings.shareCrashReports = !model_.sharesCrashReports || model_.sharesCrashReports();
+        settings.installUpdates = model_.installUpdates();
+        settings.mcpServerOn = model_.mcpEnabled().get() || model_.isHeadless;
+        settings.mcpPort = model_.mcpPort();
+        settings.askBeforeRiskyActions = model_.approvals()->askBeforeRiskyActions();
+        const auto& allowed = model_.approvals()->alwaysAllowed().get();
+        settings.alwaysAllowedTools.assign(allowed.begin(), allowed.end());
+        settings.actForUser = std::string(actForUserModeToken(model_.actForUser()->mode()));
+        return settings;
+    });
+}
+
+// The model's own setters, so each change is stored and acts as when the
+// user makes it; unknown connection and format words are ignored.
+void AppAgentHost::changeAppSettings(const AgentAppSettings::Change& change) {
+    MainQueue::sync([&] {
+        auto& model = model_;
+        if (change.autoMirror) model.setAutoMirror(*change.autoMirror);
+        if (change.connection) {
+            if (auto transport = fromRawValue<NativeTransport>(*change.connection)) model.setNativeTransport(*transport);
+        }
+        if (change.cleanStatusBar) model.setCleanStatusBar(*change.cleanStatusBar);
+        if (change.showDeviceFrame) model.setShowDeviceFrame(*change.showDeviceFrame);
+        if (change.recordingFormat == "mp4") model.setRecordingFormat(RecordingFormat::mp4);
+        if (change.recordingFormat == "mov") model.setRecordingFormat(RecordingFormat::mov);
+        if (change.alertWhenDeviceNeedsYou) model.setAutoDetectPrompts(*change.alertWhenDeviceNeedsYou);
+        if (change.shareAnalytics && model.setSharesAnalytics) model.setSharesAnalytics(*change.shareAnalytics);
+        if (change.installUpdates) model.setInstallUpdates(*change.installUpdates);
+        if (change.shareCrashReports) {
+            const bool current = !model.sharesCrashReports || model.sharesCrashReports();
+            if (*change.shareCrashReports != current) {
+                if (model.setSharesCrashReports) model.setSharesCrashReports(*change.shareCrashReports);
+                if (model.settingChanged) model.settingChanged("crash_reports", *change.shareCrashReports);
+            }
+        }
+    });
+}
+
+void AppAgentHost::exportDiagnostics(const std::filesystem::path& destination) {
+    auto writer = onMain([&] { return model_.writeDiagnostics; });
+    if (!writer) throw TolvaneError("Diagnostics aren't available here");
+    writer(destination);
+}
+
+void AppAgentHost::tryNewerOS(const DeviceRecord& device) {
+    MainQueue::sync([&] { model_.tryNewerOS(device.udid); });
+}
+
+bool AppAgentHost::isCanvasShown() {
+    return onMain([&] { return model_.showsCanvas().get(); });
+}
+
+}  // namespace tolvane

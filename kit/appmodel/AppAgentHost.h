@@ -1,0 +1,69 @@
+#pragma once
+// The app's answer to the agent tools: every host requirement the app can
+// meet, through the app model. Tool handlers call it from their own threads;
+// each requirement moves to the main thread for the model's state and waits
+// (boots, registry reloads, engine queries, releases) on the caller's thread,
+// so the main thread never waits for itself.
+#include "tools/AgentHost.h"
+
+namespace tolvane {
+
+class AppModel;
+
+class AppAgentHost final : public AgentHost {
+public:
+    // The model owns its host and outlives it.
+    explicit AppAgentHost(AppModel& model) : model_(model) {}
+
+    std::vector<DeviceRecord> devices() override;
+    std::vector<DeviceRecord> removedDevices() override;
+    std::optional<std::string> selectedUDID() override;
+    void select(const std::optional<std::string>& udid) override;
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override;
+    std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override;
+    BuildRunner& buildRunner() override;
+    DeviceFiles& deviceFiles() override;
+    void markAgentAction(const DeviceRecord& device) override;
+    std::optional<DeviceIssue> issue(const DeviceRecord& device) override;
+    std::optional<bool> isLocked(const DeviceRecord& device) override;
+    std::optional<std::filesystem::path> startRecording(const std::string& udid) override;
+    std::optional<std::filesystem::path> stopRecording(const std::string& udid) override;
+
+    SimulatorList simulatorList() override;
+    void bootSimulator(const std::string& udid, bool full) override;
+    void shutDownSimulator(const std::string& udid) override;
+    std::optional<std::string> idleShutdownNote(const std::string& udid) override;
+    std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
+                                const std::optional<std::string>& name, bool select, bool full) override;
+    bool isAgentSimulator(const std::string& udid) override;
+    void deleteSimulator(const std::string& udid) override;
+
+    AndroidList androidList() override;
+    void refreshAndroidDevices() override;
+
+    bool isMirroringStopped(const DeviceRecord& device) override;
+    void startMirroring(const DeviceRecord& device) override;
+    void stopMirroring(const DeviceRecord& device) override;
+    void reconnect(const DeviceRecord& device) override;
+    bool canUnpair(const DeviceRecord& device) override;
+    void remove(const DeviceRecord& device) override;
+
+    void showViewHierarchy(const ViewHierarchySnapshot& snapshot, const DeviceRecord& device) override;
+    void openWebInspector(const WebViewTarget& target, const DeviceRecord& device) override;
+
+    std::vector<std::string> bugReportSettings() override;
+    std::optional<std::string> mirrorStatus(const DeviceRecord& device) override;
+    void openInBrowser(const std::string& location) override;
+    bool isHeadless() override;
+    AgentAppInfo appInfo() override;
+    AgentAppSettings appSettings() override;
+    void changeAppSettings(const AgentAppSettings::Change& change) override;
+    void exportDiagnostics(const std::filesystem::path& destination) override;
+    void tryNewerOS(const DeviceRecord& device) override;
+    bool isCanvasShown() override;
+
+private:
+    AppModel& model_;
+};
+
+}  // namespace tolvane

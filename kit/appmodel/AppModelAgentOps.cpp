@@ -1,0 +1,113 @@
+// The device operations agents reach through the app's host: starting and
+// deleting simulators, the simulators agents made, trying a newer OS,
+// and checking a device again.
+#include "appmodel/AppModel.h"
+
+#include <nlohmann/json.hpp>
+
+#include "appmodel/DeviceSession.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimulatorLifecycle.h"
+#include "tools/SelectionTools.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* agentSimulatorsKey = "agentSimulators";
+
+std::shared_ptr<SimulatorLifecycle> agentOpsLifecycle(const std::shared_ptr<SimulatorLifecycle>& simulators) {
+    if (!simulators) throw TolvaneError("The simulators can't be reached before the app has started.");
+    return simulators;
+}
+
+}  // namespace
+
+void AppModel::startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full) {
+    std::shared_ptr<SimulatorLifecycle> lifecycle;
+    MainQueue::sync([&] {
+        if (stoppedUDIDs_.get().contains(udid)) {
+            auto record = registry_->device(udid);
+            throw TolvaneError(TolvaneTools::mirroringStopped(record ? record->name : udid));
+        }
+        lifecycle = agentOpsLifecycle(simulators);
+        setSimulatorStarting(udid, true);
+    });
+    bool bootedHere = false;
+    try {
+        // A full start switches back on what a slim start left off.
+        if (full) lifecycle->prepareStart(udid, false, {});
+        bootedHere = lifecycle->boot(udid);
+        if (full)
+            lifecycle->finishStart(udid, waitForBoot);
+        else if (waitForBoot)
+            lifecycle->waitUntilBooted(udid);
+    } catch (...) {
+        MainQueue::sync([&] { setSimulatorStarting(udid, false); });
+        throw;
+    }
+    MainQueue::sync([&] {
+        if (bootedHere) {
+            auto started = startedHere_.get();
+            started[udid] = now();
+            setStartedHere(std::move(started));
+        }
+        if (select) this->select(udid);
+    });
+    registry_->reloadSimulators();
+    MainQueue::sync([&] { setSimulatorStarting(udid, false); });
+}
+
+void AppModel::deleteSimulator(const std::string& udid) {
+    auto running = onMainDevice(udid);
+    if (running && running->isRunning()) shutDownSimulator(udid);
+    std::shared_ptr<SimulatorLifecycle> lifecycle;
+    MainQueue::sync([&] { lifecycle = agentOpsLifecycle(simulators); });
+    lifecycle->deleteSimulator(udid);
+    MainQueue::sync([&] {
+        registry_->simulatorDeleted(udid);
+        rememberAgentSimulator(udid, false);
+    });
+    registry_->reloadSimulators();
+}
+
+std::optional<DeviceRecord> AppModel::onMainDevice(const std::string& udid) const {
+    std::optional<DeviceRecord> record;
+    MainQueue::sync([&] { record = registry_->device(udid); });
+    return record;
+}
+
+void AppModel::tryNewerOS(const std::string& udid) {
+    allowedNewerOS_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
+    reconcileDevices();
+}
+
+void AppModel::recheck(const std::string& udid) {
+    if (sessions_.contains(udid))
+        restartSession(udid);
+    else
+        reconcileDevices();
+}
+
+void AppModel::rememberAgentSimulator(const std::string& udid, bool remember) {
+    auto stored = defaults_->object(agentSimulatorsKey);
+    nlohmann::json dates = stored && stored->is_object() ? *stored : nlohmann::json::object();
+    if (remember)
+        dates[udid] = std::chrono::duration<double>(now().time_since_epoch()).count();
+    else if (!dates.contains(udid))
+        return;
+    else
+        dates.erase(udid);
+    defaults_->set(agentSimulatorsKey, std::move(dates));
+}
+
+bool AppModel::isAgentSimulator(const std::string& udid) const {
+    auto stored = defaults_->object(agentSimulatorsKey);
+    return stored && stored->is_object() && stored->contains(udid);
+}
+
+}  // namespace tolvane

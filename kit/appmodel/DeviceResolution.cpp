@@ -1,0 +1,169 @@
+#include "appmodel/DeviceResolution.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceName.h"
+#include "foundation/Clock.h"
+#include "foundation/TolvaneError.h"
+#include "tools/SelectionTools.h"
+
+namespace tolvane::DeviceResolution {
+
+namespace {
+
+constexpr auto resolutionPoll = std::chrono::milliseconds(100);
+constexpr int resolutionStopWaits = 1800;    // 180 s for a shutdown under way
+constexpr int resolutionStartTests = 1200;   // 120 s for another caller's start
+constexpr int resolutionKnownWaits = 100;    // 10 s to identify the device
+constexpr int resolutionInputTests = 150;    // 15 s for the session to take input
+
+// The model refuses in one English sentence, with no code and no flag.
+[[noreturn]] void resolutionRefuse(std::string text) { throw TolvaneError(std::move(text)); }
+
+// The registry's current record, else the one in hand.
+DeviceRecord resolutionReread(Model& model, const DeviceRecord& held) {
+    auto fresh = model.device(held.udid);
+    return fresh ? *fresh : held;
+}
+
+// After a start or restart: the fresh record, which must be listed and connected.
+DeviceRecord resolutionAfterStart(Model& model, const DeviceRecord& held) {
+    auto fresh = model.device(held.udid);
+    if (!fresh || !fresh->isConnected()) resolutionRefuse(held.name + " didn't finish starting. Try again in a moment.");
+    return *fresh;
+}
+
+std::string resolutionShutDownText(Model& model, const DeviceRecord& record, const char* what) {
+    std::string text = record.name + " is " + what + " that's shut down.";
+    if (auto note = model.idleShutdownNote(record.udid)) text += " " + *note;
+    return text + " Name it (device=\"" + record.name +
+           "\") or call start_simulator to start it, or name another device.";
+}
+
+bool resolutionEndsWaitEarly(const EngineStatus& status) {
+    if (status.phase == EngineStatus::Phase::failed) return true;
+    if (!status.issue) return false;
+    return status.issue->is(DeviceIssue::Case::busy) || status.issue->is(DeviceIssue::Case::androidInputBlocked);
+}
+
+}  // namespace
+
+std::string notReadyText(const DeviceIssue& issue, const DeviceRecord& device) {
+    using Case = DeviceIssue::Case;
+    if (issue.is(Case::unknown)) return device.name + " isn't ready: " + issue.text();
+    std::string text = device.name + " isn't ready (" + issue.label(device).english + "). " + issue.hint(device).english;
+    switch (issue.kind()) {
+        case Case::osTooOld:
+        case Case::osTooNew:
+        case Case::emulatorNotInADB:
+        case Case::noDeveloperDiskImage:
+        case Case::androidToolsMissing:
+        case Case::androidInputBlocked:
+            return text + " Ask the user to do this, then retry.";
+        default:
+            return text + " Ask the user to do this; Tolvane continues on its own once it's done.";
+    }
+}
+
+DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock) {
+    const bool named = nameOrUDID && !nameOrUDID->empty();
+    const auto records = model.devices();
+
+    // 1-2. The candidate.
+    std::optional<DeviceRecord> candidate;
+    if (named) {
+        candidate = DeviceName::device(*nameOrUDID, records);
+    } else {
+        if (auto selected = model.selectedUDID()) {
+            auto found = std::find_if(records.begin(), records.end(),
+                                      [&](const DeviceRecord& record) { return record.udid == *selected; });
+            if (found != records.end()) candidate = *found;
+        }
+        if (!candidate) {
+            auto found = std::find_if(records.begin(), records.end(),
+                                      [](const DeviceRecord& record) { return record.canBeDefault(); });
+            if (found != records.end()) candidate = *found;
+        }
+    }
+    if (!candidate) {
+        if (records.empty()) resolutionRefuse("No device is connected.");
+        if (named) resolutionRefuse("No device matches \"" + *nameOrUDID + "\".");
+        resolutionRefuse(
+            "No device is connected. Ask the user to plug in an iPhone, iPad or Android phone, or name a simulator "
+            "or emulator to start it (device=\"" +
+            records.front().name + "\") or call start_simulator.");
+    }
+    DeviceRecord record = *candidate;
+
+    // 3. A restart for speed under way.
+    if (model.isRestarting(record.udid)) {
+        if (auto fresh = model.waitForRestart(record)) record = *fresh;
+    }
+
+    // 4. A shutdown under way.
+    for (int waits = 0; waits < resolutionStopWaits && model.isStopping(record.udid); ++waits) clock.sleep(resolutionPoll);
+    record = resolutionReread(model, record);
+
+    // 5-7. A shut-down emulator or simulator.
+    if (record.isEmulator() && !record.isConnected()) {
+        if (!named) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
+        model.startEmulator(record.udid);
+        record = resolutionAfterStart(model, record);
+    } else if (record.isSimulator() && !record.isConnected()) {
+        if (!named) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
+        if (model.isStarting(record.udid)) {
+            for (int tests = 0; tests < resolutionStartTests; ++tests) {
+                auto listed = model.device(record.udid);
+                if (listed && listed->isConnected()) break;
+                if (tests + 1 < resolutionStartTests) clock.sleep(resolutionPoll);
+            }
+            model.waitUntilBooted(record.udid);
+        } else {
+            model.startSimulator(record.udid);
+        }
+        record = resolutionAfterStart(model, record);
+    }
+
+    // 8. Identification.
+    for (int waits = 0; !record.isKnown(); ++waits) {
+        if (waits == resolutionKnownWaits)
+            resolutionRefuse(record.name + " is still connecting. Try again in a few seconds.");
+        clock.sleep(resolutionPoll);
+        record = resolutionReread(model, record);
+    }
+
+    // 9. An emulator restarted for a faster mirror.
+    if (record.isEmulator() && model.restartForSpeed(record)) {
+        model.waitForRestart(record);
+        record = resolutionAfterStart(model, record);
+    }
+
+    // 10-11. Readiness, then the user's stop (a problem is told first).
+    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionRefuse(notReadyText(*issue, record));
+    if (model.isMirroringStopped(record.udid)) resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
+
+    // 12-14. The use, then the session.
+    model.markUse(record);
+    if (!model.openSession(record))
+        resolutionRefuse("Cannot start a mirror for " + record.name + ". The device must be connected.");
+
+    // 15. Input.
+    std::optional<SessionState> state;
+    for (int tests = 0; tests < resolutionInputTests; ++tests) {
+        state = model.sessionState(record.udid);
+        if (state) {
+            if (state->status.inputReady && state->showsPicture) break;
+            if (resolutionEndsWaitEarly(state->status)) break;
+        }
+        if (tests + 1 < resolutionInputTests) clock.sleep(resolutionPoll);
+    }
+
+    // 16. The answer.
+    if (state && state->status.inputReady) return resolutionReread(model, record);
+    if (state && state->status.issue) resolutionRefuse(notReadyText(*state->status.issue, record));
+    resolutionRefuse(record.name + " isn't ready: " + (state ? state->status.message : EngineStatus::idle().message));
+}
+
+}  // namespace tolvane::DeviceResolution

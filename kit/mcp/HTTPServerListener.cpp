@@ -1,0 +1,194 @@
+#include "mcp/HTTPServerListener.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "foundation/Task.h"
+#include "platform/IOQueue.h"
+#include "platform/TCPListener.h"
+
+namespace tolvane {
+
+struct HTTPServerListener::StartWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+
+    void finish(std::exception_ptr failure) {
+        {
+            std::lock_guard guard(mutex);
+            if (done) return;
+            done = true;
+            error = std::move(failure);
+        }
+        cv.notify_all();
+    }
+};
+
+std::shared_ptr<HTTPServerListener> HTTPServerListener::create(std::shared_ptr<IOQueue> queue, Options options) {
+    return std::shared_ptr<HTTPServerListener>(new HTTPServerListener(std::move(queue), std::move(options)));
+}
+
+HTTPServerListener::HTTPServerListener(std::shared_ptr<IOQueue> queue, Options options)
+    : queue_(std::move(queue)), options_(std::move(options)) {}
+
+HTTPServerListener::~HTTPServerListener() { tearDown(nullptr); }
+
+void HTTPServerListener::setConnectionLimit(std::size_t connections) {
+    std::lock_guard guard(mutex_);
+    connectionLimit_ = std::max<std::size_t>(connections, 1);
+}
+
+bool HTTPServerListener::isOpen() const {
+    std::lock_guard guard(mutex_);
+    return listener_ != nullptr;
+}
+
+std::uint16_t HTTPServerListener::boundPort() const {
+    std::lock_guard guard(mutex_);
+    return boundPort_;
+}
+
+void HTTPServerListener::start() {
+    this_task::checkCancellation();
+    auto listener = std::make_shared<TCPListener>(queue_, options_.host, options_.port);
+    auto wait = std::make_shared<StartWait>();
+    {
+        std::lock_guard guard(mutex_);
+        if (listener_) throw std::logic_error("the HTTP listener is open already");
+        listener_ = listener;
+        ready_ = wait;
+        std::weak_ptr<HTTPServerListener> weakSelf = shared_from_this();
+        std::weak_ptr<TCPListener> weakListener = listener;
+        listener->newConnectionHandler = [weakSelf, weakListener](int socket) {
+            auto self = weakSelf.lock();
+            auto current = weakListener.lock();
+            if (!self || !current) {
+                ::close(socket);
+                return;
+            }
+            self->accepted(current, socket);
+        };
+        listener->stateUpdateHandler = [weakSelf, weakListener](TCPListener::State state, std::exception_ptr error) {
+            auto self = weakSelf.lock();
+            auto current = weakListener.lock();
+            if (self && current) self->stateChanged(current, static_cast<int>(state), std::move(error));
+        };
+        listener->start();
+    }
+
+    bool cancelled = false;
+    auto wake = this_task::onCancelWake(wait->mutex, wait->cv, cancelled);
+    std::unique_lock lock(wait->mutex);
+    wait->cv.wait(lock, [&] { return wait->done || cancelled; });
+    if (!wait->done) {
+        lock.unlock();
+        tearDown(listener);
+        throw CancellationError();
+    }
+    if (wait->error) std::rethrow_exception(wait->error);
+}
+
+void HTTPServerListener::stateChanged(const std::shared_ptr<TCPListener>& listener, int state,
+                                      std::exception_ptr error) {
+    std::unique_lock lock(mutex_);
+    switch (static_cast<TCPListener::State>(state)) {
+        case TCPListener::State::cancelled:
+            stoppingListeners_.erase(listener.get());
+            closed_.notify_all();
+            return;
+        case TCPListener::State::failed: {
+            if (listener != listener_) return;
+            auto wait = std::move(ready_);
+            lock.unlock();
+            tearDown(listener);
+            if (wait)
+                wait->finish(error);
+            else if (onFailure)
+                onFailure(error);
+            return;
+        }
+        case TCPListener::State::ready: {
+            if (listener != listener_) return;
+            auto wait = std::move(ready_);
+            boundPort_ = listener->port();
+            lock.unlock();
+            if (wait) wait->finish(nullptr);
+            return;
+        }
+    }
+}
+
+void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, int socket) {
+    const auto id = Uuid::random();
+    std::weak_ptr<HTTPServerListener> weakSelf = shared_from_this();
+    auto onClosed = [weakSelf, id] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        std::lock_guard guard(self->mutex_);
+        self->connections_.erase(id);
+        self->closed_.notify_all();
+    };
+    auto connection = std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits,
+                                                       std::move(onClosed), options_.headCheck);
+    std::shared_ptr<HTTPConnection> evicted;
+    std::unique_lock lock(mutex_);
+    if (listener != listener_) {
+        lock.unlock();
+        connection->close();
+        return;
+    }
+    if (connections_.size() >= connectionLimit_) {
+        // The connection that has waited longest for a request makes room;
+        // when every one is busy, the newcomer is turned away.
+        std::optional<double> oldest;
+        for (const auto& entry : connections_)
+            if (const auto since = entry.second->idleSince(); since && (!oldest || *since < *oldest)) {
+                oldest = since;
+                evicted = entry.second;
+            }
+        if (!evicted) {
+            lock.unlock();
+            connection->close();
+            return;
+        }
+    }
+    connections_.emplace(id, connection);
+    connection->start();
+    lock.unlock();
+    if (evicted) evicted->close();
+}
+
+void HTTPServerListener::tearDown(const std::shared_ptr<TCPListener>& listener) {
+    std::shared_ptr<TCPListener> current;
+    std::shared_ptr<StartWait> wait;
+    std::vector<std::shared_ptr<HTTPConnection>> connections;
+    {
+        std::lock_guard guard(mutex_);
+        if (listener && listener != listener_) return;
+        current = std::move(listener_);
+        listener_ = nullptr;
+        if (current) stoppingListeners_.emplace(current.get(), current);
+        wait = std::move(ready_);
+        ready_ = nullptr;
+        boundPort_ = 0;
+        for (const auto& entry : connections_) connections.push_back(entry.second);
+    }
+    if (current) current->cancel();
+    if (wait) wait->finish(std::make_exception_ptr(CancellationError()));
+    for (const auto& connection : connections) connection->close();
+    if (current && onClose) onClose();
+}
+
+void HTTPServerListener::close() { tearDown(nullptr); }
+
+void HTTPServerListener::waitClosed() {
+    std::unique_lock lock(mutex_);
+    closed_.wait(lock, [&] { return !listener_ && stoppingListeners_.empty() && connections_.empty(); });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,91 @@
+#pragma once
+// The listening half of the system's own HTTP servers (the MCP server, the
+// live-stream server): one TCP listener at a time on a host and port, the
+// connections it accepts with their owner's handler, a start that returns
+// once the listener is ready, and a close that ends the listener and every
+// connection, which a waiter can see through.
+//
+// A listener that fails after it was ready is closed first and then told to
+// onFailure, on the queue. Closing and starting again opens a new listener.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/Uuid.h"
+#include "mcp/HTTPConnection.h"
+
+namespace tolvane {
+
+class IOQueue;
+class TCPListener;
+
+class HTTPServerListener : public std::enable_shared_from_this<HTTPServerListener> {
+public:
+    struct Options {
+        std::string host;  // "127.0.0.1", or "0.0.0.0" for every interface
+        std::uint16_t port = 0;  // 0: the system picks
+        HTTPConnection::Limits limits;
+        HTTPConnection::Handler handler;
+        HTTPConnection::HeadCheck headCheck;
+    };
+
+    static std::shared_ptr<HTTPServerListener> create(std::shared_ptr<IOQueue> queue, Options options);
+    ~HTTPServerListener();
+    HTTPServerListener(const HTTPServerListener&) = delete;
+    HTTPServerListener& operator=(const HTTPServerListener&) = delete;
+
+    // Told on the queue when a ready listener fails; it is closed by then.
+    // Install before start().
+    std::function<void(std::exception_ptr)> onFailure;
+    // Told (outside every lock of this object) each time the listener
+    // closes, whatever closed it. Install before start().
+    std::function<void()> onClose;
+
+    // The most connections held open at once; at the limit a new connection
+    // takes the place of the one that has waited longest for a request, or
+    // is refused when every one is busy. No limit unless set.
+    void setConnectionLimit(std::size_t connections);
+
+    // Opens the listener and returns once it is ready. Throws the
+    // listener's error (a std::system_error, e.g. when the port is taken),
+    // or a CancellationError when the calling task is cancelled or close()
+    // came first. Throws std::logic_error while a listener is open.
+    void start();
+    // Ends the listener and closes every connection; returns at once.
+    // Any thread, any number of times.
+    void close();
+    // Waits until the listener has reported its end and every connection
+    // has closed.
+    void waitClosed();
+
+    bool isOpen() const;
+    // The port listened on once ready; 0 otherwise.
+    std::uint16_t boundPort() const;
+
+private:
+    struct StartWait;
+    HTTPServerListener(std::shared_ptr<IOQueue> queue, Options options);
+    void stateChanged(const std::shared_ptr<TCPListener>& listener, int state, std::exception_ptr error);
+    void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
+    void tearDown(const std::shared_ptr<TCPListener>& listener);
+
+    const std::shared_ptr<IOQueue> queue_;
+    const Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable closed_;
+    std::shared_ptr<TCPListener> listener_;
+    std::shared_ptr<StartWait> ready_;
+    std::uint16_t boundPort_ = 0;
+    std::size_t connectionLimit_ = std::numeric_limits<std::size_t>::max();
+    std::map<Uuid, std::shared_ptr<HTTPConnection>> connections_;
+    std::map<TCPListener*, std::shared_ptr<TCPListener>> stoppingListeners_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,230 @@
+// What the app's host tells agents about the app and lets them change: the
+// app information, the settings and their change rules, the bug-report
+// line, diagnostics, and the answers that depend on the kind of device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FakeAgentHost.h"
+#include "SampleUdids.h"
+#include "TestSupport.h"
+#include "appmodel/AppModel.h"
+#include "approvals/ActForUser.h"
+#include "approvals/AgentAppInfo.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
+#include "foundation/Clock.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
+#include "tools/AgentHost.h"
+#include "webview/WebViewTarget.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct AppAgentHostInfoFixture : ::testing::Test {
+    TempDir dir;
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+
+    void SetUp() override {
+        // The test thread is the main thread: the host's hops run at once.
+        MainQueue::resetForTesting();
+        MainQueue::drain();
+    }
+    void TearDown() override {
+        HandoffCenter::install(nullptr);
+        MainQueue::resetForTesting();
+    }
+
+    std::unique_ptr<AppModel> makeModel(bool headless = false) {
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.clock = clock;
+        services.handoff = handoff;
+        services.actForUser =
+            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-host-test"});
+        auto model = std::make_unique<AppModel>(headless, std::move(services));
+        model->settingChanged = [this](const std::string& name, const nlohmann::json& value) {
+            events.emplace_back(name, value);
+        };
+        return model;
+    }
+};
+
+DeviceRecord appHostRealPhone() {
+    DeviceRecord record("00008110-0011223344556677", "Lab iPhone");
+    record.usbDeviceID = 3;
+    record.osVersion = "27.0";
+    return record;
+}
+
+}  // namespace
+
+TEST_F(AppAgentHostInfoFixture, AppInfoCountsWhatWaitsAndHasNoAddressWithoutAServer) {
+    auto model = makeModel(true);
+    auto& host = model->agentHost();
+    auto info = host.appInfo();
+    EXPECT_TRUE(info.headless);
+    EXPECT_FALSE(info.mcpURL.has_value());
+    EXPECT_TRUE(info.mirrored.empty());
+    EXPECT_EQ(info.waitingApprovals, 0);
+    EXPECT_EQ(info.waitingRequests, 0);
+    EXPECT_FALSE(info.liveStreamURL.has_value());
+
+    // One approval waits on another thread; one hand-off is open.
+    std::thread asker([&] { model->approvals()->ask("install_app", "Install Demo", 60); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->approvals()->pending().get().size() == 1; }));
+    handoff->request(bootedPhoneRecord(simulatorUdid, "iPhone 17"), "Sign in", std::nullopt, std::nullopt, true);
+    info = host.appInfo();
+    EXPECT_EQ(info.waitingApprovals, 1);
+    EXPECT_EQ(info.waitingRequests, 1);
+    model->approvals()->answerOldest(false, false);
+    asker.join();
+}
+
+TEST_F(AppAgentHostInfoFixture, SettingsShowTheModelAndChangesFollowTheirRules) {
+    auto model = makeModel();
+    auto& host = model->agentHost();
+    bool crashReports = true;
+    std::vector<bool> consentCalls;
+    model->sharesCrashReports = [&] { return crashReports; };
+    model->setSharesCrashReports = [&](bool value) {
+        consentCalls.push_back(value);
+        crashReports = value;
+    };
+
+    auto settings = host.appSettings();
+    EXPECT_EQ(settings.connection, "automatic");
+    EXPECT_EQ(settings.recordingFormat, "mp4");
+    EXPECT_FALSE(settings.mcpServerOn);
+    EXPECT_EQ(settings.mcpPort, AppModel::defaultMCPPort);
+    EXPECT_TRUE(settings.shareCrashReports);
+    EXPECT_FALSE(settings.shareAnalytics);  // nothing is shared in this build
+    EXPECT_EQ(settings.actForUser, "always_ask");
+
+    // Upper-case and unknown words are ignored; the other fields still apply.
+    AgentAppSettings::Change change;
+    change.connection = "USB";
+    change.recordingFormat = "mkv";
+    change.autoMirror = true;
+    change.shareCrashReports = true;  // equal: nothing happens
+    host.changeAppSettings(change);
+    settings = host.appSettings();
+    EXPECT_EQ(settings.connection, "automatic");
+    EXPECT_EQ(settings.recordingFormat, "mp4");
+    EXPECT_TRUE(settings.autoMirror);
+    EXPECT_TRUE(consentCalls.empty());
+    EXPECT_EQ(defaults->boolean("autoMirror"), true);
+
+    events.clear();
+    change = {};
+    change.connection = "wifi";
+    change.recordingFormat = "mov";
+    change.shareCrashReports = false;
+    host.changeAppSettings(change);
+    settings = host.appSettings();
+    EXPECT_EQ(settings.connection, "wifi");
+    EXPECT_EQ(settings.recordingFormat, "mov");
+    EXPECT_FALSE(settings.shareCrashReports);
+    EXPECT_EQ(consentCalls, std::vector<bool>{false});
+    const auto crashEvent = std::find_if(events.begin(), events.end(),
+                                         [](const auto& event) { return event.first == "crash_reports"; });
+    ASSERT_NE(crashEvent, events.end());
+    EXPECT_EQ(crashEvent->second, false);
+    EXPECT_EQ(host.bugReportSettings(), std::vector<std::string>{"Connection: Wi-Fi Only, mirror quality: high"});
+}
+
+TEST_F(AppAgentHostInfoFixture, DiagnosticsGoThroughTheInstalledWriterOnly) {
+    auto model = makeModel();
+    auto& host = model->agentHost();
+    try {
+        host.exportDiagnostics(dir / "report.zip");
+        ADD_FAILURE() << "exported without a writer";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Diagnostics aren't available here");
+        EXPECT_FALSE(error.code().has_value());
+    }
+    std::vector<std::filesystem::path> written;
+    model->writeDiagnostics = [&](const std::filesystem::path& path) { written.push_back(path); };
+    host.exportDiagnostics(dir / "report.zip");
+    EXPECT_EQ(written, std::vector<std::filesystem::path>{dir / "report.zip"});
+}
+
+TEST_F(AppAgentHostInfoFixture, KindOfDeviceDecidesUnpairingLockAnswersAndTheWebInspector) {
+    auto model = makeModel(true);
+    auto& host = model->agentHost();
+
+    auto simulator = bootedPhoneRecord(simulatorUdid, "iPhone 17");
+    AndroidPhone android("R58N123", {AndroidPhone::Link{true, std::string("R58N123"), AndroidPhone::State::online}});
+    android.model = "Pixel 9";
+    DeviceRecord pairedTV("AAAA-TV", "Living Room");
+    pairedTV.tv = TVStatus{};
+    pairedTV.tv->pairedWithMac = true;
+    DeviceRecord unpairedTV = pairedTV;
+    unpairedTV.tv->pairedWithMac = false;
+    struct Case {
+        const char* what;
+        DeviceRecord device;
+        bool canUnpair;
+    };
+    const std::vector<Case> cases = {
+        {"simulator", simulator, false},
+        {"Android phone", DeviceRecord(android), false},
+        {"paired TV", pairedTV, true},
+        {"unpaired TV", unpairedTV, false},
+        {"trusted iPhone", appHostRealPhone(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(host.canUnpair(c.device), c.canUnpair);
+    }
+
+    EXPECT_FALSE(host.isLocked(simulator).has_value());
+    EXPECT_FALSE(host.isLocked(appHostRealPhone()).has_value());  // no session
+    EXPECT_FALSE(host.mirrorStatus(simulator).has_value());
+
+    try {
+        host.openWebInspector(WebViewTarget{}, simulator);
+        ADD_FAILURE() << "opened a window headless";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Tolvane is running headless: it has no window to show the Web Inspector in.");
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.inputSent(), false);
+    }
+}
+
+TEST_F(AppAgentHostInfoFixture, CreatingASimulatorWithoutARuntimeNamesThePlatformAndCreatesNothing) {
+    auto model = makeModel();
+    std::vector<std::string> features;
+    model->featureUsed = [&](const std::string& name) { features.push_back(name); };
+    SimulatorDeviceType watch;
+    watch.identifier = "com.apple.CoreSimulator.SimDeviceType.Apple-Watch-Series-11-46mm";
+    watch.name = "Apple Watch Series 11 (46mm)";
+    watch.productFamily = "Apple Watch";
+    try {
+        model->agentHost().createSimulator(watch, std::nullopt, std::nullopt, false, false);
+        ADD_FAILURE() << "created";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "No installed watchOS runtime runs Apple Watch Series 11 (46mm). Add one in Xcode "
+                                   "› Settings › Components.");
+        EXPECT_FALSE(error.code().has_value());
+    }
+    EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
+    EXPECT_FALSE(model->isAgentSimulator("anything"));
+}

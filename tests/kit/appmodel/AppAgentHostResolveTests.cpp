@@ -1,0 +1,318 @@
+// Resolving an agent call's device: which device is meant, the refusals
+// and their order, starting a named shut-down simulator, waiting for a start
+// under way, and the wait for the session to take input, on a manual clock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FakeAgentHost.h"
+#include "ManualClockRunner.h"
+#include "TestSupport.h"
+#include "appmodel/DeviceResolution.h"
+#include "devices/DeviceIssue.h"
+#include "foundation/Clock.h"
+#include "foundation/TolvaneError.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string resolvePhoneUdid = "7A0C1E6B-2F33-4D8C-9E44-0B5A6C7D8E9F";
+const std::string resolvePadUdid = "3C2B1A09-8F7E-4D6C-B5A4-93827160F5E4";
+
+// A real phone on USB with this OS version (27.0 needs a probe to count as
+// identified; an old one is identified by its version alone).
+DeviceRecord resolveUsbPhone(const std::string& name, const std::string& os) {
+    DeviceRecord record("00008110-0011223344556677", name);
+    record.usbDeviceID = 7;
+    record.osVersion = os;
+    record.deviceClass = "iPhone";
+    return record;
+}
+
+EngineStatus resolveStatus(EngineStatus::Phase phase, bool inputReady, std::optional<DeviceIssue> issue = {}) {
+    return EngineStatus(phase, "Connecting to the device", inputReady, "", "", std::move(issue));
+}
+
+// The model's state in plain fields; starts and sessions do what the test says.
+struct ResolveFakeModel : DeviceResolution::Model {
+    std::vector<DeviceRecord> records;
+    std::optional<std::string> selected;
+    std::set<std::string> starting, stopped, newerOS;
+    int stoppingFor = 0;
+    int bootsAtRead = 0;  // the device() read at which a start elsewhere has booted it
+    int deviceReads = 0;
+    std::map<std::string, std::string> idleNotes;
+    std::function<void(const std::string&)> onStart;   // default: the simulator boots
+    std::function<bool(const DeviceRecord&)> sessionFor = [](const DeviceRecord&) { return true; };
+    std::function<DeviceResolution::SessionState(int)> sessionAt;  // by test number
+    std::vector<std::string> started, waitedForBoot, used, opened;
+    int sessionReads = 0;
+
+    void setState(const std::string& udid, SimulatorState state) {
+        for (auto& record : records)
+            if (record.udid == udid && record.simulator) record.simulator->state = state;
+    }
+
+    std::vector<DeviceRecord> devices() override { return records; }
+    std::optional<DeviceRecord> device(const std::string& udid) override {
+        if (++deviceReads == bootsAtRead) setState(udid, SimulatorState::booted);
+        for (const auto& record : records)
+            if (record.udid == udid) return record;
+        return std::nullopt;
+    }
+    std::optional<std::string> selectedUDID() override { return selected; }
+    bool isRestarting(const std::string&) override { return false; }
+    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& record) override { return device(record.udid); }
+    bool restartForSpeed(const DeviceRecord&) override { return false; }
+    // A shutdown under way for `stoppingFor` more checks, after which the
+    // simulator is down.
+    bool isStopping(const std::string& udid) override {
+        if (stoppingFor == 0) return false;
+        if (--stoppingFor == 0) setState(udid, SimulatorState::shutdown);
+        return true;
+    }
+    bool isStarting(const std::string& udid) override { return starting.contains(udid); }
+    bool isMirroringStopped(const std::string& udid) override { return stopped.contains(udid); }
+    bool allowsNewerOS(const std::string& udid) override { return newerOS.contains(udid); }
+    std::optional<std::string> idleShutdownNote(const std::string& udid) override {
+        auto found = idleNotes.find(udid);
+        return found == idleNotes.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void startSimulator(const std::string& udid) override {
+        started.push_back(udid);
+        if (onStart)
+            onStart(udid);
+        else
+            setState(udid, SimulatorState::booted);
+    }
+    void startEmulator(const std::string& udid) override { started.push_back(udid); }
+    void waitUntilBooted(const std::string& udid) override { waitedForBoot.push_back(udid); }
+    void markUse(const DeviceRecord& record) override { used.push_back(record.udid); }
+    bool openSession(const DeviceRecord& record) override {
+        opened.push_back(record.udid);
+        return sessionFor(record);
+    }
+    std::optional<DeviceResolution::SessionState> sessionState(const std::string&) override {
+        const int test = sessionReads++;
+        if (sessionAt) return sessionAt(test);
+        return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::streaming, true), true};
+    }
+};
+
+struct AppAgentHostResolveFixture : ::testing::Test {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    ResolveFakeModel model;
+
+    DeviceRecord resolve(const std::optional<std::string>& name) {
+        ManualClockRunner runner(clock);
+        return DeviceResolution::resolve(model, name, *clock);
+    }
+    // The refusal's text; also checks it carries no code and no input flag.
+    std::string refusal(const std::optional<std::string>& name) {
+        try {
+            resolve(name);
+        } catch (const TolvaneError& error) {
+            EXPECT_FALSE(error.code().has_value()) << error.message();
+            EXPECT_FALSE(error.inputSent().has_value()) << error.message();
+            EXPECT_EQ(error.message(), error.localizedMessage());
+            return error.message();
+        }
+        ADD_FAILURE() << "resolved";
+        return {};
+    }
+    std::chrono::milliseconds waited(const std::function<void()>& body) {
+        ManualClockRunner runner(clock);
+        body();
+        return runner.advanced();
+    }
+};
+
+}  // namespace
+
+TEST_F(AppAgentHostResolveFixture, ChoosesTheNamedTheSelectedOrTheFirstDefaultDevice) {
+    model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"), bootedPhoneRecord(resolvePadUdid, "iPad Air")};
+    EXPECT_EQ(resolve(std::nullopt).udid, resolvePhoneUdid);
+    EXPECT_EQ(resolve(std::string()).udid, resolvePhoneUdid);  // empty is no name
+    EXPECT_EQ(resolve(std::string("iPad Air")).udid, resolvePadUdid);
+    model.selected = resolvePadUdid;
+    EXPECT_EQ(resolve(std::nullopt).udid, resolvePadUdid);
+    model.selected = "GONE";  // not listed: the first default device
+    EXPECT_EQ(resolve(std::nullopt).udid, resolvePhoneUdid);
+    EXPECT_EQ(model.used, (std::vector<std::string>{resolvePhoneUdid, resolvePhoneUdid, resolvePadUdid, resolvePadUdid,
+                                                    resolvePhoneUdid}));
+}
+
+TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
+    auto shutDown = phoneSimulatorRecord(resolvePhoneUdid, "iPhone 17", SimulatorState::shutdown);
+    auto oldPhone = resolveUsbPhone("Lab iPhone", "17.0");
+    struct Case {
+        const char* what;
+        std::function<void(ResolveFakeModel&)> arrange;
+        std::optional<std::string> name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", [](ResolveFakeModel&) {}, std::nullopt, "No device is connected."},
+        {"empty list, named", [](ResolveFakeModel&) {}, std::string("iPhone"), "No device is connected."},
+        {"no match", [&](ResolveFakeModel& m) { m.records = {shutDown}; }, std::string("Pixel 9"),
+         "No device matches \"Pixel 9\"."},
+        {"nothing may be default", [&](ResolveFakeModel& m) { m.records = {shutDown}; }, std::nullopt,
+         "No device is connected. Ask the user to plug in an iPhone, iPad or Android phone, or name a simulator or "
+         "emulator to start it (device=\"iPhone 17\") or call start_simulator."},
+        {"selected simulator shut down",
+         [&](ResolveFakeModel& m) {
+             m.records = {shutDown};
+             m.selected = resolvePhoneUdid;
+         },
+         std::nullopt,
+         "iPhone 17 is a simulator that's shut down. Name it (device=\"iPhone 17\") or call start_simulator to start "
+         "it, or name another device."},
+        {"shut down for idleness",
+         [&](ResolveFakeModel& m) {
+             m.records = {shutDown};
+             m.selected = resolvePhoneUdid;
+             m.idleNotes[resolvePhoneUdid] = "Tolvane shut it down after 30 minutes unused.";
+         },
+         std::nullopt,
+         "iPhone 17 is a simulator that's shut down. Tolvane shut it down after 30 minutes unused. Name it "
+         "(device=\"iPhone 17\") or call start_simulator to start it, or name another device."},
+        {"start left it down",
+         [&](ResolveFakeModel& m) {
+             m.records = {shutDown};
+             m.onStart = [](const std::string&) {};
+         },
+         std::string("iPhone 17"), "iPhone 17 didn't finish starting. Try again in a moment."},
+        {"old OS, also stopped",
+         [&](ResolveFakeModel& m) {
+             m.records = {oldPhone};
+             m.stopped = {oldPhone.udid};
+         },
+         std::nullopt,
+         DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone)},
+        {"mirror stopped",
+         [&](ResolveFakeModel& m) {
+             m.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+             m.stopped = {resolvePhoneUdid};
+         },
+         std::string("iPhone 17"),
+         "Mirroring iPhone 17 is stopped in Tolvane. If you stopped it, or the user asks you to, start_mirroring "
+         "starts it again; otherwise ask the user first (they may have stopped it on purpose)."},
+        {"no session",
+         [&](ResolveFakeModel& m) {
+             m.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+             m.sessionFor = [](const DeviceRecord&) { return false; };
+         },
+         std::nullopt, "Cannot start a mirror for iPhone 17. The device must be connected."},
+        {"never ready",
+         [&](ResolveFakeModel& m) {
+             m.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+             m.sessionAt = [](int) {
+                 return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::connecting, false), false};
+             };
+         },
+         std::nullopt, "iPhone 17 isn't ready: Connecting to the device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model = ResolveFakeModel();
+        c.arrange(model);
+        EXPECT_EQ(refusal(c.name), c.text);
+    }
+    EXPECT_NE(DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone).find("Ask the user to do this, then retry."),
+              std::string::npos);
+}
+
+TEST_F(AppAgentHostResolveFixture, NamedShutDownSimulatorIsStartedOnceAndAStartUnderWayIsAwaited) {
+    model.records = {phoneSimulatorRecord(resolvePhoneUdid, "iPhone 17", SimulatorState::shutdown)};
+    auto record = resolve(std::string("iPhone 17"));
+    EXPECT_TRUE(record.isConnected());
+    EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
+    EXPECT_EQ(model.opened, std::vector<std::string>{resolvePhoneUdid});
+
+    // Someone else's start: the call polls until the registry lists the
+    // simulator as running, waits for its boot and starts nothing itself.
+    model = ResolveFakeModel();
+    model.records = {phoneSimulatorRecord(resolvePhoneUdid, "iPhone 17", SimulatorState::shutdown)};
+    model.starting = {resolvePhoneUdid};
+    model.bootsAtRead = 4;
+    auto spent = waited([&] { EXPECT_TRUE(DeviceResolution::resolve(model, std::string("iPhone 17"), *clock).isConnected()); });
+    EXPECT_TRUE(model.started.empty());
+    EXPECT_EQ(model.waitedForBoot, std::vector<std::string>{resolvePhoneUdid});
+    EXPECT_EQ(spent, std::chrono::milliseconds(200));
+}
+
+TEST_F(AppAgentHostResolveFixture, AShutdownUnderWayIsWaitedForThenTheSimulatorStartsAgain) {
+    model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+    model.stoppingFor = 5;
+    auto spent = waited([&] { EXPECT_TRUE(DeviceResolution::resolve(model, std::string("iPhone 17"), *clock).isConnected()); });
+    EXPECT_EQ(spent, std::chrono::milliseconds(500));
+    EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
+}
+
+TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFullForOtherIssues) {
+    model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+    const auto record = model.records.front();
+    const auto busy = DeviceIssue::busy(DeviceIssue::Activity::call, "On a call");
+    model.sessionAt = [&](int test) {
+        return DeviceResolution::SessionState{
+            test < 3 ? resolveStatus(EngineStatus::Phase::connecting, false)
+                     : resolveStatus(EngineStatus::Phase::needsAttention, false, busy),
+            false};
+    };
+    std::string text;
+    auto spent = waited([&] {
+        try {
+            DeviceResolution::resolve(model, std::nullopt, *clock);
+        } catch (const TolvaneError& error) {
+            text = error.message();
+        }
+    });
+    EXPECT_EQ(text, DeviceResolution::notReadyText(busy, record));
+    EXPECT_NE(text.find("Tolvane continues on its own once it's done."), std::string::npos);
+    EXPECT_EQ(model.sessionReads, 4);
+    EXPECT_EQ(spent, std::chrono::milliseconds(300));
+
+    // Not trusted: tested for the whole 15 s, then refused with its text.
+    model = ResolveFakeModel();
+    model.records = {record};
+    model.sessionAt = [](int) {
+        return DeviceResolution::SessionState{
+            resolveStatus(EngineStatus::Phase::needsAttention, false, DeviceIssue(DeviceIssue::Case::notTrusted)),
+            false};
+    };
+    spent = waited([&] { EXPECT_THROW(DeviceResolution::resolve(model, std::nullopt, *clock), TolvaneError); });
+    EXPECT_EQ(model.sessionReads, 150);
+    EXPECT_EQ(spent, std::chrono::milliseconds(14900));
+
+    // Input ready but no picture size yet: the wait runs out and the call succeeds.
+    model = ResolveFakeModel();
+    model.records = {record};
+    model.sessionAt = [](int) {
+        return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::streaming, true), false};
+    };
+    waited([&] { EXPECT_EQ(DeviceResolution::resolve(model, std::nullopt, *clock).udid, resolvePhoneUdid); });
+    EXPECT_EQ(model.sessionReads, 150);
+}
+
+TEST_F(AppAgentHostResolveFixture, AnUnidentifiedDeviceIsWaitedForTenSeconds) {
+    model.records = {resolveUsbPhone("Lab iPhone", "27.0")};
+    ASSERT_FALSE(model.records.front().isKnown());
+    std::string text;
+    auto spent = waited([&] {
+        try {
+            DeviceResolution::resolve(model, std::nullopt, *clock);
+        } catch (const TolvaneError& error) {
+            text = error.message();
+        }
+    });
+    EXPECT_EQ(text, "Lab iPhone is still connecting. Try again in a few seconds.");
+    EXPECT_EQ(spent, std::chrono::seconds(10));
+    EXPECT_TRUE(model.opened.empty());
+}

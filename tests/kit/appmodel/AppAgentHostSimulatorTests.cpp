@@ -1,0 +1,140 @@
+// The app's host over the stand-in's simulators: an app model on the real
+// registry resolves a booted virtual iPhone to a session that takes input,
+// boots a named simulator that is shut down, and stops and starts a mirror
+// for an agent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "Refusal.h"
+#include "StandInSimulators.h"
+#include "TestSupport.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/DeviceSession.h"
+#include "approvals/ActForUser.h"
+#include "approvals/AgentAppInfo.h"
+#include "approvals/HandoffCenter.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+#include "simulator/SimctlSimulatorSource.h"
+#include "tools/AgentHost.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+// An app model (not headless, its MCP server off) over the stand-in's
+// simulators, with the main loop on a thread of its own.
+class AppHostOnStandIns {
+public:
+    AppHostOnStandIns() : mainLoop_([] { MainQueue::run(); }) {
+        MainQueue::sync([&] {
+            DeviceRegistry::Sources sources;
+            sources.defaults = defaults_;
+            sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+            AppModel::Services services;
+            services.defaults = defaults_;
+            services.registry = DeviceRegistry::create(std::move(sources));
+            services.handoff = std::make_shared<HandoffCenter>();
+            services.actForUser =
+                std::make_shared<ActForUser>(defaults_, KeychainStore{"com.vantorel.tolvane.appmodel-host-sims"});
+            model_ = std::make_unique<AppModel>(false, std::move(services));
+            model_->start();
+        });
+        model_->registry()->waitUntilListed(30);
+    }
+    ~AppHostOnStandIns() {
+        std::promise<void> done;
+        MainQueue::post([&] { model_->shutDown([&] { done.set_value(); }); });
+        done.get_future().wait_for(std::chrono::seconds(30));
+        MainQueue::sync([&] { model_.reset(); });
+        HandoffCenter::install(nullptr);
+        MainQueue::stop();
+        mainLoop_.join();
+    }
+
+    AppModel& model() { return *model_; }
+    AgentHost& host() { return model_->agentHost(); }
+
+    bool listedRunning(const std::string& udid) {
+        std::optional<DeviceRecord> record;
+        MainQueue::sync([&] { record = model_->registry()->device(udid); });
+        return record && record->isConnected();
+    }
+    bool acceptsInput(const std::string& udid) {
+        bool accepts = false;
+        MainQueue::sync([&] {
+            auto found = model_->sessions().find(udid);
+            accepts = found != model_->sessions().end() && found->second->acceptsInput();
+        });
+        return accepts;
+    }
+
+private:
+    TempDir xdg_;
+    ScopedEnv data_{"XDG_DATA_HOME", (xdg_ / "data").string()};
+    ScopedEnv state_{"XDG_STATE_HOME", (xdg_ / "state").string()};
+    ScopedEnv config_{"XDG_CONFIG_HOME", (xdg_ / "config").string()};
+    ScopedEnv endpoint_{"TOLVANE_MCP_ENDPOINT_FILE", (xdg_ / "mcp.json").string()};
+    std::shared_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
+    std::thread mainLoop_;
+    std::unique_ptr<AppModel> model_;
+};
+
+}  // namespace
+
+TEST(AppAgentHostOnStandIns, ResolvesABootedPhoneToALiveSessionAndBootsANamedShutDownSimulator) {
+    StandInSimulators sims;
+    const auto phone = sims.create("Host iPhone");
+    const auto spare = sims.create("Spare iPhone");
+    // Booted once, so the device list offers it while it is shut down.
+    sims.boot(spare);
+    sims.shutdown(spare);
+    sims.boot(phone);
+    AppHostOnStandIns app;
+    ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
+
+    auto record = app.host().resolveDevice(std::nullopt);
+    EXPECT_EQ(record.udid, phone);
+    EXPECT_TRUE(app.acceptsInput(phone));
+    auto engine = app.host().runningEngine(phone);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->status().inputReady);
+    EXPECT_EQ(app.host().appInfo().mirrored, std::vector<std::string>{"Host iPhone"});
+    EXPECT_EQ(app.host().mirrorStatus(record).value_or("").rfind("iOS Simulator engine, streaming", 0), 0u);
+
+    // Unnamed, the shut-down simulator is not started; named, it is.
+    EXPECT_FALSE(app.listedRunning(spare));
+    record = app.host().resolveDevice(std::string("Spare iPhone"));
+    EXPECT_EQ(record.udid, spare);
+    EXPECT_TRUE(record.isConnected());
+    EXPECT_TRUE(app.acceptsInput(spare));
+    EXPECT_TRUE(app.listedRunning(spare));
+    bool startedHere = false;
+    MainQueue::sync([&] { startedHere = app.model().startedHere().get().contains(spare); });
+    EXPECT_TRUE(startedHere) << "the app started it, so its idle shutdown may end it";
+
+    // An agent's stop of the mirror ends the session and refuses the device
+    // until the mirror starts again.
+    app.host().stopMirroring(record);
+    EXPECT_TRUE(app.host().isMirroringStopped(record));
+    EXPECT_EQ(app.host().runningEngine(spare), nullptr);
+    EXPECT_EQ(errorMessage([&] { app.host().resolveDevice(std::string("Spare iPhone")); }),
+              "Mirroring Spare iPhone is stopped in Tolvane. If you stopped it, or the user asks you to, "
+              "start_mirroring starts it again; otherwise ask the user first (they may have stopped it on purpose).");
+    app.host().startMirroring(record);
+    EXPECT_FALSE(app.host().isMirroringStopped(record));
+    EXPECT_EQ(app.host().resolveDevice(std::string("Spare iPhone")).udid, spare);
+
+    sims.shutdown(phone);
+    sims.shutdown(spare);
+}

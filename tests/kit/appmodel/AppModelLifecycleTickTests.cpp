@@ -1,0 +1,229 @@
+// The timers' work on a manual clock: the watchdog's reconnection of failed
+// sessions (three attempts at growing waits per 300 seconds) and the idle
+// release of a real USB device's mirror, with what resumes it.
+#include "AppModelLifecycleHarness.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+EngineStatus tickStatus(EngineStatus::Phase phase, bool inputReady) {
+    return EngineStatus(phase, "", inputReady, "USB", "high");
+}
+
+struct AppModelTickFixture : AppModelLifecycleFixture {
+    void SetUp() override {
+        // Sessions stamp their times on the process clock: the same one.
+        Clock::setShared(clock);
+        AppModelLifecycleFixture::SetUp();
+    }
+    void TearDown() override {
+        AppModelLifecycleFixture::TearDown();
+        Clock::setShared(nullptr);
+    }
+
+    // Opens the device's session and waits until it shows the engine's phase.
+    std::shared_ptr<DeviceSession> open(const DeviceRecord& device, EngineStatus::Phase phase) {
+        registry->store(device);
+        auto session = model->session(device);
+        EXPECT_TRUE(session);
+        if (!session) return nullptr;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return session->status().get().phase == phase; }));
+        return session;
+    }
+};
+
+// A surface whose picture is one grey pixel.
+class TickStillSurface : public PictureOnlySurface {
+public:
+    std::shared_ptr<const RGBAImage> snapshot() override {
+        auto image = std::make_shared<RGBAImage>();
+        image->width = 1;
+        image->height = 1;
+        image->pixels = {128, 128, 128, 255};
+        return image;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes) {
+    LoggedInfo info;
+    enginesStartAs = tickStatus(EngineStatus::Phase::failed, false);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    ASSERT_TRUE(open(phone, EngineStatus::Phase::failed));
+
+    // Each step: how far the clock moves, then whether that watchdog tick
+    // makes a new attempt.
+    struct Step {
+        std::chrono::seconds advance;
+        bool attempts;
+    };
+    const std::vector<Step> steps = {
+        {std::chrono::seconds(0), true},     // the first attempt is due at once
+        {std::chrono::seconds(20), false},   // not more than 20 s yet
+        {std::chrono::seconds(1), true},     // second
+        {std::chrono::seconds(40), false},
+        {std::chrono::seconds(1), true},     // third
+        {std::chrono::seconds(100), false},  // three within 300 s are the limit
+        {std::chrono::seconds(200), false},  // exactly 300 s after the third
+        {std::chrono::seconds(1), true},     // a new window
+    };
+    std::size_t expected = 1;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        clock->advance(steps[i].advance);
+        model->watchdogTick();
+        if (steps[i].attempts) ++expected;
+        ASSERT_EQ(made(phone.udid), expected);
+        // The new session fails too.
+        ASSERT_TRUE(MainQueue::runUntil([&] {
+            return model->sessions().count(phone.udid) &&
+                   model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::failed;
+        }));
+    }
+    const auto lines = info.lines();
+    std::vector<std::string> attempts;
+    for (const auto& line : lines)
+        if (line.find("] auto-reconnect (attempt ") != std::string::npos) attempts.push_back(line.substr(line.find("(")));
+    EXPECT_EQ(attempts, (std::vector<std::string>{"(attempt 1)", "(attempt 2)", "(attempt 3)", "(attempt 1)"}));
+
+    // A device waiting for its unlock, or gone, is left alone.
+    clock->advance(std::chrono::seconds(301));
+    model->unlockWatchers.insert(phone.udid);
+    model->watchdogTick();
+    EXPECT_EQ(made(phone.udid), expected);
+}
+
+TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
+    LoggedInfo info;
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto overNetwork = lifecyclePhone("00008110-000B", "Network iPhone", std::nullopt);
+    overNetwork.networkDeviceID = 8;
+    auto sim = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000002", "iPhone 17 Pro");
+    for (const auto* device : {&phone, &overNetwork, &sim}) ASSERT_TRUE(open(*device, EngineStatus::Phase::streaming));
+    ASSERT_TRUE(model->sessions().at(phone.udid)->liveSince().get());
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool released;
+    };
+    const std::vector<Case> cases = {
+        {"recorded", [&] { model->mediaRunning = [&](const std::string& u) { return u == phone.udid; }; }, false},
+        {"named by an agent 59 s ago", [&] { model->lastToolUse[phone.udid] = clock->now() + std::chrono::seconds(1); },
+         false},
+        {"setting off", [&] { model->setReleasesCameraWhenIdle(false); }, false},
+        {"unused", [] {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->mediaRunning = nullptr;
+        model->lastToolUse.clear();
+        model->setReleasesCameraWhenIdle(true);
+        c.arrange();
+        const auto at = clock->now() + std::chrono::seconds(60);
+        model->checkIdle(at - std::chrono::seconds(1));
+        EXPECT_TRUE(model->sessions().count(phone.udid)) << "in its first minute live";
+        model->checkIdle(at);
+        EXPECT_EQ(model->sessions().count(phone.udid) == 0, c.released);
+        EXPECT_EQ(model->idleReleasedUDIDs().get().count(phone.udid) != 0, c.released);
+    }
+    // Only the USB phone: a device on the network and a simulator keep theirs.
+    EXPECT_TRUE(model->sessions().count(overNetwork.udid));
+    EXPECT_TRUE(model->sessions().count(sim.udid));
+    EXPECT_TRUE(lifecycleLogged(
+        info, "] mirror released while idle (not on screen, unused for 60 s): the camera works"));
+    EXPECT_FALSE(model->session(phone));  // no session while released
+
+    // A mirror window on screen brings it back.
+    model->mirrorShownOnScreen = [] { return true; };
+    model->checkIdle(clock->now() + std::chrono::minutes(5));
+    EXPECT_TRUE(model->idleReleasedUDIDs().get().empty());
+    EXPECT_TRUE(model->sessions().count(phone.udid));
+    EXPECT_TRUE(lifecycleLogged(info, "] mirroring again after the idle release"));
+}
+
+TEST_F(AppModelTickFixture, AReleasedMirrorEndsWhenTheDeviceLeavesUSB) {
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    ASSERT_TRUE(open(phone, EngineStatus::Phase::streaming));
+    model->select(phone.udid);  // selecting a released device would end its release
+    model->checkIdle(clock->now() + std::chrono::minutes(2));
+    ASSERT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
+
+    // Still on USB: the release persists through reconciliations.
+    model->reconcileDevices();
+    EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
+    EXPECT_FALSE(model->sessions().count(phone.udid));
+
+    // Reached over the network only: released no more, mirrored again.
+    phone.usbDeviceID.reset();
+    phone.networkDeviceID = 5;
+    registry->store(phone);
+    model->reconcileDevices();
+    EXPECT_FALSE(model->idleReleasedUDIDs().get().count(phone.udid));
+    EXPECT_TRUE(model->sessions().count(phone.udid));
+}
+
+TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime) {
+    ActForUser::setShared(model->actForUser());
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    auto session = open(phone, EngineStatus::Phase::streaming);
+    ASSERT_TRUE(session);
+    engines[phone.udid].back()->pictures = std::make_shared<TickStillSurface>();
+
+    // The recogniser answers when the test lets it. Its state outlives the
+    // test: a recognition may still be returning when the test ends.
+    struct Recogniser {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool answer = false;
+    };
+    auto recogniser = std::make_shared<Recogniser>();
+    model->recognizePromptLines = [recogniser](std::shared_ptr<const RGBAImage>, const Size&) {
+        std::unique_lock lock(recogniser->mutex);
+        ++recogniser->calls;
+        recogniser->changed.notify_all();
+        recogniser->changed.wait(lock, [&] { return recogniser->answer; });
+        return std::vector<std::string>{"Enter Passcode", "Cancel"};
+    };
+    auto scans = [recogniser] {
+        std::lock_guard lock(recogniser->mutex);
+        return recogniser->calls;
+    };
+
+    // No agent action, or one 120 s old: no scan.
+    model->scanForPrompts(clock->now());
+    session->setLastAgentAction(clock->now() - std::chrono::seconds(120));
+    model->scanForPrompts(clock->now());
+    model->setAutoDetectPrompts(false);
+    session->setLastAgentAction(clock->now());
+    model->scanForPrompts(clock->now());
+    MainQueue::drain();
+    EXPECT_EQ(scans(), 0);
+
+    // 119 s old: one scan, and none more while it runs.
+    model->setAutoDetectPrompts(true);
+    session->setLastAgentAction(clock->now() - std::chrono::seconds(119));
+    model->scanForPrompts(clock->now());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return scans() == 1; }));
+    model->scanForPrompts(clock->now());
+    MainQueue::drain();
+    EXPECT_EQ(scans(), 1);
+    {
+        std::lock_guard lock(recogniser->mutex);
+        recogniser->answer = true;
+        recogniser->changed.notify_all();
+    }
+    // The passcode prompt goes to the user as a hand-off.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == 1; }));
+    EXPECT_EQ(handoff->pending()[0].deviceUDID, phone.udid);
+    model->scanForPrompts(clock->now());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return scans() == 2; }));
+    ActForUser::setShared(nullptr);
+}
