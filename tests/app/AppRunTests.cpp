@@ -261,5 +261,7 @@ TEST_F(AppRunFixture, AnMCPServerThatCannotListenEndsTheRunWith69) {
     EXPECT_EQ(all.back()["event"], "quit");
     // The endpoint file does not claim a server.
     const auto endpoint = nlohmann::json::parse(std::ifstream(dir / "data" / "Tolvane" / "mcp.json"), nullptr, false);
-    if (!endpoint.is_discarded()) EXPECT_EQ(endpoint.value("enabled", true), false);
+    if (!endpoint.is_discarded()) {
+        EXPECT_EQ(endpoint.value("enabled", true), false);
+    }
 }
