@@ -62,7 +62,7 @@ XpcSimFunctions xpcFunctionsWithout(unsigned missing) {
 
 fs::path virtualSimulatorHome() {
     if (const char* chosen = std::getenv("TOLVANE_SIM_HOME"); chosen && *chosen) return chosen;
-    return paths::tolvaneSupport() / "Simulators";
+    return paths::applicationSupport() / "tolvane-standins" / "Simulators";
 }
 
 VirtualPlatform::VirtualPlatform() : VirtualPlatform(std::optional<fs::path>()) {}

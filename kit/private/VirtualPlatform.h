@@ -27,7 +27,9 @@
 namespace tolvane::priv {
 
 // Where the stand-in keeps its simulators: $TOLVANE_SIM_HOME when set and
-// not empty, else $XDG_DATA_HOME/Tolvane/Simulators.
+// not empty, else $XDG_DATA_HOME/tolvane-standins/Simulators: outside the
+// app's own folder, which a factory reset erases, as developer tools keep
+// their simulators apart from the apps that use them.
 std::filesystem::path virtualSimulatorHome();
 
 // Every piece the faults.json in `home` names missing.

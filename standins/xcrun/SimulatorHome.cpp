@@ -146,7 +146,7 @@ SimulatorHome SimulatorHome::fromEnvironment() {
         const char* home = std::getenv("HOME");
         data = fs::path(home && *home ? home : "/") / ".local" / "share";
     }
-    return SimulatorHome(data / "Tolvane" / "Simulators", true);
+    return SimulatorHome(data / "tolvane-standins" / "Simulators", true);
 }
 
 SimulatorHome::SimulatorHome(fs::path root, bool seedDevices) : root_(std::move(root)), seedDevices_(seedDevices) {}

@@ -45,7 +45,7 @@ struct Device {
 
 class SimulatorHome {
 public:
-    // $TOLVANE_SIM_HOME when set, else $XDG_DATA_HOME/Tolvane/Simulators.
+    // $TOLVANE_SIM_HOME when set, else $XDG_DATA_HOME/tolvane-standins/Simulators.
     // A fresh default folder also gets Xcode's usual simulators; a folder
     // named by TOLVANE_SIM_HOME starts with runtimes and device types only.
     static SimulatorHome fromEnvironment();

@@ -233,7 +233,7 @@ TEST_F(XcrunLifecycle, AFreshDefaultHomeHasXcodesSimulatorsAndAPairedWatch) {
     ScopedEnv noHome{"TOLVANE_SIM_HOME", nullptr};
     ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
     auto answer = list();
-    EXPECT_TRUE(std::filesystem::exists(data / "Tolvane/Simulators/devices"));
+    EXPECT_TRUE(std::filesystem::exists(data / "tolvane-standins/Simulators/devices"));
     std::set<std::string> names;
     for (auto& [runtime, devices] : answer["devices"].items()) {
         for (auto& d : devices) names.insert(d["name"]);

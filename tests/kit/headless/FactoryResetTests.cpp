@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "mcp/MCPEndpointFile.h"
+#include "private/VirtualPlatform.h"
 #include "support/TestSupport.h"
 
 namespace tolvane {
@@ -130,6 +132,14 @@ TEST_F(FactoryResetTest, PlanNamesTheAppsOwnFoldersInRemovalOrder) {
     EXPECT_EQ(plan.locations, expectedLocations());
     // The first is the folder of the endpoint file at its standard place.
     EXPECT_EQ(plan.locations.front(), MCPEndpointFile::url().parent_path());
+    // The stand-in's simulators are the developer tools' own, not the app's:
+    // a reset leaves them.
+    ScopedEnv noSimHome{"TOLVANE_SIM_HOME", nullptr};
+    const auto simulators = tolvane::priv::virtualSimulatorHome();
+    for (const auto& location : plan.locations) {
+        const auto inside = std::mismatch(location.begin(), location.end(), simulators.begin(), simulators.end());
+        EXPECT_NE(inside.first, location.end()) << simulators << " lies in " << location;
+    }
 
     // An identifier that is no plain name must not make the plan reach the
     // data or cache folder itself, or beyond it.

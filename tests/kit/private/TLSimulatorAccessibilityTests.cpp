@@ -671,7 +671,7 @@ TEST(TLSimulatorAccessibilityAvailability, NamesTheFirstMissingPieceOnceAndKeeps
 }
 
 TEST(TLSimulatorAccessibilityAvailability, TheVirtualPlatformsTranslatorLacksWhatItsFaultsSay) {
-    for (const std::optional<std::string> piece :
+    for (const std::optional<std::string>& piece :
          {std::optional<std::string>(), std::optional<std::string>("/System/Library/PrivateFrameworks/AccessibilityPlatformTranslation.framework/"
                                      "AccessibilityPlatformTranslation"),
           std::optional<std::string>("AXPMacPlatformElement"),
