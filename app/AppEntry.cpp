@@ -37,18 +37,7 @@ constexpr const char* entryProgramName = "Tolvane";
 
 std::optional<std::int32_t> entryPid(const char* key) {
     const char* value = std::getenv(key);
-    if (!value || !*value) return std::nullopt;
-    std::string text(value);
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size() || text.size() - i > 10) return std::nullopt;
-    std::int64_t number = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        number = number * 10 + (text[i] - '0');
-    }
-    if (text[0] == '-') number = -number;
-    if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
-    return static_cast<std::int32_t>(number);
+    return HeadlessSpawn::processID(value ? std::optional<std::string_view>(value) : std::nullopt);
 }
 
 // Runs the process as the child of a runner that stays in the terminal,

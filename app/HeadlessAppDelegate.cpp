@@ -35,22 +35,11 @@ namespace tolvane {
 
 namespace {
 
-// A process id in the environment: decimal with an optional sign.
+// A process id in the environment.
 std::optional<std::int32_t> delegatePid(const std::map<std::string, std::string>& environment, std::string_view key) {
     auto found = environment.find(std::string(key));
-    if (found == environment.end() || found->second.empty()) return std::nullopt;
-    const std::string& text = found->second;
-    std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (text[0] == '-') value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    if (found == environment.end()) return std::nullopt;
+    return HeadlessSpawn::processID(found->second);
 }
 
 std::map<std::string, std::string> delegateEnvironment() {

@@ -1,7 +1,5 @@
 #include "HeadlessConsole.h"
 
-#include "ConsoleModelState.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,8 +281,8 @@ std::vector<DeviceRecord> HeadlessConsole::shownDevices() const {
 }
 
 HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device, bool locked) const {
-    auto state = TolvaneTools::listState(device, consoleIssue(*model_, device), locked);
-    if (consoleMirroringStopped(*model_, device.udid)) {
+    auto state = TolvaneTools::listState(device, model_->issue(device), locked);
+    if (model_->stoppedUDIDs().get().count(device.udid)) {
         state.token = "stopped";
         state.text = "mirroring stopped (start_mirroring starts it again)";
     } else if (auto found = model_->sessions().find(device.udid);
@@ -326,7 +324,7 @@ void HeadlessConsole::showState() {
             shownMCP_ = "ready";
             emit(HeadlessEvent::mcpReady(model_->mcpURL()));
         }
-    } else if (const auto error = consoleMCPError(*model_); error && error != shownMCP_) {
+    } else if (const auto& error = model_->mcpError().get(); error && error != shownMCP_) {
         shownMCP_ = *error;
         emit(HeadlessEvent::mcpFailed(*error));
         quit_(69);
@@ -473,7 +471,7 @@ std::string HeadlessConsole::statusReport() const {
     if (model_->mcpServer())
         lines.push_back("MCP server: " + model_->mcpURL());
     else
-        lines.push_back("MCP server: " + consoleMCPError(*model_).value_or("starting"));
+        lines.push_back("MCP server: " + model_->mcpError().get().value_or("starting"));
     const auto devices = shownDevices();
     if (devices.empty()) {
         lines.emplace_back("No device connected.");

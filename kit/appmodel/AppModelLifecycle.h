@@ -42,6 +42,7 @@ struct AppModel::Lifecycle {
     std::map<std::string, std::shared_ptr<DeviceSession::DismissedSensorApps>> dismissedSensorApps;
 
     Connection devicesObserved;
+    Connection removalsObserved;
     bool devicesArmed = false;
     bool observingDevices = false;
 

@@ -423,8 +423,9 @@ void AppModel::observeDevices() {
     std::weak_ptr<int> alive = life.alive;
     // The registry tells of each change on the main thread; the first change
     // after arming schedules one pass, which re-arms between its two
-    // reconciliations so that a change in between is not lost.
-    life.devicesObserved = registry_->allDevicesChanged().connect([this, alive](const std::vector<DeviceRecord>&) {
+    // reconciliations so that a change in between is not lost. The list is
+    // every record less the devices the user removed, so both count.
+    auto changed = [this, alive] {
         if (alive.expired() || !lifecycle().devicesArmed) return;
         lifecycle().devicesArmed = false;
         MainQueue::post([this, alive] {
@@ -433,7 +434,10 @@ void AppModel::observeDevices() {
             lifecycle().devicesArmed = true;
             reconcileDevices();
         });
-    });
+    };
+    life.devicesObserved = registry_->allDevicesChanged().connect([changed](const std::vector<DeviceRecord>&) { changed(); });
+    life.removalsObserved =
+        registry_->removedDevicesChanged().connect([changed](const std::vector<RemovedDevice>&) { changed(); });
 }
 
 void AppModel::restartNativeSessions() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -159,6 +160,21 @@ int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> HeadlessSpawn::processID(std::optional<std::string_view> text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::size_t i = ((*text)[0] == '+' || (*text)[0] == '-') ? 1 : 0;
+    if (i == text->size() || text->size() - i > 10) return std::nullopt;
+    std::int64_t number = 0;
+    for (; i < text->size(); ++i) {
+        const char digit = (*text)[i];
+        if (digit < '0' || digit > '9') return std::nullopt;
+        number = number * 10 + (digit - '0');
+    }
+    if ((*text)[0] == '-') number = -number;
+    if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
 
 std::optional<std::int32_t> HeadlessSpawn::responsiblePID(std::int32_t) {
     return std::nullopt;

@@ -31,6 +31,10 @@ inline constexpr std::chrono::seconds installWait{300};
 // The status of a runner that could not start the executable again.
 inline constexpr int respawnFailedExit = 69;
 
+// A process id as the runner passes it in the environment: a 32-bit decimal
+// number with an optional sign; nothing for a missing or malformed value.
+std::optional<std::int32_t> processID(std::optional<std::string_view> text);
+
 // The process held responsible for `pid` by the system. Linux holds no
 // process responsible for another, so there is never an answer, and a
 // headless launch runs in its own process.

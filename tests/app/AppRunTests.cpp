@@ -4,7 +4,10 @@
 // answering commands typed at the run's own terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,4 +231,37 @@ TEST_F(AppRunFixture, TheRunEndsWithTheTerminalProcessThatWaitsForIt) {
     ASSERT_TRUE(terminal->waitForEnd());
     EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
     EXPECT_EQ(events(*child).back()["event"], "quit");
+}
+
+TEST_F(AppRunFixture, AnMCPServerThatCannotListenEndsTheRunWith69) {
+    // Another program holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    ASSERT_GE(port, 1024);
+
+    auto child = run({"--headless", "--json", "--port", std::to_string(port)});
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(69)) << child->standardOutput();
+    ::close(holder);
+    const auto all = events(*child);
+    bool failed = false;
+    for (const auto& e : all) {
+        if (e.value("event", "") == "mcp_failed") failed = !e.value("error", "").empty();
+        EXPECT_NE(e.value("event", ""), "mcp_ready");
+    }
+    EXPECT_TRUE(failed) << child->standardOutput();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back()["event"], "quit");
+    // The endpoint file does not claim a server.
+    const auto endpoint = nlohmann::json::parse(std::ifstream(dir / "data" / "Tolvane" / "mcp.json"), nullptr, false);
+    if (!endpoint.is_discarded()) {
+        EXPECT_EQ(endpoint.value("enabled", true), false);
+    }
 }

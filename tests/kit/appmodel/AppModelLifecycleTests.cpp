@@ -164,9 +164,12 @@ TEST_F(AppModelLifecycleFixture, ARegistryChangeReconcilesOnTheMainQueue) {
     registry->store(phone);
     EXPECT_FALSE(hasSession(phone.udid));  // not within the registry's own change
     ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid); }));
-    // Re-armed: the next change is seen too.
-    registry->removeRecord(phone.udid);
+    // Re-armed: the next change is seen too, also the user taking the
+    // device off the list, which leaves its record in place.
+    registry->removeFromList(phone.udid);
     ASSERT_TRUE(MainQueue::runUntil([&] { return !hasSession(phone.udid); }));
+    registry->addToList(phone.udid);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid); }));
     model->shutDown([] {});
 }
 

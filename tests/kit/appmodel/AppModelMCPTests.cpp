@@ -192,7 +192,13 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
     ASSERT_EQ(writes.size(), 3u);  // once it serves, after the tool list
     EXPECT_TRUE(writes[2].enabled);
-    EXPECT_TRUE(std::filesystem::exists(MCPToolList::url(endpointFile)));
+    // The cached list is the serving server's: the app's agent tools, under
+    // the server's identity.
+    const auto cached = MCPToolList::read(endpointFile);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, model->mcpServer()->toolList());
+    EXPECT_EQ(cached->name, "tolvane");
+    EXPECT_FALSE(cached->tools.empty());
     EXPECT_EQ(modeOf(endpointFile), 0600u);
     const auto file = endpointJSON();
     EXPECT_EQ(file["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");

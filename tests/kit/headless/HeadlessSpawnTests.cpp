@@ -168,3 +168,13 @@ TEST(HeadlessSpawn, ExecutablePathIsTheRunningProgramAndNoProcessIsResponsibleFo
 
 }  // namespace
 }  // namespace tolvane
+
+TEST(HeadlessSpawnProcessID, ReadsADecimalIdWithAnOptionalSign) {
+    const std::vector<std::pair<std::optional<std::string_view>, std::optional<std::int32_t>>> cases = {
+        {std::nullopt, std::nullopt}, {"", std::nullopt},       {"4242", 4242},
+        {"+17", 17},                  {"-3", -3},               {"-", std::nullopt},
+        {"12a", std::nullopt},        {" 12", std::nullopt},    {"2147483647", 2147483647},
+        {"2147483648", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, pid] : cases) EXPECT_EQ(tolvane::HeadlessSpawn::processID(text), pid) << text.value_or("(none)");
+}
