@@ -15,11 +15,10 @@
 //   node app-headless.mjs <Tolvane> <pty-run> <tolvane>
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { appHome, freePort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -30,32 +29,8 @@ if (!appPath || !ptyRun || !bridgePath) {
   process.exit(2);
 }
 
-const folder = mkdtempSync(join(tmpdir(), "tolvane-app-"));
-const env = { ...process.env };
-for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN"]) delete env[key];
-Object.assign(env, {
-  HOME: join(folder, "home"),
-  XDG_DATA_HOME: join(folder, "data"),
-  XDG_CONFIG_HOME: join(folder, "config"),
-  XDG_STATE_HOME: join(folder, "state"),
-  XDG_CACHE_HOME: join(folder, "cache"),
-  TOLVANE_SIM_HOME: join(folder, "sims"),
-  TOLVANE_XCRUN: join(dirname(appPath), "xcrun"),
-  DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, "no-bus")}`,
-});
-mkdirSync(env.HOME, { recursive: true });
+const { folder, env } = appHome(appPath, "tolvane-app-");
 const endpointFile = join(env.XDG_DATA_HOME, "Tolvane", "mcp.json");
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 function xcrun(words) {
   return execFileSync(env.TOLVANE_XCRUN, words, { env, encoding: "utf8", timeout: 60000 }).trim();

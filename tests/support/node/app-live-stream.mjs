@@ -10,11 +10,10 @@
 //   node app-live-stream.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { appHome, freePort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -24,31 +23,7 @@ if (!appPath || !ptyRun) {
   process.exit(2);
 }
 
-const folder = mkdtempSync(join(tmpdir(), "tolvane-stream-"));
-const env = { ...process.env };
-for (const key of ["TOLVANE_MCP_ENDPOINT_FILE", "TOLVANE_HEADLESS_PARENT", "TOLVANE_APP", "TOLVANE_MCP_TOKEN"]) delete env[key];
-Object.assign(env, {
-  HOME: join(folder, "home"),
-  XDG_DATA_HOME: join(folder, "data"),
-  XDG_CONFIG_HOME: join(folder, "config"),
-  XDG_STATE_HOME: join(folder, "state"),
-  XDG_CACHE_HOME: join(folder, "cache"),
-  TOLVANE_SIM_HOME: join(folder, "sims"),
-  TOLVANE_XCRUN: join(dirname(appPath), "xcrun"),
-  DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, "no-bus")}`,
-});
-mkdirSync(env.HOME, { recursive: true });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+const { folder, env } = appHome(appPath, "tolvane-stream-");
 
 // Every JSON line the app's console printed, and a wait for one of a kind.
 function consoleOf(child) {
