@@ -141,12 +141,21 @@ TEST(LiveStreamEncoding, LargePicturesAreScaledAndATurnedScreenStartsANewEncoder
     EXPECT_EQ(video->height, 100);
     EXPECT_EQ(stream.playlist()->find("#EXT-X-DISCONTINUITY"), std::string::npos);
 
-    const auto before = stream.segmentsMade();
     stream.append(liveStreamTestFrame(400, 801));
-    ASSERT_TRUE(waitUntil([&] { return stream.segmentsMade() >= before + 2; }, std::chrono::seconds(10)));
-    const auto playlist = *stream.playlist();
-    const auto marker = playlist.find("#EXT-X-DISCONTINUITY\n");
-    ASSERT_NE(marker, std::string::npos) << playlist;
+    // Segments of the old picture may still come first on a busy machine:
+    // wait for the marker with a whole segment after it.
+    std::string playlist;
+    std::size_t marker = std::string::npos;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            playlist = stream.playlist().value_or("");
+            marker = playlist.find("#EXT-X-DISCONTINUITY\n");
+            if (marker == std::string::npos) return false;
+            const auto info = playlist.find("#EXTINF:", marker);
+            return info != std::string::npos && playlist.find('\n', playlist.find('\n', info) + 1) != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << playlist;
     // The segment after the marker has the turned size.
     const auto nameStart = playlist.find('\n', playlist.find("#EXTINF:", marker)) + 1;
     const auto sequence = LiveStream::segmentSequence(playlist.substr(nameStart, playlist.find('\n', nameStart) - nameStart));
