@@ -15,10 +15,10 @@
 //   node app-headless.mjs <Tolvane> <pty-run> <tolvane>
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, freePort } from "./app-home.mjs";
+import { appHome, endAppRun, freePort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -197,25 +197,5 @@ try {
   app = undefined;
   appPid = undefined;
 } finally {
-  try {
-    await client?.close();
-  } catch {
-    // already gone
-  }
-  if (appPid) {
-    try {
-      process.kill(appPid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-  }
-  if (app) app.kill("SIGKILL");
-  if (udid) {
-    try {
-      xcrun(["simctl", "shutdown", udid]);
-    } catch {
-      // not booted
-    }
-  }
-  rmSync(folder, { recursive: true, force: true });
+  await endAppRun({ client, appPid, app, udid, env, folder });
 }

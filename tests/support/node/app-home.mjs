@@ -1,7 +1,8 @@
 // A home of its own for a run of the app in a test: its folders, the
 // stand-in's simulators, no session bus, and none of the variables that
 // would tie it to another run; and a free loopback port.
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -33,4 +34,31 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Whatever a run left behind, after a failure as after success: the client,
+// the app (its own pid, and the terminal helper that started it), the
+// simulator the run booted, and the home.
+export async function endAppRun({ client, appPid, app, udid, env, folder }) {
+  try {
+    await client?.close();
+  } catch {
+    // already gone
+  }
+  if (appPid) {
+    try {
+      process.kill(appPid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+  if (app) app.kill("SIGKILL");
+  if (udid) {
+    try {
+      execFileSync(env.TOLVANE_XCRUN, ["simctl", "shutdown", udid], { env, timeout: 60000 });
+    } catch {
+      // not booted
+    }
+  }
+  rmSync(folder, { recursive: true, force: true });
 }

@@ -9,11 +9,11 @@
 //
 //   node app-live-stream.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, freePort } from "./app-home.mjs";
+import { appHome, endAppRun, freePort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -120,25 +120,5 @@ try {
   app = undefined;
   appPid = undefined;
 } finally {
-  try {
-    await client?.close();
-  } catch {
-    // already gone
-  }
-  if (appPid) {
-    try {
-      process.kill(appPid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-  }
-  if (app) app.kill("SIGKILL");
-  if (udid) {
-    try {
-      execFileSync(env.TOLVANE_XCRUN, ["simctl", "shutdown", udid], { env, timeout: 60000 });
-    } catch {
-      // not booted
-    }
-  }
-  rmSync(folder, { recursive: true, force: true });
+  await endAppRun({ client, appPid, app, udid, env, folder });
 }
