@@ -107,10 +107,10 @@ TEST(VirtualSimulatorHome, FollowsTheStandInsRule) {
     }
     testing::ScopedEnv empty("TOLVANE_SIM_HOME", "");
     testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
-    EXPECT_EQ(virtualSimulatorHome(), data.path() / "Tolvane" / "Simulators");
+    EXPECT_EQ(virtualSimulatorHome(), data.path() / "tolvane-standins" / "Simulators");
     // A platform made without a home follows the environment as it changes.
     VirtualPlatform following;
-    EXPECT_EQ(following.home(), data.path() / "Tolvane" / "Simulators");
+    EXPECT_EQ(following.home(), data.path() / "tolvane-standins" / "Simulators");
     testing::ScopedEnv moved("TOLVANE_SIM_HOME", "/moved");
     EXPECT_EQ(following.home(), std::filesystem::path("/moved"));
 }
