@@ -19,10 +19,17 @@
 namespace tolvane::testing {
 
 class RecordingDevice : public simdevice::VirtualDevice {
+    // The device notes its state in its runtime folder as a redraw happens,
+    // so the folder is there before the first one.
+    static std::filesystem::path madeFolder(std::filesystem::path path) {
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
 public:
     explicit RecordingDevice(const std::filesystem::path& folder)
         : VirtualDevice(simdevice::DeviceOptions{"5A0C3F4E-1D2B-4C6A-9E8F-0123456789AB", "Recorder", "iPhone18,1",
-                                                 "", "", folder / "data", folder / "runtime"}) {}
+                                                 "", "", folder / "data", madeFolder(folder / "runtime")}) {}
 
     std::vector<simdevice::Display> displays() const override {
         return {{1, "main", 1206, 2622, 3, 0, true}, {7, "cover", 400, 300, 2, 1, false}};
