@@ -1,6 +1,8 @@
 #include "foundation/UserDefaults.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -314,13 +316,45 @@ void UserDefaults::registerDefaults(const std::map<std::string, nlohmann::json>&
     for (const auto& [k, v] : defaults) registered_[k] = v;
 }
 
+namespace {
+
+// A command line gives every value as text: "-mcpPort 9000" means the number
+// and "-liveStream YES" the Boolean, as typed readers of the argument domain
+// take them. Stored values keep their types strictly.
+std::optional<std::int64_t> userDefaultsArgumentInteger(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> userDefaultsArgumentBoolean(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "yes" || text == "true") return true;
+    if (text == "no" || text == "false") return false;
+    if (auto number = userDefaultsArgumentInteger(text)) return *number != 0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> UserDefaults::argumentText(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = arguments_.find(key);
+    if (it == arguments_.end() || !it->second.is_string()) return std::nullopt;
+    return it->second.get<std::string>();
+}
+
 std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    if (auto text = argumentText(key)) return userDefaultsArgumentBoolean(*text);
     auto v = object(key);
     if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    if (auto text = argumentText(key)) return userDefaultsArgumentInteger(*text);
     auto v = object(key);
     if (!v) return std::nullopt;
     if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();

@@ -40,7 +40,9 @@ public:
     // Values used when nothing is stored under the key.
     void registerDefaults(const std::map<std::string, nlohmann::json>& defaults);
 
-    // Typed readers: a missing or mistyped value gives nullopt.
+    // Typed readers: a missing or mistyped value gives nullopt. Integers and
+    // Booleans given as text in the argument domain read as what the text
+    // says ("9000", "YES", "false").
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
     std::optional<double> number(const std::string& key) const;
@@ -85,6 +87,8 @@ private:
     mutable std::optional<FileStamp> stamp_;
     std::map<std::string, nlohmann::json> registered_;
     std::map<std::string, nlohmann::json> arguments_;
+    // The argument domain's value for the key, when it is text.
+    std::optional<std::string> argumentText(const std::string& key) const;
     std::function<void(const std::string&)> onChange_;
 };
 

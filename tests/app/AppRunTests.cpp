@@ -115,6 +115,16 @@ TEST_F(AppRunFixture, AStoredPortOfZeroIsRefusedRatherThanAdvertised) {
         << child->standardError();
 }
 
+TEST_F(AppRunFixture, APortGivenAsASettingOnTheCommandLineIsReadAsANumberAndChecked) {
+    auto child = run({"--headless", "--json", "-mcpPort", "80"});
+    const auto end = child->waitForEnd(std::chrono::seconds(20));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, ChildProcess::exitedWith(64));
+    EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not 80"),
+              std::string::npos)
+        << child->standardError();
+}
+
 TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     auto first = run({"--headless", "--json", "--port", "47981"});
     ASSERT_TRUE(waitUntil([&] { return printed(*first, "started"); }, std::chrono::seconds(20)))

@@ -186,6 +186,39 @@ TEST(UserDefaults, RegisteredDefaultsApplyOnlyWhereNothingIsStored) {
     EXPECT_EQ(defaults->integer("idleShutdownMinutes"), 10);
 }
 
+TEST(UserDefaults, ArgumentsHoldForTheRunAndTheirTextReadsAsTyped) {
+    auto defaults = UserDefaults::inMemory();
+    defaults->registerDefaults({{"mcpPort", 47823}, {"liveStream", false}});
+    defaults->set("name", "stored");
+    defaults->setArguments({{"mcpPort", "9000"},
+                            {"liveStream", "YES"},
+                            {"cleanStatusBar", "false"},
+                            {"autoMirror", "1"},
+                            {"name", "given"},
+                            {"idleShutdownMinutes", "ten"},
+                            {"slimSimulators", "maybe"},
+                            {"liveStreamPort", 48000}});
+    // Arguments come before what is stored and what is registered...
+    EXPECT_EQ(defaults->integer("mcpPort"), 9000);
+    EXPECT_EQ(defaults->string("name"), "given");
+    EXPECT_EQ(defaults->integer("liveStreamPort"), 48000);
+    // ...their text reads as the number or the Boolean it spells...
+    EXPECT_EQ(defaults->boolean("liveStream"), true);
+    EXPECT_EQ(defaults->boolean("cleanStatusBar"), false);
+    EXPECT_EQ(defaults->boolean("autoMirror"), true);
+    // ...text that spells neither reads as nothing, as a mistyped value does...
+    EXPECT_EQ(defaults->integer("idleShutdownMinutes"), std::nullopt);
+    EXPECT_EQ(defaults->boolean("slimSimulators"), std::nullopt);
+    // ...and none of it is stored.
+    EXPECT_EQ(defaults->keys(), std::vector<std::string>{"name"});
+    defaults->setArguments({});
+    EXPECT_EQ(defaults->integer("mcpPort"), 47823);
+    EXPECT_EQ(defaults->string("name"), "stored");
+    // Stored text stays text.
+    defaults->set("count", "42");
+    EXPECT_EQ(defaults->integer("count"), std::nullopt);
+}
+
 TEST(UserDefaults, ChangeHandlerHearsOnlyRealChanges) {
     auto defaults = UserDefaults::inMemory();
     std::vector<std::string> heard;
