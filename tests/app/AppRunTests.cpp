@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,25 +105,32 @@ TEST_F(AppRunFixture, LaunchModesEndWithTheirStatusAndText) {
     }
 }
 
-TEST_F(AppRunFixture, AStoredPortOfZeroIsRefusedRatherThanAdvertised) {
-    settings()->set("mcpPort", 0);
-    auto child = run({"--headless", "--json"});
-    const auto end = child->waitForEnd(std::chrono::seconds(20));
-    ASSERT_TRUE(end);
-    EXPECT_EQ(*end, ChildProcess::exitedWith(64));
-    EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not 0"),
-              std::string::npos)
-        << child->standardError();
-}
-
-TEST_F(AppRunFixture, APortGivenAsASettingOnTheCommandLineIsReadAsANumberAndChecked) {
-    auto child = run({"--headless", "--json", "-mcpPort", "80"});
-    const auto end = child->waitForEnd(std::chrono::seconds(20));
-    ASSERT_TRUE(end);
-    EXPECT_EQ(*end, ChildProcess::exitedWith(64));
-    EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not 80"),
-              std::string::npos)
-        << child->standardError();
+// A port that can't be served is refused with the option's text, whether it
+// is stored or given as a setting on the command line, rather than
+// advertised to agents.
+TEST_F(AppRunFixture, APortOutsideTheUsersRangeIsRefusedRatherThanAdvertised) {
+    struct Case {
+        std::optional<int> stored;
+        std::vector<std::string> arguments;
+        std::string refused;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, {}, "0"},
+             {std::nullopt, {"-mcpPort", "80"}, "80"},
+         }) {
+        if (c.stored) settings()->set("mcpPort", *c.stored);
+        std::vector<std::string> arguments{"--headless", "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto child = run(arguments);
+        const auto end = child->waitForEnd(std::chrono::seconds(20));
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, ChildProcess::exitedWith(64)) << c.refused;
+        EXPECT_NE(child->standardError().find("tolvane: --port must be a port number from 1024 to 65535, not " +
+                                              c.refused),
+                  std::string::npos)
+            << child->standardError();
+        settings()->remove("mcpPort");
+    }
 }
 
 TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
