@@ -58,8 +58,10 @@ async function allowed(session, tool, args = {}) {
 await withSimSession(process.argv[2], async (session) => {
   const runtime = join(session.home, "devices", session.phone, "runtime");
   const openedURLs = () => (existsSync(join(runtime, "opened-urls")) ? readFileSync(join(runtime, "opened-urls"), "utf8") : "");
-  // The mirror has a picture before screens are compared.
+  // The mirror has a picture before screens are compared, and its clock
+  // stands still, so a minute turning over doesn't count as a change.
   await showing(session, /accessibility tree/);
+  assert.match(await session.text("set_status_bar", { time: "9:41" }), /9:41/);
 
   // Settings at a page: the device shows that page.
   assert.equal(await session.text("open_settings", { page: "about" }), "Opened Settings › about.");
