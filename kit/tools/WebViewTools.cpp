@@ -18,7 +18,7 @@
 #include "tools/ToolArguments.h"
 #include "tools/ToolDevices.h"
 #include "tools/ToolRows.h"
-#include "webview/WebViewInspection.h"
+#include "webview/WebViewDebugging.h"
 #include "webview/WebViewListing.h"
 
 namespace tolvane::TolvaneTools {

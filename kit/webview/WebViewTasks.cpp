@@ -13,14 +13,14 @@
 #include "foundation/Json.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
-#include "protocols/webinspector/WebInspectorWire.h"
+#include "protocols/webdebug/WebDebugWire.h"
 
 namespace tolvane::WebViewTasks {
 
 namespace {
 
-using WebInspectorWire::Connection;
-using WebInspectorWire::Message;
+using WebDebugWire::Connection;
+using WebDebugWire::Message;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 

@@ -24,7 +24,7 @@
 #include "simdevice/DeviceServices.h"
 #include "simdevice/SimulatorTies.h"
 #include "simdevice/VirtualDevice.h"
-#include "simdevice/WebInspectorDaemon.h"
+#include "simdevice/WebDebugDaemon.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         simdevice::DeviceServices services(device);
         simdevice::DeviceServer server(services, options->runtimePath);
         // What Web Inspector clients find through RWI_LISTEN_SOCKET.
-        simdevice::WebInspectorDaemon webInspector(options->runtimePath);
+        simdevice::WebDebugDaemon webInspector(options->runtimePath);
         // The stand-in's apps, shell and settings, followed from here on.
         simdevice::SimulatorTies ties(device, {options->udid, options->runtimePath,
                                                options->dataPath.parent_path(), options->dataPath,

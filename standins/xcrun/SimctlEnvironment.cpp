@@ -7,7 +7,7 @@
 #include "Commands.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
-#include "simdevice/WebInspectorDaemon.h"
+#include "simdevice/WebDebugDaemon.h"
 
 namespace tolvane::standin {
 

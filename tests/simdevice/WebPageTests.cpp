@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "simdevice/WebPage.h"
-#include "webview/WebViewInspection.h"
+#include "webview/WebViewDebugging.h"
 
 namespace tolvane::simdevice {
 namespace {

@@ -18,7 +18,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
-#include "support/FakeWebInspector.h"
+#include "support/FakeWebDebugDaemon.h"
 #include "support/Refusal.h"
 #include "support/TestSupport.h"
 #include "tools/ToolRows.h"
@@ -31,7 +31,7 @@ namespace {
 
 namespace tt = TolvaneTools;
 using nlohmann::json;
-using testing::FakeWebInspector;
+using testing::FakeWebDebugDaemon;
 
 constexpr const char* webToolsUDID = "5C0D9E20-0000-4000-8000-0000000000D4";
 
@@ -83,10 +83,10 @@ protected:
             return std::optional<std::string>(inspector.path());
         };
         context.host = host;
-        FakeWebInspector::App safari{"PID:10", "Safari", "com.apple.mobilesafari", false, std::nullopt, false,
+        FakeWebDebugDaemon::App safari{"PID:10", "Safari", "com.apple.mobilesafari", false, std::nullopt, false,
                                      {{1, "WIRTypeWebPage", "Cart", "https://shop.example.test/cart?id=3", std::nullopt},
                                       {2, "WIRTypeWebPage", std::nullopt, "https://example.test/", "another"}}};
-        FakeWebInspector::App shop{"PID:20", "Shop", "com.example.shop", false, std::nullopt, false,
+        FakeWebDebugDaemon::App shop{"PID:20", "Shop", "com.example.shop", false, std::nullopt, false,
                                    {{1, "WIRTypeJavaScript", std::nullopt, std::nullopt, std::nullopt}}};
         apps = {safari, shop};
         inspector.setApps(apps);
@@ -112,11 +112,11 @@ protected:
     }
 
     testing::TempDir folder;
-    FakeWebInspector inspector{folder.path()};
+    FakeWebDebugDaemon inspector{folder.path()};
     std::shared_ptr<WebToolsHost> host = std::make_shared<WebToolsHost>();
     tt::ToolContext context;
     DeviceRecord phone = testing::bootedPhoneRecord(webToolsUDID, "Test Phone");
-    std::vector<FakeWebInspector::App> apps;
+    std::vector<FakeWebDebugDaemon::App> apps;
     json pageResult = {{"type", "object"}, {"value", webToolsMeasurement(0, {}, std::nullopt, std::nullopt)}};
     bool thrown = false;
 };

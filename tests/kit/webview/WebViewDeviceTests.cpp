@@ -14,16 +14,16 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "support/FakeAgentHost.h"
-#include "support/FakeWebInspector.h"
+#include "support/FakeWebDebugDaemon.h"
 #include "support/TestSupport.h"
-#include "webview/WebViewInspection.h"
+#include "webview/WebViewDebugging.h"
 #include "webview/WebViewListing.h"
 
 namespace tolvane {
 namespace {
 
 using nlohmann::json;
-using testing::FakeWebInspector;
+using testing::FakeWebDebugDaemon;
 
 constexpr const char* webDeviceUDID = "5C0D9E20-0000-4000-8000-0000000000C3";
 
@@ -34,17 +34,17 @@ protected:
             EXPECT_EQ(udid, webDeviceUDID);
             return inspector.path();
         };
-        FakeWebInspector::App safari{"PID:10", "Safari", "com.apple.mobilesafari", false, std::nullopt, false,
+        FakeWebDebugDaemon::App safari{"PID:10", "Safari", "com.apple.mobilesafari", false, std::nullopt, false,
                                      {{1, "WIRTypeWebPage", "Cart", "https://shop.example.test/cart", std::nullopt},
                                       {2, "WIRTypeJavaScript", std::nullopt, std::nullopt, "someone-else"}}};
-        FakeWebInspector::App content{"PID:11", "Web Content", std::nullopt, true, "PID:10", false,
+        FakeWebDebugDaemon::App content{"PID:11", "Web Content", std::nullopt, true, "PID:10", false,
                                       {{5, "WIRTypeWeb", "Tab", "https://example.test/", std::nullopt}}};
-        FakeWebInspector::App mail{"PID:12", "Mail", "com.apple.mobilemail", false, std::nullopt, true, {}};
+        FakeWebDebugDaemon::App mail{"PID:12", "Mail", "com.apple.mobilemail", false, std::nullopt, true, {}};
         inspector.setApps({safari, content, mail});
     }
 
     testing::TempDir folder;
-    FakeWebInspector inspector{folder.path()};
+    FakeWebDebugDaemon inspector{folder.path()};
     DeviceFiles files;
     DeviceRecord simulator = testing::bootedPhoneRecord(webDeviceUDID, "Test Phone");
 };

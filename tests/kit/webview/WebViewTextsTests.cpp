@@ -12,7 +12,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "support/FakeAgentHost.h"
-#include "webview/WebViewInspection.h"
+#include "webview/WebViewDebugging.h"
 #include "webview/WebViewListing.h"
 #include "webview/WebViewTarget.h"
 

@@ -1,4 +1,4 @@
-#include "protocols/webinspector/WebInspectorWire.h"
+#include "protocols/webdebug/WebDebugWire.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 #include "platform/SocketIO.h"
 #include "private/DeviceSocket.h"
 
-namespace tolvane::WebInspectorWire {
+namespace tolvane::WebDebugWire {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::optional<Message> Connection::receive(Deadline deadline) {
     return decode(payload);
 }
 
-}  // namespace tolvane::WebInspectorWire
+}  // namespace tolvane::WebDebugWire

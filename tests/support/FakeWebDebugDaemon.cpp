@@ -1,4 +1,4 @@
-#include "FakeWebInspector.h"
+#include "FakeWebDebugDaemon.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,17 +8,17 @@
 #include <stdexcept>
 
 #include "foundation/Json.h"
-#include "protocols/webinspector/WebInspectorWire.h"
+#include "protocols/webdebug/WebDebugWire.h"
 
 namespace tolvane::testing {
 
 namespace {
 
 using json = nlohmann::json;
-using WebInspectorWire::Connection;
-using WebInspectorWire::Message;
+using WebDebugWire::Connection;
+using WebDebugWire::Message;
 
-PlistDictionary fakeInspectorApp(const FakeWebInspector::App& app) {
+PlistDictionary fakeInspectorApp(const FakeWebDebugDaemon::App& app) {
     PlistDictionary dictionary{{"WIRApplicationIdentifierKey", app.id},
                                {"WIRIsApplicationProxyKey", app.proxy},
                                {"WIRIsApplicationActiveKey", 1}};
@@ -35,7 +35,7 @@ PropertyList::Data fakeInspectorBytes(const json& value) {
 
 }  // namespace
 
-FakeWebInspector::FakeWebInspector(const std::filesystem::path& folder) : path_(folder / "rwi") {
+FakeWebDebugDaemon::FakeWebDebugDaemon(const std::filesystem::path& folder) : path_(folder / "rwi") {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
@@ -54,7 +54,7 @@ FakeWebInspector::FakeWebInspector(const std::filesystem::path& folder) : path_(
     });
 }
 
-FakeWebInspector::~FakeWebInspector() {
+FakeWebDebugDaemon::~FakeWebDebugDaemon() {
     stopping_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     if (const int fd = current_; fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -62,37 +62,37 @@ FakeWebInspector::~FakeWebInspector() {
     ::close(listener_);
 }
 
-void FakeWebInspector::setApps(std::vector<App> apps) {
+void FakeWebDebugDaemon::setApps(std::vector<App> apps) {
     std::lock_guard guard(mutex_);
     apps_ = std::move(apps);
 }
 
-void FakeWebInspector::setPageAnswer(PageAnswer answer) {
+void FakeWebDebugDaemon::setPageAnswer(PageAnswer answer) {
     std::lock_guard guard(mutex_);
     answer_ = std::move(answer);
 }
 
-void FakeWebInspector::setTargetMultiplexing(bool on) {
+void FakeWebDebugDaemon::setTargetMultiplexing(bool on) {
     std::lock_guard guard(mutex_);
     target_ = on;
 }
 
-void FakeWebInspector::setHangUp(bool on) {
+void FakeWebDebugDaemon::setHangUp(bool on) {
     std::lock_guard guard(mutex_);
     hangUp_ = on;
 }
 
-std::vector<std::string> FakeWebInspector::expressions() const {
+std::vector<std::string> FakeWebDebugDaemon::expressions() const {
     std::lock_guard guard(mutex_);
     return expressions_;
 }
 
-std::vector<std::string> FakeWebInspector::selectors() const {
+std::vector<std::string> FakeWebDebugDaemon::selectors() const {
     std::lock_guard guard(mutex_);
     return selectors_;
 }
 
-void FakeWebInspector::serve(int fd) {
+void FakeWebDebugDaemon::serve(int fd) {
     Connection connection(fd);
     std::vector<App> apps;
     PageAnswer answer;

@@ -15,7 +15,7 @@
 
 #include "protocols/plist/PropertyList.h"
 
-namespace tolvane::WebInspectorWire {
+namespace tolvane::WebDebugWire {
 
 // A message announcing more bytes than this is refused before it is read.
 constexpr std::uint32_t lengthLimit = 0x4000000;
@@ -77,4 +77,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tolvane::WebInspectorWire
+}  // namespace tolvane::WebDebugWire

@@ -21,13 +21,13 @@ namespace tolvane::simdevice {
 
 constexpr const char* webInspectorSocketName = "rwi";
 
-class WebInspectorDaemon {
+class WebDebugDaemon {
 public:
     // Listens at once; throws TolvaneError when the socket can't be made.
-    explicit WebInspectorDaemon(const std::filesystem::path& runtime);
-    ~WebInspectorDaemon();
-    WebInspectorDaemon(const WebInspectorDaemon&) = delete;
-    WebInspectorDaemon& operator=(const WebInspectorDaemon&) = delete;
+    explicit WebDebugDaemon(const std::filesystem::path& runtime);
+    ~WebDebugDaemon();
+    WebDebugDaemon(const WebDebugDaemon&) = delete;
+    WebDebugDaemon& operator=(const WebDebugDaemon&) = delete;
 
     // Stops listening, ends every connection and waits for their threads.
     void stop();

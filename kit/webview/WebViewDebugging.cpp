@@ -1,4 +1,4 @@
-#include "webview/WebViewInspection.h"
+#include "webview/WebViewDebugging.h"
 
 #include <cmath>
 #include <exception>

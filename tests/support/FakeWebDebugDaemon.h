@@ -18,7 +18,7 @@
 
 namespace tolvane::testing {
 
-class FakeWebInspector {
+class FakeWebDebugDaemon {
 public:
     struct Page {
         std::int64_t id = 1;
@@ -41,8 +41,8 @@ public:
     using PageAnswer = std::function<std::optional<nlohmann::json>(std::int64_t page, const nlohmann::json& command)>;
 
     // Listens at <folder>/rwi.
-    explicit FakeWebInspector(const std::filesystem::path& folder);
-    ~FakeWebInspector();
+    explicit FakeWebDebugDaemon(const std::filesystem::path& folder);
+    ~FakeWebDebugDaemon();
 
     std::string path() const { return path_.string(); }
 

@@ -1,4 +1,4 @@
-#include "simdevice/WebInspectorDaemon.h"
+#include "simdevice/WebDebugDaemon.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 #include "foundation/Json.h"
 #include "logging/Log.h"
 #include "private/DeviceSocket.h"
-#include "protocols/webinspector/WebInspectorWire.h"
+#include "protocols/webdebug/WebDebugWire.h"
 
 namespace tolvane::simdevice {
 
 namespace {
 
 using json = nlohmann::json;
-using WebInspectorWire::Message;
+using WebDebugWire::Message;
 
 constexpr std::int64_t daemonWebPage = 1;
 constexpr std::int64_t daemonJSContext = 2;
@@ -27,24 +27,24 @@ PropertyList::Data daemonBytes(const std::string& text) { return PropertyList::D
 
 }  // namespace
 
-struct WebInspectorDaemon::Client {
+struct WebDebugDaemon::Client {
     explicit Client(int fd) : connection(fd) {}
-    WebInspectorWire::Connection connection;
+    WebDebugWire::Connection connection;
     std::string identifier;  // what the client calls itself
     std::mutex writing;
 };
 
-WebInspectorDaemon::WebInspectorDaemon(const std::filesystem::path& runtime)
+WebDebugDaemon::WebDebugDaemon(const std::filesystem::path& runtime)
     : path_(runtime / webInspectorSocketName) {
     listener_ = priv::wire::listenInFolder(runtime, webInspectorSocketName);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-WebInspectorDaemon::~WebInspectorDaemon() { stop(); }
+WebDebugDaemon::~WebDebugDaemon() { stop(); }
 
-std::string WebInspectorDaemon::appID() const { return fmt::format("PID:{}", ::getpid()); }
+std::string WebDebugDaemon::appID() const { return fmt::format("PID:{}", ::getpid()); }
 
-void WebInspectorDaemon::reapFinished() {
+void WebDebugDaemon::reapFinished() {
     std::vector<std::thread> done;
     {
         std::lock_guard guard(mutex_);
@@ -59,7 +59,7 @@ void WebInspectorDaemon::reapFinished() {
     for (auto& thread : done) thread.join();
 }
 
-void WebInspectorDaemon::stop() {
+void WebDebugDaemon::stop() {
     std::map<std::uint64_t, std::thread> threads;
     {
         std::lock_guard guard(mutex_);
@@ -79,7 +79,7 @@ void WebInspectorDaemon::stop() {
     std::filesystem::remove(path_, ignored);
 }
 
-void WebInspectorDaemon::acceptLoop() {
+void WebDebugDaemon::acceptLoop() {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -100,7 +100,7 @@ void WebInspectorDaemon::acceptLoop() {
     }
 }
 
-void WebInspectorDaemon::serve(const std::shared_ptr<Client>& client) {
+void WebDebugDaemon::serve(const std::shared_ptr<Client>& client) {
     const auto app = appID();
     auto send = [&client](std::string selector, PlistDictionary argument) {
         std::lock_guard guard(client->writing);
