@@ -17,7 +17,6 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
-#include "foundation/Shell.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -292,11 +291,7 @@ std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device
 
 void AppAgentHost::openInBrowser(const std::string& location) {
     auto open = onMain([&] { return model_.openURL; });
-    if (open)
-        open(location);
-    else
-        Shell::run("/usr/bin/xdg-open", {location}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt,
-                   {});
+    if (open) open(location);
 }
 
 bool AppAgentHost::isHeadless() { return model_.isHeadless; }

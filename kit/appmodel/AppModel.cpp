@@ -14,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
 #include "mcp/MCPEndpointFile.h"
@@ -73,6 +74,9 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     installLifecycleDefaults();
     sharesCrashReports = [] { return true; };
+    openURL = [](const std::string& url) {
+        Shell::run("/usr/bin/xdg-open", {url}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt, {});
+    };
     setSharesCrashReports = [](bool) {};
 
     if (services.registry) {

@@ -17,7 +17,6 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/SecureRandom.h"
-#include "foundation/Shell.h"
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
@@ -65,10 +64,6 @@ bool appModelIsHostName(const std::string& host) {
     return std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     });
-}
-
-void appModelOpenInBrowser(const std::string& url) {
-    Shell::run("/usr/bin/xdg-open", {url}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt, {});
 }
 
 std::string appModelLogTag(const DeviceRegistry& registry, const std::string& udid) {
@@ -202,8 +197,9 @@ void AppModel::openLiveStream(const std::optional<std::string>& udid) {
     if (!liveStreamEnabled_.get()) setLiveStreamEnabled(true);
     const auto url = udid ? liveStreamURL(*udid, false) : liveStreamIndexURL();
     if (!url) return;
-    auto open = openURL ? openURL : appModelOpenInBrowser;
-    afterLiveStreamStart(udid, [open, link = *url] { open(link); });
+    afterLiveStreamStart(udid, [open = openURL, link = *url] {
+        if (open) open(link);
+    });
 }
 
 void AppModel::copyLiveStreamLink(const std::string& udid, bool playlist) {
