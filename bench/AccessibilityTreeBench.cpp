@@ -2,7 +2,7 @@
 // elements as agents read it (a keyboard of 33 keys folded into one row),
 // and hash it to tell whether the screen changed.
 //
-//   build-bench/bin/AccessibilityTreeBench
+//   build-release/bin/AccessibilityTreeBench
 #include <benchmark/benchmark.h>
 
 #include <optional>

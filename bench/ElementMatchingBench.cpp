@@ -2,7 +2,7 @@
 // cost an agent pays every time it names an element by what it shows
 // rather than by a ref.
 //
-//   build-bench/bin/ElementMatchingBench
+//   build-release/bin/ElementMatchingBench
 #include <string>
 
 #include <benchmark/benchmark.h>

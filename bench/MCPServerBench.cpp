@@ -8,7 +8,7 @@
 // Both servers get byte-for-byte the same requests from the same small
 // client over raw loopback sockets, so the client costs both the same.
 //
-//   build-bench/bin/MCPServerBench
+//   build-release/bin/MCPServerBench
 //
 // The reference server needs the Node packages that scripts/setup installs.
 #include <arpa/inet.h>

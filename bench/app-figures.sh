@@ -4,10 +4,10 @@
 # of two starts), then CPU time and resident memory of the app and of one
 # booted virtual device over an idle minute.
 #
-#   bench/app-figures.sh [seconds]     (build first: scripts/build tolvane-programs)
+#   bench/app-figures.sh [seconds]     (build first: scripts/build-release tolvane-programs)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build/bin"
+bin="$root/build-release/bin"
 idle="${1:-60}"
 folder="$(mktemp -d)"
 app_pid=""
