@@ -13,6 +13,7 @@ folder="$(mktemp -d)"
 app_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill -INT "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
+  [[ -n "${holder_PID:-}" ]] && kill "$holder_PID" 2>/dev/null || true
   [[ -n "${udid:-}" ]] && "$bin/xcrun" simctl shutdown "$udid" >/dev/null 2>&1 || true
   rm -rf "$folder"
 }
@@ -22,7 +23,17 @@ export HOME="$folder/home" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder
   TOLVANE_SIM_HOME="$folder/sims" TOLVANE_XCRUN="$bin/xcrun" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus"
 unset TOLVANE_MCP_ENDPOINT_FILE TOLVANE_HEADLESS_PARENT
 mkdir -p "$HOME"
-port=$((47000 + RANDOM % 900))
+# The MCP server's port, held for the app until this script ends by the
+# tests' helper (holdPort in tests/support/node/app-home.mjs): a port picked
+# at random or found free and let go may be taken by any connection first.
+coproc holder {
+  exec node --input-type=module -e '
+    const { holdPort } = await import(process.argv[1]);
+    console.log((await holdPort()).port);
+    process.stdin.resume();
+  ' "$root/tests/support/node/app-home.mjs"
+}
+read -r port <&"${holder[0]}"
 ticks=$(getconf CLK_TCK)
 
 # Starts the app; sets app_pid and ready_ms (milliseconds to mcp_ready).

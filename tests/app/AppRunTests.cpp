@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "HeldPort.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -46,6 +47,8 @@ struct AppRunFixture : ::testing::Test {
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
     ScopedEnv parent{"TOLVANE_HEADLESS_PARENT", nullptr};
     ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+    // The MCP server's port for the runs; each takes it once the one before has ended.
+    HeldPort mcp;
     int runs = 0;
 
     std::unique_ptr<ChildProcess> run(std::vector<std::string> arguments) {
@@ -134,12 +137,13 @@ TEST_F(AppRunFixture, APortOutsideTheUsersRangeIsRefusedRatherThanAdvertised) {
 }
 
 TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
-    auto first = run({"--headless", "--json", "--port", "47981"});
+    auto first = run({"--headless", "--json", "--port", mcp.text()});
     ASSERT_TRUE(waitUntil([&] { return printed(*first, "started"); }, std::chrono::seconds(20)))
         << first->standardError();
     EXPECT_EQ(events(*first).front()["pid"], first->pid());
 
-    auto second = run({"--headless", "--port", "47982"});
+    const HeldPort other;
+    auto second = run({"--headless", "--port", other.text()});
     ASSERT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
     EXPECT_NE(second->standardError().find("tolvane: Tolvane is already running ("), std::string::npos);
     EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
@@ -153,7 +157,7 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     EXPECT_EQ(all.back()["event"], "quit");
 
     // The lock went with it.
-    auto third = run({"--headless", "--json", "--port", "47983"});
+    auto third = run({"--headless", "--json", "--port", mcp.text()});
     ASSERT_TRUE(waitUntil([&] { return printed(*third, "started"); }, std::chrono::seconds(20)));
     third->signal(SIGTERM);
     EXPECT_EQ(third->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
@@ -175,7 +179,7 @@ TEST_F(AppRunFixture, TheRelaunchRecordActsOnceAndAHeadlessStartDropsIt) {
 
     // A run that restarts itself: the next plain launch runs headless with
     // the saved arguments, its settings overrides included.
-    HeadlessRelaunch({"--headless", "--json", "--port", "47984"}, std::nullopt, std::nullopt, true,
+    HeadlessRelaunch({"--headless", "--json", "--port", mcp.text()}, std::nullopt, std::nullopt, true,
                      Clock::shared()->now())
         .save(*settings());
     auto again = run({});
@@ -187,7 +191,7 @@ TEST_F(AppRunFixture, TheRelaunchRecordActsOnceAndAHeadlessStartDropsIt) {
 
     // A headless start removes a record unread.
     HeadlessRelaunch::stayQuit().save(*settings());
-    auto headless = run({"--headless", "--json", "--port", "47985"});
+    auto headless = run({"--headless", "--json", "--port", mcp.text()});
     ASSERT_TRUE(waitUntil([&] { return printed(*headless, "started"); }, std::chrono::seconds(20)));
     EXPECT_FALSE(settings()->contains(std::string(HeadlessRelaunch::key)));
     headless->signal(SIGINT);
@@ -203,7 +207,7 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
         "/bin/sh",
         std::vector<std::string>{"sh", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh", typed.string(),
                                  binPath("pty-run").string(), binPath("Tolvane").string(), "--headless", "--json",
-                                 "--port", "47986"},
+                                 "--port", mcp.text()},
         outputs());
     const int keyboard = ::open(typed.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(keyboard, 0);
@@ -235,7 +239,7 @@ TEST_F(AppRunFixture, TheRunEndsWithTheTerminalProcessThatWaitsForIt) {
     ASSERT_TRUE(gone->waitForEnd());
     {
         ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(gone->pid())};
-        auto child = run({"--headless", "--json", "--port", "47987"});
+        auto child = run({"--headless", "--json", "--port", mcp.text()});
         EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
         EXPECT_TRUE(printed(*child, "quit"));
     }
@@ -243,7 +247,7 @@ TEST_F(AppRunFixture, TheRunEndsWithTheTerminalProcessThatWaitsForIt) {
     // One that ends while the run goes on ends it too.
     auto terminal = std::make_unique<ChildProcess>("/bin/cat", std::vector<std::string>{"cat", "/dev/zero"}, outputs());
     ScopedEnv waiter{"TOLVANE_HEADLESS_PARENT", std::to_string(terminal->pid())};
-    auto child = run({"--headless", "--json", "--port", "47988"});
+    auto child = run({"--headless", "--json", "--port", mcp.text()});
     ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)));
     terminal->signal(SIGKILL);
     ASSERT_TRUE(terminal->waitForEnd());

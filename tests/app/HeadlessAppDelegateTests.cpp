@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeadlessAppDelegate.h"
+#include "HeldPort.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
@@ -106,6 +107,8 @@ TEST_F(HeadlessDelegateFixture, ALaunchedRunAnnouncesUpdatesOnceAndQuitsThroughT
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
     ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
     ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+    const HeldPort mcp;
+    defaults->set("mcpPort", mcp.port());
     auto delegate = make({});
     delegate->didFinishLaunching(-1);
     ASSERT_TRUE(delegate->model());

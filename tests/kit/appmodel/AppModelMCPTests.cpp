@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "HeldPort.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
@@ -94,7 +95,8 @@ struct AppModelMCPFixture : ::testing::Test {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
     std::shared_ptr<ApprovalCenter> approvals = std::make_shared<ApprovalCenter>(defaults, clock);
-    std::uint16_t port = AppModelMCPListener().port;
+    HeldPort held;  // the server's port, kept from everyone else
+    std::uint16_t port = held.port();
     std::vector<AppModelMCPWrite> writes;
     std::vector<std::string> events;
     std::unique_ptr<AppModel> model;

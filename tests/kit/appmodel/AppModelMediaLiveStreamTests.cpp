@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AppModelMediaHarness.h"
+#include "HeldPort.h"
 #include "LoopbackHTTP.h"
 #include "appmodel/HostPasteboard.h"
 #include "livestream/LiveStream.h"
@@ -24,21 +25,9 @@ using namespace tolvane::testing;
 
 namespace {
 
-// A port nobody listens on now (the system's pick for a socket just closed).
-std::uint16_t appModelStreamFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
-    std::uint16_t port = appModelStreamFreePort();
+    HeldPort held;  // the stream's port, kept from everyone else
+    std::uint16_t port = held.port();
 
     AppModel& makeStartedModel() {
         defaults->set("liveStreamPort", static_cast<int>(port));
@@ -123,8 +112,10 @@ TEST_F(AppModelLiveStreamFixture, TheServerFollowsTheSettings) {
 }
 
 TEST_F(AppModelLiveStreamFixture, ATakenPortIsRecordedAsTheFailure) {
-    // Someone else holds the port.
+    // Someone else listens on the port (sharing it with the test's hold).
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

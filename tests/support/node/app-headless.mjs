@@ -18,7 +18,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, endAppRun, freePort } from "./app-home.mjs";
+import { appHome, endAppRun, holdPort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -88,8 +88,10 @@ let app;
 let appPid;
 let client;
 let udid;
+let held;
 try {
-  const port = await freePort();
+  held = await holdPort();
+  const { port } = held;
   const launched = performance.now();
   app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(port)], {
     env,
@@ -197,5 +199,5 @@ try {
   app = undefined;
   appPid = undefined;
 } finally {
-  await endAppRun({ client, appPid, app, udid, env, folder });
+  await endAppRun({ client, appPid, app, udid, env, folder, ports: [held] });
 }

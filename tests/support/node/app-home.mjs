@@ -1,9 +1,9 @@
 // A home of its own for a run of the app in a test: its folders, the
 // stand-in's simulators, no session bus, and none of the variables that
-// would tie it to another run; and a free loopback port.
+// would tie it to another run; and loopback ports held for it.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
@@ -25,21 +25,39 @@ export function appHome(appPath, prefix) {
   return { folder, env };
 }
 
-export function freePort() {
+// A loopback port that nobody else gets until release(), for the app to be
+// told before it listens (it takes no port below 1024, so never 0). A port
+// merely found free and let go could be taken by any connection on the
+// machine before the app binds it. Node can't leave a socket bound without
+// listening, so the hold is a connection to a listener on a port the system
+// picked, the listener closed at once: the connection's accepted end stays
+// on the port, which the system then hands to no outgoing connection and to
+// no other bind, while the app's listener, which reuses addresses, still
+// binds and listens there. The hold keeps nothing running.
+export function holdPort() {
   return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+    const listener = createServer();
+    listener.once("error", reject);
+    const ends = [];
+    listener.once("connection", (accepted) => {
+      listener.close();
+      ends.push(accepted);
+      for (const end of ends) {
+        end.on("error", () => {});
+        end.unref();
+      }
+      resolve({ port: accepted.localPort, release: () => ends.forEach((end) => end.destroy()) });
+    });
+    listener.listen(0, "127.0.0.1", () => {
+      ends.push(connect(listener.address().port, "127.0.0.1").once("error", reject));
     });
   });
 }
 
 // Whatever a run left behind, after a failure as after success: the client,
 // the app (its own pid, and the terminal helper that started it), the
-// simulator the run booted, and the home.
-export async function endAppRun({ client, appPid, app, udid, env, folder }) {
+// simulator the run booted, the ports held for it, and the home.
+export async function endAppRun({ client, appPid, app, udid, env, folder, ports = [] }) {
   try {
     await client?.close();
   } catch {
@@ -60,5 +78,6 @@ export async function endAppRun({ client, appPid, app, udid, env, folder }) {
       // not booted
     }
   }
+  for (const held of ports) held?.release();
   rmSync(folder, { recursive: true, force: true });
 }

@@ -13,7 +13,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, endAppRun, freePort } from "./app-home.mjs";
+import { appHome, endAppRun, holdPort } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -52,8 +52,10 @@ let app;
 let appPid;
 let client;
 let udid;
+const ports = [];
 try {
-  const [mcpPort, streamPort] = [await freePort(), await freePort()];
+  ports.push(await holdPort(), await holdPort());
+  const [mcpPort, streamPort] = ports.map((held) => held.port);
   const token = "5f".repeat(24);
   mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
   writeFileSync(
@@ -120,5 +122,5 @@ try {
   app = undefined;
   appPid = undefined;
 } finally {
-  await endAppRun({ client, appPid, app, udid, env, folder });
+  await endAppRun({ client, appPid, app, udid, env, folder, ports });
 }
