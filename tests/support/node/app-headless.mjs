@@ -18,7 +18,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, endAppRun, holdPort } from "./app-home.mjs";
+import { appHome, endAppRun, holdPort, until } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -72,16 +72,6 @@ class Console {
 
 function texts(answer) {
   return answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
-}
-
-async function until(check, seconds = 60) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const result = await check();
-    if (result) return result;
-    if (Date.now() > deadline) throw new Error("timed out waiting");
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
 }
 
 let app;

@@ -1,6 +1,7 @@
 // A home of its own for a run of the app in a test: its folders, the
 // stand-in's simulators, no session bus, and none of the variables that
-// would tie it to another run; and loopback ports held for it.
+// would tie it to another run; loopback ports held for it; a wait on a
+// condition.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { connect, createServer } from "node:net";
@@ -52,6 +53,18 @@ export function holdPort() {
       ends.push(connect(listener.address().port, "127.0.0.1").once("error", reject));
     });
   });
+}
+
+// What check() answers once it is truthy, asked again until then; fails
+// after `seconds`.
+export async function until(check, seconds = 60) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const result = await check();
+    if (result) return result;
+    if (Date.now() > deadline) throw new Error("timed out waiting");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
 }
 
 // Whatever a run left behind, after a failure as after success: the client,

@@ -13,7 +13,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, endAppRun, holdPort } from "./app-home.mjs";
+import { appHome, endAppRun, holdPort, until } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -105,8 +105,14 @@ try {
   const segment = new Uint8Array(await (await fetch(`${base}/${token}/${udid}/${first}`)).arrayBuffer());
   assert.ok(segment.length > 188 && segment[0] === 0x47 && segment[188] === 0x47, "MPEG-TS packets");
 
-  // 3. A recording of the phone's screen.
-  assert.match(await text("start_recording"), /^Recording Stream Phone to /);
+  // 3. A recording of the phone's screen. Its movie's file appears once the
+  // first picture reached the recorder (starting asks the phone for one), and
+  // only then has stopping a movie to save.
+  const recording = await text("start_recording");
+  assert.match(recording, /^Recording Stream Phone to /);
+  const recorded = recording.match(/^Recording Stream Phone to (.+)\. Call stop_recording to save it\.$/)?.[1];
+  assert.ok(recorded, recording);
+  await until(() => existsSync(recorded));
   const saved = await text("stop_recording");
   const movie = saved.match(/\): (.+)$/)?.[1];
   assert.ok(movie && existsSync(movie), saved);

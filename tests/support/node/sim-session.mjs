@@ -20,6 +20,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { until as pollUntil } from "./app-home.mjs";
 
 export const IPHONE = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
 export const IOS = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
@@ -183,14 +184,8 @@ export class SimSession {
   }
 
   // Polls `check` (async, truthy when done) every 200 ms for up to `seconds`.
-  async until(check, seconds = 30) {
-    const deadline = Date.now() + seconds * 1000;
-    for (;;) {
-      const result = await check();
-      if (result) return result;
-      if (Date.now() > deadline) throw new Error("timed out waiting");
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
+  until(check, seconds = 30) {
+    return pollUntil(check, seconds);
   }
 
   async stop() {
