@@ -3,7 +3,7 @@
 // saved file is the screen's pixels, and the movie is an MP4 with a video
 // track as long as the recording ran.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { withSimSession } from "./sim-session.mjs";
@@ -72,9 +72,13 @@ await withSimSession(process.argv[2], async (session) => {
   assert.match(await session.failure("save_screenshot", { path: file[3] }), / exists already\. Give another path, or overwrite=true to replace it\.$/);
   assert.equal(readFileSync(file[3]).compare(png), 0);
 
-  // A short recording while the screen changes.
+  // A recording of 1.5 s while the screen changes. The movie starts with the
+  // first picture that reaches the recorder, which makes its file, so the
+  // 1.5 s count from then: on a loaded machine the picture may come late.
   const started = await session.text("start_recording");
   assert.match(started, /^Recording Test Phone to .+\.mp4\. Call stop_recording to save it\.$/);
+  const recorded = started.match(/^Recording Test Phone to (.+)\. Call stop_recording to save it\.$/)[1];
+  await session.until(() => existsSync(recorded));
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   const stopped = await session.text("stop_recording");
