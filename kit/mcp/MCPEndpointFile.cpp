@@ -162,7 +162,10 @@ void MCPEndpointFile::write(const MCPToolList& list) {
 }
 
 std::string MCPEndpointFile::loadOrCreateToken() {
-    if (auto object = readObject(url())) {
+    // A token someone else could have planted or read is no secret of ours:
+    // the file must pass the same check as for a client that sends it.
+    std::string refusal;
+    if (auto object = parseObject(readPrivateContents(url(), refusal))) {
         auto token = object->find("token");
         if (token != object->end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();

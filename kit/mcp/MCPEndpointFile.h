@@ -35,8 +35,10 @@ struct MCPEndpointFile {
     static void write(const MCPToolList& list);
 
     // The token in the endpoint file when it is a text of at least 32
-    // characters, else a new one: 32 bytes from the kernel's secure random
-    // source as 64 lower-case hexadecimal digits. Writes nothing.
+    // characters and the file passes readPrivate()'s check (this user's own,
+    // nobody else may read or change it), else a new one: 32 bytes from the
+    // kernel's secure random source as 64 lower-case hexadecimal digits.
+    // Writes nothing.
     static std::string loadOrCreateToken();
 
     // The endpoint as a client reads it, tolerant of what it doesn't use:
