@@ -113,19 +113,18 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
 }
 
 std::string healthURL(const std::string& endpointURL) {
-    // Past the scheme and authority: the last path component gives way.
-    const auto authority = endpointURL.find("://");
-    const auto pathStart = endpointURL.find('/', authority == std::string::npos ? 0 : authority + 3);
-    if (pathStart == std::string::npos) return endpointURL + "/health";
-    auto end = endpointURL.find_first_of("?#", pathStart);
-    std::string path = endpointURL.substr(pathStart, end == std::string::npos ? std::string::npos : end - pathStart);
+    auto url = LoopbackURL::parse(endpointURL);
+    if (!url) return {};
+    // The last path component gives way.
+    auto& path = url->path;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    return endpointURL.substr(0, pathStart) + path.substr(0, slash + 1) + "health";
+    path = path.substr(0, path.rfind('/') + 1) + "health";
+    return url->url();
 }
 
 bool isHealthy(const std::string& endpointURL) {
-    return httpStatus("GET", healthURL(endpointURL), {}, std::chrono::milliseconds(1500)) == 200;
+    const auto url = healthURL(endpointURL);
+    return !url.empty() && httpStatus("GET", url, {}, std::chrono::milliseconds(1500)) == 200;
 }
 
 }  // namespace tolvane::bridge

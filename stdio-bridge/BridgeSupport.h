@@ -69,6 +69,7 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
 // The endpoint's "health" beside its last path component answers 200
 // within 1.5 seconds, without a token.
 bool isHealthy(const std::string& endpointURL);
+// That health URL; empty for a URL that is no loopback URL (LoopbackURL).
 std::string healthURL(const std::string& endpointURL);
 
 }  // namespace tolvane::bridge

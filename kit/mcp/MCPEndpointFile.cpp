@@ -24,6 +24,7 @@
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/MCPToolList.h"
+#include "platform/LoopbackURL.h"
 
 namespace tolvane {
 
@@ -181,9 +182,19 @@ std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& fi
 
 std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
     std::string why;
-    auto contents = readPrivateContents(file, why);
+    auto endpoint = decodeEndpoint(parseObject(readPrivateContents(file, why)));
+    if (endpoint) {
+        // The token goes only where the app listens: this computer's
+        // loopback address, with no user part that could send it elsewhere.
+        if (const auto loopback = LoopbackURL::parse(endpoint->url)) {
+            endpoint->url = loopback->url();
+        } else {
+            why = "its URL names no loopback address of this computer, or names a user";
+            endpoint.reset();
+        }
+    }
     if (refusal) *refusal = why;
-    return decodeEndpoint(parseObject(contents));
+    return endpoint;
 }
 
 namespace {

@@ -50,9 +50,11 @@ struct MCPEndpointFile {
     // read() for a client that will send the token: only a regular file of
     // this user's own that nobody else may read or change counts, since
     // anyone who could write it could point us at a server of theirs and
-    // collect the token. A file refused for that reason gives nothing and
-    // fills `refusal` with why (never with the token); a missing or
-    // unreadable file leaves it empty.
+    // collect the token; and only a URL of this computer's loopback address
+    // without a user part (LoopbackURL), given in the form it was checked
+    // in. A file refused for either reason gives nothing and fills
+    // `refusal` with why (never with the token); a missing or unreadable
+    // file leaves it empty.
     static std::optional<MCPEndpoint> readPrivate(const std::filesystem::path& file, std::string* refusal = nullptr);
 
     // "http://127.0.0.1:<port>/mcp".

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 namespace tolvane {
 
 namespace {
@@ -38,6 +40,28 @@ std::string lowercaseHost(std::string text) {
 }
 
 }  // namespace
+
+std::string LoopbackURL::url() const { return fmt::format("http://{}:{}{}", host, port, path); }
+
+std::optional<LoopbackURL> LoopbackURL::parse(const std::string& url) {
+    const auto handle = curlParsedURL(url);
+    if (!handle) return std::nullopt;
+    if (urlPart(handle.get(), CURLUPART_SCHEME) != "http") return std::nullopt;
+    // "http://127.0.0.1:1@elsewhere/" names 127.0.0.1 only as a user name.
+    if (urlPart(handle.get(), CURLUPART_USER) || urlPart(handle.get(), CURLUPART_PASSWORD)) return std::nullopt;
+    const auto host = urlPart(handle.get(), CURLUPART_HOST);
+    if (!host) return std::nullopt;
+    const auto name = lowercaseHost(*host);
+    if (name != "127.0.0.1" && name != "[::1]" && name != "localhost") return std::nullopt;
+    const auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!port) return std::nullopt;
+    LoopbackURL loopback;
+    loopback.host = name;
+    loopback.port = static_cast<std::uint16_t>(std::stoul(*port));
+    loopback.path = urlPart(handle.get(), CURLUPART_PATH).value_or("/");
+    if (loopback.path.empty()) loopback.path = "/";
+    return loopback;
+}
 
 bool staysOnThisComputer(const std::string& url) {
     const auto handle = curlParsedURL(url);
