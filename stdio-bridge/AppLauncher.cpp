@@ -54,7 +54,7 @@ std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& re
     }
     for (int poll = 0; poll < timing_.polls; ++poll) {
         if (const auto endpoint = readEndpoint()) {
-            if (isHealthy(endpoint->url)) return endpoint;
+            if (isServing(*endpoint)) return endpoint;
             if (!endpoint->enabled && isAlive(endpoint->pid)) {
                 const auto changed = contentsChanged(environment_.endpointFile);
                 if (changed && Clock::shared()->now() - *changed < timing_.freshOff) failWith(offMessage);

@@ -4,14 +4,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "foundation/Paths.h"
 #include "headless/HeadlessOptions.h"
 #include "mcp/JSONRPC.h"
 #include "platform/LoopbackURL.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::bridge {
 
@@ -83,7 +86,7 @@ bool isAlive(std::optional<std::int32_t> pid) {
 }
 
 std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, const std::function<bool()>& checkServer) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* easy = curl_easy_init();
@@ -99,6 +102,12 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (checkServer) {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, +[](void* check, char*, char*, int, int) -> int {
+            return (*static_cast<const std::function<bool()>*>(check))() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+        });
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &checkServer);
+    }
     // The status is all we want: the body is skipped as it comes.
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     std::optional<long> status;
@@ -120,6 +129,31 @@ std::string healthURL(const std::string& endpointURL) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     path = path.substr(0, path.rfind('/') + 1) + "health";
     return url->url();
+}
+
+bool isHeldByItsApp(const MCPEndpoint& endpoint) {
+    if (!endpoint.pid || *endpoint.pid <= 0) return false;
+    const auto url = LoopbackURL::parse(endpoint.url);
+    if (!url) return false;
+    // The local addresses of listening sockets a connection to the host can
+    // land on: the host's own, the wildcard, and IPv6's of both.
+    std::set<std::string> reached;
+    if (url->host != "[::1]") reached.insert({"127.0.0.1", "0.0.0.0", "::ffff:127.0.0.1", "::"});
+    if (url->host != "127.0.0.1") reached.insert({"::1", "::"});
+    const auto listening = ProcessList::listeningSockets();
+    const auto held = ProcessList::socketInodes(*endpoint.pid);
+    if (!listening || !held) return false;
+    bool found = false;
+    for (const auto& socket : *listening) {
+        if (socket.port != url->port || !reached.count(socket.address)) continue;
+        if (std::find(held->begin(), held->end(), socket.inode) == held->end()) return false;
+        found = true;
+    }
+    return found;
+}
+
+bool isServing(const MCPEndpoint& endpoint) {
+    return !endpoint.url.empty() && isHeldByItsApp(endpoint) && isHealthy(endpoint.url);
 }
 
 bool isHealthy(const std::string& endpointURL) {

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,7 +173,81 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     return value;
 }
 
+// One listing of /proc/net/tcp or tcp6: the sockets in state 0A (listen).
+// Each address is the kernel's 32-bit words in hexadecimal, each word as
+// the number the machine reads from the address's bytes.
+void addListening(const std::string& file, int family, std::vector<ListeningSocket>& sockets) {
+    const auto contents = readWhole(file);
+    if (!contents) return;
+    std::istringstream lines(*contents);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        if (state != "0A") continue;
+        const auto colon = local.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string_view hex(local.data(), colon);
+        unsigned char bytes[16] = {};
+        const std::size_t words = family == AF_INET ? 1 : 4;
+        if (hex.size() != words * 8) continue;
+        bool readable = true;
+        for (std::size_t word = 0; word < words; ++word) {
+            std::uint32_t value = 0;
+            const auto digits = hex.substr(word * 8, 8);
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+            readable = readable && error == std::errc() && end == digits.data() + digits.size();
+            std::memcpy(bytes + word * 4, &value, 4);
+        }
+        std::uint32_t port = 0;
+        std::uint64_t node = 0;
+        const auto portDigits = std::string_view(local).substr(colon + 1);
+        const auto [portEnd, portError] =
+            std::from_chars(portDigits.data(), portDigits.data() + portDigits.size(), port, 16);
+        const auto [nodeEnd, nodeError] = std::from_chars(inode.data(), inode.data() + inode.size(), node);
+        if (!readable || portError != std::errc() || nodeError != std::errc() || port > 0xFFFF) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (!::inet_ntop(family, bytes, text, sizeof text)) continue;
+        sockets.push_back({text, static_cast<std::uint16_t>(port), node});
+    }
+}
+
 }  // namespace
+
+std::optional<std::vector<ListeningSocket>> listeningSockets() {
+    const auto root = procRoot();
+    if (::access((root + "/net/tcp").c_str(), R_OK) != 0 && ::access((root + "/net/tcp6").c_str(), R_OK) != 0)
+        return std::nullopt;
+    std::vector<ListeningSocket> sockets;
+    addListening(root + "/net/tcp", AF_INET, sockets);
+    addListening(root + "/net/tcp6", AF_INET6, sockets);
+    return sockets;
+}
+
+std::optional<std::vector<std::uint64_t>> socketInodes(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto folder = procPath(pid, "fd");
+    std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir(folder.c_str()), ::closedir);
+    if (!descriptors) return std::nullopt;
+    std::vector<std::uint64_t> inodes;
+    constexpr std::string_view prefix = "socket:[";
+    while (const dirent* entry = ::readdir(descriptors.get())) {
+        if (entry->d_name[0] == '.') continue;
+        char target[64];
+        const auto length = ::readlinkat(::dirfd(descriptors.get()), entry->d_name, target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+        const std::string_view link(target, static_cast<std::size_t>(length));
+        if (link.substr(0, prefix.size()) != prefix || link.back() != ']') continue;
+        const auto digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
+        std::uint64_t inode = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+        if (error == std::errc() && end == digits.data() + digits.size()) inodes.push_back(inode);
+    }
+    return inodes;
+}
 
 std::optional<std::vector<ProcessInfo>> all() {
     return list(std::nullopt);

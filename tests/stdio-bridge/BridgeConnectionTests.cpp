@@ -34,7 +34,8 @@ TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
     TempDir dir;
     FakeApp app;
     const auto endpointFile = dir / "mcp.json";
-    testing::writeFile(endpointFile, json{{"url", app.url()}, {"token", "tok-1"}, {"enabled", true}}.dump());
+    testing::writeFile(endpointFile,
+                      json{{"url", app.url()}, {"token", "tok-1"}, {"enabled", true}, {"pid", ::getpid()}}.dump());
     fs::permissions(endpointFile, fs::perms::owner_read | fs::perms::owner_write);
 
     ServedBridge bridge(endpointFile, dir.path());

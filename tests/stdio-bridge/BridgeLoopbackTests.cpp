@@ -23,12 +23,6 @@ using nlohmann::json;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 
-// An endpoint file as the app writes it for a server of this process.
-void writeEndpointFile(const fs::path& file, const std::string& url, const std::string& token) {
-    testing::writeFile(file, json{{"url", url}, {"token", token}, {"enabled", true}, {"pid", ::getpid()}}.dump());
-    ::chmod(file.c_str(), 0600);
-}
-
 TEST(BridgeLoopbackTest, RequestsToTheAppNeverGoThroughAProxy) {
     TempDir dir;
     FakeApp app;

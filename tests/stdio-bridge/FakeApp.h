@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/TestSupport.h"
+
 namespace tolvane::bridge {
 
 // The JSON-RPC method a request body carries; empty for none.
@@ -30,6 +35,16 @@ inline std::string methodOf(const nlohmann::json& body) {
     if (!body.is_object()) return {};
     const auto method = body.find("method");
     return method != body.end() && method->is_string() ? method->get<std::string>() : std::string();
+}
+
+// An endpoint file as the app writes it (owner-only, switched on) for a
+// server at `url`, by default held by this process.
+inline void writeEndpointFile(const std::filesystem::path& file, const std::string& url, const std::string& token,
+                              std::optional<std::int32_t> pid = ::getpid()) {
+    nlohmann::json object = {{"url", url}, {"token", token}, {"enabled", true}};
+    if (pid) object["pid"] = *pid;
+    testing::writeFile(file, object.dump());
+    ::chmod(file.c_str(), 0600);
 }
 
 // One HTTP request as the fake app saw it.
@@ -52,11 +67,13 @@ struct SeenRequest {
 // fails with 500; a call of "hang" is never answered; every other call
 // answers its name. Every request is recorded. It listens on 127.0.0.1
 // unless another address of the loopback network is given (127.0.0.2
-// plays another host).
+// plays another host); a shared port lets another process listen there too.
 class FakeApp {
   public:
-    explicit FakeApp(const char* host = "127.0.0.1") : host_(host) {
+    explicit FakeApp(const char* host = "127.0.0.1", bool sharedPort = false) : host_(host) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (sharedPort) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         EXPECT_EQ(::inet_pton(AF_INET, host, &address.sin_addr), 1);

@@ -328,6 +328,24 @@ TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal)) << "a folder";
 }
 
+// While no server of the app listens the file names no port, yet still
+// tells a reader who wrote it and whether the server is switched on.
+TEST_F(EndpointFileTest, WithoutAListeningServerTheFileNamesNoPort) {
+    const std::string token(64, 'b');
+    MCPEndpointFile::write(std::nullopt, token, false);
+    EXPECT_EQ(json::parse(testing::readFile(file)),
+              (json{{"token", token}, {"enabled", false}, {"pid", ::getpid()}}));
+    const MCPEndpoint expected{"", token, false, static_cast<std::int32_t>(::getpid())};
+    EXPECT_EQ(MCPEndpointFile::read(file), expected);
+    std::string refusal = "stale";
+    EXPECT_EQ(MCPEndpointFile::readPrivate(file, &refusal), expected);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(MCPEndpointFile::loadOrCreateToken(), token);
+    // A "url" that is there must still be one.
+    testing::writeFile(file, json{{"url", "not a url"}, {"token", token}}.dump());
+    EXPECT_EQ(MCPEndpointFile::read(file), std::nullopt);
+}
+
 // The app takes the token it serves with only from a file no one else could
 // have planted or read; in a shared folder another user's file gives a new one.
 TEST_F(EndpointFileTest, TheAppReusesATokenOnlyFromAFileOfTheUsersOwn) {
