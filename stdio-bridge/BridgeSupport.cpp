@@ -13,6 +13,7 @@
 #include "foundation/Paths.h"
 #include "headless/HeadlessOptions.h"
 #include "mcp/JSONRPC.h"
+#include "platform/CurlTransfer.h"
 #include "platform/LoopbackURL.h"
 #include "platform/ProcessList.h"
 
@@ -95,9 +96,7 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
     for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A server of this computer is reached directly: a proxy the
-    // environment names would see the request and its credentials.
-    if (staysOnThisComputer(url)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    prepareCurlTransfer(easy, url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);

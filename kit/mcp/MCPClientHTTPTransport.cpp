@@ -16,7 +16,7 @@
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPClientEventStream.h"
-#include "platform/LoopbackURL.h"
+#include "platform/CurlTransfer.h"
 
 namespace tolvane {
 
@@ -354,9 +354,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     if (!easy) throw MCPClientError(MCPClientError::Kind::network, "Network error: cannot start a request");
     curl_easy_setopt(easy, CURLOPT_URL, options_.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A server of this computer is reached directly: a proxy the
-    // environment names would see the request and its credentials.
-    if (staysOnThisComputer(options_.url)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    prepareCurlTransfer(easy, options_.url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);

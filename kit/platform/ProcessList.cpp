@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -152,7 +151,7 @@ std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
 }
 
 std::optional<std::uint64_t> bootTimeSeconds() {
-    std::ifstream in(procRoot() + "/stat");
+    std::istringstream in(readWhole(procRoot() + "/stat").value_or(""));
     for (std::string line; std::getline(in, line);)
         if (line.rfind("btime ", 0) == 0) return leadingNumber<std::uint64_t>(std::string_view(line).substr(6));
     return std::nullopt;
