@@ -132,7 +132,7 @@ std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
     options.timeout = std::chrono::seconds(7200);
     // Every request checks again that the app holds the port: it may quit,
     // and something else take the port, while the session lasts.
-    options.checkServer = [served = *endpoint] { return isHeldByItsApp(served); };
+    options.checkServer = heldByItsAppCheck(*endpoint);
     options.requestHeaders = [token = endpoint->token, clientID = settings_.clientID,
                               agentName = settings_.agentName] {
         MCPClientHTTPTransport::Headers headers{{"Authorization", "Bearer " + token}, {"X-Tolvane-Client", clientID}};

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 
 #include "foundation/Paths.h"
 #include "headless/HeadlessOptions.h"
+#include "foundation/Lock.h"
 #include "mcp/JSONRPC.h"
 #include "platform/CurlTransfer.h"
 #include "platform/LoopbackURL.h"
@@ -130,25 +132,56 @@ std::string healthURL(const std::string& endpointURL) {
     return url->url();
 }
 
+namespace {
+
+// The inodes of the sockets listening where the URL leads (on its port, at
+// its host's address or the wildcard, IPv4 or IPv6), in order; nothing when
+// the kernel can't be asked.
+std::optional<std::vector<std::uint64_t>> listenersReached(const LoopbackURL& url) {
+    std::set<std::string> reached;
+    if (url.host != "[::1]") reached.insert({"127.0.0.1", "0.0.0.0", "::ffff:127.0.0.1", "::"});
+    if (url.host != "127.0.0.1") reached.insert({"::1", "::"});
+    const auto listening = ProcessList::listeningSockets();
+    if (!listening) return std::nullopt;
+    std::vector<std::uint64_t> inodes;
+    for (const auto& socket : *listening)
+        if (socket.port == url.port && reached.count(socket.address)) inodes.push_back(socket.inode);
+    std::sort(inodes.begin(), inodes.end());
+    return inodes;
+}
+
+// There are such sockets, and the process holds every one.
+bool holdsAll(std::int32_t pid, const std::optional<std::vector<std::uint64_t>>& listeners) {
+    if (!listeners || listeners->empty()) return false;
+    const auto held = ProcessList::socketInodes(pid);
+    if (!held) return false;
+    return std::all_of(listeners->begin(), listeners->end(), [&](std::uint64_t inode) {
+        return std::find(held->begin(), held->end(), inode) != held->end();
+    });
+}
+
+}  // namespace
+
 bool isHeldByItsApp(const MCPEndpoint& endpoint) {
     if (!endpoint.pid || *endpoint.pid <= 0) return false;
     const auto url = LoopbackURL::parse(endpoint.url);
-    if (!url) return false;
-    // The local addresses of listening sockets a connection to the host can
-    // land on: the host's own, the wildcard, and IPv6's of both.
-    std::set<std::string> reached;
-    if (url->host != "[::1]") reached.insert({"127.0.0.1", "0.0.0.0", "::ffff:127.0.0.1", "::"});
-    if (url->host != "127.0.0.1") reached.insert({"::1", "::"});
-    const auto listening = ProcessList::listeningSockets();
-    const auto held = ProcessList::socketInodes(*endpoint.pid);
-    if (!listening || !held) return false;
-    bool found = false;
-    for (const auto& socket : *listening) {
-        if (socket.port != url->port || !reached.count(socket.address)) continue;
-        if (std::find(held->begin(), held->end(), socket.inode) == held->end()) return false;
-        found = true;
-    }
-    return found;
+    return url && holdsAll(*endpoint.pid, listenersReached(*url));
+}
+
+std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint) {
+    const auto url = LoopbackURL::parse(endpoint.url);
+    if (!url || !endpoint.pid || *endpoint.pid <= 0) return [] { return false; };
+    // A socket seen held by the app stays the app's while it listens: no
+    // other process can come by it but from the app itself. The same
+    // sockets listening there again need no new look at its descriptors.
+    auto confirmed = std::make_shared<Protected<std::vector<std::uint64_t>>>();
+    return [url = *url, pid = *endpoint.pid, confirmed] {
+        const auto listeners = listenersReached(url);
+        if (listeners && !listeners->empty() && *listeners == confirmed->get()) return true;
+        if (!holdsAll(pid, listeners)) return false;
+        confirmed->set(*listeners);
+        return true;
+    };
 }
 
 bool isServing(const MCPEndpoint& endpoint) {

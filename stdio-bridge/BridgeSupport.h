@@ -78,6 +78,10 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
 // port on its address or the wildcard. False without a pid or a loopback
 // URL, and when the process is gone or someone else's.
 bool isHeldByItsApp(const MCPEndpoint& endpoint);
+// isHeldByItsApp() for the requests of one session, made again before each:
+// while the same sockets listen there as last time it said yes, it says
+// yes again without reading the app's descriptors once more.
+std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint);
 // The endpoint has a URL, is held by its app and answers isHealthy(): the
 // app, which may be sent the token.
 bool isServing(const MCPEndpoint& endpoint);

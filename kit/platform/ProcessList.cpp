@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -11,6 +10,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tolvane::ProcessList {
@@ -172,57 +177,53 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     return value;
 }
 
-// One listing of /proc/net/tcp or tcp6: the sockets in state 0A (listen).
-// Each address is the kernel's 32-bit words in hexadecimal, each word as
-// the number the machine reads from the address's bytes.
-void addListening(const std::string& file, int family, std::vector<ListeningSocket>& sockets) {
-    const auto contents = readWhole(file);
-    if (!contents) return;
-    std::istringstream lines(*contents);
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        if (state != "0A") continue;
-        const auto colon = local.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string_view hex(local.data(), colon);
-        unsigned char bytes[16] = {};
-        const std::size_t words = family == AF_INET ? 1 : 4;
-        if (hex.size() != words * 8) continue;
-        bool readable = true;
-        for (std::size_t word = 0; word < words; ++word) {
-            std::uint32_t value = 0;
-            const auto digits = hex.substr(word * 8, 8);
-            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-            readable = readable && error == std::errc() && end == digits.data() + digits.size();
-            std::memcpy(bytes + word * 4, &value, 4);
+// The listening TCP sockets of one address family, from the kernel's socket
+// diagnostics: asked for listening sockets only, the kernel looks at its
+// table of listeners alone, so a busy machine's thousands of other
+// connections (closing ones above all) cost nothing, as they would in
+// /proc/net/tcp6, which walks all of them. False when the kernel can't be
+// asked.
+bool addListening(int fd, int family, std::vector<ListeningSocket>& sockets) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << TCP_LISTEN;
+    if (::send(fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) return false;
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        int left = static_cast<int>(count);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) return true;
+            if (header->nlmsg_type == NLMSG_ERROR) return false;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            char text[INET6_ADDRSTRLEN] = {};
+            if (!::inet_ntop(family, socket->id.idiag_src, text, sizeof text)) continue;
+            sockets.push_back({text, ntohs(socket->id.idiag_sport), socket->idiag_inode});
         }
-        std::uint32_t port = 0;
-        std::uint64_t node = 0;
-        const auto portDigits = std::string_view(local).substr(colon + 1);
-        const auto [portEnd, portError] =
-            std::from_chars(portDigits.data(), portDigits.data() + portDigits.size(), port, 16);
-        const auto [nodeEnd, nodeError] = std::from_chars(inode.data(), inode.data() + inode.size(), node);
-        if (!readable || portError != std::errc() || nodeError != std::errc() || port > 0xFFFF) continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (!::inet_ntop(family, bytes, text, sizeof text)) continue;
-        sockets.push_back({text, static_cast<std::uint16_t>(port), node});
     }
+    return false;
 }
 
 }  // namespace
 
 std::optional<std::vector<ListeningSocket>> listeningSockets() {
-    const auto root = procRoot();
-    if (::access((root + "/net/tcp").c_str(), R_OK) != 0 && ::access((root + "/net/tcp6").c_str(), R_OK) != 0)
-        return std::nullopt;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
     std::vector<ListeningSocket> sockets;
-    addListening(root + "/net/tcp", AF_INET, sockets);
-    addListening(root + "/net/tcp6", AF_INET6, sockets);
+    const bool four = addListening(fd, AF_INET, sockets);
+    const bool six = addListening(fd, AF_INET6, sockets);
+    ::close(fd);
+    if (!four && !six) return std::nullopt;
     return sockets;
 }
 

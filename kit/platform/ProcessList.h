@@ -29,8 +29,8 @@ struct ProcessStart {
     bool operator==(const ProcessStart&) const = default;
 };
 
-// A TCP socket listening in this process's network namespace, as
-// /proc/net/tcp and tcp6 list it.
+// A TCP socket listening in this process's network namespace, as the
+// kernel's socket diagnostics (what /proc/net/tcp and tcp6 show) give it.
 struct ListeningSocket {
     std::string address;  // its local address as text: "127.0.0.1", "0.0.0.0", "::1", "::", …
     std::uint16_t port = 0;
@@ -67,8 +67,8 @@ std::optional<std::string> bootID();
 // records of older builds, which name a process this way.
 std::optional<std::uint64_t> startTime(std::int32_t pid);
 
-// The TCP sockets listening now, IPv4 and IPv6; nullopt when neither list
-// can be read.
+// The TCP sockets listening now, IPv4 and IPv6, whatever the root set for
+// testing; nullopt when the kernel can't be asked.
 std::optional<std::vector<ListeningSocket>> listeningSockets();
 // The inodes of the sockets the process has open; nullopt when its
 // descriptors can't be read (it is gone, or we may not look at them).
