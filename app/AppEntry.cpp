@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <variant>
 
 #include "HeadlessAppDelegate.h"
@@ -83,18 +85,26 @@ std::optional<RunningCopy> otherRunningCopy() {
     static int held = -1;
     if (held >= 0) return std::nullopt;
     const fs::path lock = paths::tolvaneSupport() / "app.lock";
-    try {
-        makeOwnerOnlyFolders(lock.parent_path());
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // Only a lock held by another copy says that one runs; a lock that can't
+    // be taken at all (a link or a folder in its place, no folder for it)
+    // leaves nothing to tell a second copy by, so the start ends here.
+    makeOwnerOnlyFolders(lock.parent_path());
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + lock.string());
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
         held = fd;
         const std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(fd, 0) == 0) writeText(pid, fd);
         return std::nullopt;
+    }
+    if (errno != EWOULDBLOCK) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "lock " + lock.string());
     }
     char bytes[32] = {};
     const ssize_t count = ::pread(fd, bytes, sizeof bytes - 1, 0);
@@ -117,6 +127,11 @@ std::string alreadyRunningMessage(const RunningCopy& copy) {
            "quit).\n";
 }
 
+std::string lockFailureMessage(const std::system_error& error) {
+    return std::string("tolvane: can't take the lock that keeps a second copy of Tolvane out (") + error.what() +
+           "). Remove what stands there if nothing else should, and start again.\n";
+}
+
 int launchHeadless(std::vector<std::string> arguments) {
     std::ostringstream out, err;
     const auto parsed = HeadlessOptions::forLaunch(arguments, out, err);
@@ -128,8 +143,13 @@ int launchHeadless(std::vector<std::string> arguments) {
     for (int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::signal(ignored, SIG_IGN);
     respawnIfNeeded(arguments);
 
-    if (const auto other = otherRunningCopy()) {
-        writeText(alreadyRunningMessage(*other), 2);
+    try {
+        if (const auto other = otherRunningCopy()) {
+            writeText(alreadyRunningMessage(*other), 2);
+            return 69;
+        }
+    } catch (const std::system_error& error) {
+        writeText(lockFailureMessage(error), 2);
         return 69;
     }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tolvane::AppEntry {
@@ -24,11 +25,14 @@ struct RunningCopy {
 
 // Holds the app's lock for the life of the process, unless another copy
 // (other than this process's waiting runner or the updated copy that
-// started it) holds it; then that copy.
+// started it) holds it; then that copy. Throws std::system_error, naming
+// the step and the path, when the lock can't be taken for any other reason.
 std::optional<RunningCopy> otherRunningCopy();
 
 // "tolvane: Tolvane is already running (…)" for that copy.
 std::string alreadyRunningMessage(const RunningCopy& copy);
+// "tolvane: can't take the lock …" for a failure of otherRunningCopy().
+std::string lockFailureMessage(const std::system_error& error);
 
 // Points the Xcode tools at the stand-in beside this program when nothing
 // else names them, and the stand-in's simulators at the user's own folder.

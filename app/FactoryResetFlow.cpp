@@ -20,10 +20,7 @@ extern char** environ;
 
 namespace tolvane::FactoryResetFlow {
 
-namespace {
-
-// The shell, in a session of its own so that it outlives this process.
-void resetSpawnShell(const std::string& script, const std::string& program) {
+void startRelaunchShell(const std::string& script, const std::string& program) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -32,22 +29,25 @@ void resetSpawnShell(const std::string& script, const std::string& program) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    // Our standard streams go with it, and nothing else of ours.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string shell = "/bin/sh", dashC = "-c", body = script, first = program;
     char* argv[] = {shell.data(), dashC.data(), body.data(), first.data(), nullptr};
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+    const int error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "start /bin/sh");
 }
-
-}  // namespace
 
 std::string relaunchScript(int pid) {
     return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; sleep 1; exec \"$0\"";
 }
 
 void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
-    if (!hooks.relaunch) hooks.relaunch = resetSpawnShell;
+    if (!hooks.relaunch) hooks.relaunch = startRelaunchShell;
     if (!hooks.exit) hooks.exit = [](int status) {
         Log::flush();
         ::_exit(status);

@@ -33,6 +33,11 @@ struct Hooks {
 // the program named by its first operand ($0).
 std::string relaunchScript(int pid);
 
+// The default relaunch: /bin/sh runs the script with the program as its
+// first operand, in a session of its own so that it outlives this process.
+// Throws std::system_error when the shell can't start.
+void startRelaunchShell(const std::string& script, const std::string& program);
+
 // Returns at once; the question comes on the main queue.
 void confirm(std::shared_ptr<AppModel> model, Hooks hooks);
 

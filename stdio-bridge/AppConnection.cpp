@@ -64,7 +64,7 @@ std::optional<MCPEndpoint> AppConnection::readEndpoint() const {
 
 std::optional<MCPEndpoint> AppConnection::reachableEndpoint(bool launch) {
     if (const auto endpoint = readEndpoint()) {
-        if (isHealthy(endpoint->url)) return endpoint;
+        if (isServing(*endpoint)) return endpoint;
         if (!endpoint->enabled && isAlive(endpoint->pid)) failWith(offMessage);
     }
     if (!launch) failWith(notRunningMessage);
@@ -130,6 +130,9 @@ std::shared_ptr<MCPClient> AppConnection::connect(bool launch) {
     options.url = endpoint->url;
     options.idleTimeout = std::chrono::seconds(3600);
     options.timeout = std::chrono::seconds(7200);
+    // Every request checks again that the app holds the port: it may quit,
+    // and something else take the port, while the session lasts.
+    options.checkServer = heldByItsAppCheck(*endpoint);
     options.requestHeaders = [token = endpoint->token, clientID = settings_.clientID,
                               agentName = settings_.agentName] {
         MCPClientHTTPTransport::Headers headers{{"Authorization", "Bearer " + token}, {"X-Tolvane-Client", clientID}};
@@ -205,7 +208,8 @@ void AppConnection::closeSession() {
     HTTPHeaders headers{{"Authorization", "Bearer " + endpoint->token},
                         {MCPClientHTTPTransport::sessionHeader, *session}};
     if (result) headers.emplace_back(MCPClientHTTPTransport::protocolVersionHeader, result->protocolVersion);
-    httpStatus("DELETE", endpoint->url, headers, std::chrono::seconds(2));
+    httpStatus("DELETE", endpoint->url, headers, std::chrono::seconds(2),
+               [served = *endpoint] { return isHeldByItsApp(served); });
 }
 
 }  // namespace tolvane::bridge

@@ -54,7 +54,7 @@ std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& re
     }
     for (int poll = 0; poll < timing_.polls; ++poll) {
         if (const auto endpoint = readEndpoint()) {
-            if (isHealthy(endpoint->url)) return endpoint;
+            if (isServing(*endpoint)) return endpoint;
             if (!endpoint->enabled && isAlive(endpoint->pid)) {
                 const auto changed = contentsChanged(environment_.endpointFile);
                 if (changed && Clock::shared()->now() - *changed < timing_.freshOff) failWith(offMessage);
@@ -82,6 +82,7 @@ pid_t startDetached(const std::filesystem::path& program, const std::vector<std:
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // A session of its own: the agent's terminal or process group ending
     // doesn't end the app. It starts with no signal blocked and SIGPIPE at
     // its default, whatever this process did with them.

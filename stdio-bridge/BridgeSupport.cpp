@@ -4,13 +4,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "foundation/Paths.h"
 #include "headless/HeadlessOptions.h"
+#include "foundation/Lock.h"
 #include "mcp/JSONRPC.h"
+#include "platform/CurlTransfer.h"
+#include "platform/LoopbackURL.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::bridge {
 
@@ -82,7 +89,7 @@ bool isAlive(std::optional<std::int32_t> pid) {
 }
 
 std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, const std::function<bool()>& checkServer) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* easy = curl_easy_init();
@@ -91,10 +98,17 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
     for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    prepareCurlTransfer(easy, url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (checkServer) {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, +[](void* check, char*, char*, int, int) -> int {
+            return (*static_cast<const std::function<bool()>*>(check))() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+        });
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &checkServer);
+    }
     // The status is all we want: the body is skipped as it comes.
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     std::optional<long> status;
@@ -109,19 +123,74 @@ std::optional<long> httpStatus(const char* method, const std::string& url, const
 }
 
 std::string healthURL(const std::string& endpointURL) {
-    // Past the scheme and authority: the last path component gives way.
-    const auto authority = endpointURL.find("://");
-    const auto pathStart = endpointURL.find('/', authority == std::string::npos ? 0 : authority + 3);
-    if (pathStart == std::string::npos) return endpointURL + "/health";
-    auto end = endpointURL.find_first_of("?#", pathStart);
-    std::string path = endpointURL.substr(pathStart, end == std::string::npos ? std::string::npos : end - pathStart);
+    auto url = LoopbackURL::parse(endpointURL);
+    if (!url) return {};
+    // The last path component gives way.
+    auto& path = url->path;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    return endpointURL.substr(0, pathStart) + path.substr(0, slash + 1) + "health";
+    path = path.substr(0, path.rfind('/') + 1) + "health";
+    return url->url();
+}
+
+namespace {
+
+// The inodes of the sockets listening where the URL leads (on its port, at
+// its host's address or the wildcard, IPv4 or IPv6), in order; nothing when
+// the kernel can't be asked.
+std::optional<std::vector<std::uint64_t>> listenersReached(const LoopbackURL& url) {
+    std::set<std::string> reached;
+    if (url.host != "[::1]") reached.insert({"127.0.0.1", "0.0.0.0", "::ffff:127.0.0.1", "::"});
+    if (url.host != "127.0.0.1") reached.insert({"::1", "::"});
+    const auto listening = ProcessList::listeningSockets();
+    if (!listening) return std::nullopt;
+    std::vector<std::uint64_t> inodes;
+    for (const auto& socket : *listening)
+        if (socket.port == url.port && reached.count(socket.address)) inodes.push_back(socket.inode);
+    std::sort(inodes.begin(), inodes.end());
+    return inodes;
+}
+
+// There are such sockets, and the process holds every one.
+bool holdsAll(std::int32_t pid, const std::optional<std::vector<std::uint64_t>>& listeners) {
+    if (!listeners || listeners->empty()) return false;
+    const auto held = ProcessList::socketInodes(pid);
+    if (!held) return false;
+    return std::all_of(listeners->begin(), listeners->end(), [&](std::uint64_t inode) {
+        return std::find(held->begin(), held->end(), inode) != held->end();
+    });
+}
+
+}  // namespace
+
+bool isHeldByItsApp(const MCPEndpoint& endpoint) {
+    if (!endpoint.pid || *endpoint.pid <= 0) return false;
+    const auto url = LoopbackURL::parse(endpoint.url);
+    return url && holdsAll(*endpoint.pid, listenersReached(*url));
+}
+
+std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint) {
+    const auto url = LoopbackURL::parse(endpoint.url);
+    if (!url || !endpoint.pid || *endpoint.pid <= 0) return [] { return false; };
+    // A socket seen held by the app stays the app's while it listens: no
+    // other process can come by it but from the app itself. The same
+    // sockets listening there again need no new look at its descriptors.
+    auto confirmed = std::make_shared<Protected<std::vector<std::uint64_t>>>();
+    return [url = *url, pid = *endpoint.pid, confirmed] {
+        const auto listeners = listenersReached(url);
+        if (listeners && !listeners->empty() && *listeners == confirmed->get()) return true;
+        if (!holdsAll(pid, listeners)) return false;
+        confirmed->set(*listeners);
+        return true;
+    };
+}
+
+bool isServing(const MCPEndpoint& endpoint) {
+    return !endpoint.url.empty() && isHeldByItsApp(endpoint) && isHealthy(endpoint.url);
 }
 
 bool isHealthy(const std::string& endpointURL) {
-    return httpStatus("GET", healthURL(endpointURL), {}, std::chrono::milliseconds(1500)) == 200;
+    const auto url = healthURL(endpointURL);
+    return !url.empty() && httpStatus("GET", url, {}, std::chrono::milliseconds(1500)) == 200;
 }
 
 }  // namespace tolvane::bridge

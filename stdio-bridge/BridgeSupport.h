@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "mcp/MCPEndpointFile.h"
 
 namespace tolvane::bridge {
 
@@ -63,12 +66,29 @@ bool isAlive(std::optional<std::int32_t> pid);
 
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 // One loopback HTTP request without a body; its status, or nothing when no
-// HTTP answer came in time. The body is not read.
+// HTTP answer came in time. The body is not read. With `checkServer`, the
+// request goes out only when it says yes once the connection is made.
 std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
-                               std::chrono::milliseconds timeout);
+                               std::chrono::milliseconds timeout, const std::function<bool()>& checkServer = {});
+
+// Whether the process the endpoint names (its pid) holds the socket that
+// listens where its URL leads, and every other one there: a connection
+// there then reaches that process and nobody else. Read from /proc: the
+// process's socket descriptors against the listening sockets of the URL's
+// port on its address or the wildcard. False without a pid or a loopback
+// URL, and when the process is gone or someone else's.
+bool isHeldByItsApp(const MCPEndpoint& endpoint);
+// isHeldByItsApp() for the requests of one session, made again before each:
+// while the same sockets listen there as last time it said yes, it says
+// yes again without reading the app's descriptors once more.
+std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint);
+// The endpoint has a URL, is held by its app and answers isHealthy(): the
+// app, which may be sent the token.
+bool isServing(const MCPEndpoint& endpoint);
 // The endpoint's "health" beside its last path component answers 200
 // within 1.5 seconds, without a token.
 bool isHealthy(const std::string& endpointURL);
+// That health URL; empty for a URL that is no loopback URL (LoopbackURL).
 std::string healthURL(const std::string& endpointURL);
 
 }  // namespace tolvane::bridge

@@ -65,8 +65,8 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     actForUser_ = services.actForUser ? std::move(services.actForUser) : ActForUser::shared();
     approvals_ = services.approvals ? std::move(services.approvals) : std::make_shared<ApprovalCenter>(defaults_);
 
-    writeEndpoint = [](std::uint16_t port, const std::string& token, bool enabled) {
-        MCPEndpointFile::write(port, token, enabled);
+    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
+        MCPEndpointFile::write(listeningPort, token, enabled);
     };
     writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {

@@ -97,8 +97,9 @@ public:
     const std::shared_ptr<ApprovalCenter>& approvals() const { return approvals_; }
 
     // ---- Hooks; set-up installs the defaults, the shell replaces some.
-    // Writes the MCP endpoint file (port, token, enabled).
-    std::function<void(std::uint16_t, const std::string&, bool)> writeEndpoint;
+    // Writes the MCP endpoint file (the port a server listens on now, if
+    // any; token; enabled).
+    std::function<void(std::optional<std::uint16_t>, const std::string&, bool)> writeEndpoint;
     // Writes the cached tool list beside the endpoint file.
     std::function<void(const MCPToolList&)> writeToolList;
     // The movie file for a new screen recording of the device.
@@ -577,6 +578,7 @@ private:
     void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void writeMCPEndpoint(bool enabled);
+    std::optional<std::uint16_t> mcpListeningPort() const;
     bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
     ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
     ModelProperty<std::optional<std::string>> mcpError_;

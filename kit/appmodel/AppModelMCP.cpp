@@ -42,7 +42,15 @@ std::shared_ptr<AppModel::MCPSlot> AppModel::newMCPSlot(AppModel* model) {
 }
 
 void AppModel::writeMCPEndpoint(bool enabled) {
-    if (writeEndpoint) writeEndpoint(mcpPort_, mcpToken_.get(), enabled);
+    if (writeEndpoint) writeEndpoint(mcpListeningPort(), mcpToken_.get(), enabled);
+}
+
+// The port only while a server serves on it: a client that reads the file
+// sends the token there, and before our server listens, or after it let
+// go, the port may be anyone's.
+std::optional<std::uint16_t> AppModel::mcpListeningPort() const {
+    if (const auto serving = mcpServer_.get()) return serving->port();
+    return std::nullopt;
 }
 
 void AppModel::updateMCPServer() {
@@ -174,7 +182,7 @@ void AppModel::newMCPToken() {
     mcpToken_.value_.set(token);
     if (mcpServer_.get()) mcpServer_.get()->rotateToken(token);
     if (mcp_->starting) mcp_->starting->rotateToken(token);
-    if (writeEndpoint) writeEndpoint(mcpPort_, token, mcpWanted());
+    if (writeEndpoint) writeEndpoint(mcpListeningPort(), token, mcpWanted());
 }
 
 std::string AppModel::mcpURL() const { return MCPEndpointFile::endpointURL(mcpPort_); }

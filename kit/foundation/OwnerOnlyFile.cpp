@@ -49,15 +49,19 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 }  // namespace
 
 void writeOwnerOnlyFile(const fs::path& file, std::string_view bytes) {
+    makeOwnerOnlyFolders(file.parent_path());
+    writeFileReplacing(file, bytes, 0600);
+}
+
+void writeFileReplacing(const fs::path& file, std::string_view bytes, unsigned mode) {
     const fs::path folder = file.parent_path();
-    makeOwnerOnlyFolders(folder);
-    // mkostemp creates the name exclusively with mode 0600; the fchmod only
-    // guards against an unusual umask or a platform that differs.
+    // mkostemp creates the name exclusively with mode 0600; the fchmod gives
+    // the file its own mode, whatever the umask.
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) fail(errno, "create", temporary);
     try {
-        if (::fchmod(fd, 0600) != 0) fail(errno, "chmod", temporary);
+        if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "chmod", temporary);
         writeAll(fd, bytes, temporary);
         if (::fsync(fd) != 0) fail(errno, "sync", temporary);
         const int closed = ::close(fd);

@@ -7,16 +7,20 @@
 
 namespace tolvane {
 
-// Writes bytes to file. Missing folders on the way are made with mode 0700;
-// folders that exist are left as they are. The temporary file is created
-// with mode 0600 before any byte goes into it, so the contents are never
-// readable by others, not even for a moment. On failure the temporary file
-// is removed, the previous file stays, and std::system_error tells which
-// step failed on which path.
 // Makes the folder and the missing ones above it, each made here with mode
 // 0700; folders that exist are left as they are. Throws std::system_error.
 void makeOwnerOnlyFolders(const std::filesystem::path& folder);
 
+// Writes bytes to file, in a folder that exists. The temporary file beside
+// it is created close-on-exec with mode 0600, and given `mode` before any
+// byte goes into it, so the contents are never readable by more than
+// `mode` allows, not even for a moment. On failure the temporary file is
+// removed, the previous file stays, and std::system_error tells which step
+// failed on which path.
+void writeFileReplacing(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+
+// writeFileReplacing() with mode 0600, after making the missing folders on
+// the way with mode 0700.
 void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace tolvane

@@ -1,12 +1,15 @@
 #include "foundation/Paths.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -35,7 +38,7 @@ fs::path baseDir(const char* variable, const char* fallbackUnderHome) {
 // file that desktop sessions keep in the config folder, then ~/<fallback>.
 fs::path userDir(const char* variable, const char* fallback) {
     if (auto p = absoluteEnv(variable)) return *p;
-    std::ifstream in(config() / "user-dirs.dirs");
+    std::istringstream in(readContents(config() / "user-dirs.dirs").value_or(""));
     const std::string prefix = std::string(variable) + "=\"";
     std::string line;
     while (std::getline(in, line)) {
@@ -77,24 +80,30 @@ fs::path tolvaneSupport() { return applicationSupport() / "Tolvane"; }
 fs::path tolvaneLogs() { return logs() / "Tolvane"; }
 fs::path tolvaneCaches() { return caches() / "Tolvane"; }
 
-std::optional<std::string> readContents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    try {
-        // Whole blocks, not a character at a time: hashed executables run to
-        // megabytes, and an unoptimised build reads those slowly otherwise.
-        std::string bytes;
-        char block[64 * 1024];
-        while (in.read(block, sizeof block) || in.gcount() > 0) {
-            bytes.append(block, static_cast<std::size_t>(in.gcount()));
-            if (!in) break;
-        }
-        if (in.bad()) return std::nullopt;
-        return bytes;
-    } catch (const std::ios_base::failure&) {
-        // A folder opens as a file here and fails only when read.
+std::optional<std::string> readContents(const std::filesystem::path& path, std::uint64_t offset, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        ::close(fd);
         return std::nullopt;
     }
+    // Whole blocks: hashed executables run to megabytes. A folder opens as a
+    // file here and fails only when read.
+    std::string bytes;
+    char block[64 * 1024];
+    while (bytes.size() < limit) {
+        const ssize_t count = ::read(fd, block, std::min(sizeof block, limit - bytes.size()));
+        if (count > 0) {
+            bytes.append(block, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace tolvane::paths

@@ -1,5 +1,7 @@
 #pragma once
 // Where the platform's folders are on Linux (XDG base directories).
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +22,10 @@ std::filesystem::path tolvaneSupport();
 std::filesystem::path tolvaneLogs();
 std::filesystem::path tolvaneCaches();
 
-// The whole file as bytes; nullopt when it can't be opened or read.
-std::optional<std::string> readContents(const std::filesystem::path& path);
+// The file's bytes from `offset` on, at most `limit` of them (the whole
+// file unless told); nullopt when it can't be opened or read. Opened
+// close-on-exec, like every file of ours.
+std::optional<std::string> readContents(const std::filesystem::path& path, std::uint64_t offset = 0,
+                                        std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace tolvane::paths

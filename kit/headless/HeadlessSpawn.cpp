@@ -112,14 +112,22 @@ class SpawnAttributes {
             sigaddset(&defaults, s);
         posix_spawnattr_setsigdefault(&attr_, &defaults);
         posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+        // It gets the terminal's standard streams and nothing else of ours.
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    ~SpawnAttributes() {
+        posix_spawnattr_destroy(&attr_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     const posix_spawnattr_t* get() const { return &attr_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
   private:
     posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t actions_;
 };
 
 // Waits for the child that runs now; its exit code, or 128 plus the signal
@@ -206,7 +214,7 @@ std::optional<std::int32_t> HeadlessSpawn::run(const std::string& path,
     pid_t child = 0;
     {
         auto envp = CStrings::environment(environment);
-        if (posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv.get(), envp.get()) != 0)
+        if (posix_spawn(&child, path.c_str(), attributes.actions(), attributes.get(), argv.get(), envp.get()) != 0)
             return std::nullopt;
     }
     std::int32_t status = waitForChild(child);
@@ -230,7 +238,7 @@ std::optional<std::int32_t> HeadlessSpawn::run(const std::string& path,
 
         auto envp = CStrings::environment(childEnvironment);
         if (const int error =
-                posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv.get(), envp.get());
+                posix_spawn(&child, path.c_str(), attributes.actions(), attributes.get(), argv.get(), envp.get());
             error != 0) {
             writeAll(STDERR_FILENO, "Error: couldn't start " + path +
                                         " again after its update: " + std::strerror(error) + "\n");

@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,7 +29,7 @@ constexpr const char* saltKey = "diagnosticsSalt";
 
 // The name the user gave the machine, when one was set.
 std::optional<std::string> prettyHostName() {
-    std::ifstream in("/etc/machine-info");
+    std::istringstream in(paths::readContents("/etc/machine-info").value_or(""));
     std::string line;
     while (std::getline(in, line)) {
         constexpr std::string_view key = "PRETTY_HOSTNAME=";

@@ -81,6 +81,11 @@ struct JSONRPCMessage {
     nlohmann::json json() const;
 };
 
+// The most bytes one message may take, however it comes: the largest body
+// the MCP server's HTTP endpoint reads, and the longest line the stdio
+// transport reads.
+inline constexpr std::size_t jsonrpcMessageLimit = 33'554'432;
+
 // The most messages a batch may hold. A larger one is refused whole, with
 // one "Invalid Request" answer, before any of it runs.
 inline constexpr std::size_t jsonrpcBatchLimit = 100;

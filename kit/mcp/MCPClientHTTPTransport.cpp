@@ -16,6 +16,7 @@
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPClientEventStream.h"
+#include "platform/CurlTransfer.h"
 
 namespace tolvane {
 
@@ -276,6 +277,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         bool headSeen = false;
         bool streaming = false;
         bool enough = false;  // the event-stream reader has what it waited for
+        bool refused = false;  // the server check said no
         std::exception_ptr failure;
 
         void sentAll() {
@@ -290,7 +292,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
             if (*onHead) (*onHead)(answer);
             streaming = *onEventStream && answer.succeeded() && answer.mediaType() == "text/event-stream";
         }
-    } reading{{}, &onSent, &onHead, &onEventStream, false, false, false, false, nullptr};
+    } reading{{}, &onSent, &onHead, &onEventStream, false, false, false, false, false, nullptr};
 
     const auto headerLine = +[](char* data, size_t size, size_t count, void* context) -> size_t {
         auto& r = *static_cast<Reading*>(context);
@@ -346,11 +348,13 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     // Large bodies would otherwise wait for a 100 Continue first.
     if (body) headerList = curl_slist_append(headerList, "Expect:");
 
+    std::pair<const MCPClientHTTPTransport*, Reading*> checking{this, &reading};
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* easy = curl_easy_init();
     if (!easy) throw MCPClientError(MCPClientError::Kind::network, "Network error: cannot start a request");
     curl_easy_setopt(easy, CURLOPT_URL, options_.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    prepareCurlTransfer(easy, options_.url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
@@ -368,6 +372,15 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &reading);
+    }
+    if (options_.checkServer) {
+        const auto check = +[](void* context, char*, char*, int, int) -> int {
+            auto& [transport, r] = *static_cast<std::pair<const MCPClientHTTPTransport*, Reading*>*>(context);
+            r->refused = !transport->options_.checkServer();
+            return r->refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+        };
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, check);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &checking);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.value_or(options_.timeout).count()));
@@ -425,6 +438,7 @@ MCPClientHTTPTransport::Answer MCPClientHTTPTransport::perform(
     if (transfer->cancelled) throw CancellationError();
     if (transfer->stopped) throw MCPClientError::notConnected();
     if (reading.failure) std::rethrow_exception(reading.failure);
+    if (reading.refused) throw MCPClientError(MCPClientError::Kind::cannotConnect, "Could not connect to the server");
     if (multiFailed) throw MCPClientError(MCPClientError::Kind::network, "Network error: the request failed");
     switch (result) {
         case CURLE_OK:

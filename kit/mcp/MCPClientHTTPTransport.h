@@ -45,6 +45,11 @@ class MCPClientHTTPTransport : public MCPClientTransport {
         // named like a header of the transport's own (compared without
         // regard to case) takes its place.
         std::function<Headers()> requestHeaders;
+        // Called for every request once its connection is made and before
+        // anything goes out on it; false stops the request, which then
+        // fails as one that could not connect. The way to make sure of who
+        // listens before credentials go.
+        std::function<bool()> checkServer;
         std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
         // A request whose answer stays silent this long fails (whole
         // seconds; 0: no limit).

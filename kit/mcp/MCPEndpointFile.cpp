@@ -24,6 +24,7 @@
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/MCPToolList.h"
+#include "platform/LoopbackURL.h"
 
 namespace tolvane {
 
@@ -134,17 +135,17 @@ std::string MCPEndpointFile::endpointURL(std::uint16_t port) {
     return fmt::format("http://127.0.0.1:{}/mcp", port);
 }
 
-void MCPEndpointFile::write(std::uint16_t port, const std::string& token, bool enabled) {
+void MCPEndpointFile::write(std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
     // Resolved inside: a relative file can't be made absolute once the
     // working folder is gone, and that too is only a failure to write.
     std::filesystem::path file;
     try {
         file = url();
-        const nlohmann::json object = {{"url", endpointURL(port)},
-                                       {"port", port},
-                                       {"token", token},
-                                       {"enabled", enabled},
-                                       {"pid", static_cast<std::int64_t>(::getpid())}};
+        nlohmann::json object = {{"token", token}, {"enabled", enabled}, {"pid", static_cast<std::int64_t>(::getpid())}};
+        if (listeningPort) {
+            object["url"] = endpointURL(*listeningPort);
+            object["port"] = *listeningPort;
+        }
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
         logWriteFailure(failedFile(file), error);
@@ -162,7 +163,10 @@ void MCPEndpointFile::write(const MCPToolList& list) {
 }
 
 std::string MCPEndpointFile::loadOrCreateToken() {
-    if (auto object = readObject(url())) {
+    // A token someone else could have planted or read is no secret of ours:
+    // the file must pass the same check as for a client that sends it.
+    std::string refusal;
+    if (auto object = parseObject(readPrivateContents(url(), refusal))) {
         auto token = object->find("token");
         if (token != object->end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();
@@ -178,21 +182,32 @@ std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& fi
 
 std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
     std::string why;
-    auto contents = readPrivateContents(file, why);
+    auto endpoint = decodeEndpoint(parseObject(readPrivateContents(file, why)));
+    if (endpoint && !endpoint->url.empty()) {
+        // The token goes only where the app listens: this computer's
+        // loopback address, with no user part that could send it elsewhere.
+        if (const auto loopback = LoopbackURL::parse(endpoint->url)) {
+            endpoint->url = loopback->url();
+        } else {
+            why = "its URL names no loopback address of this computer, or names a user";
+            endpoint.reset();
+        }
+    }
     if (refusal) *refusal = why;
-    return decodeEndpoint(parseObject(contents));
+    return endpoint;
 }
 
 namespace {
 
 std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object) {
     if (!object) return std::nullopt;
-    auto url = object->find("url");
     auto token = object->find("token");
-    if (url == object->end() || !url->is_string() || token == object->end() || !token->is_string()) return std::nullopt;
-    if (!parsesAsURL(url->get_ref<const std::string&>())) return std::nullopt;
+    if (token == object->end() || !token->is_string()) return std::nullopt;
     MCPEndpoint endpoint;
-    endpoint.url = url->get<std::string>();
+    if (auto url = object->find("url"); url != object->end()) {
+        if (!url->is_string() || !parsesAsURL(url->get_ref<const std::string&>())) return std::nullopt;
+        endpoint.url = url->get<std::string>();
+    }
     endpoint.token = token->get<std::string>();
     if (auto enabled = object->find("enabled"); enabled != object->end() && enabled->is_boolean())
         endpoint.enabled = enabled->get<bool>();

@@ -13,7 +13,7 @@ struct MCPToolList;
 
 // What a client keeps of the endpoint file.
 struct MCPEndpoint {
-    std::string url;
+    std::string url;  // empty when the app's server listens nowhere now
     std::string token;
     bool enabled = true;
     std::optional<std::int32_t> pid;
@@ -28,29 +28,39 @@ struct MCPEndpointFile {
     static std::filesystem::path url();
 
     // Writes {"url", "port", "token", "enabled", "pid"} (this process) to
-    // url(), owner-only. Never throws: a failure is logged as
-    // "could not write <path>: <reason>". The token never reaches the log.
-    static void write(std::uint16_t port, const std::string& token, bool enabled);
+    // url(), owner-only; "url" and "port" only with the port a server of
+    // this process listens on now, so that the file never leads a client
+    // that sends the token to a port someone else may hold (before our
+    // server listens, after it stopped, or when another program has the
+    // port). Never throws: a failure is logged as "could not write <path>:
+    // <reason>". The token never reaches the log.
+    static void write(std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled);
     // Writes the tool list beside url(); failures are logged the same way.
     static void write(const MCPToolList& list);
 
     // The token in the endpoint file when it is a text of at least 32
-    // characters, else a new one: 32 bytes from the kernel's secure random
-    // source as 64 lower-case hexadecimal digits. Writes nothing.
+    // characters and the file passes readPrivate()'s check (this user's own,
+    // nobody else may read or change it), else a new one: 32 bytes from the
+    // kernel's secure random source as 64 lower-case hexadecimal digits.
+    // Writes nothing.
     static std::string loadOrCreateToken();
 
     // The endpoint as a client reads it, tolerant of what it doesn't use:
-    // "url" (a text that parses as a URL) and "token" (a text) are required;
-    // "enabled" counts as true unless it is a boolean false; "pid" is kept
-    // only when it is an integer within 32 bits; everything else is ignored.
-    // Nothing when the file is missing, unreadable or not such an object.
+    // "token" (a text) is required; "url", when there, must be a text that
+    // parses as a URL (without it the server listens nowhere, and the url
+    // is empty); "enabled" counts as true unless it is a boolean false;
+    // "pid" is kept only when it is an integer within 32 bits; everything
+    // else is ignored. Nothing when the file is missing, unreadable or not
+    // such an object.
     static std::optional<MCPEndpoint> read(const std::filesystem::path& file);
     // read() for a client that will send the token: only a regular file of
     // this user's own that nobody else may read or change counts, since
     // anyone who could write it could point us at a server of theirs and
-    // collect the token. A file refused for that reason gives nothing and
-    // fills `refusal` with why (never with the token); a missing or
-    // unreadable file leaves it empty.
+    // collect the token; and only a URL of this computer's loopback address
+    // without a user part (LoopbackURL), given in the form it was checked
+    // in. A file refused for either reason gives nothing and fills
+    // `refusal` with why (never with the token); a missing or unreadable
+    // file leaves it empty.
     static std::optional<MCPEndpoint> readPrivate(const std::filesystem::path& file, std::string* refusal = nullptr);
 
     // "http://127.0.0.1:<port>/mcp".

@@ -28,7 +28,7 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t maxHeaderBytes = 65'536;
-constexpr std::size_t maxBodyBytes = 33'554'432;
+constexpr std::size_t maxBodyBytes = jsonrpcMessageLimit;
 constexpr std::chrono::seconds sweepInterval{300};
 constexpr std::chrono::seconds sessionIdleLimit{1'800};
 constexpr std::chrono::seconds agentIdleLimit{86'400};

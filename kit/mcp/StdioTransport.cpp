@@ -36,8 +36,14 @@ bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == 
 
 }  // namespace
 
-StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor)
-    : input_(inputDescriptor), output_(outputDescriptor), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+StdioTransport::LineTooLong::LineTooLong(std::size_t limit)
+    : std::runtime_error("message too large: a line may hold at most " + std::to_string(limit) + " bytes") {}
+
+StdioTransport::StdioTransport(int inputDescriptor, int outputDescriptor, std::size_t maxLineBytes)
+    : input_(inputDescriptor),
+      output_(outputDescriptor),
+      maxLine_(maxLineBytes),
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     // A peer that has gone away must end in a failed write, not in SIGPIPE
     // ending the process.
@@ -70,6 +76,14 @@ std::optional<std::string> StdioTransport::readLine() {
         if (disconnected_) return std::nullopt;
         const auto newline = buffer_.find('\n', scanned_);
         if (newline != std::string::npos) {
+            const bool refused =
+                !dropping_ && withoutLineEnd(std::string_view(buffer_).substr(start_, newline - start_)).size() > maxLine_;
+            if (dropping_ || refused) {
+                start_ = scanned_ = newline + 1;
+                dropping_ = false;
+                if (refused) throw LineTooLong(maxLine_);
+                continue;
+            }
             const auto line = withoutLineEnd(std::string_view(buffer_).substr(start_, newline - start_));
             std::optional<std::string> taken;
             if (!isBlank(line)) taken.emplace(line);
@@ -78,6 +92,13 @@ std::optional<std::string> StdioTransport::readLine() {
             continue;
         }
         scanned_ = buffer_.size();
+        // A line over the limit is refused now rather than held until it
+        // ends; what is left of it is dropped as it comes.
+        if (dropping_ || buffer_.size() - start_ > maxLine_ + 1) {  // + 1: room for the CR of a CRLF
+            buffer_.clear();
+            start_ = scanned_ = 0;
+            if (!std::exchange(dropping_, true)) throw LineTooLong(maxLine_);
+        }
         if (ended_) {
             // A last line that had no line break.
             const auto rest = withoutLineEnd(std::string_view(buffer_).substr(start_));
@@ -159,6 +180,8 @@ void StdioTransport::connect() {
                 std::optional<std::string> line;
                 try {
                     line = readLine();
+                } catch (const LineTooLong&) {
+                    continue;  // no message to hand over; the next line may be one
                 } catch (...) {
                 }
                 if (!line) break;
@@ -230,8 +253,8 @@ std::optional<nlohmann::json> cancelledRequestId(const nlohmann::json& message) 
 class StdioSession {
 public:
     StdioSession(MCPProtocolServer& server, StdioTransport& transport,
-                 const std::function<std::string(std::string)>& incoming)
-        : server_(server), transport_(transport), incoming_(incoming) {}
+                 const std::function<std::string(std::string)>& incoming, std::size_t maxRunning)
+        : server_(server), transport_(transport), incoming_(incoming), maxRunning_(maxRunning) {}
 
     // Serves on the calling thread until input ends; then cancels what still
     // runs and returns once every thread has ended. A failure of the reading
@@ -284,7 +307,15 @@ private:
     // input ends (none).
     std::optional<std::pair<nlohmann::json, std::list<RunningRequest>::iterator>> lead() {
         for (;;) {
-            auto line = transport_.readLine();
+            std::optional<std::string> line;
+            try {
+                line = transport_.readLine();
+            } catch (const StdioTransport::LineTooLong& tooLong) {
+                write({JSONRPCMessage::errorResponse(
+                           nullptr, JSONRPCError::make(JSONRPCErrorCode::invalidRequest, tooLong.what()))
+                           .json()});
+                continue;
+            }
             if (!line) {
                 end();
                 return std::nullopt;
@@ -313,7 +344,14 @@ private:
                 write(server_.receiveValue(message));
                 continue;
             }
-            std::lock_guard guard(mutex_);
+            std::unique_lock guard(mutex_);
+            if (running_.size() >= maxRunning_) {
+                // Every request would hold a thread: past the limit it is
+                // refused at once, here, with no thread of its own.
+                guard.unlock();
+                write({busyAnswer(message)});
+                continue;
+            }
             auto& request = running_.emplace_back();
             if (message.is_object()) request.id = message.at("id");
             leading_ = false;
@@ -336,13 +374,36 @@ private:
 
     void answer(std::pair<nlohmann::json, std::list<RunningRequest>::iterator>& request) {
         const auto& running = *request.second;
+        std::vector<nlohmann::json> answers;
         try {
-            auto answers = running.call.run([&] { return server_.receiveValue(request.first); });
-            if (!*running.dropped) write(answers);
+            answers = running.call.run([&] { return server_.receiveValue(request.first); });
         } catch (const CancellationError&) {
         }
-        std::lock_guard guard(mutex_);
-        running_.erase(request.second);
+        // It no longer counts against the limit once its answer can be
+        // read: a peer that waits for one before it sends the next is
+        // never turned away.
+        const bool dropped = *running.dropped;
+        {
+            std::lock_guard guard(mutex_);
+            running_.erase(request.second);
+        }
+        if (!dropped) write(answers);
+    }
+
+    // The error for each request of a message that found no room to run.
+    nlohmann::json busyAnswer(const nlohmann::json& message) const {
+        const auto error = JSONRPCError::make(
+            JSONRPCErrorCode::internalError,
+            "too many requests at once (at most " + std::to_string(maxRunning_) +
+                " run together); send it again once one has been answered");
+        const auto refusal = [&](const nlohmann::json& one) {
+            return JSONRPCMessage::errorResponse(one.value("id", nlohmann::json()), error).json();
+        };
+        if (!message.is_array()) return refusal(message);
+        nlohmann::json answers = nlohmann::json::array();
+        for (const auto& one : message)
+            if (one.is_object() && one.contains("id") && one.contains("method")) answers.push_back(refusal(one));
+        return answers;
     }
 
     void write(const std::vector<nlohmann::json>& answers) {
@@ -358,6 +419,7 @@ private:
     MCPProtocolServer& server_;
     StdioTransport& transport_;
     const std::function<std::string(std::string)>& incoming_;
+    const std::size_t maxRunning_;
     std::mutex mutex_;
     std::condition_variable turn_;
     bool leading_ = false;  // a thread reads input now
@@ -370,8 +432,8 @@ private:
 }  // namespace
 
 void serveStdio(MCPProtocolServer& server, StdioTransport& transport,
-                const std::function<std::string(std::string)>& incoming) {
-    StdioSession(server, transport, incoming).serve();
+                const std::function<std::string(std::string)>& incoming, std::size_t maxRunning) {
+    StdioSession(server, transport, incoming, maxRunning).serve();
 }
 
 }  // namespace tolvane

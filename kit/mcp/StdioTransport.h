@@ -15,23 +15,42 @@
 // order in which the callers got to send. Creating a transport ignores
 // SIGPIPE process-wide, so that a peer that went away fails a write instead
 // of ending the process.
+//
+// A line (without its line break) is at most as long as a message may be
+// (jsonrpcMessageLimit): the transport never holds much more of one.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "foundation/Task.h"
+#include "mcp/JSONRPC.h"
 #include "mcp/MCPClientTransport.h"
 
 namespace tolvane {
 
 class MCPProtocolServer;
 
+// The most requests serveStdio() answers at once. Each takes a thread while
+// it runs; one more is answered at once with an error, until one ends.
+inline constexpr std::size_t stdioRequestLimit = 64;
+
 class StdioTransport : public MCPClientTransport {
   public:
-    explicit StdioTransport(int inputDescriptor = 0, int outputDescriptor = 1);
+    // A line longer than the transport takes, thrown by readLine() as soon
+    // as that many bytes came without a line break; the rest of the line is
+    // dropped as it comes.
+    class LineTooLong : public std::runtime_error {
+      public:
+        explicit LineTooLong(std::size_t limit);
+    };
+
+    explicit StdioTransport(int inputDescriptor = 0, int outputDescriptor = 1,
+                            std::size_t maxLineBytes = jsonrpcMessageLimit);
     // Disconnects and waits for the reading thread of a connected transport.
     ~StdioTransport() override;
     StdioTransport(const StdioTransport&) = delete;
@@ -41,7 +60,8 @@ class StdioTransport : public MCPClientTransport {
     // blank lines are skipped, and a last line without a line break counts.
     // Nothing once input has ended or the transport has been disconnected,
     // and at once on every later call. Blocks; one reader at a time. Throws
-    // CancellationError when the calling task is cancelled.
+    // CancellationError when the calling task is cancelled, and LineTooLong
+    // for a line over the limit (the next call reads on after its end).
     std::optional<std::string> readLine();
 
     // Writes the message as one line. Throws MCPClientError "Transport not
@@ -63,6 +83,7 @@ class StdioTransport : public MCPClientTransport {
 
     const int input_;
     const int output_;
+    const std::size_t maxLine_;
     const int wake_;  // an eventfd that interrupts the wait for input
     std::atomic<bool> disconnected_{false};
 
@@ -71,6 +92,7 @@ class StdioTransport : public MCPClientTransport {
     std::size_t start_ = 0;    // where the unread part of buffer_ begins
     std::size_t scanned_ = 0;  // up to where the unread part holds no line break
     bool ended_ = false;
+    bool dropping_ = false;  // the rest of a line that was too long
 
     std::mutex writeMutex_;
 
@@ -84,7 +106,10 @@ class StdioTransport : public MCPClientTransport {
 // Serves one MCP session over the transport: reads lines until input ends
 // and hands each to the protocol server (after `incoming`, when given,
 // which may inspect or rewrite the line), writing back what it answers. A
-// line that is not JSON is answered with the protocol server's parse error.
+// line that is not JSON is answered with the protocol server's parse error,
+// one that is too long with "Invalid Request" (both with a null id).
+// At most `maxRunning` requests run at once; one more is answered at once,
+// on the reading thread, with an internal error that says so.
 // Notifications and responses are handled in order on the reading thread;
 // each request is answered as a task of its own by the thread that read it
 // while another thread reads on, so that calls run side by side and a
@@ -96,6 +121,7 @@ class StdioTransport : public MCPClientTransport {
 // no longer be written are dropped. A cancelled calling task stops serving
 // the same way and throws CancellationError.
 void serveStdio(MCPProtocolServer& server, StdioTransport& transport,
-                const std::function<std::string(std::string)>& incoming = {});
+                const std::function<std::string(std::string)>& incoming = {},
+                std::size_t maxRunning = stdioRequestLimit);
 
 }  // namespace tolvane

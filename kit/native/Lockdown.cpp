@@ -53,8 +53,8 @@ PlistDictionary values(int fd, const std::optional<std::string>& domain,
 }
 
 PlistDictionary values(std::int64_t deviceID, const std::optional<std::string>& domain,
-                       const std::optional<std::string>& key, const std::string& socketPath) {
-    int fd = Usbmux::connect(deviceID, port, socketPath);
+                       const std::optional<std::string>& key, const std::string& usbmuxAddress) {
+    int fd = Usbmux::connect(deviceID, port, usbmuxAddress);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

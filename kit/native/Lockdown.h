@@ -19,7 +19,7 @@ constexpr std::uint16_t port = 62078;
 // and with the tunnel's error when the device can't be reached. Blocks for
 // at most the usbmuxd and 5-second lockdown time-outs.
 PlistDictionary values(std::int64_t deviceID, const std::optional<std::string>& domain,
-                       const std::optional<std::string>& key, const std::string& socketPath);
+                       const std::optional<std::string>& key, const std::string& usbmuxAddress);
 
 // The same exchange over a lockdown stream that is already open.
 PlistDictionary values(int fd, const std::optional<std::string>& domain,

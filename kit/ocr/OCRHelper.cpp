@@ -10,12 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/RGBAImage.h"
@@ -49,7 +50,7 @@ std::optional<std::string> besideOrInstalled(const std::filesystem::path& file) 
 // The most the system lets this process make a pipe hold.
 int requestPipeSize() {
     static const int size = [] {
-        std::ifstream limit("/proc/sys/fs/pipe-max-size");
+        std::istringstream limit(paths::readContents("/proc/sys/fs/pipe-max-size").value_or(""));
         int bytes = 0;
         return limit >> bytes && bytes > 0 ? bytes : 1 << 20;
     }();
@@ -176,6 +177,9 @@ OCRHelper::Pipes OCRHelper::ensureRunning(const std::string& executable) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    // The two pipes and our standard error: nothing else of ours (a server's
+    // listening socket above all) goes with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);

@@ -2,14 +2,20 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tolvane::ProcessList {
@@ -150,7 +156,7 @@ std::optional<std::vector<std::string>> statFields(std::int32_t pid) {
 }
 
 std::optional<std::uint64_t> bootTimeSeconds() {
-    std::ifstream in(procRoot() + "/stat");
+    std::istringstream in(readWhole(procRoot() + "/stat").value_or(""));
     for (std::string line; std::getline(in, line);)
         if (line.rfind("btime ", 0) == 0) return leadingNumber<std::uint64_t>(std::string_view(line).substr(6));
     return std::nullopt;
@@ -171,7 +177,77 @@ std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     return value;
 }
 
+// The listening TCP sockets of one address family, from the kernel's socket
+// diagnostics: asked for listening sockets only, the kernel looks at its
+// table of listeners alone, so a busy machine's thousands of other
+// connections (closing ones above all) cost nothing, as they would in
+// /proc/net/tcp6, which walks all of them. False when the kernel can't be
+// asked.
+bool addListening(int fd, int family, std::vector<ListeningSocket>& sockets) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << TCP_LISTEN;
+    if (::send(fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) return false;
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        int left = static_cast<int>(count);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) return true;
+            if (header->nlmsg_type == NLMSG_ERROR) return false;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            char text[INET6_ADDRSTRLEN] = {};
+            if (!::inet_ntop(family, socket->id.idiag_src, text, sizeof text)) continue;
+            sockets.push_back({text, ntohs(socket->id.idiag_sport), socket->idiag_inode});
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::vector<ListeningSocket>> listeningSockets() {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    std::vector<ListeningSocket> sockets;
+    const bool four = addListening(fd, AF_INET, sockets);
+    const bool six = addListening(fd, AF_INET6, sockets);
+    ::close(fd);
+    if (!four && !six) return std::nullopt;
+    return sockets;
+}
+
+std::optional<std::vector<std::uint64_t>> socketInodes(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto folder = procPath(pid, "fd");
+    std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir(folder.c_str()), ::closedir);
+    if (!descriptors) return std::nullopt;
+    std::vector<std::uint64_t> inodes;
+    constexpr std::string_view prefix = "socket:[";
+    while (const dirent* entry = ::readdir(descriptors.get())) {
+        if (entry->d_name[0] == '.') continue;
+        char target[64];
+        const auto length = ::readlinkat(::dirfd(descriptors.get()), entry->d_name, target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+        const std::string_view link(target, static_cast<std::size_t>(length));
+        if (link.substr(0, prefix.size()) != prefix || link.back() != ']') continue;
+        const auto digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
+        std::uint64_t inode = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+        if (error == std::errc() && end == digits.data() + digits.size()) inodes.push_back(inode);
+    }
+    return inodes;
+}
 
 std::optional<std::vector<ProcessInfo>> all() {
     return list(std::nullopt);

@@ -29,6 +29,15 @@ struct ProcessStart {
     bool operator==(const ProcessStart&) const = default;
 };
 
+// A TCP socket listening in this process's network namespace, as the
+// kernel's socket diagnostics (what /proc/net/tcp and tcp6 show) give it.
+struct ListeningSocket {
+    std::string address;  // its local address as text: "127.0.0.1", "0.0.0.0", "::1", "::", …
+    std::uint16_t port = 0;
+    std::uint64_t inode = 0;  // the socket's inode, as /proc/<pid>/fd names it ("socket:[inode]")
+    bool operator==(const ListeningSocket&) const = default;
+};
+
 namespace ProcessList {
 
 // Every process that can be seen, in the order /proc lists them; nullopt
@@ -57,6 +66,13 @@ std::optional<std::string> bootID();
 // when the wall clock is stepped, so this is no identity: it only judges
 // records of older builds, which name a process this way.
 std::optional<std::uint64_t> startTime(std::int32_t pid);
+
+// The TCP sockets listening now, IPv4 and IPv6, whatever the root set for
+// testing; nullopt when the kernel can't be asked.
+std::optional<std::vector<ListeningSocket>> listeningSockets();
+// The inodes of the sockets the process has open; nullopt when its
+// descriptors can't be read (it is gone, or we may not look at them).
+std::optional<std::vector<std::uint64_t>> socketInodes(std::int32_t pid);
 
 // Reads a folder laid out as /proc instead of /proc; empty: /proc again.
 void setRootForTesting(std::filesystem::path root);

@@ -13,7 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane {
@@ -116,7 +117,7 @@ bool present(const fs::path& path) {
 }
 
 bool isWwan(const fs::path& uevent) {
-    std::ifstream in(uevent);
+    std::istringstream in(paths::readContents(uevent).value_or(""));
     for (std::string line; std::getline(in, line);)
         if (line == "DEVTYPE=wwan") return true;
     return false;

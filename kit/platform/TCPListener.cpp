@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <asio.hpp>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/IOQueue.h"
@@ -61,7 +62,16 @@ void TCPListener::start() {
         std::error_code ec;
         auto address = asio::ip::make_address(impl.host, ec);
         const asio::ip::tcp::endpoint endpoint(address, impl.requestedPort);
-        if (!ec) impl.acceptor.open(endpoint.protocol(), ec);
+        // Asio opens sockets without close-on-exec, and any child started
+        // meanwhile would hold the port: the socket is made here, with it,
+        // and handed to Asio. Not blocking, for the accepts below.
+        if (!ec) {
+            const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                ec = std::error_code(errno, asio::system_category());
+            else if (impl.acceptor.assign(endpoint.protocol(), fd, ec))
+                ::close(fd);
+        }
         if (!ec) impl.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) impl.acceptor.bind(endpoint, ec);
         if (!ec) impl.acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -77,20 +87,28 @@ void TCPListener::start() {
     });
 }
 
-// Accepts one connection at a time, for as long as the listener is open.
+// Accepts one connection at a time, for as long as the listener is open:
+// with accept4, since Asio's accept leaves the new socket without
+// close-on-exec.
 void TCPListener::acceptNext() {
     std::weak_ptr<TCPListener> weak = weak_from_this();
-    impl_->acceptor.async_accept([weak](std::error_code error, asio::ip::tcp::socket socket) {
+    impl_->acceptor.async_wait(asio::socket_base::wait_read, [weak](std::error_code error) {
         auto self = weak.lock();
         if (!self || self->impl_->cancelled) return;
-        if (!error) {
-            int fd = socket.release();
+        if (error) {
+            // The listening socket itself broke.
+            self->impl_->acceptor.close();
+            report(weak, State::failed, failure(error));
+            return;
+        }
+        const int fd = ::accept4(self->impl_->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepting = fd < 0 ? errno : 0;
+        if (fd >= 0) {
             if (self->newConnectionHandler)
                 self->newConnectionHandler(fd);
             else
                 ::close(fd);
-        } else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
-                   error == asio::error::no_memory || error.value() == ENFILE) {
+        } else if (accepting == EMFILE || accepting == ENFILE || accepting == ENOBUFS || accepting == ENOMEM) {
             // Out of descriptors or memory for now: the waiting connection
             // stays in the backlog, and trying again at once would only spin.
             self->impl_->retry.expires_after(std::chrono::milliseconds(100));
@@ -99,12 +117,14 @@ void TCPListener::acceptNext() {
                 if (!waited && self && !self->impl_->cancelled) self->acceptNext();
             });
             return;
-        } else if (error != asio::error::connection_aborted) {
+        } else if (accepting == EBADF || accepting == EINVAL || accepting == ENOTSOCK || accepting == EOPNOTSUPP) {
             // The listening socket itself broke.
             self->impl_->acceptor.close();
-            report(weak, State::failed, failure(error));
+            report(weak, State::failed, failure(std::error_code(accepting, asio::system_category())));
             return;
         }
+        // A connection that went away before it was taken, or none after
+        // all (EAGAIN): wait for the next.
         self->acceptNext();
     });
 }

@@ -78,10 +78,11 @@ public:
         RunProbe runProbe = DeviceProbe::run;
         EnableWiFi enableWiFi = DeviceProbe::enableWiFiConnections;
 
-        // The usbmuxd daemon listening at `socketPath` (the system's daemon
-        // when empty) as the event listener, the device listing and the way
-        // to the devices' lockdown values.
-        void useUsbmuxd(const std::string& socketPath = {});
+        // The usbmuxd daemon listening at `address` (the system's daemon,
+        // or the one USBMUXD_SOCKET_ADDRESS names, when empty) as the event
+        // listener, the device listing and the way to the devices' lockdown
+        // values.
+        void useUsbmuxd(const std::string& address = {});
     };
 
     static std::shared_ptr<DeviceRegistry> create(Sources sources);

@@ -50,15 +50,15 @@ nlohmann::json jsonValue(const PropertyList& value) {
 
 }  // namespace
 
-void DeviceRegistry::Sources::useUsbmuxd(const std::string& socketPath) {
-    std::string path = socketPath.empty() ? Usbmux::defaultSocketPath() : socketPath;
+void DeviceRegistry::Sources::useUsbmuxd(const std::string& address) {
+    std::string daemon = address.empty() ? Usbmux::defaultAddress() : address;
     makeListener =
-        [path](std::function<void(const Usbmux::Event&)> handler) -> std::shared_ptr<UsbmuxListener> {
-        return UsbmuxDaemonListener::make(std::move(handler), path);
+        [daemon](std::function<void(const Usbmux::Event&)> handler) -> std::shared_ptr<UsbmuxListener> {
+        return UsbmuxDaemonListener::make(std::move(handler), daemon);
     };
-    listUsbmuxDevices = [path] { return Usbmux::listDevices(path); };
-    loadValues = [path](std::int64_t deviceID, const std::optional<std::string>& key) {
-        return jsonValue(PropertyList(Lockdown::values(deviceID, std::nullopt, key, path)));
+    listUsbmuxDevices = [daemon] { return Usbmux::listDevices(daemon); };
+    loadValues = [daemon](std::int64_t deviceID, const std::optional<std::string>& key) {
+        return jsonValue(PropertyList(Lockdown::values(deviceID, std::nullopt, key, daemon)));
     };
 }
 

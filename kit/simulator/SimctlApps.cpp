@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
+#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "protocols/plist/PropertyListText.h"
 #include "simulator/Simctl.h"
@@ -51,9 +50,9 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separat
 }  // namespace
 
 std::optional<std::string> bundleIdentifier(const std::filesystem::path& appFolder) {
-    std::ifstream in(appFolder / "Info.plist", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto contents = paths::readContents(appFolder / "Info.plist");
+    if (!contents) return std::nullopt;
+    const std::vector<std::uint8_t> bytes(contents->begin(), contents->end());
     try {
         auto info = readPropertyListAnyForm(bytes);
         return info.dictionary() ? textItem(*info.dictionary(), "CFBundleIdentifier") : std::nullopt;

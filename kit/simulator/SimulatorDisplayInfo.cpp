@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "foundation/Paths.h"
 #include "foundation/PointSizes.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -149,8 +148,7 @@ CoreDeviceVersion CoreDeviceVersion::installed() {
     try {
         std::error_code error;
         if (std::filesystem::is_regular_file(info, error)) {
-            std::ifstream in(info, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto bytes = paths::readContents(info).value_or("");
             auto list = PropertyList::read(std::string_view(bytes));
             if (const auto* entries = list.dictionary())
                 if (const auto* version = entries->find("CFBundleVersion"); version && version->string())

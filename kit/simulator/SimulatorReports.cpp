@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -40,14 +39,7 @@ fs::path SimulatorReports::defaultFolder() { return paths::home() / "Library" / 
 SimulatorReports::SimulatorReports(fs::path folder) : folder_(std::move(folder)) {}
 
 SimulatorReports::Owner SimulatorReports::readOwner(const fs::path& path, std::int64_t size) {
-    std::string bytes(ownerBytes, '\0');
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    } else {
-        bytes.clear();
-    }
+    const std::string bytes = paths::readContents(path, 0, ownerBytes).value_or("");
 
     Owner owner{size, std::nullopt, std::nullopt};
     static const text::Regex coalition(
@@ -113,15 +105,13 @@ std::vector<DeviceReport> SimulatorReports::scan(const std::string& udid) {
 }
 
 std::string SimulatorReports::contents(const DeviceReport& report) const {
-    std::ifstream in(report.path, std::ios::binary);
-    if (!in) {
+    auto bytes = paths::readContents(report.path);
+    if (!bytes) {
         int reason = errno;
         if (reason == ENOENT || !fs::exists(report.path)) throw gone(report);
         throw std::system_error(reason, std::generic_category(), report.path);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::system_error(EIO, std::generic_category(), report.path);
-    return bytes;
+    return std::move(*bytes);
 }
 
 fs::path SimulatorReports::file(const DeviceReport& report) const {

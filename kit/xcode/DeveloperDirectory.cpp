@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -79,10 +77,9 @@ std::optional<std::string> stringItem(const PlistDictionary& dictionary, const c
 }
 
 std::optional<BundleInfo> loadBundleInfo(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return std::nullopt;
+    const auto contents = paths::readContents(file);
+    if (!contents || contents->empty()) return std::nullopt;
+    const std::string& bytes = *contents;
     try {
         auto root = PropertyList::read(std::string_view(bytes));
         const auto* dictionary = root.dictionary();

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,7 +23,7 @@ namespace {
 // Closes the connection on every path out of a call unless it is handed on.
 class Connection {
 public:
-    explicit Connection(const std::string& socketPath) : fd_(openConnection(socketPath)) {}
+    explicit Connection(const std::string& address) : fd_(openConnection(address)) {}
     ~Connection() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -46,23 +50,88 @@ std::int64_t resultCode(const PlistDictionary& reply) {
 
 }  // namespace
 
-std::string defaultSocketPath() {
+std::string defaultAddress() {
     const char* custom = std::getenv("USBMUXD_SOCKET_ADDRESS");
-    if (custom && *custom && !std::strchr(custom, ':')) return custom;
+    if (custom && *custom) return custom;
     return "/var/run/usbmuxd";
 }
 
-int openConnection(const std::string& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// The socket an address names, ready for connect().
+struct DaemonSocket {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    bool pathTooLong = false;
+    int family() const { return storage.ss_family; }
+};
+
+[[noreturn]] void unusableAddress(const std::string& address) {
+    throw TolvaneError("No usbmuxd socket at \"" + address +
+                       "\": USBMUXD_SOCKET_ADDRESS takes a path, UNIX: and a path, or an IP address and port such as "
+                       "127.0.0.1:27015");
+}
+
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const auto number = std::stoul(std::string(text));
+    if (number == 0 || number > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
+}
+
+DaemonSocket daemonSocket(const std::string& address) {
+    DaemonSocket socket;
+    std::string_view path = address;
+    constexpr std::string_view unixPrefix = "UNIX:";
+    const bool named = path.substr(0, unixPrefix.size()) == unixPrefix;
+    if (named) path.remove_prefix(unixPrefix.size());
+    // A path: after "UNIX:", one that starts at the root (it may hold ":"),
+    // or any text without ":".
+    if (named || path.substr(0, 1) == "/" || path.find(':') == std::string_view::npos) {
+        if (path.empty()) unusableAddress(address);
+        auto& unixAddress = reinterpret_cast<sockaddr_un&>(socket.storage);
+        unixAddress.sun_family = AF_UNIX;
+        socket.length = sizeof unixAddress;
+        if (path.size() >= sizeof unixAddress.sun_path)
+            socket.pathTooLong = true;
+        else
+            std::memcpy(unixAddress.sun_path, path.data(), path.size());
+        return socket;
+    }
+    // host:port, the host a numeric address, IPv6 in brackets.
+    const auto colon = path.rfind(':');
+    std::string host(path.substr(0, colon));
+    const auto port = portNumber(path.substr(colon + 1));
+    if (!port) unusableAddress(address);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        auto& six = reinterpret_cast<sockaddr_in6&>(socket.storage);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(*port);
+        if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &six.sin6_addr) != 1)
+            unusableAddress(address);
+        socket.length = sizeof six;
+        return socket;
+    }
+    auto& four = reinterpret_cast<sockaddr_in&>(socket.storage);
+    four.sin_family = AF_INET;
+    four.sin_port = htons(*port);
+    if (::inet_pton(AF_INET, host.c_str(), &four.sin_addr) != 1) unusableAddress(address);
+    socket.length = sizeof four;
+    return socket;
+}
+
+}  // namespace
+
+int openConnection(const std::string& address) {
+    const auto target = daemonSocket(address);
+    const int fd = ::socket(target.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw TolvaneError("usbmuxd: socket() failed (" + std::to_string(errno) + ")");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     int failure = 0;
-    if (socketPath.size() >= sizeof address.sun_path) {
+    if (target.pathTooLong) {
         failure = ENAMETOOLONG;
-    } else {
-        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) failure = errno;
+    } else if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+        failure = errno;
     }
     if (failure != 0) {
         ::close(fd);
@@ -105,8 +174,8 @@ std::optional<Device> parseDevice(const PlistDictionary& message) {
                   integerAt(p, "ProductID")};
 }
 
-std::vector<Device> listDevices(const std::string& socketPath) {
-    Connection connection(socketPath);
+std::vector<Device> listDevices(const std::string& address) {
+    Connection connection(address);
     setSocketTimeout(connection.fd(), 3);
     const PlistDictionary reply = exchange(connection.fd(), PlistDictionary{{"MessageType", "ListDevices"}});
     std::vector<Device> devices;
@@ -119,8 +188,8 @@ std::vector<Device> listDevices(const std::string& socketPath) {
     return devices;
 }
 
-PlistDictionary readPairRecord(const std::string& udid, const std::string& socketPath) {
-    Connection connection(socketPath);
+PlistDictionary readPairRecord(const std::string& udid, const std::string& address) {
+    Connection connection(address);
     const PlistDictionary reply =
         exchange(connection.fd(), PlistDictionary{{"MessageType", "ReadPairRecord"}, {"PairRecordID", udid}});
     if (const PropertyList* record = reply.find("PairRecordData"); record && record->data()) {
@@ -130,8 +199,8 @@ PlistDictionary readPairRecord(const std::string& udid, const std::string& socke
     throw TolvaneError("This Mac has no pairing record for the device. Unlock it and tap Trust.");
 }
 
-int connect(std::int64_t deviceID, std::uint16_t port, const std::string& socketPath) {
-    Connection connection(socketPath);
+int connect(std::int64_t deviceID, std::uint16_t port, const std::string& address) {
+    Connection connection(address);
     setSocketTimeout(connection.fd(), 10);
     // The port goes in network byte order, read as a host number.
     const auto swapped = static_cast<std::uint16_t>((port >> 8) | (port << 8));
@@ -143,8 +212,8 @@ int connect(std::int64_t deviceID, std::uint16_t port, const std::string& socket
     throw TolvaneError("usbmuxd connect failed (" + std::to_string(code) + ")");
 }
 
-void deletePairRecord(const std::string& udid, const std::string& socketPath) {
-    Connection connection(socketPath);
+void deletePairRecord(const std::string& udid, const std::string& address) {
+    Connection connection(address);
     const PlistDictionary reply =
         exchange(connection.fd(), PlistDictionary{{"MessageType", "DeletePairRecord"}, {"PairRecordID", udid}});
     const std::int64_t code = resultCode(reply);

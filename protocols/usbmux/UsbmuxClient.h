@@ -12,13 +12,18 @@
 
 namespace tolvane::Usbmux {
 
-// Where the daemon listens: "/var/run/usbmuxd", or the path in the
-// environment variable USBMUXD_SOCKET_ADDRESS when that names one (a value
-// with ":" names a TCP address, which this client does not speak).
-std::string defaultSocketPath();
+// Where the daemon listens: the environment variable
+// USBMUXD_SOCKET_ADDRESS when it is set and not empty, else
+// "/var/run/usbmuxd". An address is written as other usbmuxd clients write
+// it: a path of a Unix socket, "UNIX:" followed by one, or a numeric IP
+// address and a port ("127.0.0.1:27015", "[::1]:27015"); host names are
+// not looked up.
+std::string defaultAddress();
 
-// A connected stream socket to the daemon, owned by the caller.
-int openConnection(const std::string& socketPath);
+// A connected stream socket to the daemon at `address`, owned by the
+// caller. An address that names no socket fails with a text that says the
+// forms it may take.
+int openConnection(const std::string& address);
 // Sends one request; "ClientVersionString", "ProgName" and
 // "kLibUSBMuxVersion" are added (or replaced) first.
 void sendRequest(int fd, PlistDictionary request);
@@ -29,12 +34,12 @@ PlistDictionary readMessage(int fd);
 // without an integer "DeviceID" or a string "SerialNumber".
 std::optional<Device> parseDevice(const PlistDictionary& message);
 
-std::vector<Device> listDevices(const std::string& socketPath = defaultSocketPath());
+std::vector<Device> listDevices(const std::string& address = defaultAddress());
 // The Mac's pairing record of a device.
-PlistDictionary readPairRecord(const std::string& udid, const std::string& socketPath = defaultSocketPath());
+PlistDictionary readPairRecord(const std::string& udid, const std::string& address = defaultAddress());
 // A socket that carries the byte stream of a TCP port on the device; the
 // caller owns and closes it.
-int connect(std::int64_t deviceID, std::uint16_t port, const std::string& socketPath = defaultSocketPath());
-void deletePairRecord(const std::string& udid, const std::string& socketPath = defaultSocketPath());
+int connect(std::int64_t deviceID, std::uint16_t port, const std::string& address = defaultAddress());
+void deletePairRecord(const std::string& udid, const std::string& address = defaultAddress());
 
 }  // namespace tolvane::Usbmux

@@ -10,12 +10,12 @@
 
 namespace tolvane {
 
-std::shared_ptr<UsbmuxDaemonListener> UsbmuxDaemonListener::make(Handler handler, std::string socketPath) {
-    return std::shared_ptr<UsbmuxDaemonListener>(new UsbmuxDaemonListener(std::move(handler), std::move(socketPath)));
+std::shared_ptr<UsbmuxDaemonListener> UsbmuxDaemonListener::make(Handler handler, std::string address) {
+    return std::shared_ptr<UsbmuxDaemonListener>(new UsbmuxDaemonListener(std::move(handler), std::move(address)));
 }
 
-UsbmuxDaemonListener::UsbmuxDaemonListener(Handler handler, std::string socketPath)
-    : UsbmuxListener(std::move(handler)), socketPath_(std::move(socketPath)) {}
+UsbmuxDaemonListener::UsbmuxDaemonListener(Handler handler, std::string address)
+    : UsbmuxListener(std::move(handler)), address_(std::move(address)) {}
 
 void UsbmuxDaemonListener::start() {
     lock.around([&] {
@@ -72,7 +72,7 @@ void UsbmuxDaemonListener::run() {
         bool failed = false;
         int socket = -1;
         try {
-            socket = Usbmux::openConnection(socketPath_);
+            socket = Usbmux::openConnection(address_);
         } catch (...) {
             failed = true;
         }

@@ -20,7 +20,7 @@ public:
     // A stopped listener. Its thread holds it only while the loop runs, so a
     // listener released while running lives until its thread sees it stopped.
     static std::shared_ptr<UsbmuxDaemonListener> make(Handler handler,
-                                                      std::string socketPath = Usbmux::defaultSocketPath());
+                                                      std::string address = Usbmux::defaultAddress());
 
     // Starts the thread "tolvane.usbmux.listen"; does nothing while running.
     void start() override;
@@ -32,13 +32,13 @@ public:
     std::optional<std::thread::id> thread;
 
 private:
-    UsbmuxDaemonListener(Handler handler, std::string socketPath);
+    UsbmuxDaemonListener(Handler handler, std::string address);
     void run();
     bool isRunning();
     void forget(int socket);
     void deliver(const PlistDictionary& message);
 
-    std::string socketPath_;
+    std::string address_;
 };
 
 }  // namespace tolvane

@@ -14,14 +14,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "protocols/plist/PropertyList.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 #include "xcrun/SystemLog.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +59,7 @@ std::optional<AppPlaces> appPlaces() {
 }
 
 std::string infoText(const fs::path& bundle, const char* key, const std::string& fallback) {
-    std::ifstream in(bundle / "Info.plist", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto bytes = tolvane::paths::readContents(bundle / "Info.plist").value_or("");
     try {
         const auto list = tolvane::PropertyList::read(bytes);
         if (const auto* info = list.dictionary())
@@ -137,12 +138,11 @@ void writeCrashReport(const AppPlaces& places) {
     std::error_code error;
     fs::create_directories(folder, error);
     const auto file = folder / (name + "-" + localStamp("%Y-%m-%d-%H%M%S") + ".ips");
-    const auto temporary = folder / ("." + incident + ".ips");
-    {
-        std::ofstream out(temporary, std::ios::binary);
-        out << header.dump() << "\n" << body.dump(2) << "\n";
+    try {
+        tolvane::writeFileReplacing(file, header.dump() + "\n" + body.dump(2) + "\n");
+    } catch (const std::system_error&) {
+        // A crash report that can't be written is simply not there.
     }
-    fs::rename(temporary, file, error);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 #include "logging/Log.h"
 
 namespace tolvane::simdevice {
@@ -465,25 +467,20 @@ ScreensModel loadScreens(const std::filesystem::path& dataPath, std::string_view
     if (!std::filesystem::exists(file, ec)) {
         // Written under a temporary name and renamed, so a reader never sees half of it.
         std::filesystem::create_directories(file.parent_path(), ec);
-        auto temporary = file;
-        temporary += ".new";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << seed;
+        try {
+            writeFileReplacing(file, seed);
+        } catch (const std::system_error& failed) {
+            Log::error(fmt::format("virtual device: couldn't write {} ({})", file.string(), failed.what()));
         }
-        std::filesystem::rename(temporary, file, ec);
-        if (ec) Log::error(fmt::format("virtual device: couldn't write {} ({})", file.string(), ec.message()));
         return parseScreens(seed);
     }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    if (!in) {
+    const auto contents = paths::readContents(file);
+    if (!contents) {
         Log::error(fmt::format("virtual device: couldn't read {}; using the built-in screens", file.string()));
         return parseScreens(seed);
     }
     try {
-        return parseScreens(contents.str());
+        return parseScreens(*contents);
     } catch (const ScreensError& refused) {
         Log::error(fmt::format("virtual device: {} refused ({}); using the built-in screens", file.string(),
                                refused.what()));

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,6 +29,8 @@
 #include "Screens.h"
 #include "TVFocus.h"
 #include "foundation/Clock.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 #include "xcrun/SystemLog.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
@@ -595,15 +597,11 @@ struct VirtualDevice::Impl {
     void publishLockState() {
         const bool locked = hasLockScreen() && deviceLock.isLocked();
         if (publishedLock == locked || options.runtimePath.empty()) return;
-        const auto temporary = options.runtimePath / "lockstate.json.new";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << (locked ? "{\"locked\": true}\n" : "{\"locked\": false}\n");
-        }
-        std::error_code ec;
-        std::filesystem::rename(temporary, options.runtimePath / "lockstate.json", ec);
-        if (ec) {
-            Log::error(fmt::format("virtual device: couldn't note the lock state ({})", ec.message()));
+        try {
+            writeFileReplacing(options.runtimePath / "lockstate.json",
+                               locked ? "{\"locked\": true}\n" : "{\"locked\": false}\n");
+        } catch (const std::system_error& failed) {
+            Log::error(fmt::format("virtual device: couldn't note the lock state ({})", failed.what()));
             return;
         }
         publishedLock = locked;
@@ -736,10 +734,7 @@ struct VirtualDevice::Impl {
     }
 
     static std::string pasteboardText(const std::filesystem::path& runtime) {
-        std::ifstream in(runtime / "pasteboard", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return paths::readContents(runtime / "pasteboard").value_or("");
     }
 
     // ---- Outside the lock
@@ -939,14 +934,11 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
             if (usageCode == hid::usageC) {
                 const auto& runtime = d.options.runtimePath;
                 if (runtime.empty()) return;
-                auto temporary = runtime / "pasteboard.new";
-                {
-                    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-                    out << *d.focusedText();
+                try {
+                    writeFileReplacing(runtime / "pasteboard", *d.focusedText());
+                } catch (const std::system_error& failed) {
+                    Log::error(fmt::format("virtual device: couldn't copy ({})", failed.what()));
                 }
-                std::error_code ec;
-                std::filesystem::rename(temporary, runtime / "pasteboard", ec);
-                if (ec) Log::error(fmt::format("virtual device: couldn't copy ({})", ec.message()));
                 d.copied = Impl::Copied{*d.ui.front, *d.focusedText()};
                 return;
             }

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "foundation/OwnerOnlyFile.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualDeviceProtocol.h"
@@ -60,9 +60,7 @@ std::optional<simdevice::DeviceOptions> parseOptions(int argc, char** argv) {
 // Made under a temporary name and renamed, so whoever waits for it never
 // sees half of it.
 void markReady(const fs::path& runtime) {
-    auto temporary = runtime / fmt::format(".{}.{}", priv::virtualdevice::readyName, ::getpid());
-    std::ofstream(temporary) << ::getpid() << "\n";
-    fs::rename(temporary, runtime / priv::virtualdevice::readyName);
+    writeFileReplacing(runtime / priv::virtualdevice::readyName, std::to_string(::getpid()) + "\n");
 }
 
 // The folder's device and inode; nothing when it is gone.

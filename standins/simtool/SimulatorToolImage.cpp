@@ -1,8 +1,9 @@
 #include "SimulatorToolImage.h"
+#include "foundation/Paths.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -44,14 +45,13 @@ std::optional<ToolNote> readNote(const std::string& bytes) {
 
 std::optional<ToolNote> readNote(const std::filesystem::path& file) {
     // Only the end: the program before the note is megabytes long.
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const auto size = std::uint64_t(in.tellg());
+    std::error_code unreadable;
+    const std::uint64_t size = std::filesystem::file_size(file, unreadable);
+    if (unreadable) return std::nullopt;
     const auto tail = std::min<std::uint64_t>(size, largestNote + lengthBytes + magic.size());
-    std::string bytes(tail, '\0');
-    in.seekg(std::streamoff(size - tail));
-    if (!in.read(bytes.data(), std::streamsize(tail))) return std::nullopt;
-    return readNote(bytes);
+    const auto bytes = paths::readContents(file, size - tail, tail);
+    if (!bytes || bytes->size() != tail) return std::nullopt;
+    return readNote(*bytes);
 }
 
 }  // namespace tolvane::simtool

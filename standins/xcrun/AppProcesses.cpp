@@ -1,4 +1,5 @@
 #include "AppProcesses.h"
+#include "foundation/Paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 std::optional<unsigned long long> processStartTime(long pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = paths::readContents("/proc/" + std::to_string(pid) + "/stat").value_or("");
     // The command name, in parentheses, may hold anything: read after its end.
     auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -75,9 +74,9 @@ AppProcess startApp(const fs::path& executable, const std::vector<std::string>& 
     }
     if (pid == 0) {
         ::setsid();
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(workingDirectory.c_str()) != 0) {
             int error = errno;

@@ -6,10 +6,12 @@
 // joined with " OR ".
 #include <cctype>
 #include <chrono>
-#include <fstream>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 #include "SimulatorHome.h"
 #include "SystemLog.h"
 #include "ToolExit.h"
+#include "foundation/Paths.h"
 
 namespace tolvane::standin {
 
@@ -130,7 +133,7 @@ void simulatorLogTool(SimulatorHome& home, const Device& device, const Words& wo
     const auto file = systemLogFile(home.runtimeFolder(device.udid));
     if (words[0] == "show") {
         const auto options = parseLogOptions(words, 1);
-        std::ifstream in(file);
+        std::istringstream in(paths::readContents(file).value_or(""));
         std::string line;
         while (std::getline(in, line))
             if (logKeeps(options, line)) std::cout << line << "\n";
@@ -139,9 +142,9 @@ void simulatorLogTool(SimulatorHome& home, const Device& device, const Words& wo
     if (words[0] == "stream") {
         auto options = parseLogOptions(words, 1);
         options.start.reset();
-        std::ifstream in(file);
-        in.seekg(0, std::ios::end);
-        auto offset = in.good() ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
+        std::error_code missing;
+        std::uint64_t offset = std::filesystem::file_size(file, missing);
+        if (missing) offset = 0;
         std::string pending;
         for (;;) {
             home.unlock();
@@ -149,10 +152,8 @@ void simulatorLogTool(SimulatorHome& home, const Device& device, const Words& wo
             home.lock();
             const auto current = home.findDevice(device.udid);
             if (!current || !current->booted()) return;
-            std::ifstream next(file);
-            next.seekg(offset);
-            std::string chunk((std::istreambuf_iterator<char>(next)), std::istreambuf_iterator<char>());
-            offset += static_cast<std::streamoff>(chunk.size());
+            const std::string chunk = paths::readContents(file, offset).value_or("");
+            offset += chunk.size();
             pending += chunk;
             for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
                 const auto line = pending.substr(0, end);

@@ -1,14 +1,15 @@
 #include "SimulatorClang.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "ToolExit.h"
 #include "protocols/plist/PropertyList.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 #include "simtool/SimulatorToolImage.h"
 
 namespace tolvane::standin {
@@ -28,9 +29,9 @@ ToolExit driverError(const std::string& message) {
 }
 
 std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw driverError(fmt::format("no such file or directory: '{}'", file.string()));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto contents = paths::readContents(file);
+    if (!contents) throw driverError(fmt::format("no such file or directory: '{}'", file.string()));
+    return std::move(*contents);
 }
 
 // The tool a source is, by what only that tool's source calls.
@@ -107,14 +108,13 @@ void simulatorClang(const std::vector<std::string>& words) {
     if (!tool) throw compileError(source.string(), "this stand-in compiles only the tools it knows by their source");
     simtool::ToolNote note{*tool, entitlements ? grantedKeys(*entitlements) : std::vector<std::string>{}};
 
-    std::ifstream program(toolProgram(), std::ios::binary);
+    const auto program = paths::readContents(toolProgram());
     if (!program) throw ToolExit{1, "", fmt::format("ld: the tool program {} is missing\n", toolProgram().string())};
-    std::ofstream out(*output, std::ios::binary | std::ios::trunc);
-    out << program.rdbuf() << simtool::noteBytes(note);
-    out.close();
-    if (!out) throw ToolExit{1, "", fmt::format("ld: can't write output file: {}\n", output->string())};
-    fs::permissions(*output, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    try {
+        writeFileReplacing(*output, *program + simtool::noteBytes(note), 0755);
+    } catch (const std::system_error&) {
+        throw ToolExit{1, "", fmt::format("ld: can't write output file: {}\n", output->string())};
+    }
 }
 
 }  // namespace tolvane::standin

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include "InstalledApps.h"
 #include "ToolExit.h"
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 
 namespace tolvane::standin {
@@ -109,23 +109,11 @@ std::string isoNow() {
     return text;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readText(const fs::path& path) { return paths::readContents(path).value_or(""); }
 
 void writeText(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
-    auto temporary = path;
-    temporary += fmt::format(".tmp-{}", ::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush()) throw std::runtime_error("can't write " + temporary.string());
-    }
-    fs::rename(temporary, path);
+    writeFileReplacing(path, text);
 }
 
 json readJson(const fs::path& path, json fallback) {

@@ -2,13 +2,14 @@
 
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "AppProcesses.h"
 #include "SimulatorHome.h"
+#include "foundation/Paths.h"
 
 namespace tolvane::standin {
 
@@ -83,7 +84,7 @@ void stopVirtualDevice(SimulatorHome& home, const Device& device) {
 }
 
 std::string virtualDeviceLastWords(const SimulatorHome& home, const Device& device) {
-    std::ifstream in(home.runtimeFolder(device.udid) / logName);
+    std::istringstream in(paths::readContents(home.runtimeFolder(device.udid) / logName).value_or(""));
     std::string line, last;
     while (std::getline(in, line))
         if (!line.empty()) last = line;

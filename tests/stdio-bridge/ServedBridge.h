@@ -1,59 +1,40 @@
 #pragma once
-// The stdio bridge run in a test's process on pipes, as an agent talks to it.
+// The stdio bridge as an agent talks to it: run in a test's process on pipes,
+// or as the built program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "StdioBridge.h"
 #include "support/TestSupport.h"
 
+extern char** environ;
+
 namespace tolvane::bridge {
 
-
-
-
-// The bridge run in this process on pipes: what an agent writes and reads,
-// and the bridge's standard error in a file.
-class ServedBridge {
+// What an agent writes to the bridge and reads from it, over two pipes.
+class AgentSide {
   public:
-    explicit ServedBridge(const std::filesystem::path& endpointFile, const std::filesystem::path& folder) : errPath_(folder / "stderr") {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        toBridge_ = in[1];
-        fromBridge_ = out[0];
-        err_ = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        StdioBridge::Options options;
-        options.environment.endpointFile = endpointFile;
-        options.environment.endpointOverride = true;
-        options.input = in[0];
-        options.output = out[1];
-        options.log = err_;
-        bridge_ = StdioBridge::create(std::move(options));
-        runner_ = std::thread([this, input = in[0], output = out[1]] {
-            bridge_->run();
-            ::close(input);
-            ::close(output);
-        });
-    }
-    ~ServedBridge() {
-        finish();
-        ::close(fromBridge_);
-        ::close(err_);
-    }
+    AgentSide(const AgentSide&) = delete;
+    AgentSide& operator=(const AgentSide&) = delete;
 
-    void send(const std::string& line) {
-        const auto whole = line + "\n";
-        ASSERT_EQ(::write(toBridge_, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+    void send(const std::string& line) { sendBytes(line + "\n"); }
+    void sendBytes(const std::string& bytes) {
+        ASSERT_EQ(::write(toBridge_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     void sendMessage(const nlohmann::json& message) { send(message.dump()); }
     // The next line the bridge writes, parsed; a generous deadline.
@@ -96,6 +77,56 @@ class ServedBridge {
     void endInput() {
         if (toBridge_ >= 0) ::close(std::exchange(toBridge_, -1));
     }
+
+    nlohmann::json initializeAnswer;
+
+  protected:
+    AgentSide() = default;
+    ~AgentSide() {
+        endInput();
+        if (fromBridge_ >= 0) ::close(fromBridge_);
+    }
+    // Both pipes; the bridge's ends are given back.
+    std::pair<int, int> openPipes() {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        toBridge_ = in[1];
+        fromBridge_ = out[0];
+        return {in[0], out[1]};
+    }
+
+  private:
+    int toBridge_ = -1;
+    int fromBridge_ = -1;
+    std::string buffer_;
+};
+
+// The bridge run in this process on pipes: what an agent writes and reads,
+// and the bridge's standard error in a file.
+class ServedBridge : public AgentSide {
+  public:
+    explicit ServedBridge(const std::filesystem::path& endpointFile, const std::filesystem::path& folder) : errPath_(folder / "stderr") {
+        const auto [input, output] = openPipes();
+        err_ = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        StdioBridge::Options options;
+        options.environment.endpointFile = endpointFile;
+        options.environment.endpointOverride = true;
+        options.input = input;
+        options.output = output;
+        options.log = err_;
+        bridge_ = StdioBridge::create(std::move(options));
+        runner_ = std::thread([this, input = input, output = output] {
+            bridge_->run();
+            ::close(input);
+            ::close(output);
+        });
+    }
+    ~ServedBridge() {
+        finish();
+        ::close(err_);
+    }
+
     // Ends the agent's input and waits until the run is over.
     void finish() {
         endInput();
@@ -103,16 +134,55 @@ class ServedBridge {
     }
     std::string standardError() const { return tolvane::testing::readFile(errPath_); }
 
-    nlohmann::json initializeAnswer;
-
   private:
     std::filesystem::path errPath_;
-    int toBridge_ = -1;
-    int fromBridge_ = -1;
     int err_ = -1;
-    std::string buffer_;
     std::shared_ptr<StdioBridge> bridge_;
     std::thread runner_;
+};
+
+// The built bridge, `tolvane`, as a child process on pipes, with the
+// endpoint file it is given; its standard error goes to the test's.
+class BridgeProcess : public AgentSide {
+  public:
+    explicit BridgeProcess(const std::filesystem::path& endpointFile) {
+        const auto [input, output] = openPipes();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string_view(*entry).substr(0, 26) != "TOLVANE_MCP_ENDPOINT_FILE=") environment.emplace_back(*entry);
+        environment.push_back("TOLVANE_MCP_ENDPOINT_FILE=" + endpointFile.string());
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = tolvane::testing::binPath("tolvane").string();
+        char* argv[] = {program.data(), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input);
+        ::close(output);
+    }
+    ~BridgeProcess() { finish(); }
+
+    pid_t pid() const { return pid_; }
+    // Ends the agent's input and waits for the process to end.
+    std::optional<int> finish() {
+        endInput();
+        if (pid_ <= 0) return status_;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
 };
 
 }  // namespace tolvane::bridge

@@ -1,5 +1,6 @@
 #include "FakeUsbmuxd.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -9,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -66,8 +69,10 @@ struct FakeUsbmuxd::Impl {
     };
 
     TempDir dir;
+    Over over;
     std::string path;
     int listenFd = -1;
+    std::uint16_t port = 0;  // over TCP: the port, kept when it comes back
     int wake[2] = {-1, -1};
     std::thread thread;
 
@@ -86,7 +91,7 @@ struct FakeUsbmuxd::Impl {
     std::map<std::string, Answer> answers;
     std::int64_t connectResult = 0;
 
-    Impl() : path((dir / "usbmuxd").string()) {
+    explicit Impl(Over o) : over(o), path((dir / "usbmuxd").string()) {
         if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
         bindSocket();
         thread = std::thread([this] { serve(); });
@@ -106,6 +111,7 @@ struct FakeUsbmuxd::Impl {
     }
 
     void bindSocket() {
+        if (over != Over::unixSocket) return bindPort();
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -113,6 +119,34 @@ struct FakeUsbmuxd::Impl {
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, 16) != 0)
             throw std::runtime_error("cannot listen on " + path);
+    }
+
+    void bindPort() {
+        const bool six = over == Over::tcp6;
+        listenFd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage storage{};
+        socklen_t length;
+        if (six) {
+            auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            address.sin6_port = htons(port);
+            length = sizeof address;
+        } else {
+            auto& address = reinterpret_cast<sockaddr_in&>(storage);
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            length = sizeof address;
+        }
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(listenFd, 16) != 0)
+            throw std::runtime_error(std::string("cannot listen on a loopback port: ") + std::strerror(errno));
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&storage), &length);
+        port = ntohs(six ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                         : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+        path = (six ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
     }
 
     void poke() {
@@ -289,7 +323,7 @@ struct FakeUsbmuxd::Impl {
     }
 };
 
-FakeUsbmuxd::FakeUsbmuxd() : impl_(std::make_unique<Impl>()) {}
+FakeUsbmuxd::FakeUsbmuxd(Over over) : impl_(std::make_unique<Impl>(over)) {}
 FakeUsbmuxd::~FakeUsbmuxd() = default;
 
 const std::string& FakeUsbmuxd::socketPath() const { return impl_->path; }
@@ -387,7 +421,7 @@ void FakeUsbmuxd::goDown() {
         impl_->countListeners();
         if (impl_->listenFd >= 0) ::close(impl_->listenFd);
         impl_->listenFd = -1;
-        ::unlink(impl_->path.c_str());
+        if (impl_->over == Over::unixSocket) ::unlink(impl_->path.c_str());
     });
 }
 

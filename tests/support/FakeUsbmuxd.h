@@ -1,9 +1,10 @@
 #pragma once
-// A usbmuxd stand-in on a Unix socket in a temporary folder. It speaks the
-// daemon's framing (16-byte little-endian header, XML property lists),
-// answers ListDevices, Listen, ReadPairRecord, DeletePairRecord and Connect,
-// and tells listening connections of devices as a test attaches and
-// detaches them. Point clients at socketPath().
+// A usbmuxd stand-in on a Unix socket in a temporary folder, or on a
+// loopback TCP port that the system picks. It speaks the daemon's framing
+// (16-byte little-endian header, XML property lists), answers ListDevices,
+// Listen, ReadPairRecord, DeletePairRecord and Connect, and tells listening
+// connections of devices as a test attaches and detaches them. Point
+// clients at socketPath().
 //
 //   FakeUsbmuxd usbmuxd;
 //   usbmuxd.attach({3, "00008110-001A2B3C4D5E601E", Usbmux::ConnectionType::usb, 0x12A8});
@@ -31,11 +32,16 @@ inline const Usbmux::Device samplePad{7, "00008103-000A1B2C3D4E5F60", Usbmux::Co
 
 class FakeUsbmuxd {
 public:
-    FakeUsbmuxd();
+    // Where the daemon listens.
+    enum class Over { unixSocket, tcp, tcp6 };
+
+    explicit FakeUsbmuxd(Over over = Over::unixSocket);
     ~FakeUsbmuxd();
     FakeUsbmuxd(const FakeUsbmuxd&) = delete;
     FakeUsbmuxd& operator=(const FakeUsbmuxd&) = delete;
 
+    // What clients connect to: the socket's path, or "127.0.0.1:<port>" and
+    // "[::1]:<port>" over TCP.
     const std::string& socketPath() const;
 
     // The daemon's devices: listed by ListDevices in the order attached,

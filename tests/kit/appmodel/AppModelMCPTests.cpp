@@ -77,10 +77,13 @@ bool appModelMCPAnswers(std::uint16_t port) {
     return connected;
 }
 
+// One write of the endpoint file: what the model asked for, and the file
+// as it was right after.
 struct AppModelMCPWrite {
-    std::uint16_t port;
+    std::optional<std::uint16_t> port;  // none while no server listens
     std::string token;
     bool enabled;
+    nlohmann::json file;
 };
 
 struct AppModelMCPFixture : ::testing::Test {
@@ -113,9 +116,9 @@ struct AppModelMCPFixture : ::testing::Test {
             std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-mcp-test"});
         model = std::make_unique<AppModel>(headless, std::move(services));
         auto write = model->writeEndpoint;
-        model->writeEndpoint = [this, write](std::uint16_t p, const std::string& token, bool enabled) {
-            writes.push_back({p, token, enabled});
-            write(p, token, enabled);
+        model->writeEndpoint = [this, write](auto listening, const std::string& token, bool enabled) {
+            write(listening, token, enabled);
+            writes.push_back({listening, token, enabled, endpointJSON()});
         };
         model->settingChanged = [this](const std::string& name, const nlohmann::json&) { events.push_back(name); };
     }
@@ -180,7 +183,11 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     model->start();
     ASSERT_EQ(writes.size(), 1u);  // the stop at start-up: the file exists even with MCP off
     EXPECT_FALSE(writes[0].enabled);
-    EXPECT_EQ(writes[0].port, port);
+    // A port is named only while a server of this process listens on it, so
+    // the file never leads a client to whatever else holds it.
+    EXPECT_EQ(writes[0].port, std::nullopt);
+    EXPECT_FALSE(writes[0].file.contains("port") || writes[0].file.contains("url")) << writes[0].file;
+    EXPECT_EQ(writes[0].file["pid"], ::getpid());
     EXPECT_EQ(writes[0].token, model->mcpToken().get());
     EXPECT_FALSE(model->mcpServer());
     EXPECT_EQ(modeOf(endpointFile), 0600u);
@@ -188,12 +195,16 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     EXPECT_EQ(endpointJSON()["enabled"], false);
 
     model->setMcpEnabled(true);
-    ASSERT_EQ(writes.size(), 2u);  // before it listens
+    ASSERT_EQ(writes.size(), 2u);  // before it listens: no port yet
     EXPECT_TRUE(writes[1].enabled);
+    EXPECT_EQ(writes[1].port, std::nullopt);
+    EXPECT_FALSE(writes[1].file.contains("port") || writes[1].file.contains("url")) << writes[1].file;
     ASSERT_TRUE(waitSettled());
     ASSERT_TRUE(model->mcpServer()) << *model->mcpError().get();
     ASSERT_EQ(writes.size(), 3u);  // once it serves, after the tool list
     EXPECT_TRUE(writes[2].enabled);
+    EXPECT_EQ(writes[2].port, port);
+    EXPECT_EQ(writes[2].file["port"], port);
     // The cached list is the serving server's: the app's agent tools, under
     // the server's identity.
     const auto cached = MCPToolList::read(endpointFile);
@@ -213,6 +224,7 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
     model->setMcpEnabled(false);
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_FALSE(writes[3].enabled);
+    EXPECT_FALSE(writes[3].file.contains("port") || writes[3].file.contains("url")) << writes[3].file;
     EXPECT_FALSE(model->mcpServer());
     EXPECT_EQ(model->mcpStatus(), (CLIMCPStatus{false, false, port, model->mcpURL(), std::nullopt}));
     model->stopMCPServer([&] { stopped = true; });
@@ -252,6 +264,12 @@ TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNot
     EXPECT_TRUE(writes[0].enabled);
     EXPECT_FALSE(writes[1].enabled);
     EXPECT_EQ(endpointJSON()["enabled"], false);
+    // Another program holds the port: no write ever led a client there
+    // with this run's token.
+    for (const auto& write : writes) {
+        EXPECT_EQ(write.port, std::nullopt);
+        EXPECT_FALSE(write.file.contains("port") || write.file.contains("url")) << write.file;
+    }
     EXPECT_FALSE(std::filesystem::exists(MCPToolList::url(endpointFile)));
     const auto status = model->mcpStatus();
     EXPECT_TRUE(status.enabled);
@@ -282,6 +300,7 @@ TEST_F(AppModelMCPFixture, ANewTokenIsDemandedAtOnceWithoutARestart) {
     EXPECT_EQ(model->mcpServer(), server);
     EXPECT_EQ(endpointJSON()["token"], fresh);
     EXPECT_EQ(endpointJSON()["enabled"], true);
+    EXPECT_EQ(endpointJSON()["port"], port) << "the serving server's";
     EXPECT_EQ(modeOf(endpointFile), 0600u);
     EXPECT_FALSE(handshakes(old));
     EXPECT_TRUE(handshakes(fresh));

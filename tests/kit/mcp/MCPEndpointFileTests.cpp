@@ -198,7 +198,10 @@ TEST_F(EndpointFileTest, TokenIsReusedOnlyWhenLongEnough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(file.parent_path());
-        if (c.contents) testing::writeFile(file, *c.contents);
+        if (c.contents) {
+            testing::writeFile(file, *c.contents);
+            ::chmod(file.c_str(), 0600);
+        }
         const std::string token = MCPEndpointFile::loadOrCreateToken();
         if (c.reused) {
             EXPECT_EQ(token, *c.reused);
@@ -323,6 +326,59 @@ TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
     fs::remove(file);
     fs::create_directories(file);
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal)) << "a folder";
+}
+
+// While no server of the app listens the file names no port, yet still
+// tells a reader who wrote it and whether the server is switched on.
+TEST_F(EndpointFileTest, WithoutAListeningServerTheFileNamesNoPort) {
+    const std::string token(64, 'b');
+    MCPEndpointFile::write(std::nullopt, token, false);
+    EXPECT_EQ(json::parse(testing::readFile(file)),
+              (json{{"token", token}, {"enabled", false}, {"pid", ::getpid()}}));
+    const MCPEndpoint expected{"", token, false, static_cast<std::int32_t>(::getpid())};
+    EXPECT_EQ(MCPEndpointFile::read(file), expected);
+    std::string refusal = "stale";
+    EXPECT_EQ(MCPEndpointFile::readPrivate(file, &refusal), expected);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(MCPEndpointFile::loadOrCreateToken(), token);
+    // A "url" that is there must still be one.
+    testing::writeFile(file, json{{"url", "not a url"}, {"token", token}}.dump());
+    EXPECT_EQ(MCPEndpointFile::read(file), std::nullopt);
+}
+
+// The app takes the token it serves with only from a file no one else could
+// have planted or read; in a shared folder another user's file gives a new one.
+TEST_F(EndpointFileTest, TheAppReusesATokenOnlyFromAFileOfTheUsersOwn) {
+    const std::string planted(64, 'p');
+    struct Case {
+        const char* what;
+        unsigned mode;
+        bool someoneElses;
+        bool reused;
+    };
+    std::vector<Case> cases = {
+        {"owner-only", 0600, false, true},
+        {"others may read it", 0644, false, false},
+        {"others may change it", 0602, false, false},
+    };
+    // Only root can give a file away.
+    if (::geteuid() == 0) cases.push_back({"another user's, owner-only", 0600, true, false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file.parent_path());
+        testing::writeFile(file, json{{"url", "http://127.0.0.1:47823/mcp"}, {"token", planted}}.dump());
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.someoneElses) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        const auto token = MCPEndpointFile::loadOrCreateToken();
+        if (c.reused) {
+            EXPECT_EQ(token, planted);
+        } else {
+            EXPECT_NE(token, planted);
+            EXPECT_EQ(token.size(), 64u);
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPProtocolTypes.h"
+#include "support/TestPipe.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -30,32 +31,7 @@ namespace {
 
 using nlohmann::json;
 
-// Both ends of a pipe, closed when the object goes.
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-        read = ends[0];
-        write = ends[1];
-    }
-    ~Pipe() {
-        closeRead();
-        closeWrite();
-    }
-    void put(const std::string& bytes) const {
-        ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void closeRead() {
-        if (read >= 0) ::close(read);
-        read = -1;
-    }
-    void closeWrite() {
-        if (write >= 0) ::close(write);
-        write = -1;
-    }
-};
+using Pipe = testing::TestPipe;
 
 json request(int id, const std::string& method, json params = json::object()) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};

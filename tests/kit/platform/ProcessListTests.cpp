@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/Uuid.h"
@@ -121,6 +127,88 @@ TEST(ProcessListStart, StaysWhenTheBootTimeMovesAndDiffersInAnotherBoot) {
     EXPECT_FALSE(ProcessList::startTime(4242));
     proc.removeProcess(4242);
     EXPECT_FALSE(ProcessList::start(4242));
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// A socket listening on a loopback or wildcard address at a port the
+// system picks; nothing when the machine has no such address.
+struct ListeningForTest {
+    int fd = -1;
+    std::uint16_t port = 0;
+    explicit ListeningForTest(const char* address) {
+        const bool six = std::string(address).find(':') != std::string::npos;
+        fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage storage{};
+        socklen_t length;
+        if (six) {
+            auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+            a.sin6_family = AF_INET6;
+            ::inet_pton(AF_INET6, address, &a.sin6_addr);
+            const int only = 1;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            length = sizeof a;
+        } else {
+            auto& a = reinterpret_cast<sockaddr_in&>(storage);
+            a.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address, &a.sin_addr);
+            length = sizeof a;
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 1) != 0) {
+            ::close(std::exchange(fd, -1));
+            return;
+        }
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+        port = ntohs(six ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                         : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+    }
+    ~ListeningForTest() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::uint64_t inode() const {
+        struct stat st {};
+        ::fstat(fd, &st);
+        return st.st_ino;
+    }
+};
+
+TEST(ProcessListSockets, ListeningSocketsAreListedWithTheProcessesHoldingThem) {
+    for (const char* address : {"127.0.0.1", "0.0.0.0", "::1", "::"}) {
+        SCOPED_TRACE(address);
+        ListeningForTest listening(address);
+        if (listening.fd < 0 && std::string(address).find(':') != std::string::npos) continue;  // no IPv6 here
+        ASSERT_GE(listening.fd, 0);
+        const auto sockets = ProcessList::listeningSockets();
+        ASSERT_TRUE(sockets);
+        const ListeningSocket expected{address, listening.port, listening.inode()};
+        EXPECT_NE(std::find(sockets->begin(), sockets->end(), expected), sockets->end());
+        const auto held = ProcessList::socketInodes(::getpid());
+        ASSERT_TRUE(held);
+        EXPECT_NE(std::find(held->begin(), held->end(), listening.inode()), held->end());
+    }
+    // A connected socket is no listening one.
+    ListeningForTest server("127.0.0.1");
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length);
+    const auto sockets = ProcessList::listeningSockets();
+    ASSERT_TRUE(sockets);
+    EXPECT_TRUE(std::none_of(sockets->begin(), sockets->end(),
+                             [&](const ListeningSocket& s) { return s.port == ntohs(from.sin_port); }));
+    ::close(client);
+
+    EXPECT_EQ(ProcessList::socketInodes(0), std::nullopt);
+    EXPECT_EQ(ProcessList::socketInodes(0x7ffffff0), std::nullopt) << "gone";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -199,17 +202,52 @@ TEST(UsbmuxClient, PairRecordsAreReadAndDeleted) {
               "usbmuxd couldn't delete the pairing record (2)");
 }
 
-TEST(UsbmuxClient, SocketPathComesFromTheEnvironmentWhenItNamesOne) {
+// USBMUXD_SOCKET_ADDRESS in each form other usbmuxd clients read: a path,
+// "UNIX:" and a path, or a numeric address and port ("[…]" around IPv6).
+TEST(UsbmuxClient, TheDaemonIsWhereTheEnvironmentSaysInEveryForm) {
     {
         tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", nullptr);
-        EXPECT_EQ(Usbmux::defaultSocketPath(), "/var/run/usbmuxd");
+        EXPECT_EQ(Usbmux::defaultAddress(), "/var/run/usbmuxd");
     }
     {
-        tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", "/tmp/mux");
-        EXPECT_EQ(Usbmux::defaultSocketPath(), "/tmp/mux");
+        tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", "");
+        EXPECT_EQ(Usbmux::defaultAddress(), "/var/run/usbmuxd");
     }
-    {
-        tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", "127.0.0.1:27015");
-        EXPECT_EQ(Usbmux::defaultSocketPath(), "/var/run/usbmuxd");
+    FakeUsbmuxd overUnix;
+    FakeUsbmuxd overTCP(FakeUsbmuxd::Over::tcp);
+    std::optional<FakeUsbmuxd> overTCP6;
+    try {
+        overTCP6.emplace(FakeUsbmuxd::Over::tcp6);
+    } catch (const std::runtime_error&) {
+        // No IPv6 loopback on this machine.
+    }
+    struct Case {
+        const char* what;
+        FakeUsbmuxd* daemon;
+        std::string address;
+    };
+    std::vector<Case> cases = {
+        {"a path", &overUnix, overUnix.socketPath()},
+        {"UNIX: and a path", &overUnix, "UNIX:" + overUnix.socketPath()},
+        {"an IPv4 address and port", &overTCP, overTCP.socketPath()},
+    };
+    if (overTCP6) cases.push_back({"an IPv6 address in brackets and port", &*overTCP6, overTCP6->socketPath()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", c.address.c_str());
+        c.daemon->attach(samplePhone);
+        EXPECT_EQ(Usbmux::listDevices(), std::vector<Usbmux::Device>{samplePhone});
+        c.daemon->detach(samplePhone.deviceID);
+    }
+
+
+    for (const std::string address : {"localhost:27015", "127.0.0.1:", "127.0.0.1:99999", "127.0.0.1:27o15", "::1:27015",
+                                      "[::1]27015", "UNIX:"}) {
+        SCOPED_TRACE(address);
+        tolvane::testing::ScopedEnv env("USBMUXD_SOCKET_ADDRESS", address.c_str());
+        EXPECT_EQ(failureOf([] { Usbmux::listDevices(); }),
+                  "No usbmuxd socket at \"" + address +
+                      "\": USBMUXD_SOCKET_ADDRESS takes a path, UNIX: and a path, or an IP address and port such as "
+                      "127.0.0.1:27015");
     }
 }

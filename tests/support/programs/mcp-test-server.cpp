@@ -257,9 +257,8 @@ int main(int argc, char** argv) {
         }).detach();
     int received = 0;
     sigwait(&stopSignals, &received);
-    const auto listened = server->port();
     server->stop();
-    if (endpointFile) MCPEndpointFile::write(listened, token, false);
+    if (endpointFile) MCPEndpointFile::write(std::nullopt, token, false);
     if (approvalCenter) MainQueue::sync([&] { approvalCenter.reset(); });
     if (mainLoop.joinable()) {
         MainQueue::stop();
