@@ -190,6 +190,9 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
     const std::vector<Case> cases = {
         {"  tap x: 10 \u2192 boom", true, "boom", "tap x: 10", "boom"},
         {"a \u2192 b \u2192 other", true, "boom", "a \u2192 b", "boom"},
+        // A call without arguments: its summary is the result part alone.
+        {" \u2192 no device", true, "no device", "", "no device"},
+        {"x: 1 \u2192 can't go a \u2192 b ", true, "can't go a \u2192 b ", "x: 1", "can't go a \u2192 b "},
         {"plain", true, std::nullopt, "plain", "failed"},
         {"a \u2192 ok", false, std::nullopt, "a \u2192 ok", std::nullopt},
     };
