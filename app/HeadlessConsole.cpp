@@ -12,6 +12,7 @@
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -245,8 +246,9 @@ void HeadlessConsole::installHooks() {
             MainQueue::post([weak] {
                 if (auto console = weak.lock())
                     console->emit(HeadlessEvent::note(
-                        "Tolvane's notifications don't show on this Mac (System Settings \u203A Notifications \u203A "
-                        "Tolvane): approvals and requests for you show only here. Type y, a, n or done to answer "
+                        "Tolvane's notifications don't show on " TOLVANE_THIS_COMPUTER
+                        " (no desktop notification service answers on the session bus): approvals and "
+                        "requests for you show only here. Type y, a, n or done to answer "
                         "them."));
             });
         });
