@@ -12,6 +12,7 @@
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -75,20 +76,19 @@ std::string consoleVersion() {
            (info.buildNumber.empty() ? std::string("?") : info.buildNumber) + ")";
 }
 
-// The summary of a failed call without its result part.
-std::string consoleCallSummary(const MCPActivity& activity, const std::optional<std::string>& error) {
-    std::string summary(text::trimmedSpacesAndTabs(activity.summary));
-    if (!activity.isError) return summary;
-    const std::string arrow = " \u2192 ";
-    if (activity.error) {
-        const std::string ending = arrow + *activity.error;
-        if (summary.size() >= ending.size() &&
-            summary.compare(summary.size() - ending.size(), ending.size(), ending) == 0)
-            return summary.substr(0, summary.size() - ending.size());
+// The summary of a failed call without its result part, then trimmed: the
+// result part goes first, since trimming could take the blank before its
+// arrow (a call without arguments) or after its error.
+std::string consoleCallSummary(const MCPActivity& activity) {
+    std::string_view summary = activity.summary;
+    if (activity.isError) {
+        const std::string arrow = " \u2192 ";
+        if (activity.error && summary.ends_with(arrow + *activity.error))
+            summary.remove_suffix(arrow.size() + activity.error->size());
+        else if (auto last = summary.rfind(arrow); last != std::string_view::npos)
+            summary = summary.substr(0, last);
     }
-    (void)error;
-    if (auto last = summary.rfind(arrow); last != std::string::npos) return summary.substr(0, last);
-    return summary;
+    return std::string(text::trimmedSpacesAndTabs(summary));
 }
 
 }  // namespace
@@ -186,7 +186,7 @@ void HeadlessConsole::installHooks() {
         line.device = activity.deviceName;
         line.durationMs = activity.durationMs;
         if (activity.isError) line.error = activity.error.value_or("failed");
-        line.summary = consoleCallSummary(activity, line.error);
+        line.summary = consoleCallSummary(activity);
         console->emit(HeadlessEvent::call(std::move(line)));
     };
     model_->onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
@@ -246,8 +246,9 @@ void HeadlessConsole::installHooks() {
             MainQueue::post([weak] {
                 if (auto console = weak.lock())
                     console->emit(HeadlessEvent::note(
-                        "Tolvane's notifications don't show on this Mac (System Settings \u203A Notifications \u203A "
-                        "Tolvane): approvals and requests for you show only here. Type y, a, n or done to answer "
+                        "Tolvane's notifications don't show on " TOLVANE_THIS_COMPUTER
+                        " (no desktop notification service answers on the session bus): approvals and "
+                        "requests for you show only here. Type y, a, n or done to answer "
                         "them."));
             });
         });

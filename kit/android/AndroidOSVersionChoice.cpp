@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/HostWords.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -131,7 +132,7 @@ AndroidSystemImage androidImage(const std::optional<std::string>& os, const std:
     const std::string text = text::trimmed(os.value_or(""));
     if (text.empty()) {
         if (images.empty())
-            refuse("No Android version is installed on this Mac for a new emulator. " +
+            refuse("No Android version is installed on " TOLVANE_THIS_COMPUTER " for a new emulator. " +
                    installAdvice("an Android version"));
         return images.front();
     }
@@ -152,8 +153,8 @@ AndroidSystemImage androidImage(const std::optional<std::string>& os, const std:
                               : label + " (" + std::string(serviceName(*request.service)) + ")";
     std::string installed;
     for (const auto& l : installedLabels(images)) installed += (installed.empty() ? "" : ", ") + l;
-    refuse(label + " isn't installed on this Mac. Installed: " + (installed.empty() ? "none" : installed) + ". " +
-           installAdvice(label));
+    refuse(label + " isn't installed on " TOLVANE_THIS_COMPUTER ". Installed: " +
+           (installed.empty() ? "none" : installed) + ". " + installAdvice(label));
 }
 
 std::vector<std::string> installedLabels(const std::vector<AndroidSystemImage>& images) {

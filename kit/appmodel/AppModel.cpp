@@ -1,9 +1,11 @@
 #include "appmodel/AppModel.h"
 
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "appmodel/AppAgentHost.h"
@@ -15,6 +17,8 @@
 #include "foundation/Clock.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
 #include "mcp/MCPEndpointFile.h"
@@ -40,6 +44,38 @@ std::uint16_t appModelStoredPort(const UserDefaults& defaults, const std::string
 
 bool appModelStoredBool(const UserDefaults& defaults, const std::string& key, bool fallback) {
     return defaults.boolean(key).value_or(fallback);
+}
+
+// The desktop's opener as PATH finds it; nothing when no folder holds one.
+std::optional<std::string> appModelOpenerOnPath() {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const auto colon = folders.find(':');
+        const auto folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+        if (folder.empty()) continue;
+        const std::string candidate = std::string(folder) + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Opens the link with xdg-open. A missing or failing opener throws with the
+// address, so whoever asked can still hand it on; a time-out counts as
+// opened, since an opener may wait while the browser it started runs.
+void appModelOpenInBrowser(const std::string& url) {
+    const auto opener = appModelOpenerOnPath();
+    if (!opener)
+        throw TolvaneError("No browser opened: xdg-open isn't installed (it comes with xdg-utils). The address: " + url);
+    const auto output = Shell::run(*opener, {url}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt, {});
+    if (output.timedOut || output.status == 0) return;
+    // Its last line says why.
+    std::string reason = text::trimmed(output.stderrText());
+    if (const auto lastBreak = reason.rfind('\n'); lastBreak != std::string::npos)
+        reason = text::trimmed(std::string_view(reason).substr(lastBreak + 1));
+    if (reason.empty()) reason = "status " + std::to_string(output.status);
+    throw TolvaneError("No browser opened: xdg-open failed (" + reason + "). The address: " + url);
 }
 
 double appModelSecondsSince1970(AppModel::WallTime time) {
@@ -74,9 +110,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     installLifecycleDefaults();
     sharesCrashReports = [] { return true; };
-    openURL = [](const std::string& url) {
-        Shell::run("/usr/bin/xdg-open", {url}, std::nullopt, 30, std::vector<std::uint8_t>{}, false, std::nullopt, {});
-    };
+    openURL = appModelOpenInBrowser;
     setSharesCrashReports = [](bool) {};
 
     if (services.registry) {

@@ -494,7 +494,9 @@ public:
     std::shared_ptr<LiveStream> liveStream(const std::string& udid) const;
     // Ends the device's live stream.
     void stopLiveStream(const std::string& udid);
-    // Opens a link in the default browser; xdg-open by default.
+    // Opens a link in the default browser; by default with the xdg-open that
+    // PATH finds, throwing TolvaneError (with the link) when there is none or
+    // it fails.
     std::function<void(const std::string&)> openURL;
 
 private:

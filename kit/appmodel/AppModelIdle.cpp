@@ -9,6 +9,7 @@
 #include "approvals/HandoffCenter.h"
 #include "build/BuildRunner.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -129,9 +130,10 @@ void AppModel::shutDownIdleSimulators(WallTime now) {
             auto& life = lifecycle();
             if (busy.has_value() == !life.idleScanFailed) return;
             life.idleScanFailed = !busy.has_value();
-            Log::info(life.idleScanFailed
-                          ? "idle simulators: this Mac's processes couldn't be read; none shuts down until they can"
-                          : "idle simulators: this Mac's processes can be read again");
+            Log::info(life.idleScanFailed ? "idle simulators: " TOLVANE_THIS_COMPUTER
+                                            "'s processes couldn't be read; none shuts down until they can"
+                                          : "idle simulators: " TOLVANE_THIS_COMPUTER
+                                            "'s processes can be read again");
         });
     }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/HostWords.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
@@ -150,17 +151,18 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
         {"open_url", "Open a URL"},
         {"download_app_container", "Download an app's data"},
         {"download_app_file", "Download a file from an app's data"},
-        {"upload_app_file", "Put a file of this Mac in an app's data"},
+        {"upload_app_file", "Put a file of " TOLVANE_THIS_COMPUTER " in an app's data"},
         {"get_clipboard", "Read the device's clipboard"},
         {"set_clipboard", "Replace the device's clipboard (the Mac's too, with Universal Clipboard)"},
-        {"save_screenshot_overwrite", "Replace a file on this Mac with a screenshot"},
-        {"unpair", "Unpair a device (it stops trusting this Mac until someone taps Trust on it)"},
+        {"save_screenshot_overwrite", "Replace a file on " TOLVANE_THIS_COMPUTER " with a screenshot"},
+        {"unpair",
+         "Unpair a device (it stops trusting " TOLVANE_THIS_COMPUTER " until someone taps Trust on it)"},
         {"wipe_emulator_data", "Erase an Android emulator's apps and data"},
         {"delete_emulator", "Delete an Android emulator (its files go to the Trash)"},
         {"delete_simulator", "Delete a simulator (its apps and data are gone for good)"},
         {"change_consent_settings",
          "Change what Tolvane shares (usage data, crash reports) or whether it installs updates"},
-        {"export_diagnostics_to_path", "Save Tolvane's diagnostics to a file of this Mac"},
+        {"export_diagnostics_to_path", "Save Tolvane's diagnostics to a file of " TOLVANE_THIS_COMPUTER},
         {"set_automation", "Let Tolvane type saved passcodes and answer prompts for agents"},
     };
     return table;

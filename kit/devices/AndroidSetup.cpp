@@ -1,5 +1,6 @@
 #include "devices/AndroidSetup.h"
 
+#include "foundation/HostWords.h"
 #include "foundation/Localization.h"
 
 namespace tolvane {
@@ -33,20 +34,26 @@ std::string AndroidSetup::usbDebuggingSteps(const std::optional<std::string>& ma
 }
 
 const std::string& AndroidSetup::usbModeSteps() {
-    static const std::string text = Localization::lookup(
-        "Its USB is set to charge only, so this Mac can't reach it. Unlock it, pull down its notifications, tap the "
-        "USB notification (\u201CCharging this device via USB\u201D) and choose USB tethering. Tolvane continues on "
-        "its own. To keep it for next time: Settings \u203A Developer options \u203A Default USB configuration "
-        "\u203A USB tethering.");
+    static const std::string text =
+        Localization::lookup("Its USB is set to charge only, so " TOLVANE_THIS_COMPUTER
+                             " can't reach it. Unlock it, pull down its notifications, tap the "
+                             "USB notification (\u201CCharging this device via USB\u201D) and choose USB "
+                             "tethering. Tolvane continues on "
+                             "its own. To keep it for next time: Settings \u203A Developer options \u203A "
+                             "Default USB configuration "
+                             "\u203A USB tethering.");
     return text;
 }
 
 const std::string& AndroidSetup::inputBlockedSteps() {
-    static const std::string text = Localization::lookup(
-        "The phone refuses touches and keys from this Mac. On Xiaomi, Redmi and POCO phones, open Settings \u203A "
-        "Additional settings \u203A Developer options and turn on USB debugging (Security settings) (it asks you to "
-        "sign in to a Mi account). On OPPO, OnePlus and realme phones, turn on Developer options \u203A Disable "
-        "permission monitoring. Then click Reconnect.");
+    static const std::string text =
+        Localization::lookup("The phone refuses touches and keys from " TOLVANE_THIS_COMPUTER
+                             ". On Xiaomi, Redmi and POCO phones, open Settings \u203A "
+                             "Additional settings \u203A Developer options and turn on USB debugging "
+                             "(Security settings) (it asks you to "
+                             "sign in to a Mi account). On OPPO, OnePlus and realme phones, turn on "
+                             "Developer options \u203A Disable "
+                             "permission monitoring. Then click Reconnect.");
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "devices/AndroidSetup.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -76,10 +77,12 @@ AgentText unknownHint(const DeviceIssue& issue, const DeviceRecord& device) {
     if (!issue.text().empty()) return AgentText(issue.text());
     if (device.isSimulator()) return phrase("Shut the simulator down and start it again, then reconnect.");
     if (device.isWatch())
-        return phrase("Wake %@, keep it near this Mac on the same Wi-Fi, then reconnect.", {device.name});
+        return phrase("Wake %@, keep it near " TOLVANE_THIS_COMPUTER " on the same Wi-Fi, then reconnect.",
+                      {device.name});
     if (device.tv)
-        return phrase("Wake %@ with its remote, check that it's on the same network as this Mac, then reconnect.",
-                    {device.name});
+        return phrase("Wake %@ with its remote, check that it's on the same network as " TOLVANE_THIS_COMPUTER
+                      ", then reconnect.",
+                      {device.name});
     if (!device.isUSB())
         return phrase("Restart the %@, or connect it with a cable, then reconnect.", {device.kindName()});
     return phrase("Unplug the %@ and plug it back in, or restart it, then reconnect.", {device.kindName()});
@@ -87,26 +90,32 @@ AgentText unknownHint(const DeviceIssue& issue, const DeviceRecord& device) {
 
 AgentText notTrustedHint(const DeviceRecord& device) {
     if (device.isWatch())
-        return phrase("Pair %@ with this Mac again in Xcode's Device Hub, then click Reconnect.", {device.name});
+        return phrase("Pair %@ with " TOLVANE_THIS_COMPUTER
+                      " again in Xcode's Device Hub, then click Reconnect.",
+                      {device.name});
     if (device.tv)
-        return phrase("Pair %@ with this Mac again: on the Apple TV, open Settings \u203A Remotes and Devices \u203A "
-                    "Remote App and Devices and leave that screen open, then click Pair.",
-                    {device.name});
+        return phrase("Pair %@ with " TOLVANE_THIS_COMPUTER
+                      " again: on the Apple TV, open Settings \u203A Remotes and Devices \u203A "
+                      "Remote App and Devices and leave that screen open, then click Pair.",
+                      {device.name});
     if (!device.isUSB())
-        return phrase("Plug %@ into this Mac, unlock it, tap Trust and enter its passcode.", {device.name});
+        return phrase("Plug %@ into " TOLVANE_THIS_COMPUTER ", unlock it, tap Trust and enter its passcode.",
+                      {device.name});
     return phrase("Unlock %@, tap Trust and enter its passcode. No prompt? Unplug the cable and plug it back in.",
                 {device.name});
 }
 
 AgentText noDeveloperDiskImageHint(const DeviceRecord& device) {
     if (device.isTV())
-        return phrase("Apple TV connects to this Mac through Xcode. Install Xcode %@ or later with its tvOS platform, "
-                    "open it once, then click Reconnect.",
-                    {number(DeviceSupport::newestMajor)});
+        return phrase("Apple TV connects to " TOLVANE_THIS_COMPUTER
+                      " through Xcode. Install Xcode %@ or later with its tvOS platform, "
+                      "open it once, then click Reconnect.",
+                      {number(DeviceSupport::newestMajor)});
     if (device.isWatch())
-        return phrase("Apple Watch connects to this Mac through Xcode. Install Xcode %@ or later, open it once, then "
-                    "pair the watch in its Device Hub.",
-                    {number(DeviceSupport::newestMajor)});
+        return phrase("Apple Watch connects to " TOLVANE_THIS_COMPUTER
+                      " through Xcode. Install Xcode %@ or later, open it once, then "
+                      "pair the watch in its Device Hub.",
+                      {number(DeviceSupport::newestMajor)});
     return phrase("Mirroring needs Apple's developer tools from Xcode. Install Xcode %@ or later, open it once, then "
                 "click Reconnect.",
                 {number(xcodeFor(device))});
@@ -163,7 +172,8 @@ AgentText DeviceIssue::title(const DeviceRecord& device) const {
             return phrase("%@ Isn't Sharing Its Screen Right Now", {name});
         case Case::emulatorNotInADB: return phrase("adb Doesn't List %@", {name});
         case Case::unknown: return phrase("Can't Connect to %@", {name});
-        case Case::notTrusted: return phrase("Trust This Mac on %@", {name});
+        case Case::notTrusted:
+            return phrase("Trust " TOLVANE_THIS_COMPUTER_TITLE " on %@", {name});
         case Case::locked: return phrase("%@ Is Locked", {name});
         case Case::developerModeOff: return phrase("Turn On Developer Mode");
         case Case::noDeveloperDiskImage: return phrase("Install Xcode");
@@ -172,12 +182,16 @@ AgentText DeviceIssue::title(const DeviceRecord& device) const {
         case Case::usbDebuggingNotAllowed: return phrase("Allow USB Debugging on %@", {name});
         case Case::androidToolsMissing: return phrase("Install Android's Platform Tools");
         case Case::androidOffline: return phrase("%@ Is Offline", {name});
-        case Case::androidInputBlocked: return phrase("Let This Mac Control %@", {name});
-        case Case::watchNotPaired: return phrase("Pair %@ With This Mac", {name});
+        case Case::androidInputBlocked:
+            return phrase("Let " TOLVANE_THIS_COMPUTER_TITLE " Control %@", {name});
+        case Case::watchNotPaired:
+            return phrase("Pair %@ With " TOLVANE_THIS_COMPUTER_TITLE, {name});
         case Case::watchNotNearby: return phrase("%@ Isn't Nearby", {name});
-        case Case::tvNotPaired: return phrase("Pair %@ With This Mac", {name});
+        case Case::tvNotPaired:
+            return phrase("Pair %@ With " TOLVANE_THIS_COMPUTER_TITLE, {name});
         case Case::tvNotReachable: return phrase("%@ Isn't Reachable", {name});
-        case Case::networkDeviceNotPaired: return phrase("This Device Isn't Paired With This Mac");
+        case Case::networkDeviceNotPaired:
+            return phrase("This Device Isn't Paired With " TOLVANE_THIS_COMPUTER_TITLE);
     }
     return phrase("Can't Connect to %@", {name});
 }
@@ -223,9 +237,9 @@ AgentText DeviceIssue::hint(const DeviceRecord& device) const {
         case Case::androidUSBDataOff: return AgentText(AndroidSetup::usbModeSteps());
         case Case::usbDebuggingNotAllowed:
             if (!device.isUSB())
-                return phrase("Unlock %@ and tap Allow in \u201CAllow USB debugging?\u201D: it asks for this Mac over "
-                            "Wi-Fi too. No prompt? Connect it with a cable.",
-                            {name});
+                return phrase("Unlock %@ and tap Allow in \u201CAllow USB debugging?\u201D: it asks for " TOLVANE_THIS_COMPUTER
+                              " over Wi-Fi too. No prompt? Connect it with a cable.",
+                              {name});
             return phrase("Unlock %@ and tap Allow in \u201CAllow USB debugging?\u201D (tick Always allow from this "
                         "computer). No prompt? Unplug the cable and plug it back in.",
                         {name});
@@ -234,7 +248,9 @@ AgentText DeviceIssue::hint(const DeviceRecord& device) const {
                         "(about 15 MB). Tolvane downloads them for you.");
         case Case::androidOffline:
             if (!device.isUSB())
-                return phrase("Check that %@ is on the same Wi-Fi as this Mac, or connect it with a cable.", {name});
+                return phrase("Check that %@ is on the same Wi-Fi as " TOLVANE_THIS_COMPUTER
+                              ", or connect it with a cable.",
+                              {name});
             return phrase("Unplug %@ and plug it back in, or restart it.", {name});
         case Case::androidInputBlocked: return AgentText(AndroidSetup::inputBlockedSteps());
         case Case::watchNotPaired:
@@ -242,16 +258,19 @@ AgentText DeviceIssue::hint(const DeviceRecord& device) const {
                         "Privacy & Security \u203A Developer Mode. In Xcode's Device Hub, pair the nearby watch and "
                         "enter the code it shows.");
         case Case::watchNotNearby:
-            return phrase("%@ must be nearby to connect with this Mac: awake, unlocked and on the same Wi-Fi. On its "
-                        "charger it keeps its Wi-Fi on.",
-                        {name});
+            return phrase("%@ must be nearby to connect with " TOLVANE_THIS_COMPUTER
+                          ": awake, unlocked and on the same Wi-Fi. On its "
+                          "charger it keeps its Wi-Fi on.",
+                          {name});
         case Case::tvNotPaired:
             return phrase("On the Apple TV, open Settings \u203A Remotes and Devices \u203A Remote App and Devices and "
                         "leave that screen open. Then click Pair and enter the code the TV shows.");
         case Case::tvNotReachable:
-            return phrase("Wake %@ with its remote and check that it's on the same network as this Mac (Wi-Fi or "
-                        "Ethernet). Tolvane connects on its own.",
-                        {name});
+            return phrase(
+                "Wake %@ with its remote and check that it's on the same network as " TOLVANE_THIS_COMPUTER
+                " (Wi-Fi or "
+                "Ethernet). Tolvane connects on its own.",
+                {name});
         case Case::networkDeviceNotPaired:
             return phrase("An Apple TV? On it, open Settings \u203A Remotes and Devices \u203A Remote App and Devices and "
                         "leave that screen open, then click Pair Apple TV. An iPhone or iPad pairs over its cable.");
@@ -294,20 +313,25 @@ std::string DeviceIssue::symbolName() const {
 
 AgentText DeviceRecord::unpairMessage() const {
     if (tv)
-        return phrase("%@ will stop trusting this Mac, so Tolvane and Xcode can't use it. To use it again, pair it with "
-                    "the code it shows (+ \u203A Pair Apple TV\u2026).",
-                    {name});
+        return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER
+                      ", so Tolvane and Xcode can't use it. To use it again, pair it with "
+                      "the code it shows (+ \u203A Pair Apple TV\u2026).",
+                      {name});
     if (watch)
-        return phrase("%@ will stop trusting this Mac, so Tolvane and Xcode can't use it. To use it again, pair it in "
-                    "Xcode's Device Hub.",
-                    {name});
+        return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER
+                      ", so Tolvane and Xcode can't use it. To use it again, pair it in "
+                      "Xcode's Device Hub.",
+                      {name});
     if (isUSB())
-        return phrase("%@ will stop trusting this Mac, so Tolvane, Finder and Xcode can't use it until you tap Trust on "
-                    "it again.",
-                    {name});
-    return phrase("%@ will stop trusting this Mac and leave the list. To use it again, plug it into this Mac and tap "
-                "Trust on it.",
-                {name});
+        return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER
+                      ", so Tolvane, Finder and Xcode can't use it until you tap Trust on "
+                      "it again.",
+                      {name});
+    return phrase("%@ will stop trusting " TOLVANE_THIS_COMPUTER
+                  " and leave the list. To use it again, plug it into " TOLVANE_THIS_COMPUTER
+                  " and tap "
+                  "Trust on it.",
+                  {name});
 }
 
 }  // namespace tolvane

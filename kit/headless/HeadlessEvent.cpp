@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/HostWords.h"
 #include "foundation/Json.h"
 
 namespace tolvane {
@@ -47,7 +48,8 @@ std::string updateText(const HeadlessEvent::UpdateAvailable& update) {
     std::string sentence;
     switch (update.state) {
         case State::downloaded:
-            sentence = " is downloaded: it installs once Tolvane and this Mac have been idle for 10 minutes.";
+            sentence = " is downloaded: it installs once Tolvane and " TOLVANE_THIS_COMPUTER
+                       " have been idle for 10 minutes.";
             break;
         case State::automaticOff:
             sentence =

@@ -96,9 +96,10 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
         const std::string_view argument = arguments[i];
         const auto equals = argument.find('=');
         const std::string name(argument.substr(0, equals));
+        // "--port=" has an inline value, an empty one: the next argument is
+        // never taken in its place.
         std::optional<std::string> inlineValue;
-        if (equals != std::string_view::npos && equals + 1 < argument.size())
-            inlineValue = std::string(argument.substr(equals + 1));
+        if (equals != std::string_view::npos) inlineValue = std::string(argument.substr(equals + 1));
         // An argument without a name (empty, or starting with "=") is no option.
         if (name.empty()) continue;
 
@@ -111,6 +112,7 @@ HeadlessOptions HeadlessOptions::parse(const std::vector<std::string>& arguments
         if (name == flag) continue;
         if (name == "--port") {
             const auto value = takeValue();
+            if (value.empty()) throw Failure(name + " needs a value");
             const auto port = readPortNumber(value);
             if (!port || *port < 1024)
                 throw Failure("--port must be a port number from 1024 to 65535, not " + value);

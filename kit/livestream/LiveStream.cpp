@@ -16,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/FFmpegLibraries.h"
+
 namespace tolvane {
 
 namespace {
@@ -112,6 +114,7 @@ struct LiveStream::Encoder {
     }
 
     bool openCodec(int width, int height) {
+        FFmpegLibraries::initialise();
         const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!h264) return false;
         codec = avcodec_alloc_context3(h264);

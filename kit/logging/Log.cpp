@@ -19,6 +19,7 @@
 #include "foundation/Paths.h"
 #include "logging/LogFile.h"
 #include "logging/Redactor.h"
+#include "media/FFmpegLibraries.h"
 #include "platform/BuildInfo.h"
 
 namespace tolvane {
@@ -37,6 +38,13 @@ LogState& state() {
     static LogState* s = new LogState;
     return *s;
 }
+
+// FFmpeg's errors (an encoder or muxer that fails) land here rather than on
+// standard error, from the moment the log is loaded.
+const bool ffmpegErrorsLogged = [] {
+    FFmpegLibraries::setErrorReceiver([](std::string_view line) { Log::error("FFmpeg: " + std::string(line)); });
+    return true;
+}();
 
 // The journal, when one answers; without one the message is simply dropped.
 void sendToJournal(const std::string& message, Log::Level level) {

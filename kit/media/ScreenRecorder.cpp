@@ -7,13 +7,13 @@
 
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
+#include "media/FFmpegLibraries.h"
 #include "media/SavedMedia.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -60,9 +60,7 @@ struct ScreenRecorder::Encoder {
     }
 
     bool open(const RGBAImage& picture) {
-        // The encoder's statistics are no one's business; failures are
-        // reported through the recorder's error.
-        av_log_set_level(AV_LOG_ERROR);
+        FFmpegLibraries::initialise();
         int result = avformat_alloc_output_context2(&format, nullptr, nullptr, file.c_str());
         if (result < 0 || !format) return fail("no movie format for its name", result), false;
         const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);

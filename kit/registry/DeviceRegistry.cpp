@@ -11,6 +11,7 @@
 #include "android/AndroidSource.h"
 #include "devices/DeviceIssue.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/HostWords.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
@@ -229,8 +230,8 @@ int DeviceRegistry::orderRank(const DeviceRecord& record) {
 
 std::string DeviceRegistry::watchStatusText(const std::optional<WatchStatus>& status) {
     if (!status) return "?";
-    std::string text = status->needsXcode       ? "no Xcode on this Mac"
-                       : !status->pairedWithMac ? "not paired with this Mac"
+    std::string text = status->needsXcode       ? "no Xcode on " TOLVANE_THIS_COMPUTER
+                       : !status->pairedWithMac ? "not paired with " TOLVANE_THIS_COMPUTER
                        : status->reachable      ? "reached by CoreDevice over Wi-Fi"
                                                 : "paired, not nearby";
     if (!status->phones.empty()) text += fmt::format("; paired with {}", fmt::join(status->phones, ", "));

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "devices/DeviceName.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
@@ -23,7 +24,7 @@ namespace {
 
 std::string tvStatusText(const std::optional<TVStatus>& tv) {
     if (!tv) return "?";
-    if (!tv->pairedWithMac) return "not paired with this Mac";
+    if (!tv->pairedWithMac) return "not paired with " TOLVANE_THIS_COMPUTER;
     return tv->reachable ? "reached by CoreDevice over the network" : "paired, not reachable";
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/HostWords.h"
 #include "logging/Log.h"
 #include "native/Lockdown.h"
 #include "protocols/usbmux/UsbmuxClient.h"
@@ -122,10 +123,10 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
     Log::info(line);
 
     if (record.isUnpairedNetworkDevice())
-        Log::info(
-            "[" + record.logTag() +
-            "] usbmuxd names it by its network address: not paired with this Mac (an Apple TV pairs with + › "
-            "Pair Apple TV)");
+        Log::info("[" + record.logTag() +
+                  "] usbmuxd names it by its network address: not paired with " TOLVANE_THIS_COMPUTER
+                  " (an Apple TV pairs with + › "
+                  "Pair Apple TV)");
     else if (record.osVersion)
         check(udid);
     else if (!infoRequests.contains(udid))

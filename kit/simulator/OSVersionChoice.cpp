@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "devices/SimulatorTypes.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -151,10 +152,11 @@ SimulatorRuntime runtime(const std::optional<std::string>& os, const SimulatorDe
     for (const auto& r : offeredRuntimes)
         if (r.osPlatform() == chosen && matches(r.version, components)) matching.push_back(list.label(r));
     if (!matching.empty())
-        refuse(joined(matching) + " doesn't run " + typeName + ". " + typeName + "'s runtimes on this Mac: " +
-               installed + ". " + std::string(addRuntimeAdvice));
+        refuse(joined(matching) + " doesn't run " + typeName + ". " + typeName +
+               "'s runtimes on " TOLVANE_THIS_COMPUTER ": " + installed + ". " +
+               std::string(addRuntimeAdvice));
     refuse("No " + platformName + " " + platformPrefix(text).second + " runtime is installed. " + typeName +
-           "'s runtimes on this Mac: " + installed + ". " + std::string(addRuntimeAdvice));
+           "'s runtimes on " TOLVANE_THIS_COMPUTER ": " + installed + ". " + std::string(addRuntimeAdvice));
 }
 
 }  // namespace tolvane::OSVersionChoice

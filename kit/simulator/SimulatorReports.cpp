@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/HostWords.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
@@ -29,7 +30,7 @@ bool isReportKind(const fs::path& path) {
 
 TolvaneError gone(const DeviceReport& report) {
     return TolvaneError::localized(LocalizedString(
-        "%@ is no longer on this Mac (macOS removes old reports). List the reports again.", {report.name}));
+        "%@ is no longer on " TOLVANE_THIS_COMPUTER ". List the reports again.", {report.name}));
 }
 
 }  // namespace

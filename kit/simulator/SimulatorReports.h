@@ -37,8 +37,8 @@ public:
     // The simulator's reports, newest first; never fails (what can't be
     // listed or read is left out).
     std::vector<DeviceReport> reports(const std::string& udid);
-    // The whole file. Throws "<name> is no longer on this Mac (macOS removes
-    // old reports). List the reports again." when it is gone.
+    // The whole file. Throws "<name> is no longer on this computer. List the
+    // reports again." when it is gone.
     std::string contents(const DeviceReport& report) const;
     // The file's path while it exists; else the same failure.
     std::filesystem::path file(const DeviceReport& report) const;

@@ -6,6 +6,7 @@
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
+#include "foundation/HostWords.h"
 #include "foundation/Lock.h"
 #include "tools/AgentHost.h"
 #include "tools/DeviceStateNotes.h"
@@ -33,9 +34,9 @@ HandoffStage answer(std::string text) { return {std::move(text), false}; }
 }  // namespace
 
 std::string secretRequestReason(SavedSecretKind kind, const std::string& deviceName, bool locked) {
-    const std::string rest =
-        " Enter it once: Tolvane keeps it in this Mac's Keychain and enters it whenever an agent needs it. Agents never "
-        "see it.";
+    const std::string rest = " Enter it once: Tolvane keeps it in " TOLVANE_THIS_COMPUTER
+                             "'s Keychain and enters it whenever an agent needs it. Agents never "
+                             "see it.";
     if (kind == SavedSecretKind::appleAccount) return deviceName + " asks for an Apple Account password." + rest;
     return deviceName + (locked ? " is locked." : " asks for its passcode.") + rest;
 }

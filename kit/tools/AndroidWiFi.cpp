@@ -4,6 +4,7 @@
 
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "tools/AgentHost.h"
 
@@ -21,9 +22,9 @@ std::string wifiPendingText(const std::optional<AndroidPhone>& phone, const std:
             return !link.isUSB && link.state == AndroidPhone::State::unauthorized;
         });
     if (asksToAllow)
-        return name +
-               " asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
-               "(request_human_action), then list_devices.";
+        return name + " asks on its screen whether to allow " TOLVANE_THIS_COMPUTER
+                      " over Wi-Fi: ask the user to tap Allow "
+                      "(request_human_action), then list_devices.";
     return name + " is still connecting over Wi-Fi: check list_devices in a few seconds.";
 }
 

@@ -11,6 +11,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/HostWords.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
@@ -151,8 +152,8 @@ std::vector<MCPContent> appFilesUpload(const std::string& bundleID, const nlohma
     const auto source = appFilesExpanded(sourceText);
     std::error_code error;
     if (sourceText.empty() || !fs::exists(source, error) || fs::is_directory(source, error))
-        throw TolvaneError("source isn't a file on this Mac: " + source.string(), ToolErrorCode::invalidArguments,
-                           false);
+        throw TolvaneError("source isn't a file on " TOLVANE_THIS_COMPUTER ": " + source.string(),
+                           ToolErrorCode::invalidArguments, false);
     const auto givenPath = stringArgument("path", arguments).value_or("");
     const auto clean = AppFilePath::clean(givenPath);
     const auto sourceName = source.filename().string();

@@ -14,8 +14,9 @@
 #include "build/BuildProject.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
-#include "foundation/HomeTilde.h"
 #include "foundation/Clock.h"
+#include "foundation/HomeTilde.h"
+#include "foundation/HostWords.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -155,7 +156,8 @@ std::string settingsText(const AgentAppSettings& s) {
         "share_analytics: " + appOnOff(s.shareAnalytics) + " (anonymous usage data to Vantorel)",
         "share_crash_reports: " + appOnOff(s.shareCrashReports) + " (anonymous crash reports to Vantorel)",
         "install_updates: " + appOnOff(s.installUpdates) +
-            " (on: updates download in the background and install once Tolvane and this Mac are idle)",
+            " (on: updates download in the background and install once Tolvane and " TOLVANE_THIS_COMPUTER
+            " are idle)",
         "Settings \u203A MCP (the user's own, not changed by agents):",
         "mcp_server: " + appOnOff(s.mcpServerOn) + " on port " + std::to_string(s.mcpPort),
         "ask_before_risky_actions: " + appOnOff(s.askBeforeRiskyActions),
@@ -227,9 +229,11 @@ std::vector<MCPContent> listProjects(const nlohmann::json& arguments, AgentHost&
     if (projects.empty()) {
         if (kind)
             return appToolAnswer("No " + std::string(*kind == "android" ? "Android Studio" : "Xcode") +
-                                 " projects on this Mac. build_and_run takes a project's path all the same.");
+                                 " projects on " TOLVANE_THIS_COMPUTER
+                                 ". build_and_run takes a project's path all the same.");
         return appToolAnswer(
-            "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run "
+            "No projects: Xcode and Android Studio haven't opened any on " TOLVANE_THIS_COMPUTER
+            ". build_and_run "
             "takes a project's path all the same.");
     }
     std::int64_t limit = 30;
@@ -265,7 +269,8 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& arguments, AgentHos
         throw TolvaneError::refusal(
             ToolErrorCode::notFound,
             "No Android emulator matches " + appQuoted(asked) + "." +
-                (names.empty() ? " This Mac has none (Android Studio's Device Manager makes them)."
+                (names.empty() ? " " TOLVANE_THIS_COMPUTER_CAPITALISED
+                                 " has none (Android Studio's Device Manager makes them)."
                                : " Emulators: " + appJoined(names, ", ") + "."));
     }
     if (matched.size() > 1) {
@@ -365,7 +370,8 @@ void registerAppTools(const std::shared_ptr<MCPServer>& server, const std::share
             return setAppSettings(arguments, *host, weakServer);
         });
     add("list_projects",
-        "Xcode and Android Studio projects on this Mac (the Build tab's list), newest first, with the path "
+        "Xcode and Android Studio projects on " TOLVANE_THIS_COMPUTER
+        " (the Build tab's list), newest first, with the path "
         "build_and_run takes.",
         {{"kind", Schemas::oneOf({"xcode", "android"})}, {"limit", {{"type", "integer"}}}}, {},
         [host](const nlohmann::json& arguments) { return listProjects(arguments, *host); });

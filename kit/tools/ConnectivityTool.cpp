@@ -12,13 +12,14 @@
 #include "engine/DeviceEngine.h"
 #include "engine/LinkReporting.h"
 #include "foundation/Clock.h"
+#include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPCall.h"
-#include "tools/AlertButtonTitles.h"
 #include "tools/AgentHost.h"
+#include "tools/AlertButtonTitles.h"
 #include "tools/AlertDetection.h"
 #include "tools/CLIConnectivity.h"
 #include "tools/CLIRecords.h"
@@ -298,9 +299,9 @@ std::vector<MCPContent> setConnectivity(const nlohmann::json& arguments, const T
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     device.name + " is an Apple Watch: its Wi-Fi and Bluetooth follow its iPhone's.");
     if (device.isSimulator())
-        throw TolvaneError::refusal(
-            ToolErrorCode::unsupported,
-            device.name + " is a simulator: it uses this Mac's network and has no Wi-Fi or Bluetooth switch.");
+        throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                    device.name + " is a simulator: it uses " TOLVANE_THIS_COMPUTER
+                                                  "'s network and has no Wi-Fi or Bluetooth switch.");
 
     CLIConnectivity record;
     std::vector<std::string> sentences;

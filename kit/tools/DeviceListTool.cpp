@@ -12,6 +12,7 @@
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
@@ -31,14 +32,17 @@ namespace tolvane::TolvaneTools {
 namespace {
 
 const char* const noDevicesAnswer =
-    "No devices connected. Plug in an iPhone/iPad (and trust this Mac) or an Android phone (with USB debugging on), "
-    "or start a simulator or Android emulator (list_devices include_all_simulators=true, then start_simulator).";
+    "No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+    ") or an Android phone (with USB debugging on), "
+    "or start a simulator or Android emulator (list_devices include_all_simulators=true, then "
+    "start_simulator).";
 
 std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
 
 std::string noEmulatorsSentence(bool hasADB) {
     if (hasADB) return "No Android emulators: ask the user to create one in Tolvane (the + button \u203A New Emulator\u2026).";
-    return "No Android emulators: the Android SDK isn't installed on this Mac (ask the user to create an emulator in "
+    return "No Android emulators: the Android SDK isn't installed on " TOLVANE_THIS_COMPUTER
+           " (ask the user to create an emulator in "
            "Tolvane: the + button \u203A New Emulator\u2026 downloads what it needs).";
 }
 

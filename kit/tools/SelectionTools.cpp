@@ -9,6 +9,7 @@
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
@@ -117,27 +118,36 @@ std::vector<MCPContent> unpairDevice(const nlohmann::json& arguments, const Tool
     auto& host = *context.host;
     const auto record = device(deviceArgument(arguments), true, host);
     if (record.isVirtual()) {
-        throw TolvaneError(record.name + (record.isEmulator() ? " is an Android emulator" : " is a simulator") +
-                           ": only real iPhones and iPads pair with this Mac. remove_device takes it off the list.");
+        throw TolvaneError(record.name +
+                           (record.isEmulator() ? " is an Android emulator" : " is a simulator") +
+                           ": only real iPhones and iPads pair with " TOLVANE_THIS_COMPUTER
+                           ". remove_device takes it off the list.");
     }
     if (record.isAndroidPhone()) {
-        throw TolvaneError(record.name +
-                           " is an Android phone: it has no pairing with this Mac to undo here. Its USB debugging "
-                           "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB "
-                           "debugging authorizations). remove_device takes it off the list.");
+        throw TolvaneError(
+            record.name +
+            " is an Android phone: it has no pairing with " TOLVANE_THIS_COMPUTER
+            " to undo here. Its USB debugging "
+            "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB "
+            "debugging authorizations). remove_device takes it off the list.");
     }
-    if (!host.canUnpair(record)) throw TolvaneError(record.name + " doesn't trust this Mac: it isn't paired.");
+    if (!host.canUnpair(record))
+        throw TolvaneError(record.name + " doesn't trust " TOLVANE_THIS_COMPUTER ": it isn't paired.");
 
     approveUnpairing(context, record);
     host.unpair(record);
     if (record.usbDeviceID) {
-        return answer("Unpaired " + record.name +
-                      ": it no longer trusts this Mac, Xcode's connection included, and stays in Tolvane's list as "
-                      "Not Trusted. To use it again, someone unlocks it, taps Trust and enters its passcode.");
+        return answer(
+            "Unpaired " + record.name +
+            ": it no longer trusts " TOLVANE_THIS_COMPUTER
+            ", Xcode's connection included, and stays in Tolvane's list as "
+            "Not Trusted. To use it again, someone unlocks it, taps Trust and enters its passcode.");
     }
     return answer("Unpaired " + record.name +
-                  ": it no longer trusts this Mac, Xcode's connection included, and it left Tolvane's list (it was on "
-                  "Wi-Fi only). To use it again, someone plugs it into this Mac, unlocks it, taps Trust and enters "
+                  ": it no longer trusts " TOLVANE_THIS_COMPUTER
+                  ", Xcode's connection included, and it left Tolvane's list (it was on "
+                  "Wi-Fi only). To use it again, someone plugs it into " TOLVANE_THIS_COMPUTER
+                  ", unlocks it, taps Trust and enters "
                   "its passcode.");
 }
 

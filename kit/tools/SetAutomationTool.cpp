@@ -5,6 +5,7 @@
 
 #include "approvals/ActForUser.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -36,8 +37,10 @@ void requireAutomationGate(const ToolContext& context) {
 
 std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceRecord>& device,
                              std::optional<bool> locked) {
-    const std::string opening =
-        device ? "Saved " + device->name + "'s passcode in this Mac's Keychain (Tolvane never shows it). " : "";
+    const std::string opening = device ? "Saved " + device->name +
+                                             "'s passcode in " TOLVANE_THIS_COMPUTER
+                                             "'s Keychain (Tolvane never shows it). "
+                                       : "";
     if (mode == ActForUserMode::alwaysAsk)
         return opening + "Settings › Automation is Always Ask Me: request_human_action asks the user again.";
     std::string text = opening + "Settings › Automation is " +

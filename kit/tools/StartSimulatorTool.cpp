@@ -16,6 +16,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -277,10 +278,12 @@ std::string createEmulator(const AndroidDeviceProfile& profile, const std::strin
                            AgentHost& host) {
     const auto image = OSVersionChoice::androidImage(given(os), host.androidSystemImages());
     if (!host.androidList().canStartEmulators)
-        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
-                                    "The Android Emulator isn't installed on this Mac. Install it first in Tolvane: "
-                                    "the + button \u203A New Emulator\u2026 and Create (it downloads it), then try "
-                                    "again.");
+        throw TolvaneError::refusal(
+            ToolErrorCode::invalidArguments,
+            "The Android Emulator isn't installed on " TOLVANE_THIS_COMPUTER
+            ". Install it first in Tolvane: "
+            "the + button \u203A New Emulator\u2026 and Create (it downloads it), then try "
+            "again.");
     std::string chosen = name;
     std::optional<std::string> key;
     if (!name.empty()) {

@@ -13,6 +13,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
@@ -117,7 +118,8 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
     if (!found) {
         if (isGiven(wanted) && !records.empty())
             throw refusal("No device matches \"" + *wanted + "\". Call list_devices.", ToolErrorCode::deviceNotFound);
-        throw refusal("No devices connected. Plug in an iPhone/iPad (and trust this Mac) or an Android phone (with "
+        throw refusal("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+                      ") or an Android phone (with "
                       "USB debugging on), or start a simulator or Android emulator.",
                       ToolErrorCode::deviceNotFound);
     }

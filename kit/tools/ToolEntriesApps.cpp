@@ -1,5 +1,6 @@
 #include "tools/ToolRows.h"
 
+#include "foundation/HostWords.h"
 #include "tools/BuildAndRunTool.h"
 #include "tools/ToolConstants.h"
 #include "tools/ToolHandlers.h"
@@ -15,62 +16,75 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
     for (const auto& [page, address] : settingsPages()) pages.push_back(page);
 
     std::vector<ToolRow> rows{
-        describe(makeRow("list_apps", DeviceSelector::optional),
-                 "Installed apps, the system's included. On Android, the apps with a launcher icon; on an Apple "
-                 "Watch, the watch's own apps.",
-                 {{"include_system", boolean("false: only the apps the user installed. Default true.")}}),
-        describe(makeRow("launch_app", DeviceSelector::optional),
-                 "Launch an app by bundle id (e.g. com.apple.Maps; on Android its package, e.g. "
-                 "com.android.settings) or by its name on the Home Screen (e.g. Maps, Settings, Safari, Chrome). A "
-                 "running app comes to the front as it is; relaunch=true restarts it. For one test launch (a running "
-                 "app relaunches): language and locale, arguments and environment for its process (UserDefaults "
-                 "overrides such as [\"-Flag\", \"YES\"], ProcessInfo); the whole device: set_language. Android "
-                 "takes language and locale only, kept as the app's own language. On an Apple Watch, names are the "
-                 "watch's own apps (its Maps is com.apple.NanoMaps; list_apps lists them).",
-                 {{"then", screenAfter()},
-                  {"bundle_id", text()},
-                  {"name", text("The app's name, instead of bundle_id.")},
-                  {"relaunch", boolean()},
-                  {"language", text("e.g. fr, pt-BR, zh-Hans (-AppleLanguages).")},
-                  {"locale", text("Region format, e.g. fr_FR, en_GB (-AppleLocale).")},
-                  {"arguments", described({{"type", "array"}, {"items", text()}}, "Launch arguments, in order.")},
-                  {"environment", described({{"type", "object"}, {"additionalProperties", text()}},
-                                            "Environment variables, e.g. {\"API_URL\": "
-                                            "\"https://staging.example.com\"}.")}}),
+        describe(
+            makeRow("list_apps", DeviceSelector::optional),
+            "Installed apps, the system's included. On Android, the apps with a launcher icon; on an Apple "
+            "Watch, the watch's own apps.",
+            {{"include_system", boolean("false: only the apps the user installed. Default true.")}}),
+        describe(
+            makeRow("launch_app", DeviceSelector::optional),
+            "Launch an app by bundle id (e.g. com.apple.Maps; on Android its package, e.g. "
+            "com.android.settings) or by its name on the Home Screen (e.g. Maps, Settings, Safari, Chrome). "
+            "A "
+            "running app comes to the front as it is; relaunch=true restarts it. For one test launch (a "
+            "running "
+            "app relaunches): language and locale, arguments and environment for its process (UserDefaults "
+            "overrides such as [\"-Flag\", \"YES\"], ProcessInfo); the whole device: set_language. Android "
+            "takes language and locale only, kept as the app's own language. On an Apple Watch, names are "
+            "the "
+            "watch's own apps (its Maps is com.apple.NanoMaps; list_apps lists them).",
+            {{"then", screenAfter()},
+             {"bundle_id", text()},
+             {"name", text("The app's name, instead of bundle_id.")},
+             {"relaunch", boolean()},
+             {"language", text("e.g. fr, pt-BR, zh-Hans (-AppleLanguages).")},
+             {"locale", text("Region format, e.g. fr_FR, en_GB (-AppleLocale).")},
+             {"arguments", described({{"type", "array"}, {"items", text()}}, "Launch arguments, in order.")},
+             {"environment", described({{"type", "object"}, {"additionalProperties", text()}},
+                                       "Environment variables, e.g. {\"API_URL\": "
+                                       "\"https://staging.example.com\"}.")}}),
         describe(makeRow("list_processes", DeviceSelector::optional),
                  "Running processes: pid, name, app bundle id; name filters.",
                  {{"name", text()}, {"apps_only", boolean()}}),
         describe(makeRow("terminate_app", DeviceSelector::optional), "Terminate a running app by bundle id.",
                  {{"bundle_id", text()}}, {"bundle_id"}),
         describe(makeRow("install_app", DeviceSelector::optional),
-                 "Install an .app or .ipa from a path on this Mac (a simulator takes an .app built for the "
+                 "Install an .app or .ipa from a path on " TOLVANE_THIS_COMPUTER
+                 " (a simulator takes an .app built for the "
                  "simulator; an Android emulator an .apk).",
                  {{"path", text()}}, {"path"}),
         describe(makeRow("uninstall_app", DeviceSelector::optional), "Uninstall an app by bundle id.",
                  {{"bundle_id", text()}}, {"bundle_id"}),
-        describe(makeRow("open_settings", DeviceSelector::optional),
-                 "Open the Settings app: at a page (privacy_* list the apps that asked for that permission, with "
-                 "their switches), or at an app's own page (app: its bundle id or name; its permissions, "
-                 "notifications…). Without either, where Settings was left. On Android, Settings' own screens (an "
-                 "app's App info for app). An Apple Watch's Settings opens without a page (none has a link).",
-                 {{"page", oneOf(pages)}, {"app", text("An app's bundle id or name, for its page in Settings.")}}),
-        describe(makeRow("open_url", DeviceSelector::optional),
-                 "Open a URL or deep link on the device (https: in Safari, an app's own scheme in that app; "
-                 "maps://?q=coffee, tel:, sms:, mailto:, calshow:, x-apple-reminderkit:). Says so when the screen "
-                 "didn't change afterwards.",
-                 {{"url", text()}}, {"url"}),
-        describe(makeRow("build_and_run", DeviceSelector::optional),
-                 "Build an app from this Mac for the device, install it and launch it. An iPhone, iPad or iOS "
-                 "Simulator builds an Xcode project: project_path is a folder, .xcodeproj or .xcworkspace, scheme its "
-                 "scheme. An Android device or emulator builds an Android Studio (Gradle) project: project_path is "
-                 "the folder with gradlew (a Flutter or React Native project's folder works too), module its app "
-                 "module (app by default), scheme a product flavor. One build runs at a time, whichever device it's "
-                 "for.",
-                 {{"project_path", text()},
-                  {"scheme", text()},
-                  {"module", text("Android only: the app module (default app)")},
-                  {"configuration", text("Debug (default) or Release")}},
-                 {"project_path"}),
+        describe(
+            makeRow("open_settings", DeviceSelector::optional),
+            "Open the Settings app: at a page (privacy_* list the apps that asked for that permission, with "
+            "their switches), or at an app's own page (app: its bundle id or name; its permissions, "
+            "notifications…). Without either, where Settings was left. On Android, Settings' own screens (an "
+            "app's App info for app). An Apple Watch's Settings opens without a page (none has a link).",
+            {{"page", oneOf(pages)}, {"app", text("An app's bundle id or name, for its page in Settings.")}}),
+        describe(
+            makeRow("open_url", DeviceSelector::optional),
+            "Open a URL or deep link on the device (https: in Safari, an app's own scheme in that app; "
+            "maps://?q=coffee, tel:, sms:, mailto:, calshow:, x-apple-reminderkit:). Says so when the screen "
+            "didn't change afterwards.",
+            {{"url", text()}}, {"url"}),
+        describe(
+            makeRow("build_and_run", DeviceSelector::optional),
+            "Build an app from " TOLVANE_THIS_COMPUTER
+            " for the device, install it and launch it. An iPhone, iPad or iOS "
+            "Simulator builds an Xcode project: project_path is a folder, .xcodeproj or .xcworkspace, scheme "
+            "its "
+            "scheme. An Android device or emulator builds an Android Studio (Gradle) project: project_path "
+            "is "
+            "the folder with gradlew (a Flutter or React Native project's folder works too), module its app "
+            "module (app by default), scheme a product flavor. One build runs at a time, whichever device "
+            "it's "
+            "for.",
+            {{"project_path", text()},
+             {"scheme", text()},
+             {"module", text("Android only: the app module (default app)")},
+             {"configuration", text("Debug (default) or Release")}},
+            {"project_path"}),
     };
     rowNamed(rows, "launch_app").secretArguments = {"arguments", "environment"};
     bindHandlers(rows, context,

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "foundation/HostWords.h"
 #include "tools/BatchCommands.h"
 #include "tools/BugReport.h"
 #include "tools/ReportBug.h"
@@ -15,10 +16,14 @@ ToolRow reportBugRow(const ToolContext& context) {
         makeRow("report_bug", DeviceSelector::none),
         "Report a bug in Tolvane: opens GitHub's New Issue page on Tolvane's public issue tracker (" +
             BugReport::tracker() +
-            ") in the user's browser, filled in with your report and this Mac's and the devices' setup (versions and "
-            "models only). The user reviews it and submits it from their own GitHub account. Write it for Tolvane's "
-            "developers: what you did (tools and arguments), what happened (the exact error), what you expected. "
-            "Leave out personal data: no names, e-mail addresses, phone numbers, paths or what is on the user's "
+            ") in the user's browser, filled in with your report and " TOLVANE_THIS_COMPUTER
+            "'s and the devices' setup (versions and "
+            "models only). The user reviews it and submits it from their own GitHub account. Write it for "
+            "Tolvane's "
+            "developers: what you did (tools and arguments), what happened (the exact error), what you "
+            "expected. "
+            "Leave out personal data: no names, e-mail addresses, phone numbers, paths or what is on the "
+            "user's "
             "screen. Tolvane also removes the names, UDIDs, paths and e-mail addresses that it knows of.",
         {{"title", Schemas::text("One line: what's wrong.")},
          {"description", Schemas::text("What happened, with the exact error text.")},

@@ -1,5 +1,7 @@
 #include "tools/ToolTable.h"
 
+#include "foundation/HostWords.h"
+
 // The install prefix the program is built for; the command-line tool lies in
 // its bin folder.
 #ifndef TOLVANE_INSTALL_PREFIX
@@ -14,8 +16,11 @@ constexpr const char* cliPathMark = "TOLVANE_CLI_PATH";
 
 // Written for agents; kept as one block so that its lines can be read as
 // they are sent.
-constexpr const char* instructionsText = R"TEXT(Tolvane mirrors the devices connected to this Mac and lets you control them: iPhones and iPads (iOS/iPadOS 27, USB
-or Wi-Fi; iPhone Duo too), Apple Watches (watchOS 27, over Wi-Fi once paired with this Mac in Xcode), Apple TVs
+constexpr const char* instructionsText =
+    R"TEXT(Tolvane mirrors the devices connected to )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT( and lets you control them: iPhones and iPads (iOS/iPadOS 27, USB
+or Wi-Fi; iPhone Duo too), Apple Watches (watchOS 27, over Wi-Fi once paired with )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT( in Xcode), Apple TVs
 (tvOS 27, paired in Tolvane), Android phones and tablets (USB debugging on; USB or Wi-Fi),
 iOS, watchOS, tvOS and visionOS Simulators, and Android emulators. The same tools work on every kind, and on
 several devices at once.
@@ -58,14 +63,16 @@ System alerts such as permission requests: handle_alert accept or dismiss. Devic
 set_appearance (dark mode), set_language (the whole device's language and region, in one call), set_accessibility (text size, button shapes, color filter…), set_status_bar (9:41 for
 screenshots), get_clipboard / set_clipboard, rotate. Gestures: draw (an SVG path), two_finger_gesture
 (rotate, two-finger tap), set_slider, pinch, drag.
-Files on this Mac: save_screenshot (a PNG/JPEG at full resolution), start_recording / stop_recording (a movie).
+Files on )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT(: save_screenshot (a PNG/JPEG at full resolution), start_recording / stop_recording (a movie).
 Coordinates are screen POINTS (dp on Android); the screenshot image is scaled so 1 image pixel = 1 point.
 When the device shows Face ID, Touch ID, a passcode, an Apple Account password or a system authorization
 prompt, call request_human_action and wait — never type or tap passcodes. If the user lets Tolvane act for them,
 it enters their saved passcode or password itself, and its answers say what's left for you to do. A passcode the
 user gives you to unlock a device: offer them both ways and wait for their answer: they save it in Tolvane ›
 Settings › Automation and pick Always Allow, or you do both with set_automation once they say yes.
-build_and_run builds an app from this Mac, installs it and launches it: an Xcode project on an iPhone, iPad or
+build_and_run builds an app from )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT(, installs it and launches it: an Xcode project on an iPhone, iPad or
 simulator, an Android Studio (Gradle) project on an Android device or emulator.
 iPhone Duo (and its simulator): fold sets its hinge (closed, half_open, open, or any angle).
 Apple Watch (a watch or a watch simulator): tap, swipe, scroll and list_elements as on an iPhone; turn_crown turns the
@@ -83,7 +90,8 @@ Simulators: list_devices shows the ones in Tolvane's list (running or used befor
 lists every simulator and model. start_simulator starts one (iOS, watchOS, tvOS, visionOS; or creates one of a model, with
 a name of its own if given); a tool naming a listed, shut-down simulator starts it too. shut_down_simulator stops it,
 delete=true deletes it. A simulator has no Face ID/passcode
-prompts to hand over; list_crashes reads its crash reports (its apps' and its system's) from this Mac.
+prompts to hand over; list_crashes reads its crash reports (its apps' and its system's) from )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT(.
 Android phones and tablets (USB debugging on) and Android emulators (Android Studio's AVDs) are in list_devices too:
 start_simulator and shut_down_simulator start and stop emulators by name, and every tool works on Android the same
 way (coordinates in dp; bundle ids are package names, e.g. com.android.settings). go_back presses Android's Back;
@@ -92,7 +100,8 @@ control_center Quick Settings, notification_center the notifications. install_ap
 Android's crash log. A phone has no simulated location. A
 phone locked behind its PIN, pattern or password needs request_human_action, as an iPhone's passcode does.
 When an app crashes, list_crashes then get_crash show why and where (symbolicated for build_and_run builds);
-download_app_container copies a development app's files (Documents, Library…) to this Mac.
+download_app_container copies a development app's files (Documents, Library…) to )TEXT" TOLVANE_THIS_COMPUTER
+    R"TEXT(.
 The views behind the screen (Tolvane's 3D view inspector): view_hierarchy lists the app in front's views, each with a
 ref (v12); view=v12 gives one view's properties and the Auto Layout constraints that place it, filter= finds views by
 class, text, identifier or address, and open_in_3d=true shows it to the user in 3D. Reading takes 5–30 s (open_in_3d

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
@@ -135,8 +136,9 @@ int openConnection(const std::string& address) {
     }
     if (failure != 0) {
         ::close(fd);
-        throw TolvaneError::localized(LocalizedString(
-            "usbmuxd is not reachable (%@). Is this a Mac with Xcode/Finder device support?", {std::to_string(failure)}));
+        throw TolvaneError::localized(
+            LocalizedString("usbmuxd is not reachable (%@). Is usbmuxd running on " TOLVANE_THIS_COMPUTER "?",
+                            {std::to_string(failure)}));
     }
     return fd;
 }
@@ -196,7 +198,8 @@ PlistDictionary readPairRecord(const std::string& udid, const std::string& addre
         PropertyList value = PropertyList::read(*record->data());
         if (PlistDictionary* dict = value.dictionary()) return std::move(*dict);
     }
-    throw TolvaneError("This Mac has no pairing record for the device. Unlock it and tap Trust.");
+    throw TolvaneError(TOLVANE_THIS_COMPUTER_CAPITALISED
+                       " has no pairing record for the device. Unlock it and tap Trust.");
 }
 
 int connect(std::int64_t deviceID, std::uint16_t port, const std::string& address) {

@@ -1,5 +1,6 @@
 #include "DeviceServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -66,6 +68,11 @@ struct DeviceServer::Connection {
 namespace {
 
 constexpr time_t sendTimeoutSeconds = 2;
+// How long the acceptor waits before it tries again when the process is out
+// of descriptors: the listening socket stays readable meanwhile.
+constexpr int exhaustedBackOffMs = 100;
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 const char* kindName(FrameKind kind) {
     switch (kind) {
@@ -84,6 +91,7 @@ const char* kindName(FrameKind kind) {
 DeviceServer::DeviceServer(DeviceServices& services, const std::filesystem::path& runtime) : services_(services) {
     listener_ = priv::wire::listenInFolder(runtime, protocol::socketName);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -100,6 +108,7 @@ void DeviceServer::stop() {
     acceptor_.join();
     ::close(listener_);
     ::close(wake_);
+    if (spare_ >= 0) ::close(spare_);
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
     {
         std::lock_guard guard(mutex_);
@@ -111,6 +120,7 @@ void DeviceServer::stop() {
 
 void DeviceServer::acceptLoop() {
     pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    bool exhausted = false;
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -119,7 +129,19 @@ void DeviceServer::acceptLoop() {
         }
         if (watched[1].revents) return;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (!outOfDescriptors(errno)) continue;
+            if (!exhausted) Log::error(fmt::format("device socket: out of descriptors ({}); clients are turned away "
+                                                   "until some close", std::strerror(errno)));
+            exhausted = true;
+            reapFinished();
+            turnAwayWaitingClient();
+            pollfd wake{wake_, POLLIN, 0};
+            if (::poll(&wake, 1, exhaustedBackOffMs) > 0) return;
+            continue;
+        }
+        if (exhausted) Log::info("device socket: serving clients again");
+        exhausted = false;
         reapFinished();
         const timeval sendTimeout{sendTimeoutSeconds, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
@@ -129,6 +151,16 @@ void DeviceServer::acceptLoop() {
         connections_[nextConnection_++] = connection;
         connection->thread = std::thread([this, connection] { serve(connection); });
     }
+}
+
+// The descriptor kept in reserve makes room for one accept: the client at
+// the head of the queue learns at once that it won't be served, rather than
+// waiting unanswered.
+void DeviceServer::turnAwayWaitingClient() {
+    if (spare_ < 0) return;
+    ::close(spare_);
+    if (int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) ::close(fd);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void DeviceServer::reapFinished() {

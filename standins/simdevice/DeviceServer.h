@@ -4,6 +4,8 @@
 // then its messages and requests go to that service's session, and the
 // session's events come back as event frames. A malformed frame is logged
 // ("<service>: malformed frame (<why>)") and closes that connection alone.
+// Out of descriptors, it closes each client it can't serve and waits a
+// little before it accepts again.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,10 +36,12 @@ private:
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
     void reapFinished();
+    void turnAwayWaitingClient();
 
     DeviceServices& services_;
     int listener_ = -1;
     int wake_ = -1;
+    int spare_ = -1;  // held in reserve for turning a client away when none is left
     std::thread acceptor_;
     std::mutex mutex_;
     bool stopped_ = false;

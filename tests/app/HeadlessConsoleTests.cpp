@@ -25,6 +25,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPActivity.h"
+#include "platform/UserNotifications.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -57,18 +58,39 @@ struct HeadlessConsoleFixture : ::testing::Test {
         HandoffCenter::install(nullptr);
     }
 
-    void startConsole(HeadlessOptions options = {}) {
+    void startConsole(HeadlessOptions options = {},
+                      std::shared_ptr<UserNotifications> notifications = nullptr) {
         options.json = true;
         console = std::make_shared<HeadlessConsole>(
             model, options, [this](const std::string& line) { lines.push_back(line); },
-            [this](std::int32_t status) { quits.push_back(status); }, nullptr);
+            [this](std::int32_t status) { quits.push_back(status); }, std::move(notifications));
         console->start(-1);
     }
     nlohmann::json last() const { return nlohmann::json::parse(lines.back()); }
     std::string lastNote() const { return last().value("text", ""); }
 };
 
+// A desktop where no notification service answers.
+class ConsoleRefusedNotifications : public UserNotifications {
+  public:
+    void setResponseHandler(ResponseHandler) override {}
+    void setCategories(std::vector<NotificationCategory>) override {}
+    void requestAuthorization(AuthorizationHandler handler) override { handler(false, "no session bus"); }
+    void add(UserNotification) override {}
+    void removeDelivered(const std::vector<std::string>&) override {}
+};
+
 }  // namespace
+
+TEST_F(HeadlessConsoleFixture, NotificationsThatCantShowAreNotedWithWhatDecidesIt) {
+    startConsole({}, std::make_shared<ConsoleRefusedNotifications>());
+    handoff->onAuthorization();
+    MainQueue::drain();
+    EXPECT_EQ(
+        lastNote(),
+        "Tolvane's notifications don't show on this computer (no desktop notification service answers on the "
+        "session bus): approvals and requests for you show only here. Type y, a, n or done to answer them.");
+}
 
 TEST_F(HeadlessConsoleFixture, StartsWithItsPidAndTheToolsAllowedForThisRun) {
     HeadlessOptions options;
@@ -190,6 +212,9 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
     const std::vector<Case> cases = {
         {"  tap x: 10 \u2192 boom", true, "boom", "tap x: 10", "boom"},
         {"a \u2192 b \u2192 other", true, "boom", "a \u2192 b", "boom"},
+        // A call without arguments: its summary is the result part alone.
+        {" \u2192 no device", true, "no device", "", "no device"},
+        {"x: 1 \u2192 can't go a \u2192 b ", true, "can't go a \u2192 b ", "x: 1", "can't go a \u2192 b "},
         {"plain", true, std::nullopt, "plain", "failed"},
         {"a \u2192 ok", false, std::nullopt, "a \u2192 ok", std::nullopt},
     };

@@ -3,11 +3,14 @@
 // spoken to over its socket.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "DeviceClient.h"
@@ -31,6 +34,25 @@ bool processRuns(long pid) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// CPU seconds the process has used, user and system.
+double processCPUSeconds(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14) ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t openDescriptors(long pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
+    return count;
 }
 
 class BootedDevice : public tolvane::testing::StandinTest {
@@ -202,6 +224,51 @@ TEST_F(BootedDevice, WorkspaceRotationMessagesAndDisplayInformation) {
     auto& shown = reply->value["CoreDevice.output"]["displays"];
     ASSERT_TRUE(shown.asArray() && !shown.asArray()->empty()) << reply->value.description();
     EXPECT_EQ((*shown.asArray())[0]["currentOrientation"], XpcValue::string("rot270"));
+}
+
+// With no descriptor left for a client, the device closes the connections it
+// can't serve and waits before it tries again, rather than spinning on the
+// socket that stays readable; once descriptors free, it serves again.
+TEST_F(BootedDevice, OutOfDescriptorsItClosesWhatItCantServeAndServesAgainOnceSomeFree) {
+    auto udid = booted("Crowded");
+    const auto runtime = runtimeOf(udid);
+    const long pid = pidOf(udid);
+    rlimit original{};
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit few = original;
+    few.rlim_cur = openDescriptors(pid) + 4;
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_NOFILE, &few, nullptr), 0);
+
+    // Clients take the descriptors left until one is closed unserved.
+    std::vector<std::unique_ptr<DeviceClient>> held;
+    for (;;) {
+        auto client = std::make_unique<DeviceClient>(runtime);
+        if (!client->hello(protocol::lookupService)) {
+            ASSERT_TRUE(client->closedByDevice());
+            break;
+        }
+        held.push_back(std::move(client));
+        ASSERT_LT(held.size(), 16u) << "the limit didn't hold";
+    }
+
+    // While it is out of descriptors, every newcomer is closed, and the
+    // device idles rather than using a core.
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuBefore = processCPUSeconds(pid);
+    std::size_t refused = 0;
+    while (refused < 5 || std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+        DeviceClient client(runtime);
+        ASSERT_FALSE(client.hello(protocol::lookupService));
+        ASSERT_TRUE(client.closedByDevice());
+        ++refused;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(processCPUSeconds(pid) - cpuBefore, wall / 4) << refused << " refused in " << wall << " s";
+
+    held.clear();
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] { return DeviceClient(runtime).hello(protocol::lookupService).has_value(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_NOFILE, &original, nullptr), 0);
 }
 
 TEST_F(BootedDevice, ADeviceWhoseFolderWentEndsByItself) {

@@ -124,20 +124,20 @@ TEST(AndroidOSVersionChoice, ImageForANewEmulator) {
                " and Create (it downloads it), then try again.";
     };
     EXPECT_EQ(refusalSentence([&] { androidImage("4.4", images); }),
-              "Android 4.4 isn't installed on this Mac. " + installed + advice("Android 4.4"));
+              "Android 4.4 isn't installed on this computer. " + installed + advice("Android 4.4"));
     EXPECT_EQ(refusalSentence([&] { androidImage("12l", images); }),
-              "Android 12L isn't installed on this Mac. " + installed + advice("Android 12L"));
+              "Android 12L isn't installed on this computer. " + installed + advice("Android 12L"));
     EXPECT_EQ(refusalSentence([&] { androidImage("API 34 google_apis", images); }),
-              "API 34 (Google APIs) isn't installed on this Mac. " + installed + advice("API 34 (Google APIs)"));
+              "API 34 (Google APIs) isn't installed on this computer. " + installed + advice("API 34 (Google APIs)"));
     EXPECT_EQ(refusalSentence([&] { androidImage("15 google play", images); }),
-              "Android 15 (Google Play) isn't installed on this Mac. " + installed +
+              "Android 15 (Google Play) isn't installed on this computer. " + installed +
                   advice("Android 15 (Google Play)"));
     EXPECT_EQ(refusalSentence([&] { androidImage("playstore", {images[1]}); }),
-              "a Google Play image isn't installed on this Mac. Installed: Android 16 (API 36.1, Google APIs). " +
+              "a Google Play image isn't installed on this computer. Installed: Android 16 (API 36.1, Google APIs). " +
                   advice("a Google Play image"));
     EXPECT_EQ(refusalSentence([&] { androidImage("16", {}); }),
-              "Android 16 isn't installed on this Mac. Installed: none. " + advice("Android 16"));
+              "Android 16 isn't installed on this computer. Installed: none. " + advice("Android 16"));
     EXPECT_EQ(refusalSentence([&] { androidImage(std::nullopt, {}); }),
-              "No Android version is installed on this Mac for a new emulator. " + advice("an Android version"));
+              "No Android version is installed on this computer for a new emulator. " + advice("an Android version"));
     EXPECT_EQ(installedLabels({image(40, 0, Services::googlePlay)}), std::vector<std::string>{"Android API 40 (API 40)"});
 }

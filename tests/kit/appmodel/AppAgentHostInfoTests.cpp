@@ -27,6 +27,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "tools/AgentHost.h"
+#include "tools/ReportBug.h"
 #include "webview/WebViewTarget.h"
 
 using namespace tolvane;
@@ -164,6 +165,52 @@ TEST_F(AppAgentHostInfoFixture, DiagnosticsGoThroughTheInstalledWriterOnly) {
     model->writeDiagnostics = [&](const std::filesystem::path& path) { written.push_back(path); };
     host.exportDiagnostics(dir / "report.zip");
     EXPECT_EQ(written, std::vector<std::filesystem::path>{dir / "report.zip"});
+}
+
+// report_bug opens its page with the xdg-open that PATH finds; without one,
+// or when it fails, the agent hears why and gets the address.
+TEST_F(AppAgentHostInfoFixture, ABugReportOpensThroughXdgOpenOrSaysWhyItCouldnt) {
+    auto model = makeModel(true);
+    auto& host = model->agentHost();
+    const nlohmann::json report = {{"title", "Taps miss"}, {"description", "tap landed elsewhere"}};
+    const auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    const auto opener = bin / "xdg-open";
+    auto installOpener = [&](const std::string& body) {
+        writeFile(opener, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    };
+    ScopedEnv path{"PATH", bin.string()};
+
+    struct Case {
+        const char* opener;  // the script's body; none: no xdg-open at all
+        const char* failure;  // what the error begins with; none: it opens
+    };
+    const Case cases[] = {
+        {nullptr, "No browser opened: xdg-open isn't installed (it comes with xdg-utils). The address: "},
+        {"echo 'xdg-open: no method available for opening it' >&2\nexit 3\n",
+         "No browser opened: xdg-open failed (xdg-open: no method available for opening it). The address: "},
+        {"exit 4\n", "No browser opened: xdg-open failed (status 4). The address: "},
+        {"printf '%s' \"$1\" > \"${0%/*}/opened\"\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opener ? c.opener : "no xdg-open");
+        std::filesystem::remove(opener);
+        if (c.opener) installOpener(c.opener);
+        if (c.failure) {
+            try {
+                TolvaneTools::openBugReport(report, host);
+                ADD_FAILURE() << "opened";
+            } catch (const TolvaneError& error) {
+                EXPECT_EQ(error.message().rfind(c.failure, 0), 0u) << error.message();
+                EXPECT_NE(error.message().find("https://github.com/"), std::string::npos) << error.message();
+            }
+        } else {
+            const auto answer = TolvaneTools::openBugReport(report, host);
+            ASSERT_EQ(answer.size(), 1u);
+            EXPECT_EQ(readFile(bin / "opened").rfind("https://github.com/", 0), 0u);
+        }
+    }
 }
 
 TEST_F(AppAgentHostInfoFixture, KindOfDeviceDecidesUnpairingLockAnswersAndTheWebInspector) {

@@ -159,7 +159,7 @@ TEST_F(AppModelIdleFixture, ASimulatorUnderTheDebuggerIsPostponedByTheWholeLimit
     EXPECT_TRUE(runPass().empty());
     const auto lines = info.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "idle simulators: this Mac's processes couldn't be read; none shuts down until they can"),
+                         "idle simulators: this computer's processes couldn't be read; none shuts down until they can"),
               1);
 }
 

@@ -195,11 +195,11 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
           "exclamationmark.triangle.fill"}},
         {"unknown on watch", DeviceIssue::unknown(""), appleWatch(),
          {"Can't Connect", "Can't Connect to Ana's Watch",
-          "Wake Ana's Watch, keep it near this Mac on the same Wi-Fi, then reconnect.",
+          "Wake Ana's Watch, keep it near this computer on the same Wi-Fi, then reconnect.",
           "exclamationmark.triangle.fill"}},
         {"unknown on TV", DeviceIssue::unknown(""), appleTV(),
          {"Can't Connect", "Can't Connect to Living Room",
-          "Wake Living Room with its remote, check that it's on the same network as this Mac, then reconnect.",
+          "Wake Living Room with its remote, check that it's on the same network as this computer, then reconnect.",
           "exclamationmark.triangle.fill"}},
         {"unknown on Wi-Fi iPhone", DeviceIssue::unknown(""), wifiIPhone(),
          {"Can't Connect", "Can't Connect to Ana's iPhone",
@@ -208,18 +208,18 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
          {"Can't Connect", "Can't Connect to Studio iPad",
           "Unplug the iPad and plug it back in, or restart it, then reconnect.", "exclamationmark.triangle.fill"}},
         {"untrusted on USB", DeviceIssue(Case::notTrusted), usbIPhone(),
-         {"Not Trusted", "Trust This Mac on Ana's iPhone",
+         {"Not Trusted", "Trust This Computer on Ana's iPhone",
           "Unlock Ana's iPhone, tap Trust and enter its passcode. No prompt? Unplug the cable and plug it back in.",
           "lock.shield"}},
         {"untrusted on Wi-Fi", DeviceIssue(Case::notTrusted), wifiIPhone(),
-         {"Not Trusted", "Trust This Mac on Ana's iPhone",
-          "Plug Ana's iPhone into this Mac, unlock it, tap Trust and enter its passcode.", "lock.shield"}},
+         {"Not Trusted", "Trust This Computer on Ana's iPhone",
+          "Plug Ana's iPhone into this computer, unlock it, tap Trust and enter its passcode.", "lock.shield"}},
         {"untrusted watch", DeviceIssue(Case::notTrusted), appleWatch(),
-         {"Not Trusted", "Trust This Mac on Ana's Watch",
-          "Pair Ana's Watch with this Mac again in Xcode's Device Hub, then click Reconnect.", "lock.shield"}},
+         {"Not Trusted", "Trust This Computer on Ana's Watch",
+          "Pair Ana's Watch with this computer again in Xcode's Device Hub, then click Reconnect.", "lock.shield"}},
         {"untrusted TV", DeviceIssue(Case::notTrusted), appleTV(),
-         {"Not Trusted", "Trust This Mac on Living Room",
-          "Pair Living Room with this Mac again: on the Apple TV, open Settings \u203A Remotes and Devices \u203A "
+         {"Not Trusted", "Trust This Computer on Living Room",
+          "Pair Living Room with this computer again: on the Apple TV, open Settings \u203A Remotes and Devices \u203A "
           "Remote App and Devices and leave that screen open, then click Pair.",
           "lock.shield"}},
         {"locked", DeviceIssue(Case::locked), usbIPhone(),
@@ -245,12 +245,12 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
           "arrow.down.app"}},
         {"disk image for watch", DeviceIssue(Case::noDeveloperDiskImage), appleWatch(),
          {"Needs Xcode", "Install Xcode",
-          "Apple Watch connects to this Mac through Xcode. Install Xcode 27 or later, open it once, then pair the "
+          "Apple Watch connects to this computer through Xcode. Install Xcode 27 or later, open it once, then pair the "
           "watch in its Device Hub.",
           "arrow.down.app"}},
         {"debugging not allowed on Wi-Fi", DeviceIssue(Case::usbDebuggingNotAllowed), wifiPhone(),
          {"Not Allowed", "Allow USB Debugging on Galaxy",
-          "Unlock Galaxy and tap Allow in \u201CAllow USB debugging?\u201D: it asks for this Mac over Wi-Fi too. No "
+          "Unlock Galaxy and tap Allow in \u201CAllow USB debugging?\u201D: it asks for this computer over Wi-Fi too. No "
           "prompt? Connect it with a cable.",
           "lock.shield"}},
         {"debugging not allowed on USB", DeviceIssue(Case::usbDebuggingNotAllowed), usbPhone(),
@@ -260,7 +260,7 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
           "lock.shield"}},
         {"phone offline on Wi-Fi", DeviceIssue(Case::androidOffline), wifiPhone(),
          {"Offline", "Galaxy Is Offline",
-          "Check that Galaxy is on the same Wi-Fi as this Mac, or connect it with a cable.",
+          "Check that Galaxy is on the same Wi-Fi as this computer, or connect it with a cable.",
           "cable.connector.slash"}},
         {"phone offline on USB", DeviceIssue(Case::androidOffline), usbPhone(),
          {"Offline", "Galaxy Is Offline", "Unplug Galaxy and plug it back in, or restart it.",
@@ -272,22 +272,22 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
           "arrow.down.app"}},
         {"watch not nearby", DeviceIssue(Case::watchNotNearby), appleWatch(),
          {"Not Nearby", "Ana's Watch Isn't Nearby",
-          "Ana's Watch must be nearby to connect with this Mac: awake, unlocked and on the same Wi-Fi. On its "
+          "Ana's Watch must be nearby to connect with this computer: awake, unlocked and on the same Wi-Fi. On its "
           "charger it keeps its Wi-Fi on.",
           "applewatch.slash"}},
         {"TV not paired", DeviceIssue(Case::tvNotPaired), appleTV(),
-         {"Not Paired", "Pair Living Room With This Mac",
+         {"Not Paired", "Pair Living Room With This Computer",
           "On the Apple TV, open Settings \u203A Remotes and Devices \u203A Remote App and Devices and leave that "
           "screen open. Then click Pair and enter the code the TV shows.",
           "appletv"}},
         {"network device not paired", DeviceIssue(Case::networkDeviceNotPaired), networkDevice(),
-         {"Not Paired", "This Device Isn't Paired With This Mac",
+         {"Not Paired", "This Device Isn't Paired With This Computer",
           "An Apple TV? On it, open Settings \u203A Remotes and Devices \u203A Remote App and Devices and leave that "
           "screen open, then click Pair Apple TV. An iPhone or iPad pairs over its cable.",
           "appletv"}},
         {"TV not reachable", DeviceIssue(Case::tvNotReachable), appleTV(),
          {"Not Reachable", "Living Room Isn't Reachable",
-          "Wake Living Room with its remote and check that it's on the same network as this Mac (Wi-Fi or "
+          "Wake Living Room with its remote and check that it's on the same network as this computer (Wi-Fi or "
           "Ethernet). Tolvane connects on its own.",
           "wifi.slash"}},
     };
@@ -328,16 +328,16 @@ TEST_F(DeviceIssueTexts, HintsPassedOnAsTheyCome) {
 
 TEST_F(DeviceIssueTexts, UnpairWarningDependsOnHowTheDeviceIsReached) {
     EXPECT_EQ(appleTV().unpairMessage().english,
-              "Living Room will stop trusting this Mac, so Tolvane and Xcode can't use it. To use it again, pair it "
+              "Living Room will stop trusting this computer, so Tolvane and Xcode can't use it. To use it again, pair it "
               "with the code it shows (+ \u203A Pair Apple TV\u2026).");
     EXPECT_EQ(appleWatch().unpairMessage().english,
-              "Ana's Watch will stop trusting this Mac, so Tolvane and Xcode can't use it. To use it again, pair it in "
+              "Ana's Watch will stop trusting this computer, so Tolvane and Xcode can't use it. To use it again, pair it in "
               "Xcode's Device Hub.");
     EXPECT_EQ(usbIPhone().unpairMessage().english,
-              "Ana's iPhone will stop trusting this Mac, so Tolvane, Finder and Xcode can't use it until you tap "
+              "Ana's iPhone will stop trusting this computer, so Tolvane, Finder and Xcode can't use it until you tap "
               "Trust on it again.");
     EXPECT_EQ(wifiIPhone().unpairMessage().english,
-              "Ana's iPhone will stop trusting this Mac and leave the list. To use it again, plug it into this Mac "
+              "Ana's iPhone will stop trusting this computer and leave the list. To use it again, plug it into this computer "
               "and tap Trust on it.");
 }
 
@@ -347,8 +347,8 @@ TEST_F(DeviceIssueTexts, TheAppGetsTheUsersLanguageAndAgentsEnglish) {
                                    {"Locked", "Gesperrt"},
                                    {"Unlock %@. Tolvane continues on its own.", "Entsperre %@. Tolvane macht "
                                                                                 "selbst weiter."},
-                                   {"%@ will stop trusting this Mac and leave the list. To use it again, plug it "
-                                    "into this Mac and tap Trust on it.",
+                                   {"%@ will stop trusting this computer and leave the list. To use it again, plug it "
+                                    "into this computer and tap Trust on it.",
                                     "%@ vertraut diesem Mac nicht mehr."}});
     Localization::setLanguageForTesting("de");
     // A name that looks like a placeholder is inserted as it stands.
@@ -363,5 +363,5 @@ TEST_F(DeviceIssueTexts, TheAppGetsTheUsersLanguageAndAgentsEnglish) {
     auto wifi = wifiIPhone();
     wifi.name = "Lab";
     EXPECT_EQ(wifi.unpairMessage().localized, "Lab vertraut diesem Mac nicht mehr.");
-    EXPECT_EQ(wifi.unpairMessage().english.substr(0, 30), "Lab will stop trusting this Ma");
+    EXPECT_EQ(wifi.unpairMessage().english.substr(0, 30), "Lab will stop trusting this co");
 }

@@ -68,7 +68,7 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
         {Event::humanActionExpired("H1", "iPhone 17"), "\u2717 iPhone 17: request ended without an answer",
          R"({"device":"iPhone 17","event":"human_action_expired","id":"H1"})"},
         {Event::updateAvailable("2.1", Event::UpdateState::downloaded),
-         "\u2193 Tolvane 2.1 is downloaded: it installs once Tolvane and this Mac have been idle for 10 "
+         "\u2193 Tolvane 2.1 is downloaded: it installs once Tolvane and this computer have been idle for 10 "
          "minutes.",
          R"({"event":"update_available","state":"downloaded","version":"2.1"})"},
         {Event::updateAvailable("2.1", Event::UpdateState::automaticOff),

@@ -46,6 +46,13 @@ struct ParseCase {
 TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
     const std::string portRange = "--port must be a port number from 1024 to 65535, not ";
     const std::string unknown = ". Run with --headless --help for the options.";
+    const std::string allowNeedsTools = "--allow needs tool names (" +
+                                        std::string("build_and_run,change_consent_settings,delete_emulator,"
+                                                    "delete_simulator,download_app_container,download_app_file,"
+                                                    "export_diagnostics_to_path,get_clipboard,install_app,open_url,"
+                                                    "save_screenshot_overwrite,set_automation,set_clipboard,"
+                                                    "uninstall_app,upload_app_file,wipe_emulator_data") +
+                                        ") or all";
     std::set<std::string> all;
     for (const auto& t : HeadlessOptions::allowableTools()) all.insert(t);
 
@@ -55,7 +62,10 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
         {{"--port", "8080"}, withPort(8080)},
         {{"--port=8080"}, withPort(8080)},
         {{"--port=+8080"}, withPort(8080)},
-        {{"--port=", "9000"}, withPort(9000)},
+        // An empty inline value is a value, and an empty one: the next
+        // argument is not taken in its place.
+        {{"--port=", "9000"}, "--port needs a value"},
+        {{"--port="}, "--port needs a value"},
         {{"--port", "1024"}, withPort(1024)},
         {{"--port", "65535"}, withPort(65535)},
         {{"--port", "8080", "--port", "9090"}, withPort(9090)},
@@ -76,15 +86,9 @@ TEST(HeadlessOptions, ParsesCommandLinesAndRejectsBadOnesWithTheirMessage) {
         {{"--allow=\tinstall_app ,,open_url,"}, withTools({"install_app", "open_url"})},
         {{"--allow", "install_app,all,nonsense"}, withTools(all)},
         {{"--allow", "install_app", "--allow=open_url"}, withTools({"install_app", "open_url"})},
-        {{"--allow", ","},
-         "--allow needs tool names (" +
-             std::string("build_and_run,change_consent_settings,delete_emulator,delete_simulator,"
-                         "download_app_container,download_app_file,export_diagnostics_to_path,"
-                         "get_clipboard,install_app,open_url,"
-                         "save_screenshot_overwrite,set_automation,set_clipboard,"
-                         "uninstall_app,upload_app_file,"
-                         "wipe_emulator_data") +
-             ") or all"},
+        {{"--allow=", "install_app"}, allowNeedsTools},
+        {{"--allow="}, allowNeedsTools},
+        {{"--allow", ","}, allowNeedsTools},
         {{"--allow", "install_app,unpair"}, "unpair always asks the user: --allow can't skip it"},
         {{"--allow", "ALL"}, "--allow: ALL isn't a tool that asks first. These do: " + allowableList},
         {{"--allow", "open_url,bogus,unpair"},

@@ -4,6 +4,10 @@
 // stop that releases waiters.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -15,9 +19,11 @@
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "livestream/LiveStream.h"
+#include "logging/Log.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 using namespace tolvane;
@@ -87,6 +93,39 @@ std::vector<std::uint64_t> liveStreamListedSequences(const std::string& playlist
 }
 
 }  // namespace
+
+// A headless run's terminal is the process's standard error: the encoder's
+// own lines (its start-up and its statistics) must not reach it, while an
+// error the libraries report goes to the log.
+TEST(LiveStreamEncoding, TheEncoderPrintsNothingAndLibraryErrorsGoToTheLog) {
+    TempDir dir;
+    const auto captured = dir / "stderr";
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    {
+        LiveStream stream(liveStreamQuickSettings(), "1a2b", [] { return hostMediaTime(); });
+        stream.append(liveStreamTestFrame(320, 240));
+        EXPECT_TRUE(waitUntil([&] { return stream.segmentsMade() >= 2; }, std::chrono::seconds(10)));
+        stream.stop();
+        av_log(nullptr, AV_LOG_INFO, "an info line\n");
+        av_log(nullptr, AV_LOG_ERROR, "a library error %d\n", 42);
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+
+    EXPECT_EQ(readFile(captured), "");
+    const auto lines = Log::recent(Log::ringCapacity);
+    auto logged = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(logged(" E FFmpeg: a library error 42"), 1);
+    EXPECT_EQ(logged("an info line"), 0);
+}
 
 TEST(LiveStreamEncoding, AStillScreenFillsAWindowOfReadableSegments) {
     TempDir dir;

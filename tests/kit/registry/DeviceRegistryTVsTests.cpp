@@ -199,7 +199,7 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
     EXPECT_EQ(waiting.deviceClass, "AppleTV");
     EXPECT_EQ(waiting.tv, (TVStatus{false, false, "ADV-IDENT"}));
     EXPECT_EQ(logged("[" + waiting.logTag() +
-                     "] Apple TV, model unknown, tvOS ?: not paired with this Mac (CoreDevice: no link, no state, "
+                     "] Apple TV, model unknown, tvOS ?: not paired with this computer (CoreDevice: no link, no state, "
                      "default, no UDID yet)"),
               1u);
 

@@ -672,8 +672,8 @@ TEST(DeviceRegistryTexts, WatchStatusTextTakesTheFirstFittingStateThenThePhones)
         const char* text;
     } cases[] = {
         {std::nullopt, "?"},
-        {WatchStatus{true, true, true, {"Lab iPhone"}}, "no Xcode on this Mac; paired with Lab iPhone"},
-        {WatchStatus{false, true, false, {}}, "not paired with this Mac"},
+        {WatchStatus{true, true, true, {"Lab iPhone"}}, "no Xcode on this computer; paired with Lab iPhone"},
+        {WatchStatus{false, true, false, {}}, "not paired with this computer"},
         {WatchStatus{true, true, false, {}}, "reached by CoreDevice over Wi-Fi"},
         {WatchStatus{true, false, false, {"Lab iPhone", "Desk iPhone"}},
          "paired, not nearby; paired with Lab iPhone, Desk iPhone"},

@@ -210,7 +210,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("192.168.1.41").has_value(); }));
     EXPECT_EQ(
         loggedLine("[" + tag("192.168.1.41") +
-                   "] usbmuxd names it by its network address: not paired with this Mac (an Apple TV pairs "
+                   "] usbmuxd names it by its network address: not paired with this computer (an Apple TV pairs "
                    "with + › Pair Apple TV)"),
         1u);
     EXPECT_TRUE(record("192.168.1.41")->isUnpairedNetworkDevice());

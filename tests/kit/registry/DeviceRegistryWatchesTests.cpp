@@ -89,7 +89,7 @@ TEST_F(DeviceRegistryWatchesTest, TwoPhonesPairedWithOneWatchGiveOneRecordNaming
     EXPECT_EQ(logged("] paired with an Apple Watch"), 2u);
     EXPECT_EQ(logged("[" + watch.logTag() + "] Apple Watch, "), 2u);  // new, then its phones changed
     // Log lines name the phones by their tags.
-    EXPECT_EQ(logged(", watchOS 27.0: not paired with this Mac; paired with " + tag("PHONE-DESK") + ", " +
+    EXPECT_EQ(logged(", watchOS 27.0: not paired with this computer; paired with " + tag("PHONE-DESK") + ", " +
                      tag("PHONE-LAB")),
               1u);
     EXPECT_EQ(probes.calls(), 0u);  // not reachable: not checked
@@ -154,7 +154,7 @@ TEST_F(DeviceRegistryWatchesTest, WithoutDevicectlAWatchOnlyAPhoneNamesNeedsXcod
     core->listing.fail(0, TolvaneError("xcrun: error: unable to find utility \"devicectl\""));
     ASSERT_TRUE(MainQueue::runUntil([&] { return !watchUDIDs().empty(); }));
     EXPECT_EQ(registry->anyRecord("W1")->watch, (WatchStatus{false, false, true, {"Lab iPhone"}}));
-    EXPECT_EQ(logged(": no Xcode on this Mac; paired with " + tag("PHONE-LAB")), 1u);
+    EXPECT_EQ(logged(": no Xcode on this computer; paired with " + tag("PHONE-LAB")), 1u);
 
     // The same failure again changes nothing; a listing clears the flag.
     ASSERT_TRUE(MainQueue::runUntil([&] { return clock->sleepers() == 1; }));

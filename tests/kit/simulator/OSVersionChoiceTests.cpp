@@ -126,7 +126,7 @@ TEST(OSVersionChoice, RuntimeForANewSimulator) {
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("watchOS 27", iPhone, list); }),
               "iPhone 17 runs iOS, not watchOS: give os as an iOS version, such as 27.0.");
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("27.2", iPhone, list); }),
-              "No iOS 27.2 runtime is installed. iPhone 17's runtimes on this Mac: iOS 27.1, iOS 27.0. "
+              "No iOS 27.2 runtime is installed. iPhone 17's runtimes on this computer: iOS 27.1, iOS 27.0. "
               "Add one in Xcode › Settings › Components.");
     // A build of a runtime that doesn't take the device type.
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("26E1", iPhone, list); }),
@@ -140,7 +140,7 @@ TEST(OSVersionChoice, RuntimeForANewSimulator) {
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("27A100", iPhone, listed); }),
               "iOS 27.0 (27A100) doesn't run iPhone 17 in Tolvane. iPhone 17's runtimes: none.");
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("27.0", iPhone, listed); }),
-              "iOS 27.0 doesn't run iPhone 17. iPhone 17's runtimes on this Mac: none. "
+              "iOS 27.0 doesn't run iPhone 17. iPhone 17's runtimes on this computer: none. "
               "Add one in Xcode › Settings › Components.");
     EXPECT_EQ(refusalSentence([&] { OSVersionChoice::runtime("", iPhone, listed); }),
               "No installed iOS 27 runtime runs iPhone 17. Add one in Xcode › Settings › Components.");

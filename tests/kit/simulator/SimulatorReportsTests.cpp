@@ -127,7 +127,7 @@ TEST_F(SimulatorReportsTest, ContentsFileAndRemovalOfReportsThatMayBeGone) {
             FAIL() << "read a removed report";
         } catch (const TolvaneError& error) {
             EXPECT_EQ(error.message(),
-                      "B.ips is no longer on this Mac (macOS removes old reports). List the reports again.");
+                      "B.ips is no longer on this computer. List the reports again.");
         }
     }
 

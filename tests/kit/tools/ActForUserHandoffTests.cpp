@@ -146,7 +146,7 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
                                      false}));
     ASSERT_EQ(center->requests.size(), 1u);
     const auto& request = center->requests[0];
-    EXPECT_EQ(request.reason, "Pat's iPhone is locked. Enter it once: Tolvane keeps it in this Mac's Keychain and "
+    EXPECT_EQ(request.reason, "Pat's iPhone is locked. Enter it once: Tolvane keeps it in this computer's Keychain and "
                               "enters it whenever an agent needs it. Agents never see it.");
     EXPECT_EQ(request.timeout, 300);
     EXPECT_EQ(request.secret, SavedSecretKind::passcode);
@@ -160,7 +160,7 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     center->user = [] { return HandoffOutcome(HandoffOutcome::Case::dismissed); };
     EXPECT_EQ(stage(), (HandoffStage{tt::handoffNote(HandoffOutcome::Case::dismissed, clock->now()), false}));
     EXPECT_EQ(center->requests[1].reason,
-              "Pat's iPhone asks for an Apple Account password. Enter it once: Tolvane keeps it in this Mac's "
+              "Pat's iPhone asks for an Apple Account password. Enter it once: Tolvane keeps it in this computer's "
               "Keychain and enters it whenever an agent needs it. Agents never see it.");
     EXPECT_FALSE(center->requests[1].checksUnlock);
 
@@ -172,7 +172,7 @@ TEST_F(ActForUserHandoffTest, AMissingSecretIsAskedOfTheUserAndUsedOnceSaved) {
     EXPECT_EQ(stage(), (HandoffStage{std::nullopt, true}));
     EXPECT_EQ(center->requests.size(), 2u);
     EXPECT_EQ(tt::secretRequestReason(SavedSecretKind::passcode, "Pat's iPad", false),
-              "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this Mac's Keychain and enters it "
+              "Pat's iPad asks for its passcode. Enter it once: Tolvane keeps it in this computer's Keychain and enters it "
               "whenever an agent needs it. Agents never see it.");
 }
 

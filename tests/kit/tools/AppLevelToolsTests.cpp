@@ -120,7 +120,7 @@ constexpr const char* defaultSettingsText =
     "request_human_action)\n"
     "share_analytics: on (anonymous usage data to Vantorel)\n"
     "share_crash_reports: on (anonymous crash reports to Vantorel)\n"
-    "install_updates: on (on: updates download in the background and install once Tolvane and this Mac are "
+    "install_updates: on (on: updates download in the background and install once Tolvane and this computer are "
     "idle)\n"
     "Settings \u203A MCP (the user's own, not changed by agents):\n"
     "mcp_server: on on port 47823\n"
@@ -285,14 +285,14 @@ TEST_F(AppLevelTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {
 
 TEST_F(AppLevelTools, ProjectsAreListedNewestFirstUpToTheLimit) {
     EXPECT_EQ(text(tt::listProjects(json::object(), *host)),
-              "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run takes a "
+              "No projects: Xcode and Android Studio haven't opened any on this computer. build_and_run takes a "
               "project's "
               "path all the same.");
     host->projects = {{BuildProject::Kind::android, "/home/u/src/Notes", "Notes", {}}};
     EXPECT_EQ(text(tt::listProjects({{"kind", "xcode"}}, *host)),
-              "No Xcode projects on this Mac. build_and_run takes a project's path all the same.");
+              "No Xcode projects on this computer. build_and_run takes a project's path all the same.");
     EXPECT_EQ(text(tt::listProjects({{"kind", "ios"}}, *host)),
-              "No Xcode projects on this Mac. build_and_run takes a project's path all the same.");
+              "No Xcode projects on this computer. build_and_run takes a project's path all the same.");
     host->projects.push_back({BuildProject::Kind::xcode, "/home/u/src/Maps/Maps.xcodeproj", "Maps",
                               Clock::WallTime(std::chrono::seconds(1'700'000'000))});  // 2023-11-14 22:13 UTC
     EXPECT_EQ(text(tt::listProjects(json::object(), *host)),
@@ -368,7 +368,7 @@ TEST_F(AppLevelTools, EmulatorRefusalsTouchNothing) {
     EXPECT_EQ(thrownBy([&] {
                   tt::manageEmulator({{"emulator", "Pixel 8"}, {"action", "delete"}}, *host, gated());
               }).message(),
-              "Nothing was sent: No Android emulator matches \"Pixel 8\". This Mac has none (Android "
+              "Nothing was sent: No Android emulator matches \"Pixel 8\". This computer has none (Android "
               "Studio's Device "
               "Manager makes them).");
     EXPECT_TRUE(asked.empty()) << "refused before the user is asked";

@@ -260,7 +260,7 @@ TEST_F(ConnectivityToolTest, SimulatorsAndWatchesAreRefusedWithNothingSent) {
     };
     const Case cases[] = {
         {testing::bootedPhoneRecord("PHONE-SIM", "Desk Sim"), EngineKind::simulator,
-         "Nothing was sent: Desk Sim is a simulator: it uses this Mac's network and has no Wi-Fi or Bluetooth switch."},
+         "Nothing was sent: Desk Sim is a simulator: it uses this computer's network and has no Wi-Fi or Bluetooth switch."},
         {DeviceRecord(watchInfo), EngineKind::simulator,
          "Nothing was sent: Wrist Sim is an Apple Watch: its Wi-Fi and Bluetooth follow its iPhone's."},
         {realWatch, EngineKind::native,

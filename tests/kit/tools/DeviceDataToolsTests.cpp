@@ -290,10 +290,10 @@ TEST_F(DeviceDataToolsTest, AppFilesRefusalsComeBeforeAnythingIsTouched) {
               "Give the file's path in the container, such as Documents/log.txt");
     EXPECT_EQ(refusalMessage([&] { call(tt::appFiles, with({{"action", "upload"}, {"source", "/no/such/file"}})); },
                              ToolErrorCode::invalidArguments),
-              "source isn't a file on this Mac: /no/such/file");
+              "source isn't a file on this computer: /no/such/file");
     EXPECT_EQ(refusalMessage([&] { call(tt::appFiles, with({{"action", "upload"}, {"source", folder.path().string()}})); },
                              ToolErrorCode::invalidArguments),
-              "source isn't a file on this Mac: " + folder.path().string());
+              "source isn't a file on this computer: " + folder.path().string());
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(host->files.calls.empty());
 }

@@ -144,11 +144,11 @@ TEST_F(ListDevices, EachDeviceHasOneLineAndTheDefaultOneIsMarked) {
 
 TEST_F(ListDevices, WithNoDevicesItSaysHowToGetOne) {
     const std::string none =
-        "No devices connected. Plug in an iPhone/iPad (and trust this Mac) or an Android phone (with USB debugging "
+        "No devices connected. Plug in an iPhone/iPad (and trust this computer) or an Android phone (with USB debugging "
         "on), or start a simulator or Android emulator (list_devices include_all_simulators=true, then "
         "start_simulator).";
     EXPECT_EQ(list(), none +
-                          " No Android emulators: the Android SDK isn't installed on this Mac (ask the user to create "
+                          " No Android emulators: the Android SDK isn't installed on this computer (ask the user to create "
                           "an emulator in Tolvane: the + button \u203A New Emulator\u2026 downloads what it needs).");
     host->android.hasADB = true;
     EXPECT_EQ(list(), none + " No Android emulators: ask the user to create one in Tolvane (the + button \u203A New "
@@ -236,7 +236,7 @@ TEST_F(ListDevices, EveryOtherSimulatorAndWhatCanBeCreatedOnRequest) {
               "  Listed Phone \u2014 iPhone 16 Pro (iPhone17,1), iOS 27.0, Simulator, udid SIM-1, running\n"
               "No other simulators.\n"
               "No simulator models can be created (no iOS, watchOS, tvOS or visionOS 27 runtime installed).\n"
-              "No Android emulators: the Android SDK isn't installed on this Mac (ask the user to create an "
+              "No Android emulators: the Android SDK isn't installed on this computer (ask the user to create an "
               "emulator in Tolvane: the + button \u203A New Emulator\u2026 downloads what it needs).\n"
               "(* = the device tools use when a call names none)");
     EXPECT_FALSE(record().contains("emulatorModels"));

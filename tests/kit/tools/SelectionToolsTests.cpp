@@ -280,20 +280,20 @@ TEST_F(SelectionTools, RefusalsChangeNothing) {
          "connects over Wi-Fi by itself once it's been on USB.",
          ToolErrorCode::unsupported, false},
         {"unpair a simulator", tt::unpairDevice, {{"device", "Desk Sim"}},
-         "Desk Sim is a simulator: only real iPhones and iPads pair with this Mac. remove_device takes it off the "
+         "Desk Sim is a simulator: only real iPhones and iPads pair with this computer. remove_device takes it off the "
          "list.",
          std::nullopt, std::nullopt},
         {"unpair an emulator", tt::unpairDevice, {{"device", "Pixel Emu"}},
-         "Pixel Emu is an Android emulator: only real iPhones and iPads pair with this Mac. remove_device takes it "
+         "Pixel Emu is an Android emulator: only real iPhones and iPads pair with this computer. remove_device takes it "
          "off the list.",
          std::nullopt, std::nullopt},
         {"unpair an Android phone", tt::unpairDevice, {{"device", "Pixel Phone"}},
-         "Pixel Phone is an Android phone: it has no pairing with this Mac to undo here. Its USB debugging "
+         "Pixel Phone is an Android phone: it has no pairing with this computer to undo here. Its USB debugging "
          "authorizations are the phone's own (Settings \u203A Developer options \u203A Revoke USB debugging "
          "authorizations). remove_device takes it off the list.",
          std::nullopt, std::nullopt},
         {"unpair an unpaired iPhone", tt::unpairDevice, {{"device", "Lab iPhone"}},
-         "Lab iPhone doesn't trust this Mac: it isn't paired.", std::nullopt, std::nullopt},
+         "Lab iPhone doesn't trust this computer: it isn't paired.", std::nullopt, std::nullopt},
         {"unpair against the user's answer", tt::unpairDevice, {{"device", "Desk iPhone"}},
          "The user declined unpairing Desk iPhone.", std::nullopt, std::nullopt},
         {"select a device the user removed", tt::selectDevice, {{"device", "Old iPad"}},
@@ -330,11 +330,11 @@ TEST_F(SelectionTools, UnpairingGoesAheadOnlyWithTheUsersApproval) {
     host->records.push_back(wireless);
 
     EXPECT_EQ(run(tt::unpairDevice, {{"device", "Desk iPhone"}}),
-              "Unpaired Desk iPhone: it no longer trusts this Mac, Xcode's connection included, and stays in "
+              "Unpaired Desk iPhone: it no longer trusts this computer, Xcode's connection included, and stays in "
               "Tolvane's list as Not Trusted. To use it again, someone unlocks it, taps Trust and enters its passcode.");
     EXPECT_EQ(run(tt::unpairDevice, {{"device", "Air iPhone"}}),
-              "Unpaired Air iPhone: it no longer trusts this Mac, Xcode's connection included, and it left Tolvane's "
-              "list (it was on Wi-Fi only). To use it again, someone plugs it into this Mac, unlocks it, taps Trust "
+              "Unpaired Air iPhone: it no longer trusts this computer, Xcode's connection included, and it left Tolvane's "
+              "list (it was on Wi-Fi only). To use it again, someone plugs it into this computer, unlocks it, taps Trust "
               "and enters its passcode.");
     EXPECT_EQ(host->calls, (std::vector<std::string>{"unpair PHONE-1", "unpair PHONE-2"}));
     ASSERT_EQ(gateAsked.size(), 2u);
@@ -409,7 +409,7 @@ TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {
          "Pixel Phone is connected over Wi-Fi too: it stays mirrored when its cable is pulled.",
          {"connectAndroidWiFi A-1"}},
         {"asks the user", "connect", {usbOnline}, std::vector{usbOnline, wifiUnauthorized},
-         "Pixel Phone asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
+         "Pixel Phone asks on its screen whether to allow this computer over Wi-Fi: ask the user to tap Allow "
          "(request_human_action), then list_devices.",
          {"connectAndroidWiFi A-1"}},
         {"still connecting", "connect", {usbOnline}, std::vector{usbOnline, wifiConnecting},
@@ -418,7 +418,7 @@ TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {
         {"an offline Wi-Fi link still ends", "disconnect", {usbOnline, wifiOffline}, std::vector{usbOnline},
          "Pixel Phone's Wi-Fi link ended; it stays connected over USB.", {"disconnectAndroidWiFi A-1"}},
         {"a link on its way is waited for, not made again", "connect", {usbOnline, wifiUnauthorized}, std::nullopt,
-         "Pixel Phone asks on its screen whether to allow this Mac over Wi-Fi: ask the user to tap Allow "
+         "Pixel Phone asks on its screen whether to allow this computer over Wi-Fi: ask the user to tap Allow "
          "(request_human_action), then list_devices.",
          {"refreshAndroidDevices"}},
         {"a link gone on the fresh list is made again", "connect", {usbOnline, wifiOnline},

@@ -228,7 +228,7 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
                     "Pixel 8a, Pixel 7 Pro, Pixel 7, Pixel 7a, Pixel 6 Pro, Pixel 6, Pixel 6a, Galaxy S25, Galaxy "
                     "S10, Medium Phone, Pixel Tablet, Medium Tablet.")},
              {{{"model", "pixel_9"}},
-              startRefusal("The Android Emulator isn't installed on this Mac. Install it first in Tolvane: the + button "
+              startRefusal("The Android Emulator isn't installed on this computer. Install it first in Tolvane: the + button "
                       "\u203A New Emulator\u2026 and Create (it downloads it), then try again.")},
          }) {
         SCOPED_TRACE(c.arguments.dump());

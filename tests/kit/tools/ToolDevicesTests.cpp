@@ -88,7 +88,7 @@ Refusal refusalOf(F&& body) {
 }
 
 const std::string noDevices =
-    "No devices connected. Plug in an iPhone/iPad (and trust this Mac) or an Android phone (with USB debugging on), "
+    "No devices connected. Plug in an iPhone/iPad (and trust this computer) or an Android phone (with USB debugging on), "
     "or start a simulator or Android emulator.";
 
 class ToolDevices : public ::testing::Test {
@@ -371,7 +371,7 @@ TEST_F(ToolDevices, ADeviceThatDoesNotTrustThisMacIsRefusedUnlessTheToolAcceptsI
         {"Lab iPhone",
          "Not Trusted: Unlock Lab iPhone, tap Trust and enter its passcode. No prompt? Unplug the cable and plug it back "
          "in."},
-        {"Couch iPhone", "Not Trusted: Plug Couch iPhone into this Mac, unlock it, tap Trust and enter its passcode."},
+        {"Couch iPhone", "Not Trusted: Plug Couch iPhone into this computer, unlock it, tap Trust and enter its passcode."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

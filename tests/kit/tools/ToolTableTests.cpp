@@ -306,7 +306,7 @@ TEST(ToolInstructions, AreTheLinesAgentsReadWithTheInstalledCommandLineTool) {
     const auto& text = tt::instructions();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 92);
     EXPECT_NE(text.back(), '\n');
-    EXPECT_EQ(text.rfind("Tolvane mirrors the devices connected to this Mac and lets you control them", 0), 0u);
+    EXPECT_EQ(text.rfind("Tolvane mirrors the devices connected to this computer and lets you control them", 0), 0u);
     EXPECT_NE(text.find("/bin/tolvane-cli\", on the PATH"), std::string::npos);
     EXPECT_EQ(text.find("TOLVANE_CLI_PATH"), std::string::npos);
 }

@@ -102,7 +102,7 @@ TEST(UsbmuxClient, FailuresCarryTheirOwnWords) {
     tolvane::testing::TempDir dir;
     const std::string nowhere = (dir / "no-daemon").string();
     auto notReachable = [&](int error) {
-        return "usbmuxd is not reachable (" + std::to_string(error) + "). Is this a Mac with Xcode/Finder device support?";
+        return "usbmuxd is not reachable (" + std::to_string(error) + "). Is usbmuxd running on this computer?";
     };
     EXPECT_EQ(failureOf([&] { Usbmux::listDevices(nowhere); }), notReachable(ENOENT));
     EXPECT_EQ(failureOf([&] { Usbmux::listDevices(std::string(120, 'x')); }), notReachable(ENAMETOOLONG));
@@ -189,7 +189,7 @@ TEST(UsbmuxClient, PairRecordsAreReadAndDeleted) {
     EXPECT_EQ(Usbmux::readPairRecord(samplePhone.udid, usbmuxd.socketPath()), record);
     EXPECT_EQ(*usbmuxd.requests().back().message.find("PairRecordID"), PropertyList(samplePhone.udid));
 
-    const std::string noRecord = "This Mac has no pairing record for the device. Unlock it and tap Trust.";
+    const std::string noRecord = "This computer has no pairing record for the device. Unlock it and tap Trust.";
     EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord("unknown", usbmuxd.socketPath()); }), noRecord);
     EXPECT_EQ(failureOf([&] { Usbmux::readPairRecord(samplePad.udid, usbmuxd.socketPath()); }).substr(0, 7), "plist: ");
     // A property list, but not a dictionary.

@@ -53,7 +53,7 @@ await withSimSession(process.argv[2], async (session) => {
 
   assert.equal(
     await session.text("list_projects"),
-    "No projects: Xcode and Android Studio haven't opened any on this Mac. build_and_run takes a project's path " +
+    "No projects: Xcode and Android Studio haven't opened any on this computer. build_and_run takes a project's path " +
       "all the same.",
   );
   writeFileSync(

@@ -31,7 +31,7 @@ await withSimSession(
     const request = await session.nextApproval();
     assert.equal(request.tool, "save_screenshot_overwrite");
     assert.equal(request.summary, `path=${target}`);
-    assert.equal(request.title, "Replace a file on this Mac with a screenshot");
+    assert.equal(request.title, "Replace a file on this computer with a screenshot");
     assert.equal(readFileSync(target, "utf8"), "the user's own file");
     session.answerApproval("allow");
     assert.match(await call, /^Saved Test Phone's screen \(\d+x\d+ pixels, PNG, [^)]+\) to /);

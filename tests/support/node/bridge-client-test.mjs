@@ -93,7 +93,7 @@ async function appRunningThenGoneAndBack() {
   let app = await startApp(endpointFile);
   const agent = await connectAgent({ TOLVANE_MCP_ENDPOINT_FILE: endpointFile });
   assert.equal(agent.client.getServerVersion().name, "tolvane");
-  assert.ok(agent.client.getInstructions().startsWith("Tolvane mirrors the devices connected to this Mac"));
+  assert.ok(agent.client.getInstructions().startsWith("Tolvane mirrors the devices connected to this computer"));
 
   const { tools } = await agent.client.listTools();
   assert.equal(tools.length, 79);

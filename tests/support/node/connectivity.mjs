@@ -14,7 +14,7 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(refused.isError, true);
   assert.equal(
     refused.content[0].text,
-    "Error: Nothing was sent: Test Phone is a simulator: it uses this Mac's network and has no Wi-Fi or Bluetooth " +
+    "Error: Nothing was sent: Test Phone is a simulator: it uses this computer's network and has no Wi-Fi or Bluetooth " +
       "switch.",
   );
 

@@ -58,7 +58,7 @@ async function run() {
   const client = new Client({ name: "sdk-client-test", version: "1.0.0" });
   await client.connect(transport);
   assert.equal(client.getServerVersion().name, "tolvane");
-  assert.ok(client.getInstructions().startsWith("Tolvane mirrors the devices connected to this Mac"));
+  assert.ok(client.getInstructions().startsWith("Tolvane mirrors the devices connected to this computer"));
   assert.ok(transport.sessionId, "the server gave the session an id");
 
   const names = [];

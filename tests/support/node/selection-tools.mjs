@@ -56,7 +56,7 @@ await withSimSession(process.argv[2], async (session) => {
 
     assert.equal(
       await session.failure("unpair_device", { device: "Other Phone" }),
-      "Error: Other Phone is a simulator: only real iPhones and iPads pair with this Mac. remove_device takes it off the list.",
+      "Error: Other Phone is a simulator: only real iPhones and iPads pair with this computer. remove_device takes it off the list.",
     );
   } finally {
     try {

@@ -1,0 +1,14 @@
+#pragma once
+// How texts for users and agents name the computer Tolvane runs on, in one
+// place so that every text says it alike. String literals, so that a text
+// joined with them stays one constant (a catalogue key, a tool description,
+// a raw text):
+//
+//   phrase("Plug %@ into " TOLVANE_THIS_COMPUTER ", unlock it and tap Trust.", {name});
+
+// Within a sentence, and with "'s" after it.
+#define TOLVANE_THIS_COMPUTER "this computer"
+// At the start of a sentence.
+#define TOLVANE_THIS_COMPUTER_CAPITALISED "This computer"
+// In a title, where every word is capitalised.
+#define TOLVANE_THIS_COMPUTER_TITLE "This Computer"
