@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/HostWords.h"
 #include "mcp/MCPEndpointFile.h"
 
 namespace tolvane::bridge {
@@ -22,7 +23,7 @@ namespace tolvane::bridge {
 inline constexpr std::string_view offMessage =
     "Tolvane's MCP server is off. Turn it on in Tolvane › Settings › MCP, or with the MCP button under the mirror.";
 inline constexpr std::string_view cannotStartMessage =
-    "Tolvane is not running and could not be started. Open Tolvane on this Mac and turn on its MCP server "
+    "Tolvane is not running and could not be started. Open Tolvane on " TOLVANE_THIS_COMPUTER " and turn on its MCP server "
     "(Settings › MCP).";
 inline constexpr std::string_view notRunningMessage = "Tolvane is not running.";
 inline constexpr std::string_view statusToolName = "tolvane_status";

@@ -1,5 +1,6 @@
 #include "StdioBridge.h"
 
+#include "foundation/HostWords.h"
 #include "foundation/Uuid.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPCompatibility.h"
@@ -15,7 +16,7 @@ constexpr const char* readyText =
     "show up, reconnect the tolvane MCP server (in Claude Code: /mcp).";
 
 std::string defaultInstructions() {
-    return "Tolvane mirrors the iPhones and iPads connected to this Mac and lets agents control them. Its device "
+    return "Tolvane mirrors the iPhones and iPads connected to " TOLVANE_THIS_COMPUTER " and lets agents control them. Its device "
            "tools aren't available yet: call " +
            std::string(statusToolName) + " to learn why and to check again.";
 }

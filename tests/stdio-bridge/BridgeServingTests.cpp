@@ -42,7 +42,7 @@ TEST(StdioBridgeTest, AMalformedLineIsAParseErrorAndServingGoesOn) {
     EXPECT_EQ(result["serverInfo"]["title"], "Tolvane");
     EXPECT_EQ(result["capabilities"]["tools"]["listChanged"], true);
     EXPECT_EQ(result["instructions"],
-              "Tolvane mirrors the iPhones and iPads connected to this Mac and lets agents control them. Its device "
+              "Tolvane mirrors the iPhones and iPads connected to this computer and lets agents control them. Its device "
               "tools aren't available yet: call tolvane_status to learn why and to check again.");
     bridge.send("[1, 2");
     EXPECT_EQ(bridge.receive()["error"]["code"], -32700);
@@ -102,7 +102,7 @@ TEST(StdioBridgeTest, AnEndpointFileOthersMayReadIsNoAppAndItsTokenStaysUnsaid) 
     const auto called = bridge.request(3, "tools/call", {{"name", "tap"}, {"arguments", json::object()}});
     EXPECT_EQ(called["result"]["isError"], true);
     EXPECT_EQ(called["result"]["content"][0]["text"],
-              "Tolvane is not running and could not be started. Open Tolvane on this Mac and turn on its MCP server "
+              "Tolvane is not running and could not be started. Open Tolvane on this computer and turn on its MCP server "
               "(Settings › MCP).");
     bridge.endInput();
     const auto logged = bridge.standardError();
