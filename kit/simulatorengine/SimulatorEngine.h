@@ -58,6 +58,18 @@ public:
                                                  std::shared_ptr<SimulatorBackend> backend = nullptr);
     ~SimulatorEngine() override;
 
+    // The settle's rules: after input the screen is quiet once no frame came
+    // for quietAfterFrame seconds after one that followed the input, or,
+    // when none came, quietWithoutFrame seconds after the input; a settle
+    // waits at most longestSettle seconds, and not at all once
+    // inputForgotten seconds passed since the input.
+    static constexpr double quietAfterFrame = 0.3;
+    static constexpr double quietWithoutFrame = 0.6;
+    static constexpr double longestSettle = 1.5;
+    static constexpr double inputForgotten = 3;
+    // How long a tap's finger stays down.
+    static constexpr double tapContact = 0.05;
+
     // The platform a record runs: its product family, else its runtime,
     // else what its kind says.
     static SimulatorPlatform platformOf(const DeviceRecord& device);

@@ -20,11 +20,12 @@ const char* const slowMotionState = "com.apple.UIKit.SimulatorSlowMotionAnimatio
 constexpr std::uint32_t escapeUsage = 0x29;
 
 // Whether the picture has been quiet since `since` (media time): a frame
-// came after it and none for 0.3 s, or none came and 0.6 s passed.
+// came after it and none for quietAfterFrame, or none came and
+// quietWithoutFrame passed.
 bool quietSince(const SampleBufferSurface& video, double since, double now) {
     const double sinceFrame = video.secondsSinceLastFrame();
-    if (now - sinceFrame > since) return sinceFrame >= 0.3;
-    return now - since >= 0.6;
+    if (now - sinceFrame > since) return sinceFrame >= SimulatorEngine::quietAfterFrame;
+    return now - since >= SimulatorEngine::quietWithoutFrame;
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void SimulatorEngine::settle() {
     const double start = hostMediaTime();
     for (;;) {
         const double now = hostMediaTime();
-        if (now - last >= 3 || now - start >= 1.5) return;
+        if (now - last >= inputForgotten || now - start >= longestSettle) return;
         if (quietSince(*video_, last, now)) return;
         sleep(0.05);
     }
