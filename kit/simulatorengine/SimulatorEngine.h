@@ -154,8 +154,10 @@ public:
     // Whether the simulator plays its animations slowly, and switching that.
     bool slowAnimations() override;
     bool setSlowAnimations(bool on) override;
-    // Waits (at most 1.5 s) until the screen is quiet after recent input.
+    // Waits (at most longestSettle) until the screen is quiet after recent
+    // input.
     void settle() override;
+    void settleWatching(const std::function<void()>& newPicture) override;
     AccessibilityTree accessibilityTree(bool current) override;
     bool hasBackButton() const override;
     void goBack() override;

@@ -1,5 +1,6 @@
 // Turning the simulated device, its slow-animation switch, settling after
 // input, the cached accessibility tree and Apple TV's Back button.
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -19,14 +20,8 @@ const char* const slowMotionState = "com.apple.UIKit.SimulatorSlowMotionAnimatio
 // Escape on the keyboard page: Apple TV's Menu.
 constexpr std::uint32_t escapeUsage = 0x29;
 
-// Whether the picture has been quiet since `since` (media time): a frame
-// came after it and none for quietAfterFrame, or none came and
-// quietWithoutFrame passed.
-bool quietSince(const SampleBufferSurface& video, double since, double now) {
-    const double sinceFrame = video.secondsSinceLastFrame();
-    if (now - sinceFrame > since) return sinceFrame >= SimulatorEngine::quietAfterFrame;
-    return now - since >= SimulatorEngine::quietWithoutFrame;
-}
+// How often a settle that has seen no frame since the input looks for one.
+constexpr double framePoll = 0.01;
 
 }  // namespace
 
@@ -102,18 +97,39 @@ bool SimulatorEngine::setSlowAnimations(bool on) {
 
 // ---- Settling and the cached tree ------------------------------------------------
 
-void SimulatorEngine::settle() {
+void SimulatorEngine::settle() { settleWatching({}); }
+
+void SimulatorEngine::settleWatching(const std::function<void()>& newPicture) {
     if (platform_ == SimulatorPlatform::visionOS) {
         settleByPicture();
         return;
     }
     const double last = lock_.around([&] { return lastInput_; });
     const double start = hostMediaTime();
+    const double end = std::min(last + inputForgotten, start + longestSettle);
+    double told = 0;
     for (;;) {
         const double now = hostMediaTime();
-        if (now - last >= inputForgotten || now - start >= longestSettle) return;
-        if (quietSince(*video_, last, now)) return;
-        sleep(0.05);
+        if (now >= end) return;
+        const double frame = video_->lastFrame();
+        // Before the first frame, as with none since the input.
+        const bool framed = frame > 0 && frame > last;
+        const double quiet = framed ? frame + quietAfterFrame : last + quietWithoutFrame;
+        if (now >= quiet) return;
+        if (framed && frame != told) {
+            // The picture that the screen settles on unless another
+            // follows: what is read of it can be read while the wait goes on.
+            told = frame;
+            if (newPicture) newPicture();
+            continue;
+        }
+        // A later frame only moves the quiet moment on, so the wait goes
+        // right up to it. Without a frame yet, one may come at any moment
+        // and start a quiet spell that ends before the input's: it is looked
+        // for often enough to wait out that spell and no more. Never less
+        // than a millisecond, which a clock that moves only for sleepers
+        // would otherwise never get past.
+        sleep(std::max(std::min({quiet, end, framed ? quiet : now + framePoll}) - now, 0.001));
     }
 }
 

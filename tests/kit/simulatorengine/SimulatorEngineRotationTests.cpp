@@ -225,6 +225,34 @@ TEST(SimulatorEngineRotation, SettlingWaitsForQuietAfterInput) {
     EXPECT_LT(hostMediaTime() - drawn, 0.4);
 }
 
+TEST(SimulatorEngineRotation, ASettleTellsEachPictureItWaitsOut) {
+    ManualHostedPhone phone;
+    phone.clock->advance(10s);
+    int told = 0;
+    phone.engine.settleWatching([&] { ++told; });
+    EXPECT_EQ(told, 0) << "no recent input: no picture to wait out";
+
+    // A picture after the input is told; one that follows while it is
+    // waited out is told as well, and waited out in its turn.
+    phone.engine.noteInput();
+    phone.clock->advance(100ms);
+    phone.draw();
+    double second = 0;
+    phone.engine.settleWatching([&] {
+        if (++told > 1) return;
+        phone.clock->advance(100ms);
+        phone.draw();
+        second = hostMediaTime();
+    });
+    EXPECT_EQ(told, 2);
+    EXPECT_GE(hostMediaTime() - second, 0.3);
+    EXPECT_LT(hostMediaTime() - second, 0.4);
+
+    // The picture is quiet already: nothing is told.
+    phone.engine.settleWatching([&] { ++told; });
+    EXPECT_EQ(told, 2);
+}
+
 class SimulatorEngineTurningAVirtualPhone : public testing::VirtualPhoneEngine {
 protected:
     void SetUp() override { bootLive("Turning Phone"); }
