@@ -171,7 +171,14 @@ public:
     // Accessibility readings made so far (the newest tree's generation).
     std::uint64_t treeGeneration() const;
     // One fresh reading; becomes the cached tree when it is the newest.
-    AccessibilityTree readAccessibilityTree();
+    // `noteFailure`: a failure is kept for later calls to give (one while
+    // the screen has not changed since).
+    AccessibilityTree readAccessibilityTree(bool noteFailure = true);
+    // Starts reading the tree in the background while a settle waits out
+    // a new picture, so that a reading after the settle finds it done or
+    // under way; a read that this started and that still runs stays alone.
+    // Its failure is not kept.
+    void readTreeMeanwhile();
     // Asks the display information again (at most once every 5 s) when a
     // tree's screen disagrees with the mirror's: true when the zoom or the
     // point scale changed.
@@ -406,6 +413,9 @@ private:
     std::optional<std::pair<SimulatorAccessibility::Failure, double>> accessibilityFailure_;
     std::uint64_t treeGeneration_ = 0;
     bool preparingAccessibility_ = false;
+    // The read readTreeMeanwhile started last, and when (media time).
+    Task<> treeReadMeanwhile_;
+    double treeReadMeanwhileAt_ = 0;
     double displayReadAt_ = 0;
     // Typing and the clipboard.
     struct RouteRead {

@@ -1,6 +1,7 @@
 // Turning the simulated device, its slow-animation switch, settling after
 // input, the cached accessibility tree and Apple TV's Back button.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -120,6 +121,7 @@ void SimulatorEngine::settleWatching(const std::function<void()>& newPicture) {
             // The picture that the screen settles on unless another
             // follows: what is read of it can be read while the wait goes on.
             told = frame;
+            readTreeMeanwhile();
             if (newPicture) newPicture();
             continue;
         }
@@ -135,16 +137,52 @@ void SimulatorEngine::settleWatching(const std::function<void()>& newPicture) {
 
 AccessibilityTree SimulatorEngine::accessibilityTree(bool current) {
     if (current) settle();
-    auto [cached, failure, last] =
-        lock_.around([&] { return std::tuple(accessibility_, accessibilityFailure_, lastInput_); });
-    const double sinceFrame = video_->secondsSinceLastFrame();
-    const double now = hostMediaTime();
-    // Before the first frame every tree is later than the last one.
-    if (cached && cached->asOf > last && (std::isinf(sinceFrame) || cached->asOf > now - sinceFrame))
-        return *cached;
-    if (failure && failure->second > last && now - failure->second < 30)
-        throw TolvaneError(AgentText(failure->first.message(device_.name)));
+    // The cached tree when it was read after the last input and frame, or
+    // the failure of a read since the last input.
+    auto known = [&]() -> std::optional<AccessibilityTree> {
+        auto [cached, failure, last] =
+            lock_.around([&] { return std::tuple(accessibility_, accessibilityFailure_, lastInput_); });
+        const double sinceFrame = video_->secondsSinceLastFrame();
+        const double now = hostMediaTime();
+        // Before the first frame every tree is later than the last one.
+        if (cached && cached->asOf > last && (std::isinf(sinceFrame) || cached->asOf > now - sinceFrame))
+            return cached;
+        if (failure && failure->second > last && now - failure->second < 30)
+            throw TolvaneError(AgentText(failure->first.message(device_.name)));
+        return std::nullopt;
+    };
+    if (auto tree = known()) return *std::move(tree);
+    // A read started after the last input and frame reads what a read
+    // started now would: it is waited for rather than doubled.
+    const auto [meanwhile, startedAt, last] =
+        lock_.around([&] { return std::tuple(treeReadMeanwhile_, treeReadMeanwhileAt_, lastInput_); });
+    if (meanwhile.valid() && startedAt > last && startedAt > video_->lastFrame()) {
+        meanwhile.wait();
+        if (auto tree = known()) return *std::move(tree);
+    }
     return readAccessibilityTree();
+}
+
+void SimulatorEngine::readTreeMeanwhile() {
+    if (platform_ == SimulatorPlatform::visionOS) return;
+    const bool running =
+        lock_.around([&] { return treeReadMeanwhile_.valid() && !treeReadMeanwhile_.waitFor(std::chrono::seconds(0)); });
+    if (running) return;
+    // Stamped before the read asks, so a read that counts as after a frame is.
+    const double startedAt = hostMediaTime();
+    auto read = Task<>::detached(
+        [self = shared_from_this()] {
+            try {
+                self->readAccessibilityTree(false);
+            } catch (...) {
+                // The reading after the settle reads again, and tells.
+            }
+        },
+        "tolvane.simulator.tree-meanwhile");
+    lock_.around([&] {
+        treeReadMeanwhile_ = std::move(read);
+        treeReadMeanwhileAt_ = startedAt;
+    });
 }
 
 // ---- Back --------------------------------------------------------------------------
