@@ -75,6 +75,10 @@ class HelperTextRecognizer::PromptReading {
         return samePixels(*picture, *picture_);
     }
 
+    bool ended() const {
+        return lock_.around([&] { return outcome_.has_value(); });
+    }
+
     // Calls `done` once the reading ends: at once, on this thread, when it has.
     void whenDone(Done done) {
         std::optional<Outcome> outcome = lock_.around([&]() -> std::optional<Outcome> {
@@ -148,14 +152,25 @@ std::vector<UIElementInfo> HelperTextRecognizer::recognizeElements(const std::sh
 
 std::shared_ptr<HelperTextRecognizer::PromptReading> HelperTextRecognizer::sharedReading(
     const std::shared_ptr<const RGBAImage>& picture, Size pointSize) const {
-    auto last = lastPromptReading_.get();
-    return last && last->serves(picture, pointSize) ? last : nullptr;
+    for (const auto& reading : promptReadings_.get())
+        if (reading->serves(picture, pointSize)) return reading;
+    return nullptr;
 }
 
 std::shared_ptr<HelperTextRecognizer::PromptReading> HelperTextRecognizer::newReading(
     std::shared_ptr<const RGBAImage> picture, Size pointSize) {
     auto reading = std::make_shared<PromptReading>(std::move(picture), pointSize);
-    lastPromptReading_.set(reading);
+    promptReadings_.write([&](auto& readings) {
+        readings.push_front(reading);
+        // Each holds its whole picture: of those that ended, the newest is
+        // enough to keep.
+        bool endedKept = false;
+        std::erase_if(readings, [&](const std::shared_ptr<PromptReading>& kept) {
+            if (!kept->ended()) return false;
+            return std::exchange(endedKept, true);
+        });
+        if (readings.size() > keptReadings) readings.pop_back();
+    });
     return reading;
 }
 
@@ -248,7 +263,6 @@ std::optional<std::vector<std::string>> HelperTextRecognizer::promptLines(std::s
 
 void HelperTextRecognizer::preparePromptLines(std::shared_ptr<const RGBAImage> picture, Size pointSize) {
     if (!picture || !picture->isValid() || sharedReading(picture, pointSize)) return;
-    if (promptChecksInFlight_.get() > 0) return;
     if (!preparing_.write([](bool& preparing) { return !std::exchange(preparing, true); })) return;
     auto reading = newReading(std::move(picture), pointSize);
     promptQueue_->async([this, reading] { read(*reading, [this] { preparing_.set(false); }); });

@@ -3,6 +3,7 @@
 // without an accessibility tree, the lines that prompt checks look at, and
 // finding an element read that way by its text.
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,9 +64,10 @@ class TextRecognizer {
 // never waits behind a reading and a slow reading never delays a check.
 //
 // A prompt check of a picture with the same pixels at the same point size
-// as the last prompt-check reading (finished or still running) shares that
-// reading: nothing is sent again, and it waits only for what is left of it.
-// Prompt checks read the same still screen over and over.
+// as one of the last few prompt-check readings (finished or still running)
+// shares that reading: nothing is sent again, and it waits only for what is
+// left of it. Prompt checks read the same still screen over and over, and
+// checks of one picture may start while another picture is being read.
 class HelperTextRecognizer final : public TextRecognizer {
   public:
     // `executable`: the helper program, nothing to recognise in this process.
@@ -87,9 +89,9 @@ class HelperTextRecognizer final : public TextRecognizer {
                                                         Size pointSize,
                                                         std::chrono::duration<double> timeout) override;
     // Reads the picture as a prompt check would, for the checks that share
-    // the reading, only while no prompt check runs and no prepared reading
-    // does: it never delays a check by more than one reading and is not
-    // counted among the checks in flight.
+    // the reading, unless another prepared reading is still to end: a check
+    // of other pixels waits behind one of them at most. It is not counted
+    // among the checks in flight.
     void preparePromptLines(std::shared_ptr<const RGBAImage> picture, Size pointSize) override;
 
     // How many prompt-check recognitions have started and not ended.
@@ -100,11 +102,11 @@ class HelperTextRecognizer final : public TextRecognizer {
 
     std::vector<UIElementInfo> recognizeElements(const std::shared_ptr<const RGBAImage>& picture, Size pointSize,
                                                  bool promptCheck, const std::vector<std::string>& languages);
-    // The last prompt-check reading when it reads the same as `picture` at
-    // `pointSize` would; else nothing.
+    // The newest of the kept prompt-check readings that reads the same as
+    // `picture` at `pointSize` would; else nothing.
     std::shared_ptr<PromptReading> sharedReading(const std::shared_ptr<const RGBAImage>& picture,
                                                  Size pointSize) const;
-    // A new prompt-check reading of the picture, kept as the last one.
+    // A new prompt-check reading of the picture, kept in place of the oldest.
     std::shared_ptr<PromptReading> newReading(std::shared_ptr<const RGBAImage> picture, Size pointSize);
     // Runs the reading on the prompt queue's thread, calls `ended`, then
     // tells the reading's waiters.
@@ -118,7 +120,10 @@ class HelperTextRecognizer final : public TextRecognizer {
     std::unique_ptr<OCRHelper> promptHelper_;
     Protected<int> promptChecksInFlight_{0};
     Protected<bool> preparing_{false};
-    Protected<std::shared_ptr<PromptReading>> lastPromptReading_;
+    // The readings started last, newest first: those still running (two
+    // checks and a prepared reading, usually) and the newest that ended.
+    static constexpr std::size_t keptReadings = 4;
+    Protected<std::deque<std::shared_ptr<PromptReading>>> promptReadings_;
     std::unique_ptr<DispatchQueue> readingQueue_;
     std::unique_ptr<DispatchQueue> promptQueue_;
 };

@@ -277,7 +277,7 @@ TEST_F(TextRecognizerWithFakeHelpers, AFailedReadingIsNotSharedButMadeAgain) {
     EXPECT_EQ(labelsOf(recognizer.elements(picture, {393, 852}, true, {})), std::vector<std::string>{"frame 1"});
 }
 
-TEST_F(TextRecognizerWithFakeHelpers, APreparedReadingIsSharedNeverCountedAndNeverQueuedBehindACheck) {
+TEST_F(TextRecognizerWithFakeHelpers, APreparedReadingIsSharedAndNeverCounted) {
     HelperTextRecognizer recognizer(helpers_.program("held"));
     const auto picture = whitePicture(30, 60);
     recognizer.preparePromptLines(picture, {393, 852});
@@ -293,20 +293,56 @@ TEST_F(TextRecognizerWithFakeHelpers, APreparedReadingIsSharedNeverCountedAndNev
     ASSERT_TRUE(check.waitFor(10s));
     EXPECT_EQ(check.value(), (std::vector<std::string>{"frame 1"}));
 
-    // While a check runs, nothing is prepared: the next frame is the check's.
+    // While a check runs, a prepared reading comes next, and the check of
+    // its picture shares it.
     auto running = checkInTask(recognizer, whitePicture(32, 60));
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 1; }));
     recognizer.preparePromptLines(whitePicture(33, 60), {393, 852});
     helpers_.open(1);
     ASSERT_TRUE(running.waitFor(10s));
     EXPECT_EQ(running.value(), (std::vector<std::string>{"frame 2"}));
+    auto prepared = checkInTask(recognizer, whitePicture(33, 60));
+    ASSERT_TRUE(clock_->waitForSleepers(1));
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 0);
     helpers_.open(1);
-    EXPECT_EQ(recognizer.promptLines(whitePicture(34, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    ASSERT_TRUE(prepared.waitFor(10s));
+    EXPECT_EQ(prepared.value(), (std::vector<std::string>{"frame 3"}));
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(34, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
 
     // Nor again for what the last reading read already.
     recognizer.preparePromptLines(whitePicture(34, 60), {393, 852});
     helpers_.open(1);
-    EXPECT_EQ(recognizer.promptLines(whitePicture(35, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
+    EXPECT_EQ(recognizer.promptLines(whitePicture(35, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 5"}));
+}
+
+TEST_F(TextRecognizerWithFakeHelpers, AReadingIsStillSharedOnceNewerOnesStarted) {
+    HelperTextRecognizer recognizer(helpers_.program("held"));
+    // The screen as it was is read (a periodic scan) while the next picture
+    // is prepared, then checked.
+    auto scan = Task<std::vector<UIElementInfo>>::spawn(
+        [&recognizer] { return recognizer.elements(whitePicture(30, 60), {393, 852}, true, {}); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 1; }));
+    recognizer.preparePromptLines(whitePicture(31, 60), {393, 852});
+    auto other = checkInTask(recognizer, whitePicture(32, 60));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 2; }));
+    auto check = checkInTask(recognizer, whitePicture(31, 60));
+    ASSERT_TRUE(clock_->waitForSleepers(2));
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 2) << "the check shares the prepared reading";
+    helpers_.open(3);
+    ASSERT_TRUE(check.waitFor(10s));
+    EXPECT_EQ(check.value(), (std::vector<std::string>{"frame 2"}));
+    ASSERT_TRUE(other.waitFor(10s));
+    EXPECT_EQ(other.value(), (std::vector<std::string>{"frame 3"}));
+    ASSERT_TRUE(scan.waitFor(10s));
+
+    // Of the readings that ended, only the one started last stays once
+    // another starts: each holds a whole screen.
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(33, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
+    EXPECT_EQ(recognizer.promptLines(whitePicture(32, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(31, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 5"}));
 }
 
 TEST_F(TextRecognizerWithFakeHelpers, APromptCheckDoesNotWaitBehindAReading) {
