@@ -17,7 +17,6 @@
 //
 //   scripts/build-release AgentStepBench && build-release/bin/AgentStepBench
 #include <algorithm>
-#include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
