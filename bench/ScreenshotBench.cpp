@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,144 +21,25 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <nlohmann/json.hpp>
 
-#include "BenchSimulators.h"
+#include "BenchMCP.h"
 #include "media/ScreenRecorder.h"
-#include "mcp/MCPServer.h"
-#include "simdevice/Screens.h"
-#include "support/SimHomeAgentHost.h"
-#include "tools/ToolTable.h"
 
 namespace tolvane {
 namespace {
 
-using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* shotToken = "bench-screenshot-5c1e";
 constexpr int screenWidth = 1179, screenHeight = 2556;
 
-// A keep-alive MCP session over libcurl: initialize and
-// notifications/initialized when made.
-class ShotSession {
-public:
-    explicit ShotSession(std::uint16_t port) : url_("http://127.0.0.1:" + std::to_string(port) + "/mcp") {
-        curl_ = curl_easy_init();
-        if (!curl_) throw std::runtime_error("curl_easy_init failed");
-        post(json{{"jsonrpc", "2.0"},
-                  {"id", 0},
-                  {"method", "initialize"},
-                  {"params",
-                   {{"protocolVersion", "2025-06-18"},
-                    {"capabilities", json::object()},
-                    {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}}
-                 .dump());
-        if (sessionId_.empty()) throw std::runtime_error("initialize gave no session: " + body_);
-        post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-    }
-    ~ShotSession() {
-        curl_slist_free_all(headers_);
-        curl_easy_cleanup(curl_);
-    }
-    ShotSession(const ShotSession&) = delete;
-    ShotSession& operator=(const ShotSession&) = delete;
-
-    // One take_screenshot; throws unless an image came back.
-    void takeScreenshot() {
-        post(R"({"jsonrpc":"2.0","id":)" + std::to_string(++lastId_) +
-             R"(,"method":"tools/call","params":{"name":"take_screenshot","arguments":{}}})");
-        if (body_.find(R"("type":"image")") == std::string::npos)
-            throw std::runtime_error("take_screenshot answered: " + body_.substr(0, 400));
-    }
-    const std::string& lastAnswer() const { return body_; }
-
-private:
-    void post(const std::string& body) {
-        body_.clear();
-        curl_slist_free_all(headers_);
-        headers_ = nullptr;
-        headers_ = curl_slist_append(headers_, (std::string("Authorization: Bearer ") + shotToken).c_str());
-        headers_ = curl_slist_append(headers_, "Accept: application/json, text/event-stream");
-        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-        if (!sessionId_.empty()) {
-            headers_ = curl_slist_append(headers_, ("Mcp-Session-Id: " + sessionId_).c_str());
-            headers_ = curl_slist_append(headers_, "MCP-Protocol-Version: 2025-06-18");
-        }
-        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &ShotSession::received);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &ShotSession::header);
-        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
-        const auto result = curl_easy_perform(curl_);
-        if (result != CURLE_OK) throw std::runtime_error(std::string("POST failed: ") + curl_easy_strerror(result));
-    }
-    static std::size_t received(char* data, std::size_t size, std::size_t count, void* self) {
-        static_cast<ShotSession*>(self)->body_.append(data, size * count);
-        return size * count;
-    }
-    static std::size_t header(char* data, std::size_t size, std::size_t count, void* self) {
-        std::string line(data, size * count);
-        constexpr std::string_view name = "mcp-session-id:";
-        if (line.size() > name.size() && strncasecmp(line.c_str(), name.data(), name.size()) == 0) {
-            auto value = line.substr(name.size());
-            value.erase(0, value.find_first_not_of(' '));
-            value.erase(value.find_last_not_of("\r\n ") + 1);
-            static_cast<ShotSession*>(self)->sessionId_ = value;
-        }
-        return size * count;
-    }
-
-    std::string url_;
-    CURL* curl_ = nullptr;
-    curl_slist* headers_ = nullptr;
-    std::string sessionId_;
-    std::string body_;
-    std::int64_t lastId_ = 0;
-};
-
-// A booted iPhone whose screen is 1179x2556 pixels at 3x, served by our MCP
-// server with the tool table over it.
-class ShotServer {
-public:
-    static ShotServer& shared() {
-        static ShotServer server;
-        return server;
-    }
-    ~ShotServer() {
-        server_->stop();
-        host_.reset();
-    }
-    std::uint16_t port() const { return server_->port(); }
-
-private:
-    ShotServer() {
-        const auto udid = home_.createIPhone("Shot iPhone");
-        auto screens = json::parse(simdevice::seedScreensJson("iPhone18,3"));
-        screens["displays"][0]["pixels"] = {screenWidth, screenHeight};
-        const auto file = simdevice::screensFile(std::filesystem::path(std::getenv("TOLVANE_SIM_HOME")) / "devices" /
-                                                 udid / "data");
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << screens.dump();
-        home_.xcrun({"simctl", "boot", udid});
-        host_ = std::make_shared<testing::SimHomeAgentHost>();
-        server_ = MCPServer::create(0, shotToken, "tolvane", "1.0", TolvaneTools::instructions());
-        TolvaneTools::registerTools(server_, host_);
-        server_->start();
-    }
-
-    bench::StandInHome home_;  // first made, last gone
-    std::shared_ptr<testing::SimHomeAgentHost> host_;
-    std::shared_ptr<MCPServer> server_;
-};
+// A booted iPhone whose screen is 1179x2556 pixels at 3x.
+bench::ToolServer& shotServer() {
+    static bench::ToolServer server("Shot iPhone", std::pair(screenWidth, screenHeight));
+    return server;
+}
 
 void TakeScreenshotThroughTheServer(benchmark::State& state) {
-    ShotSession session(ShotServer::shared().port());
+    bench::MCPSession session(shotServer().port());
     // The first call starts the device's engine and waits for its picture;
     // its answer shows that the screen is the one asked for.
     session.takeScreenshot();

@@ -66,6 +66,8 @@ void DeviceEngine::refreshPicture() {}
 
 void DeviceEngine::settle() {}
 
+void DeviceEngine::settleWatching(const std::function<void()>&) { settle(); }
+
 AccessibilityTree DeviceEngine::accessibilityTree(bool) {
     refusePlain("The accessibility tree isn't available for " + device().name);
 }

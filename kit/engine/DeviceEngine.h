@@ -142,6 +142,11 @@ public:
     virtual void refreshPicture();
     // Waits until the screen has settled after input. Default: returns at once.
     virtual void settle();
+    // Waits as settle() does, and calls `newPicture` on this thread each
+    // time the wait starts on a picture that ends it unless another
+    // follows, so that work on what the settled screen shows can start
+    // while the wait goes on. Default: settle().
+    virtual void settleWatching(const std::function<void()>& newPicture);
     virtual Size screenSize() = 0;
     virtual std::vector<UIElementInfo> elements() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -48,6 +49,62 @@ TextRecognizer& TextRecognizer::shared() {
     return *recognizer;
 }
 
+void TextRecognizer::preparePromptLines(std::shared_ptr<const RGBAImage>, Size) {}
+
+// One prompt-check reading that checks of the same picture share: what it
+// read (or why it failed) once it ends, and who waits for that.
+class HelperTextRecognizer::PromptReading {
+  public:
+    struct Outcome {
+        std::vector<UIElementInfo> elements;
+        std::exception_ptr failure;
+    };
+    using Done = std::function<void(const Outcome&)>;
+
+    PromptReading(std::shared_ptr<const RGBAImage> picture, Size pointSize)
+        : picture_(std::move(picture)), pointSize_(pointSize) {}
+
+    const std::shared_ptr<const RGBAImage>& picture() const { return picture_; }
+    Size pointSize() const { return pointSize_; }
+
+    // Whether it reads what a check of `picture` at `pointSize` would, and
+    // has not failed (a failed reading is made again).
+    bool serves(const std::shared_ptr<const RGBAImage>& picture, Size pointSize) const {
+        if (!picture || !picture_ || pointSize != pointSize_) return false;
+        if (lock_.around([&] { return outcome_ && outcome_->failure; })) return false;
+        return samePixels(*picture, *picture_);
+    }
+
+    bool ended() const {
+        return lock_.around([&] { return outcome_.has_value(); });
+    }
+
+    // Calls `done` once the reading ends: at once, on this thread, when it has.
+    void whenDone(Done done) {
+        std::optional<Outcome> outcome = lock_.around([&]() -> std::optional<Outcome> {
+            if (!outcome_) waiting_.push_back(std::move(done));
+            return outcome_;
+        });
+        if (outcome) done(*outcome);
+    }
+
+    // Ends the reading; its waiters hear of it on this thread.
+    void finish(Outcome outcome) {
+        auto waiting = lock_.around([&] {
+            outcome_ = outcome;
+            return std::exchange(waiting_, {});
+        });
+        for (auto& done : waiting) done(outcome);
+    }
+
+  private:
+    const std::shared_ptr<const RGBAImage> picture_;
+    const Size pointSize_;
+    mutable UnfairLock lock_;
+    std::optional<Outcome> outcome_;  // guarded by lock_
+    std::vector<Done> waiting_;       // guarded by lock_
+};
+
 HelperTextRecognizer::HelperTextRecognizer(const std::optional<std::string>& executable)
     : readingHelper_(std::make_unique<OCRHelper>(executable)),
       promptHelper_(std::make_unique<OCRHelper>(executable)),
@@ -93,36 +150,91 @@ std::vector<UIElementInfo> HelperTextRecognizer::recognizeElements(const std::sh
     return elements;
 }
 
+std::shared_ptr<HelperTextRecognizer::PromptReading> HelperTextRecognizer::sharedReading(
+    const std::shared_ptr<const RGBAImage>& picture, Size pointSize) const {
+    for (const auto& reading : promptReadings_.get())
+        if (reading->serves(picture, pointSize)) return reading;
+    return nullptr;
+}
+
+std::shared_ptr<HelperTextRecognizer::PromptReading> HelperTextRecognizer::newReading(
+    std::shared_ptr<const RGBAImage> picture, Size pointSize) {
+    auto reading = std::make_shared<PromptReading>(std::move(picture), pointSize);
+    promptReadings_.write([&](auto& readings) {
+        readings.push_front(reading);
+        // Each holds its whole picture: of those that ended, the newest is
+        // enough to keep.
+        bool endedKept = false;
+        std::erase_if(readings, [&](const std::shared_ptr<PromptReading>& kept) {
+            if (!kept->ended()) return false;
+            return std::exchange(endedKept, true);
+        });
+        if (readings.size() > keptReadings) readings.pop_back();
+    });
+    return reading;
+}
+
+void HelperTextRecognizer::read(PromptReading& reading, const std::function<void()>& ended) {
+    PromptReading::Outcome outcome;
+    try {
+        outcome.elements = recognizeElements(reading.picture(), reading.pointSize(), true, {});
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    // The count drops before anyone waiting goes on.
+    ended();
+    reading.finish(std::move(outcome));
+}
+
 std::vector<UIElementInfo> HelperTextRecognizer::elements(std::shared_ptr<const RGBAImage> picture, Size pointSize,
                                                           bool promptCheck,
                                                           const std::vector<std::string>& languages) {
-    if (promptCheck) promptChecksInFlight_.write([](int& count) { ++count; });
-    std::vector<UIElementInfo> found;
-    // The count drops before the caller goes on, whether the core answered or failed.
-    (promptCheck ? *promptQueue_ : *readingQueue_).sync([&] {
-        try {
-            found = recognizeElements(picture, pointSize, promptCheck, languages);
-        } catch (...) {
+    if (!promptCheck || !languages.empty()) {
+        if (promptCheck) promptChecksInFlight_.write([](int& count) { ++count; });
+        std::vector<UIElementInfo> found;
+        (promptCheck ? *promptQueue_ : *readingQueue_).sync([&] {
+            // The count drops before the caller goes on, whether the core answered or failed.
+            try {
+                found = recognizeElements(picture, pointSize, promptCheck, languages);
+            } catch (...) {
+                if (promptCheck) promptCheckEnded();
+                throw;
+            }
             if (promptCheck) promptCheckEnded();
-            throw;
-        }
-        if (promptCheck) promptCheckEnded();
-    });
-    return found;
+        });
+        return found;
+    }
+    auto reading = sharedReading(picture, pointSize);
+    if (!reading) {
+        promptChecksInFlight_.write([](int& count) { ++count; });
+        reading = newReading(std::move(picture), pointSize);
+        promptQueue_->sync([&] { read(*reading, [this] { promptCheckEnded(); }); });
+    }
+    std::promise<PromptReading::Outcome> ended;
+    auto outcome = ended.get_future();
+    reading->whenDone([&ended](const PromptReading::Outcome& done) { ended.set_value(done); });
+    const auto done = outcome.get();
+    if (done.failure) std::rethrow_exception(done.failure);
+    return done.elements;
 }
 
 std::optional<std::vector<std::string>> HelperTextRecognizer::promptLines(std::shared_ptr<const RGBAImage> picture,
                                                                          Size pointSize,
                                                                          std::chrono::duration<double> timeout) {
     using Lines = std::optional<std::vector<std::string>>;
-    // Two checks still running are already more than a prompt needs: a third
-    // would only queue up behind them.
-    const bool started = promptChecksInFlight_.write([](int& count) {
-        if (count > 1) return false;
-        ++count;
-        return true;
-    });
-    if (!started) return std::nullopt;
+    auto reading = sharedReading(picture, pointSize);
+    if (!reading) {
+        // Two checks still running are already more than a prompt needs: a
+        // third would only queue up behind them.
+        const bool started = promptChecksInFlight_.write([](int& count) {
+            if (count > 1) return false;
+            ++count;
+            return true;
+        });
+        if (!started) return std::nullopt;
+        reading = newReading(std::move(picture), pointSize);
+        promptQueue_->async([this, reading] { read(*reading, [this] { promptCheckEnded(); }); });
+    }
 
     // The recognition and the time-out race; whichever comes first answers.
     struct Delivery {
@@ -135,24 +247,25 @@ std::optional<std::vector<std::string>> HelperTextRecognizer::promptLines(std::s
         if (first) delivery->answer.set_value(std::move(lines));
     };
     auto answer = delivery->answer.get_future();
-
-    promptQueue_->async([this, picture = std::move(picture), pointSize, deliver] {
-        Lines lines;
-        try {
-            const auto elements = recognizeElements(picture, pointSize, true, {});
-            lines.emplace();
-            for (const auto& element : elements) lines->push_back(element.label);
-        } catch (...) {
-            // A check that could not be made saw no prompt.
-        }
-        promptCheckEnded();
-        deliver(std::move(lines));
-    });
     // On a queue of its own: the prompt queue may be busy for a while yet.
     const auto timer = DispatchQueue::global().asyncAfter(delayOf(timeout), [deliver] { deliver(std::nullopt); });
+    reading->whenDone([deliver](const PromptReading::Outcome& outcome) {
+        // A check that could not be made saw no prompt.
+        if (outcome.failure) return deliver(std::nullopt);
+        std::vector<std::string> lines;
+        for (const auto& element : outcome.elements) lines.push_back(element.label);
+        deliver(std::move(lines));
+    });
     auto lines = answer.get();
     timer.cancel();
     return lines;
+}
+
+void HelperTextRecognizer::preparePromptLines(std::shared_ptr<const RGBAImage> picture, Size pointSize) {
+    if (!picture || !picture->isValid() || sharedReading(picture, pointSize)) return;
+    if (!preparing_.write([](bool& preparing) { return !std::exchange(preparing, true); })) return;
+    auto reading = newReading(std::move(picture), pointSize);
+    promptQueue_->async([this, reading] { read(*reading, [this] { preparing_.set(false); }); });
 }
 
 std::vector<UIElementInfo> TextRecognizer::matches(const std::string& query,

@@ -3,6 +3,8 @@
 // without an accessibility tree, the lines that prompt checks look at, and
 // finding an element read that way by its text.
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,10 @@ class TextRecognizer {
                                                                 Size pointSize,
                                                                 std::chrono::duration<double> timeout) = 0;
 
+    // Starts reading a picture that a prompt check will likely be asked
+    // for soon, and returns at once. Default: nothing.
+    virtual void preparePromptLines(std::shared_ptr<const RGBAImage> picture, Size pointSize);
+
     // One "Text" element (source "ocr") per recognised line, with its frame
     // in points of `pointSize` (a side not above 0: the picture's pixels).
     // Errors of the recognition reach the caller.
@@ -56,6 +62,12 @@ class TextRecognizer {
 // Readings of whole screens and prompt checks each have a serial queue and
 // a helper process of their own, so that a frequent, cheap prompt check
 // never waits behind a reading and a slow reading never delays a check.
+//
+// A prompt check of a picture with the same pixels at the same point size
+// as one of the last few prompt-check readings (finished or still running)
+// shares that reading: nothing is sent again, and it waits only for what is
+// left of it. Prompt checks read the same still screen over and over, and
+// checks of one picture may start while another picture is being read.
 class HelperTextRecognizer final : public TextRecognizer {
   public:
     // `executable`: the helper program, nothing to recognise in this process.
@@ -71,24 +83,47 @@ class HelperTextRecognizer final : public TextRecognizer {
                                         bool promptCheck, const std::vector<std::string>& languages) override;
     // Answers nothing at once while two prompt-check recognitions (of either
     // call) are still running, even ones whose callers gave up waiting: a
-    // recognition that outlives its time-out keeps running and counting.
+    // recognition that outlives its time-out keeps running and counting. A
+    // check that shares a reading starts none and is never refused.
     std::optional<std::vector<std::string>> promptLines(std::shared_ptr<const RGBAImage> picture,
                                                         Size pointSize,
                                                         std::chrono::duration<double> timeout) override;
+    // Reads the picture as a prompt check would, for the checks that share
+    // the reading, unless another prepared reading is still to end: a check
+    // of other pixels waits behind one of them at most. It is not counted
+    // among the checks in flight.
+    void preparePromptLines(std::shared_ptr<const RGBAImage> picture, Size pointSize) override;
 
     // How many prompt-check recognitions have started and not ended.
     int promptChecksInFlight() const;
 
   private:
+    class PromptReading;
+
     std::vector<UIElementInfo> recognizeElements(const std::shared_ptr<const RGBAImage>& picture, Size pointSize,
                                                  bool promptCheck, const std::vector<std::string>& languages);
+    // The newest of the kept prompt-check readings that reads the same as
+    // `picture` at `pointSize` would; else nothing.
+    std::shared_ptr<PromptReading> sharedReading(const std::shared_ptr<const RGBAImage>& picture,
+                                                 Size pointSize) const;
+    // A new prompt-check reading of the picture, kept in place of the oldest.
+    std::shared_ptr<PromptReading> newReading(std::shared_ptr<const RGBAImage> picture, Size pointSize);
+    // Runs the reading on the prompt queue's thread, calls `ended`, then
+    // tells the reading's waiters.
+    void read(PromptReading& reading, const std::function<void()>& ended);
     void promptCheckEnded();
 
     // Each helper is used only on its own queue, which the queues' end
-    // waits for: the helpers and the counter outlive the queues.
+    // waits for: the helpers, the counters and the readings outlive the
+    // queues.
     std::unique_ptr<OCRHelper> readingHelper_;
     std::unique_ptr<OCRHelper> promptHelper_;
     Protected<int> promptChecksInFlight_{0};
+    Protected<bool> preparing_{false};
+    // The readings started last, newest first: those still running (two
+    // checks and a prepared reading, usually) and the newest that ended.
+    static constexpr std::size_t keptReadings = 4;
+    Protected<std::deque<std::shared_ptr<PromptReading>>> promptReadings_;
     std::unique_ptr<DispatchQueue> readingQueue_;
     std::unique_ptr<DispatchQueue> promptQueue_;
 };

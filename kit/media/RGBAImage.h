@@ -19,4 +19,9 @@ struct RGBAImage {
     }
 };
 
+// Whether two pictures show the same pixels: one picture always does.
+inline bool samePixels(const RGBAImage& a, const RGBAImage& b) {
+    return &a == &b || (a.width == b.width && a.height == b.height && a.pixels == b.pixels);
+}
+
 }  // namespace tolvane

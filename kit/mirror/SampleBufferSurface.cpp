@@ -139,6 +139,10 @@ struct SampleBufferSurface::State {
     int appliedTurns = 0;
     double lastFrame = 0;
     std::uint64_t serial = 0;
+    // The last snapshot and the frame it was taken of: while anyone holds
+    // it, a snapshot of that frame is that image, not another copy.
+    std::uint64_t snapshotSerial = 0;
+    std::weak_ptr<const RGBAImage> snapshot;
     std::deque<GridEntry> gridHistory;
     double lastGridSample = 0;
 
@@ -435,12 +439,24 @@ void SampleBufferSurface::setOnFrame(FrameCallback callback) {
 std::shared_ptr<const RGBAImage> SampleBufferSurface::snapshot() {
     std::shared_ptr<const PixelBuffer> buffer;
     std::optional<Rect> crop;
+    std::uint64_t serial = 0;
+    std::shared_ptr<const RGBAImage> taken;
     state_->lock.around([&] {
         buffer = state_->latest;
         crop = state_->crop;
+        serial = state_->serial;
+        if (state_->snapshotSerial == serial) taken = state_->snapshot.lock();
     });
     if (!buffer) return nullptr;
-    return croppedImage(*buffer, crop);
+    if (taken) return taken;
+    auto image = croppedImage(*buffer, crop);
+    if (image) {
+        state_->lock.around([&] {
+            state_->snapshotSerial = serial;
+            state_->snapshot = image;
+        });
+    }
+    return image;
 }
 
 std::shared_ptr<DisplayLayer> SampleBufferSurface::makeReplica() {

@@ -97,6 +97,7 @@ public:
     void setOnPictureChange(PictureCallback callback) override;
     FrameCallback onFrame() const override;
     void setOnFrame(FrameCallback callback) override;
+    // The same image again for a frame whose snapshot is still held.
     std::shared_ptr<const RGBAImage> snapshot() override;
     std::shared_ptr<DisplayLayer> makeReplica() override;
     void removeReplica(const std::shared_ptr<DisplayLayer>& replica) override;

@@ -58,6 +58,18 @@ public:
                                                  std::shared_ptr<SimulatorBackend> backend = nullptr);
     ~SimulatorEngine() override;
 
+    // The settle's rules: after input the screen is quiet once no frame came
+    // for quietAfterFrame seconds after one that followed the input, or,
+    // when none came, quietWithoutFrame seconds after the input; a settle
+    // waits at most longestSettle seconds, and not at all once
+    // inputForgotten seconds passed since the input.
+    static constexpr double quietAfterFrame = 0.3;
+    static constexpr double quietWithoutFrame = 0.6;
+    static constexpr double longestSettle = 1.5;
+    static constexpr double inputForgotten = 3;
+    // How long a tap's finger stays down.
+    static constexpr double tapContact = 0.05;
+
     // The platform a record runs: its product family, else its runtime,
     // else what its kind says.
     static SimulatorPlatform platformOf(const DeviceRecord& device);
@@ -142,8 +154,10 @@ public:
     // Whether the simulator plays its animations slowly, and switching that.
     bool slowAnimations() override;
     bool setSlowAnimations(bool on) override;
-    // Waits (at most 1.5 s) until the screen is quiet after recent input.
+    // Waits (at most longestSettle) until the screen is quiet after recent
+    // input.
     void settle() override;
+    void settleWatching(const std::function<void()>& newPicture) override;
     AccessibilityTree accessibilityTree(bool current) override;
     bool hasBackButton() const override;
     void goBack() override;
@@ -157,7 +171,14 @@ public:
     // Accessibility readings made so far (the newest tree's generation).
     std::uint64_t treeGeneration() const;
     // One fresh reading; becomes the cached tree when it is the newest.
-    AccessibilityTree readAccessibilityTree();
+    // `noteFailure`: a failure is kept for later calls to give (one while
+    // the screen has not changed since).
+    AccessibilityTree readAccessibilityTree(bool noteFailure = true);
+    // Starts reading the tree in the background while a settle waits out
+    // a new picture, so that a reading after the settle finds it done or
+    // under way; a read that this started and that still runs stays alone.
+    // Its failure is not kept.
+    void readTreeMeanwhile();
     // Asks the display information again (at most once every 5 s) when a
     // tree's screen disagrees with the mirror's: true when the zoom or the
     // point scale changed.
@@ -392,6 +413,9 @@ private:
     std::optional<std::pair<SimulatorAccessibility::Failure, double>> accessibilityFailure_;
     std::uint64_t treeGeneration_ = 0;
     bool preparingAccessibility_ = false;
+    // The read readTreeMeanwhile started last, and when (media time).
+    Task<> treeReadMeanwhile_;
+    double treeReadMeanwhileAt_ = 0;
     double displayReadAt_ = 0;
     // Typing and the clipboard.
     struct RouteRead {

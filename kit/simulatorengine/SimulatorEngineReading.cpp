@@ -57,7 +57,7 @@ std::vector<UIElementInfo> SimulatorEngine::elements() {
 
 // ---- The accessibility tree -------------------------------------------------------
 
-AccessibilityTree SimulatorEngine::readAccessibilityTree() {
+AccessibilityTree SimulatorEngine::readAccessibilityTree(bool noteFailure) {
     if (platform_ == SimulatorPlatform::visionOS)
         throw TolvaneError(AgentText(std::string(
             "visionOS places its elements in 3D, not on the picture: its screen is read with OCR")));
@@ -75,7 +75,7 @@ AccessibilityTree SimulatorEngine::readAccessibilityTree() {
                                hostMediaTime() < started + 10 && !this_task::isCancelled();
             if (!retry) {
                 const double at = hostMediaTime();
-                lock_.around([&] { accessibilityFailure_ = std::pair(failure, at); });
+                if (noteFailure) lock_.around([&] { accessibilityFailure_ = std::pair(failure, at); });
                 throw TolvaneError(AgentText(failure.message(device_.name)));
             }
         }

@@ -1,5 +1,7 @@
 // Turning the simulated device, its slow-animation switch, settling after
 // input, the cached accessibility tree and Apple TV's Back button.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -19,13 +21,8 @@ const char* const slowMotionState = "com.apple.UIKit.SimulatorSlowMotionAnimatio
 // Escape on the keyboard page: Apple TV's Menu.
 constexpr std::uint32_t escapeUsage = 0x29;
 
-// Whether the picture has been quiet since `since` (media time): a frame
-// came after it and none for 0.3 s, or none came and 0.6 s passed.
-bool quietSince(const SampleBufferSurface& video, double since, double now) {
-    const double sinceFrame = video.secondsSinceLastFrame();
-    if (now - sinceFrame > since) return sinceFrame >= 0.3;
-    return now - since >= 0.6;
-}
+// How often a settle that has seen no frame since the input looks for one.
+constexpr double framePoll = 0.01;
 
 }  // namespace
 
@@ -101,33 +98,91 @@ bool SimulatorEngine::setSlowAnimations(bool on) {
 
 // ---- Settling and the cached tree ------------------------------------------------
 
-void SimulatorEngine::settle() {
+void SimulatorEngine::settle() { settleWatching({}); }
+
+void SimulatorEngine::settleWatching(const std::function<void()>& newPicture) {
     if (platform_ == SimulatorPlatform::visionOS) {
         settleByPicture();
         return;
     }
     const double last = lock_.around([&] { return lastInput_; });
     const double start = hostMediaTime();
+    const double end = std::min(last + inputForgotten, start + longestSettle);
+    double told = 0;
     for (;;) {
         const double now = hostMediaTime();
-        if (now - last >= 3 || now - start >= 1.5) return;
-        if (quietSince(*video_, last, now)) return;
-        sleep(0.05);
+        if (now >= end) return;
+        const double frame = video_->lastFrame();
+        // Before the first frame, as with none since the input.
+        const bool framed = frame > 0 && frame > last;
+        const double quiet = framed ? frame + quietAfterFrame : last + quietWithoutFrame;
+        if (now >= quiet) return;
+        if (framed && frame != told) {
+            // The picture that the screen settles on unless another
+            // follows: what is read of it can be read while the wait goes on.
+            told = frame;
+            readTreeMeanwhile();
+            if (newPicture) newPicture();
+            continue;
+        }
+        // A later frame only moves the quiet moment on, so the wait goes
+        // right up to it. Without a frame yet, one may come at any moment
+        // and start a quiet spell that ends before the input's: it is looked
+        // for often enough to wait out that spell and no more. Never less
+        // than a millisecond, which a clock that moves only for sleepers
+        // would otherwise never get past.
+        sleep(std::max(std::min({quiet, end, framed ? quiet : now + framePoll}) - now, 0.001));
     }
 }
 
 AccessibilityTree SimulatorEngine::accessibilityTree(bool current) {
     if (current) settle();
-    auto [cached, failure, last] =
-        lock_.around([&] { return std::tuple(accessibility_, accessibilityFailure_, lastInput_); });
-    const double sinceFrame = video_->secondsSinceLastFrame();
-    const double now = hostMediaTime();
-    // Before the first frame every tree is later than the last one.
-    if (cached && cached->asOf > last && (std::isinf(sinceFrame) || cached->asOf > now - sinceFrame))
-        return *cached;
-    if (failure && failure->second > last && now - failure->second < 30)
-        throw TolvaneError(AgentText(failure->first.message(device_.name)));
+    // The cached tree when it was read after the last input and frame, or
+    // the failure of a read since the last input.
+    auto known = [&]() -> std::optional<AccessibilityTree> {
+        auto [cached, failure, last] =
+            lock_.around([&] { return std::tuple(accessibility_, accessibilityFailure_, lastInput_); });
+        const double sinceFrame = video_->secondsSinceLastFrame();
+        const double now = hostMediaTime();
+        // Before the first frame every tree is later than the last one.
+        if (cached && cached->asOf > last && (std::isinf(sinceFrame) || cached->asOf > now - sinceFrame))
+            return cached;
+        if (failure && failure->second > last && now - failure->second < 30)
+            throw TolvaneError(AgentText(failure->first.message(device_.name)));
+        return std::nullopt;
+    };
+    if (auto tree = known()) return *std::move(tree);
+    // A read started after the last input and frame reads what a read
+    // started now would: it is waited for rather than doubled.
+    const auto [meanwhile, startedAt, last] =
+        lock_.around([&] { return std::tuple(treeReadMeanwhile_, treeReadMeanwhileAt_, lastInput_); });
+    if (meanwhile.valid() && startedAt > last && startedAt > video_->lastFrame()) {
+        meanwhile.wait();
+        if (auto tree = known()) return *std::move(tree);
+    }
     return readAccessibilityTree();
+}
+
+void SimulatorEngine::readTreeMeanwhile() {
+    if (platform_ == SimulatorPlatform::visionOS) return;
+    const bool running =
+        lock_.around([&] { return treeReadMeanwhile_.valid() && !treeReadMeanwhile_.waitFor(std::chrono::seconds(0)); });
+    if (running) return;
+    // Stamped before the read asks, so a read that counts as after a frame is.
+    const double startedAt = hostMediaTime();
+    auto read = Task<>::detached(
+        [self = shared_from_this()] {
+            try {
+                self->readAccessibilityTree(false);
+            } catch (...) {
+                // The reading after the settle reads again, and tells.
+            }
+        },
+        "tolvane.simulator.tree-meanwhile");
+    lock_.around([&] {
+        treeReadMeanwhile_ = std::move(read);
+        treeReadMeanwhileAt_ = startedAt;
+    });
 }
 
 // ---- Back --------------------------------------------------------------------------

@@ -21,7 +21,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr double tapContact = 0.05;
 constexpr double doubleTapGap = 0.08;
 constexpr double stepLength = 0.016;
 constexpr double holdInterval = 0.016;

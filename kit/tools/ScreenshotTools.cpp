@@ -61,33 +61,69 @@ void approveReplacing(const fs::path& file, const ToolContext& context) {
         throw TolvaneError(*refusal);
 }
 
+// The screen's size in points, else the picture's own size in pixels.
+Size screenOf(DeviceEngine& engine, const RGBAImage& picture) {
+    try {
+        const auto size = engine.screenSize();
+        if (size.width > 0 && size.height > 0) return size;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // The picture's own size stands in for the screen's.
+    }
+    return {static_cast<double>(picture.width), static_cast<double>(picture.height)};
+}
+
+using Encoded = std::optional<std::vector<std::uint8_t>>;
+
+// The picture as take_screenshot's JPEG: `maxWidth` wide (else the screen's
+// width in points), in the screen's proportions when the picture has them
+// but for rounding or a cropped edge.
+Encoded encodedShot(const RGBAImage& picture, Size screen, std::optional<double> maxWidth) {
+    const double pixelRatio = static_cast<double>(picture.width) / picture.height;
+    std::optional<double> aspect;
+    const double screenRatio = screen.width / screen.height;
+    if (std::abs(screenRatio / pixelRatio - 1) < sameShape) aspect = screenRatio;
+    return ImageEncoding::encode(picture, maxWidth.value_or(screen.width), aspect, ImageType::jpeg, 0.75);
+}
+
+// A screenshot's work on one picture: the screen it was taken of and its
+// JPEG, being encoded.
+struct ShotWork {
+    std::shared_ptr<const RGBAImage> picture;
+    Size screen;
+    Task<Encoded> jpeg;
+};
+
 }  // namespace
 
 std::vector<MCPContent> takeScreenshot(const nlohmann::json& arguments, const ToolContext& context) {
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    const auto picture = screenImage(engine, boolArgument("lossless", arguments).value_or(false));
-    const Size pixels{static_cast<double>(picture->width), static_cast<double>(picture->height)};
-
-    Size screen = pixels;
-    try {
-        const auto size = engine.screenSize();
-        if (size.width > 0 && size.height > 0) screen = size;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // The picture's own size stands in for the screen's.
-    }
-    const double width = numberArgument("max_width", arguments).value_or(screen.width);
+    const auto maxWidth = numberArgument("max_width", arguments);
+    // While the engine settles, the picture it waits out is encoded and read
+    // for prompts already: a screen that stays quiet settles on that very
+    // picture, whose work is then done or under way.
+    std::optional<ShotWork> prepared;
+    auto picture =
+        screenImage(engine, boolArgument("lossless", arguments).value_or(false),
+                    [&](std::shared_ptr<const RGBAImage> settling) {
+                        const Size screen = screenOf(engine, *settling);
+                        TextRecognizer::shared().preparePromptLines(settling, screen);
+                        auto jpeg = Task<Encoded>::child(
+                            [settling, screen, maxWidth] { return encodedShot(*settling, screen, maxWidth); },
+                            "tolvane.screenshot.encode");
+                        prepared = ShotWork{std::move(settling), screen, std::move(jpeg)};
+                    });
+    const Size screen = screenOf(engine, *picture);
+    const bool settledOnPrepared = prepared && prepared->screen == screen && samePixels(*prepared->picture, *picture);
+    if (settledOnPrepared) picture = prepared->picture;
 
     auto promptRead = Task<std::optional<std::vector<std::string>>>::child(
         [picture, screen] { return TextRecognizer::shared().promptLines(picture, screen, promptReadTimeout); },
         "tolvane.screenshot.prompt");
-    std::optional<double> aspect;
-    const double screenRatio = screen.width / screen.height;
-    if (std::abs(screenRatio / (pixels.width / pixels.height) - 1) < sameShape) aspect = screenRatio;
-    auto jpeg = ImageEncoding::encode(*picture, width, aspect, ImageType::jpeg, 0.75);
+    auto jpeg = settledOnPrepared ? prepared->jpeg.value() : encodedShot(*picture, screen, maxWidth);
     if (!jpeg) {
         promptRead.wait();
         throw TolvaneError("Could not encode the screenshot");

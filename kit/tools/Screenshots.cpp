@@ -101,8 +101,16 @@ std::vector<std::uint8_t> encoded(const RGBAImage& picture, ImageType type, doub
 
 }  // namespace
 
-std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless) {
-    engine.settle();
+std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless, const SettlingPicture& settling) {
+    if (settling && !lossless) {
+        engine.settleWatching([&] {
+            const auto surface = engine.surface();
+            auto picture = surface ? surface->snapshot() : nullptr;
+            if (picture && picture->isValid()) settling(std::move(picture));
+        });
+    } else {
+        engine.settle();
+    }
     std::shared_ptr<const RGBAImage> picture;
     if (lossless) {
         if (auto png = engine.screenshotPNG()) picture = ImageEncoding::decodePNG(*png);

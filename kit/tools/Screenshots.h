@@ -5,6 +5,7 @@
 // last component, and replace an existing file only when told to.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,12 @@ namespace TolvaneTools {
 // The device's screen: after the engine has settled, a lossless screenshot
 // from the device when asked for and it gives one, else the mirror's latest
 // picture. Throws the engine's error, and "No video from <name> yet; try
-// again in a second." when there is no picture.
-std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless);
+// again in a second." when there is no picture. Unless lossless, `settling`
+// gets each picture of the mirror's that the settle starts to wait out,
+// while it goes on: a screen that stays quiet settles on that picture.
+using SettlingPicture = std::function<void(std::shared_ptr<const RGBAImage>)>;
+std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless,
+                                             const SettlingPicture& settling = {});
 
 // Where save_screenshot writes.
 struct ScreenshotDestination {

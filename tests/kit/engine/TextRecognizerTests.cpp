@@ -179,15 +179,18 @@ TEST_F(TextRecognizerWithFakeHelpers, FailuresReachReadingsAndGivePromptChecksNo
 
 TEST_F(TextRecognizerWithFakeHelpers, AThirdPromptCheckWhileTwoRunAnswersNothingAndSendsNothing) {
     HelperTextRecognizer recognizer(helpers_.program("held"));
+    // Three screens, so that no check shares another's reading.
     const auto picture = whitePicture(30, 60);
+    const auto other = whitePicture(31, 60);
+    const auto third = whitePicture(32, 60);
     auto first = checkInTask(recognizer, picture);
     ASSERT_TRUE(clock_->waitForSleepers(1)) << "the first check's time-out was never set";
     // A reading that is a prompt check counts as well.
     auto second = Task<std::vector<UIElementInfo>>::spawn(
-        [&recognizer, picture] { return recognizer.elements(picture, {393, 852}, true, {}); });
+        [&recognizer, other] { return recognizer.elements(other, {393, 852}, true, {}); });
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 2; }));
 
-    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), std::nullopt);
+    EXPECT_EQ(recognizer.promptLines(third, {393, 852}, 1.5s), std::nullopt);
     EXPECT_EQ(recognizer.promptChecksInFlight(), 2);
 
     helpers_.open(2);
@@ -199,12 +202,13 @@ TEST_F(TextRecognizerWithFakeHelpers, AThirdPromptCheckWhileTwoRunAnswersNothing
 
     // Once they are done, checks recognise again; the refused one sent no frame.
     helpers_.open(1);
-    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    EXPECT_EQ(recognizer.promptLines(third, {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
 }
 
 TEST_F(TextRecognizerWithFakeHelpers, ATimedOutPromptCheckAnswersNothingButCountsUntilItsRecognitionEnds) {
     HelperTextRecognizer recognizer(helpers_.program("held"));
     const auto picture = whitePicture(30, 60);
+    const auto other = whitePicture(31, 60);
     auto late = checkInTask(recognizer, picture);
     ASSERT_TRUE(clock_->waitForSleepers(1));
     clock_->advance(1499ms);
@@ -214,9 +218,9 @@ TEST_F(TextRecognizerWithFakeHelpers, ATimedOutPromptCheckAnswersNothingButCount
     EXPECT_EQ(late.value(), std::nullopt);
     EXPECT_EQ(recognizer.promptChecksInFlight(), 1) << "the recognition goes on";
 
-    auto next = checkInTask(recognizer, picture);
+    auto next = checkInTask(recognizer, other);
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 2; }));
-    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), std::nullopt);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(32, 60), {393, 852}, 1.5s), std::nullopt);
 
     // The late lines are dropped; the count drops when that recognition ends.
     helpers_.open(1);
@@ -225,6 +229,120 @@ TEST_F(TextRecognizerWithFakeHelpers, ATimedOutPromptCheckAnswersNothingButCount
     ASSERT_TRUE(next.waitFor(10s));
     EXPECT_EQ(next.value(), (std::vector<std::string>{"frame 2"}));
     EXPECT_EQ(recognizer.promptChecksInFlight(), 0);
+}
+
+TEST_F(TextRecognizerWithFakeHelpers, PromptChecksOfTheSamePixelsShareOneReading) {
+    HelperTextRecognizer recognizer(helpers_.program("held"));
+    const auto picture = whitePicture(30, 60);
+    auto first = checkInTask(recognizer, picture);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 1; }));
+    // Another copy of the same pixels, as a later snapshot of a still screen
+    // is: it waits for the running reading and starts none.
+    auto copy = checkInTask(recognizer, whitePicture(30, 60));
+    auto reading = Task<std::vector<UIElementInfo>>::spawn(
+        [&recognizer] { return recognizer.elements(whitePicture(30, 60), {393, 852}, true, {}); });
+    ASSERT_TRUE(clock_->waitForSleepers(2)) << "both checks wait with their time-outs";
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 1);
+
+    helpers_.open(1);
+    for (auto* check : {&first, &copy}) {
+        ASSERT_TRUE(check->waitFor(10s));
+        EXPECT_EQ(check->value(), (std::vector<std::string>{"frame 1"}));
+    }
+    ASSERT_TRUE(reading.waitFor(10s));
+    EXPECT_EQ(labelsOf(reading.value()), std::vector<std::string>{"frame 1"});
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 0);
+    // Done, it still answers those pixels at once, with nothing sent.
+    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), (std::vector<std::string>{"frame 1"}));
+
+    // Other pixels, or the same ones read at another size, or with
+    // languages, are read afresh.
+    auto changed = whitePicture(30, 60);
+    std::const_pointer_cast<RGBAImage>(changed)->pixels[4 * 30 * 59] = 0;
+    helpers_.open(3);
+    EXPECT_EQ(recognizer.promptLines(changed, {393, 852}, 1.5s), (std::vector<std::string>{"frame 2"}));
+    EXPECT_EQ(recognizer.promptLines(changed, {390, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    EXPECT_EQ(labelsOf(recognizer.elements(changed, {390, 852}, true, {"fr-FR"})),
+              std::vector<std::string>{"frame 4"});
+    // A reading with languages is no prompt check's to share.
+    EXPECT_EQ(recognizer.promptLines(changed, {390, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+}
+
+TEST_F(TextRecognizerWithFakeHelpers, AFailedReadingIsNotSharedButMadeAgain) {
+    // The first helper ends without answering; the next one answers.
+    HelperTextRecognizer recognizer(helpers_.programByStart("exit:1", "lines"));
+    const auto picture = whitePicture(30, 60);
+    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), std::nullopt);
+    EXPECT_EQ(recognizer.promptLines(picture, {393, 852}, 1.5s), (std::vector<std::string>{"frame 1"}));
+    EXPECT_EQ(labelsOf(recognizer.elements(picture, {393, 852}, true, {})), std::vector<std::string>{"frame 1"});
+}
+
+TEST_F(TextRecognizerWithFakeHelpers, APreparedReadingIsSharedAndNeverCounted) {
+    HelperTextRecognizer recognizer(helpers_.program("held"));
+    const auto picture = whitePicture(30, 60);
+    recognizer.preparePromptLines(picture, {393, 852});
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 0) << "a prepared reading is no check";
+    // One prepared reading at a time: this one sends nothing.
+    recognizer.preparePromptLines(whitePicture(31, 60), {393, 852});
+
+    // The check of the prepared picture waits for that reading.
+    auto check = checkInTask(recognizer, whitePicture(30, 60));
+    ASSERT_TRUE(clock_->waitForSleepers(1));
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 0);
+    helpers_.open(1);
+    ASSERT_TRUE(check.waitFor(10s));
+    EXPECT_EQ(check.value(), (std::vector<std::string>{"frame 1"}));
+
+    // While a check runs, a prepared reading comes next, and the check of
+    // its picture shares it.
+    auto running = checkInTask(recognizer, whitePicture(32, 60));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 1; }));
+    recognizer.preparePromptLines(whitePicture(33, 60), {393, 852});
+    helpers_.open(1);
+    ASSERT_TRUE(running.waitFor(10s));
+    EXPECT_EQ(running.value(), (std::vector<std::string>{"frame 2"}));
+    auto prepared = checkInTask(recognizer, whitePicture(33, 60));
+    ASSERT_TRUE(clock_->waitForSleepers(1));
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 0);
+    helpers_.open(1);
+    ASSERT_TRUE(prepared.waitFor(10s));
+    EXPECT_EQ(prepared.value(), (std::vector<std::string>{"frame 3"}));
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(34, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
+
+    // Nor again for what the last reading read already.
+    recognizer.preparePromptLines(whitePicture(34, 60), {393, 852});
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(35, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 5"}));
+}
+
+TEST_F(TextRecognizerWithFakeHelpers, AReadingIsStillSharedOnceNewerOnesStarted) {
+    HelperTextRecognizer recognizer(helpers_.program("held"));
+    // The screen as it was is read (a periodic scan) while the next picture
+    // is prepared, then checked.
+    auto scan = Task<std::vector<UIElementInfo>>::spawn(
+        [&recognizer] { return recognizer.elements(whitePicture(30, 60), {393, 852}, true, {}); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 1; }));
+    recognizer.preparePromptLines(whitePicture(31, 60), {393, 852});
+    auto other = checkInTask(recognizer, whitePicture(32, 60));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return recognizer.promptChecksInFlight() == 2; }));
+    auto check = checkInTask(recognizer, whitePicture(31, 60));
+    ASSERT_TRUE(clock_->waitForSleepers(2));
+    EXPECT_EQ(recognizer.promptChecksInFlight(), 2) << "the check shares the prepared reading";
+    helpers_.open(3);
+    ASSERT_TRUE(check.waitFor(10s));
+    EXPECT_EQ(check.value(), (std::vector<std::string>{"frame 2"}));
+    ASSERT_TRUE(other.waitFor(10s));
+    EXPECT_EQ(other.value(), (std::vector<std::string>{"frame 3"}));
+    ASSERT_TRUE(scan.waitFor(10s));
+
+    // Of the readings that ended, only the one started last stays once
+    // another starts: each holds a whole screen.
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(33, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
+    EXPECT_EQ(recognizer.promptLines(whitePicture(32, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    helpers_.open(1);
+    EXPECT_EQ(recognizer.promptLines(whitePicture(31, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 5"}));
 }
 
 TEST_F(TextRecognizerWithFakeHelpers, APromptCheckDoesNotWaitBehindAReading) {

@@ -99,6 +99,28 @@ TEST_F(SampleBufferSurfaceTest, ShowsAFrameWithoutTimestampAtOnce) {
     EXPECT_EQ(surface.framesPerSecond(), 0);
 }
 
+TEST_F(SampleBufferSurfaceTest, SnapshotsOfOneFrameAreOneImageWhileItIsHeld) {
+    SampleBufferSurface surface;
+    surface.enqueue(grayBuffer(4, 8, 50), std::nullopt);
+    const auto first = surface.snapshot();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(surface.snapshot(), first) << "no second copy of the same frame";
+
+    // A new frame is a new picture, also with the same pixels, and the
+    // snapshot held keeps its own.
+    surface.enqueue(grayBuffer(4, 8, 50), std::nullopt);
+    const auto second = surface.snapshot();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->pixels, first->pixels);
+    surface.enqueue(grayBuffer(4, 8, 60), std::nullopt);
+    const auto third = surface.snapshot();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->pixels[0], 60);
+    EXPECT_EQ(second->pixels[0], 50);
+    EXPECT_EQ(surface.snapshot(), third);
+}
+
 TEST_F(SampleBufferSurfaceTest, HoldsEarlyFramesUntilTheyAreDueAndNeverLetsThemBeOvertaken) {
     SampleBufferSurface surface;
     ShownFrames shown(surface);

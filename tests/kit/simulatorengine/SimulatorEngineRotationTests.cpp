@@ -13,6 +13,7 @@
 #include "Refusal.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
+#include "engine/CleanStatusBar.h"
 #include "kit/simulator/RecordingXcrun.h"
 #include "mirror/SampleBufferSurface.h"
 #include "simulator/CoreSimulatorBackend.h"
@@ -225,6 +226,34 @@ TEST(SimulatorEngineRotation, SettlingWaitsForQuietAfterInput) {
     EXPECT_LT(hostMediaTime() - drawn, 0.4);
 }
 
+TEST(SimulatorEngineRotation, ASettleTellsEachPictureItWaitsOut) {
+    ManualHostedPhone phone;
+    phone.clock->advance(10s);
+    int told = 0;
+    phone.engine.settleWatching([&] { ++told; });
+    EXPECT_EQ(told, 0) << "no recent input: no picture to wait out";
+
+    // A picture after the input is told; one that follows while it is
+    // waited out is told as well, and waited out in its turn.
+    phone.engine.noteInput();
+    phone.clock->advance(100ms);
+    phone.draw();
+    double second = 0;
+    phone.engine.settleWatching([&] {
+        if (++told > 1) return;
+        phone.clock->advance(100ms);
+        phone.draw();
+        second = hostMediaTime();
+    });
+    EXPECT_EQ(told, 2);
+    EXPECT_GE(hostMediaTime() - second, 0.3);
+    EXPECT_LT(hostMediaTime() - second, 0.4);
+
+    // The picture is quiet already: nothing is told.
+    phone.engine.settleWatching([&] { ++told; });
+    EXPECT_EQ(told, 2);
+}
+
 class SimulatorEngineTurningAVirtualPhone : public testing::VirtualPhoneEngine {
 protected:
     void SetUp() override { bootLive("Turning Phone"); }
@@ -321,6 +350,35 @@ TEST_F(SimulatorEngineTurningAVirtualPhone, TreesAreCachedUntilInputAndReadAgain
     AccessibilityTree future = latest;
     future.asOf = latest.asOf + 3600;
     EXPECT_EQ(engine->newerAccessibilityTree(future, 0), std::nullopt);
+}
+
+TEST_F(SimulatorEngineTurningAVirtualPhone, ASettleReadsTheTreeMeanwhileForTheReadingThatFollowsIt) {
+    const auto counter = node(openTestApp(), "counter");
+    ASSERT_TRUE(counter);
+    // The status bar's clock stands still, so only the tap draws.
+    CleanStatusBar::live(*engine, StatusBarValues::clean())->setEnabled(true, std::nullopt, {}).wait();
+    ASSERT_TRUE(testing::waitUntil([&] { return !engine->readAccessibilityTree().isCovered; }, 10s));
+    const auto readBefore = engine->treeGeneration();
+    engine->tap(pointOf(*counter));
+    bool told = false;
+    engine->settleWatching([&] { told = true; });
+    const auto tree = engine->accessibilityTree(true);
+    EXPECT_EQ(node(tree, "counter")->value, "1");
+    // When the settle waited out the counter's picture (a machine slow
+    // enough can draw it after the settle gave up), the reading after it is
+    // the one made meanwhile, and no second one.
+    if (told) {
+        EXPECT_EQ(tree.generation, readBefore + 1);
+        EXPECT_EQ(engine->treeGeneration(), readBefore + 1);
+    }
+    // What the reading gives is what a reading now gives.
+    const auto fresh = engine->readAccessibilityTree();
+    ASSERT_EQ(fresh.nodes.size(), tree.nodes.size());
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        EXPECT_EQ(fresh.nodes[i].label, tree.nodes[i].label);
+        EXPECT_EQ(fresh.nodes[i].value, tree.nodes[i].value);
+        EXPECT_EQ(fresh.nodes[i].frame, tree.nodes[i].frame);
+    }
 }
 
 // A phone shut down under the engine can't be read (after 10 s of asking

@@ -4,9 +4,11 @@
 // and the movies a recording leaves, read back with FFmpeg's own reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,12 @@ public:
     Size screenSize() override {
         if (!screen) throw TolvaneError("The screen size isn't known yet.");
         return *screen;
+    }
+    // What the screen does while a settle waits, which tells it each new
+    // picture; none: the screen is quiet and nothing is told.
+    std::function<void(const std::function<void()>& newPicture)> settling;
+    void settleWatching(const std::function<void()>& newPicture) override {
+        if (settling) settling(newPicture);
     }
 };
 
@@ -205,6 +213,56 @@ TEST_F(ScreenshotToolsTest, TakeScreenshotSizesTheImageInPointsUnlessToldOtherwi
         EXPECT_EQ(answer[0].mimeType, "image/jpeg");
         EXPECT_EQ(jpegSize(answer[0].data), c.image);
         EXPECT_EQ(answer[1].text, "Shot Phone: " + c.text);
+    }
+}
+
+TEST_F(ScreenshotToolsTest, WhatIsDoneWhileTheScreenSettlesAnswersAsTheSettledScreenWould) {
+    const auto first = quarters(1179, 2556);
+    auto changed = std::make_shared<RGBAImage>(*first);
+    std::fill(changed->pixels.begin(), changed->pixels.begin() + 4 * 1179 * 600, 0x40);
+    const std::shared_ptr<const RGBAImage> second = changed;
+    // The answers of a quiet screen, which has nothing to wait out.
+    auto quietAnswer = [&](std::shared_ptr<const RGBAImage> picture, Size screen) {
+        engine->settling = nullptr;
+        engine->shots->picture = std::move(picture);
+        engine->screen = screen;
+        return call(tt::takeScreenshot);
+    };
+    const Size upright{393, 852}, turned{852, 393};
+    struct Case {
+        const char* what;
+        // The pictures told while the settle waits, then the one it ends on,
+        // and the screen's size at the end.
+        std::vector<std::shared_ptr<const RGBAImage>> told;
+        std::shared_ptr<const RGBAImage> settled;
+        Size screen;
+    };
+    const Case cases[] = {
+        {"it ends on the picture told", {first}, first, upright},
+        {"on a copy of the same pixels", {first}, std::make_shared<RGBAImage>(*first), upright},
+        {"on a later picture", {first}, second, upright},
+        {"on the second of two told", {first, second}, second, upright},
+        {"on the picture told, the screen turned", {first}, first, turned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto expected = quietAnswer(c.settled, c.screen);
+        engine->screen = upright;
+        engine->settling = [&](const std::function<void()>& newPicture) {
+            for (const auto& picture : c.told) {
+                engine->shots->picture = picture;
+                newPicture();
+            }
+            engine->shots->picture = c.settled;
+            engine->screen = c.screen;
+        };
+        const auto answer = call(tt::takeScreenshot);
+        ASSERT_EQ(answer.size(), expected.size());
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            EXPECT_EQ(answer[i].kind, expected[i].kind);
+            EXPECT_EQ(answer[i].data, expected[i].data);
+            EXPECT_EQ(answer[i].text, expected[i].text);
+        }
     }
 }
 
