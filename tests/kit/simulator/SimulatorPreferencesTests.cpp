@@ -211,8 +211,9 @@ TEST_F(SimulatorPreferencesStandInTest, CancellingDuringThePauseRestartsNoSpring
     // cancellation, however slowly the machine reaches it.
     testing::ScopedManualClock clock;
     auto restart = Task<void>::spawn([this] { restartSpringBoard(udid, 60); });
-    auto log = sims.home() / "devices" / udid / "runtime" / "kickstarts.log";
-    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(log); }, std::chrono::seconds(60)));
+    // The first kickstart is written whole once it has run; the file alone
+    // may show before its line does.
+    ASSERT_TRUE(testing::waitUntil([&] { return !kickstarts().empty(); }, std::chrono::seconds(60)));
     restart.cancel();
     EXPECT_THROW(restart.value(), CancellationError);
     EXPECT_EQ(kickstarts(), (Strings{"user/foreground/com.apple.chronod"}));
