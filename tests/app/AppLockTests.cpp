@@ -18,6 +18,7 @@
 
 #include "AppEntry.h"
 #include "ChildProcess.h"
+#include "AppTestHome.h"
 #include "TestSupport.h"
 
 using namespace tolvane;
@@ -27,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AppLockFixture : ::testing::Test {
-    TempDir dir;
-    ScopedEnv home{"HOME", (dir / "home").string()};
-    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-    ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-    ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
-    ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
-    ScopedEnv parent{"TOLVANE_HEADLESS_PARENT", nullptr};
-    ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+struct AppLockFixture : ::testing::Test, AppTestHome {
     fs::path support = dir / "data" / "Tolvane";
     fs::path lock = support / "app.lock";
 };

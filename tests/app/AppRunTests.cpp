@@ -25,6 +25,7 @@
 
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "AppTestHome.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -36,17 +37,7 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct AppRunFixture : ::testing::Test {
-    TempDir dir;
-    ScopedEnv home{"HOME", (dir / "home").string()};
-    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-    ScopedEnv state{"XDG_STATE_HOME", (dir / "state").string()};
-    ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
-    ScopedEnv sims{"TOLVANE_SIM_HOME", (dir / "sims").string()};
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
-    ScopedEnv parent{"TOLVANE_HEADLESS_PARENT", nullptr};
-    ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+struct AppRunFixture : ::testing::Test, AppTestHome {
     // The MCP server's port for the runs; each takes it once the one before has ended.
     HeldPort mcp;
     int runs = 0;
