@@ -43,17 +43,17 @@ void AppModel::record(const MCPActivity& row) {
     lastToolCall = now;
     if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
     if (onActivity) onActivity(row);
-    activity_.value_.modify([&](std::vector<MCPActivity>& rows) { rows.insert(rows.begin(), row); });
+    activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(row); });
     if (activity_.get().size() > activityLimit)
-        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
+        activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
     // Every row enters at the front, so only the one that just became the
     // oldest of those that keep images can still hold any beyond them.
     if (activity_.get().size() > imagesKept && !activity_.get()[imagesKept].images.empty())
-        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
+        activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
 }
 
 void AppModel::clearActivity() {
-    activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.clear(); });
+    activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.clear(); });
 }
 
 std::vector<FlowRecordedCall> AppModel::recordedCalls() const {
