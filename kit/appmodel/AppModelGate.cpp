@@ -13,9 +13,14 @@ namespace tolvane {
 
 ApprovalGate AppModel::approvalGate() {
     std::weak_ptr<AppModel*> weak = mcp_->self;
-    auto registry = registry_;
+    // Weakly, since the MCP server keeps its gate as long as it lives: the
+    // registry goes with the model, on the main thread.
+    std::weak_ptr<DeviceRegistry> registry = registry_;
     return ApprovalGate(
-        approvals_, isHeadless, [registry](double seconds) { registry->waitUntilListed(seconds); },
+        approvals_, isHeadless,
+        [registry](double seconds) {
+            if (auto listing = registry.lock()) listing->waitUntilListed(seconds);
+        },
         // The gate calls this on the main thread, where the model may be gone.
         [weak] {
             auto self = weak.lock();
