@@ -368,7 +368,7 @@ public:
     // no move of every older one.
     const ModelProperty<std::deque<MCPActivity>>& activity() const { return activity_; }
     ModelProperty<std::deque<MCPActivity>>& activity() { return activity_; }
-    void record(const MCPActivity& row);
+    void record(MCPActivity row);
     void clearActivity();
     // The logged calls as flow steps, oldest first.
     std::vector<FlowRecordedCall> recordedCalls() const;

@@ -43,12 +43,12 @@ std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppMode
     return gate->authorize(key, summary, commandLine);
 }
 
-void AppModel::record(const MCPActivity& row) {
+void AppModel::record(MCPActivity row) {
     const auto now = clock_->now();
     lastToolCall = now;
     if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
     if (onActivity) onActivity(row);
-    activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(row); });
+    activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });
     if (activity_.get().size() > activityLimit)
         activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
     // Every row enters at the front, so only the one that just became the

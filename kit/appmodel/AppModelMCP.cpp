@@ -72,8 +72,8 @@ void AppModel::startMCPServer() {
         return gate->authorize(key, summary, false);
     };
     server->onActivity = [weak](MCPActivity row) {
-        MainQueue::post([weak, row = std::move(row)] {
-            if (auto self = weak.lock()) (*self)->record(row);
+        MainQueue::post([weak, row = std::move(row)]() mutable {
+            if (auto self = weak.lock()) (*self)->record(std::move(row));
         });
     };
     server->onFailure = [weak, weakServer](std::exception_ptr error) {
