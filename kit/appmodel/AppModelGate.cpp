@@ -50,7 +50,8 @@ void AppModel::record(MCPActivity row) {
     if (onActivity) onActivity(row);
     activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });
     if (activity_.get().size() > activityLimit)
-        activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
+        activity_.value_.modify(
+            [](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
     // Every row enters at the front, so only the one that just became the
     // oldest of those that keep images can still hold any beyond them.
     if (activity_.get().size() > imagesKept && !activity_.get()[imagesKept].images.empty())

@@ -24,7 +24,8 @@ bool isASCIIWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string trimmedBlanks(std::string_view s, bool ascii) {
     if (ascii) {
         const auto first = std::find_if_not(s.begin(), s.end(), isASCIIBlank);
-        const auto last = std::find_if_not(s.rbegin(), std::string_view::const_reverse_iterator(first), isASCIIBlank).base();
+        const auto last =
+            std::find_if_not(s.rbegin(), std::string_view::const_reverse_iterator(first), isASCIIBlank).base();
         return std::string(first, last);
     }
     auto blank = [](auto c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
@@ -265,7 +266,8 @@ std::vector<std::uint8_t> HTTPParser::responseHead(int status, const std::map<st
         return std::equal(name.begin(), name.end(), connection.begin(), connection.end(),
                           [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
     };
-    const bool namesConnection = std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return isConnection(h.first); });
+    const bool namesConnection =
+        std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return isConnection(h.first); });
     constexpr std::string_view keepAlive = "Connection: keep-alive\r\n";
     const char* reason = reasonPhrase(status);
     std::size_t size = 32 + std::strlen(reason) + (namesConnection ? 0 : keepAlive.size());
