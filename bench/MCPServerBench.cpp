@@ -1,18 +1,27 @@
-// One trivial MCP tool call, asked of our MCP server and of a reference
-// server built on the official SDK (tests/support/node/reference-server.mjs,
-// run as a real child with node): the round trip of one call over one
-// keep-alive connection (p50 and p99 as counters), and calls per second with
-// 1 and with 8 sessions at once, each session on its own connection and
-// thread.
+// One MCP tool call, asked of our MCP server and of a reference server built
+// on the official SDK (tests/support/node/reference-server.mjs, run as a real
+// child with node): the round trip of one call over one keep-alive
+// connection (p50 and p99 as counters), and calls per second with 1 and with
+// 8 sessions at once, each session on its own connection and thread.
 //
-// Both servers get byte-for-byte the same requests from the same small
-// client over raw loopback sockets, so the client costs both the same.
+// Three servers answer:
+//   tolvane        our server with a bare "echo" tool, as the reference has;
+//   tolvane_app    the app's own server (a headless app model with its log
+//                  file), calling the real "wait" tool with 0 seconds
+//                  through the tool table: its wrapper, argument checks,
+//                  approvals gate, activity row and log line;
+//   reference_sdk  the reference server's "echo".
+// Every server gets the same requests but for the tool's name and arguments,
+// from the same small client over raw loopback sockets, so the client costs
+// each the same.
 //
 //   build-release/bin/MCPServerBench
+//   build-release/bin/MCPServerBench --benchmark_filter=tolvane_app
 //
 // The reference server needs the Node packages that scripts/setup installs.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -30,6 +39,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +54,14 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "appmodel/AppModel.h"
+#include "approvals/ActForUser.h"
+#include "approvals/ApprovalCenter.h"
+#include "approvals/HandoffCenter.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "logging/Log.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPTool.h"
 
@@ -57,7 +75,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* benchToken = "bench-7d3f1a9c2e5b4086";
 constexpr const char* protocolVersion = "2025-06-18";
-constexpr std::string_view expectedAnswer = "echo: ping";
+
+// The tool a session calls, with its arguments as JSON text and a piece of
+// text its answer must hold.
+struct ToolCall {
+    std::string_view name;
+    std::string_view arguments;
+    std::string_view answer;
+};
+constexpr ToolCall echoCall{"echo", R"({"text":"ping"})", "echo: ping"};
+constexpr ToolCall waitCall{"wait", R"({"seconds":0})", "Waited 0.0s."};
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -191,7 +218,8 @@ class Connection {
 // notifications/initialized when made, DELETE when gone.
 class Session {
   public:
-    explicit Session(std::uint16_t port) : port_(port), connection_(port) {
+    Session(std::uint16_t port, std::string token, ToolCall tool)
+        : port_(port), token_(std::move(token)), tool_(tool), connection_(port) {
         const auto initialize = json{{"jsonrpc", "2.0"},
                                      {"id", 0},
                                      {"method", "initialize"},
@@ -219,13 +247,16 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // One tools/call of "echo"; throws unless it answered the echo.
+    // One tools/call of the session's tool; throws unless it answered as
+    // expected.
     void call() {
         std::string body = R"({"jsonrpc":"2.0","id":)";
         body += std::to_string(++lastId_);
-        body += R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"ping"}}})";
+        body.append(R"(,"method":"tools/call","params":{"name":")").append(tool_.name);
+        body.append(R"(","arguments":)").append(tool_.arguments).append("}}");
         connection_.exchange(request("POST", body), reply_);
-        if (reply_.status != 200 || reply_.body.find(expectedAnswer) == std::string::npos)
+        if (reply_.status != 200 || reply_.body.find(tool_.answer) == std::string::npos ||
+            reply_.body.find(R"("isError":true)") != std::string::npos)
             fail("tools/call answered " + std::to_string(reply_.status) + ": " + reply_.body);
     }
 
@@ -236,7 +267,7 @@ class Session {
         std::string text;
         text.reserve(512 + body.size());
         text.append(method).append(" /mcp HTTP/1.1\r\nHost: 127.0.0.1:").append(std::to_string(port_));
-        text.append("\r\nAuthorization: Bearer ").append(benchToken);
+        text.append("\r\nAuthorization: Bearer ").append(token_);
         text.append("\r\nAccept: application/json, text/event-stream");
         if (!sessionId_.empty()) {
             text.append("\r\nMcp-Session-Id: ").append(sessionId_);
@@ -250,6 +281,8 @@ class Session {
     }
 
     std::uint16_t port_;
+    std::string token_;
+    ToolCall tool_;
     Connection connection_;
     std::string sessionId_;
     std::int64_t lastId_ = 0;
@@ -355,9 +388,104 @@ class ReferenceServer {
     std::uint16_t port_ = 0;
 };
 
-enum class Target { ours, reference };
+// The app's own MCP server: a headless app model in a temporary home, its
+// main loop on a thread of its own, its log written to a file as the app's
+// is, serving the whole tool table with the app's gate and activity log.
+class AppServer {
+  public:
+    AppServer() {
+        char folder[] = "/tmp/tolvane-mcpbench-XXXXXX";
+        if (!::mkdtemp(folder)) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        home_ = folder;
+        for (const auto& [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_STATE_HOME", "state"},
+                                        std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                        std::pair{"TOLVANE_SIM_LAUNCHD_ROOT", "launchd"}})
+            ::setenv(name, (home_ / sub).c_str(), 1);
+        ::setenv("TOLVANE_MCP_ENDPOINT_FILE", (home_ / "support" / "mcp.json").c_str(), 1);
+        Log::startFile(home_ / "logs", Log::basicHeader());
 
-// The two servers, each started on first use and stopped at exit.
+        mainLoop_ = std::thread([] { MainQueue::run(); });
+        auto defaults = UserDefaults::inMemory();
+        defaults->set("mcpEnabled", true);
+        defaults->set("mcpPort", freePort());
+        MainQueue::sync([&] {
+            AppModel::Services services;
+            services.defaults = defaults;
+            services.handoff = std::make_shared<HandoffCenter>();
+            services.approvals = std::make_shared<ApprovalCenter>(defaults);
+            services.actForUser =
+                std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.mcp-bench"});
+            model_ = std::make_unique<AppModel>(true, std::move(services));
+            model_->start();
+        });
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+        while (SteadyClock::now() < deadline) {
+            bool served = false;
+            MainQueue::sync([&] {
+                if (const auto& server = model_->mcpServer()) {
+                    port_ = server->port();
+                    token_ = model_->mcpToken().get();
+                    served = true;
+                }
+            });
+            if (served) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fail("the app's MCP server did not start");
+    }
+    ~AppServer() {
+        std::atomic<bool> stopped{false};
+        MainQueue::post([&] { model_->shutDown([&] { stopped = true; }); });
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+        while (!stopped && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        MainQueue::sync([&] { model_.reset(); });
+        MainQueue::stop();
+        mainLoop_.join();
+        Log::stopFile();
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+
+  private:
+    // The app takes no port below 1024: one the system just handed out and
+    // took back.
+    static std::int64_t freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            fail("no loopback port");
+        }
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    std::filesystem::path home_;
+    std::thread mainLoop_;
+    std::unique_ptr<AppModel> model_;  // made, used and dropped on the main loop
+    std::uint16_t port_ = 0;
+    std::string token_;
+};
+
+enum class Target { ours, app, reference };
+
+// Where a session of the target connects, with its token and tool.
+struct Endpoint {
+    std::uint16_t port;
+    std::string token;
+    ToolCall tool;
+};
+
+// The servers, each started on first use and stopped at exit.
 class Servers {
   public:
     static Servers& shared() {
@@ -368,14 +496,20 @@ class Servers {
         if (ours_) ours_->stop();
     }
 
-    std::uint16_t port(Target target) {
+    Endpoint endpoint(Target target) {
         std::lock_guard guard(mutex_);
-        if (target == Target::ours) {
+        switch (target) {
+        case Target::ours:
             if (!ours_) ours_ = startOurs();
-            return ours_->port();
+            return {ours_->port(), benchToken, echoCall};
+        case Target::app:
+            if (!app_) app_ = std::make_unique<AppServer>();
+            return {app_->port(), app_->token(), waitCall};
+        case Target::reference:
+            break;
         }
         if (!reference_) reference_ = std::make_unique<ReferenceServer>();
-        return reference_->port();
+        return {reference_->port(), benchToken, echoCall};
     }
 
   private:
@@ -392,6 +526,7 @@ class Servers {
 
     std::mutex mutex_;
     std::shared_ptr<MCPServer> ours_;
+    std::unique_ptr<AppServer> app_;
     std::unique_ptr<ReferenceServer> reference_;
 };
 
@@ -399,7 +534,8 @@ constexpr int warmUpCalls = 200;
 
 std::unique_ptr<Session> openSession(benchmark::State& state, Target target) {
     try {
-        auto session = std::make_unique<Session>(Servers::shared().port(target));
+        auto endpoint = Servers::shared().endpoint(target);
+        auto session = std::make_unique<Session>(endpoint.port, std::move(endpoint.token), endpoint.tool);
         for (int i = 0; i < warmUpCalls; ++i) session->call();
         // Asked for either form, the server should answer plain JSON.
         if (session->lastReply().contentType.rfind("application/json", 0) != 0)
@@ -480,7 +616,8 @@ void ToolCallsPerSecond(benchmark::State& state, Target target) {
 
 // Each measure once per server, under the same names but for the server's.
 const bool registered = [] {
-    for (const auto& [name, target] : {std::pair{"tolvane", Target::ours}, std::pair{"reference_sdk", Target::reference}}) {
+    for (const auto& [name, target] : {std::pair{"tolvane", Target::ours}, std::pair{"tolvane_app", Target::app},
+                                       std::pair{"reference_sdk", Target::reference}}) {
         benchmark::RegisterBenchmark((std::string("ToolCallRoundTrip/") + name).c_str(), ToolCallRoundTrip, target)
             ->UseRealTime()
             ->MinTime(2.0)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <exception>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -364,10 +365,11 @@ public:
     std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary,
                                                  bool commandLine = false);
     // Finished calls, newest first: at most activityLimit rows, and only the
-    // imagesKept newest keep their images.
-    const ModelProperty<std::vector<MCPActivity>>& activity() const { return activity_; }
-    ModelProperty<std::vector<MCPActivity>>& activity() { return activity_; }
-    void record(const MCPActivity& row);
+    // imagesKept newest keep their images. A deque, so that a new row costs
+    // no move of every older one.
+    const ModelProperty<std::deque<MCPActivity>>& activity() const { return activity_; }
+    ModelProperty<std::deque<MCPActivity>>& activity() { return activity_; }
+    void record(MCPActivity row);
     void clearActivity();
     // The logged calls as flow steps, oldest first.
     std::vector<FlowRecordedCall> recordedCalls() const;
@@ -584,7 +586,7 @@ private:
     bool mcpWanted() const { return mcpEnabled_.get() || isHeadless; }
     ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
     ModelProperty<std::optional<std::string>> mcpError_;
-    ModelProperty<std::vector<MCPActivity>> activity_;
+    ModelProperty<std::deque<MCPActivity>> activity_;
     std::shared_ptr<CLIServer> commandLine_;
     // The server being started, the start and stop tasks, and the handle
     // callbacks hold to reach the model weakly.

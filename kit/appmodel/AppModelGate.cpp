@@ -13,9 +13,14 @@ namespace tolvane {
 
 ApprovalGate AppModel::approvalGate() {
     std::weak_ptr<AppModel*> weak = mcp_->self;
-    auto registry = registry_;
+    // Weakly, since the MCP server keeps its gate as long as it lives: the
+    // registry goes with the model, on the main thread.
+    std::weak_ptr<DeviceRegistry> registry = registry_;
     return ApprovalGate(
-        approvals_, isHeadless, [registry](double seconds) { registry->waitUntilListed(seconds); },
+        approvals_, isHeadless,
+        [registry](double seconds) {
+            if (auto listing = registry.lock()) listing->waitUntilListed(seconds);
+        },
         // The gate calls this on the main thread, where the model may be gone.
         [weak] {
             auto self = weak.lock();
@@ -38,22 +43,23 @@ std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppMode
     return gate->authorize(key, summary, commandLine);
 }
 
-void AppModel::record(const MCPActivity& row) {
+void AppModel::record(MCPActivity row) {
     const auto now = clock_->now();
     lastToolCall = now;
     if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
     if (onActivity) onActivity(row);
-    activity_.value_.modify([&](std::vector<MCPActivity>& rows) { rows.insert(rows.begin(), row); });
+    activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });
     if (activity_.get().size() > activityLimit)
-        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
+        activity_.value_.modify(
+            [](std::deque<MCPActivity>& rows) { rows.erase(rows.begin() + activityLimit, rows.end()); });
     // Every row enters at the front, so only the one that just became the
     // oldest of those that keep images can still hold any beyond them.
     if (activity_.get().size() > imagesKept && !activity_.get()[imagesKept].images.empty())
-        activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
+        activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
 }
 
 void AppModel::clearActivity() {
-    activity_.value_.modify([](std::vector<MCPActivity>& rows) { rows.clear(); });
+    activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.clear(); });
 }
 
 std::vector<FlowRecordedCall> AppModel::recordedCalls() const {

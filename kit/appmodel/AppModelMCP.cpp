@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "appmodel/AppModelMCPSlot.h"
+#include "approvals/ApprovalGate.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
@@ -70,12 +71,17 @@ void AppModel::startMCPServer() {
 
     std::weak_ptr<AppModel*> weak = mcp_->self;
     std::weak_ptr<MCPServer> weakServer = server;
-    server->toolGate = [weak](const std::string& key, const std::string& summary) {
-        return authorizeWeakly(weak, key, summary, false);
+    // What the gate reads is fixed for the model's life, so the server's
+    // calls share one gate made here rather than each making its own on the
+    // main thread; once the model is gone every call may run, as before.
+    auto gate = std::make_shared<const ApprovalGate>(approvalGate());
+    server->toolGate = [weak, gate](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+        if (weak.expired()) return std::nullopt;
+        return gate->authorize(key, summary, false);
     };
     server->onActivity = [weak](MCPActivity row) {
-        MainQueue::post([weak, row = std::move(row)] {
-            if (auto self = weak.lock()) (*self)->record(row);
+        MainQueue::post([weak, row = std::move(row)]() mutable {
+            if (auto self = weak.lock()) (*self)->record(std::move(row));
         });
     };
     server->onFailure = [weak, weakServer](std::exception_ptr error) {

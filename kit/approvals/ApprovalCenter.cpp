@@ -55,6 +55,10 @@ bool ApprovalCenter::needsApproval(std::string_view key) const {
     return !allowedThisRun_.get().contains(key);
 }
 
+bool ApprovalCenter::mayNeedApproval(std::string_view key) {
+    return alwaysAsk().contains(key) || riskyTools().contains(key);
+}
+
 ApprovalCenter::Answer ApprovalCenter::ask(const std::string& tool, const std::string& summary, double timeout) {
     if (MainQueue::isMainThread())
         throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");

@@ -67,6 +67,10 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
 
     // Whether a call with this key must wait for the user.
     bool needsApproval(std::string_view key) const;
+    // Whether any state of the centre could make a call with this key wait
+    // for the user: only risky keys and those always asked about. Needs no
+    // main thread.
+    static bool mayNeedApproval(std::string_view key);
 
     // Adds a request and blocks the calling task until the user answers or
     // `timeout` seconds pass on the centre's clock (`unanswered`). Never

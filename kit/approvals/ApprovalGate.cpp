@@ -15,6 +15,8 @@ ApprovalGate::ApprovalGate(std::weak_ptr<ApprovalCenter> center, bool headless,
 std::optional<std::string> ApprovalGate::authorize(const std::string& key, const std::string& summary,
                                                    bool commandLine) const {
     if (waitForDevices_) waitForDevices_(deviceListWait);
+    // Most calls can't need the user: they skip the trip to the main thread.
+    if (!ApprovalCenter::mayNeedApproval(key)) return std::nullopt;
     bool needed = false;
     MainQueue::sync([&] {
         auto center = center_.lock();

@@ -19,6 +19,10 @@ public:
 
     void sleepUntil(Instant deadline) override {
         this_task::checkCancellation();
+        // A deadline already past asks for no wait: a timed wait on the
+        // condition would still put the thread to sleep until the timer
+        // fires, up to the timer slack later.
+        if (deadline <= monotonic()) return;
         struct Wake {
             std::mutex mutex;
             std::condition_variable cv;

@@ -100,11 +100,18 @@ struct DispatchQueue::Impl {
 
         // False once the queue shuts down (the work is dropped).
         bool enqueue(std::function<void()> work) {
-            std::lock_guard lock(mutex);
-            return enqueueLocked(std::move(work));
+            std::unique_lock lock(mutex);
+            bool wake = false;
+            if (!enqueueLocked(std::move(work), wake)) return false;
+            // Told once the lock is free, so the woken worker need not wait
+            // for it.
+            lock.unlock();
+            if (wake) workAvailable.notify_one();
+            return true;
         }
 
-        bool enqueueLocked(std::function<void()> work) {
+        // Under `mutex`; `wake` is set when an idle worker is to be told.
+        bool enqueueLocked(std::function<void()> work, bool& wake) {
             if (shuttingDown && running == 0) return false;
             queue.push_back(std::move(work));
             if (static_cast<int>(queue.size()) > idle && static_cast<int>(threads.size()) < maxThreads &&
@@ -112,7 +119,7 @@ struct DispatchQueue::Impl {
                 threads.emplace_back([self = shared_from_this()] { self->workerLoop(); });
                 ++running;
             } else {
-                workAvailable.notify_one();
+                wake = true;
             }
             return true;
         }
@@ -132,15 +139,21 @@ struct DispatchQueue::Impl {
         // Queues every entry of `clock` whose time has come.
         void queueDue(const Clock& clock) {
             auto now = clock.monotonic();
-            std::lock_guard lock(mutex);
-            for (auto it = pending.begin(); it != pending.end() && it->first.first <= now;) {
-                if (it->second.clock != &clock) {
-                    ++it;
-                    continue;
+            int wakes = 0;
+            {
+                std::lock_guard lock(mutex);
+                for (auto it = pending.begin(); it != pending.end() && it->first.first <= now;) {
+                    if (it->second.clock != &clock) {
+                        ++it;
+                        continue;
+                    }
+                    bool wake = false;
+                    if (auto work = it->second.take()) enqueueLocked(std::move(work), wake);
+                    wakes += wake ? 1 : 0;
+                    it = pending.erase(it);
                 }
-                if (auto work = it->second.take()) enqueueLocked(std::move(work));
-                it = pending.erase(it);
             }
+            for (int i = 0; i < wakes; ++i) workAvailable.notify_one();
         }
 
         void workerLoop();

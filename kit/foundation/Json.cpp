@@ -134,6 +134,8 @@ private:
 // parse down; for text that is JSON the count is exact, and text that is not
 // fails the parse anyway.
 std::optional<std::size_t> tooDeepAt(std::string_view text) {
+    // Nesting deeper takes more opening brackets than the text has bytes.
+    if (text.size() <= static_cast<std::size_t>(maxNestingDepth)) return std::nullopt;
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -59,9 +59,12 @@ void MainQueue::post(std::function<void()> work) {
     auto& l = loop();
     std::function<void(std::function<void()>)> poster;
     {
-        std::lock_guard lock(l.mutex);
+        std::unique_lock lock(l.mutex);
         if (!l.poster) {
             l.items.push_back(std::move(work));
+            // Told once the lock is free, so the woken loop need not wait
+            // for it.
+            lock.unlock();
             l.posted.notify_all();
             return;
         }

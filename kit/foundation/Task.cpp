@@ -177,19 +177,14 @@ std::shared_ptr<const void> taskLocalGet(const void* key) {
     return it == currentLocals->end() ? nullptr : it->second;
 }
 
-void taskLocalPush(const void* key, std::shared_ptr<const void> value) {
+std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<const void> value) {
     auto next = currentLocals ? std::make_shared<LocalMap>(*currentLocals) : std::make_shared<LocalMap>();
     (*next)[key] = std::move(value);
-    currentLocals = std::move(next);
+    return std::exchange(currentLocals, std::move(next));
 }
 
-void taskLocalPop(const void* key, std::shared_ptr<const void> previous) {
-    auto next = currentLocals ? std::make_shared<LocalMap>(*currentLocals) : std::make_shared<LocalMap>();
-    if (previous)
-        (*next)[key] = std::move(previous);
-    else
-        next->erase(key);
-    currentLocals = next->empty() ? nullptr : LocalMapPtr(std::move(next));
+void taskLocalRestore(std::shared_ptr<const void> bindings) {
+    currentLocals = std::static_pointer_cast<const LocalMap>(std::move(bindings));
 }
 
 }  // namespace detail

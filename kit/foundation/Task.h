@@ -200,8 +200,10 @@ private:
 
 namespace detail {
 std::shared_ptr<const void> taskLocalGet(const void* key);
-void taskLocalPush(const void* key, std::shared_ptr<const void> value);
-void taskLocalPop(const void* key, std::shared_ptr<const void> previous);
+// Binds the value on this thread and answers the bindings it replaced, for
+// taskLocalRestore once the binding's scope ends.
+std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<const void> value);
+void taskLocalRestore(std::shared_ptr<const void> bindings);
 }  // namespace detail
 
 // A value bound for the duration of a call and inherited by the tasks
@@ -215,13 +217,11 @@ public:
     }
     template <class F>
     decltype(auto) withValue(T value, F&& body) const {
-        auto previous = detail::taskLocalGet(this);
-        detail::taskLocalPush(this, std::make_shared<const T>(std::move(value)));
+        // Bindings nest, so the ones before come back whole at the end.
         struct Restore {
-            const void* key;
-            std::shared_ptr<const void> previous;
-            ~Restore() { detail::taskLocalPop(key, std::move(previous)); }
-        } restore{this, std::move(previous)};
+            std::shared_ptr<const void> bindings;
+            ~Restore() { detail::taskLocalRestore(std::move(bindings)); }
+        } restore{detail::taskLocalPush(this, std::make_shared<const T>(std::move(value)))};
         return std::forward<F>(body)();
     }
 };

@@ -226,11 +226,17 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
-namespace {
-
 bool isASCII(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+bool containsASCIIFolded(std::string_view s, std::string_view lowerNeedle) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(s.begin(), s.end(), lowerNeedle.begin(), lowerNeedle.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != s.end();
+}
+
+namespace {
 
 // Without a locale, ASCII letters map only among themselves; header names
 // and keys are nearly always ASCII, and this spares them the conversion.
@@ -248,6 +254,16 @@ std::string lowercased(std::string_view s) {
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     return toUTF8(u);
+}
+
+LowercasedView::LowercasedView(std::string_view s) {
+    if (s.size() > short_.size() || !isASCII(s)) {
+        long_ = lowercased(s);  // never empty: only an empty text lowers to one
+        return;
+    }
+    std::transform(s.begin(), s.end(), short_.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    size_ = s.size();
 }
 
 std::string uppercased(std::string_view s) {

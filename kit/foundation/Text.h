@@ -1,6 +1,7 @@
 #pragma once
 // Every Unicode-aware text operation goes through here (ICU underneath);
 // texts are UTF-8 std::strings.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,11 +17,31 @@ namespace tolvane::text {
 std::string fromBytesLossy(std::span<const std::uint8_t> bytes);
 std::string fromBytesLossy(std::string_view bytes);
 bool isValidUTF8(std::string_view s);
+// Every byte below 0x80.
+bool isASCII(std::string_view s);
+// Whether `lowerNeedle`, lower-case ASCII, occurs in `s` with the ASCII
+// letters of `s` taken in either case (and no other byte changed).
+bool containsASCIIFolded(std::string_view s, std::string_view lowerNeedle);
 // The text's UTF-8 bytes.
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string lowercased(std::string_view s);  // locale-independent
 std::string uppercased(std::string_view s);
+// The text as `lowercased` gives it, held in the object itself when it is
+// short ASCII (the names of headers, media types), so a look-up by it
+// allocates nothing.
+class LowercasedView {
+public:
+    explicit LowercasedView(std::string_view s);
+    LowercasedView(const LowercasedView&) = delete;
+    LowercasedView& operator=(const LowercasedView&) = delete;
+    std::string_view view() const { return long_.empty() ? std::string_view(short_.data(), size_) : long_; }
+
+private:
+    std::array<char, 64> short_;
+    std::size_t size_ = 0;
+    std::string long_;
+};
 // Blanks and newlines (Unicode white space) off both ends.
 std::string trimmed(std::string_view s);
 // Line breaks (U+000A to U+000D, U+0085, U+2028, U+2029) off both ends:

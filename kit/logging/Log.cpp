@@ -106,8 +106,20 @@ std::string Log::timestamp(Clock::WallTime date) {
     const auto millis = static_cast<int>(since1970 - static_cast<long long>(seconds) * 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d}", local.tm_year + 1900, local.tm_mon + 1,
-                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+    // Every line has one: its fields are written digit by digit. The wall
+    // clock's nanoseconds span the years 1677 to 2262, four digits each.
+    std::string text = "0000-00-00 00:00:00.000";
+    const auto put = [&](std::size_t end, int value) {
+        for (std::size_t at = end; value > 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+    };
+    put(4, local.tm_year + 1900);
+    put(7, local.tm_mon + 1);
+    put(10, local.tm_mday);
+    put(13, local.tm_hour);
+    put(16, local.tm_min);
+    put(19, local.tm_sec);
+    put(23, millis);
+    return text;
 }
 
 std::vector<std::string> Log::recent(std::size_t count) {

@@ -63,10 +63,17 @@ void RedactionList::add(std::string_view value, std::string_view replacement) {
                                 [&](const Pair& p) { return text::graphemeCount(p.value) < length; });
     values.insert(shorter, Pair{std::string(value), std::string(replacement)});
     regex = compileNames(values);
+    asciiFolded.clear();
+    if (std::all_of(values.begin(), values.end(), [](const Pair& p) { return text::isASCII(p.value); }))
+        for (const auto& pair : values) asciiFolded.push_back(text::lowercased(pair.value));
 }
 
 std::string RedactionList::apply(std::string_view input) const {
     if (!regex) return std::string(input);
+    if (!asciiFolded.empty() && text::isASCII(input) &&
+        std::none_of(asciiFolded.begin(), asciiFolded.end(),
+                     [&](const std::string& value) { return text::containsASCIIFolded(input, value); }))
+        return std::string(input);
     auto matches = regex->allMatches(input);
     if (matches.empty()) return std::string(input);
 

@@ -26,6 +26,10 @@ struct RedactionList {
     // Any value as a whole word; absent while the list is empty or when the
     // pattern did not compile. Shared by copies: it never changes once built.
     std::shared_ptr<const text::Regex> regex;
+    // The values lower-cased when every one is ASCII (empty otherwise): in
+    // ASCII text such a value matches only where it occurs ignoring case,
+    // which a quick search tells before the pattern runs.
+    std::vector<std::string> asciiFolded;
 
     RedactionList() = default;
     explicit RedactionList(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -64,10 +66,20 @@ RedactionList initialList() {
 }
 
 // The redactor's tables are never destroyed: threads may still log while
-// the process ends, after static destructors have run.
-Protected<RedactionList>& sharedBox() {
-    static auto* box = new Protected<RedactionList>(initialList());
+// the process ends, after static destructors have run. The list is replaced
+// whole when a name is added, so a line takes it without copying it.
+Protected<std::shared_ptr<const RedactionList>>& sharedBox() {
+    static auto* box = new Protected<std::shared_ptr<const RedactionList>>(
+        std::make_shared<const RedactionList>(initialList()));
     return *box;
+}
+
+void changeSharedList(const std::function<void(RedactionList&)>& change) {
+    sharedBox().write([&](std::shared_ptr<const RedactionList>& list) {
+        auto changed = std::make_shared<RedactionList>(*list);
+        change(*changed);
+        list = std::move(changed);
+    });
 }
 
 // ---- shapes ---------------------------------------------------------------
@@ -136,15 +148,11 @@ Redactor::Shape fixed(std::string_view pattern, std::function<bool(std::string_v
 // Quick tests before a pattern runs, on ASCII text only: beyond ASCII,
 // case-insensitive matching lets other characters stand for letters (the
 // Kelvin sign for k) and \d takes every script's digits.
-bool containsFolded(std::string_view s, std::string_view lowerNeedle) {
-    return std::search(s.begin(), s.end(), lowerNeedle.begin(), lowerNeedle.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           }) != s.end();
-}
 auto containing(std::initializer_list<std::string_view> lowerNeedles) {
     std::vector<std::string_view> needles(lowerNeedles);
     return [needles](std::string_view s) {
-        return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return containsFolded(s, n); });
+        return std::any_of(needles.begin(), needles.end(),
+                           [&](std::string_view n) { return text::containsASCIIFolded(s, n); });
     };
 }
 bool hasHexRun(std::string_view s, std::size_t length) {
@@ -221,7 +229,7 @@ bool isDecimalDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
 }  // namespace
 
 std::string Redactor::redact(std::string_view input) {
-    return redactShapes(sharedList().apply(input));
+    return redactShapes(sharedBox().get()->apply(input));
 }
 
 std::string Redactor::redactShapes(std::string_view input) {
@@ -251,16 +259,16 @@ std::string Redactor::stripQuotes(std::string_view input) {
 }
 
 void Redactor::registerName(std::string_view value, std::string_view replacement) {
-    sharedBox().write([&](RedactionList& list) { list.add(value, replacement); });
+    changeSharedList([&](RedactionList& list) { list.add(value, replacement); });
 }
 
 void Redactor::registerNames(const std::vector<std::string>& values, std::string_view replacement) {
-    sharedBox().write([&](RedactionList& list) {
+    changeSharedList([&](RedactionList& list) {
         for (const std::string& value : values) list.add(value, replacement);
     });
 }
 
-RedactionList Redactor::sharedList() { return sharedBox().get(); }
+RedactionList Redactor::sharedList() { return *sharedBox().get(); }
 
 bool Redactor::isPersonal(std::string_view s) {
     if (text::graphemeCount(s) < 3) return false;
@@ -297,6 +305,6 @@ void Redactor::resetSaltForTesting() {
     saltBox().set(std::nullopt);
 }
 
-void Redactor::resetListForTesting() { sharedBox().set(initialList()); }
+void Redactor::resetListForTesting() { sharedBox().set(std::make_shared<const RedactionList>(initialList())); }
 
 }  // namespace tolvane

@@ -38,6 +38,9 @@ std::string valueText(const nlohmann::json& value) {
         }
     }
     if (value.is_number_float()) return formatDouble(value.get<double>());
+    // Integers as JSON writes them, without a writer of its own.
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     return value.dump();
 }
 
@@ -58,8 +61,10 @@ std::string argumentText(const std::string& name, const std::string& value, std:
 }
 
 std::string summaryLine(std::vector<std::pair<std::string, std::string>> pairs, std::size_t limit) {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return argumentOrder(a.first, b.first); });
+    // One pair is in order already, and is spared the sort's buffer.
+    if (pairs.size() > 1)
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return argumentOrder(a.first, b.first); });
     std::string line;
     for (const auto& [name, value] : pairs) {
         if (!line.empty()) line += ' ';
@@ -71,6 +76,7 @@ std::string summaryLine(std::vector<std::pair<std::string, std::string>> pairs, 
 std::string summaryLineOf(const nlohmann::json& arguments, std::size_t limit) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (arguments.is_object()) {
+        pairs.reserve(arguments.size());
         for (const auto& [name, value] : arguments.items()) pairs.emplace_back(name, valueText(value));
     }
     return summaryLine(std::move(pairs), limit);

@@ -1,10 +1,10 @@
 #include "mcp/HTTPParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
-#include <fmt/core.h>
 #include <unicode/uchar.h>
 
 #include "foundation/Text.h"
@@ -15,18 +15,20 @@ namespace {
 
 constexpr char headersTooLarge[] = "Headers too large";
 
-bool isASCII(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// Within ASCII, Unicode's blanks (u_isblank) are the tab and the space, and
+// its white space (text::isWhitespace) adds the line and page breaks.
+bool isASCIIBlank(char c) { return c == ' ' || c == '\t'; }
+bool isASCIIWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Blanks and tabs (white space other than line breaks) off both ends.
-std::string trimmedBlanks(const std::string& s) {
-    auto blank = [](auto c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
-    if (isASCII(s)) {
-        const auto first = std::find_if_not(s.begin(), s.end(), blank);
-        const auto last = std::find_if_not(s.rbegin(), std::string::const_reverse_iterator(first), blank).base();
+std::string trimmedBlanks(std::string_view s, bool ascii) {
+    if (ascii) {
+        const auto first = std::find_if_not(s.begin(), s.end(), isASCIIBlank);
+        const auto last =
+            std::find_if_not(s.rbegin(), std::string_view::const_reverse_iterator(first), isASCIIBlank).base();
         return std::string(first, last);
     }
+    auto blank = [](auto c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
     std::u32string u = text::toUTF32(s);
     auto first = std::find_if_not(u.begin(), u.end(), blank);
     if (first == u.end()) return {};
@@ -34,16 +36,15 @@ std::string trimmedBlanks(const std::string& s) {
     return text::fromUTF32(std::u32string(first, last));
 }
 
-bool hasWhitespace(const std::string& s) {
-    if (isASCII(s))
-        return std::any_of(s.begin(), s.end(), [](char c) { return text::isWhitespace(static_cast<char32_t>(c)); });
+bool hasWhitespace(std::string_view s, bool ascii) {
+    if (ascii) return std::any_of(s.begin(), s.end(), isASCIIWhitespace);
     for (char32_t c : text::toUTF32(s))
         if (text::isWhitespace(c)) return true;
     return false;
 }
 
 // Decimal digits only, no sign, fitting a signed 64-bit integer.
-std::optional<std::uint64_t> contentLength(const std::string& value) {
+std::optional<std::uint64_t> contentLength(std::string_view value) {
     if (value.empty()) return std::nullopt;
     constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t n = 0;
@@ -94,55 +95,73 @@ std::size_t HTTPParser::readHead(std::span<const std::uint8_t> bytes) {
     const std::size_t take = newline ? static_cast<std::size_t>(newline - bytes.data()) + 1 : bytes.size();
     if (take > maxHeader_ - std::min(headBytes_, maxHeader_)) fail(413, headersTooLarge);
     headBytes_ += take;
+    // Only CR LF ends a line; a bare LF is part of it. A whole line in one
+    // piece is read where it lies.
+    if (line_.empty() && newline && take >= 2 && bytes[take - 2] == '\r') {
+        endLine(bytes.first(take - 2));
+        return take;
+    }
     line_.insert(line_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    // Only CR LF ends a line; a bare LF is part of it.
     const std::size_t n = line_.size();
     if (newline && n >= 2 && line_[n - 2] == '\r') {
-        line_.resize(n - 2);
-        endLine();
+        endLine(std::span<const std::uint8_t>(line_).first(n - 2));
         line_.clear();
     }
     return take;
 }
 
-void HTTPParser::endLine() {
-    if (state_ == State::requestLine) {
-        if (!deferred_) requestLine(text::fromBytesLossy(line_));
+void HTTPParser::endLine(std::span<const std::uint8_t> bytes) {
+    if (state_ != State::requestLine && bytes.empty()) return endHead();
+    if (deferred_) {
         state_ = State::headerLine;
-    } else if (line_.empty()) {
-        endHead();
-    } else if (!deferred_) {
-        headerLine(text::fromBytesLossy(line_));
+        return;
+    }
+    // The line as text: itself when it is valid UTF-8, else repaired.
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool ascii = text::isASCII(raw);
+    std::string repaired;
+    const std::string_view line =
+        ascii || text::isValidUTF8(raw) ? raw : std::string_view(repaired = text::fromBytesLossy(raw));
+    if (state_ == State::requestLine) {
+        requestLine(line);
+        state_ = State::headerLine;
+    } else {
+        headerLine(line, ascii);
     }
 }
 
 // Three words separated by blanks (several in a row count as one), the last
 // one the protocol version; 1.0 and 1.1 are served alike.
-void HTTPParser::requestLine(const std::string& line) {
-    std::vector<std::string> words;
+void HTTPParser::requestLine(std::string_view line) {
+    std::array<std::string_view, 3> words;
+    std::size_t count = 0;
     std::size_t at = 0;
     while (at < line.size()) {
         const std::size_t blank = std::min(line.find(' ', at), line.size());
-        if (blank > at) words.push_back(line.substr(at, blank - at));
+        if (blank > at) {
+            if (count == words.size()) return deferFailure(400, "Invalid request line");
+            words[count++] = line.substr(at, blank - at);
+        }
         at = blank + 1;
     }
-    if (words.size() != 3 || (words[2] != "HTTP/1.1" && words[2] != "HTTP/1.0"))
+    if (count != 3 || (words[2] != "HTTP/1.1" && words[2] != "HTTP/1.0"))
         return deferFailure(400, "Invalid request line");
-    request_.method = std::move(words[0]);
-    request_.path = std::move(words[1]);
-    request_.version = std::move(words[2]);
+    request_.method.assign(words[0]);
+    request_.path.assign(words[1]);
+    request_.version.assign(words[2]);
 }
 
-void HTTPParser::headerLine(const std::string& line) {
+void HTTPParser::headerLine(std::string_view line, bool ascii) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return deferFailure(400, "Invalid header");
-    const std::string name = line.substr(0, colon);
-    if (name.empty() || hasWhitespace(name)) return deferFailure(400, "Invalid header");
+    if (colon == std::string_view::npos) return deferFailure(400, "Invalid header");
+    const std::string_view name = line.substr(0, colon);
+    if (name.empty() || hasWhitespace(name, ascii || text::isASCII(name))) return deferFailure(400, "Invalid header");
     std::string key = text::lowercased(name);
     // Two lengths would let two parties read two different requests.
-    if (key == "content-length" && request_.headers.count(key))
+    if (key == "content-length" && request_.headers.contains(key))
         return deferFailure(400, "Duplicate Content-Length");
-    request_.headers[std::move(key)] = trimmedBlanks(line.substr(colon + 1));
+    const std::string_view value = line.substr(colon + 1);
+    request_.headers.insert_or_assign(std::move(key), trimmedBlanks(value, ascii || text::isASCII(value)));
 }
 
 void HTTPParser::endHead() {
@@ -150,9 +169,9 @@ void HTTPParser::endHead() {
         const auto error = *deferred_;
         fail(error.statusCode(), error.message().c_str());
     }
-    if (request_.headers.count("transfer-encoding")) fail(400, "Transfer-Encoding is not supported");
+    if (request_.headers.contains("transfer-encoding")) fail(400, "Transfer-Encoding is not supported");
     const auto header = request_.headers.find("content-length");
-    const auto length = contentLength(header == request_.headers.end() ? "0" : header->second);
+    const auto length = contentLength(header == request_.headers.end() ? std::string_view("0") : header->second);
     if (!length) fail(400, "Invalid Content-Length");
     if (*length > maxBody_) fail(413, "Body too large");
     bodyLength_ = *length;
@@ -241,13 +260,35 @@ const char* HTTPParser::reasonPhrase(int status) {
 }
 
 std::vector<std::uint8_t> HTTPParser::responseHead(int status, const std::map<std::string, std::string>& headers) {
-    std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, reasonPhrase(status));
-    const bool namesConnection = std::any_of(headers.begin(), headers.end(),
-                                             [](const auto& h) { return text::lowercased(h.first) == "connection"; });
-    if (!namesConnection) head += "Connection: keep-alive\r\n";
-    for (const auto& [name, value] : headers) head += fmt::format("{}: {}\r\n", name, value);
-    head += "\r\n";
-    return std::vector<std::uint8_t>(head.begin(), head.end());
+    const auto isConnection = [](const std::string& name) {
+        if (!text::isASCII(name)) return text::lowercased(name) == "connection";
+        constexpr std::string_view connection = "connection";
+        return std::equal(name.begin(), name.end(), connection.begin(), connection.end(),
+                          [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+    };
+    const bool namesConnection =
+        std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return isConnection(h.first); });
+    constexpr std::string_view keepAlive = "Connection: keep-alive\r\n";
+    const char* reason = reasonPhrase(status);
+    std::size_t size = 32 + std::strlen(reason) + (namesConnection ? 0 : keepAlive.size());
+    for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
+    std::vector<std::uint8_t> head;
+    head.reserve(size);
+    const auto append = [&](std::string_view text) { head.insert(head.end(), text.begin(), text.end()); };
+    append("HTTP/1.1 ");
+    append(std::to_string(status));
+    append(" ");
+    append(reason);
+    append("\r\n");
+    if (!namesConnection) append(keepAlive);
+    for (const auto& [name, value] : headers) {
+        append(name);
+        append(": ");
+        append(value);
+        append("\r\n");
+    }
+    append("\r\n");
+    return head;
 }
 
 }  // namespace tolvane

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/HTTPRequest.h"
+
 namespace tolvane {
 
 // One parsed request.
@@ -20,7 +22,7 @@ struct HTTPRawRequest {
     std::string version;  // "HTTP/1.1" or "HTTP/1.0"
     // Names in lower case, values without blanks and tabs at either end; a
     // repeated name keeps its later value.
-    std::map<std::string, std::string> headers;
+    HTTPHeaders headers;
     std::vector<std::uint8_t> body;  // exactly Content-Length bytes
 
     bool operator==(const HTTPRawRequest&) const = default;
@@ -93,9 +95,9 @@ private:
 
     std::size_t readHead(std::span<const std::uint8_t> bytes);
     std::size_t readBody(std::span<const std::uint8_t> bytes);
-    void endLine();
-    void requestLine(const std::string& line);
-    void headerLine(const std::string& line);
+    void endLine(std::span<const std::uint8_t> line);
+    void requestLine(std::string_view line);
+    void headerLine(std::string_view line, bool ascii);
     void endHead();
     void fail(int status, const char* message);
     void deferFailure(int status, const char* message);

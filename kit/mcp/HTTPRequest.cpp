@@ -8,16 +8,22 @@
 namespace tolvane {
 
 std::optional<std::string> HTTPRequest::header(std::string_view name) const {
+    if (const auto* value = headerValue(name)) return *value;
+    return std::nullopt;
+}
+
+const std::string* HTTPRequest::headerValue(std::string_view name) const {
     // Names straight from the parser are lower case already.
-    if (const auto found = headers.find(text::lowercased(name)); found != headers.end()) return found->second;
+    if (const auto found = headers.find(text::LowercasedView(name).view()); found != headers.end())
+        return &found->second;
     const auto sameLetters = [&](const std::string& key) {
         return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         });
     };
     for (const auto& [key, value] : headers)
-        if (sameLetters(key)) return value;
-    return std::nullopt;
+        if (sameLetters(key)) return &value;
+    return nullptr;
 }
 
 namespace {

@@ -9,14 +9,19 @@
 
 namespace tolvane {
 
+// A request's headers, looked up by name without making a key first.
+using HTTPHeaders = std::map<std::string, std::string, std::less<>>;
+
 struct HTTPRequest {
     std::string method;
-    std::map<std::string, std::string> headers;  // names as received
+    HTTPHeaders headers;  // names as received
     std::optional<std::vector<std::uint8_t>> body;  // absent when the request had none
     std::string path;
 
     // The value of a header, its name matched without regard to case.
     std::optional<std::string> header(std::string_view name) const;
+    // The same without a copy: the value where it is kept, or null.
+    const std::string* headerValue(std::string_view name) const;
 
     bool operator==(const HTTPRequest&) const = default;
 };

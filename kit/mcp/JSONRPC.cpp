@@ -1,5 +1,6 @@
 #include "mcp/JSONRPC.h"
 
+#include "foundation/ForwardLike.h"
 #include "foundation/Json.h"
 
 namespace tolvane {
@@ -91,7 +92,13 @@ JSONRPCMessage JSONRPCMessage::errorResponse(nlohmann::json id, JSONRPCError err
     return m;
 }
 
-JSONRPCMessage JSONRPCMessage::decode(const nlohmann::json& value) {
+namespace {
+
+// Decodes a value that is a const reference (its parts copied) or one about
+// to be dropped (its parts moved out).
+template <class Value>
+JSONRPCMessage decodeMessage(Value&& value) {
+    auto take = [](auto& part) -> decltype(auto) { return forwardLike<Value>(part); };
     if (!value.is_object()) invalid(value, {});
     auto version = value.find("jsonrpc");
     if (version == value.end() || *version != "2.0") invalid(value, "jsonrpc must be \"2.0\"");
@@ -109,10 +116,11 @@ JSONRPCMessage JSONRPCMessage::decode(const nlohmann::json& value) {
         nlohmann::json params;
         if (auto p = value.find("params"); p != value.end()) {
             if (!p->is_object() && !p->is_array()) invalid(value, "params must be an object or an array");
-            params = *p;
+            params = take(*p);
         }
-        if (hasId) return request(*id, method->get<std::string>(), std::move(params));
-        return notification(method->get<std::string>(), std::move(params));
+        if (hasId)
+            return JSONRPCMessage::request(take(*id), method->template get<std::string>(), std::move(params));
+        return JSONRPCMessage::notification(method->template get<std::string>(), std::move(params));
     }
 
     auto result = value.find("result");
@@ -122,34 +130,52 @@ JSONRPCMessage JSONRPCMessage::decode(const nlohmann::json& value) {
     if (hasResult == hasError) invalid(value, "a message needs a method, a result or an error");
     if (hasResult) {
         if (!hasId) invalid(value, "a response needs an id");
-        return response(*id, *result);
+        return JSONRPCMessage::response(take(*id), take(*result));
     }
-    return errorResponse(hasId ? *id : nlohmann::json(), decodeError(value, *error));
+    // Checked before the id is taken: a refusal names the id it answers.
+    auto decoded = decodeError(value, *error);
+    return JSONRPCMessage::errorResponse(hasId ? nlohmann::json(take(*id)) : nlohmann::json(), std::move(decoded));
 }
 
-nlohmann::json JSONRPCMessage::json() const {
-    nlohmann::json value = {{"jsonrpc", "2.0"}};
-    switch (kind) {
+// The message's text form, its parts copied or moved out alike.
+template <class Message>
+nlohmann::json encodeMessage(Message&& m) {
+    auto take = [](auto& part) -> decltype(auto) { return forwardLike<Message>(part); };
+    nlohmann::json value(nlohmann::json::value_t::object);
+    auto& members = value.get_ref<nlohmann::json::object_t&>();
+    members.emplace("jsonrpc", "2.0");
+    switch (m.kind) {
         case JSONRPCMessageKind::request:
-            value["id"] = id;
-            value["method"] = method;
-            if (!params.is_null()) value["params"] = params;
+            members.emplace("id", take(m.id));
+            members.emplace("method", take(m.method));
+            if (!m.params.is_null()) members.emplace("params", take(m.params));
             break;
         case JSONRPCMessageKind::notification:
-            value["method"] = method;
-            if (!params.is_null()) value["params"] = params;
+            members.emplace("method", take(m.method));
+            if (!m.params.is_null()) members.emplace("params", take(m.params));
             break;
         case JSONRPCMessageKind::response:
-            value["id"] = id;
-            value["result"] = result;
+            members.emplace("id", take(m.id));
+            members.emplace("result", take(m.result));
             break;
         case JSONRPCMessageKind::errorResponse:
-            value["id"] = id;
-            value["error"] = error ? error->json() : JSONRPCError::make(JSONRPCErrorCode::internalError).json();
+            members.emplace("id", take(m.id));
+            members.emplace("error",
+                            m.error ? m.error->json() : JSONRPCError::make(JSONRPCErrorCode::internalError).json());
             break;
     }
     return value;
 }
+
+}  // namespace
+
+JSONRPCMessage JSONRPCMessage::decode(const nlohmann::json& value) { return decodeMessage(value); }
+
+JSONRPCMessage JSONRPCMessage::decode(nlohmann::json&& value) { return decodeMessage(std::move(value)); }
+
+nlohmann::json JSONRPCMessage::json() const& { return encodeMessage(*this); }
+
+nlohmann::json JSONRPCMessage::json() && { return encodeMessage(std::move(*this)); }
 
 nlohmann::json parseJSONRPC(std::string_view text) {
     auto value = readJson(text);

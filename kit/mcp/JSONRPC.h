@@ -78,7 +78,11 @@ struct JSONRPCMessage {
     // JSONRPCException with "Invalid Request" and the message's id when that
     // id itself is valid, else null. MCP ids are texts or integers, never null.
     static JSONRPCMessage decode(const nlohmann::json& value);
-    nlohmann::json json() const;
+    // The same, taking the parts out of a value nobody reads afterwards.
+    static JSONRPCMessage decode(nlohmann::json&& value);
+    nlohmann::json json() const&;
+    // The same, taking the parts out of a message nobody reads afterwards.
+    nlohmann::json json() &&;
 };
 
 // The most bytes one message may take, however it comes: the largest body

@@ -125,7 +125,8 @@ std::string activityLogLine(const MCPActivity& row) {
 MCPActivity activityRow(const MCPFinishedCall& finished) {
     const MCPTool& tool = finished.tool;
     const nlohmann::json& arguments = finished.arguments;
-    const auto redacted = tool.redactedArguments(arguments);
+    nlohmann::json scratch;
+    const auto& redacted = tool.redactedArguments(arguments, scratch);
 
     auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
     // The row shows the error in the user's language; the log gets English.
@@ -151,8 +152,9 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     if (redacted.is_object()) {
         for (const auto& [name, value] : redacted.items())
             row.arguments.push_back({name, cutToCharacters(valueText(value), argumentValueLimit)});
-        std::stable_sort(row.arguments.begin(), row.arguments.end(),
-                         [](const auto& a, const auto& b) { return argumentOrder(a.name, b.name); });
+        if (row.arguments.size() > 1)
+            std::stable_sort(row.arguments.begin(), row.arguments.end(),
+                             [](const auto& a, const auto& b) { return argumentOrder(a.name, b.name); });
     }
     row.error = error;
     keepArgumentsJSON(redacted, row);

@@ -31,20 +31,25 @@ bool clean(json& message) {
 }  // namespace
 
 std::string MCPCompatibility::sanitizingInitialize(std::string_view body) {
-    if (body.find("\"initialize\"") == std::string_view::npos) return std::string(body);
+    auto sanitized = sanitizedInitialize(body);
+    return sanitized ? std::move(*sanitized) : std::string(body);
+}
+
+std::optional<std::string> MCPCompatibility::sanitizedInitialize(std::string_view body) {
+    if (body.find("\"initialize\"") == std::string_view::npos) return std::nullopt;
     json value = parsed(body);
-    if (value.is_discarded()) return std::string(body);
+    if (value.is_discarded()) return std::nullopt;
     bool changed = false;
     if (value.is_array()) {
         for (auto& message : value) changed = clean(message) || changed;
     } else {
         changed = clean(value);
     }
-    if (!changed) return std::string(body);
+    if (!changed) return std::nullopt;
     try {
         return value.dump();
     } catch (const json::exception&) {
-        return std::string(body);
+        return std::nullopt;
     }
 }
 

@@ -14,6 +14,9 @@ struct MCPCompatibility {
     // protocol server refuses. A body with nothing to remove comes back byte
     // for byte as received; a changed one is written compactly.
     static std::string sanitizingInitialize(std::string_view body);
+    // The same clean-up, answering nothing for a body it leaves as it is, so
+    // that the nearly every body which has nothing to remove costs no copy.
+    static std::optional<std::string> sanitizedInitialize(std::string_view body);
 };
 
 // An object whose "method" is "initialize" and that has an "id".

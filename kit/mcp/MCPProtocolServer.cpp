@@ -61,14 +61,14 @@ std::vector<nlohmann::json> MCPProtocolServer::receive(std::string_view text) {
     } catch (const JSONRPCException& failure) {
         return {errorAnswer(failure)};
     }
-    return receiveValue(message);
+    return receiveValue(std::move(message));
 }
 
-std::vector<nlohmann::json> MCPProtocolServer::receiveValue(const nlohmann::json& message) {
+std::vector<nlohmann::json> MCPProtocolServer::receiveValue(nlohmann::json message) {
     if (message.is_array()) return receiveBatch(message);
     JSONRPCMessage decoded;
     try {
-        decoded = JSONRPCMessage::decode(message);
+        decoded = JSONRPCMessage::decode(std::move(message));
     } catch (const JSONRPCException& failure) {
         return {errorAnswer(failure)};
     }
@@ -194,11 +194,14 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     const auto& params = objectParams(rawParams, "tools/call");
     auto name = params.find("name");
     if (name == params.end() || !name->is_string()) invalidParams("name must be a string");
-    nlohmann::json given = nullptr;
+    static const nlohmann::json none = nullptr;
+    static const nlohmann::json noArguments = nlohmann::json::object();
+    const nlohmann::json* given = &none;
     if (auto found = params.find("arguments"); found != params.end() && !found->is_null()) {
         if (!found->is_object()) invalidParams("arguments must be an object");
-        given = *found;
+        given = &*found;
     }
+    const auto& toolName = name->get_ref<const std::string&>();
 
     auto call = std::make_shared<RunningCall>();
     std::string version;
@@ -225,8 +228,8 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     std::exception_ptr failure;
     try {
         result.emplace(task.run([&] {
-            if (forwardedCall_) return forwardedCall_(name->get<std::string>(), given);
-            return callTool_(name->get<std::string>(), given.is_null() ? nlohmann::json::object() : given).json(version);
+            if (forwardedCall_) return forwardedCall_(toolName, *given);
+            return callTool_(toolName, given->is_null() ? noArguments : *given).json(version);
         }));
     } catch (...) {
         failure = std::current_exception();

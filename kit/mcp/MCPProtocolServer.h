@@ -68,8 +68,9 @@ public:
     // message or a batch): nothing for notifications, responses and calls the
     // client cancelled; one response, or one array answering a batch.
     std::vector<nlohmann::json> receive(std::string_view text);
-    // The same for a message already parsed.
-    std::vector<nlohmann::json> receiveValue(const nlohmann::json& message);
+    // The same for a message already parsed; hand it over with std::move
+    // where nothing reads it afterwards, and its parts are not copied.
+    std::vector<nlohmann::json> receiveValue(nlohmann::json message);
 
     // Cancels the running tool calls, waits until they have ended, and
     // refuses every later request. Idempotent. Never call it from inside a

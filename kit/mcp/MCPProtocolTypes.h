@@ -47,7 +47,9 @@ struct MCPProtocolContent {
         return {Kind::image, std::move(base64Data), std::move(mimeType)};
     }
 
-    nlohmann::json json() const;
+    nlohmann::json json() const&;
+    // The same, its texts moved out rather than copied.
+    nlohmann::json json() &&;
     bool operator==(const MCPProtocolContent&) const = default;
 };
 
@@ -59,7 +61,9 @@ struct MCPProtocolCallResult {
     bool isError = false;
 
     // As sent under the given revision (older ones have no structured content).
-    nlohmann::json json(std::string_view protocolVersion) const;
+    nlohmann::json json(std::string_view protocolVersion) const&;
+    // The same, its content moved out rather than copied.
+    nlohmann::json json(std::string_view protocolVersion) &&;
     bool operator==(const MCPProtocolCallResult&) const = default;
 };
 

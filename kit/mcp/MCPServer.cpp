@@ -46,10 +46,15 @@ std::string routeOf(std::string_view path) {
     return "/mcp";
 }
 
-// Equal lengths are compared in constant time, so the answer's timing tells
-// nothing about how much of a guessed token was right.
-bool sameSecret(const std::string& given, const std::string& expected) {
-    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+// Whether `given` is "Bearer " and the token. Equal lengths are compared in
+// constant time, so the answer's timing tells nothing about how much of a
+// guessed token was right.
+bool isBearer(std::string_view given, const std::string& token) {
+    constexpr std::string_view scheme = "Bearer ";
+    if (given.size() != scheme.size() + token.size()) return false;
+    const int differs = CRYPTO_memcmp(given.data(), scheme.data(), scheme.size()) |
+                        CRYPTO_memcmp(given.data() + scheme.size(), token.data(), token.size());
+    return differs == 0;
 }
 
 // The connections the open-file limit leaves room for, beside the
@@ -66,10 +71,10 @@ std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-MCPProtocolContent protocolContent(const MCPContent& content) {
+MCPProtocolContent protocolContent(MCPContent&& content) {
     if (content.kind == MCPContent::Kind::image)
-        return MCPProtocolContent::makeImage(base64Encode(content.data), content.mimeType);
-    return MCPProtocolContent::makeText(content.text);
+        return MCPProtocolContent::makeImage(base64Encode(content.data), std::move(content.mimeType));
+    return MCPProtocolContent::makeText(std::move(content.text));
 }
 
 }  // namespace
@@ -251,13 +256,17 @@ void MCPServer::stop() {
 // own DNS points at 127.0.0.1 (DNS rebinding): only requests that name this
 // machine's loopback, as Host and as Origin when there is one, are served.
 std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head) const {
-    if (const auto host = head.header("Host"); host && !isLoopbackAuthority(*host))
+    if (const auto* host = head.headerValue("Host"); host && !isLoopbackAuthority(*host))
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Host header");
-    if (const auto origin = head.header("Origin"); origin && !isLoopbackOrigin(*origin))
+    if (const auto* origin = head.headerValue("Origin"); origin && !isLoopbackOrigin(*origin))
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Origin header");
     if (routeOf(head.path) != "/mcp") return std::nullopt;
-    const auto authorization = head.header("Authorization");
-    if (!authorization || !sameSecret(*authorization, "Bearer " + token()))
+    const auto* authorization = head.headerValue("Authorization");
+    const bool authorized = authorization && [&] {
+        std::lock_guard guard(mutex_);
+        return isBearer(*authorization, bearer_);
+    }();
+    if (!authorized)
         return HTTPResponse::error(401, JSONRPCErrorCode::invalidRequest,
                                    "Unauthorized: missing or invalid bearer token",
                                    {{"WWW-Authenticate", "Bearer"}});
@@ -278,15 +287,15 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
     // one costs a copy of the request.
     std::optional<HTTPRequest> sanitized;
     if (request.body) {
-        const auto body = MCPCompatibility::sanitizingInitialize(textOf(*request.body));
-        if (body != textOf(*request.body)) {
+        const auto body = MCPCompatibility::sanitizedInitialize(textOf(*request.body));
+        if (body && *body != textOf(*request.body)) {
             sanitized = request;
-            sanitized->body = std::vector<std::uint8_t>(body.begin(), body.end());
+            sanitized->body = std::vector<std::uint8_t>(body->begin(), body->end());
         }
     }
     const HTTPRequest& cleaned = sanitized ? *sanitized : request;
 
-    const auto sessionId = cleaned.header(StreamableHTTPTransport::sessionHeader);
+    const auto* sessionId = cleaned.headerValue(StreamableHTTPTransport::sessionHeader);
     if (!sessionId) {
         if (text::uppercased(cleaned.method) == "POST" && cleaned.body &&
             isInitializeRequest(textOf(*cleaned.body)))
@@ -296,8 +305,8 @@ HTTPConnection::Reply MCPServer::route(const HTTPRequest& request) {
             fmt::format("Bad Request: Missing {} header", StreamableHTTPTransport::sessionHeader));
     }
 
-    if (const auto client = cleaned.header(clientHeader)) {
-        if (const auto name = cleaned.header(agentHeader)) {
+    if (const auto* client = cleaned.headerValue(clientHeader)) {
+        if (const auto* name = cleaned.headerValue(agentHeader)) {
             const auto agent = agents_.read([&](const MCPAgentMap& agents) {
                 const auto found = agents.find(*client);
                 return found == agents.end() ? nullptr : found->second;
@@ -400,10 +409,10 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
                 return result;
             }
             return runSessionToolCall(*usage, agent, [&] {
-                const auto outcome =
-                    self->callTool(name, arguments.is_null() ? nlohmann::json::object() : arguments, nullptr);
-                for (const auto& content : outcome.content)
-                    result.content.push_back(protocolContent(content));
+                static const nlohmann::json none = nlohmann::json::object();
+                auto outcome = self->callTool(name, arguments.is_null() ? none : arguments, nullptr);
+                result.content.reserve(outcome.content.size());
+                for (auto& content : outcome.content) result.content.push_back(protocolContent(std::move(content)));
                 if (outcome.error) {
                     result.structuredContent = outcome.error->structuredContent();
                     result.isError = true;

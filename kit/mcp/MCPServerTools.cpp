@@ -15,6 +15,7 @@ void MCPServerTools::registerTool(const MCPTool& tool) {
     // The description is built outside the lock; only the two container
     // operations run under it.
     nlohmann::json description = tool.listedDescription();
+    auto shared = std::make_shared<const MCPTool>(tool);
     lock_.around([&] {
         auto known = tools_.find(tool.name());
         if (known != tools_.end()) {
@@ -24,19 +25,18 @@ void MCPServerTools::registerTool(const MCPTool& tool) {
                 *listed = std::move(description);
             else
                 listed_.push_back(std::move(description));
-            known->second = tool;
+            known->second = std::move(shared);
         } else {
             listed_.push_back(std::move(description));
-            tools_.emplace(tool.name(), tool);
+            tools_.emplace(tool.name(), std::move(shared));
         }
     });
 }
 
-std::optional<MCPTool> MCPServerTools::tool(const std::string& name) const {
-    return lock_.around([&]() -> std::optional<MCPTool> {
+std::shared_ptr<const MCPTool> MCPServerTools::tool(std::string_view name) const {
+    return lock_.around([&]() -> std::shared_ptr<const MCPTool> {
         auto it = tools_.find(name);
-        if (it == tools_.end()) return std::nullopt;
-        return it->second;
+        return it == tools_.end() ? nullptr : it->second;
     });
 }
 

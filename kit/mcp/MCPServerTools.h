@@ -3,8 +3,9 @@
 // dispatcher, and as the ordered list of descriptions that every session
 // answers tools/list from and the tool-list file is written from.
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,9 +28,9 @@ public:
     // name where it stands. Never fails.
     void registerTool(const MCPTool& tool);
 
-    // A copy of the tool, so that a call keeps the tool it looked up even if
-    // the name is registered again meanwhile.
-    std::optional<MCPTool> tool(const std::string& name) const;
+    // The tool, shared, so that a call keeps the tool it looked up even if
+    // the name is registered again meanwhile; nothing for an unknown name.
+    std::shared_ptr<const MCPTool> tool(std::string_view name) const;
     // The listed names in list order.
     std::vector<std::string> toolNames() const;
     // The listed descriptions in list order.
@@ -39,7 +40,7 @@ public:
 
 private:
     mutable UnfairLock lock_;
-    std::map<std::string, MCPTool> tools_;
+    std::map<std::string, std::shared_ptr<const MCPTool>, std::less<>> tools_;
     std::vector<nlohmann::json> listed_;
 };
 

@@ -56,6 +56,9 @@ public:
     // The arguments with every secret value replaced by a placeholder that
     // tells only its size: <12 characters>, <3 items>, <redacted>.
     nlohmann::json redactedArguments(const nlohmann::json& arguments) const;
+    // The same, copied only when a secret argument is there to hide: the
+    // arguments themselves, or `scratch` holding the redacted copy.
+    const nlohmann::json& redactedArguments(const nlohmann::json& arguments, nlohmann::json& scratch) const;
     // The text with every non-empty secret text of the arguments hidden,
     // wherever it occurs (see scrubTexts).
     std::string scrubSecrets(std::string text, const nlohmann::json& arguments) const;

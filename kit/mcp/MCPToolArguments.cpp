@@ -71,6 +71,15 @@ nlohmann::json MCPTool::redactedArguments(const nlohmann::json& arguments) const
     return redacted;
 }
 
+const nlohmann::json& MCPTool::redactedArguments(const nlohmann::json& arguments, nlohmann::json& scratch) const {
+    const bool hidesAny =
+        arguments.is_object() && std::any_of(secretArguments_.begin(), secretArguments_.end(),
+                                             [&](const std::string& key) { return arguments.contains(key); });
+    if (!hidesAny) return arguments;
+    scratch = redactedArguments(arguments);
+    return scratch;
+}
+
 std::string MCPTool::scrubSecrets(std::string text, const nlohmann::json& arguments) const {
     if (!arguments.is_object()) return text;
     std::vector<std::string> secrets;

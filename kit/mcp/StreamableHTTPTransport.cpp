@@ -17,11 +17,11 @@ namespace tolvane {
 
 namespace {
 
-// The media types of a header such as Accept or Content-Type, lower-cased,
-// their parameters dropped.
-std::vector<std::string> mediaTypes(const std::optional<std::string>& header) {
-    std::vector<std::string> types;
-    if (!header) return types;
+// Calls `seen` with each media type of a header such as Accept or
+// Content-Type, lower-cased, its parameters dropped.
+template <class F>
+void eachMediaType(const std::string* header, F&& seen) {
+    if (!header) return;
     std::string_view rest = *header;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
@@ -29,16 +29,18 @@ std::vector<std::string> mediaTypes(const std::optional<std::string>& header) {
         item = item.substr(0, item.find(';'));
         const auto first = item.find_first_not_of(" \t");
         const auto last = item.find_last_not_of(" \t");
-        if (first != std::string_view::npos)
-            types.push_back(text::lowercased(item.substr(first, last - first + 1)));
+        if (first != std::string_view::npos) {
+            seen(text::LowercasedView(item.substr(first, last - first + 1)).view());
+        }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    return types;
 }
 
-bool contains(const std::vector<std::string>& types, std::string_view type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
+bool listsMediaType(const std::string* header, std::string_view type) {
+    bool listed = false;
+    eachMediaType(header, [&](std::string_view item) { listed = listed || item == type; });
+    return listed;
 }
 
 std::vector<std::uint8_t> eventOf(const nlohmann::json& message) {
@@ -59,7 +61,7 @@ HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) 
     if (isDisconnected())
         return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest,
                                    "Not Found: Session not found or expired");
-    if (const auto version = request.header(protocolVersionHeader);
+    if (const auto* version = request.headerValue(protocolVersionHeader);
         version && !mcpIsSupportedProtocolVersion(*version))
         return HTTPResponse::error(400, JSONRPCErrorCode::invalidRequest,
                                    "Bad Request: Unsupported protocol version: " + *version);
@@ -75,15 +77,20 @@ HTTPResponse StreamableHTTPTransport::handleRequest(const HTTPRequest& request) 
 }
 
 HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
-    const auto accepted = mediaTypes(request.header("Accept"));
-    const bool anything = accepted.empty() || contains(accepted, "*/*");
-    const bool json = anything || contains(accepted, "application/json");
-    const bool stream = contains(accepted, "text/event-stream");
+    bool listsAny = false, anything = false, json = false, stream = false;
+    eachMediaType(request.headerValue("Accept"), [&](std::string_view type) {
+        listsAny = true;
+        anything = anything || type == "*/*";
+        json = json || type == "application/json";
+        stream = stream || type == "text/event-stream";
+    });
+    anything = anything || !listsAny;
+    json = json || anything;
     if (!json && !stream)
         return HTTPResponse::error(
             406, JSONRPCErrorCode::invalidRequest,
             "Not Acceptable: Client must accept application/json or text/event-stream");
-    if (!contains(mediaTypes(request.header("Content-Type")), "application/json"))
+    if (!listsMediaType(request.headerValue("Content-Type"), "application/json"))
         return HTTPResponse::error(415, JSONRPCErrorCode::invalidRequest,
                                    "Unsupported Media Type: Content-Type must be application/json");
 
@@ -97,12 +104,12 @@ HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
 
     // Only notifications and responses: nothing to wait for.
     if (!jsonrpcHasRequest(body)) {
-        server_->receiveValue(body);
+        server_->receiveValue(std::move(body));
         return withSession(HTTPResponse::accepted());
     }
 
     if (json) {
-        const auto outgoing = server_->receiveValue(body);
+        const auto outgoing = server_->receiveValue(std::move(body));
         // A request the client cancelled meanwhile is answered by nobody.
         if (outgoing.empty()) return withSession(HTTPResponse::accepted());
         return withSession(HTTPResponse::data(text::bytes(serializeJSONRPC(outgoing.front())),
@@ -125,7 +132,7 @@ HTTPResponse StreamableHTTPTransport::post(const HTTPRequest& request) {
 }
 
 HTTPResponse StreamableHTTPTransport::get(const HTTPRequest& request) {
-    if (!contains(mediaTypes(request.header("Accept")), "text/event-stream"))
+    if (!listsMediaType(request.headerValue("Accept"), "text/event-stream"))
         return HTTPResponse::error(406, JSONRPCErrorCode::invalidRequest,
                                    "Not Acceptable: Client must accept text/event-stream");
     {

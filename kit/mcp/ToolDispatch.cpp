@@ -1,6 +1,6 @@
 #include "mcp/ToolDispatch.h"
 
-#include <mutex>
+#include <atomic>
 
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
@@ -12,19 +12,12 @@ namespace tolvane {
 
 namespace {
 
-std::mutex runningLock;
-int running = 0;
+std::atomic<int> running{0};
 
 // Counts one handler from the moment it starts until its call is recorded.
 struct RunningHandler {
-    RunningHandler() {
-        std::lock_guard guard(runningLock);
-        ++running;
-    }
-    ~RunningHandler() {
-        std::lock_guard guard(runningLock);
-        --running;
-    }
+    RunningHandler() { ++running; }
+    ~RunningHandler() { --running; }
     RunningHandler(const RunningHandler&) = delete;
     RunningHandler& operator=(const RunningHandler&) = delete;
 };
@@ -40,10 +33,7 @@ MCPCallOutcome refused(ToolErrorCode code, std::string text) {
 
 ToolDispatcher::ToolDispatcher(const MCPServerTools& tools, Hooks hooks) : tools_(tools), hooks_(std::move(hooks)) {}
 
-int ToolDispatcher::toolsRunning() {
-    std::lock_guard guard(runningLock);
-    return running;
-}
+int ToolDispatcher::toolsRunning() { return running; }
 
 nlohmann::json ToolDispatcher::resolveArguments(const std::string& name, const nlohmann::json& arguments) const {
     auto tool = tools_.tool(name);
@@ -88,7 +78,8 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
     if (hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
         std::optional<std::string> refusal;
         try {
-            const auto summary = summaryLineOf(tool->redactedArguments(resolved), gateValueLimit);
+            nlohmann::json scratch;
+            const auto summary = summaryLineOf(tool->redactedArguments(resolved, scratch), gateValueLimit);
             refusal = hooks_.toolGate(tool->name(), summary);
         } catch (...) {
             return failed(std::current_exception());

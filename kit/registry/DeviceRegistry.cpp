@@ -367,6 +367,7 @@ std::vector<std::string> DeviceRegistry::usbmuxUDIDs() const {
 }
 
 void DeviceRegistry::waitUntilListed(double timeout) {
+    if (listedOnce) return;
     Weak weak = weak_from_this();
     try {
         struct Begin {

@@ -437,7 +437,9 @@ private:
     bool lookStarted = false;
     bool simulatorsListedOnce = false;
     bool emulatorsListedOnce = false;
-    bool listedOnce = false;
+    // Set on the main thread, once for good; read anywhere, so a wait after
+    // the first needs no trip to the main thread.
+    std::atomic<bool> listedOnce{false};
 
     // Readiness checks.
     std::set<std::string> checking;

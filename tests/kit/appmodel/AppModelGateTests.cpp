@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,7 +149,7 @@ TEST_F(AppModelGateFixture, TheLogKeepsThreeHundredRowsNewestFirstAndImagesOnlyI
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].images.empty(), i >= 20) << i;
 
     int changes = 0;
-    auto watch = model->activity().changed().connect([&](const std::vector<MCPActivity>&) { ++changes; });
+    auto watch = model->activity().changed().connect([&](const std::deque<MCPActivity>&) { ++changes; });
     clock->advance(std::chrono::seconds(3));
     model->record(row("newest", "UDID-1"));
     const auto& after = model->activity().get();

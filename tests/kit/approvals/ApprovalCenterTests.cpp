@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -120,7 +121,13 @@ TEST_F(ApprovalCenterTest, NeedsApprovalFollowsTheSettingsInOrder) {
         ApprovalCenter made(store, clock);
         made.setAllowedThisRun(c.thisRun);
         EXPECT_EQ(made.needsApproval(c.key), c.expected) << c.key << " ask=" << c.ask;
+        // A key the centre would ask about says so by itself, whatever the settings.
+        if (c.expected) {
+            EXPECT_TRUE(ApprovalCenter::mayNeedApproval(c.key)) << c.key;
+        }
     }
+    EXPECT_FALSE(ApprovalCenter::mayNeedApproval("take_screenshot"));
+    EXPECT_FALSE(ApprovalCenter::mayNeedApproval("wait"));
     // What the app shares, where its diagnostics go and what Tolvane may do
     // for the user are the user's to say.
     EXPECT_TRUE(ApprovalCenter::riskyTools().contains("set_automation"));
@@ -356,6 +363,15 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
     EXPECT_EQ(gate.authorize("take_screenshot", "x"), std::nullopt);
     EXPECT_EQ(waited, std::vector<double>{5});
     EXPECT_EQ(shown, 0);
+    // Nor is the main thread: such a call goes through while it is busy.
+    std::promise<void> release;
+    MainQueue::post([busy = release.get_future().share()] { busy.wait(); });
+    auto passing = Task<std::optional<std::string>>::spawn([&gate] { return gate.authorize("take_screenshot", "x"); });
+    const bool passedAlone = passing.waitFor(std::chrono::seconds(20));
+    release.set_value();
+    EXPECT_TRUE(passedAlone);
+    EXPECT_EQ(passing.value(), std::nullopt);
+    EXPECT_EQ(waited, (std::vector<double>{5, 5}));
 
     struct Case {
         bool allow;

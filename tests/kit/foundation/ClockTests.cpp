@@ -57,17 +57,19 @@ TEST(ManualClock, TaskSleepOnTheSharedClockEndsWithCancellation) {
     EXPECT_THROW(sleeper.value(), CancellationError);
     EXPECT_EQ(clock->sleepers(), 0);
 
-    // Already cancelled: throws without ever sleeping, on either clock.
-    for (auto shared : {clock.get(), std::shared_ptr<ManualClock>()}) {
-        Clock::setShared(shared);
-        auto late = Task<bool>::spawn([] {
-            while (!this_task::isCancelled()) std::this_thread::yield();
-            this_task::sleep(1h);
-            return true;
-        });
-        late.cancel();
-        EXPECT_THROW(late.value(), CancellationError);
-    }
+    // Already cancelled: throws without ever sleeping, on either clock, even
+    // for a sleep that would be over at once.
+    for (auto shared : {clock.get(), std::shared_ptr<ManualClock>()})
+        for (const std::chrono::nanoseconds duration : {std::chrono::nanoseconds(1h), std::chrono::nanoseconds(0)}) {
+            Clock::setShared(shared);
+            auto late = Task<bool>::spawn([duration] {
+                while (!this_task::isCancelled()) std::this_thread::yield();
+                this_task::sleep(duration);
+                return true;
+            });
+            late.cancel();
+            EXPECT_THROW(late.value(), CancellationError);
+        }
     EXPECT_EQ(clock->sleepers(), 0);
 }
 

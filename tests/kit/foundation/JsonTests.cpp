@@ -205,6 +205,16 @@ TEST(Json, ReadingRefusesNestingPastTheLimitAndCountsNoBracketsInsideStrings) {
             EXPECT_THROW(readJson(c.text, true), json::parse_error) << c.name;
         }
     }
+    // The shortest text too deep: nothing but one opening more than the
+    // limit allows; one fewer fails only as unfinished JSON.
+    for (const auto& [count, tooDeep] : {std::pair{maxNestingDepth, false}, std::pair{maxNestingDepth + 1, true}}) {
+        try {
+            readJson(std::string(static_cast<std::size_t>(count), '['), true);
+            ADD_FAILURE() << count << " openings were read";
+        } catch (const json::parse_error& e) {
+            EXPECT_EQ(std::string(e.what()).find("nest more than") != std::string::npos, tooDeep) << e.what();
+        }
+    }
     // Bytes read alike.
     const std::string deep = nested(maxNestingDepth + 1);
     EXPECT_TRUE(readJson(std::vector<std::uint8_t>(deep.begin(), deep.end())).is_discarded());

@@ -80,6 +80,12 @@ TEST(TaskLocal, WithValueRestoresThePreviousValueOnBothPaths) {
         EXPECT_EQ(agentName(), "outer");
         agent.withValue("inner", [] { EXPECT_EQ(agentName(), "inner"); });
         EXPECT_EQ(agentName(), "outer");
+        // Another value bound inside leaves with its scope, on both paths,
+        // and the outer one stays.
+        depth.withValue(2, [] { agent.withValue("deeper", [] { EXPECT_EQ(*depth.get(), 2); }); });
+        EXPECT_THROW(depth.withValue(3, []() -> int { throw std::runtime_error("failed"); }), std::runtime_error);
+        EXPECT_EQ(depth.get(), nullptr);
+        EXPECT_EQ(agentName(), "outer");
         // A detached task starts with no bindings at all.
         EXPECT_EQ(Task<std::string>::detached([] { return agentName(); }).value(), "none");
     });

@@ -144,6 +144,18 @@ TEST(Text, CaseMappingAndTrimming) {
     EXPECT_EQ(uppercased(ascii), upper);
     EXPECT_EQ(lowercased("Content-\u212A"), "content-k");
     EXPECT_EQ(uppercased("po\u017Ft"), "POST");
+    // The view without a string of its own lowers exactly as lowercased,
+    // short or long, ASCII or not.
+    for (const std::string& text : {std::string(), std::string("Mcp-Session-Id"), ascii, ascii + ascii,
+                                    std::string("Content-\u212A"), std::string(64, 'X'), std::string(65, 'X')})
+        EXPECT_EQ(LowercasedView(text).view(), lowercased(text)) << text;
+    // ASCII letters in either case; every other byte only as itself.
+    EXPECT_TRUE(containsASCIIFolded("/USERS/Ann", "/users/"));
+    EXPECT_TRUE(containsASCIIFolded("x@y", "@"));
+    EXPECT_TRUE(containsASCIIFolded("anything", ""));
+    EXPECT_FALSE(containsASCIIFolded("/Users", "/users/"));
+    EXPECT_FALSE(containsASCIIFolded("[HOME]", "{home}"));
+    EXPECT_FALSE(containsASCIIFolded("\u212Aelvin", "kelvin"));
     EXPECT_EQ(trimmed(" \t\n\u00A0\u3000 inner  text \u2028\r\n"), "inner  text");
     EXPECT_EQ(trimmed("\u200Bzero width\u200B"), "\u200Bzero width\u200B");  // not white space
     EXPECT_EQ(trimmed("   "), "");

@@ -81,6 +81,18 @@ TEST_F(LogTest, TimestampsAreLocalTimeWithTruncatedMilliseconds) {
         LocalZone zone("EST5");
         EXPECT_EQ(Log::timestamp(Clock::WallTime{milliseconds(1'741'046'400'005)}), "2025-03-03 19:00:00.005");
     }
+    // Every field padded, at both ends of its range, before 1970 and at the
+    // ends of what the wall clock holds.
+    LocalZone zone("UTC0");
+    for (const auto& [since1970, expected] : std::vector<std::pair<std::int64_t, const char*>>{
+             {0, "1970-01-01 00:00:00.000"},
+             {1'767'225'599'999, "2025-12-31 23:59:59.999"},
+             {-1, "1969-12-31 23:59:59.999"},
+             {-2'208'988'800'000, "1900-01-01 00:00:00.000"},
+             {-9'183'024'000'000, "1679-01-01 00:00:00.000"},
+             {9'214'646'399'999, "2261-12-31 23:59:59.999"},
+         })
+        EXPECT_EQ(Log::timestamp(Clock::WallTime{milliseconds(since1970)}), expected) << since1970;
 }
 
 TEST_F(LogTest, ALineIsTimeLevelAndRedactedTextWithIndentedContinuations) {

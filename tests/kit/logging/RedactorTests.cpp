@@ -139,6 +139,23 @@ TEST(RedactionList, SameValueAgainKeepsOrReplacesItsReplacement) {
     EXPECT_EQ(list.apply("on Studio Mac"), "on [host]");
 }
 
+TEST(RedactionList, TheQuickSearchOfASCIIValuesChangesNoResult) {
+    // The same values, and one beyond ASCII that occurs nowhere, which turns
+    // the quick search off: every ASCII line comes out of both alike.
+    RedactionList quick({{"Jane Appleseed", "[user]"}, {"/home/jane", "~"}, {"studio-mac", "[mac]"}});
+    RedactionList full({{"Jane Appleseed", "[user]"}, {"/home/jane", "~"}, {"studio-mac", "[mac]"}, {"Zoë", "[x]"}});
+    ASSERT_FALSE(quick.asciiFolded.empty());
+    ASSERT_TRUE(full.asciiFolded.empty());
+    for (const char* line : {"MCP wait (seconds) ok [0ms]", "JANE APPLESEED on STUDIO-MAC", "xjane appleseed",
+                             "/HOME/JANE/project and /home/janet", "studio-macs", "jane", "",
+                             "Jane Appleseed’s phone", "Jane Apple\u017Feed"})
+        EXPECT_EQ(quick.apply(line), full.apply(line)) << line;
+    EXPECT_EQ(quick.apply("MCP wait (seconds) ok [0ms]"), "MCP wait (seconds) ok [0ms]");
+    EXPECT_EQ(quick.apply("JANE APPLESEED on STUDIO-MAC"), "[user] on [mac]");
+    // A long s stands for an s ignoring case: text beyond ASCII always meets the pattern.
+    EXPECT_EQ(quick.apply("Jane Apple\u017Feed"), "[user]");
+}
+
 TEST(RedactionList, ValuesInsideLogTagsAreLeftAlone) {
     RedactionList list;
     list.add("Pixel_7", "emu:Pixel_7#b21c");

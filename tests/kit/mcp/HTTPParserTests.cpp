@@ -1,6 +1,7 @@
 #include "mcp/HTTPParser.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <map>
 #include <string>
@@ -76,7 +77,7 @@ TEST(HTTPParser, PipelinedRequestsComeOutWholeWhereverTheBytesAreCut) {
     const auto& post = outcome.requests[0];
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.path, "/mcp?x=1");
-    EXPECT_EQ(post.headers, (std::map<std::string, std::string>{
+    EXPECT_EQ(post.headers, (HTTPHeaders{
                                 {"host", "127.0.0.1"}, {"content-length", "5"}, {"x-a", "one"}}));
     EXPECT_EQ(text::fromBytesLossy(post.body), "hello");
 
@@ -85,7 +86,7 @@ TEST(HTTPParser, PipelinedRequestsComeOutWholeWhereverTheBytesAreCut) {
     EXPECT_EQ(get.path, "/health");
     EXPECT_EQ(post.version, "HTTP/1.1");
     EXPECT_EQ(get.version, "HTTP/1.0");
-    EXPECT_EQ(get.headers, (std::map<std::string, std::string>{{"x-a", "three"}}));  // the later line wins
+    EXPECT_EQ(get.headers, (HTTPHeaders{{"x-a", "three"}}));  // the later line wins
     EXPECT_TRUE(get.body.empty());
 
     // Leading zeros are allowed; the body may hold what looks like a head.
@@ -227,9 +228,26 @@ TEST(HTTPParser, HeaderNamesChangeCaseAndValuesLoseBlanksBeyondASCIIToo) {
     const auto outcome = whole(
         "GET / HTTP/1.1\r\nX-\xC3\x84: \xE3\x80\x80value\xC2\xA0\t\r\nX-B: \t v w \r\nX-C:\t\r\n\r\n");
     ASSERT_EQ(outcome.requests.size(), 1u);
-    EXPECT_EQ(outcome.requests[0].headers,
-              (std::map<std::string, std::string>{{"x-\xC3\xA4", "value"}, {"x-b", "v w"}, {"x-c", ""}}));
+    EXPECT_EQ(outcome.requests[0].headers, (HTTPHeaders{{"x-\xC3\xA4", "value"}, {"x-b", "v w"}, {"x-c", ""}}));
     EXPECT_EQ(whole("GET / HTTP/1.1\r\nA\vB: c\r\n\r\n").error, HTTPParseError(400, "Invalid header"));
+
+    // Every ASCII byte but the line end: in a name it is refused exactly when
+    // it is Unicode white space, and at either end of a value it goes
+    // exactly when it is a Unicode blank, with or without a byte beyond
+    // ASCII in the line.
+    for (int c = 1; c < 128; ++c) {
+        if (c == '\r' || c == '\n' || c == ':') continue;
+        const std::string byte(1, static_cast<char>(c));
+        const bool blank = u_isblank(c) != 0;
+        for (const std::string& beyond : {std::string(), std::string("\xC3\xA4")}) {
+            SCOPED_TRACE(::testing::Message() << "byte " << c << (beyond.empty() ? "" : " beside UTF-8"));
+            const auto named = whole("GET / HTTP/1.1\r\nA" + byte + "B" + beyond + ": c\r\n\r\n");
+            EXPECT_EQ(named.error.has_value(), text::isWhitespace(static_cast<char32_t>(c)));
+            const auto valued = whole("GET / HTTP/1.1\r\nx: " + byte + "v" + beyond + byte + "\r\n\r\n");
+            ASSERT_EQ(valued.requests.size(), 1u);
+            EXPECT_EQ(valued.requests[0].headers.at("x"), (blank ? "v" + beyond : byte + "v" + beyond + byte));
+        }
+    }
 }
 
 TEST(HTTPParser, ResponseHeadHasStatusKeepAliveAndSortedHeaders) {

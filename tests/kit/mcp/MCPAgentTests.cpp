@@ -247,6 +247,10 @@ TEST(MCPCompatibility, InitializeCleanUp) {
             EXPECT_EQ(json::parse(out), json::parse(c.expected)) << c.body;
         else
             EXPECT_EQ(out, c.body);
+        // Nothing where the body stays as it is, else the same clean body.
+        const auto sanitized = MCPCompatibility::sanitizedInitialize(c.body);
+        EXPECT_EQ(sanitized.has_value(), c.expected != nullptr) << c.body;
+        EXPECT_EQ(sanitized.value_or(c.body), out) << c.body;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <condition_variable>
 #include <stdexcept>
@@ -315,6 +316,20 @@ TEST(ToolSecretsTest, RedactionAndScrubbing) {
                                            {{{"password", "x"}}, true}}) {
         EXPECT_EQ(tool.hasSecretValue(c.arguments), c.hasSecret) << c.arguments.dump();
     }
+    // Without a copy where nothing is hidden, and the same in every case.
+    for (const auto& arguments : std::vector<json>{{{"user", "ann"}},
+                                                   {{"user", "ann"}, {"password", "pw"}},
+                                                   {{"codes", {1, 2}}, {"token", nullptr}},
+                                                   json::object(),
+                                                   json::array({"password"}),
+                                                   "password"}) {
+        json scratch;
+        const auto& shown = tool.redactedArguments(arguments, scratch);
+        EXPECT_EQ(shown, tool.redactedArguments(arguments)) << arguments.dump();
+        const bool hides = arguments.is_object() &&
+                           (arguments.contains("password") || arguments.contains("codes") || arguments.contains("token"));
+        EXPECT_EQ(&shown == &arguments, !hides) << arguments.dump();
+    }
 
     EXPECT_EQ(tool.scrubSecrets("pw=s3cret, again s3cret; user ann; token tok",
                                 {{"user", "ann"}, {"password", "s3cret"}, {"token", "tok"}, {"codes", ""}}),
@@ -335,6 +350,11 @@ TEST(ArgumentTextsTest, OrderAndSummaryLine) {
               "a=\"\" b=\"two lines\" c=1.5 d=true e=null f={\"k\":3,\"z\":\"a/b\"}");
     EXPECT_EQ(argumentText("t", "abcdef", 4), "t=abc…");
     EXPECT_EQ(summaryLineOf(json::object(), 60), "");
+    // Integers read as JSON writes them, at both ends of their range.
+    for (const json& number : {json(0), json(-42), json(std::numeric_limits<std::int64_t>::min()),
+                               json(std::numeric_limits<std::int64_t>::max()),
+                               json(std::numeric_limits<std::uint64_t>::max())})
+        EXPECT_EQ(valueText(number), number.dump());
 }
 
 TEST_F(DispatchFixture, TheHandlerRunsInsideItsCall) {

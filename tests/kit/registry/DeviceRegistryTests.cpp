@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -413,6 +414,12 @@ TEST_F(DeviceRegistryTest, WaitingForTheFirstListingEndsAtTheDeadline) {
     }
     EXPECT_EQ(clock->monotonic() - startedAt, 200ms);
     registry->waitUntilListed(30);  // counts as listed now
+    // From now on a wait needs no main thread: one returns while nobody
+    // serves the main queue.
+    auto later = std::async(std::launch::async, [&] { registry->waitUntilListed(30); });
+    const bool withoutMain = later.wait_for(20s) == std::future_status::ready;
+    if (!withoutMain) MainQueue::runUntil([&] { return later.wait_for(0s) == std::future_status::ready; }, 60s);
+    EXPECT_TRUE(withoutMain);
 }
 
 TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
