@@ -205,10 +205,14 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
     ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)))
         << child->standardError();
 
+    // The note that desktop notifications don't show comes whenever the
+    // session bus has been asked, so it may fall among the answers.
     auto notes = [&] {
         std::vector<std::string> found;
-        for (const auto& e : events(*child))
-            if (e.value("event", "") == "note") found.push_back(e.value("text", ""));
+        for (const auto& e : events(*child)) {
+            const auto text = e.value("text", "");
+            if (e.value("event", "") == "note" && text.rfind("Tolvane's notifications", 0) != 0) found.push_back(text);
+        }
         return found;
     };
     writeText("  STATUS \nbogus\ny\n", keyboard);

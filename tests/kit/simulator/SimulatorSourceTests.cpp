@@ -119,7 +119,6 @@ TEST(SimctlSimulatorSource, CallsBackEveryFiveSecondsUntilStoppedWhenTheSetCantB
     auto count = [&] { ++calls; };
 
     source->watch(count);
-    source->watch(count);  // the first watch ends: one timer
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(4900ms);
     clock->advance(99ms);
@@ -129,11 +128,24 @@ TEST(SimctlSimulatorSource, CallsBackEveryFiveSecondsUntilStoppedWhenTheSetCantB
     clock->advance(5s);
     ASSERT_TRUE(testing::waitUntil([&] { return calls.load() == 2; }));
 
+    // A second watch ends the first one's timer: only the new one calls on.
+    // Its timer starts whenever its setup runs, so the clock is moved on
+    // until it has called once.
+    std::atomic<int> newer{0};
+    source->watch([&] { ++newer; });
+    ASSERT_TRUE(testing::waitUntil([&] {
+        clock->advance(1s);
+        return newer.load() >= 1;
+    }));
+    EXPECT_EQ(calls.load(), 2);
+
     source->stopWatching();
     source->stopWatching();  // nothing watched: fine
+    const int heard = newer.load();
     clock->advance(10s);
     // Let any queued run through before looking.
     DispatchQueue::global().sync([] {});
+    EXPECT_EQ(newer.load(), heard);
     EXPECT_EQ(calls.load(), 2);
 }
 
@@ -166,10 +178,16 @@ TEST(SimctlSimulatorSource, OneRegistrationAtATimeCallsForTheWatchedNotification
         return priv::XpcValue::dictionary({{"notification", priv::XpcValue::string(name)}});
     };
 
+    auto& faults = hosted.platform->faults;
     source->watch(count);
     ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
-    source->watch(count);  // takes the first registration off before it registers anew
-    ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
+    // The first registration goes once the second is made, whether the second
+    // watch found it kept or the first one's setup found itself replaced.
+    source->watch(count);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return faults.calls("registerNotificationHandler") == 2 &&
+               faults.calls("unregisterNotificationHandler") == 1 && set.handlers() == 1;
+    }));
     set.post(notification("device_added"));
     EXPECT_EQ(calls.load(), 1);
     set.post(notification("availableDevices_changed"));
@@ -177,19 +195,22 @@ TEST(SimctlSimulatorSource, OneRegistrationAtATimeCallsForTheWatchedNotification
     set.post(priv::XpcValue::dictionary());
     EXPECT_EQ(calls.load(), 2);
 
+    // A registration still being set up when the watch stops is taken off by
+    // its own setup.
     source->stopWatching();
-    EXPECT_EQ(set.handlers(), 0u);
+    EXPECT_TRUE(testing::waitUntil([&] { return set.handlers() == 0; }));
     set.post(notification("device_removed"));
     EXPECT_EQ(calls.load(), 2);
 
     // A set that raises while the watch is taken off doesn't reach the caller.
     source->watch(count);
     ASSERT_TRUE(testing::waitUntil([&] { return set.handlers() == 1; }));
-    const int unregistered = hosted.platform->faults.calls("unregisterNotificationHandler");
-    hosted.platform->faults.raise("unregisterNotificationHandler",
-                                  priv::PlatformException("NSInternalInconsistencyException", "gone"), 1);
+    const int unregistered = faults.calls("unregisterNotificationHandler");
+    faults.raise("unregisterNotificationHandler", priv::PlatformException("NSInternalInconsistencyException", "gone"),
+                 1);
     EXPECT_NO_THROW(source->stopWatching());
-    EXPECT_EQ(hosted.platform->faults.calls("unregisterNotificationHandler"), unregistered + 1);
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return faults.calls("unregisterNotificationHandler") == unregistered + 1; }));
 }
 
 // A platform whose framework doesn't load, and that tells when it was asked.

@@ -17,10 +17,15 @@ await withSimSession(process.argv[2], async (session) => {
   assert.ok(lines.length <= 7, info);
   if (lines.length === 7) assert.match(lines[6], /^locked: (no|yes — .+)$/);
 
+  // The same lines with the settings last; the mirror's rate, the input and
+  // the lock state are read anew, so they may have changed since.
   const withSettings = await session.text("get_device_info", { include_settings: true });
-  assert.ok(withSettings.startsWith(info + "\n"), withSettings);
+  const settingsLines = withSettings.split("\n");
+  assert.deepEqual(settingsLines.slice(0, 5), lines.slice(0, 5), withSettings);
+  assert.match(settingsLines[5], /^engine: iOS Simulator, mirror: .+ @ \d+ fps, input_ready: (true|false)$/);
+  assert.ok(settingsLines.length === 7 || (settingsLines.length === 8 && /^locked: /.test(settingsLines[6])), withSettings);
   assert.match(
-    withSettings.split("\n").at(-1),
+    settingsLines.at(-1),
     /^settings: light mode, text size large, reduce motion off, increase contrast off, reduce transparency off, button shapes off, color filter off, Liquid Glass opacity 0, VoiceOver off$/,
   );
 

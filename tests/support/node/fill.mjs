@@ -14,22 +14,22 @@ function nameField(listing) {
   return { ref: row[1], value: value ? value[1] : "" };
 }
 
-// The device still describing its screen: fill then types without reading
-// the field back (and says so after its 3 s), or can't check a ref against
-// the screen (and refuses).
-const stillDescribing = /was still describing its screen after \d+ s|the device is still describing it/;
+// What fill adds when the device was still describing its screen after its
+// 3 s: the text was typed but not read back. On a loaded machine that is a
+// fair answer, so the field's value is then checked through the device's
+// own listing instead.
+const notChecked = / Not checked: Test Phone was still describing its screen after \d+ s, so Tolvane couldn't read the field back\. Take a screenshot to check the field\./;
 
-// fill's answer once the device kept up with it. On a loaded machine the
-// device may still be describing its screen when fill looks; filling
-// replaces the text, so the same fill is made again. `settling`: any
-// refusal is tried again too, while the mirror and the app come up.
+// fill's answer. `settling`: a refusal is tried again while the mirror and
+// the app come up; filling replaces the text, so the same fill may be made
+// again.
 async function filled(session, args, { settling = false } = {}) {
   let last = "";
   return session
     .until(async () => {
       const answer = await session.callTool("fill", args);
       last = answer.content.map((piece) => piece.text).join("\n");
-      if (stillDescribing.test(last) || (answer.isError && settling)) return null;
+      if (answer.isError && settling) return null;
       if (answer.isError) throw new Error(`fill failed: ${last}`);
       return last;
     })
@@ -38,23 +38,44 @@ async function filled(session, args, { settling = false } = {}) {
     });
 }
 
+// The answer's first paragraph without the note that it wasn't read back.
+function firstParagraph(answer) {
+  return answer.split("\n")[0].replace(notChecked, "");
+}
+
+// The Name field as the device lists it, once it holds `value`.
+async function nameFieldHolding(session, value) {
+  let last = "";
+  const field = await session
+    .until(async () => {
+      last = await session.text("list_elements");
+      const row = /^\s*e\d+ TextField "Name"/m.test(last) ? nameField(last) : null;
+      return row && row.value === value ? row : null;
+    })
+    .catch((error) => {
+      throw new Error(`${error.message}; the last listing was:\n${last}`);
+    });
+  return field;
+}
+
 await withSimSession(process.argv[2], async (session) => {
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
   // The mirror and the app may take a moment to show the field.
   const first = await filled(session, { field: "Name", text: "Ada Lovelace" }, { settling: true });
-  assert.match(first, /^Filled TextField "Name" at \(\d+, \d+\) with 12 characters\.$/);
-  assert.equal(nameField(await session.text("list_elements")).value, "Ada Lovelace");
+  assert.match(firstParagraph(first), /^Filled TextField "Name" at \(\d+, \d+\) with 12 characters\.$/);
+  await nameFieldHolding(session, "Ada Lovelace");
 
-  // Again: the text is replaced, not added to.
+  // Again: the text is replaced, not added to. The listing asked for comes
+  // with the answer unless the device was still describing its screen.
   const again = await filled(session, { field: "your name", text: "Grace", then: "elements" });
-  assert.match(again, /^Filled TextField "Name" at \(\d+, \d+\) with 5 characters\.\n/);
-  const { ref, value } = nameField(again);
-  assert.equal(value, "Grace");
+  assert.match(firstParagraph(again), /^Filled TextField "Name" at \(\d+, \d+\) with 5 characters\.$/);
+  const { ref } = notChecked.test(again) ? await nameFieldHolding(session, "Grace") : nameField(again);
+  if (!notChecked.test(again)) assert.equal(nameField(again).value, "Grace");
 
   // By the ref of the listing that answer gave.
   const byRef = await filled(session, { ref, text: "Linus" });
-  assert.match(byRef, new RegExp(`^Filled ${ref} TextField "Name" at \\(\\d+, \\d+\\) with 5 characters\\.$`));
-  assert.equal(nameField(await session.text("list_elements")).value, "Linus");
+  assert.match(firstParagraph(byRef), new RegExp(`^Filled ${ref} TextField "Name" at \\(\\d+, \\d+\\) with 5 characters\\.$`));
+  await nameFieldHolding(session, "Linus");
 
   // A label nothing on screen has: refused, and the field keeps its text.
   assert.equal(
