@@ -98,6 +98,8 @@ function(tolvane_test_area name dir)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   tolvane_fast_build(${target} TEST)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # Listing a test binary's cases is quick, but on a loaded machine starting
+  # a large unoptimised binary can take longer than the 5 s CTest allows.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
