@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -331,16 +332,23 @@ TEST_F(TextRecognizerWithFakeHelpers, AReadingIsStillSharedOnceNewerOnesStarted)
     EXPECT_EQ(recognizer.promptChecksInFlight(), 2) << "the check shares the prepared reading";
     helpers_.open(3);
     ASSERT_TRUE(check.waitFor(10s));
-    EXPECT_EQ(check.value(), (std::vector<std::string>{"frame 2"}));
     ASSERT_TRUE(other.waitFor(10s));
-    EXPECT_EQ(other.value(), (std::vector<std::string>{"frame 3"}));
     ASSERT_TRUE(scan.waitFor(10s));
+    // The one helper reads the three pictures in whatever order they reach
+    // it: three readings, one each.
+    const std::vector<std::string> none;
+    std::multiset<std::string> read;
+    for (const auto& lines : {labelsOf(scan.value()), check.value().value_or(none), other.value().value_or(none)}) {
+        ASSERT_EQ(lines.size(), 1u);
+        read.insert(lines.front());
+    }
+    EXPECT_EQ(read, (std::multiset<std::string>{"frame 1", "frame 2", "frame 3"}));
 
     // Of the readings that ended, only the one started last stays once
     // another starts: each holds a whole screen.
     helpers_.open(1);
     EXPECT_EQ(recognizer.promptLines(whitePicture(33, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 4"}));
-    EXPECT_EQ(recognizer.promptLines(whitePicture(32, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 3"}));
+    EXPECT_EQ(recognizer.promptLines(whitePicture(32, 60), {393, 852}, 1.5s), other.value());
     helpers_.open(1);
     EXPECT_EQ(recognizer.promptLines(whitePicture(31, 60), {393, 852}, 1.5s), (std::vector<std::string>{"frame 5"}));
 }
