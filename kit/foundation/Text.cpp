@@ -257,7 +257,9 @@ bool isPictograph(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICT
 
 // What may stand between a pictograph and the joiner after it: a variation
 // selector or a skin-tone modifier.
-bool extendsPictograph(UChar32 c) { return (c >= 0xFE00 && c <= 0xFE0F) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER); }
+bool extendsPictograph(UChar32 c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER);
+}
 
 }  // namespace
 

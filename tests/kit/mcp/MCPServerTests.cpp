@@ -885,7 +885,10 @@ TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUn
     ASSERT_EQ(::recv(holder, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
     EXPECT_EQ(std::string(answer, sizeof answer), "HTTP/1.1 200");
     ::close(holder);
-    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status, 200);
+    // Its room comes back once its answer is out.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status == 200;
+    }));
 }
 
 // Initialize calls can't pile up sessions (and their agents) without end: at
