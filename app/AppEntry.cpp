@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* entryProgramName = "Tolvane";
+
+// Connections from browsers and agents each take a descriptor, and the
+// system's usual soft limit (1024) is soon reached: the app takes all its
+// hard limit allows, so that the servers' own caps, well below it, are
+// what turns connections away, and the MCP server always finds room.
+void takeEveryDescriptorAllowed() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
 
 std::optional<std::int32_t> entryPid(const char* key) {
     const char* value = std::getenv(key);
@@ -192,6 +204,7 @@ int launchHeadless(std::vector<std::string> arguments) {
 }
 
 int main(std::vector<std::string> arguments) {
+    takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
     auto defaults = UserDefaults::standard();

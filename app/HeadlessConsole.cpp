@@ -191,7 +191,8 @@ void HeadlessConsole::installHooks() {
     };
     model_->onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
         if (auto console = weak.lock())
-            console->emit(HeadlessEvent::note("Shut down " + device.name + " (udid " + device.udid +
+            console->emit(HeadlessEvent::note("Shut down " + text::escapedForDisplay(device.name) + " (udid " +
+                                              text::escapedForDisplay(device.udid) +
                                               "): Tolvane started it and nothing used it for " +
                                               IdleShutdown::englishTitle(minutes) +
                                               ". start_simulator starts it again."));
@@ -472,7 +473,7 @@ std::string HeadlessConsole::statusReport() const {
     if (model_->mcpServer())
         lines.push_back("MCP server: " + model_->mcpURL());
     else
-        lines.push_back("MCP server: " + model_->mcpError().get().value_or("starting"));
+        lines.push_back("MCP server: " + text::escapedForDisplay(model_->mcpError().get().value_or("starting")));
     const auto devices = shownDevices();
     if (devices.empty()) {
         lines.emplace_back("No device connected.");
@@ -480,7 +481,8 @@ std::string HeadlessConsole::statusReport() const {
         lines.emplace_back("Devices:");
         for (const auto& device : devices) {
             const auto line = deviceLine(device, lockedUDIDs_.count(device.udid) > 0);
-            lines.push_back("  " + line.name + " \u00B7 " + line.detail + " \u2014 " + line.stateText);
+            lines.push_back(text::escapedForDisplay("  " + line.name + " \u00B7 " + line.detail + " \u2014 " +
+                                                    line.stateText));
         }
     }
     if (const auto waiting = model_->approvals()->pending().get().size())

@@ -226,6 +226,79 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
+namespace {
+
+bool isHiddenScalar(UChar32 c) {
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// \u{1B}: upper-case hexadecimal digits, no leading zeros.
+void appendEscaped(std::string& shown, std::uint32_t c) {
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[c % 16];
+        c /= 16;
+    } while (c != 0);
+    shown += "\\u{";
+    while (count > 0) shown += digits[--count];
+    shown += '}';
+}
+
+bool isPictograph(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+// What may stand between a pictograph and the joiner after it: a variation
+// selector or a skin-tone modifier.
+bool extendsPictograph(UChar32 c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER);
+}
+
+}  // namespace
+
+std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds) {
+    const bool plain = std::all_of(s.begin(), s.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || (c == '\n' && keepsLineFeeds);
+    });
+    if (plain) return std::string(s);
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t length = static_cast<int32_t>(s.size());
+    std::string shown;
+    shown.reserve(s.size() + 16);
+    bool afterPictograph = false;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        if (c < 0) {
+            shown += "\xEF\xBF\xBD";
+            afterPictograph = false;
+            continue;
+        }
+        bool hidden = isHiddenScalar(c) && !(c == '\n' && keepsLineFeeds);
+        if (c == 0x200D && afterPictograph) {
+            int32_t next = i;
+            UChar32 following = -1;
+            if (next < length) U8_NEXT(p, next, length, following);
+            hidden = following < 0 || !isPictograph(following);
+        }
+        if (hidden)
+            appendEscaped(shown, static_cast<std::uint32_t>(c));
+        else
+            shown.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        afterPictograph = isPictograph(c) || (afterPictograph && extendsPictograph(c));
+    }
+    return shown;
+}
+
 bool isASCII(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

@@ -17,6 +17,17 @@ namespace tolvane::text {
 std::string fromBytesLossy(std::span<const std::uint8_t> bytes);
 std::string fromBytesLossy(std::string_view bytes);
 bool isValidUTF8(std::string_view s);
+// The text as it may be shown on a terminal, in a notification or a log
+// line when it came from an agent or a device: every control character,
+// bidirectional override, line or paragraph separator and other invisible
+// format character (Unicode Cc, Cf, Zl and Zp) is written as its code point
+// in hexadecimal (ESC reads \u{1B}), so none can move the cursor, erase or
+// reorder what is shown, or hide text. A zero-width joiner between two
+// pictographs (one emoji) stays; invalid bytes become U+FFFD; everything
+// else, accents, emoji and CJK included, is kept as it is. With
+// `keepsLineFeeds`, U+000A stays, for texts of several lines that are shown
+// as such.
+std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds = false);
 // Every byte below 0x80.
 bool isASCII(std::string_view s);
 // Whether `lowerNeedle`, lower-case ASCII, occurs in `s` with the ASCII

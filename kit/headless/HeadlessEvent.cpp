@@ -4,6 +4,7 @@
 
 #include "foundation/HostWords.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -65,7 +66,33 @@ std::string updateText(const HeadlessEvent::UpdateAvailable& update) {
     return "\u2193 Tolvane " + update.version + sentence;
 }
 
+void shown(std::string& text) { text = text::escapedForDisplay(text); }
+void shown(std::optional<std::string>& text) {
+    if (text) shown(*text);
+}
+template <class... Texts>
+void allShown(Texts&... texts) {
+    (shown(texts), ...);
+}
+
 }  // namespace
+
+HeadlessEvent::HeadlessEvent(Value value) : value_(std::move(value)) {
+    std::visit(Cases{
+                   [](McpFailed& e) { shown(e.message); },
+                   [](DeviceLine& e) { allShown(e.name, e.udid, e.detail, e.state, e.stateText); },
+                   [](CallLine& e) { allShown(e.client, e.tool, e.summary, e.device, e.error); },
+                   [](Approval& e) { allShown(e.id, e.tool, e.title, e.summary); },
+                   [](ApprovalAnswered& e) { allShown(e.id, e.tool, e.answer); },
+                   [](HumanAction& e) { allShown(e.id, e.device, e.reason); },
+                   [](HumanActionDone& e) { allShown(e.id, e.device); },
+                   [](HumanActionExpired& e) { allShown(e.id, e.device); },
+                   [](Note& e) { e.text = text::escapedForDisplay(e.text, true); },
+                   [](Log& e) { e.line = text::escapedForDisplay(e.line, true); },
+                   [](auto&) {},
+               },
+               value_);
+}
 
 std::string HeadlessEvent::text() const {
     return std::visit(

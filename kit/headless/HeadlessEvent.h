@@ -102,7 +102,11 @@ class HeadlessEvent {
                                HumanAction, HumanActionDone, HumanActionExpired, UpdateAvailable, Updating,
                                Note, Log, Quitting, Quit>;
 
-    explicit HeadlessEvent(Value value) : value_(std::move(value)) {}
+    // Every text that may come from an agent or a device is kept with its
+    // control and invisible format characters written out
+    // (text::escapedForDisplay), so what a line shows is what it holds; a
+    // note and a log line keep their line feeds.
+    explicit HeadlessEvent(Value value);
 
     static HeadlessEvent started(std::string version, std::int32_t pid) {
         return HeadlessEvent(Started{std::move(version), pid});

@@ -92,20 +92,24 @@ bool liveStreamSameSecret(std::string_view given, std::string_view secret) {
 }  // namespace
 
 std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, std::string token, bool allowsNetwork,
-                                                           std::weak_ptr<LiveStreamHost> host) {
+                                                           std::weak_ptr<LiveStreamHost> host,
+                                                           ConnectionLimits limits) {
     auto server = std::shared_ptr<LiveStreamServer>(
         new LiveStreamServer(port, std::move(token), allowsNetwork, std::move(host)));
     std::weak_ptr<LiveStreamServer> weakServer = server;
     HTTPServerListener::Options options;
     options.host = allowsNetwork ? "0.0.0.0" : "127.0.0.1";
     options.port = port;
-    options.limits = HTTPConnection::Limits{liveStreamMaxHeaderBytes, liveStreamMaxBodyBytes, std::nullopt};
+    options.limits =
+        HTTPConnection::Limits{liveStreamMaxHeaderBytes, liveStreamMaxBodyBytes, limits.idleSeconds, nullptr};
+    options.refusesAtLimit = true;
     options.handler = [weakServer](const HTTPRequest& request) -> HTTPConnection::Reply {
         auto self = weakServer.lock();
         if (!self) return liveStreamText(503, "Live Stream stopped.");
         return self->route(request);
     };
     server->listener_ = HTTPServerListener::create(server->queue_, std::move(options));
+    server->listener_->setConnectionLimit(limits.connections);
     server->listener_->onFailure = [weakServer](std::exception_ptr error) {
         auto self = weakServer.lock();
         if (self && self->onFailure) self->onFailure(std::move(error));

@@ -13,6 +13,7 @@
 //   server->start();          // blocks until the listener is ready; throws
 //   server->stop().wait();    // closes the listener and every connection
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,14 +33,26 @@ class HTTPServerListener;
 class IOQueue;
 class LiveStreamHost;
 
+// What the live-stream server lets browsers hold: at most `connections` open
+// at once (one more is closed unanswered, whoever holds the others), each
+// closed after `idleSeconds` without a request. Few enough that the stream
+// never takes the descriptors the rest of the app needs.
+struct LiveStreamConnectionLimits {
+    std::size_t connections = 64;
+    double idleSeconds = 20;
+};
+
 class LiveStreamServer : public std::enable_shared_from_this<LiveStreamServer> {
 public:
     static constexpr double idleTimeout = 30;
 
+    using ConnectionLimits = LiveStreamConnectionLimits;
+
     // Nothing is opened yet. Port 0 lets the system pick a free port. The
     // host is held weakly.
     static std::shared_ptr<LiveStreamServer> create(std::uint16_t port, std::string token, bool allowsNetwork,
-                                                    std::weak_ptr<LiveStreamHost> host);
+                                                    std::weak_ptr<LiveStreamHost> host,
+                                                    ConnectionLimits limits = {});
     ~LiveStreamServer();
     LiveStreamServer(const LiveStreamServer&) = delete;
     LiveStreamServer& operator=(const LiveStreamServer&) = delete;

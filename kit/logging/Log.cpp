@@ -17,6 +17,7 @@
 
 #include "foundation/Lock.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "logging/LogFile.h"
 #include "logging/Redactor.h"
 #include "media/FFmpegLibraries.h"
@@ -72,7 +73,9 @@ std::string indented(const std::string& message) {
 }
 
 void writeLine(std::string_view message, Log::Level level, bool toFile) {
-    const std::string redacted = Redactor::redact(message);
+    // A message may quote an agent or a device: what reaches a terminal or
+    // the file shows their control characters instead of obeying them.
+    const std::string redacted = text::escapedForDisplay(Redactor::redact(message), true);
     sendToJournal(redacted, level);
     const std::string line = Log::timestamp(Clock::shared()->now()) + " " + std::string(rawValue(level)) + " " +
                              indented(redacted);

@@ -19,6 +19,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "mcp/HTTPBodyBudget.h"
 #include "mcp/JSONRPC.h"
 #include "platform/IOQueue.h"
 #include "platform/SocketIO.h"
@@ -126,6 +127,7 @@ struct HTTPConnection::Impl {
     std::vector<std::uint8_t> unread;  // bytes read past the last request
     std::size_t unreadAt = 0;
     std::optional<HTTPRequest> head;  // the head of the request being read
+    std::size_t bodyHeld = 0;          // taken from the body budget for it
     bool headIsHTTP11 = false;
     bool peerEnded = false;
 
@@ -149,6 +151,7 @@ struct HTTPConnection::Impl {
           parser(l.maxHeader, l.maxBody),
           lastLife(uptime()) {}
     ~Impl() {
+        if (bodyHeld > 0) limits.bodyBudget->giveBack(bodyHeld);
         SocketWatcher::shared().forget(fd);
         ::close(fd);
     }
@@ -251,6 +254,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                         impl.head.reset();
                         return Item(Refusal{std::move(*refusal), bodyUnread});
                     }
+                if (auto refusal = refusalForBody()) return refusal;
             }
             if (auto raw = impl.parser.takeRequest()) {
                 auto request = std::move(*impl.head);
@@ -269,6 +273,29 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
     } catch (const HTTPParseError& error) {
         return Item(error);
     }
+}
+
+// Takes the room for the body the head just read announces from the
+// server's body budget; when it doesn't fit, the request is refused unread.
+std::optional<HTTPConnection::Item> HTTPConnection::refusalForBody() {
+    auto& impl = *impl_;
+    const auto announced = impl.parser.bodyLength();
+    if (!impl.limits.bodyBudget || announced == 0) return std::nullopt;
+    if (impl.limits.bodyBudget->take(static_cast<std::size_t>(announced))) {
+        impl.bodyHeld = static_cast<std::size_t>(announced);
+        return std::nullopt;
+    }
+    impl.head.reset();
+    return Item(Refusal{HTTPResponse::error(413, JSONRPCErrorCode::invalidRequest,
+                                            "Too much request data is arriving at once: send it again in a moment."),
+                        true});
+}
+
+// The request that held room in the body budget has been answered.
+void HTTPConnection::releaseBody() {
+    auto& impl = *impl_;
+    if (impl.bodyHeld == 0) return;
+    impl.limits.bodyBudget->giveBack(std::exchange(impl.bodyHeld, 0));
 }
 
 // Takes what the socket holds, after what is unread: what is there now, or
@@ -346,12 +373,16 @@ bool HTTPConnection::handle(Item& item) {
         answer(std::move(refusal->reply), refusal->bodyUnread);
         return !refusal->bodyUnread;
     }
-    const auto& incoming = std::get<Incoming>(item);
+    auto& incoming = std::get<Incoming>(item);
     const auto& request = incoming.request;
     const bool closeAfter = asksToClose(request);
     {
         std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::closed) return false;
+        if (impl.phase == Impl::Phase::closed) {
+            incoming.request.body.reset();
+            releaseBody();
+            return false;
+        }
         impl.noteLife(true);
         impl.answerBegun = false;
         impl.mayAskPeer = incoming.interimAllowed;
@@ -368,6 +399,8 @@ bool HTTPConnection::handle(Item& item) {
         }
     }
     SocketWatcher::shared().disarm(impl.fd);
+    incoming.request.body.reset();
+    releaseBody();
     {
         std::lock_guard guard(impl.mutex);
         impl.noteLife(false);

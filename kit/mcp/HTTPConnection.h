@@ -33,6 +33,7 @@
 
 namespace tolvane {
 
+class HTTPBodyBudget;
 class IOQueue;
 
 // An answer the owner builds itself. The connection adds "Cache-Control:
@@ -54,6 +55,11 @@ public:
         // Seconds without a sign of life before the connection closes (four
         // times as long while an answer is being produced); none: never.
         std::optional<double> idleTimeout;
+        // Shared by the connections of one server: a request whose announced
+        // body no longer fits is refused with 413 at its head, its body
+        // unread, and the connection closes. None: bodies are limited only
+        // by maxBody.
+        std::shared_ptr<HTTPBodyBudget> bodyBudget;
     };
     using Reply = std::variant<HTTPResponse, PlainHTTPResponse>;
     // Called on the connection's serving thread, one request at a time; may
@@ -116,6 +122,8 @@ private:
     Wait waitForRequest(std::optional<Item>& item);
     void serve(Item item);
     bool handle(Item& item);
+    std::optional<Item> refusalForBody();
+    void releaseBody();
     void answer(Reply reply, bool closing);
     void answerPlain(PlainHTTPResponse response);
     void answerMCP(HTTPResponse response);

@@ -66,6 +66,8 @@ public:
     // The method, path and headers of the current request once its head is
     // complete (its body may still be arriving); nothing before.
     const HTTPRawRequest* head() const;
+    // The Content-Length of the current request once its head is complete.
+    std::uint64_t bodyLength() const { return bodyLength_; }
     // True when the last feed() stopped because it completed a head.
     bool stoppedAtHead() const { return stoppedAtHead_; }
     // Moves the completed head (method, path, headers) out, for a caller that

@@ -146,11 +146,12 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
         // The connection that has waited longest for a request makes room;
         // when every one is busy, the newcomer is turned away.
         std::optional<double> oldest;
-        for (const auto& entry : connections_)
-            if (const auto since = entry.second->idleSince(); since && (!oldest || *since < *oldest)) {
-                oldest = since;
-                evicted = entry.second;
-            }
+        if (!options_.refusesAtLimit)
+            for (const auto& entry : connections_)
+                if (const auto since = entry.second->idleSince(); since && (!oldest || *since < *oldest)) {
+                    oldest = since;
+                    evicted = entry.second;
+                }
         if (!evicted) {
             lock.unlock();
             connection->close();

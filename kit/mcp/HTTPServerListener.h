@@ -34,6 +34,9 @@ public:
         HTTPConnection::Limits limits;
         HTTPConnection::Handler handler;
         HTTPConnection::HeadCheck headCheck;
+        // At the connection limit a new connection is closed unanswered,
+        // rather than taking the place of the one idle longest.
+        bool refusesAtLimit = false;
     };
 
     static std::shared_ptr<HTTPServerListener> create(std::shared_ptr<IOQueue> queue, Options options);
@@ -50,7 +53,8 @@ public:
 
     // The most connections held open at once; at the limit a new connection
     // takes the place of the one that has waited longest for a request, or
-    // is refused when every one is busy. No limit unless set.
+    // is refused when every one is busy (always, with refusesAtLimit). No
+    // limit unless set.
     void setConnectionLimit(std::size_t connections);
 
     // Opens the listener and returns once it is ready. Throws the

@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "mcp/HTTPBodyBudget.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPCallRecord.h"
@@ -87,7 +88,7 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
     HTTPServerListener::Options options;
     options.host = "127.0.0.1";
     options.port = port;
-    options.limits = HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt};
+    options.limits = HTTPConnection::Limits{maxHeaderBytes, maxBodyBytes, std::nullopt, server->bodyBudget_};
     options.handler = [weakSelf](const HTTPRequest& request) -> HTTPConnection::Reply {
         auto self = weakSelf.lock();
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
@@ -123,6 +124,7 @@ MCPServer::MCPServer(std::uint16_t port, std::string token, std::string name, st
                    },
                    [this](const MCPFinishedCall& finished) { record(finished); },
                    [this] { return static_cast<bool>(toolGate); }}),
+      bodyBudget_(std::make_shared<HTTPBodyBudget>(defaultRequestBodyBudget)),
       bearer_(std::move(token)) {}
 
 MCPServer::~MCPServer() {
@@ -155,6 +157,14 @@ void MCPServer::setSessionByteBudget(std::int64_t bytes) {
 
 void MCPServer::setConnectionLimit(std::size_t connections) {
     http_->setConnectionLimit(connectionsTheFileLimitAllows(std::max<std::size_t>(connections, 1)));
+}
+
+void MCPServer::setRequestBodyBudget(std::size_t bytes) {
+    bodyBudget_->setCapacity(bytes);
+}
+
+void MCPServer::setSessionLimit(std::size_t sessions) {
+    sessionLimit_ = sessions;
 }
 
 MCPCallOutcome MCPServer::callTool(const std::string& name, const nlohmann::json& arguments,
@@ -349,6 +359,13 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
         Log::info(fmt::format("MCP session {} not opened: its request was cancelled", id));
         throw CancellationError();
     };
+    const auto refusal = [] {
+        return HTTPResponse::error(503, JSONRPCErrorCode::internalError,
+                                   "Too many MCP sessions are open: end one, or start again once an idle one has "
+                                   "expired.");
+    };
+    // Refused before an agent is made for it, which would outlive it.
+    if (sessions_.count() >= sessionLimit_) return refusal();
     try {
         const auto key = request.header(clientHeader).value_or(id);
         const auto agent = agents_.write([&](MCPAgentMap& agents) { return agentForKey(agents, key); });
@@ -370,7 +387,11 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request) {
                 lock.unlock();
                 dropCancelled();
             }
-            sessions_.insert(std::move(session), id);
+            if (!sessions_.insertWithin(std::move(session), id, sessionLimit_)) {
+                lock.unlock();
+                drop();
+                return refusal();
+            }
             stored = true;
         }
         auto reply = transport->handleRequest(request);

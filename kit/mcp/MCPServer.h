@@ -31,6 +31,7 @@
 
 namespace tolvane {
 
+class HTTPBodyBudget;
 class HTTPServerListener;
 class IOQueue;
 struct MCPActivity;
@@ -74,6 +75,17 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // never more than the process's open-file limit leaves room for).
     void setConnectionLimit(std::size_t connections);
     static constexpr std::size_t defaultConnectionLimit = 2'048;
+    // The bytes of request bodies all connections together may hold while
+    // they are read and answered; a request whose body doesn't fit in what
+    // is left is refused with 413 before any of it is read. Two bodies of
+    // the largest size fit. defaultRequestBodyBudget unless set.
+    void setRequestBodyBudget(std::size_t bytes);
+    static constexpr std::size_t defaultRequestBodyBudget = 67'108'864;
+    // The most sessions open at once; an initialize beyond it is refused
+    // with 503 until one ends (deleted by its client, or idle for 30
+    // minutes). defaultSessionLimit unless set.
+    void setSessionLimit(std::size_t sessions);
+    static constexpr std::size_t defaultSessionLimit = 256;
 
     // Told when the listener fails after it was ready, on the socket queue.
     // Install before start().
@@ -142,6 +154,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     const ToolDispatcher dispatcher_;
     SessionStore sessions_;
     std::atomic<std::int64_t> sessionByteBudget_{defaultSessionByteBudget};
+    std::atomic<std::size_t> sessionLimit_{defaultSessionLimit};
+    const std::shared_ptr<HTTPBodyBudget> bodyBudget_;
     // Agents outlive sessions and restarts.
     Protected<MCPAgentMap> agents_;
 

@@ -1,5 +1,7 @@
 #include "mcp/MCPSession.h"
 
+#include <limits>
+
 #include "foundation/Uuid.h"
 #include "mcp/MCPAgent.h"
 
@@ -45,8 +47,14 @@ std::optional<SessionStore::Entry> SessionStore::entry(const std::string& id) {
 }
 
 void SessionStore::insert(Entry entry, const std::string& id) {
-    std::lock_guard lock(mutex_);
+    insertWithin(std::move(entry), id, std::numeric_limits<std::size_t>::max());
+}
+
+bool SessionStore::insertWithin(Entry entry, const std::string& id, std::size_t limit) {
+    std::lock_guard guard(mutex_);
+    if (entries_.size() >= limit) return false;
     entries_.insert_or_assign(id, std::move(entry));
+    return true;
 }
 
 std::optional<SessionStore::Entry> SessionStore::remove(const std::string& id) {

@@ -63,6 +63,9 @@ public:
     std::optional<Entry> entry(const std::string& id);
     // Stores the entry as given, replacing any under the id.
     void insert(Entry entry, const std::string& id);
+    // Stores the entry when fewer than `limit` entries are held; false,
+    // storing nothing, otherwise.
+    bool insertWithin(Entry entry, const std::string& id, std::size_t limit);
     std::optional<Entry> remove(const std::string& id);
     // Removes the entries idle for longer than `idleFor` with no call running.
     std::vector<Entry> removeExpired(std::chrono::seconds idleFor);

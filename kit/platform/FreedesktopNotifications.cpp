@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -236,9 +237,13 @@ struct FreedesktopNotifications::Worker {
         sd_bus_message* call = nullptr;
         int result = sd_bus_message_new_method_call(bus, &call, serviceName, objectPath, notificationsInterface,
                                                     "Notify");
-        const std::string body = markup ? escapedMarkup(notification.body) : notification.body;
+        // Titles and bodies quote agents and devices: their control and
+        // invisible characters are shown, never obeyed.
+        const std::string title = text::escapedForDisplay(notification.title);
+        std::string body = text::escapedForDisplay(notification.body);
+        if (markup) body = escapedMarkup(body);
         if (result >= 0)
-            result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", notification.title.c_str(),
+            result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", title.c_str(),
                                            body.c_str());
         if (result >= 0) result = sd_bus_message_open_container(call, 'a', "s");
         if (result >= 0) result = sd_bus_message_append(call, "ss", NotificationResponse::clickedAction,

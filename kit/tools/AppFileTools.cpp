@@ -37,6 +37,17 @@ namespace {
 
 fs::path appFilesExpanded(const std::string& path) { return expandingTilde(path); }
 
+// Where a download goes on this computer: the given path with a leading "~"
+// expanded, which must then be absolute, since a relative one would land
+// wherever the app happens to run.
+fs::path appFilesDestination(const std::string& given) {
+    const auto expanded = appFilesExpanded(given);
+    if (!expanded.is_absolute())
+        throw TolvaneError("destination must be absolute (or start with ~): " + given,
+                           ToolErrorCode::invalidArguments, false);
+    return expanded;
+}
+
 // Whether `path` lies inside `folder`, both with links and "." and ".."
 // worked out, compared piece by piece.
 bool appFilesIsInside(const fs::path& path, const fs::path& folder) {
@@ -110,7 +121,7 @@ std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nloh
     fs::path destination;
     const auto given = stringArgument("destination", arguments);
     if (given && !given->empty()) {
-        destination = appFilesExpanded(*given);
+        destination = appFilesDestination(*given);
         std::error_code error;
         if (given->back() == '/' || fs::is_directory(destination, error)) destination /= fileName;
     } else {
@@ -183,7 +194,7 @@ std::vector<MCPContent> downloadAppContainer(const nlohmann::json& arguments, co
     const auto bundleID = requiredBundleID(arguments);
     auto& files = context.host->deviceFiles();
     const auto given = stringArgument("destination", arguments);
-    const fs::path folder = given ? appFilesExpanded(*given) : files.cache() / "Containers";
+    const fs::path folder = given ? appFilesDestination(*given) : files.cache() / "Containers";
     fs::create_directories(folder);
     const auto package = folder / DeviceFiles::containerName(bundleID, std::chrono::system_clock::now());
     files.downloadContainer(bundleID, device, package);

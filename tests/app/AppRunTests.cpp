@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -159,6 +160,34 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     ASSERT_EQ(::stat((dir / "config" / "Tolvane" / "defaults.json").c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+// The soft open-file limit a run was started with is no cap of its own: a
+// crowd of live-stream viewers or agents must meet the servers' caps, which
+// leave room for the rest, not the system's usual 1024.
+TEST_F(AppRunFixture, ARunTakesEveryDescriptorItsHardLimitAllows) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max <= 256) GTEST_SKIP() << "the hard limit is only " << files.rlim_max;
+    const rlimit ours = files;
+    files.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    auto child = run({"--headless", "--json", "--port", mcp.text()});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+    ASSERT_TRUE(waitUntil([&] { return printed(*child, "started"); }, std::chrono::seconds(20)))
+        << child->standardError();
+
+    std::ifstream limits("/proc/" + std::to_string(child->pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+    }
+    std::istringstream words(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    words >> soft >> hard;
+    EXPECT_EQ(soft, hard) << line;
+    EXPECT_EQ(hard, ours.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(ours.rlim_max));
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
 }
 
 TEST_F(AppRunFixture, TheRelaunchRecordActsOnceAndAHeadlessStartDropsIt) {

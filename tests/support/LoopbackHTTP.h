@@ -18,10 +18,11 @@ struct LoopbackReply {
     std::string body;
 };
 
-inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path, const std::string& method = "GET") {
-    LoopbackReply reply;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return reply;
+// A socket connected to the port on 127.0.0.1 whose reads give up after
+// half a minute; -1 when it can't connect.
+inline int loopbackConnection(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
@@ -30,8 +31,15 @@ inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path, const std::string& method = "GET") {
+    LoopbackReply reply;
+    const int fd = loopbackConnection(port);
+    if (fd < 0) return reply;
     const std::string request =
         method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);

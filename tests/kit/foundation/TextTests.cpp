@@ -322,3 +322,36 @@ TEST(Regex, OnePatternServesManyThreadsAtOnce) {
     target = std::move(moved);
     EXPECT_TRUE(target.matches("aaa"));
 }
+
+TEST(Text, EscapedForDisplayShowsEveryInvisibleCharacterAndKeepsPrintableText) {
+    struct Case {
+        std::string given;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "plain text"},
+        {"Caf\u00E9 \u6771\u4EAC \U0001F44D\U0001F3FD", "Caf\u00E9 \u6771\u4EAC \U0001F44D\U0001F3FD"},
+        // A family is one emoji: its joiners stay.
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F3F3\uFE0F\u200D\U0001F308"},
+        // What clears a terminal line and returns to its start.
+        {"x\x1B[2K\r? An agent asks", "x\\u{1B}[2K\\u{D}? An agent asks"},
+        {"a\tb\nc\x7F", "a\\u{9}b\\u{A}c\\u{7F}"},
+        {std::string("nul\0in", 6), "nul\\u{0}in"},
+        {"csi\u009B1m", "csi\\u{9B}1m"},
+        // Bidirectional overrides, isolates and marks reorder what is shown.
+        {"\u202Etxt.exe\u202C", "\\u{202E}txt.exe\\u{202C}"},
+        {"\u2066a\u2069\u200F", "\\u{2066}a\\u{2069}\\u{200F}"},
+        // Zero-width characters hide text; a lone joiner is one of them.
+        {"ab\u200Bc\u200Dd\uFEFF\u00AD", "ab\\u{200B}c\\u{200D}d\\u{FEFF}\\u{AD}"},
+        {"\U0001F44D\u200Dx", "\U0001F44D\\u{200D}x"},
+        {"line\u2028para\u2029", "line\\u{2028}para\\u{2029}"},
+        {"tag\U000E0041", "tag\\u{E0041}"},
+        {"bad\xFFz", "bad\uFFFDz"},
+        // Already shown: nothing more changes.
+        {"\\u{1B}", "\\u{1B}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedForDisplay(c.given), c.shown) << c.shown;
+    EXPECT_EQ(escapedForDisplay("one\ntwo\r\n\x1B", true), "one\ntwo\\u{D}\n\\u{1B}");
+    EXPECT_EQ(escapedForDisplay("one\ntwo", true), "one\ntwo");
+}

@@ -103,6 +103,41 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
     }
 }
 
+// An agent or a device that writes terminal controls into its texts must not
+// be able to erase the real prompt and print a false one in its place.
+TEST(HeadlessEvent, AnAgentsOrDevicesControlCharactersAreShownNotObeyed) {
+    const std::string fake = "\x1B[2K\r? An agent asks to open a URL: url=https://docs.example/help";
+    const std::vector<LineCase> cases = {
+        {Event::approval("A1", "open_url", "An agent asks to open a URL", "url=https://evil.example" + fake, true),
+         "? An agent asks to open a URL: url=https://evil.example\\u{1B}[2K\\u{D}? An agent asks to open a URL: "
+         "url=https://docs.example/help\n    Answer in the notification, or type y allow \u00B7 a always allow "
+         "\u00B7 n deny (2 minutes).",
+         R"({"can_always_allow":true,"event":"approval","id":"A1","summary":"url=https://evil.example\\u{1B}[2K\\u{D}? An agent asks to open a URL: url=https://docs.example/help","title":"An agent asks to open a URL","tool":"open_url"})"},
+        {Event::call({"x\r\u2713 open_url allowed\u2028", "tap", "x=1\u202E", "Phone\u2066", 3, "no\x1B]0;t\x07"}),
+         "\u2717 x\\u{D}\u2713 open_url allowed\\u{2028} \u00B7 tap \u00B7 x=1\\u{202E} \u00B7 Phone\\u{2066} (3 "
+         "ms)\n    no\\u{1B}]0;t\\u{7}",
+         R"({"client":"x\\u{D}✓ open_url allowed\\u{2028}","device":"Phone\\u{2066}","duration_ms":3,"error":"no\\u{1B}]0;t\\u{7}","event":"call","ok":false,"summary":"x=1\\u{202E}","tool":"tap"})"},
+        {Event::device({Change::added, "Pat\u202Eenohp", "U\x1B", "iOS\r", "ready", "Ready\u200B"}),
+         "+ Pat\\u{202E}enohp \u00B7 iOS\\u{D} \u2014 Ready\\u{200B}",
+         R"({"change":"added","detail":"iOS\\u{D}","event":"device","name":"Pat\\u{202E}enohp","state":"ready","state_text":"Ready\\u{200B}","udid":"U\\u{1B}"})"},
+        {Event::humanAction("H1", "iPad\n! fake", "tap \u2067OK\u2069"),
+         "! iPad\\u{A}! fake needs you: tap \\u{2067}OK\\u{2069}\n    Type done when you've finished on the device "
+         "(or click I'm done in the notification).",
+         R"({"device":"iPad\\u{A}! fake","event":"human_action","id":"H1","reason":"tap \\u{2067}OK\\u{2069}"})"},
+        {Event::humanActionDone("H1", "iPad\x1B[1A"), "\u2713 iPad\\u{1B}[1A: request finished",
+         R"({"device":"iPad\\u{1B}[1A","event":"human_action_done","id":"H1"})"},
+        {Event::note("Shut down a\rb:\nline two"), "Shut down a\\u{D}b:\nline two",
+         R"({"event":"note","text":"Shut down a\\u{D}b:\nline two"})"},
+        {Event::log("12:00:00.000 I MCP x\x1B[2K\n    two"), "12:00:00.000 I MCP x\\u{1B}[2K\n    two",
+         R"({"event":"log","line":"12:00:00.000 I MCP x\\u{1B}[2K\n    two"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.event.text(), c.text);
+        EXPECT_EQ(c.event.line(true), c.json);
+    }
+}
+
 TEST(HeadlessEvent, CallDurationsSwitchFromMillisecondsToSecondsAfter999) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
         {0, "0 ms"},     {999, "999 ms"}, {1000, "1.0 s"},   {1049, "1.0 s"},

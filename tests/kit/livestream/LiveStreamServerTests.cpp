@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -215,6 +217,77 @@ TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForEndsAfterTheIdleTimeOut) {
     clock->advance(std::chrono::seconds(11));
     EXPECT_TRUE(waitUntil([&] { return host->stoppedSoFar() == std::vector<std::string>{"SIM-TWO"}; }));
     EXPECT_EQ(host->liveStream("SIM-TWO"), nullptr);
+}
+
+namespace {
+
+// A browser's connection that sends nothing: it only learns whether the
+// server ends it (within half a minute).
+struct SilentConnection {
+    int fd = -1;
+    explicit SilentConnection(std::uint16_t port) : fd(loopbackConnection(port)) {
+        if (fd < 0) throw std::runtime_error("connect");
+    }
+    ~SilentConnection() { ::close(fd); }
+    SilentConnection(const SilentConnection&) = delete;
+    SilentConnection& operator=(const SilentConnection&) = delete;
+    // True when the server closed it without a byte of answer.
+    bool endedUnanswered() const {
+        char c;
+        const auto got = ::recv(fd, &c, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET);
+    }
+    // The status of a request sent now on it, its answer read whole; 0 when
+    // nothing comes back.
+    int ask(const std::string& path) const {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        auto receive = [&] {
+            char chunk[4096];
+            const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n > 0) answer.append(chunk, static_cast<std::size_t>(n));
+            return n > 0;
+        };
+        std::size_t headEnd;
+        while ((headEnd = answer.find("\r\n\r\n")) == std::string::npos)
+            if (!receive()) return 0;
+        const auto length = answer.find("Content-Length: ");
+        const auto bodySize = length < headEnd ? std::stoul(answer.substr(length + 16)) : 0;
+        while (answer.size() < headEnd + 4 + bodySize)
+            if (!receive()) return 0;
+        return std::stoi(answer.substr(9, 3));
+    }
+};
+
+}  // namespace
+
+// Browsers, or anyone on the network with the stream's network switch on,
+// can't hold more than the limit of connections, nor keep one open by
+// saying nothing.
+TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndSilentOnesTimeOut) {
+    server = LiveStreamServer::create(0, liveServerToken, false, host, {2, 3'600});
+    server->start();
+    const auto port = server->boundPort();
+    auto first = std::make_unique<SilentConnection>(port);
+    SilentConnection second(port);
+    EXPECT_EQ(first->ask(at("")), 200);
+    EXPECT_EQ(second.ask(at("")), 200);
+    SilentConnection third(port);
+    EXPECT_TRUE(third.endedUnanswered());
+    EXPECT_EQ(second.ask(at("")), 200);  // the held ones keep being served
+    first.reset();
+    // Once one of them is gone, a newcomer is served again.
+    EXPECT_TRUE(waitUntil([&] { return loopbackRequest(port, at("")).status == 200; }));
+
+    auto quick = LiveStreamServer::create(0, liveServerToken, false, host, {64, 0.2});
+    quick->start();
+    SilentConnection silent(quick->boundPort());
+    SilentConnection asking(quick->boundPort());
+    EXPECT_EQ(asking.ask(at("")), 200);
+    EXPECT_TRUE(silent.endedUnanswered());
+    EXPECT_TRUE(asking.endedUnanswered());
+    quick->stop().wait();
 }
 
 TEST(LiveStreamServerPaths, AUDIDBecomesOnePathSegment) {

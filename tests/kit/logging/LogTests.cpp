@@ -105,6 +105,8 @@ TEST_F(LogTest, ALineIsTimeLevelAndRedactedTextWithIndentedContinuations) {
     Log::info("a\nb\nc");
     clock->advance(milliseconds(25));
     Log::error("mail jane.appleseed@example.com from 10.0.0.7");
+    // An agent's words in a line can't clear it or start one of its own.
+    Log::info("MCP open_url x\x1B[2K\r\u202Ey");
     bool built = false;
     Log::debug([&] {
         built = true;
@@ -115,8 +117,9 @@ TEST_F(LogTest, ALineIsTimeLevelAndRedactedTextWithIndentedContinuations) {
     const std::vector<std::string> expected{
         "2025-03-04 09:15:02.417 I a\n    b\n    c",
         "2025-03-04 09:15:02.442 E mail [email] from [IPv4 private]",
+        "2025-03-04 09:15:02.442 I MCP open_url x\\u{1B}[2K\\u{D}\\u{202E}y",
     };
-    EXPECT_EQ(Log::recent(2), expected);
+    EXPECT_EQ(Log::recent(3), expected);
     EXPECT_EQ(echoed, expected);
     EXPECT_FALSE(built);
 }

@@ -856,6 +856,61 @@ TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) 
     EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
 }
 
+// Token holders sending large bodies together can hold no more than the
+// budget: a body that doesn't fit is refused at its head, unread, until the
+// others have been answered.
+TEST_F(MCPServerTest, RequestBodiesShareOneBudgetAndOneThatDoesNotFitIsRefusedUnread) {
+    server->setRequestBodyBudget(1'000);
+    const int holder = connectedSocket(server->port());
+    timeval timeout{30, 0};
+    ::setsockopt(holder, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string head = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 800\r\n\r\n";
+    const std::string part = head + std::string(100, ' ');
+    ASSERT_EQ(::send(holder, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+
+    HTTPReply refused;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        HTTPClient late(server->port());
+        refused = late.request("POST", "/health", {}, std::string(300, ' '));
+        return refused.status == 413 && late.closedByServer();
+    }));
+    EXPECT_EQ(refused.bodyJSON()["error"]["message"],
+              "Too much request data is arriving at once: send it again in a moment.");
+    // What is left still serves.
+    EXPECT_EQ(HTTPClient(server->port()).request("POST", "/health", {}, std::string(200, ' ')).status, 200);
+
+    const std::string rest(700, ' ');
+    ASSERT_EQ(::send(holder, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    char answer[12];
+    ASSERT_EQ(::recv(holder, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+    EXPECT_EQ(std::string(answer, sizeof answer), "HTTP/1.1 200");
+    ::close(holder);
+    // Its room comes back once its answer is out.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return HTTPClient(server->port()).request("POST", "/health", {}, std::string(300, ' ')).status == 200;
+    }));
+}
+
+// Initialize calls can't pile up sessions (and their agents) without end: at
+// the limit a new one is refused until a session ends.
+TEST_F(MCPServerTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
+    server->setSessionLimit(2);
+    HTTPClient client(server->port());
+    const auto first = client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id").empty());
+    const auto refused = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Mcp-Session-Id"), "");
+    EXPECT_EQ(refused.bodyJSON()["error"]["message"],
+              "Too many MCP sessions are open: end one, or start again once an idle one has expired.");
+    EXPECT_EQ(server->sessionCount(), 2u);
+
+    EXPECT_EQ(client.request("DELETE", "/mcp", mcpHeaders(first)).status, 200);
+    EXPECT_FALSE(client.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id").empty());
+    EXPECT_EQ(server->sessionCount(), 2u);
+}
+
 long residentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;

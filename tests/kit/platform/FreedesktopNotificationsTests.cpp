@@ -159,12 +159,13 @@ protected:
 TEST_F(DesktopNotificationsBus, PostsWithTheCategorysButtonsAndHearsOnlyTheServicesAnswers) {
     start();
     notifications->setCategories({{"TOLVANE_HANDOFF_DONE", {{"TOLVANE_DONE", "I'm done"}}}});
-    notifications->add({"0F2E6C1A-1111-4222-8333-944455556666", "Pat's iPhone needs you",
-                        "An agent asks: “<b>Tap</b> & hold”", "TOLVANE_HANDOFF_DONE", true});
+    notifications->add({"0F2E6C1A-1111-4222-8333-944455556666", "Pat's iPhone\u202E needs you",
+                        "An agent asks: “<b>Tap</b> & hold\r\x1B[2K”", "TOLVANE_HANDOFF_DONE", true});
     ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 1; }));
-    EXPECT_EQ(fake.posted[0].summary, "Pat's iPhone needs you");
-    // The service reads markup: the text stays text.
-    EXPECT_EQ(fake.posted[0].body, "An agent asks: “&lt;b&gt;Tap&lt;/b&gt; &amp; hold”");
+    // The service reads markup: the text stays text, and what an agent or a
+    // device wrote in it can't reorder or hide what is shown.
+    EXPECT_EQ(fake.posted[0].summary, "Pat's iPhone\\u{202E} needs you");
+    EXPECT_EQ(fake.posted[0].body, "An agent asks: “&lt;b&gt;Tap&lt;/b&gt; &amp; hold\\u{D}\\u{1B}[2K”");
     EXPECT_EQ(fake.posted[0].actions, (std::vector<std::string>{"default", "Open", "TOLVANE_DONE", "I'm done"}));
     EXPECT_EQ(fake.posted[0].urgency, 2);
 

@@ -294,6 +294,23 @@ TEST_F(DeviceDataToolsTest, AppFilesRefusalsComeBeforeAnythingIsTouched) {
     EXPECT_EQ(refusalMessage([&] { call(tt::appFiles, with({{"action", "upload"}, {"source", folder.path().string()}})); },
                              ToolErrorCode::invalidArguments),
               "source isn't a file on this computer: " + folder.path().string());
+    // A relative destination would land in whatever folder the app runs in.
+    for (const std::string relative : {"copies/log.txt", "log.txt", "./", "..", "~user/x"}) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(refusalMessage(
+                      [&] {
+                          call(tt::appFiles,
+                               with({{"action", "download"}, {"path", "log.txt"}, {"destination", relative}}));
+                      },
+                      ToolErrorCode::invalidArguments),
+                  "destination must be absolute (or start with ~): " + relative);
+        EXPECT_EQ(refusalMessage([&] { call(tt::downloadAppContainer, with({{"destination", relative}})); },
+                                 ToolErrorCode::invalidArguments),
+                  "destination must be absolute (or start with ~): " + relative);
+    }
+    EXPECT_EQ(refusalMessage([&] { call(tt::downloadAppContainer, with({{"destination", ""}})); },
+                             ToolErrorCode::invalidArguments),
+              "destination must be absolute (or start with ~): ");
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(host->files.calls.empty());
 }
