@@ -42,12 +42,16 @@ std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
 }
 
 // The whole file, when it is a regular file of this user's that only the
-// user may read and write; the checks look at the very file opened, so
-// nothing can be swapped in between.
+// user may read and write, and no link (the app replaces the file, never a
+// link's target, so a link is someone else's doing); the checks look at the
+// very file opened, so nothing can be swapped in between.
 std::optional<std::string> readPrivateContents(const std::filesystem::path& file, std::string& refusal) {
     // Not blocking: a FIFO put in the file's place must not hang the reader.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) refusal = "it is a symbolic link";
+        return std::nullopt;
+    }
     struct Close {
         int fd;
         ~Close() { ::close(fd); }

@@ -40,7 +40,7 @@ struct MCPEndpointFile {
 
     // The token in the endpoint file when it is a text of at least 32
     // characters and the file passes readPrivate()'s check (this user's own,
-    // nobody else may read or change it), else a new one: 32 bytes from the
+    // nobody else may read or change it, no link), else a new one: 32 bytes from the
     // kernel's secure random source as 64 lower-case hexadecimal digits.
     // Writes nothing.
     static std::string loadOrCreateToken();
@@ -53,8 +53,9 @@ struct MCPEndpointFile {
     // else is ignored. Nothing when the file is missing, unreadable or not
     // such an object.
     static std::optional<MCPEndpoint> read(const std::filesystem::path& file);
-    // read() for a client that will send the token: only a regular file of
-    // this user's own that nobody else may read or change counts, since
+    // read() for a client that will send the token: only a regular file
+    // (not a link) of this user's own that nobody else may read or change
+    // counts, since
     // anyone who could write it could point us at a server of theirs and
     // collect the token; and only a URL of this computer's loopback address
     // without a user part (LoopbackURL), given in the form it was checked

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
@@ -82,7 +83,11 @@ void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<s
 
 void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleID) {
     double deadline = hostMediaTime() + 6;
-    std::optional<double> seenSince;
+    // Since when the app has been in front in every reading: a flag and a
+    // time rather than an optional, which g++ 12 at -O2 wrongly warns may be
+    // read unset.
+    bool inFront = false;
+    double seenSince = 0;
     bool broughtForward = false;
     while (hostMediaTime() < deadline && !this_task::isCancelled()) {
         std::optional<SimulatorAccessibility::Reading> reading;
@@ -97,10 +102,10 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
             const auto& front = reading->elements.front();
             const double now = hostMediaTime();
             if (front.pid == pid) {
-                if (!seenSince) seenSince = now;
-                if (now - *seenSince >= 1) return;
+                if (!std::exchange(inFront, true)) seenSince = now;
+                if (now - seenSince >= 1) return;
             } else {
-                seenSince.reset();
+                inFront = false;
                 if (!broughtForward &&
                     isHomeScreen(front, front.pid ? processPath(*front.pid) : std::nullopt)) {
                     Log::info(tag() + " " + bundleID + " launched behind the Home Screen: bringing it to the front");

@@ -51,6 +51,10 @@ bool isSecondCall(const DeviceRecord& device) {
     });
 }
 
+void forgetToldAgentsForTesting() {
+    toldAgents().write([](std::map<std::string, Clock::WallTime>& told) { told.clear(); });
+}
+
 HandoffStage standInOrHandOff(const DeviceRecord& device, AgentHost& host, bool justAllowed, double timeout) {
     const auto outcome = standIn(device, host);
     using Case = StandIn::Case;

@@ -36,6 +36,8 @@ std::string secretRequestReason(SavedSecretKind kind, const std::string& deviceN
 // Whether an agent was told to act itself about the device less than 120
 // seconds ago; a hit is used up.
 bool isSecondCall(const DeviceRecord& device);
+// Forgets every agent told to act itself, so that each test starts afresh.
+void forgetToldAgentsForTesting();
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

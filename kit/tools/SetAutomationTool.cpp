@@ -57,7 +57,10 @@ std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const Too
     auto& host = *context.host;
     const auto passcode = text::trimmedLineBreaks(stringArgument("passcode", arguments).value_or(""));
     const auto given = stringArgument("mode", arguments);
-    const auto mode = given ? actForUserModeFromToken(*given) : std::nullopt;
+    // Set in place: made by a conditional expression, g++ 12 at -O2 wrongly
+    // warns that it may be read unset.
+    std::optional<ActForUserMode> mode;
+    if (given) mode = actForUserModeFromToken(*given);
     if (passcode.empty() && !mode)
         throw TolvaneError("Give passcode (the one the user gave you) or mode", ToolErrorCode::invalidArguments, false);
     if (!passcode.empty() || mode != ActForUserMode::alwaysAsk) requireAutomationGate(context);

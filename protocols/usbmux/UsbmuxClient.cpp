@@ -2,19 +2,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
+#include "protocols/usbmux/DaemonSocket.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
 
 namespace tolvane::Usbmux {
@@ -56,73 +53,6 @@ std::string defaultAddress() {
     if (custom && *custom) return custom;
     return "/var/run/usbmuxd";
 }
-
-namespace {
-
-// The socket an address names, ready for connect().
-struct DaemonSocket {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    bool pathTooLong = false;
-    int family() const { return storage.ss_family; }
-};
-
-[[noreturn]] void unusableAddress(const std::string& address) {
-    throw TolvaneError("No usbmuxd socket at \"" + address +
-                       "\": USBMUXD_SOCKET_ADDRESS takes a path, UNIX: and a path, or an IP address and port such as "
-                       "127.0.0.1:27015");
-}
-
-std::optional<std::uint16_t> portNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    const auto number = std::stoul(std::string(text));
-    if (number == 0 || number > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(number);
-}
-
-DaemonSocket daemonSocket(const std::string& address) {
-    DaemonSocket socket;
-    std::string_view path = address;
-    constexpr std::string_view unixPrefix = "UNIX:";
-    const bool named = path.substr(0, unixPrefix.size()) == unixPrefix;
-    if (named) path.remove_prefix(unixPrefix.size());
-    // A path: after "UNIX:", one that starts at the root (it may hold ":"),
-    // or any text without ":".
-    if (named || path.substr(0, 1) == "/" || path.find(':') == std::string_view::npos) {
-        if (path.empty()) unusableAddress(address);
-        auto& unixAddress = reinterpret_cast<sockaddr_un&>(socket.storage);
-        unixAddress.sun_family = AF_UNIX;
-        socket.length = sizeof unixAddress;
-        if (path.size() >= sizeof unixAddress.sun_path)
-            socket.pathTooLong = true;
-        else
-            std::memcpy(unixAddress.sun_path, path.data(), path.size());
-        return socket;
-    }
-    // host:port, the host a numeric address, IPv6 in brackets.
-    const auto colon = path.rfind(':');
-    std::string host(path.substr(0, colon));
-    const auto port = portNumber(path.substr(colon + 1));
-    if (!port) unusableAddress(address);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        auto& six = reinterpret_cast<sockaddr_in6&>(socket.storage);
-        six.sin6_family = AF_INET6;
-        six.sin6_port = htons(*port);
-        if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &six.sin6_addr) != 1)
-            unusableAddress(address);
-        socket.length = sizeof six;
-        return socket;
-    }
-    auto& four = reinterpret_cast<sockaddr_in&>(socket.storage);
-    four.sin_family = AF_INET;
-    four.sin_port = htons(*port);
-    if (::inet_pton(AF_INET, host.c_str(), &four.sin_addr) != 1) unusableAddress(address);
-    socket.length = sizeof four;
-    return socket;
-}
-
-}  // namespace
 
 int openConnection(const std::string& address) {
     const auto target = daemonSocket(address);

@@ -3,7 +3,6 @@
 // port (a program that took it, the other copy of the app that wrote the
 // file before it failed to listen) is no app, and never hears the token.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
-#include "FakeApp.h"
-#include "ServedBridge.h"
+#include "EndpointFileBridge.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
@@ -25,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tolvane::testing::ChildProcess;
-using tolvane::testing::TempDir;
 
 bool sawToken(const std::vector<SeenRequest>& requests) {
     for (const auto& request : requests)
@@ -46,26 +43,17 @@ TEST(BridgeAppProcessTest, AServerOfAnyOtherProcessThanTheFileNamesIsNoApp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        writeEndpointFile(dir / "mcp.json", listening.url(), "tok-other", c.pid);
-        ServedBridge bridge(dir / "mcp.json", dir.path());
-        bridge.initialize();
-        EXPECT_EQ(bridge.initializeAnswer["result"]["serverInfo"]["name"], "tolvane") << "the app isn't reached";
-        auto called = bridge.request(2, "tools/call", {{"name", "echo"}});
-        EXPECT_EQ(called["result"]["isError"], true) << called;
-        bridge.finish();
+        EndpointFileBridge(listening.url(), "tok-other", c.pid).expectNoApp();
     }
     EXPECT_FALSE(sawToken(listening.requests()));
 }
 
 TEST(BridgeAppProcessTest, AnotherProcessListeningOnThePortMidSessionNeverHearsTheToken) {
-    TempDir dir;
     FakeApp app("127.0.0.1", true);
-    writeEndpointFile(dir / "mcp.json", app.url(), "tok-session", ::getpid());
-    ServedBridge bridge(dir / "mcp.json", dir.path());
-    bridge.initialize();
-    EXPECT_EQ(bridge.initializeAnswer["result"]["serverInfo"]["name"], "fake-app");
-    EXPECT_EQ(bridge.request(2, "tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "called echo");
+    EndpointFileBridge served(app.url(), "tok-session");
+    served.expectTheApp();
+    const auto& dir = served.dir;
+    auto& bridge = served.bridge;
 
     // Another program now listens on the port too, and the kernel may hand
     // it any new connection.
@@ -87,13 +75,9 @@ TEST(BridgeAppProcessTest, AnotherProcessListeningOnThePortMidSessionNeverHearsT
 }
 
 TEST(BridgeAppProcessTest, ARunningAppWhoseServerIsOffSaysSoWithoutAPort) {
-    TempDir dir;
     // As the app writes it with its server switched off: no port.
-    testing::writeFile(dir / "mcp.json", json{{"token", "tok-off"}, {"enabled", false}, {"pid", ::getpid()}}.dump());
-    ::chmod((dir / "mcp.json").c_str(), 0600);
-    ServedBridge bridge(dir / "mcp.json", dir.path());
-    bridge.initialize();
-    auto listed = bridge.request(2, "tools/list");
+    EndpointFileBridge served(json{{"token", "tok-off"}, {"enabled", false}, {"pid", ::getpid()}});
+    auto listed = served.bridge.request(2, "tools/list");
     ASSERT_EQ(listed["result"]["tools"].size(), 1u) << listed;
     EXPECT_EQ(listed["result"]["tools"][0]["description"],
               std::string("Tolvane's device tools aren't available: ") + std::string(offMessage) +

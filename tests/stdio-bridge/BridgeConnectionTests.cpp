@@ -34,9 +34,7 @@ TEST(AppConnectionTest, HeadersRenewalCancellationAndTheClosingDelete) {
     TempDir dir;
     FakeApp app;
     const auto endpointFile = dir / "mcp.json";
-    testing::writeFile(endpointFile,
-                      json{{"url", app.url()}, {"token", "tok-1"}, {"enabled", true}, {"pid", ::getpid()}}.dump());
-    fs::permissions(endpointFile, fs::perms::owner_read | fs::perms::owner_write);
+    writeEndpointFile(endpointFile, app.url(), "tok-1");
 
     ServedBridge bridge(endpointFile, dir.path());
     const auto initialized =

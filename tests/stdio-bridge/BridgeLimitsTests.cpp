@@ -12,7 +12,6 @@
 #include "FakeApp.h"
 #include "ServedBridge.h"
 #include "mcp/JSONRPC.h"
-#include "mcp/StdioTransport.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
@@ -33,6 +32,10 @@ TEST(BridgeLimitsTest, ALineLongerThanAMessageMayBeIsRefusedBeforeItEnds) {
     TempDir dir;
     BridgeProcess bridge(dir / "mcp.json");
     bridge.initialize();
+    // A line as long as a message may be is served.
+    const std::string ping = json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}.dump();
+    bridge.send(ping.substr(0, ping.size() - 1) + std::string(jsonrpcMessageLimit - ping.size(), ' ') + "}");
+    EXPECT_EQ(bridge.answer(3), (json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", json::object()}}));
     // Past the limit (and a CR's room beyond it), and no line feed yet: the
     // refusal comes now, not once the whole line has been held.
     bridge.sendBytes(std::string(jsonrpcMessageLimit + 2, 'x'));
@@ -51,12 +54,14 @@ TEST(BridgeLimitsTest, CallsBeyondTheLimitAreRefusedAndTakeNoThread) {
     writeEndpointFile(dir / "mcp.json", app.url(), "tok-many");
     BridgeProcess bridge(dir / "mcp.json");
     bridge.initialize();
-    const int calls = static_cast<int>(stdioRequestLimit) + 100;
+    // At most 64 calls run at once.
+    const int limit = 64;
+    const int calls = limit + 100;
     for (int id = 10; id < 10 + calls; ++id)
         bridge.sendMessage({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "hang"}}}});
     // The calls over the limit are answered at once, while the others hang.
     int refused = 0;
-    while (refused < calls - static_cast<int>(stdioRequestLimit)) {
+    while (refused < calls - limit) {
         const auto answer = bridge.receive();
         ASSERT_FALSE(answer.is_null());
         ASSERT_TRUE(answer.contains("error")) << answer;
@@ -65,11 +70,11 @@ TEST(BridgeLimitsTest, CallsBeyondTheLimitAreRefusedAndTakeNoThread) {
     ASSERT_TRUE(app.waitFor([](const std::vector<SeenRequest>& seen) {
         return std::count_if(seen.begin(), seen.end(), [](const SeenRequest& request) {
                    return methodOf(request.body) == "tools/call";
-               }) == static_cast<long>(stdioRequestLimit);
+               }) == limit;
     }));
     // For each call that runs a thread that answers it and one that carries
     // it to the app, and a few of the bridge's own.
-    EXPECT_LE(threadsOf(bridge.pid()), 2 * static_cast<int>(stdioRequestLimit) + 16);
+    EXPECT_LE(threadsOf(bridge.pid()), 2 * limit + 16);
     EXPECT_EQ(bridge.finish(), 0);
 }
 

@@ -2,29 +2,20 @@
 // through a proxy its environment names, and never to a URL the endpoint
 // file gives that names another host or a user.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "FakeApp.h"
-#include "ServedBridge.h"
+#include "EndpointFileBridge.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
 using tolvane::testing::ScopedEnv;
-using tolvane::testing::TempDir;
 
 TEST(BridgeLoopbackTest, RequestsToTheAppNeverGoThroughAProxy) {
-    TempDir dir;
     FakeApp app;
     FakeApp proxy;  // records whatever reaches it
     const std::string proxyURL = "http://" + proxy.authority();
@@ -33,13 +24,10 @@ TEST(BridgeLoopbackTest, RequestsToTheAppNeverGoThroughAProxy) {
     ScopedEnv allCapitals("ALL_PROXY", proxyURL.c_str());
     ScopedEnv none("no_proxy", nullptr);
     ScopedEnv noneCapitals("NO_PROXY", nullptr);
-    writeEndpointFile(dir / "mcp.json", app.url(), "tok-direct");
-
-    ServedBridge bridge(dir / "mcp.json", dir.path());
-    bridge.initialize();
-    EXPECT_EQ(bridge.initializeAnswer["result"]["serverInfo"]["name"], "fake-app");
-    EXPECT_EQ(bridge.request(2, "tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "called echo");
-    bridge.finish();
+    {
+        EndpointFileBridge served(app.url(), "tok-direct");
+        served.expectTheApp();
+    }
 
     std::vector<std::string> reached;
     for (const auto& request : app.requests()) reached.push_back(request.method + " " + request.path);
@@ -64,16 +52,11 @@ TEST(BridgeLoopbackTest, AnEndpointFileNamingAnotherHostOrAUserIsNoApp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        writeEndpointFile(dir / "mcp.json", c.url, "tok-kept");
-        ServedBridge bridge(dir / "mcp.json", dir.path());
-        bridge.initialize();
-        EXPECT_EQ(bridge.initializeAnswer["result"]["serverInfo"]["name"], "tolvane") << "the app isn't reached";
-        auto called = bridge.request(2, "tools/call", {{"name", "echo"}});
-        EXPECT_EQ(called["result"]["isError"], true) << called;
-        bridge.finish();
-        const auto logged = bridge.standardError();
-        EXPECT_NE(logged.find("tolvane: not using " + (dir / "mcp.json").string() +
+        EndpointFileBridge served(c.url, "tok-kept");
+        served.expectNoApp();
+        served.bridge.finish();
+        const auto logged = served.bridge.standardError();
+        EXPECT_NE(logged.find("tolvane: not using " + served.endpointFile().string() +
                               ": its URL names no loopback address of this computer, or names a user"),
                   std::string::npos)
             << logged;

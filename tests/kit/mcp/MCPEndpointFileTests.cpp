@@ -324,6 +324,14 @@ TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal));
     EXPECT_EQ(refusal, "it is not a regular file");
     fs::remove(file);
+    // Nor does a link, even to a file of the app's.
+    const auto elsewhere = file.parent_path() / "elsewhere.json";
+    MCPEndpointFile::write(47823, token, true);
+    fs::rename(file, elsewhere);
+    fs::create_symlink(elsewhere, file);
+    EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal));
+    EXPECT_EQ(refusal, "it is a symbolic link");
+    fs::remove(file);
     fs::create_directories(file);
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal)) << "a folder";
 }
@@ -347,7 +355,8 @@ TEST_F(EndpointFileTest, WithoutAListeningServerTheFileNamesNoPort) {
 }
 
 // The app takes the token it serves with only from a file no one else could
-// have planted or read; in a shared folder another user's file gives a new one.
+// have planted or read; in a shared folder another user's file gives a new
+// one, and so does a link, whatever it leads to.
 TEST_F(EndpointFileTest, TheAppReusesATokenOnlyFromAFileOfTheUsersOwn) {
     const std::string planted(64, 'p');
     struct Case {
@@ -355,19 +364,24 @@ TEST_F(EndpointFileTest, TheAppReusesATokenOnlyFromAFileOfTheUsersOwn) {
         unsigned mode;
         bool someoneElses;
         bool reused;
+        bool throughALink = false;
     };
     std::vector<Case> cases = {
         {"owner-only", 0600, false, true},
+        {"only the owner may read it", 0400, false, true},
         {"others may read it", 0644, false, false},
         {"others may change it", 0602, false, false},
+        {"a link to an owner-only file", 0600, false, false, true},
     };
     // Only root can give a file away.
     if (::geteuid() == 0) cases.push_back({"another user's, owner-only", 0600, true, false});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(file.parent_path());
-        testing::writeFile(file, json{{"url", "http://127.0.0.1:47823/mcp"}, {"token", planted}}.dump());
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const auto written = c.throughALink ? file.parent_path() / "elsewhere.json" : file;
+        testing::writeFile(written, json{{"url", "http://127.0.0.1:47823/mcp"}, {"token", planted}}.dump());
+        ASSERT_EQ(::chmod(written.c_str(), c.mode), 0);
+        if (c.throughALink) fs::create_symlink(written, file);
         if (c.someoneElses) {
             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
         }

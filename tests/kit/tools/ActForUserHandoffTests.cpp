@@ -52,6 +52,8 @@ protected:
     void SetUp() override {
         ActForUserFixture::SetUp();
         if (IsSkipped()) return;
+        // What an earlier test told an agent is no memory of this one's.
+        tt::forgetToldAgentsForTesting();
         host.records = {phone};
         host.engines[phone.udid] = engine;
         HandoffCenter::install(center);
