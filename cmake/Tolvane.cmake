@@ -98,6 +98,9 @@ function(tolvane_test_area name dir)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   tolvane_fast_build(${target} TEST)
+  # Each test is labelled with its area, so a run can take some areas' tests
+  # alone (scripts/tsan).
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES LABELS ${name}
+                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
