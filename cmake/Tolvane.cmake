@@ -100,6 +100,9 @@ function(tolvane_test_area name dir)
   tolvane_fast_build(${target} TEST)
   # Listing a test binary's cases is quick, but on a loaded machine starting
   # a large unoptimised binary can take longer than the 5 s CTest allows.
+  # Each test is labelled with its area, so a run can take some areas' tests
+  # alone (scripts/tsan).
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES LABELS ${name}
+                       ENVIRONMENT "TOLVANE_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};TOLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -14,6 +14,7 @@
 #include "ManualClockRunner.h"
 #include "TestSupport.h"
 #include "appmodel/DeviceResolution.h"
+#include "devices/AndroidPhone.h"
 #include "devices/DeviceIssue.h"
 #include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
@@ -257,27 +258,44 @@ TEST_F(AppAgentHostResolveFixture, AShutdownUnderWayIsWaitedForThenTheSimulatorS
 }
 
 TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFullForOtherIssues) {
-    model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
-    const auto record = model.records.front();
-    const auto busy = DeviceIssue::busy(DeviceIssue::Activity::call, "On a call");
-    model.sessionAt = [&](int test) {
-        return DeviceResolution::SessionState{
-            test < 3 ? resolveStatus(EngineStatus::Phase::connecting, false)
-                     : resolveStatus(EngineStatus::Phase::needsAttention, false, busy),
-            false};
+    // A busy iPhone, and an Android phone that refuses input until the user
+    // allows it: the refusal wouldn't change in 15 s.
+    AndroidPhone android("ANDROID-SERIAL", {{true, "ANDROID-SERIAL", AndroidPhone::State::online}});
+    android.deviceName = "Pixel";
+    android.androidVersion = "15";
+    struct Case {
+        DeviceRecord record;
+        DeviceIssue issue;
     };
-    std::string text;
-    auto spent = waited([&] {
-        try {
-            DeviceResolution::resolve(model, std::nullopt, *clock);
-        } catch (const TolvaneError& error) {
-            text = error.message();
-        }
-    });
-    EXPECT_EQ(text, DeviceResolution::notReadyText(busy, record));
-    EXPECT_NE(text.find("Tolvane continues on its own once it's done."), std::string::npos);
-    EXPECT_EQ(model.sessionReads, 4);
-    EXPECT_EQ(spent, std::chrono::milliseconds(300));
+    for (const auto& c : {Case{bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"),
+                               DeviceIssue::busy(DeviceIssue::Activity::call, "On a call")},
+                          Case{DeviceRecord(android), DeviceIssue(DeviceIssue::Case::androidInputBlocked)}}) {
+        SCOPED_TRACE(c.record.name);
+        model = ResolveFakeModel();
+        model.records = {c.record};
+        model.sessionAt = [&](int test) {
+            return DeviceResolution::SessionState{
+                test < 3 ? resolveStatus(EngineStatus::Phase::connecting, false)
+                         : resolveStatus(EngineStatus::Phase::needsAttention, false, c.issue),
+                false};
+        };
+        std::string text;
+        const auto spent = waited([&] {
+            try {
+                DeviceResolution::resolve(model, std::nullopt, *clock);
+            } catch (const TolvaneError& error) {
+                text = error.message();
+            }
+        });
+        EXPECT_EQ(text, DeviceResolution::notReadyText(c.issue, c.record));
+        EXPECT_EQ(model.sessionReads, 4);
+        EXPECT_EQ(spent, std::chrono::milliseconds(300));
+    }
+    EXPECT_NE(DeviceResolution::notReadyText(DeviceIssue::busy(DeviceIssue::Activity::call, "On a call"),
+                                             bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"))
+                  .find("Tolvane continues on its own once it's done."),
+              std::string::npos);
+    const auto record = bootedPhoneRecord(resolvePhoneUdid, "iPhone 17");
 
     // Not trusted: tested for the whole 15 s, then refused with its text.
     model = ResolveFakeModel();
@@ -287,7 +305,7 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
             resolveStatus(EngineStatus::Phase::needsAttention, false, DeviceIssue(DeviceIssue::Case::notTrusted)),
             false};
     };
-    spent = waited([&] { EXPECT_THROW(DeviceResolution::resolve(model, std::nullopt, *clock), TolvaneError); });
+    auto spent = waited([&] { EXPECT_THROW(DeviceResolution::resolve(model, std::nullopt, *clock), TolvaneError); });
     EXPECT_EQ(model.sessionReads, 150);
     EXPECT_EQ(spent, std::chrono::milliseconds(14900));
 

@@ -66,8 +66,12 @@ TEST_F(ActForUserStoreTest, HandlingFollowsTheModeAndWhatIsSaved) {
     for (const char* kind : {"passcode", "apple_account", "paste", "vpn", "profile", "face_id", "purchase"})
         EXPECT_EQ(asking.handling(kind, "SAVED"), H::userOnly()) << kind;
 
+    // Allowed until quit or always: handled alike.
     defaults->set("actForUserMode", "alwaysAllow");
     ActForUser allowing(defaults, keychain);
+    ActForUser allowingUntilQuit(UserDefaults::inMemory(), keychain);
+    allowingUntilQuit.savePasscode("1234", "SAVED", "Phone");
+    allowingUntilQuit.setMode(ActForUserMode::untilQuit);
     struct Case {
         const char* kind;
         const char* udid;
@@ -84,8 +88,10 @@ TEST_F(ActForUserStoreTest, HandlingFollowsTheModeAndWhatIsSaved) {
              Case{"touch_id", "SAVED", H::userOnly()},
              Case{"purchase", "SAVED", H::userOnly()},
              Case{"Passcode", "SAVED", H::userOnly()},  // kinds compare exactly
-         })
+         }) {
         EXPECT_EQ(allowing.handling(c.kind, c.udid), c.expected) << c.kind << " " << c.udid;
+        EXPECT_EQ(allowingUntilQuit.handling(c.kind, c.udid), c.expected) << "until quit: " << c.kind << " " << c.udid;
+    }
 
     defaults->set("actForUserAppleAccount", "Apple Account");
     EXPECT_EQ(ActForUser(defaults, keychain).handling("apple_account", "X"),

@@ -288,6 +288,20 @@ TEST_F(ApprovalCenterTest, ACancelledCallStopsWaitingAndItsRequestLeavesOnce) {
     EXPECT_EQ(resolved.size(), 1u);
 }
 
+// Cancelled and answered in one go on the main thread: the waiting task may
+// find both, and the cancellation wins however it wakes.
+TEST_F(ApprovalCenterTest, ACallCancelledAsItsAnswerArrivesEndsCancelled) {
+    for (std::size_t round = 0; round < 20; ++round) {
+        auto call = asking("install_app");
+        waitForAsked(round + 1);
+        MainQueue::sync([&] {
+            call.cancel();
+            center->answerOldest(true, false);
+        });
+        EXPECT_THROW(call.value(), CancellationError) << "round " << round;
+    }
+}
+
 // Answers, the oldest-first answer, the timeout and the cancellation of the
 // waiting task all race for each request; whichever comes first wins, once.
 TEST_F(ApprovalCenterTest, EveryWaitEndsExactlyOnceWhenAllEndingsRace) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,10 +130,28 @@ TEST(HeadlessTerminal, TakesNoCommandsFromAFileAPipeOrAnotherTerminal) {
     ::close(ends[0]);
     ::close(ends[1]);
 
-    // A terminal that is not the one this process runs in.
-    HeadlessTerminalPair pair;
-    EXPECT_EQ(HeadlessTerminalInput::openControllingTerminal(pair.terminal), -1);
-    ::close(pair.terminal);
+    // A terminal that is not the one the process runs in. The test may run
+    // with no terminal of its own (as under CTest), where every terminal
+    // would be refused: a child in a session of its own takes one pair's
+    // terminal as its controlling terminal, takes commands from that one and
+    // none from the other.
+    HeadlessTerminalPair own;
+    HeadlessTerminalPair other;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0 || ::ioctl(own.terminal, TIOCSCTTY, 0) != 0) ::_exit(3);
+        if (HeadlessTerminalInput::openControllingTerminal(own.terminal) < 0) ::_exit(2);
+        ::_exit(HeadlessTerminalInput::openControllingTerminal(other.terminal) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the child got no terminal of its own";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "its own terminal was refused";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "another terminal was taken";
+    ::close(own.terminal);
+    ::close(other.terminal);
 }
 
 TEST(HeadlessTerminal, ReadsCommandsInOrderAndWaitsForTheForeground) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -137,6 +139,37 @@ TEST(ArgumentValidation, PatternsSearchUnanchored) {
         // A pattern that doesn't compile restricts nothing.
         {{{"ref", "x"}}, withProperties({{"ref", {{"pattern", "("}}}}), ""},
     });
+}
+
+// Calls of several tools are checked at once, each on its own thread, and
+// each pattern is compiled on first use: those first uses meet.
+TEST(ArgumentValidation, ChecksOnSeveralThreadsAtOnceAgree) {
+    constexpr int threads = 6;
+    constexpr int patterns = 120;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> checkers;
+    for (int t = 0; t < threads; ++t)
+        checkers.emplace_back([&, t] {
+            ++ready;
+            while (ready < threads) std::this_thread::yield();
+            for (int n = 0; n < patterns; ++n) {
+                const auto i = std::to_string((n + t * 7) % patterns);
+                const json schema = withProperties({{"ref", {{"type", "string"}, {"pattern", "^p" + i + "-[0-9]+$"}}}});
+                try {
+                    validateArgument({{"ref", "p" + i + "-12"}}, schema, "");
+                } catch (const TolvaneError&) {
+                    ++wrong;
+                }
+                try {
+                    validateArgument({{"ref", "p" + i + "-x"}}, schema, "");
+                    ++wrong;
+                } catch (const TolvaneError&) {
+                }
+            }
+        });
+    for (auto& checker : checkers) checker.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ArgumentValidation, ListsAreCountedAndEveryElementChecked) {

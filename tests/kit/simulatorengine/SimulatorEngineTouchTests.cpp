@@ -133,6 +133,26 @@ TEST(SimulatorEngineGestures, TapsPressesAndSwipesSendTheirSteps) {
     EXPECT_GE(held, 2u + 30u);
 }
 
+// The clock stands while the finger is held: a cancelled press lifts it
+// after the move it had sent, long before its end.
+TEST(SimulatorEngineGestures, ACancelledPressLiftsTheFingerAtOnce) {
+    TouchRig rig;
+    auto pressing = Task<>::spawn([&] { rig.engine->longPress({0.5, 0.5}, 1); });
+    ASSERT_TRUE(rig.clock->waitForSleepers(1, 10s)) << "the finger is down and held";
+    pressing.cancel();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool ended = false;
+    while (!(ended = pressing.waitFor(20ms)) && rig.received().size() <= 3 && std::chrono::steady_clock::now() < deadline) {
+    }
+    if (!ended) rig.clock->advance(2s);  // a press that holds on ends only at its end
+    EXPECT_TRUE(ended) << rig.received().size() << " messages";
+    pressing.value();
+    const auto got = rig.events(3);
+    ASSERT_EQ(got.size(), 3u) << "down, the one move, up";
+    EXPECT_EQ(got, (std::vector<XpcValue>{rig.expected(0.5, 0.5, 0), rig.expected(0.5, 0.5, 1),
+                                          rig.expected(0.5, 0.5, 2)}));
+}
+
 TEST(SimulatorEngineGestures, GesturesWaitForInput) {
     testing::InstalledHostedPlatform installed;
     auto hosted = installed.platform->addDevice();

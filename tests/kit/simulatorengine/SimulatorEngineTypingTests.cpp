@@ -5,6 +5,8 @@
 // gets its earlier text back.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -231,6 +233,33 @@ TEST_F(TypingOnAVirtualPhone, TypingLeavesTheClipboardAsItWas) {
         EXPECT_TRUE(testing::waitUntil([&] { return Simctl::pasteboard(udid) == c.earlier; }, 10s))
             << Simctl::pasteboard(udid);
     }
+}
+
+// The permission the engine gives the app doesn't take (the privacy
+// database refuses it), so the app asks "Allow Paste?" and the paste of the
+// key the keyboard can't type fails: the earlier text still comes back.
+TEST_F(TypingOnAVirtualPhone, AFailedPasteLeavesTheClipboardAsItWas) {
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open((device->dataFolder() / "Library/TCC/TCC.db").c_str(), &database), SQLITE_OK);
+    const auto refuse = sqlite3_exec(database,
+                                     "CREATE TRIGGER refuse_allowing BEFORE INSERT ON access WHEN NEW.auth_value = 2 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+                                     "CREATE TRIGGER refuse_changing BEFORE UPDATE ON access WHEN NEW.auth_value = 2 "
+                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(database);
+    ASSERT_EQ(refuse, SQLITE_OK);
+
+    Simctl::setPasteboard(udid, "kept");
+    // The question may show only after the check looked: once it shows, the
+    // next paste sees it.
+    std::string failure = "(no failure)";
+    for (int attempt = 0; attempt < 5 && failure == "(no failure)"; ++attempt)
+        failure = testing::errorMessage([&] { engine->type("x\U0001F511"); });
+    EXPECT_EQ(failure.rfind("Typed what a US keyboard can, but iOS is asking whether to allow pasting the rest", 0), 0u)
+        << failure;
+    EXPECT_TRUE(testing::waitUntil([&] { return Simctl::pasteboard(udid) == "kept"; }, 10s))
+        << Simctl::pasteboard(udid);
 }
 
 TEST_F(TypingOnAVirtualPhone, AKeyboardOfAnotherScriptPastesTheWholeTextAndPressesReturnForTrailingLineBreaks) {

@@ -370,6 +370,22 @@ TEST_F(DeviceDataToolsTest, AFailedDownloadLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(existing.parent_path()), fs::directory_iterator()), 1);
 }
 
+// The cache's app folder is a link to a folder elsewhere: a file there is
+// the user's, not the cache's, and is replaced only when asked.
+TEST_F(DeviceDataToolsTest, ACachePathThroughALinkedFolderDoesNotReplaceAFileOutsideUnasked) {
+    std::ofstream(host->files.container / "log.txt") << "new";
+    const auto elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "log.txt") << "old";
+    const auto linked = folder / "cache" / dataUDID / "Files/com.example.shop";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(elsewhere, linked);
+    installGate(std::nullopt);
+    const json arguments = {{"action", "download"}, {"bundle_id", "com.example.shop"}, {"path", "log.txt"}};
+    EXPECT_NE(errorMessage([&] { call(tt::appFiles, arguments); }).find("is already there"), std::string::npos);
+    EXPECT_EQ(testing::readFile(elsewhere / "log.txt"), "old");
+}
+
 TEST_F(DeviceDataToolsTest, UploadsGoUnderTheSourceNameIntoAFolderPath) {
     installGate(std::nullopt);
     const auto source = folder / "fixture.json";

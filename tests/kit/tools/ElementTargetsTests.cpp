@@ -166,6 +166,16 @@ TEST_F(ElementTargetsTest, RefsThatATouchWouldMissAreRefused) {
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(code, c.code);
     }
+
+    // An identifier that only one of the readings has tells nothing apart:
+    // the element gained or lost one, and is still the one listed.
+    auto identified = ok;
+    identified.identifier = "okButton";
+    for (const auto& [before, after] : {std::pair{reading({ok, save}, 1), reading({identified, save}, 2)},
+                                        std::pair{reading({identified, save}, 1), reading({ok, save}, 2)}}) {
+        show(before, after);
+        EXPECT_EQ(refusal({{"ref", "e2"}}).first, "") << "listed with " << before.nodes[1].identifier.value_or("none");
+    }
 }
 
 TEST_F(ElementTargetsTest, AnElementUnderTheKeyboardIsRefused) {

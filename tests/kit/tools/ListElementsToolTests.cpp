@@ -154,6 +154,15 @@ TEST_F(ListElementsTool, PagesAndKeepsToTheLimit) {
     const auto rows = pieces[0].substr(pieces[0].find('\n') + 1);
     EXPECT_EQ(rows.rfind("  e2 StaticText \"Welcome\"\n  e3 Button \"Buy\" (20,120,350,50)\n", 0), 0u) << rows;
     EXPECT_NE(rows.find("1 more not listed (max_elements): next offset 3"), std::string::npos) << rows;
+
+    // Without max_elements: 400 of the 404 rows.
+    for (int i = 0; i < 400; ++i)
+        tree.nodes.push_back(listedNode("StaticText", "Row " + std::to_string(i), Rect(20, 240, 350, 20)));
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) tree.nodes[i].index = static_cast<std::int64_t>(i);
+    const auto all = texts().at(0);
+    EXPECT_NE(all.find("\n  e400 StaticText \"Row 395\""), std::string::npos);
+    EXPECT_EQ(all.find("\n  e401 "), std::string::npos);
+    EXPECT_NE(all.find("4 more not listed (max_elements): next offset 400"), std::string::npos);
 }
 
 TEST_F(ListElementsTool, SinceAnswersUnchangedAndLeavesTheListingAsItWas) {

@@ -36,6 +36,9 @@ extern "C" {
 #include "support/ScopedManualClock.h"
 #include "support/ScriptedEngine.h"
 #include "support/TestSupport.h"
+#include "support/TextPictures.h"
+#include "tools/PromptAdvice.h"
+#include "tools/PromptHandoff.h"
 #include "tools/Screenshots.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
@@ -264,6 +267,25 @@ TEST_F(ScreenshotToolsTest, WhatIsDoneWhileTheScreenSettlesAnswersAsTheSettledSc
             EXPECT_EQ(answer[i].text, expected[i].text);
         }
     }
+}
+
+// The prompt check reads the picture with the real helper; its time-out is
+// on a clock that stands still, so the answer waits for the reading.
+TEST_F(ScreenshotToolsTest, AScreenshotOfASystemPromptCarriesTheAdvice) {
+    testing::ScopedManualClock clock;
+    std::vector<std::string> told;
+    tt::installPromptHandoff({[&](const PromptDetector::Match& match, const DeviceRecord& on) {
+                                  told.push_back(match.kind + " on " + on.udid);
+                                  return true;
+                              },
+                              [](const std::string&, const std::string&) { return ActForUser::Handling::userOnly(); }});
+    engine->shots->picture = testing::pictureWithText({393, 852}, 3, {{"Enter Passcode", Rect(60, 200, 280, 40)}});
+    const auto answer = call(tt::takeScreenshot);
+    tt::installPromptHandoff({});
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[2].text,
+              tt::promptAdvice("The device is asking for its passcode.", true, ActForUser::Handling::userOnly()));
+    EXPECT_EQ(told, std::vector<std::string>{std::string("passcode on ") + phoneUDID});
 }
 
 TEST_F(ScreenshotToolsTest, NoPictureYetIsToldPlainly) {

@@ -301,13 +301,15 @@ TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
 }
 
 TEST_F(LearnedLayouts, EachDeviceKeepsTheSavedLayoutsOfItsNewestAppsOnly) {
-    for (int pid = 100; pid < 140; ++pid)
+    // Ids of two and three digits: "100" comes before "97" by name, not by number.
+    for (int pid = 90; pid < 130; ++pid)
         ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", std::string(udid) + "#" + std::to_string(pid))), "German");
     ASSERT_EQ(idOf(layouts->learn(usKeys("y"), "z", udid)), "German");
     const auto saved = savedLayouts(*defaults);
     EXPECT_EQ(saved.size(), 33u);  // the device and its 32 newest apps
-    EXPECT_FALSE(saved.contains(std::string(udid) + "#107"));
-    EXPECT_TRUE(saved.contains(std::string(udid) + "#108"));
+    EXPECT_FALSE(saved.contains(std::string(udid) + "#97"));
+    EXPECT_TRUE(saved.contains(std::string(udid) + "#98"));
+    EXPECT_TRUE(saved.contains(std::string(udid) + "#100"));
     EXPECT_TRUE(saved.contains(udid));
 }
 
