@@ -22,9 +22,11 @@ struct RunningHandler {
     RunningHandler& operator=(const RunningHandler&) = delete;
 };
 
-MCPCallOutcome refused(ToolErrorCode code, std::string text) {
+// `shown` goes before the text in the answer's content only, as a failed
+// handler's "Error: " does.
+MCPCallOutcome refused(ToolErrorCode code, std::string text, const char* shown = "") {
     MCPCallOutcome outcome;
-    outcome.content.push_back(MCPContent::makeText(text));
+    outcome.content.push_back(MCPContent::makeText(shown + text));
     outcome.error = MCPErrorInfo{code, std::move(text), false};
     return outcome;
 }
@@ -86,7 +88,8 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         }
         if (refusal) {
             record({}, std::make_exception_ptr(TolvaneError(*refusal)));
-            return refused(ToolErrorCode::notApproved, *refusal);
+            // Worded as the refusals the handlers' own questions end with.
+            return refused(ToolErrorCode::notApproved, *refusal, "Error: ");
         }
     }
 
