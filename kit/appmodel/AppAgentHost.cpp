@@ -364,6 +364,10 @@ void AppAgentHost::changeAppSettings(const AgentAppSettings::Change& change) {
     });
 }
 
+bool AppAgentHost::canExportDiagnostics() {
+    return onMain([&] { return static_cast<bool>(model_.writeDiagnostics); });
+}
+
 void AppAgentHost::exportDiagnostics(const std::filesystem::path& destination) {
     auto writer = onMain([&] { return model_.writeDiagnostics; });
     if (!writer) throw TolvaneError("Diagnostics aren't available here");

@@ -58,6 +58,7 @@ public:
     AgentAppInfo appInfo() override;
     AgentAppSettings appSettings() override;
     void changeAppSettings(const AgentAppSettings::Change& change) override;
+    bool canExportDiagnostics() override;
     void exportDiagnostics(const std::filesystem::path& destination) override;
     void tryNewerOS(const DeviceRecord& device) override;
     bool isCanvasShown() override;

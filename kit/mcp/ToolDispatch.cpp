@@ -77,7 +77,17 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         return outcome;
     };
 
-    if (hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
+    // A call that can't run is refused before anyone is asked about it.
+    bool needsGate = true;
+    if (const auto& check = tool->check()) {
+        try {
+            needsGate = MCPCall::withCurrent(call, [&] { return check(resolved); });
+        } catch (...) {
+            return failed(std::current_exception());
+        }
+    }
+
+    if (needsGate && hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
         std::optional<std::string> refusal;
         try {
             nlohmann::json scratch;
