@@ -31,6 +31,7 @@ public:
 
     SimulatorList simulatorList() override;
     void bootSimulator(const std::string& udid, bool full) override;
+    std::optional<SimulatorSlimState> slimState(const std::string& udid) override;
     void shutDownSimulator(const std::string& udid) override;
     std::optional<std::string> idleShutdownNote(const std::string& udid) override;
     std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
