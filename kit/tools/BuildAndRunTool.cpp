@@ -35,12 +35,13 @@ void checkGradleProject(const DeviceRecord& record, const std::string& projectPa
 
 bool buildAndRunCheck(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
-    // The device as listed now, without starting anything; when it can't be
-    // told yet, the call itself finds out.
+    // The device as listed now, without starting anything. None by that name
+    // is the call's end; one that can't be told yet the call itself finds out.
     std::optional<DeviceRecord> record;
     try {
         record = device(stringArgument("device", arguments), true, host);
-    } catch (const TolvaneError&) {
+    } catch (const TolvaneError& error) {
+        if (error.code() == ToolErrorCode::deviceNotFound) throw;
         return true;
     }
     const auto projectPath = stringArgument("project_path", arguments).value_or("");

@@ -381,6 +381,8 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
          {}},
         {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "App").string()}},
          "Error: The user declined.", {"build_and_run"}},
+        {"build_and_run", {{"device", "Nobody's Phone"}, {"project_path", (dir / "App").string()}},
+         "Error: No device matches \"Nobody's Phone\". Call list_devices.", {}},
         {"set_automation", {{"device", "Test Phone"}, {"passcode", "123456"}},
          "Error: Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.", {}},
         {"set_automation", json::object(), "Error: Give passcode (the one the user gave you) or mode", {}},
