@@ -25,6 +25,7 @@
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
+#include "simulator/SimulatorSlimState.h"
 #include "tools/AgentHost.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"

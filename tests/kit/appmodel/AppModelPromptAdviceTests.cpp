@@ -117,6 +117,7 @@ TEST_F(AppModelPromptAdviceFixture, APromptGoesToTheUserAndTheAdviceFollowsTheMo
         EXPECT_EQ(advice(), c.advice);
         EXPECT_EQ(handoff->pending().size(), c.requests);
     }
+    ASSERT_EQ(handoff->pending().size(), 1u);
     EXPECT_EQ(handoff->pending().front().reason, "The device is asking for its passcode.");
     EXPECT_FALSE(handoff->pending().front().fromAgent);
 }
