@@ -190,6 +190,11 @@ struct AccessibilityTree {
         std::optional<std::string> type;  // only elements of this type, ignoring case
         std::optional<Node> within;       // only elements inside this one
         Mode mode = Mode::best;
+        // Only what a person reads on the screen counts, for the tools that
+        // wait or scroll until a text shows: a partial match must be whole
+        // words, and an identifier (never shown) names an element only when
+        // it is the query as written.
+        bool shownText = false;
     };
 
     // The elements showing a text, in node order: covered, off-screen and

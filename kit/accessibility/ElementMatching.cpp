@@ -68,6 +68,7 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
     using Mode = MatchFilter::Mode;
     const auto q = foldedForMatching(query);
     if (q.empty()) return {};
+    const auto written = text::trimmed(query);
     std::optional<text::Regex> expression;
     if (filter.mode == Mode::regex) {
         try {
@@ -101,11 +102,12 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
                 continue;
         }
         std::vector<std::string> texts, forms;
-        for (const auto* text : {&node.label, &node.value, &node.identifier, &node.placeholder})
-            if (*text) {
-                texts.push_back(**text);
-                forms.push_back(foldedForMatching(**text));
-            }
+        for (const auto* text : {&node.label, &node.value, &node.identifier, &node.placeholder}) {
+            if (!*text) continue;
+            if (filter.shownText && text == &node.identifier && **text != written) continue;
+            texts.push_back(**text);
+            forms.push_back(foldedForMatching(**text));
+        }
         std::vector<std::string> compared;
         if (filter.mode == Mode::exact) {
             for (const auto& form : forms)
@@ -116,8 +118,9 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
         } else {
             compared = forms;
         }
-        if (std::none_of(compared.begin(), compared.end(),
-                         [&](const std::string& t) { return t.find(q) != std::string::npos; }))
+        if (std::none_of(compared.begin(), compared.end(), [&](const std::string& t) {
+                return filter.shownText ? text::containsAsWords(t, q) : t.find(q) != std::string::npos;
+            }))
             continue;
         std::size_t length = std::numeric_limits<std::size_t>::max();
         for (const auto& text : compared) length = std::min(length, text::graphemeCount(text));

@@ -23,9 +23,7 @@
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
-#include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimState.h"
-#include "simulator/SimulatorSlimmer.h"
 
 namespace tolvane {
 
@@ -47,13 +45,6 @@ std::string appHostEngineName(EngineKind kind) {
         case EngineKind::native: break;
     }
     return "Native (iOS 27)";
-}
-
-// Whether the running simulator has ten or more of the managed services off.
-bool appHostRunsSlim(SimulatorLifecycle& lifecycle, const std::string& udid) {
-    const auto* simctl = dynamic_cast<SimctlLifecycle*>(&lifecycle);
-    const auto& catalog = simctl && simctl->slimmer() ? simctl->slimmer()->catalog() : SimulatorSlimCatalog::simslim();
-    return SimulatorSlimState(lifecycle.disabledServices(udid), catalog).isSlim();
 }
 
 }  // namespace
@@ -145,12 +136,23 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
         auto lifecycle = onMain([&] { return model_.simulators; });
         lifecycle->waitUntilBooted(udid);
         model_.registry()->reloadSimulators();
-        if (appHostRunsSlim(*lifecycle, udid)) {
+        model_.readSlimState(udid);
+        const auto state = slimState(udid);
+        if (state && state->isSlim()) {
             if (model_.featureUsed) onMain([&] { model_.featureUsed("shut_down_simulator"); });
             model_.shutDownSimulator(udid);
         }
     }
     model_.startSimulator(udid, false, true, true);
+}
+
+std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
+    return onMain([&]() -> std::optional<SimulatorSlimState> {
+        const auto& states = model_.simulatorSlimStates().get();
+        const auto found = states.find(udid);
+        if (found == states.end()) return std::nullopt;
+        return found->second;
+    });
 }
 
 void AppAgentHost::shutDownSimulator(const std::string& udid) {
@@ -362,6 +364,10 @@ void AppAgentHost::changeAppSettings(const AgentAppSettings::Change& change) {
             }
         }
     });
+}
+
+bool AppAgentHost::canExportDiagnostics() {
+    return onMain([&] { return static_cast<bool>(model_.writeDiagnostics); });
 }
 
 void AppAgentHost::exportDiagnostics(const std::filesystem::path& destination) {

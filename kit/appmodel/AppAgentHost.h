@@ -31,6 +31,7 @@ public:
 
     SimulatorList simulatorList() override;
     void bootSimulator(const std::string& udid, bool full) override;
+    std::optional<SimulatorSlimState> slimState(const std::string& udid) override;
     void shutDownSimulator(const std::string& udid) override;
     std::optional<std::string> idleShutdownNote(const std::string& udid) override;
     std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
@@ -58,6 +59,7 @@ public:
     AgentAppInfo appInfo() override;
     AgentAppSettings appSettings() override;
     void changeAppSettings(const AgentAppSettings::Change& change) override;
+    bool canExportDiagnostics() override;
     void exportDiagnostics(const std::filesystem::path& destination) override;
     void tryNewerOS(const DeviceRecord& device) override;
     bool isCanvasShown() override;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "appmodel/AppAgentHost.h"
+#include "appmodel/AppModelOnMain.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -26,6 +27,7 @@
 #include "registry/DeviceRegistry.h"
 #include "simulator/IdleShutdown.h"
 #include "simulator/SimulatorDeviceFiles.h"
+#include "tools/PromptHandoff.h"
 
 namespace tolvane {
 
@@ -78,6 +80,23 @@ void appModelOpenInBrowser(const std::string& url) {
     throw TolvaneError("No browser opened: xdg-open failed (" + reason + "). The address: " + url);
 }
 
+// Prompts that screen-reading tools see go to this model's centre, which
+// tells the user (on the main thread, where its state lives), and are handled
+// as its act-for-user settings say; once either is gone, the defaults apply.
+void appModelInstallPromptHandoff(const std::shared_ptr<HandoffCenter>& handoff,
+                                  const std::shared_ptr<ActForUser>& actForUser) {
+    TolvaneTools::PromptHandoff installed;
+    installed.notify = [weak = std::weak_ptr(handoff)](const PromptDetector::Match& match, const DeviceRecord& device) {
+        auto center = weak.lock();
+        return center && onMain([&] { return center->autoDetected(match, device); });
+    };
+    installed.handling = [weak = std::weak_ptr(actForUser)](const std::string& kind, const std::string& udid) {
+        auto settings = weak.lock();
+        return settings ? settings->handling(kind, udid) : ActForUser::Handling::userOnly();
+    };
+    TolvaneTools::installPromptHandoff(std::move(installed));
+}
+
 double appModelSecondsSince1970(AppModel::WallTime time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
@@ -100,6 +119,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     HandoffCenter::install(handoff_);
     actForUser_ = services.actForUser ? std::move(services.actForUser) : ActForUser::shared();
     approvals_ = services.approvals ? std::move(services.approvals) : std::make_shared<ApprovalCenter>(defaults_);
+    appModelInstallPromptHandoff(handoff_, actForUser_);
 
     writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
         MCPEndpointFile::write(listeningPort, token, enabled);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
+#include "simulator/SimulatorSlimState.h"
 
 namespace tolvane {
 
@@ -39,6 +41,7 @@ class CleanStatusBar;
 class DeviceEngine;
 class SimulatorLifecycle;
 struct RGBAImage;
+struct SimulatorInfo;
 struct Size;
 class ApprovalGate;
 class CLIServer;
@@ -396,12 +399,27 @@ public:
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
     // Boots a simulator for an agent, never clearing the user's stop of its
     // mirror (refused with the mirroring-stopped text then); `waitForBoot`
-    // returns once it has booted, `full` switches back on what a slim start
-    // left off. Blocks: call it off the main thread.
+    // returns once it has booted and its slim state is read. The start is
+    // slim as startsSlim says, unless `full` switches back on what a slim
+    // start left off. Blocks: call it off the main thread.
     void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full);
     // Shuts the simulator down when it runs, deletes it and reads the
     // simulators again. Blocks: call it off the main thread.
     void deleteSimulator(const std::string& udid);
+    // The slim state read from each booted, mirrorable simulator: none while
+    // it is being read, after a failed read, or when it isn't booted.
+    const ModelProperty<std::map<std::string, SimulatorSlimState>>& simulatorSlimStates() const {
+        return simulatorSlimStates_;
+    }
+    // Whether the simulator's next start is slim when nobody says otherwise:
+    // where it can start slim, its own choice, else the slimSimulators setting.
+    bool startsSlim(const SimulatorInfo& simulator) const;
+    // Makes sure the booted simulator's slim state has been read, sharing a
+    // read under way. Blocks: call it off the main thread.
+    void readSlimState(const std::string& udid);
+    // After every change of the list: drops the slim states and failed reads
+    // of simulators no longer booted, and starts the reads that are missing.
+    void refreshSlimStates();
     // Lets a device whose OS is newer than supported be mirrored.
     void tryNewerOS(const std::string& udid);
     bool allowsNewerOS(const std::string& udid) const;
@@ -599,6 +617,26 @@ private:
     static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
                                                       const std::string& summary, bool commandLine);
     friend class AppModelCLIHost;
+
+    // ---- Slim simulators (private)
+    ModelProperty<std::map<std::string, SimulatorSlimState>> simulatorSlimStates_;
+    // What a start readies in the simulator's launchd list, decided on the
+    // main thread; none for a simulator not listed, not mirrorable or
+    // already running.
+    struct SlimStartPlan {
+        bool slim = false;
+        std::set<std::string> turnOff;
+        std::string described;  // "iOS 27.0"
+    };
+    std::optional<SlimStartPlan> slimStartPlan(const std::string& udid, bool full);
+    // Readies the launchd list as planned, off the main thread; true when it
+    // changed and must be put back after the boot.
+    static bool prepareSimulatorStart(SimulatorLifecycle& lifecycle, const std::string& udid,
+                                      const SlimStartPlan& plan);
+    // The read of the simulator's slim state under way, else a new one.
+    std::shared_future<void> startSlimStateRead(const std::string& udid);
+    void storeSlimState(const std::string& udid, const std::optional<std::set<std::string>>& disabled,
+                        const SimulatorLifecycle& lifecycle);
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;

@@ -8,6 +8,7 @@
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
@@ -29,6 +30,7 @@ std::shared_ptr<SimulatorLifecycle> agentOpsLifecycle(const std::shared_ptr<Simu
 
 void AppModel::startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full) {
     std::shared_ptr<SimulatorLifecycle> lifecycle;
+    std::optional<SlimStartPlan> plan;
     MainQueue::sync([&] {
         if (stoppedUDIDs_.get().contains(udid)) {
             auto record = registry_->device(udid);
@@ -36,18 +38,24 @@ void AppModel::startSimulator(const std::string& udid, bool select, bool waitFor
         }
         lifecycle = agentOpsLifecycle(simulators);
         setSimulatorStarting(udid, true);
+        plan = slimStartPlan(udid, full);
     });
+    // A slim start switches the plan's services off for this boot; a full
+    // one switches back on what an earlier slim start left off.
+    const bool changed = plan && prepareSimulatorStart(*lifecycle, udid, *plan);
     bool bootedHere = false;
+    std::optional<Task<void>> finishing;
     try {
-        // A full start switches back on what a slim start left off.
-        if (full) lifecycle->prepareStart(udid, false, {});
         bootedHere = lifecycle->boot(udid);
-        if (full)
-            lifecycle->finishStart(udid, waitForBoot);
-        else if (waitForBoot)
-            lifecycle->waitUntilBooted(udid);
+        // Once the boot is under way the list goes back as it was, so that the
+        // next boot by any other tool is full again.
+        if (changed)
+            finishing = Task<void>::detached([lifecycle, udid] { lifecycle->finishStart(udid, true); },
+                                             "tolvane.sim-start");
+        if (waitForBoot) lifecycle->waitUntilBooted(udid);
     } catch (...) {
         MainQueue::sync([&] { setSimulatorStarting(udid, false); });
+        if (changed && !finishing) lifecycle->finishStart(udid, false);
         throw;
     }
     MainQueue::sync([&] {
@@ -60,6 +68,9 @@ void AppModel::startSimulator(const std::string& udid, bool select, bool waitFor
     });
     registry_->reloadSimulators();
     MainQueue::sync([&] { setSimulatorStarting(udid, false); });
+    if (!waitForBoot) return;
+    if (finishing) finishing->wait();
+    readSlimState(udid);
 }
 
 void AppModel::deleteSimulator(const std::string& udid) {

@@ -217,6 +217,9 @@ void AppModel::shutDownSimulator(const std::string& udid) {
         });
         throw;
     }
+    MainQueue::sync([&] {
+        simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) { states.erase(udid); });
+    });
     registry_->reloadSimulators();
 }
 

@@ -408,6 +408,7 @@ void AppModel::reconcileDevices() {
     }
 
     updateShortlists();
+    refreshSlimStates();
 
     const auto& selected = selectedUDID_.get();
     if (selected && !sessions_.count(*selected) &&

@@ -257,16 +257,19 @@ std::pair<std::string, std::string> BuildRunner::container(const std::string& pr
     throw TolvaneError::localized(LocalizedString("No .xcworkspace or .xcodeproj found in %@", {text}));
 }
 
+void BuildRunner::checkXcodeProject(const std::string& projectPath) {
+    const auto found = container(projectPath);
+    throw TolvaneError::localized(
+        LocalizedString("Xcode projects can't be built on this system: building %@ needs Xcode's xcodebuild, "
+                        "which runs only on macOS. Build the app on a Mac and install it with install_app.",
+                        {fs::path(found.second).filename().string()}));
+}
+
 BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::optional<std::string>&,
                                      const std::optional<std::string>&, const std::string&, bool) {
     return runExclusively([this, projectPath] {
         setPhase("Opening project\u2026");
-        const auto found = container(projectPath);
-        // xcodebuild comes only with Xcode, which runs on macOS alone.
-        throw TolvaneError::localized(
-            LocalizedString("Xcode projects can't be built on this system: building %@ needs Xcode's xcodebuild, "
-                            "which runs only on macOS. Build the app on a Mac and install it with install_app.",
-                            {fs::path(found.second).filename().string()}));
+        checkXcodeProject(projectPath);
         return BuildResult();
     });
 }

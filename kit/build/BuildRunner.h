@@ -66,6 +66,10 @@ public:
     virtual BuildResult buildAndRun(const std::string& projectPath, const std::optional<std::string>& scheme,
                                     const std::optional<std::string>& configuration, const std::string& udid,
                                     bool simulator);
+    // Throws why the Xcode project at the path can't be built, before anyone
+    // is asked to allow it: here always, since xcodebuild comes only with
+    // Xcode, which runs on macOS alone.
+    virtual void checkXcodeProject(const std::string& projectPath);
     // An Android module built with its Gradle wrapper (no module: "app"),
     // installed and launched on the target.
     virtual BuildResult buildAndRunGradle(const std::string& projectPath, const std::optional<std::string>& module,

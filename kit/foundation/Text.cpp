@@ -500,6 +500,28 @@ bool isLetterOrDigit(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool containsAsWords(std::string_view haystack, std::string_view needle) {
+    const auto scalars = toUTF32(needle);
+    if (scalars.empty()) return false;
+    const bool wordFirst = isLetterOrDigit(scalars.front());
+    const bool wordLast = isLetterOrDigit(scalars.back());
+    for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
+        if (wordFirst && at > 0) {
+            // The scalar before: back over the continuation bytes to its lead byte.
+            auto start = at - 1;
+            while (start > 0 && (static_cast<unsigned char>(haystack[start]) & 0xC0) == 0x80) --start;
+            const auto before = firstScalar(haystack.substr(start, at - start));
+            if (before && isLetterOrDigit(*before)) continue;
+        }
+        if (wordLast) {
+            const auto after = firstScalar(haystack.substr(at + needle.size()));
+            if (after && isLetterOrDigit(*after)) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool isWhitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }

@@ -91,6 +91,10 @@ int localizedStandardCompare(std::string_view a, std::string_view b);
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 bool equalsCaseInsensitive(std::string_view a, std::string_view b);
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+// Whether `needle` occurs in `haystack` without splitting a word there: a
+// letter or digit at either end of `needle` has none beside it ("Row 2" is
+// in "Row 2 of 5" and not in "Row 24").
+bool containsAsWords(std::string_view haystack, std::string_view needle);
 
 // Code point classes.
 bool isLetterOrDigit(char32_t c);

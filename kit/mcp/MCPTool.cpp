@@ -12,12 +12,13 @@ namespace tolvane {
 
 MCPTool::MCPTool(std::string name, std::string description, const nlohmann::json& properties,
                  const std::vector<std::string>& required, std::set<std::string> secretArguments, bool privateResult,
-                 Handler handler)
+                 Handler handler, Check check)
     : name_(std::move(name)),
       description_(std::move(description)),
       secretArguments_(std::move(secretArguments)),
       privateResult_(privateResult),
-      handler_(std::move(handler)) {
+      handler_(std::move(handler)),
+      check_(std::move(check)) {
     nlohmann::json props = properties.is_object() ? properties : nlohmann::json::object();
     std::vector<std::string> stillRequired = required;
 

@@ -21,6 +21,11 @@ public:
     // Takes the call's arguments (a JSON object) and answers with content or
     // throws. Called from any thread.
     using Handler = std::function<std::vector<MCPContent>(const nlohmann::json& arguments)>;
+    // Runs on the call's arguments before the dispatcher asks the gate:
+    // throws when the call can't run whatever the user would answer, so that
+    // nobody is asked in vain, and answers whether the call needs the gate
+    // at all. Called from any thread.
+    using Check = std::function<bool(const nlohmann::json& arguments)>;
 
     // properties: argument name → that argument's schema (a JSON object);
     // required: the required argument names in the caller's order. A tool
@@ -28,7 +33,7 @@ public:
     // it; neither is then required by the schema itself.
     MCPTool(std::string name, std::string description, const nlohmann::json& properties,
             const std::vector<std::string>& required, std::set<std::string> secretArguments, bool privateResult,
-            Handler handler);
+            Handler handler, Check check = {});
 
     const std::string& name() const { return name_; }
     const std::string& description() const { return description_; }
@@ -38,6 +43,8 @@ public:
     const std::set<std::string>& secretArguments() const { return secretArguments_; }
     bool privateResult() const { return privateResult_; }
     const Handler& handler() const { return handler_; }
+    // None: every call goes to the gate.
+    const Check& check() const { return check_; }
 
     // The description MCP lists: {"name", "description", "inputSchema"}. A
     // schema that JSON can't hold (a number that isn't finite, raw binary)
@@ -78,6 +85,7 @@ private:
     std::set<std::string> secretArguments_;
     bool privateResult_ = false;
     Handler handler_;
+    Check check_;
 };
 
 // The text with every stretch that occurrences of the non-empty `secrets`

@@ -22,9 +22,11 @@ struct RunningHandler {
     RunningHandler& operator=(const RunningHandler&) = delete;
 };
 
-MCPCallOutcome refused(ToolErrorCode code, std::string text) {
+// `shown` goes before the text in the answer's content only, as a failed
+// handler's "Error: " does.
+MCPCallOutcome refused(ToolErrorCode code, std::string text, const char* shown = "") {
     MCPCallOutcome outcome;
-    outcome.content.push_back(MCPContent::makeText(text));
+    outcome.content.push_back(MCPContent::makeText(shown + text));
     outcome.error = MCPErrorInfo{code, std::move(text), false};
     return outcome;
 }
@@ -75,7 +77,17 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         return outcome;
     };
 
-    if (hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
+    // A call that can't run is refused before anyone is asked about it.
+    bool needsGate = true;
+    if (const auto& check = tool->check()) {
+        try {
+            needsGate = MCPCall::withCurrent(call, [&] { return check(resolved); });
+        } catch (...) {
+            return failed(std::current_exception());
+        }
+    }
+
+    if (needsGate && hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
         std::optional<std::string> refusal;
         try {
             nlohmann::json scratch;
@@ -86,7 +98,8 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         }
         if (refusal) {
             record({}, std::make_exception_ptr(TolvaneError(*refusal)));
-            return refused(ToolErrorCode::notApproved, *refusal);
+            // Worded as the refusals the handlers' own questions end with.
+            return refused(ToolErrorCode::notApproved, *refusal, "Error: ");
         }
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The one road every tool call takes, whether an agent, the command-line
 // tool or a batch step makes it: look the tool up, check and normalise the
-// arguments, ask the app's tool gate, run the handler, record the finished
-// call, and turn every failure into the same answer shape.
+// arguments, run the tool's own check, ask the app's tool gate, run the
+// handler, record the finished call, and turn every failure into the same
+// answer shape.
 #include <cstddef>
 #include <exception>
 #include <functional>

@@ -104,6 +104,7 @@ void AgentHost::connectAndroidWiFi(const DeviceRecord&) { unavailable(noAndroidP
 void AgentHost::disconnectAndroidWiFi(const DeviceRecord&) { unavailable(noAndroidPhones); }
 void AgentHost::refreshAndroidDevices() {}
 
+bool AgentHost::canExportDiagnostics() { return false; }
 void AgentHost::exportDiagnostics(const std::filesystem::path&) { unavailable("Diagnostics aren't available here"); }
 void AgentHost::tryNewerOS(const DeviceRecord&) {}
 

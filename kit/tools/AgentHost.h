@@ -119,6 +119,9 @@ public:
     virtual void disconnectAndroidWiFi(const DeviceRecord& device);
     virtual void refreshAndroidDevices();
 
+    // Whether exportDiagnostics can write an archive here, known before
+    // anyone is asked to allow one.
+    virtual bool canExportDiagnostics();
     virtual void exportDiagnostics(const std::filesystem::path& destination);
     // Lets the device be used although its OS is newer than known.
     virtual void tryNewerOS(const DeviceRecord& device);

@@ -329,7 +329,10 @@ std::vector<MCPContent> exportDiagnostics(const nlohmann::json& arguments, Agent
     } else {
         const auto path = fs::path(expanded).lexically_normal();
         archive = text::lowercased(expanded).ends_with(".zip") ? path : path / fileName;
-        // The user says whether the archive may go where the agent asked.
+        // The user says whether the archive may go where the agent asked,
+        // once it can be written at all.
+        if (!host.canExportDiagnostics())
+            throw TolvaneError::localized(LocalizedString("Diagnostics aren't available here"));
         requireApproval(
             server, diagnosticsPathGateKey, "path=" + archive.string(),
             "Writing diagnostics to " + archive.string() +

@@ -50,13 +50,6 @@ std::string appleFamily(const DeviceRecord& device) {
 // Real devices, and simulators and emulators that are starting or running.
 bool isCandidate(const DeviceRecord& device) { return !device.isVirtual() || device.isRunning(); }
 
-// Blanks and tabs off both ends; line breaks stay.
-std::string trimmedBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 }  // namespace
 
 const std::string& BugReport::tracker() {
@@ -179,7 +172,7 @@ std::function<std::string(std::string_view)> BugReport::scrubber(AgentHost& host
         const std::string plain = Redactor::plainName(device.name);
         std::string bare = plain;
         for (std::string_view apostrophe : {"'", "\u2019"}) bare = withoutAll(std::move(bare), apostrophe);
-        for (const auto& name : {device.name, plain, trimmedBlanks(bare)}) {
+        for (const auto& name : {device.name, plain, std::string(text::trimmedSpacesAndTabs(bare))}) {
             if (Redactor::isPersonal(name)) list.add(name, "[device name]");
         }
     }

@@ -19,6 +19,39 @@
 
 namespace tolvane::TolvaneTools {
 
+namespace {
+
+// An Android device builds only a Gradle project: its folder has gradlew.
+void checkGradleProject(const DeviceRecord& record, const std::string& projectPath) {
+    if (!Gradle::root(expandingTilde(projectPath)))
+        throw TolvaneError(record.name +
+                           " is an Android device: build_and_run builds an Android Studio project for it, and " +
+                           projectPath +
+                           " has no gradlew. Give the project's folder (the one with gradlew), or install_app an "
+                           ".apk.");
+}
+
+}  // namespace
+
+bool buildAndRunCheck(const nlohmann::json& arguments, const ToolContext& context) {
+    auto& host = *context.host;
+    // The device as listed now, without starting anything. None by that name
+    // is the call's end; one that can't be told yet the call itself finds out.
+    std::optional<DeviceRecord> record;
+    try {
+        record = device(stringArgument("device", arguments), true, host);
+    } catch (const TolvaneError& error) {
+        if (error.code() == ToolErrorCode::deviceNotFound) throw;
+        return true;
+    }
+    const auto projectPath = stringArgument("project_path", arguments).value_or("");
+    if (record->isAndroid())
+        checkGradleProject(*record, projectPath);
+    else
+        host.buildRunner().checkXcodeProject(projectPath);
+    return true;
+}
+
 std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
     const auto resolvedDevice = deviceAndEngine(stringArgument("device", arguments), host);
@@ -31,12 +64,7 @@ std::vector<MCPContent> buildAndRunTool(const nlohmann::json& arguments, const T
 
     BuildResult result;
     if (record.isAndroid()) {
-        if (!Gradle::root(expandingTilde(projectPath)))
-            throw TolvaneError(record.name +
-                               " is an Android device: build_and_run builds an Android Studio project for it, and " +
-                               projectPath +
-                               " has no gradlew. Give the project's folder (the one with gradlew), or install_app an "
-                               ".apk.");
+        checkGradleProject(record, projectPath);
         result = host.buildRunner().buildAndRunGradle(projectPath, stringArgument("module", arguments), scheme,
                                                       configuration, AppTarget(record));
     } else {

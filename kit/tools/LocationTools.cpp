@@ -15,8 +15,8 @@
 
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HomeTilde.h"
 #include "foundation/Json.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/GPX.h"
@@ -44,8 +44,7 @@ std::string locationNumber(double value) { return formatDouble(value, true); }
 // The GPX file the agent named: a leading "~" is the home folder, a
 // relative path is taken from the working folder.
 fs::path locationGPXPath(const std::string& argument) {
-    std::string expanded = argument;
-    if (expanded == "~" || expanded.starts_with("~/")) expanded = paths::home().string() + expanded.substr(1);
+    const auto expanded = expandingTilde(argument);
     std::error_code ec;
     auto absolute = fs::absolute(fs::path(expanded), ec);
     return ec ? fs::path(expanded) : absolute;

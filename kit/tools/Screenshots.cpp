@@ -11,6 +11,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/HomeTilde.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "media/ImageEncoding.h"
@@ -125,8 +126,7 @@ std::shared_ptr<const RGBAImage> screenImage(DeviceEngine& engine, bool lossless
 
 ScreenshotDestination ScreenshotDestination::from(const std::optional<std::string>& argument) {
     if (!argument || argument->empty()) return {Kind::folder, paths::pictures() / "Tolvane"};
-    std::string expanded = *argument;
-    if (expanded == "~" || expanded.starts_with("~/")) expanded = paths::home().string() + expanded.substr(1);
+    const auto expanded = expandingTilde(*argument);
     if (!expanded.starts_with("/")) throw TolvaneError("path must be absolute (or start with ~): " + *argument);
     const fs::path path(expanded);
     if (argument->back() == '/') return {Kind::folder, path};

@@ -33,7 +33,43 @@ void requireAutomationGate(const ToolContext& context) {
                                     "Automation.");
 }
 
+// What a call asks for: the passcode to save (empty for none) and the mode.
+struct AutomationRequest {
+    std::string passcode;
+    std::optional<ActForUserMode> mode;
+
+    // Only switching the automation off goes ahead without the user.
+    bool needsApproval() const { return !passcode.empty() || mode != ActForUserMode::alwaysAsk; }
+};
+
+AutomationRequest automationRequest(const nlohmann::json& arguments) {
+    AutomationRequest request;
+    request.passcode = text::trimmedLineBreaks(stringArgument("passcode", arguments).value_or(""));
+    const auto given = stringArgument("mode", arguments);
+    // Set in place: made by a conditional expression, g++ 12 at -O2 wrongly
+    // warns that it may be read unset.
+    if (given) request.mode = actForUserModeFromToken(*given);
+    if (request.passcode.empty() && !request.mode)
+        throw TolvaneError("Give passcode (the one the user gave you) or mode", ToolErrorCode::invalidArguments, false);
+    return request;
+}
+
+// The device whose passcode is saved: one that has a passcode.
+DeviceRecord passcodeDevice(const nlohmann::json& arguments, AgentHost& host) {
+    auto record = device(stringArgument("device", arguments), false, host);
+    if (record.isSimulator())
+        throw TolvaneError::refusal(ToolErrorCode::unsupported,
+                                    record.name + " is a simulator: it has no passcode, so nothing was saved.");
+    return record;
+}
+
 }  // namespace
+
+bool setAutomationCheck(const nlohmann::json& arguments, const ToolContext& context) {
+    const auto request = automationRequest(arguments);
+    if (!request.passcode.empty()) passcodeDevice(arguments, *context.host);
+    return request.needsApproval();
+}
 
 std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceRecord>& device,
                              std::optional<bool> locked) {
@@ -55,28 +91,18 @@ std::string automationAnswer(ActForUserMode mode, const std::optional<DeviceReco
 
 std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
-    const auto passcode = text::trimmedLineBreaks(stringArgument("passcode", arguments).value_or(""));
-    const auto given = stringArgument("mode", arguments);
-    // Set in place: made by a conditional expression, g++ 12 at -O2 wrongly
-    // warns that it may be read unset.
-    std::optional<ActForUserMode> mode;
-    if (given) mode = actForUserModeFromToken(*given);
-    if (passcode.empty() && !mode)
-        throw TolvaneError("Give passcode (the one the user gave you) or mode", ToolErrorCode::invalidArguments, false);
-    if (!passcode.empty() || mode != ActForUserMode::alwaysAsk) requireAutomationGate(context);
+    const auto request = automationRequest(arguments);
+    if (request.needsApproval()) requireAutomationGate(context);
 
     const auto store = ActForUser::shared();
     std::optional<DeviceRecord> saved;
-    if (!passcode.empty()) {
-        auto record = device(stringArgument("device", arguments), false, host);
-        if (record.isSimulator())
-            throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                        record.name + " is a simulator: it has no passcode, so nothing was saved.");
-        store->savePasscode(passcode, record.udid, record.name);
+    if (!request.passcode.empty()) {
+        auto record = passcodeDevice(arguments, host);
+        store->savePasscode(request.passcode, record.udid, record.name);
         Log::info("act for user: an agent saved the passcode for " + record.logTag());
         saved = std::move(record);
     }
-    const auto chosen = mode.value_or(ActForUserMode::alwaysAllow);
+    const auto chosen = request.mode.value_or(ActForUserMode::alwaysAllow);
     store->setMode(chosen);
     const auto locked = saved ? host.isLocked(*saved) : std::nullopt;
     return {MCPContent::makeText(automationAnswer(chosen, saved, locked))};

@@ -4,18 +4,13 @@
 #include <cmath>
 
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace tolvane::TolvaneTools {
 
 namespace {
 
 constexpr double largestInset = 16;
-
-std::string trimmedBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::string withDecimalPoints(std::string text) {
     std::replace(text.begin(), text.end(), ',', '.');
@@ -26,7 +21,7 @@ std::string withDecimalPoints(std::string text) {
 
 std::optional<double> sliderPosition(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
-    const auto text = trimmedBlanks(*value);
+    const std::string text(text::trimmedSpacesAndTabs(*value));
     if (text.empty()) return std::nullopt;
     if (text.back() == '%') {
         const auto percent = readDecimal(withDecimalPoints(text.substr(0, text.size() - 1)));

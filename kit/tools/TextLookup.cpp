@@ -6,6 +6,7 @@
 #include "engine/DeviceEngine.h"
 #include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::TolvaneTools {
@@ -99,8 +100,16 @@ TolvaneError uniqueMatch(const std::string& text, const std::vector<MatchCandida
     return TolvaneError(message, ToolErrorCode::ambiguous, false);
 }
 
+// A text waited or scrolled for is one a person reads: "Row 2" is not
+// found in "Row 24", nor "Hello" in a button whose identifier is "hello".
 Sighting firstMatch(const std::string& text, DeviceEngine& engine) {
-    const auto lookup = lookUp(text, engine, AccessibilityTree::MatchFilter{});
+    AccessibilityTree::MatchFilter shown;
+    shown.shownText = true;
+    auto lookup = lookUp(text, engine, shown);
+    const auto wanted = AccessibilityTree::foldedForMatching(text);
+    std::erase_if(lookup.textMatches, [&](const UIElementInfo& line) {
+        return !text::containsAsWords(AccessibilityTree::foldedForMatching(line.label), wanted);
+    });
     Sighting sighting;
     sighting.screen = lookup.screen;
     sighting.isComplete = lookup.isComplete;

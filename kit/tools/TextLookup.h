@@ -62,7 +62,8 @@ struct Sighting {
 
 // The look-up of the text without narrowing, boiled down to its first hit:
 // the first matching element with a tap point, else the first line read off
-// the picture. Errors of the look-up pass.
+// the picture. Only text a person reads counts (whole words of it, and an
+// identifier only as written). Errors of the look-up pass.
 Sighting firstMatch(const std::string& text, DeviceEngine& engine);
 
 // What names an element in answers: its label (an empty one too), else its

@@ -95,6 +95,7 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
                   {"install_app", installApp},
                   {"uninstall_app", uninstallApp}});
     bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
+    rowNamed(rows, "build_and_run").check = bound(context, buildAndRunCheck);
     bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
     return rows;
 }

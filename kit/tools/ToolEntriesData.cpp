@@ -168,6 +168,7 @@ std::vector<ToolRow> dataRows(const ToolContext& context) {
     rowNamed(rows, "get_clipboard").privateResult = true;  // the clipboard may hold anything
     rowNamed(rows, "set_clipboard").secretArguments = {"text"};
     rowNamed(rows, "set_automation").secretArguments = {"passcode"};
+    rowNamed(rows, "set_automation").check = bound(context, setAutomationCheck);
     bindHandlers(rows, context, {{"request_human_action", requestHumanAction}});
     bindHandlers(rows, context,
                  {{"list_crashes", listCrashes},

@@ -19,9 +19,11 @@ struct ToolContext;
 struct ToolRow;
 
 using ContextHandler = std::vector<MCPContent> (*)(const nlohmann::json& arguments, const ToolContext& context);
+using ContextCheck = bool (*)(const nlohmann::json& arguments, const ToolContext& context);
 
 // The handler bound to the context, as the table registers it.
 MCPTool::Handler bound(const ToolContext& context, ContextHandler handler);
+MCPTool::Check bound(const ToolContext& context, ContextCheck check);
 // Each named row gets its handler bound to the context.
 void bindHandlers(std::vector<ToolRow>& rows, const ToolContext& context,
                   std::initializer_list<std::pair<const char*, ContextHandler>> handlers);
@@ -93,6 +95,9 @@ std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const Tool
 // Handing steps to the user.
 std::vector<MCPContent> requestHumanAction(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> setAutomation(const nlohmann::json& arguments, const ToolContext& context);
+// Before the user is asked: refuses a call without passcode or mode and a
+// passcode for a simulator; switching the automation off needs nobody.
+bool setAutomationCheck(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> handleAlert(const nlohmann::json& arguments, const ToolContext& context);
 
 // Apps and processes.

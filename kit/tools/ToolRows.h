@@ -37,6 +37,7 @@ struct ToolRow {
     std::set<std::string> secretArguments;
     bool privateResult = false;
     MCPTool::Handler handler;  // the tool's own, not yet wrapped
+    MCPTool::Check check;      // none for most: every call goes to the gate
 };
 
 enum class DeviceSelector { none, optional, required };

@@ -30,6 +30,10 @@ MCPTool::Handler bound(const ToolContext& context, ContextHandler handler) {
     return [context, handler](const nlohmann::json& arguments) { return handler(arguments, context); };
 }
 
+MCPTool::Check bound(const ToolContext& context, ContextCheck check) {
+    return [context, check](const nlohmann::json& arguments) { return check(arguments, context); };
+}
+
 void bindHandlers(std::vector<ToolRow>& rows, const ToolContext& context,
                   std::initializer_list<std::pair<const char*, ContextHandler>> handlers) {
     for (const auto& [name, handler] : handlers) rowNamed(rows, name).handler = bound(context, handler);
@@ -46,7 +50,8 @@ void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<Age
     auto add = [&](ToolRow row) {
         auto handler = wrap(row.name, std::move(row.handler));
         server->registerTool(MCPTool(std::move(row.name), std::move(row.description), row.properties, row.required,
-                                     std::move(row.secretArguments), row.privateResult, std::move(handler)));
+                                     std::move(row.secretArguments), row.privateResult, std::move(handler),
+                                     std::move(row.check)));
     };
     for (auto group : {deviceManagementRows, screenReadingRows, touchRows, textRows, deviceControlRows, appRows,
                        dataRows, waitingRows}) {

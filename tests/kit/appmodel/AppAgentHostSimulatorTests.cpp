@@ -1,7 +1,7 @@
 // The app's host over the stand-in's simulators: an app model on the real
 // registry resolves a booted virtual iPhone to a session that takes input,
-// boots a named simulator that is shut down, and stops and starts a mirror
-// for an agent.
+// boots a named simulator that is shut down, stops and starts a mirror for
+// an agent, and starts simulators slim or full.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +25,10 @@
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
+#include "simulator/SimulatorSlimState.h"
 #include "tools/AgentHost.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -85,6 +88,8 @@ private:
     ScopedEnv state_{"XDG_STATE_HOME", (xdg_ / "state").string()};
     ScopedEnv config_{"XDG_CONFIG_HOME", (xdg_ / "config").string()};
     ScopedEnv endpoint_{"TOLVANE_MCP_ENDPOINT_FILE", (xdg_ / "mcp.json").string()};
+    // Where slim starts ready the simulators' launchd lists.
+    ScopedEnv launchd_{"TOLVANE_SIM_LAUNCHD_ROOT", (xdg_ / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
     std::thread mainLoop_;
     std::unique_ptr<AppModel> model_;
@@ -137,4 +142,41 @@ TEST(AppAgentHostOnStandIns, ResolvesABootedPhoneToALiveSessionAndBootsANamedShu
 
     sims.shutdown(phone);
     sims.shutdown(spare);
+}
+
+// start_simulator through the app's host: the setting (or full) decides
+// whether the start is slim, the app reads what the booted simulator has
+// off, and the agent is told; a shut-down simulator has no slim state.
+TEST(AppAgentHostOnStandIns, AStartIsSlimOrFullAsTheSettingSaysAndTheAgentIsTold) {
+    StandInSimulators sims;
+    const auto phone = sims.create("Slim iPhone");
+    AppHostOnStandIns app;
+    const std::shared_ptr<AgentHost> host(&app.host(), [](AgentHost*) {});
+    const TolvaneTools::ToolContext context{host, nullptr, {}};
+    struct Case {
+        const char* name;
+        bool slimSimulators;
+        bool full;
+        bool slim;
+        std::string note;  // how the answer ends
+    };
+    const std::vector<Case> cases{
+        {"slim by default", true, false, true, " For an app that needs them, start_simulator full=true restarts it "
+                                               "with every service."},
+        {"the setting off", false, false, false, "This session now uses it by default."},
+        {"full asked for", true, true, false, " It's the full simulator: every background service runs."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainQueue::sync([&] { app.model().setSlimSimulators(c.slimSimulators); });
+        const auto answer =
+            TolvaneTools::startSimulator({{"simulator", "Slim iPhone"}, {"full", c.full}}, context).at(0).text;
+        EXPECT_TRUE(answer.ends_with(c.note)) << answer;
+        EXPECT_EQ(answer.find(" It's slim: ") != std::string::npos, c.slim) << answer;
+        const auto state = app.host().slimState(phone);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->isSlim(), c.slim);
+        app.host().shutDownSimulator(phone);
+        EXPECT_FALSE(app.host().slimState(phone));
+    }
 }

@@ -170,6 +170,30 @@ TEST(Text, CaseMappingAndTrimming) {
     EXPECT_FALSE(isLetterOrDigit(U'👍'));
 }
 
+TEST(Text, ContainingAsWordsSplitsNoWord) {
+    struct Case {
+        std::string_view haystack, needle;
+        bool contained;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"row 2", "row 2", true},
+             {"row 2 of 5", "row 2", true},
+             {"row 24", "row 2", false},
+             {"row 24, row 2", "row 2", true},  // a later place counts
+             {"arrow 2", "row 2", false},
+             {"(row 2)", "row 2", true},
+             {"loading…", "loading", true},
+             {"loading…", "…", true},    // no word at the needle's ends: nothing to split
+             {"cafés", "café", false},   // a letter beyond ASCII
+             {"été", "t", false},
+             {"2١", "2", false},               // an Arabic-Indic digit
+             {"row 2", "", false},
+         }) {
+        SCOPED_TRACE(std::string(c.haystack) + " / " + std::string(c.needle));
+        EXPECT_EQ(text::containsAsWords(c.haystack, c.needle), c.contained);
+    }
+}
+
 TEST(Text, CaseInsensitiveComparison) {
     EXPECT_EQ(compareCaseInsensitive("iPhone", "IPHONE"), 0);
     EXPECT_EQ(compareCaseInsensitive("Straße", "STRASSE"), 0);

@@ -283,7 +283,7 @@ TEST_F(DispatchFixture, TheGateSeesSecretsHiddenAndCanRefuse) {
         seen = nullptr;
         gateAnswer = refusal;
         outcome = dispatcher().callTool("tap", {{"device", "U-3"}, {"x", 5}});
-        EXPECT_EQ(outcome.content, textContent(refusal));
+        EXPECT_EQ(outcome.content, textContent("Error: " + refusal)) << "worded as a handler's own refusal";
         EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::notApproved, refusal, false}));
         EXPECT_TRUE(seen.is_null()) << "the handler ran";
         ASSERT_EQ(recorded.size(), 1u);

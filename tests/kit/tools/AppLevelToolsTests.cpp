@@ -47,6 +47,7 @@ class AppLevelHost : public testing::FakeAgentHost {
     std::vector<std::string> agentEmulators;
     std::string copyIdentifier = "Pixel_8_copy";
     std::optional<std::string> failure;
+    bool diagnostics = true;  // a host that can write them
 
     bool isHeadless() override { return headless; }
     AgentAppInfo appInfo() override { return info; }
@@ -65,7 +66,9 @@ class AppLevelHost : public testing::FakeAgentHost {
     }
     void wipeEmulatorData(const DeviceRecord& device) override { act("wipe", device.udid); }
     void deleteEmulator(const DeviceRecord& device) override { act("delete", device.udid); }
+    bool canExportDiagnostics() override { return diagnostics; }
     void exportDiagnostics(const std::filesystem::path& destination) override {
+        if (!diagnostics) return AgentHost::exportDiagnostics(destination);
         act("export", destination.string());
     }
 
@@ -526,10 +529,15 @@ TEST_F(AppLevelDiagnostics, ARefusedPathWritesNothing) {
         "ask. Leave out path to save them in Tolvane's log folder.");
     EXPECT_TRUE(host->calls.empty());
 
-    // A host without a diagnostics writer says so.
-    testing::FakeAgentHost bare;
-    EXPECT_EQ(thrownBy([&] { tt::exportDiagnostics(json::object(), bare, {}); }).message(),
-              "Diagnostics aren't available here");
+    // A host without a diagnostics writer says so, before anyone is asked.
+    host->diagnostics = false;
+    asked.clear();
+    for (const auto& arguments : {json::object(), json{{"path", "/tmp/d.zip"}}}) {
+        SCOPED_TRACE(arguments.dump());
+        EXPECT_EQ(thrownBy([&] { tt::exportDiagnostics(arguments, *host, gated()); }).message(),
+                  "Diagnostics aren't available here");
+    }
+    EXPECT_TRUE(asked.empty());
 }
 
 // Registered, the tools answer through the server's own road, after the

@@ -215,7 +215,7 @@ TEST_F(BatchCommandsTest, AStepStillAsksTheGateAndTheGateNeverSeesTheStepsInClea
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->message, "Step 2 of 2 failed (step_refused)");
     EXPECT_EQ(outcome.error->inputSent, std::nullopt);
-    EXPECT_EQ(texts(outcome.content).back(), "2. step_refused (failed, nothing was sent): The user said no.");
+    EXPECT_EQ(texts(outcome.content).back(), "2. step_refused (failed, nothing was sent): Error: The user said no.");
     EXPECT_EQ(ranTools(), (std::vector<std::string>{"step_echo"}));
 
     const auto asked = gateAsked.get();

@@ -327,6 +327,18 @@ TEST(ScreenshotDestinationTest, PathsAreAbsoluteImageFilesOrFolders) {
     }
 }
 
+// A home folder written with a closing slash gives no doubled slash in the
+// path the agent is told.
+TEST(ScreenshotDestinationTest, AHomeEndingInASlashIsJoinedCleanly) {
+    testing::TempDir home;
+    testing::ScopedEnv homeEnv("HOME", home.path().string() + "/");
+    for (const auto& [argument, expected] : std::vector<std::pair<std::string, fs::path>>{
+             {"~/shot.png", home.path() / "shot.png"}, {"~/shots/", home.path() / "shots/"}}) {
+        SCOPED_TRACE(argument);
+        EXPECT_EQ(tt::ScreenshotDestination::from(argument).path.string(), expected.string());
+    }
+}
+
 TEST_F(ScreenshotToolsTest, SaveScreenshotReplacesAFileOnlyWithTheUsersApproval) {
     // What is at the path before, and what it must hold after.
     enum class Gate { none, refuses, approves };

@@ -209,6 +209,12 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
     atItsPoint.activationPoint = Point{120.9, 30.2};
     auto stale = checkoutScreen();
     stale.isLikelyStale = true;
+    // A button named in code after the alert it shows, and that alert's title.
+    auto showAlert = screenElement("Button", "Show Alert", Rect(20, 342, 350, 44));
+    showAlert.identifier = "hello";
+    const auto alertTitle = screenElement("StaticText", "Hello", Rect(100, 400, 190, 20));
+    const auto row24 = screenElement("Cell", "Row 24", Rect(0, 100, 390, 44));
+    const auto row2of5 = screenElement("Cell", "Row 2 of 5", Rect(0, 144, 390, 44));
     const std::vector<Case> cases = {
         {"the first element", checkoutScreen(), "cancel", "Cancel", "Button", {195, 785}, true},
         {"named by its identifier", appScreen({byIdentifier}), "checkout", "checkout", "Button", {70, 120}, true},
@@ -219,6 +225,14 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
         {"a line while the device describes the screen", stale, "gift", "Gift wrap", "Text", {60, 610}, false},
         {"nothing", checkoutScreen(), "refund", std::nullopt, "", {0, 0}, true},
         {"nothing while the device describes the screen", stale, "refund", std::nullopt, "", {0, 0}, false},
+        // Only what a person reads counts.
+        {"an identifier isn't shown", appScreen({showAlert}), "Hello", std::nullopt, "", {0, 0}, true},
+        {"the shown text, not a control whose identifier says it", appScreen({showAlert, alertTitle}), "Hello",
+         "Hello", "StaticText", {195, 410}, true},
+        {"an identifier as written", appScreen({showAlert}), "hello", "Show Alert", "Button", {195, 364}, true},
+        {"a part of a word", appScreen({row24}), "Row 2", std::nullopt, "", {0, 0}, true},
+        {"whole words of a longer text", appScreen({row24, row2of5}), "Row 2", "Row 2 of 5", "Cell", {195, 166}, true},
+        {"a part of a word in a line off the picture", checkoutScreen(), "gift wra", std::nullopt, "", {0, 0}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

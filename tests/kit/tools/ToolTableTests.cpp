@@ -11,8 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "approvals/ActForUser.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/KeychainStore.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
@@ -335,4 +339,66 @@ TEST_F(ToolTableTest, RefusedArgumentsAreNamedInOneSentence) {
     // finds no device.
     EXPECT_EQ(server->callTool("tap", {{"count", 2.0}, {"x", 1}, {"y", 1}}).error->code,
               ToolErrorCode::deviceNotFound);
+}
+
+// A call that can't run whatever the user answers is refused before anyone
+// is asked, and switching the automation off asks nobody; a call that can
+// run still goes to the gate first.
+TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
+    tolvane::testing::TempDir dir;
+    tolvane::testing::writeFile(dir / "Shop/Shop.xcodeproj/project.pbxproj", "");
+    tolvane::testing::writeFile(dir / "Web/index.html", "");
+    tolvane::testing::writeFile(dir / "App/gradlew", "#!/bin/sh\n");
+    tolvane::testing::writeFile(dir / "App/settings.gradle", "include ':app'");
+    const auto actForUser = std::make_shared<ActForUser>(UserDefaults::inMemory(),
+                                                         KeychainStore{"com.vantorel.tolvane.tool-table-test"});
+    ActForUser::setShared(actForUser);
+    const DeviceRecord pixel(tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
+    host->records = {tolvane::testing::bootedPhoneRecord("SIM-1", "Test Phone"), pixel};
+    std::vector<std::string> asked;
+    server->toolGate = [&](const std::string& key, const std::string&) -> std::optional<std::string> {
+        asked.push_back(key);
+        return "The user declined.";
+    };
+
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string answer;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases{
+        {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Shop").string()}},
+         "Error: Xcode projects can't be built on this system: building Shop.xcodeproj needs Xcode's xcodebuild, "
+         "which runs only on macOS. Build the app on a Mac and install it with install_app.",
+         {}},
+        {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Web").string()}},
+         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string(), {}},
+        {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "Web").string()}},
+         "Error: Pixel 9 is an Android device: build_and_run builds an Android Studio project for it, and " +
+             (dir / "Web").string() +
+             " has no gradlew. Give the project's folder (the one with gradlew), or install_app an .apk.",
+         {}},
+        {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "App").string()}},
+         "Error: The user declined.", {"build_and_run"}},
+        {"build_and_run", {{"device", "Nobody's Phone"}, {"project_path", (dir / "App").string()}},
+         "Error: No device matches \"Nobody's Phone\". Call list_devices.", {}},
+        {"set_automation", {{"device", "Test Phone"}, {"passcode", "123456"}},
+         "Error: Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.", {}},
+        {"set_automation", json::object(), "Error: Give passcode (the one the user gave you) or mode", {}},
+        {"set_automation", {{"mode", "always_allow"}}, "Error: The user declined.", {"set_automation"}},
+        {"set_automation", {{"mode", "always_ask"}},
+         "Settings \u203A Automation is Always Ask Me: request_human_action asks the user again.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+        asked.clear();
+        const auto outcome = server->callTool(c.tool, c.arguments);
+        ASSERT_EQ(outcome.content.size(), 1u);
+        EXPECT_EQ(outcome.content[0].text, c.answer);
+        EXPECT_EQ(asked, c.asked);
+    }
+    EXPECT_TRUE(host->acted.empty()) << "no build ran";
+    EXPECT_EQ(actForUser->mode(), ActForUserMode::alwaysAsk);
+    ActForUser::setShared(nullptr);
 }

@@ -175,7 +175,7 @@ try {
   app.stdin.write("n\n");
   const declined = await install;
   assert.ok(declined.isError);
-  assert.equal(texts(declined), "The user declined install_app. Don't retry; ask the user how to proceed.");
+  assert.equal(texts(declined), "Error: The user declined install_app. Don't retry; ask the user how to proceed.");
   const answered = await console_.next("approval_answered");
   assert.equal(answered.answer, "denied");
 

@@ -54,7 +54,7 @@ await withSimSession(
     assert.equal(first.title, "Install an app");
     assert.ok(first.summary.includes(app), first.summary);
     session.answerApproval("deny");
-    assert.equal(await declined, "The user declined install_app. Don't retry; ask the user how to proceed.");
+    assert.equal(await declined, "Error: The user declined install_app. Don't retry; ask the user how to proceed.");
     assert.ok(!isInstalled(session));
 
     // Held while the user decides, then installed.

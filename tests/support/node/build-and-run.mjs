@@ -1,8 +1,8 @@
-// build_and_run on a booted virtual iPhone, asked of the user first: a
-// denied call ends with the gate's text; an allowed one finds the Xcode
-// project from its folder and, since no Xcode runs on this system, says so
-// and builds nothing; a folder without a project, a device that doesn't
-// exist and a call without a project path are refused with their own texts.
+// build_and_run on a booted virtual iPhone: no Xcode runs on this system, so
+// a call that finds the Xcode project from its folder says so at once,
+// before the user is asked, and builds nothing; a folder without a project,
+// a device that doesn't exist and a call without a project path are refused
+// with their own texts, and nobody is asked about any of them.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -20,19 +20,8 @@ await withSimSession(process.argv[2], async (session) => {
   const empty = join(session.home, "projects", "Empty");
   mkdirSync(empty, { recursive: true });
 
-  // Held for the user: denied, then allowed.
-  const denied = session.failure("build_and_run", { project_path: project });
-  const asked = await session.nextApproval();
-  assert.equal(asked.tool, "build_and_run");
-  assert.match(asked.summary, new RegExp(project));
-  session.answerApproval("deny");
-  assert.equal(await denied, "The user declined build_and_run. Don't retry; ask the user how to proceed.");
-
   // The folder's workspace is the container; nothing is built.
-  const allowed = session.failure("build_and_run", { project_path: project });
-  assert.equal((await session.nextApproval()).tool, "build_and_run");
-  session.answerApproval("always");
-  assert.equal(await allowed, NO_XCODE);
+  assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);
   assert.equal(await session.failure("build_and_run", { project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
     configuration: "Release", device: "Test Phone" }), NO_XCODE);
 
@@ -48,4 +37,5 @@ await withSimSession(process.argv[2], async (session) => {
   }
   // A second call is taken at once: the refused builds left no build running.
   assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);
+  assert.equal(session.approvalEvents.length, 0, "the user was asked about a build that can't run");
 }, { approvals: true });
