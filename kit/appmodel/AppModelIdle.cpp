@@ -218,6 +218,12 @@ void AppModel::shutDownSimulator(const std::string& udid) {
         throw;
     }
     registry_->reloadSimulators();
+    // The reconciliation ends the stop once the list shows the simulator
+    // shut down; a simulator off the list (removed) it never shows.
+    MainQueue::sync([&] {
+        if (!registry_->device(udid))
+            simulatorsStopping_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+    });
 }
 
 }  // namespace tolvane
