@@ -444,6 +444,8 @@ private:
     void waitForPendingRestore();
 
     // Apps and location.
+    // Throws DeviceLockedError while the device reports its passcode lock.
+    void refuseWhileLocked();
     // A TV's launched app that stays behind the Home Screen is launched
     // once more; returns once it stayed in front for a second, or at most
     // 6 s (5 s after that second launch).
