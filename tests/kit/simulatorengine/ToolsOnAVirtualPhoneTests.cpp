@@ -1,10 +1,10 @@
-// The tools that open apps and links on a virtual iPhone locked with a
-// passcode, through the tool table and the agent host the tool server uses:
-// each is refused as the locked phone's, sends nothing, and the phone stays
-// locked on its Lock Screen.
+// Tools called through the tool table and the agent host the tool server
+// uses, on a virtual iPhone booted through the stand-in: what each answers,
+// and what the phone then shows or keeps.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,10 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LockedOpensOnAVirtualPhone : public ::testing::Test {
+class ToolsOnAVirtualPhone : public ::testing::Test {
 protected:
     testing::StandInSimulators sims;
-    std::string udid = sims.create("Locked Pocket");
+    std::string udid = sims.create("Pocket");
     std::shared_ptr<testing::SimHomeAgentHost> host;
     std::shared_ptr<DeviceEngine> engine;
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
@@ -42,7 +42,6 @@ protected:
         engine = host->engineOnceListed(udid);
         ASSERT_NE(engine, nullptr);
         TolvaneTools::registerTools(server, host);
-        testing::lockVirtualDevice(sims.home(), udid, "1234");
     }
     void TearDown() override {
         engine.reset();
@@ -50,10 +49,20 @@ protected:
         sims.shutdown(udid);
         UserDefaults::setStandardForTesting(nullptr);
     }
+
+    // The status bar override the stand-in keeps for the phone (null: none).
+    nlohmann::json statusBarOverride() {
+        const auto settings = sims.home() / "devices" / udid / "settings.json";
+        if (!std::filesystem::exists(settings)) return nullptr;
+        return nlohmann::json::parse(testing::readFile(settings)).value("statusBar", nlohmann::json(nullptr));
+    }
 };
 
-TEST_F(LockedOpensOnAVirtualPhone, AppsLinksAndSettingsAreRefusedWhileItIsLocked) {
-    const std::string locked = "Locked Pocket is locked: iOS opens apps and links only once it's unlocked. ";
+// Locked with a passcode, the phone opens no app and no link: each tool is
+// refused as the locked phone's, nothing is sent, and it stays locked.
+TEST_F(ToolsOnAVirtualPhone, AppsLinksAndSettingsAreRefusedWhileItIsLocked) {
+    testing::lockVirtualDevice(sims.home(), udid, "1234");
+    const std::string locked = "Pocket is locked: iOS opens apps and links only once it's unlocked. ";
     struct Case {
         const char* tool;
         nlohmann::json arguments;
@@ -81,6 +90,19 @@ TEST_F(LockedOpensOnAVirtualPhone, AppsLinksAndSettingsAreRefusedWhileItIsLocked
         ASSERT_GE(line.size(), 2u);
         EXPECT_FALSE(line[0] == "simctl" && (line[1] == "launch" || line[1] == "openurl")) << line[1];
     }
+}
+
+// An override someone else set (here through devicectl, outside Tolvane)
+// is taken back by clear=true, as its answer says.
+TEST_F(ToolsOnAVirtualPhone, ClearingTheStatusBarTakesBackAnOverrideSetElsewhere) {
+    sims.run({"devicectl", "device", "simulate", "statusBar", "override", "--device", udid, "--time", "10:10"});
+    ASSERT_EQ(statusBarOverride(), (nlohmann::json{{"time", "10:10"}}));
+
+    const auto outcome = server->callTool("set_status_bar", {{"clear", true}});
+    ASSERT_FALSE(outcome.error) << outcome.error->message;
+    ASSERT_EQ(outcome.content.size(), 1u);
+    EXPECT_EQ(outcome.content[0].text, "Pocket shows its real status bar again.");
+    EXPECT_EQ(statusBarOverride(), nullptr);
 }
 
 }  // namespace
