@@ -105,5 +105,42 @@ TEST_F(ToolsOnAVirtualPhone, ClearingTheStatusBarTakesBackAnOverrideSetElsewhere
     EXPECT_EQ(statusBarOverride(), nullptr);
 }
 
+// What a launch leaves in front: an app the phone has no screens for comes
+// to the front with an empty window, and an app that crashes at launch
+// leaves the home screen there.
+TEST_F(ToolsOnAVirtualPhone, ALaunchedAppComesToTheFrontAndACrashedOneLeavesTheHomeScreen) {
+    constexpr const char* testApp = "com.vantorel.tolvane.testapp";
+    struct Case {
+        const char* what;
+        nlohmann::json arguments;
+        const char* answer;
+        const char* frontApp;  // the label of the application in front; "" for the home screen
+    };
+    const Case cases[] = {
+        {"an app without screens", {{"name", "Photos"}}, "Launched com.apple.mobileslideshow.", "Photos"},
+        {"an app that crashes at launch",
+         {{"bundle_id", testApp}, {"relaunch", true}, {"arguments", {"-TolvaneCrash"}}},
+         "Relaunched com.vantorel.tolvane.testapp with arguments -TolvaneCrash.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.run({"simctl", "launch", udid, testApp});
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::engineShows(*engine, "counter"); }, 20s));
+
+        const auto outcome = server->callTool("launch_app", c.arguments);
+        ASSERT_FALSE(outcome.error) << outcome.error->message;
+        ASSERT_FALSE(outcome.content.empty());
+        EXPECT_EQ(outcome.content[0].text, c.answer);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            const auto tree = engine->accessibilityTree(true);
+            return !tree.nodes.empty() && tree.nodes.front().label.value_or("") == c.frontApp &&
+                   !testing::engineShows(*engine, "counter");
+        }, 10s));
+        if (std::string(c.frontApp).empty()) {
+            EXPECT_TRUE(testing::engineShows(*engine, "Safari")) << "its icon";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
