@@ -17,6 +17,7 @@
 #include "VirtualDeviceLock.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPServer.h"
+#include "tools/ToolConstants.h"
 #include "tools/ToolTable.h"
 
 namespace tolvane {
@@ -139,6 +140,35 @@ TEST_F(ToolsOnAVirtualPhone, ALaunchedAppComesToTheFrontAndACrashedOneLeavesTheH
         if (std::string(c.frontApp).empty()) {
             EXPECT_TRUE(testing::engineShows(*engine, "Safari")) << "its icon";
         }
+    }
+}
+
+// Every Settings page open_settings names is a page of the phone's Settings
+// app, and opening one shows it, titled as on a real phone.
+TEST_F(ToolsOnAVirtualPhone, EverySettingsPageTheToolNamesOpensOnThePhone) {
+    const auto screens = nlohmann::json::parse(
+        testing::readFile(sims.home() / "devices" / udid / "data" / "VirtualDevice" / "screens.json"));
+    const auto& links = screens.at("apps").at("com.apple.Preferences").at("urls");
+    for (const auto& [page, url] : TolvaneTools::settingsPages()) EXPECT_TRUE(links.contains(url)) << page;
+
+    struct Case {
+        const char* page;
+        const char* title;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"sounds", "Sounds & Haptics", "Ringtone"},
+        {"language_region", "Language & Region", "Region"},
+        {"privacy_tracking", "Tracking", "Allow Apps to Request to Track"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto outcome = server->callTool("open_settings", {{"page", c.page}});
+        ASSERT_FALSE(outcome.error) << outcome.error->message;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            return testing::engineShows(*engine, c.title) && testing::engineShows(*engine, c.setting) &&
+                   !testing::engineShows(*engine, "generalRow");
+        }, 10s));
     }
 }
 
