@@ -17,6 +17,7 @@
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -240,16 +241,31 @@ bool AppAgentHost::canUnpair(const DeviceRecord& device) {
 }
 
 // Simulators, emulators and Android phones leave the app's list; a real
-// device stays known but off the list, so the user can add it back.
+// device stays known but off the list, so the user can add it back. A
+// running simulator is shut down too, and awaited, so that a start of it
+// afterwards finds it shut down and the list takes it back; a failed
+// shutdown leaves it running and off the list.
 void AppAgentHost::remove(const DeviceRecord& device) {
-    MainQueue::sync([&] {
+    const bool shutDown = onMain([&] {
+        const auto record = model_.registry()->device(device.udid);
+        const bool running = record && record->isSimulator() && record->isConnected();
+        const bool starting = record && !record->isEmulator() && model_.simulatorsStarting().get().contains(device.udid);
         model_.stopSession(device.udid, false);
         if (device.isVirtual() || device.isAndroidPhone())
             model_.registry()->forget(device.udid);
         else
             model_.registry()->removeFromList(device.udid);
         model_.reconcileDevices();
+        return running || starting;
     });
+    if (!shutDown) return;
+    try {
+        model_.shutDownSimulator(device.udid);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        Log::error("[" + device.logTag() + "] couldn't shut it down after its removal: " + error.what());
+    }
 }
 
 // ---- Windows

@@ -221,6 +221,12 @@ void AppModel::shutDownSimulator(const std::string& udid) {
         simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) { states.erase(udid); });
     });
     registry_->reloadSimulators();
+    // The reconciliation ends the stop once the list shows the simulator
+    // shut down; a simulator off the list (removed) it never shows.
+    MainQueue::sync([&] {
+        if (!registry_->device(udid))
+            simulatorsStopping_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+    });
 }
 
 }  // namespace tolvane

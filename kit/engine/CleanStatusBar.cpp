@@ -296,4 +296,9 @@ bool CleanStatusBar::requiresRestoration() const {
     return requiresRestoration_;
 }
 
+void CleanStatusBar::assumeOverridden() {
+    std::lock_guard lock(mutex_);
+    requiresRestoration_ = true;
+}
+
 }  // namespace tolvane

@@ -75,6 +75,10 @@ public:
 
     bool active() const;
     bool requiresRestoration() const;
+    // Counts an override as possibly in force, whoever set it, so the next
+    // switch off takes it back: an agent's clear answers that the real bar
+    // shows again, which an override set outside Tolvane would belie.
+    void assumeOverridden();
 
 private:
     void switchOn(const ErrorHandler& report);

@@ -145,6 +145,15 @@ public:
                      double holdAtEnd);
     // Apple Vision Pro: where a look at a point of the picture goes.
     std::array<float, 4> lookDirection(NormalizedPoint point) const;
+    // Apple Vision Pro: the hand's offset for a pinch dragged by `moved`.
+    std::array<float, 4> handOffset(Vector moved) const;
+    // Apple Vision Pro's live pinch, what live touches and scrolls become:
+    // a look and a pinch at the point, a drag of the pinched hand by the
+    // pinch's whole delta, then the release. The events go on the input
+    // chain, in order.
+    void beginLivePinch(NormalizedPoint at);
+    void moveLivePinch(std::optional<NormalizedPoint> to, Vector by);
+    void endLivePinch();
 
     // ---- Rotation, slow animations, settling and accessibility reads.
     // Turns an iPhone or iPad and waits (at most 3 s) for its picture to follow.
@@ -399,6 +408,12 @@ private:
     std::optional<DigitizerEdge> liveTouch_;
     std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
+    struct LivePinch {
+        std::array<float, 4> direction;
+        NormalizedPoint start;
+        Vector delta;
+    };
+    std::optional<LivePinch> visionPinch_;
 
     // Buttons and the input chain.
     HIDButtonPress buttonUsage(HardwareButton button) const;
@@ -444,6 +459,8 @@ private:
     void waitForPendingRestore();
 
     // Apps and location.
+    // Throws DeviceLockedError while the device reports its passcode lock.
+    void refuseWhileLocked();
     // A TV's launched app that stays behind the Home Screen is launched
     // once more; returns once it stayed in front for a second, or at most
     // 6 s (5 s after that second launch).

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorBackend.h"
@@ -54,6 +55,12 @@ bool isHomeScreen(const SimulatorAccessibility::Element& front, const std::optio
 
 // ---- Launching ----------------------------------------------------------------------
 
+// SpringBoard opens no app and no link behind its Lock Screen; only a lock
+// state it reports for sure refuses, an unknown one lets the command go.
+void SimulatorEngine::refuseWhileLocked() {
+    if (isLocked() == true) throw DeviceLockedError(device_.name, "iOS");
+}
+
 void SimulatorEngine::launchApp(const std::string& bundleID) {
     launchApp(bundleID, {}, {}, true);
 }
@@ -65,6 +72,7 @@ void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<s
 
 void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
                                 const std::map<std::string, std::string>& environment, bool relaunch) {
+    refuseWhileLocked();
     const bool terminate = relaunch || !arguments.empty() || !environment.empty();
     // The app in front before, known only from a tree read since the last input.
     const auto formerFront = lock_.around([&]() -> std::optional<std::int64_t> {
@@ -151,6 +159,7 @@ std::vector<DeviceCtl::AppInfo> SimulatorEngine::listApps() {
 }
 
 bool SimulatorEngine::openURL(const std::string& url) {
+    refuseWhileLocked();
     return performWatched(false, 2, [&] {
         if (opensInSettings(url))
             openURLInApp(device_.udid, settingsApp, url);

@@ -70,7 +70,15 @@ double SimulatorEngine::scrollSlop() const { return platform_ == SimulatorPlatfo
 
 void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
     if (platform_ == SimulatorPlatform::tvOS) return remoteTouch(phase, at);
-    if (platform_ == SimulatorPlatform::visionOS) return;
+    if (platform_ == SimulatorPlatform::visionOS) {
+        switch (phase) {
+            case TouchPhase::began: return beginLivePinch(at);
+            case TouchPhase::moved: return moveLivePinch(at, {0, 0});
+            case TouchPhase::ended:
+            case TouchPhase::cancelled: return endLivePinch();
+        }
+        return;
+    }
     const auto point = digitizerPoint(at);
     switch (phase) {
         case TouchPhase::began: {
@@ -105,7 +113,14 @@ void SimulatorEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 
 void SimulatorEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
     if (platform_ == SimulatorPlatform::tvOS) return remoteScroll(delta, phase);
-    if (platform_ == SimulatorPlatform::visionOS) return;
+    if (platform_ == SimulatorPlatform::visionOS) {
+        switch (phase) {
+            case ScrollPhase::began: return beginLivePinch({withinScrollBand(at.x), withinScrollBand(at.y)});
+            case ScrollPhase::changed: return moveLivePinch(std::nullopt, delta);
+            case ScrollPhase::ended: return endLivePinch();
+        }
+        return;
+    }
     std::optional<NormalizedPoint> fingerAt;
     std::uint8_t eventType = 0;
     lock_.around([&] {
@@ -346,6 +361,53 @@ std::array<float, 4> SimulatorEngine::lookDirection(NormalizedPoint point) const
     return {float(dx / length), float(dy / length), float(dz / length), 0};
 }
 
+std::array<float, 4> SimulatorEngine::handOffset(Vector moved) const {
+    const auto frame = video_->frameSize();
+    const double aspect = frame.height > 0 ? frame.width / frame.height : defaultAspect;
+    return {float(handTravel * moved.dx * aspect), float(-handTravel * moved.dy), 0, 0};
+}
+
+void SimulatorEngine::beginLivePinch(NormalizedPoint at) {
+    const auto direction = lookDirection(at);
+    lock_.around([&] { visionPinch_ = LivePinch{direction, at, {0, 0}}; });
+    noteInput();
+    enqueueInput([direction](SimulatorEngine& engine) {
+        engine.sendInput({SimulatorHIDEvent::Gaze{direction, {0, 0, 0, 0}, false}});
+        engine.sleep(lookBeforePinch);
+        engine.sendInput({SimulatorHIDEvent::Gaze{direction, {0, 0, 0, 0}, true}});
+    });
+}
+
+// A touch moves the pinch to a point (its delta from the start); a scroll
+// adds its delta to the pinch's.
+void SimulatorEngine::moveLivePinch(std::optional<NormalizedPoint> to, Vector by) {
+    const auto pinch = lock_.around([&]() -> std::optional<LivePinch> {
+        if (!visionPinch_) return std::nullopt;
+        if (to)
+            visionPinch_->delta = {to->x - visionPinch_->start.x, to->y - visionPinch_->start.y};
+        else
+            visionPinch_->delta = {visionPinch_->delta.dx + by.dx, visionPinch_->delta.dy + by.dy};
+        return visionPinch_;
+    });
+    if (!pinch) return;
+    noteInput(true);
+    const auto offset = handOffset(pinch->delta);
+    enqueueInput([direction = pinch->direction, offset](SimulatorEngine& engine) {
+        engine.sendInput({SimulatorHIDEvent::Gaze{direction, offset, true}});
+    });
+}
+
+void SimulatorEngine::endLivePinch() {
+    const auto pinch = lock_.around([&] { return std::exchange(visionPinch_, std::nullopt); });
+    if (!pinch) return;
+    const auto offset = handOffset(pinch->delta);
+    enqueueInput([direction = pinch->direction, offset](SimulatorEngine& engine) {
+        engine.sleep(0.05);
+        engine.sendInput({SimulatorHIDEvent::Gaze{direction, offset, false}});
+        engine.noteInput();
+    });
+}
+
 void SimulatorEngine::visionTap(NormalizedPoint point, double hold) {
     const auto direction = lookDirection(point);
     const SimulatorGazeClient::Point look{direction, {0, 0, 0, 0}};
@@ -363,8 +425,6 @@ void SimulatorEngine::visionSwipe(const std::vector<NormalizedPoint>& path, doub
     if (path.empty()) return;
     const NormalizedPoint start{std::clamp(path.front().x, 0.0, 1.0), std::clamp(path.front().y, 0.0, 1.0)};
     const auto direction = lookDirection(start);
-    const auto frame = video_->frameSize();
-    const double aspect = frame.height > 0 ? frame.width / frame.height : defaultAspect;
     auto pinched = [&](std::array<float, 4> offset) {
         try {
             backend_->gazeClient()->send(
@@ -387,7 +447,7 @@ void SimulatorEngine::visionSwipe(const std::vector<NormalizedPoint>& path, doub
     std::array<float, 4> offset{0, 0, 0, 0};
     for (const auto& point : resampledPath(path, steps)) {
         noteInput(true, false);
-        offset = {float(handTravel * (point.x - start.x) * aspect), float(-handTravel * (point.y - start.y)), 0, 0};
+        offset = handOffset({point.x - start.x, point.y - start.y});
         pinched(offset);
         stepPause(duration / double(steps));
     }

@@ -162,6 +162,7 @@ std::vector<MCPContent> setStatusBar(const nlohmann::json& arguments, const Tool
         std::exception_ptr error;
     };
     auto kept = std::make_shared<FirstError>();
+    if (clear) bar->assumeOverridden();
     bar->setEnabled(!clear, std::nullopt,
                     [kept](std::exception_ptr error) {
                         std::lock_guard lock(kept->mutex);

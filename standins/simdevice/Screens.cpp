@@ -64,6 +64,33 @@ std::vector<KindDisplay> kindDisplays(std::string_view productType) {
     return {{"main", 1206, 2622, 3}};
 }
 
+// The home screen's icons: the test app's, then those of the system apps
+// the simulator comes with (a headset has only Safari and Settings), so the
+// home screen reads as a real one does.
+nlohmann::ordered_json homeIcons(std::string_view productType) {
+    struct Icon {
+        const char* bundleID;
+        const char* label;
+        const char* color;
+        bool onHeadsets;
+    };
+    static constexpr Icon icons[] = {
+        {testAppBundleID, "Tolvane Test", "#3478F6", true},
+        {"com.apple.mobilesafari", "Safari", "#1E90FF", true},
+        {settingsAppBundleID, "Settings", "#8E8E93", true},
+        {"com.apple.mobileslideshow", "Photos", "#FF9F0A", false},
+        {mapsAppBundleID, "Maps", "#34C759", false},
+        {"com.apple.MobileSMS", "Messages", "#30D158", false},
+        {"com.apple.mobilemail", "Mail", "#0A84FF", false},
+    };
+    const bool headset = productType.starts_with(headsetProductTypePrefix);
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& icon : icons)
+        if (!headset || icon.onHeadsets)
+            list.push_back({{"bundleID", icon.bundleID}, {"label", icon.label}, {"color", icon.color}});
+    return list;
+}
+
 }  // namespace
 
 std::string seedScreensJson(std::string_view productType) {
@@ -122,8 +149,7 @@ std::string seedScreensJson(std::string_view productType) {
         {"version", 1},
         {"displays", ojson::array()},
         {"statusBar", {{"time", "clock"}, {"carrier", "Tolvane"}, {"battery", 100}}},
-        {"home",
-         {{"icons", ojson::array({{{"bundleID", testAppBundleID}, {"label", "Tolvane Test"}, {"color", "#3478F6"}}})}}},
+        {"home", {{"icons", homeIcons(productType)}}},
         {"apps",
          {{testAppBundleID,
            {{"name", "Tolvane Test"},

@@ -1,7 +1,8 @@
 // The Settings app of phones, iPads and headsets: the pages of the radios
 // an agent switches the way a person would, by the switch on each page;
-// General with About, Privacy & Security with Location Services, and the
-// Apps list with the test app's own page.
+// General with About, Privacy & Security with Location Services, the Apps
+// list with the test app's own page, and a page with its first setting for
+// every other link to a Settings page.
 #include "Screens.h"
 
 #include <nlohmann/json.hpp>
@@ -108,6 +109,56 @@ std::string settingsAppJson(double width) {
           {"apps", apps},
           {"testApp", testApp}}},
     };
+    // The other pages a link opens, each with the first setting a person
+    // finds there; General's and Privacy's go back to those pages.
+    struct Page {
+        const char* link;  // after "prefs:root="
+        const char* screen;
+        const char* title;
+        const char* back;
+        const char* setting;
+        const char* value;
+    };
+    static constexpr Page pages[] = {
+        {"MOBILE_DATA_SETTINGS_ID", "cellular", "Cellular", "root", "Cellular Data", "On"},
+        {"INTERNET_TETHERING", "hotspot", "Personal Hotspot", "root", "Allow Others to Join", "Off"},
+        {"VPN", "vpn", "VPN", "root", "VPN Status", "Not Connected"},
+        {"NOTIFICATIONS_ID", "notifications", "Notifications", "root", "Show Previews", "When Unlocked"},
+        {"Sounds", "sounds", "Sounds & Haptics", "root", "Ringtone", "Reflection"},
+        {"DO_NOT_DISTURB", "focus", "Focus", "root", "Do Not Disturb", "Off"},
+        {"SCREEN_TIME", "screenTime", "Screen Time", "root", "App & Website Activity", "Off"},
+        {"General&path=SOFTWARE_UPDATE_LINK", "softwareUpdate", "Software Update", "general", "iOS 27.0",
+         "iOS is up to date"},
+        {"General&path=Keyboard", "keyboard", "Keyboards", "general", "Keyboards", "1"},
+        {"General&path=INTERNATIONAL", "languageRegion", "Language & Region", "general", "Region", "United States"},
+        {"General&path=DATE_AND_TIME", "dateTime", "Date & Time", "general", "Set Automatically", "On"},
+        {"General&path=ManagedConfigurationList", "deviceManagement", "VPN & Device Management", "general", "VPN",
+         "Not Connected"},
+        {"DISPLAY", "display", "Display & Brightness", "root", "Appearance", "Light"},
+        {"ACCESSIBILITY", "accessibility", "Accessibility", "root", "VoiceOver", "Off"},
+        {"Wallpaper", "wallpaper", "Wallpaper", "root", "Current", "Tolvane"},
+        {"SIRI", "siri", "Siri", "root", "Talk to Siri", "Off"},
+        {"ControlCenter", "controlCenter", "Control Center", "root", "Access Within Apps", "On"},
+        {"CAMERA", "camera", "Camera", "root", "Formats", "High Efficiency"},
+        {"BATTERY_USAGE", "battery", "Battery", "root", "Battery Percentage", "On"},
+        {"SAFARI", "safari", "Safari", "root", "Search Engine", "Google"},
+        {"Privacy&path=PHOTOS", "privacyPhotos", "Photos", "privacy", "Tolvane Test", "None"},
+        {"Privacy&path=CAMERA", "privacyCamera", "Camera", "privacy", "Tolvane Test", "Off"},
+        {"Privacy&path=CONTACTS", "privacyContacts", "Contacts", "privacy", "Tolvane Test", "None"},
+        {"Privacy&path=CALENDARS", "privacyCalendars", "Calendars", "privacy", "Tolvane Test", "None"},
+        {"Privacy&path=REMINDERS", "privacyReminders", "Reminders", "privacy", "Tolvane Test", "None"},
+        {"Privacy&path=USER_TRACKING", "privacyTracking", "Tracking", "privacy", "Allow Apps to Request to Track",
+         "Off"},
+        {"Privacy&path=MOTION", "privacyMotion", "Motion & Fitness", "privacy", "Fitness Tracking", "On"},
+    };
+    for (const auto& page : pages) {
+        app["urls"][std::string("prefs:root=") + page.link] = page.screen;
+        app["screens"][page.screen] = {
+            {"title", page.title},
+            {"back", page.back},
+            {"elements", ojson::array({line(page.screen, page.setting, 0, page.value)})},
+        };
+    }
     return app.dump();
 }
 

@@ -707,6 +707,18 @@ struct VirtualDevice::Impl {
         return ui.front == bundleID && !ui.alert && ui.running.contains(bundleID);
     }
 
+    // An app with one empty screen, named as its home-screen icon (or by
+    // its bundle identifier when it has none).
+    AppDefinition blankApp(const std::string& bundleID) const {
+        AppDefinition app;
+        app.name = bundleID;
+        for (const auto& icon : model.icons)
+            if (icon.bundleID == bundleID) app.name = icon.label;
+        app.start = "main";
+        app.screens["main"] = ScreenDefinition{};
+        return app;
+    }
+
     void bringForward(const std::string& bundleID) {
         if (!ui.running.contains(bundleID)) startApp(bundleID);
         ui.front = bundleID;
@@ -1064,7 +1076,12 @@ bool VirtualDevice::launchApp(const std::string& bundleID, std::int32_t pid) {
     std::vector<DeviceEvent> events;
     {
         std::lock_guard guard(d.lock);
-        if (!d.model.apps.contains(bundleID)) return false;
+        if (!d.model.apps.contains(bundleID)) {
+            // A process of an app the screens don't describe still comes to
+            // the front, in a window that shows nothing.
+            if (pid <= 0) return false;
+            d.model.apps.emplace(bundleID, d.blankApp(bundleID));
+        }
         const bool shown = d.showsAlone(bundleID);
         d.bringForward(bundleID);
         if (pid > 0) d.pids[bundleID] = pid;

@@ -167,9 +167,10 @@ public:
 
     // ---- Apps
     // Brings an app of the screens to the front, starting it afresh when it
-    // isn't running; `pid` is its process (0 when there is none). False for
-    // an app the screens don't have. An app already in front with nothing
-    // over it draws no new frame.
+    // isn't running; `pid` is its process (0 when there is none). An app
+    // the screens don't have comes to the front with an empty window when
+    // it has a process; without one it is refused (false). An app already
+    // in front with nothing over it draws no new frame.
     virtual bool launchApp(const std::string& bundleID, std::int32_t pid = 0);
     // Hands a URL to an app of the screens: it comes to the front (started
     // when it isn't running) and keeps the URL in its URL state. False for

@@ -25,7 +25,7 @@ TEST(MapsAndSettingsLinks, SettingsLinksOpenAboutAndTheAppsList) {
     phone.tap("Tolvane Test");
     EXPECT_EQ(phone.element("testAppLocation").value, "While Using");
     // A link Settings doesn't have leaves the page as it is.
-    ASSERT_TRUE(phone.device().openURL(settingsAppBundleID, "prefs:root=Privacy&path=PHOTOS"));
+    ASSERT_TRUE(phone.device().openURL(settingsAppBundleID, "prefs:root=Privacy&path=HEALTH"));
     EXPECT_TRUE(phone.has("testAppLocation"));
 }
 

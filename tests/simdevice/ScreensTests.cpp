@@ -31,7 +31,14 @@ TEST(Screens, FirstStartWritesTheBuiltInScreensOfTheKind) {
         EXPECT_EQ(model.displays[0].height, c.height);
         EXPECT_EQ(model.displays[0].scale, c.scale);
         EXPECT_EQ(model.displays[0].window, c.window);
-        ASSERT_EQ(model.icons.size(), 1u);
+        // The home screen has the icons of the apps the simulator comes with.
+        std::vector<std::string> icons;
+        for (const auto& icon : model.icons) icons.push_back(icon.label);
+        if (c.window)
+            EXPECT_THAT(icons, ::testing::ElementsAre("Tolvane Test", "Safari", "Settings"));
+        else
+            EXPECT_THAT(icons, ::testing::ElementsAre("Tolvane Test", "Safari", "Settings", "Photos", "Maps",
+                                                      "Messages", "Mail"));
         EXPECT_EQ(model.icons[0].bundleID, testAppBundleID);
         const auto& app = model.apps.at(testAppBundleID);
         EXPECT_EQ(app.start, "main");

@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestSupport.h"
 #include "approvals/AgentAppInfo.h"
 #include "approvals/AgentAppSettings.h"
 #include "build/BuildProject.h"
@@ -86,6 +87,16 @@ public:
     }
 
     DeviceRegistry& registry() { return *registry_; }
+
+    // The engine of a simulator booted before, once the registry lists it
+    // running (within 20 s); none when it isn't listed by then.
+    std::shared_ptr<DeviceEngine> engineOnceListed(const std::string& udid) {
+        const bool listed = waitUntil([&] {
+            const auto found = registry_->device(udid);
+            return found && found->isRunning();
+        }, std::chrono::seconds(20));
+        return listed ? runningEngine(udid) : nullptr;
+    }
 
     std::vector<DeviceRecord> devices() override { return registry_->devices(); }
     std::optional<std::string> selectedUDID() override {

@@ -180,3 +180,38 @@ TEST(AppAgentHostOnStandIns, AStartIsSlimOrFullAsTheSettingSaysAndTheAgentIsTold
         EXPECT_FALSE(app.host().slimState(phone));
     }
 }
+
+namespace {
+
+// The state simctl lists for a simulator ("Booted", "Shutdown", …).
+std::string simctlState(const StandInSimulators& sims, const std::string& udid) {
+    const auto listing = nlohmann::json::parse(sims.run({"simctl", "list", "-j", "devices"}));
+    for (const auto& [runtime, devices] : listing.at("devices").items())
+        for (const auto& device : devices)
+            if (device.value("udid", "") == udid) return device.value("state", "");
+    return "";
+}
+
+}  // namespace
+
+// Removing a booted simulator takes it off the list and shuts it down; a
+// start of it afterwards brings it back onto the list, running.
+TEST(AppAgentHostOnStandIns, RemovingABootedSimulatorShutsItDownAndAStartBringsItBack) {
+    StandInSimulators sims;
+    const auto phone = sims.create("Removed iPhone");
+    sims.boot(phone);
+    AppHostOnStandIns app;
+    ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
+    const auto record = app.host().resolveDevice(std::string("Removed iPhone"));
+
+    app.host().remove(record);
+    EXPECT_EQ(simctlState(sims, phone), "Shutdown");
+    bool listed = true;
+    MainQueue::sync([&] { listed = app.model().registry()->device(phone).has_value(); });
+    EXPECT_FALSE(listed);
+
+    app.host().bootSimulator(phone, false);
+    EXPECT_EQ(app.host().resolveDevice(phone).udid, phone);
+    EXPECT_TRUE(app.listedRunning(phone));
+    sims.shutdown(phone);
+}

@@ -100,13 +100,9 @@ protected:
     void SetUp() override {
         sims.boot(udid);
         host = std::make_unique<testing::SimHomeAgentHost>();
-        ASSERT_TRUE(testing::waitUntil([&] {
-            const auto found = host->registry().device(udid);
-            return found && found->isRunning();
-        }, 20s));
-        record = *host->registry().device(udid);
-        engine = host->runningEngine(udid);
+        engine = host->engineOnceListed(udid);
         ASSERT_NE(engine, nullptr);
+        record = *host->registry().device(udid);
         sims.run({"simctl", "launch", udid, shakeTestApp});
         ASSERT_TRUE(testing::waitUntil([&] { return shows("counter"); }, 20s));
         // The app's picture has reached the mirror once two pictures in a row agree.

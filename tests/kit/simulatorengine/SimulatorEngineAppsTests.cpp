@@ -173,10 +173,11 @@ TEST_F(SimulatorEngineURLsOnAVirtualPhone, AURLReachesItsAppAndSettingsURLsGoToT
         const std::string app = c.inSettings ? "Settings" : "Tolvane Test";
         EXPECT_TRUE(testing::waitUntil([&] { return shown() == std::pair(std::optional(app), std::optional<std::string>(c.url)); }, 10s))
             << shown().first.value_or("(none)") << " shows " << shown().second.value_or("(none)");
-        // What the stand-in got: simctl's openurl, or the open-app tool for Settings.
+        // What the stand-in got: simctl's openurl, or the open-app tool for
+        // Settings (after the read of the lock state that comes first).
         const auto all = sims.invocations();
         const auto opening = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), [](const auto& w) {
-            return w.size() > 1 && w[0] == "simctl" && (w[1] == "openurl" || w[1] == "spawn");
+            return w.size() > 3 && w[0] == "simctl" && (w[1] == "openurl" || (w[1] == "spawn" && w[3] != "notifyutil"));
         });
         ASSERT_NE(opening, all.end());
         const auto& words = *opening;

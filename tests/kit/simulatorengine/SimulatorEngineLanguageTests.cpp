@@ -5,7 +5,6 @@
 // SpringBoard the stand-in keeps.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "EngineTestSupport.h"
@@ -22,7 +21,6 @@
 #include "protocols/plist/PropertyList.h"
 #include "simulator/Offload.h"
 #include "simulator/Simctl.h"
-#include "simdevice/Screens.h"
 #include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane {
@@ -243,19 +241,11 @@ TEST(SimulatorEngineLanguage, TooFewElementsOrNoAppInFrontKeepTheWaitGoingForSix
 
 // A virtual iPhone of the stand-in's: its defaults keep the languages, and
 // a kickstart of SpringBoard starts a new home process that says so. Its
-// Home Screen shows a few icons, as a real one does.
+// Home Screen shows the icons of its apps, as a real one does.
 class SimulatorEngineLanguageOnADevice : public testing::VirtualPhoneEngine {
 protected:
-    void bootWithIcons(const std::string& name) {
-        udid = sims.create(name);
-        auto screens = nlohmann::ordered_json::parse(simdevice::seedScreensJson("iPhone18,3"));
-        for (const char* app : {"Mail", "Notes", "Maps"})
-            screens["home"]["icons"].push_back({{"bundleID", std::string("com.example.") + app}, {"label", app}});
-        testing::writeFile(sims.home() / "devices" / udid / "data" / "VirtualDevice" / "screens.json",
-                           screens.dump(1));
-        sims.boot(udid);
-        device = CoreSimulator::device(udid);
-        engine = SimulatorEngine::make(testing::bootedSimulatorRecord(udid, name), backend);
+    void bootHome(const std::string& name) {
+        bootWithEngine(name);
         engine->start();
         ASSERT_TRUE(engine->status().inputReady);
     }
@@ -270,8 +260,8 @@ protected:
 };
 
 TEST_F(SimulatorEngineLanguageOnADevice, ASetLanguageReadsBackFirst) {
-    bootWithIcons("Tongue");
-    ASSERT_EQ(engine->readAccessibilityTree().nodes.size(), 5u) << "the Home Screen and its four icons";
+    bootHome("Tongue");
+    ASSERT_EQ(engine->readAccessibilityTree().nodes.size(), 8u) << "the Home Screen and its seven icons";
     testing::LoggedInfo logged;
     const std::shared_ptr<DeviceEngine> asEngine = engine;
     auto switching = std::dynamic_pointer_cast<LanguageSwitching>(asEngine);
@@ -293,13 +283,13 @@ TEST_F(SimulatorEngineLanguageOnADevice, ASetLanguageReadsBackFirst) {
     EXPECT_GE(homeScreenSeconds(lines), 0) << lines[2];
 
     // The accessibility answers came back after the restarts.
-    EXPECT_EQ(engine->readAccessibilityTree().nodes.size(), 5u);
+    EXPECT_EQ(engine->readAccessibilityTree().nodes.size(), 8u);
 }
 
 // A region format set apart from the language carries keywords, which a
 // new language keeps.
 TEST_F(SimulatorEngineLanguageOnADevice, TheRegionFormatsKeywordsStay) {
-    bootWithIcons("Tongue");
+    bootHome("Tongue");
     sims.run({"simctl", "spawn", udid, "defaults", "write", "-g", "AppleLocale", "-string", "en_US@rg=gbzzzz"});
     EXPECT_EQ(engine->setLanguage("fr", nullopt), (DeviceLanguage{{"fr", "en-US"}, "fr_US@rg=gbzzzz", true}));
 }

@@ -255,15 +255,25 @@ TEST(SimulatorEngineVision, ATapIsALookThenAShortPinchAtThatPlace) {
     EXPECT_TRUE(rig.received().empty()) << "no digitizer touches on a headset";
 }
 
-class SimulatorEngineOnAVirtualPhone : public testing::VirtualPhoneEngine {
+// A virtual device of the platform, its elements and where they are in its picture.
+class TouchedVirtualDevice : public testing::VirtualSimulatorEngine {
 protected:
-    void SetUp() override { bootLive("Touch Phone"); }
+    explicit TouchedVirtualDevice(SimulatorPlatform platform) : VirtualSimulatorEngine(platform) {}
+    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
+        return testing::findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);
+    }
     NormalizedPoint pointOf(const SimulatorAccessibility::Element& e) {
         const auto size = engine->video()->frameSize();
         const double scale = *engine->pointScale();
         const auto centre = e.frame->center();
         return {centre.x * scale / size.width, centre.y * scale / size.height};
     }
+};
+
+class SimulatorEngineOnAVirtualPhone : public TouchedVirtualDevice {
+protected:
+    SimulatorEngineOnAVirtualPhone() : TouchedVirtualDevice(SimulatorPlatform::iOS) {}
+    void SetUp() override { bootLive("Touch Phone"); }
 };
 
 TEST_F(SimulatorEngineOnAVirtualPhone, TapsOpenTheAppAndCountAndASwipeScrollsItsList) {
@@ -282,6 +292,42 @@ TEST_F(SimulatorEngineOnAVirtualPhone, TapsOpenTheAppAndCountAndASwipeScrollsIts
     EXPECT_TRUE(testing::waitUntil([&] {
         auto row = element("Row 1");
         return !row || row->frame->origin.y < rowBefore;
+    }, 10s));
+}
+
+// A virtual Apple Vision Pro driven as the mirror drives it: a live touch is
+// a look and a pinch where it lands, a live scroll a pinch that drags.
+class SimulatorEngineOnAVirtualHeadset : public TouchedVirtualDevice {
+protected:
+    SimulatorEngineOnAVirtualHeadset() : TouchedVirtualDevice(SimulatorPlatform::visionOS) {}
+    void SetUp() override {
+        bootLive("Touched Headset", "com.apple.CoreSimulator.SimDeviceType.Apple-Vision-Pro",
+                 "com.apple.CoreSimulator.SimRuntime.xrOS-27-0", "Apple Vision");
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        ASSERT_TRUE(testing::waitUntil([&] { return element("counter").has_value(); }, 10s));
+    }
+};
+
+TEST_F(SimulatorEngineOnAVirtualHeadset, ALiveTouchPinchesWhereItLandsAndALiveScrollDragsTheList) {
+    const auto counter = pointOf(*element("counter"));
+    engine->touch(TouchPhase::began, counter, 0);
+    engine->touch(TouchPhase::ended, counter, 0);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto now = element("counter");
+        return now && now->value == "1";
+    }, 10s));
+
+    engine->touch(TouchPhase::began, pointOf(*element("List")), 0);
+    engine->touch(TouchPhase::ended, pointOf(*element("List")), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return element("Row 1").has_value(); }, 10s));
+    const auto row = element("Row 1");
+    const auto rowBefore = row->frame->origin.y;
+    engine->scroll(pointOf(*row), {0, 0}, ScrollPhase::began);
+    for (int step = 0; step < 5; ++step) engine->scroll(pointOf(*row), {0, -0.04}, ScrollPhase::changed);
+    engine->scroll(pointOf(*row), {0, 0}, ScrollPhase::ended);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto now = element("Row 1");
+        return !now || now->frame->origin.y < rowBefore;
     }, 10s));
 }
 

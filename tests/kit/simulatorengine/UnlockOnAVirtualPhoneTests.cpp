@@ -76,11 +76,7 @@ protected:
 
         sims.boot(udid);
         host = std::make_shared<testing::SimHomeAgentHost>();
-        ASSERT_TRUE(testing::waitUntil([&] {
-            const auto found = host->registry().device(udid);
-            return found && found->isRunning();
-        }, 20s));
-        engine = host->runningEngine(udid);
+        engine = host->engineOnceListed(udid);
         ASSERT_NE(engine, nullptr);
         TolvaneTools::registerTools(server, host);
 

@@ -1,0 +1,176 @@
+// Tools called through the tool table and the agent host the tool server
+// uses, on a virtual iPhone booted through the stand-in: what each answers,
+// and what the phone then shows or keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineTestSupport.h"
+#include "SimHomeAgentHost.h"
+#include "StandInSimulators.h"
+#include "TestSupport.h"
+#include "VirtualDeviceLock.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPServer.h"
+#include "tools/ToolConstants.h"
+#include "tools/ToolTable.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ToolsOnAVirtualPhone : public ::testing::Test {
+protected:
+    testing::StandInSimulators sims;
+    std::string udid = sims.create("Pocket");
+    std::shared_ptr<testing::SimHomeAgentHost> host;
+    std::shared_ptr<DeviceEngine> engine;
+    std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+
+    void SetUp() override {
+        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
+            return std::nullopt;
+        };
+        sims.boot(udid);
+        host = std::make_shared<testing::SimHomeAgentHost>();
+        engine = host->engineOnceListed(udid);
+        ASSERT_NE(engine, nullptr);
+        TolvaneTools::registerTools(server, host);
+    }
+    void TearDown() override {
+        engine.reset();
+        host.reset();
+        sims.shutdown(udid);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    // The status bar override the stand-in keeps for the phone (null: none).
+    nlohmann::json statusBarOverride() {
+        const auto settings = sims.home() / "devices" / udid / "settings.json";
+        if (!std::filesystem::exists(settings)) return nullptr;
+        return nlohmann::json::parse(testing::readFile(settings)).value("statusBar", nlohmann::json(nullptr));
+    }
+};
+
+// Locked with a passcode, the phone opens no app and no link: each tool is
+// refused as the locked phone's, nothing is sent, and it stays locked.
+TEST_F(ToolsOnAVirtualPhone, AppsLinksAndSettingsAreRefusedWhileItIsLocked) {
+    testing::lockVirtualDevice(sims.home(), udid, "1234");
+    const std::string locked = "Pocket is locked: iOS opens apps and links only once it's unlocked. ";
+    struct Case {
+        const char* tool;
+        nlohmann::json arguments;
+    };
+    const Case cases[] = {
+        {"launch_app", {{"bundle_id", "com.apple.Maps"}}},
+        {"launch_app", {{"name", "Settings"}, {"relaunch", true}}},
+        {"open_url", {{"url", "https://example.com/"}}},
+        {"open_settings", {{"page", "wifi"}}},
+        {"open_settings", nlohmann::json::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        const auto outcome = server->callTool(c.tool, c.arguments);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, std::optional<ToolErrorCode>(ToolErrorCode::deviceLocked));
+        EXPECT_EQ(outcome.error->inputSent, std::optional<bool>(false));
+        EXPECT_EQ(outcome.error->message.rfind(locked, 0), 0u) << outcome.error->message;
+        EXPECT_TRUE(outcome.error->message.ends_with(std::string(", then call ") + c.tool + " again."))
+            << outcome.error->message;
+        EXPECT_EQ(engine->isLocked(), std::optional<bool>(true));
+        EXPECT_TRUE(testing::virtualDeviceReportsLocked(sims.home(), udid));
+    }
+    for (const auto& line : sims.invocations()) {
+        ASSERT_GE(line.size(), 2u);
+        EXPECT_FALSE(line[0] == "simctl" && (line[1] == "launch" || line[1] == "openurl")) << line[1];
+    }
+}
+
+// An override someone else set (here through devicectl, outside Tolvane)
+// is taken back by clear=true, as its answer says.
+TEST_F(ToolsOnAVirtualPhone, ClearingTheStatusBarTakesBackAnOverrideSetElsewhere) {
+    sims.run({"devicectl", "device", "simulate", "statusBar", "override", "--device", udid, "--time", "10:10"});
+    ASSERT_EQ(statusBarOverride(), (nlohmann::json{{"time", "10:10"}}));
+
+    const auto outcome = server->callTool("set_status_bar", {{"clear", true}});
+    ASSERT_FALSE(outcome.error) << outcome.error->message;
+    ASSERT_EQ(outcome.content.size(), 1u);
+    EXPECT_EQ(outcome.content[0].text, "Pocket shows its real status bar again.");
+    EXPECT_EQ(statusBarOverride(), nullptr);
+}
+
+// What a launch leaves in front: an app the phone has no screens for comes
+// to the front with an empty window, and an app that crashes at launch
+// leaves the home screen there.
+TEST_F(ToolsOnAVirtualPhone, ALaunchedAppComesToTheFrontAndACrashedOneLeavesTheHomeScreen) {
+    constexpr const char* testApp = "com.vantorel.tolvane.testapp";
+    struct Case {
+        const char* what;
+        nlohmann::json arguments;
+        const char* answer;
+        const char* frontApp;  // the label of the application in front; "" for the home screen
+    };
+    const Case cases[] = {
+        {"an app without screens", {{"name", "Photos"}}, "Launched com.apple.mobileslideshow.", "Photos"},
+        {"an app that crashes at launch",
+         {{"bundle_id", testApp}, {"relaunch", true}, {"arguments", {"-TolvaneCrash"}}},
+         "Relaunched com.vantorel.tolvane.testapp with arguments -TolvaneCrash.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.run({"simctl", "launch", udid, testApp});
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::engineShows(*engine, "counter"); }, 20s));
+
+        const auto outcome = server->callTool("launch_app", c.arguments);
+        ASSERT_FALSE(outcome.error) << outcome.error->message;
+        ASSERT_FALSE(outcome.content.empty());
+        EXPECT_EQ(outcome.content[0].text, c.answer);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            const auto tree = engine->accessibilityTree(true);
+            return !tree.nodes.empty() && tree.nodes.front().label.value_or("") == c.frontApp &&
+                   !testing::engineShows(*engine, "counter");
+        }, 10s));
+        if (std::string(c.frontApp).empty()) {
+            EXPECT_TRUE(testing::engineShows(*engine, "Safari")) << "its icon";
+        }
+    }
+}
+
+// Every Settings page open_settings names is a page of the phone's Settings
+// app, and opening one shows it, titled as on a real phone.
+TEST_F(ToolsOnAVirtualPhone, EverySettingsPageTheToolNamesOpensOnThePhone) {
+    const auto screens = nlohmann::json::parse(
+        testing::readFile(sims.home() / "devices" / udid / "data" / "VirtualDevice" / "screens.json"));
+    const auto& links = screens.at("apps").at("com.apple.Preferences").at("urls");
+    for (const auto& [page, url] : TolvaneTools::settingsPages()) EXPECT_TRUE(links.contains(url)) << page;
+
+    struct Case {
+        const char* page;
+        const char* title;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"sounds", "Sounds & Haptics", "Ringtone"},
+        {"language_region", "Language & Region", "Region"},
+        {"privacy_tracking", "Tracking", "Allow Apps to Request to Track"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto outcome = server->callTool("open_settings", {{"page", c.page}});
+        ASSERT_FALSE(outcome.error) << outcome.error->message;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            return testing::engineShows(*engine, c.title) && testing::engineShows(*engine, c.setting) &&
+                   !testing::engineShows(*engine, "generalRow");
+        }, 10s));
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
