@@ -172,10 +172,17 @@ TEST_F(StdioLimitsServeTest, RequestsPastTheLimitAreRefusedAtOnceUntilOneEnds) {
     // One ends: there is room again.
     input.put(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 1}}}}.dump() +
               "\n");
+    // The cancelled call's handler ends first, its place a moment later:
+    // a call in between is still refused, so calls go until one is served.
     ASSERT_TRUE(testing::waitUntil([&] { return blocked == 1; }));
-    call(6, "echo");
-    const auto served = next();
-    EXPECT_EQ(served["id"], 6);
+    int id = 6;
+    json served;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        call(id, "echo");
+        served = next();
+        EXPECT_EQ(served["id"], id++);
+        return served.contains("result");
+    }));
     EXPECT_EQ(served["result"]["content"][0]["text"], "called echo");
 }
 
