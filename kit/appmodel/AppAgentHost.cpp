@@ -330,6 +330,7 @@ AgentAppInfo AppAgentHost::appInfo() {
         const auto logs = Log::fileURLs();
         if (!logs.empty()) info.logFile = logs.front().string();
         if (model_.liveStreamServer() && !model_.liveStreamFailure().get()) info.liveStreamURL = model_.liveStreamIndexURL();
+        if (model_.handoff()) info.notificationsShow = model_.handoff()->notificationsShow();
         return info;
     });
 }
@@ -346,6 +347,7 @@ AgentAppSettings AppAgentHost::appSettings() {
         settings.shareAnalytics = model_.sharesAnalytics && model_.sharesAnalytics();
         settings.shareCrashReports = !model_.sharesCrashReports || model_.sharesCrashReports();
         settings.installUpdates = model_.installUpdates();
+        settings.hasUpdater = static_cast<bool>(model_.setInstallsUpdates);
         settings.mcpServerOn = model_.mcpEnabled().get() || model_.isHeadless;
         settings.mcpPort = model_.mcpPort();
         settings.askBeforeRiskyActions = model_.approvals()->askBeforeRiskyActions();

@@ -20,6 +20,9 @@ struct AgentAppInfo {
     int waitingRequests = 0;  // hand-off requests
     std::optional<std::string> logFile;
     std::optional<std::string> liveStreamURL;  // while the live-stream server runs and hasn't failed
+    // Whether the desktop shows the app's notifications; nullopt until the
+    // notification service has answered.
+    std::optional<bool> notificationsShow;
 
     bool operator==(const AgentAppInfo&) const = default;
 };

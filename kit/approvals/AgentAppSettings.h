@@ -36,6 +36,9 @@ struct AgentAppSettings {
     bool shareAnalytics = true;
     bool shareCrashReports = true;
     bool installUpdates = true;
+    // Whether this build has an updater that downloads and installs updates;
+    // without one install_updates is only kept.
+    bool hasUpdater = false;
     bool mcpServerOn = true;
     int mcpPort = 47823;
     bool askBeforeRiskyActions = true;

@@ -434,9 +434,11 @@ void HandoffCenter::setUp() {
     notifications_->requestAuthorization([weak](bool granted, const std::string& error) {
         Log::info(std::string("notifications authorized: ") + (granted ? "true" : "false") +
                   (error.empty() ? "" : " " + error));
-        MainQueue::post([weak] {
+        MainQueue::post([weak, granted] {
             auto self = weak.lock();
-            if (self && self->onAuthorization) self->onAuthorization();
+            if (!self) return;
+            self->notificationsShow_ = granted;
+            if (self->onAuthorization) self->onAuthorization();
         });
     });
 }

@@ -86,6 +86,9 @@ public:
 
     // Open requests in the order they were made.
     const std::vector<HandoffRequest>& pending() const { return pending_; }
+    // Whether the desktop lets the notifications show; nullopt until its
+    // notification service has answered.
+    std::optional<bool> notificationsShow() const { return notificationsShow_; }
     // Open requests whose agent stopped waiting.
     const std::set<Uuid>& abandoned() const { return abandoned_; }
     // Emitted after pending() or abandoned() changed.
@@ -196,6 +199,7 @@ private:
     std::shared_ptr<AppAttention> attention_;
 
     std::vector<HandoffRequest> pending_;
+    std::optional<bool> notificationsShow_;
     std::map<Uuid, std::map<Uuid, Waiter<HandoffOutcome>>> waiters_;
     std::set<Uuid> unwatched_;
     std::set<Uuid> abandoned_;

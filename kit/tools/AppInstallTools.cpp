@@ -1,11 +1,14 @@
 // install_app and uninstall_app: putting an app file from this computer on a
 // device through its app target, and removing an app through its engine.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "apps/AppTarget.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "tools/AgentHost.h"
 #include "tools/AppLaunching.h"
@@ -13,6 +16,7 @@
 #include "tools/ToolDevices.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -20,6 +24,17 @@ std::string requiredBundleID(const nlohmann::json& arguments) {
     auto bundleID = stringArgument("bundle_id", arguments);
     if (!bundleID || bundleID->empty()) throw TolvaneError("Missing required argument: bundle_id");
     return *bundleID;
+}
+
+std::optional<bool> isInstalled(DeviceEngine& engine, const std::string& bundleID) {
+    try {
+        const auto apps = engine.listApps();
+        return std::any_of(apps.begin(), apps.end(), [&](const auto& app) { return app.bundleID == bundleID; });
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::vector<MCPContent> installApp(const nlohmann::json& arguments, const ToolContext& context) {
@@ -35,6 +50,11 @@ std::vector<MCPContent> installApp(const nlohmann::json& arguments, const ToolCo
 std::vector<MCPContent> uninstallApp(const nlohmann::json& arguments, const ToolContext& context) {
     const auto bundleID = requiredBundleID(arguments);
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
+    // A device's uninstall may succeed for an app it never had; only an app
+    // its list holds counts as uninstalled.
+    if (isInstalled(*resolved.second, bundleID) == false)
+        return {MCPContent::makeText(bundleID + " isn't installed on " + resolved.first.name +
+                                     "; nothing was uninstalled.")};
     resolved.second->uninstallApp(bundleID);
     return {MCPContent::makeText("Uninstalled " + bundleID + ".")};
 }

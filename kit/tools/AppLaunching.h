@@ -37,6 +37,10 @@ std::string appIdentity(const nlohmann::json& arguments, DeviceEngine& engine);
 // non-text or empty one before anything reaches the device.
 std::string requiredBundleID(const nlohmann::json& arguments);
 
+// Whether the engine's app list holds the bundle identifier; nullopt when
+// the list can't be read.
+std::optional<bool> isInstalled(DeviceEngine& engine, const std::string& bundleID);
+
 // The listing lines of list_apps: "<name> — <bundle id> (<version>)".
 std::string appListText(const std::vector<DeviceCtl::AppInfo>& apps);
 

@@ -156,8 +156,10 @@ std::string settingsText(const AgentAppSettings& s) {
         "share_analytics: " + appOnOff(s.shareAnalytics) + " (anonymous usage data to Vantorel)",
         "share_crash_reports: " + appOnOff(s.shareCrashReports) + " (anonymous crash reports to Vantorel)",
         "install_updates: " + appOnOff(s.installUpdates) +
-            " (on: updates download in the background and install once Tolvane and " TOLVANE_THIS_COMPUTER
-            " are idle)",
+            (s.hasUpdater ? " (on: updates download in the background and install once Tolvane and " TOLVANE_THIS_COMPUTER
+                            " are idle)"
+                          : " (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
+                            "updates)"),
         "Settings \u203A MCP (the user's own, not changed by agents):",
         "mcp_server: " + appOnOff(s.mcpServerOn) + " on port " + std::to_string(s.mcpPort),
         "ask_before_risky_actions: " + appOnOff(s.askBeforeRiskyActions),
@@ -178,12 +180,14 @@ std::vector<MCPContent> getAppInfo(const nlohmann::json&, AgentHost& host) {
     const auto settings = host.appSettings();
     std::vector<std::string> lines;
     lines.push_back("Tolvane " + info.version + " (" + info.build + "), pid " + std::to_string(info.pid));
-    lines.push_back(
-        info.headless
-            ? "mode: headless (no window, Dock icon or menu bar item; started with --headless). The user "
-              "doesn't see the devices: show them screenshots. Approvals and request_human_action reach "
-              "them as notifications and in the terminal Tolvane runs in."
-            : "mode: window (the user can watch the devices in Tolvane)");
+    const std::string reach = info.notificationsShow == false
+                                  ? "only in the terminal Tolvane runs in (no desktop notification service answers)."
+                                  : "as notifications and in the terminal Tolvane runs in.";
+    lines.push_back(info.headless ? "mode: headless (no window, Dock icon or menu bar item; started with --headless). "
+                                    "The user doesn't see the devices: show them screenshots. Approvals and "
+                                    "request_human_action reach them " +
+                                        reach
+                                  : "mode: window (the user can watch the devices in Tolvane)");
     lines.push_back("mcp_server: " + info.mcpURL.value_or("not listening"));
     lines.push_back("mirroring: " + (info.mirrored.empty() ? "none" : appJoined(info.mirrored, ", ")));
     lines.push_back("waiting_for_user: " + appCounted(info.waitingApprovals, "approval") + ", " +

@@ -95,7 +95,8 @@ std::vector<std::string> BugReport::environment(AgentHost& host, const BuildInfo
     std::vector<std::string> lines;
     lines.push_back("Tolvane " + (build.version.empty() ? std::string("?") : build.version) + " (" +
                     build.buildNumber + ")");
-    lines.push_back("macOS " + macOSVersion() + ", " + macModel);
+    // The system's own name leads its version (os-release's pretty name).
+    lines.push_back(macOSVersion() + ", " + macModel);
     if (client && !client->empty()) lines.push_back("Agent: " + *client);
 
     std::vector<DeviceRecord> candidates;

@@ -90,6 +90,25 @@ std::string processListText(const std::vector<DeviceProcess>& kept, std::size_t 
     return text;
 }
 
+namespace {
+
+// Whether a process of the app runs; nullopt when the engine can't list them.
+std::optional<bool> isRunning(DeviceEngine& engine, const std::string& bundleID) {
+    std::vector<DeviceProcess> processes;
+    try {
+        processes = engine.processes();
+        if (needsInstalledApps(processes)) completeBundleIDs(processes, engine.listApps());
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const DeviceProcess& process) { return process.bundleID == bundleID; });
+}
+
+}  // namespace
+
 std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const ToolContext& context) {
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const DeviceRecord& device = resolved.first;
@@ -118,8 +137,18 @@ std::vector<MCPContent> listProcesses(const nlohmann::json& arguments, const Too
 std::vector<MCPContent> terminateApp(const nlohmann::json& arguments, const ToolContext& context) {
     const auto bundleID = requiredBundleID(arguments);
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
-    resolved.second->terminateApp(bundleID);
-    context.host->markAgentAction(resolved.first);
+    const DeviceRecord& device = resolved.first;
+    auto& engine = *resolved.second;
+    // Ending an app that doesn't run succeeds on the device; the answer says
+    // whether anything of it ran, where the engine lists processes.
+    const auto running = isRunning(engine, bundleID);
+    engine.terminateApp(bundleID);
+    context.host->markAgentAction(device);
+    if (running == false) {
+        if (isInstalled(engine, bundleID) == false)
+            return {MCPContent::makeText(bundleID + " isn't installed on " + device.name + "; nothing was terminated.")};
+        return {MCPContent::makeText(bundleID + " wasn't running on " + device.name + "; nothing was terminated.")};
+    }
     return {MCPContent::makeText("Terminated " + bundleID + ".")};
 }
 

@@ -114,6 +114,8 @@ struct Scene {
     std::optional<Rect> window;  // where the items float, on a display that shows windows
     std::optional<Point> gaze;   // where the user looks, drawn over everything
     bool dark = false;           // the device's appearance is dark (Appearance.h)
+    std::string indicator;       // a button's indicator (volume, ringer), over everything; "" none
+    bool siri = false;           // the Siri panel shows, over everything
 };
 
 // Accessibility trait bits the elements carry.

@@ -163,12 +163,27 @@ void drawStatusBar(Painter& p, const Scene& scene, Colour colour) {
     x += p.text(scene.statusTime, left, bodySize, colour, Painter::Align::left, true) + 10;
     if (scene.statusBar) {
         p.text(scene.statusBar->carrier, Rect(x, 14, w / 2 - x, 30), bodySize, colour);
-        const int battery = scene.statusBar->battery;
+        const auto& bar = *scene.statusBar;
+        const int battery = bar.battery;
         const Rect body(w - 52, 20, 30, 16);
         p.stroke(body, colour, 4, 1.5);
         p.fill(Rect(body.minX() + 2.5, body.minY() + 2.5, (body.width() - 5) * battery / 100.0, body.height() - 5),
                colour, 2);
-        p.text(std::to_string(battery) + "%", Rect(w / 2, 14, body.minX() - 8 - w / 2, 30), bodySize, colour,
+        if (bar.charging)
+            p.polyline({{w - 12, 17}, {w - 18, 29}, {w - 13, 29}, {w - 19, 41}}, colour, 2);
+        // Bars out of signal are drawn faint, as a phone does.
+        const Colour faint{colour.r, colour.g, colour.b, colour.a * 0.3};
+        const double wifiRight = body.minX() - 8;
+        for (int i = 0; i < 3; ++i) {
+            const double width = 6 + 6 * i;
+            p.fill(Rect(wifiRight - 9 - width / 2, 34 - 6 * i, width, 3.5), i < bar.wifiBars ? colour : faint, 1.5);
+        }
+        const double cellularLeft = wifiRight - 18 - 8 - 22;
+        for (int i = 0; i < 4; ++i) {
+            const double height = 5 + 3.5 * i;
+            p.fill(Rect(cellularLeft + 6 * i, 36 - height, 4, height), i < bar.cellularBars ? colour : faint, 1);
+        }
+        p.text(std::to_string(battery) + "%", Rect(w / 2, 14, cellularLeft - 8 - w / 2, 30), bodySize, colour,
                Painter::Align::right);
     }
 }
@@ -373,6 +388,19 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
     }
     for (const auto& item : scene.items) drawItem(painter, scene, item);
     drawAssistiveTouch(cr, scene);
+    if (!scene.indicator.empty()) {
+        const Rect pill(scene.size.width / 2 - 110, statusBarHeight + 8, 220, 44);
+        painter.fill(pill, Colour{0.15, 0.15, 0.17, 0.92}, 22);
+        painter.text(scene.indicator, pill, bodySize, white, Painter::Align::centre, true);
+    }
+    if (scene.siri) {
+        const Rect panel(16, scene.size.height - 200, scene.size.width - 32, 160);
+        painter.fill(panel, Colour{0.08, 0.08, 0.2, 0.95}, 36);
+        painter.text("Siri", Rect(panel.minX(), panel.minY() + 30, panel.width(), 40), 28, white,
+                     Painter::Align::centre, true);
+        painter.text("What can I help you with?", Rect(panel.minX(), panel.minY() + 84, panel.width(), 30),
+                     bodySize, white, Painter::Align::centre);
+    }
     if (scene.gaze) {
         // Where the user looks: a translucent dot that shows on light and dark.
         painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});

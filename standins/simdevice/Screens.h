@@ -108,6 +108,9 @@ struct StatusBarDefinition {
     std::string time = "clock";  // "clock": the local time; anything else is shown as it is
     std::string carrier;
     int battery = 100;
+    int wifiBars = 3;      // 0 to 3
+    int cellularBars = 4;  // 0 to 4
+    bool charging = false;
 };
 
 struct ScreensModel {

@@ -93,6 +93,12 @@ std::optional<StatusBarOverride> statusBarFrom(const json& settings) {
     if (bar.contains("time") && bar["time"].is_string()) shown.time = bar["time"].get<std::string>();
     if (bar.contains("battery-level") && bar["battery-level"].is_number_integer())
         shown.batteryLevel = bar["battery-level"].get<int>();
+    if (bar.contains("wifi-strength") && bar["wifi-strength"].is_number_integer())
+        shown.wifiBars = bar["wifi-strength"].get<int>();
+    if (bar.contains("cellular-strength") && bar["cellular-strength"].is_number_integer())
+        shown.cellularBars = bar["cellular-strength"].get<int>();
+    if (bar.contains("battery-state") && bar["battery-state"].is_string())
+        shown.charging = bar["battery-state"].get<std::string>() == "charging";
     return shown;
 }
 

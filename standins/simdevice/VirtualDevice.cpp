@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "AssistiveTouchScene.h"
 #include "FramebufferMemory.h"
@@ -77,6 +79,15 @@ constexpr double closedAngle = 5;     // below it the hinge is closed and the co
 constexpr std::chrono::seconds controlCenterHold{1};  // a TV's home button held this long opens Control Center
 constexpr std::uint32_t watchSideButton = 0x95;
 constexpr std::uint32_t keyboardToggleUsage = 0xB8;  // shows or hides the on-screen keyboard
+// A phone's and tablet's other buttons, on the consumer page.
+constexpr std::uint32_t volumeUpUsage = 0xE9;
+constexpr std::uint32_t volumeDownUsage = 0xEA;
+constexpr std::uint32_t muteUsage = 0xE2;
+constexpr std::uint32_t siriUsage = 0xCF;
+constexpr std::uint32_t playPauseUsage = 0xCD;
+// A phone's volume moves in sixteen steps; its indicator shows a moment.
+constexpr int volumeSteps = 16;
+constexpr auto indicatorShows = std::chrono::seconds(2);
 constexpr double crownPointsPerUnit = 1.0 / 3;  // list points a crown's scroll unit moves
 
 
@@ -132,6 +143,13 @@ struct VirtualDevice::Impl {
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
     DeviceLock deviceLock;                     // a phone's or tablet's Lock Screen and passcode
     std::optional<bool> publishedLock;         // what runtime/lockstate.json last said
+    // What the volume, ringer, Siri and play/pause buttons changed: the
+    // indicator over the screen (volume or ringer) and until when it shows.
+    std::string indicator;
+    Clock::Instant indicatorUntil{};
+    bool ringerSilent = false;
+    bool siriShown = false;
+    bool nowPlaying = false;
     AssistiveTouchState assistiveTouch;
     std::optional<std::string> simulatedLocation;  // none: the apps show their own "location" text
 
@@ -155,6 +173,18 @@ struct VirtualDevice::Impl {
     DispatchWorkItem clockTick;
     // Declared last: destroyed first, so nothing it runs outlives the rest.
     DispatchQueue queue{"tolvane.simdevice"};
+
+    // The button indicator goes when its moment is over.
+    void expireIndicator() {
+        std::vector<DeviceEvent> events;
+        {
+            std::lock_guard guard(lock);
+            if (indicator.empty() || Clock::shared()->monotonic() < indicatorUntil) return;
+            indicator.clear();
+            events = redraw();
+        }
+        deliver(std::move(events));
+    }
 
     // The status bar's clock is redrawn when its minute changes.
     void tickClock() {
@@ -293,6 +323,10 @@ struct VirtualDevice::Impl {
             shownStatusBar.time = statusOverride->time.value_or(shownStatusBar.time);
             shownStatusBar.carrier = statusOverride->carrier.value_or(shownStatusBar.carrier);
             shownStatusBar.battery = std::clamp(statusOverride->batteryLevel.value_or(shownStatusBar.battery), 0, 100);
+            shownStatusBar.wifiBars = std::clamp(statusOverride->wifiBars.value_or(shownStatusBar.wifiBars), 0, 3);
+            shownStatusBar.cellularBars =
+                std::clamp(statusOverride->cellularBars.value_or(shownStatusBar.cellularBars), 0, 4);
+            shownStatusBar.charging = statusOverride->charging.value_or(shownStatusBar.charging);
         }
         ui.statusTime = shownStatusBar.time == "clock" ? clockText() : shownStatusBar.time;
         UiState off = ui;
@@ -302,6 +336,10 @@ struct VirtualDevice::Impl {
             if (s.active && !tv && !watch) layoutAssistiveTouch(s.scene, assistiveTouch);
             if (tv) tvFocus.apply(s.scene);
             s.scene.statusBar = &shownStatusBar;
+            if (s.active) {
+                s.scene.indicator = indicator;
+                s.scene.siri = siriShown;
+            }
             s.scene.dark = darkMode;
             if (s.active) s.scene.gaze = gazePoint;
             // A panel that is off stays black: nothing new to draw.
@@ -591,6 +629,59 @@ struct VirtualDevice::Impl {
         if (!hasLockScreen() || !deviceLock.home()) goHome();
     }
 
+    // The volume, ringer, Siri and play/pause buttons of a phone or tablet;
+    // false for any other button. The volume is the one settings.json keeps
+    // (0 to 100, 50 when it has none); the rest is published in
+    // runtime/buttons.json, {"ringerSilent", "siri", "nowPlaying"}.
+    bool mediaButton(std::uint32_t usage) {
+        if (usage == volumeUpUsage || usage == volumeDownUsage) {
+            const auto settingsPath = options.dataPath.parent_path() / "settings.json";
+            auto settings = nlohmann::json::object();
+            if (std::ifstream in(settingsPath); in) {
+                auto read = nlohmann::json::parse(in, nullptr, false);
+                if (read.is_object()) settings = std::move(read);
+            }
+            const auto& stored = settings["volume"];
+            const int volume = stored.is_number() ? std::clamp(stored.get<int>(), 0, 100) : 50;
+            const int step = static_cast<int>(std::lround(volume * volumeSteps / 100.0)) +
+                             (usage == volumeUpUsage ? 1 : -1);
+            const int changed = static_cast<int>(std::lround(std::clamp(step, 0, volumeSteps) * 100.0 / volumeSteps));
+            settings["volume"] = changed;
+            try {
+                writeFileReplacing(settingsPath, settings.dump(2) + "\n");
+            } catch (const std::system_error& failed) {
+                Log::error(fmt::format("virtual device: couldn't keep the volume ({})", failed.what()));
+            }
+            showIndicator(fmt::format("Volume {}%", changed));
+        } else if (usage == muteUsage) {
+            ringerSilent = !ringerSilent;
+            showIndicator(ringerSilent ? "Silent Mode On" : "Silent Mode Off");
+        } else if (usage == siriUsage) {
+            siriShown = true;
+        } else if (usage == playPauseUsage) {
+            nowPlaying = !nowPlaying;
+        } else {
+            return false;
+        }
+        publishButtons();
+        return true;
+    }
+
+    void showIndicator(std::string text) {
+        indicator = std::move(text);
+        indicatorUntil = Clock::shared()->monotonic() + indicatorShows;
+    }
+
+    void publishButtons() {
+        if (options.runtimePath.empty()) return;
+        const nlohmann::json state{{"ringerSilent", ringerSilent}, {"siri", siriShown}, {"nowPlaying", nowPlaying}};
+        try {
+            writeFileReplacing(options.runtimePath / "buttons.json", state.dump() + "\n");
+        } catch (const std::system_error& failed) {
+            Log::error(fmt::format("virtual device: couldn't note the buttons ({})", failed.what()));
+        }
+    }
+
     // Whether a passcode locks the device, for the stand-in's SpringBoard
     // lock state: runtime/lockstate.json, {"locked": true|false}, replaced
     // whole when it changes.
@@ -790,7 +881,10 @@ VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Imp
     d.launchHook = [this](const std::string& bundleID) { launchApp(bundleID); };
     d.pastePermission = [](const std::string&) { return false; };
     d.redraw();
-    d.clockTick = d.queue.repeating(std::chrono::seconds(1), [&d] { d.tickClock(); });
+    d.clockTick = d.queue.repeating(std::chrono::seconds(1), [&d] {
+        d.tickClock();
+        d.expireIndicator();
+    });
 }
 
 VirtualDevice::~VirtualDevice() = default;
@@ -903,13 +997,16 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
             d.ui.locked = !d.ui.locked;
             d.touch.active = false;
             if (d.ui.locked && d.hasLockScreen()) d.deviceLock.sleep();
+        } else if (usageCode == 0x40 && d.siriShown && !d.watch) {
+            d.siriShown = false;  // Home dismisses Siri and nothing more
+            d.publishButtons();
         } else if (usageCode == 0x40 && !d.ui.locked) {
             d.homeGesture();
         } else if (usageCode == 0x40 && d.hasLockScreen()) {
             d.ui.locked = false;  // Home wakes a phone: its Lock Screen, when it has one, shows
         } else if (usageCode == keyboardToggleUsage && !d.watch && !d.ui.locked) {
             d.ui.keyboardHidden = !d.ui.keyboardHidden;
-        } else {
+        } else if (d.watch || !d.mediaButton(usageCode)) {
             return;
         }
         events = d.redraw();

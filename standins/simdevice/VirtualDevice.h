@@ -49,6 +49,9 @@ struct StatusBarOverride {
     std::optional<std::string> time;
     std::optional<std::string> carrier;
     std::optional<int> batteryLevel;  // 0 to 100
+    std::optional<int> wifiBars;      // 0 to 3
+    std::optional<int> cellularBars;  // 0 to 4
+    std::optional<bool> charging;
 };
 
 // One digitizer message, decoded: points are fractions of the unturned

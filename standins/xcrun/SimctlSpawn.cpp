@@ -137,8 +137,15 @@ void launchctl(SimulatorHome& home, const Device& device, const Words& words) {
         std::cout << "}\n\nlogin item associations = {\n}\n";
     } else if (command == "list") {
         std::cout << "PID\tStatus\tLabel\n";
+        // Of the services only the shell runs, with its own pid.
+        const auto shellLabel = systemShellLabel(home, device);
+        const auto shellPid = runningSystemShellPid(home, device);
         for (const auto& label : services) {
-            if (!disabled.count(label) || !disabled[label]) std::cout << fmt::format("-\t0\t{}\n", label);
+            if (disabled.count(label) && disabled[label]) continue;
+            if (label == shellLabel && shellPid)
+                std::cout << fmt::format("{}\t0\t{}\n", *shellPid, label);
+            else
+                std::cout << fmt::format("-\t0\t{}\n", label);
         }
         InstalledApps apps(home, device);
         for (const auto& [bundleID, process] : apps.allRunning()) {

@@ -36,6 +36,12 @@ std::string systemShellLabel(const SimulatorHome& home, const Device& device) {
     return shellKindOf(home, device).label;
 }
 
+std::optional<long> runningSystemShellPid(const SimulatorHome& home, const Device& device) {
+    auto shell = recordedShell(home, device);
+    if (!shell || !isAlive(*shell)) return std::nullopt;
+    return shell->pid;
+}
+
 void startSystemShell(const SimulatorHome& home, const Device& device) {
     auto kind = shellKindOf(home, device);
     auto bundle = runtimeRoot(home, device) / "System/Library/CoreServices" / (std::string(kind.name) + ".app");

@@ -15,6 +15,9 @@ struct Device;
 // "com.apple.PineBoard").
 std::string systemShellLabel(const SimulatorHome& home, const Device& device);
 
+// The pid of the recorded shell while it runs.
+std::optional<long> runningSystemShellPid(const SimulatorHome& home, const Device& device);
+
 // Starts the shell and records it. Throws std::system_error when it can't.
 void startSystemShell(const SimulatorHome& home, const Device& device);
 // Ends the recorded shell, if it runs.

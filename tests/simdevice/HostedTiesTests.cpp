@@ -150,7 +150,10 @@ TEST(HostedTies, DevicectlsStatusBarOverrideShowsUntilItIsCleared) {
     };
     const Case cases[] = {
         {"time", R"({"time": "9:41"})"},
-        {"battery level", R"({"battery-level": 12, "battery-state": "charging"})"},
+        {"battery level", R"({"battery-level": 12})"},
+        {"charging", R"({"battery-state": "charging"})"},
+        {"wifi bars", R"({"wifi-strength": 1})"},
+        {"cellular bars", R"({"cellular-strength": 2})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,13 @@ TEST_F(XcrunSpawn, RestartingTheHomeScreenPostsItsStartUpThatAWaitingNotifyutilR
     EXPECT_EQ(readFile(home / "devices" / udid / "runtime/kickstarts.log"),
               "user/foreground/com.apple.chronod\nuser/foreground/com.apple.SpringBoard\n");
 
+    // The home screen is listed with the pid of the shell that runs now.
+    const auto shell = nlohmann::json::parse(readFile(home / "devices" / udid / "runtime/shell.json"));
+    const auto listing = spawn({"launchctl", "list"}).out;
+    EXPECT_NE(listing.find("\n" + std::to_string(shell.at("pid").get<long>()) + "\t0\tcom.apple.SpringBoard\n"),
+              std::string::npos)
+        << listing;
+
     auto unknown = spawn({"launchctl", "kickstart", "-k", "system/com.apple.PineBoard"});
     EXPECT_EQ(unknown.status, 113);
     EXPECT_EQ(unknown.err, "Could not find service \"com.apple.PineBoard\" in domain for port\n");

@@ -123,8 +123,8 @@ constexpr const char* defaultSettingsText =
     "request_human_action)\n"
     "share_analytics: on (anonymous usage data to Vantorel)\n"
     "share_crash_reports: on (anonymous crash reports to Vantorel)\n"
-    "install_updates: on (on: updates download in the background and install once Tolvane and this computer are "
-    "idle)\n"
+    "install_updates: on (kept only: this build of Tolvane has no updater, so nothing downloads or installs "
+    "updates)\n"
     "Settings \u203A MCP (the user's own, not changed by agents):\n"
     "mcp_server: on on port 47823\n"
     "ask_before_risky_actions: on\n"
@@ -140,6 +140,12 @@ TEST(AppSettingsValues, DefaultsChangesAndTheirText) {
     testing::FakeAgentHost bare;
     const auto defaults = static_cast<AgentHost&>(bare).appSettings();
     EXPECT_EQ(tt::settingsText(defaults), defaultSettingsText);
+    // Only a build with an updater says what the setting makes it do.
+    auto updating = defaults;
+    updating.hasUpdater = true;
+    EXPECT_NE(tt::settingsText(updating).find("\ninstall_updates: on (on: updates download in the background and "
+                                              "install once Tolvane and this computer are idle)\n"),
+              std::string::npos);
 
     EXPECT_TRUE(AgentAppSettings::Change{}.isEmpty());
     AgentAppSettings::Change updatesOff;
@@ -224,6 +230,13 @@ TEST_F(AppLevelTools, AppInfoTellsTheModeTheServerTheMirrorsAndWhatWaits) {
         "mirroring: none\n"
         "waiting_for_user: 0 approvals, 1 device request\n"
         "live_stream: off (Settings \u203A Advanced \u203A Live Stream, the user's)");
+
+    // Where no desktop notification service answers, the terminal is the only way.
+    host->info.notificationsShow = false;
+    EXPECT_NE(text(tt::getAppInfo(json::object(), *host))
+                  .find("Approvals and request_human_action reach them only in the terminal Tolvane runs in (no "
+                        "desktop notification service answers).\nmcp_server: "),
+              std::string::npos);
 }
 
 TEST_F(AppLevelTools, SettingsChangeOnlyWithASettingAndConsentOnlyWithTheUser) {

@@ -306,7 +306,9 @@ TEST_F(AppToolsTest, ProcessListingEdgeCases) {
     EXPECT_EQ(text(tt::listProcesses), "1 processes on Test Phone (PID, name, app):\n5    x  (app)");
 }
 
-TEST_F(AppToolsTest, TerminateAndUninstallAskTheEngine) {
+TEST_F(AppToolsTest, TerminateAndUninstallAskTheEngineAndSayWhenNothingOfTheAppWasThere) {
+    engine->apps = [] { return std::vector<DeviceCtl::AppInfo>{appToolsApp("Shop", "com.example.shop")}; };
+    engine->running = {{40, "Shop", std::nullopt, true, "com.example.shop"}};
     EXPECT_EQ(text(tt::terminateApp, {{"bundle_id", "com.example.shop"}}), "Terminated com.example.shop.");
     EXPECT_EQ(engine->terminated, std::vector<std::string>{"com.example.shop"});
     EXPECT_EQ(host->acted.size(), 1u);
@@ -314,7 +316,18 @@ TEST_F(AppToolsTest, TerminateAndUninstallAskTheEngine) {
     EXPECT_EQ(plainFailure([&] { tt::terminateApp({{"bundle_id", "com.example.shop"}}, context); }),
               "found nothing to terminate");
     EXPECT_EQ(host->acted.size(), 1u);
+    engine->failTerminate = false;
 
+    // The device ends nothing and succeeds: the answer says why.
+    engine->running.clear();
+    EXPECT_EQ(text(tt::terminateApp, {{"bundle_id", "com.example.shop"}}),
+              "com.example.shop wasn't running on Test Phone; nothing was terminated.");
+    EXPECT_EQ(text(tt::terminateApp, {{"bundle_id", "com.nope.app"}}),
+              "com.nope.app isn't installed on Test Phone; nothing was terminated.");
+
+    EXPECT_EQ(text(tt::uninstallApp, {{"bundle_id", "com.nope.app"}}),
+              "com.nope.app isn't installed on Test Phone; nothing was uninstalled.");
+    EXPECT_TRUE(engine->uninstalled.empty());
     EXPECT_EQ(text(tt::uninstallApp, {{"bundle_id", "com.example.shop"}}), "Uninstalled com.example.shop.");
     EXPECT_EQ(engine->uninstalled, std::vector<std::string>{"com.example.shop"});
 }

@@ -239,7 +239,7 @@ TEST(BugReportTest, EnvironmentNamesBuildSystemAgentAndThreeDevicesAgentsFirst) 
 
     const std::vector<std::string> expected = {
         "Tolvane 1.4 (212)",
-        "macOS " + BugReport::macOSVersion() + ", Mac15,3, Intel",
+        BugReport::macOSVersion() + ", Mac15,3, Intel",
         "Agent: Claude Code",
         "iPhone simulator (the agent's) iPhone17,1, iOS 27.0, Simulator: mirroring (live)",
         "iPad simulator iPad16,3, iPadOS 27.0, Simulator: not mirrored",
@@ -256,7 +256,7 @@ TEST(BugReportTest, EnvironmentNamesBuildSystemAgentAndThreeDevicesAgentsFirst) 
     host.settingsLines.clear();
     const std::vector<std::string> alone = {
         "Tolvane ? (0)",
-        "macOS " + BugReport::macOSVersion() + ", Intel",
+        BugReport::macOSVersion() + ", Intel",
         "Android emulator pixel_9, Android 15, Emulator: starting",
     };
     EXPECT_EQ(BugReport::environment(host, BuildInfo("0", "", "macOS 27.0.0"), "", "Intel"), alone);

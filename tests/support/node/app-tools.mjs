@@ -2,7 +2,9 @@
 // risky calls: an install the user declines leaves nothing installed; an
 // app folder from this computer is installed once allowed, listed, launched with arguments and environment variables
 // (its process has them), found among the processes, ended (its process is
-// gone) and, once allowed, uninstalled (the stand-in no longer lists it).
+// gone; ending it again, or an app the device lacks, says nothing ran) and,
+// once allowed, uninstalled (the stand-in no longer lists it; an app it never
+// had is said not to be installed).
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -91,9 +93,23 @@ await withSimSession(
       /^No process on Test Phone has "orchard" in its name \(\d+ processes in all\)\.$/,
     );
 
+    // Nothing of the app runs, or there is no such app: the answer says so.
+    for (const [id, answer] of [
+      [bundleID, `${bundleID} wasn't running on Test Phone; nothing was terminated.`],
+      ["com.nope.notinstalled", "com.nope.notinstalled isn't installed on Test Phone; nothing was terminated."],
+    ]) {
+      assert.equal(await session.text("terminate_app", { bundle_id: id }), answer);
+    }
+
     // Missing bundle identifiers stop before the device.
     assert.equal(await session.failure("terminate_app", {}), "Missing required argument: bundle_id");
     assert.equal(await session.failure("terminate_app", { bundle_id: "" }), "Error: Missing required argument: bundle_id");
+
+    // An app the device doesn't have isn't reported as uninstalled.
+    const absent = session.text("uninstall_app", { bundle_id: "com.nope.notinstalled" });
+    assert.equal((await session.nextApproval()).tool, "uninstall_app");
+    session.answerApproval("allow");
+    assert.equal(await absent, "com.nope.notinstalled isn't installed on Test Phone; nothing was uninstalled.");
 
     const uninstall = session.text("uninstall_app", { bundle_id: bundleID });
     const asked = await session.nextApproval();
