@@ -274,6 +274,7 @@ public:
         }
         return projects;
     }
+    bool canExportDiagnostics() override { return true; }
     void exportDiagnostics(const std::filesystem::path& destination) override {
         const auto build = BuildInfo::current();
         const auto text = "Tolvane " + build.version + " (" + build.buildNumber + ")\n" + build.osVersion + "\n" +

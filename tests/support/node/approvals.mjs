@@ -70,11 +70,9 @@ await withSimSession(
         "stay the user's. Tell the user it's on; they turn it off in Tolvane › Settings › Automation, or you do " +
         "with mode=always_ask if they ask.",
     );
-    const saving = session.failure("set_automation", { passcode: "123456\n" });
-    assert.equal((await session.nextApproval()).tool, "set_automation");
-    session.answerApproval("allow");
+    // A simulator's passcode can't be saved: refused before anyone is asked.
     assert.equal(
-      await saving,
+      await session.failure("set_automation", { passcode: "123456\n" }),
       "Error: Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.",
     );
   },

@@ -75,14 +75,10 @@ await withSimSession(process.argv[2], async (session) => {
   );
   await showing(session, /Button "Tolvane Test"/);
 
-  // A page the simulator's Settings doesn't have: asked, and said so.
+  // A page deep in Privacy & Security opens too, and the phone shows it.
   await settled(session);
-  assert.equal(
-    await session.text("open_settings", { page: "privacy_photos" }),
-    "Asked Test Phone to open Settings › privacy_photos (prefs:root=Privacy&path=PHOTOS), but its screen didn't " +
-      "change. Check with list_elements. A simulator's Settings has fewer pages than a device's (no Wi-Fi, " +
-      "Bluetooth, Cellular or Display & Brightness): this one may not be there.",
-  );
+  assert.equal(await session.text("open_settings", { page: "privacy_photos" }), "Opened Settings › privacy_photos.");
+  await showing(session, /Photos/);
 
   // A URL with an app's own scheme opens that app, which shows it; nothing
   // reaches the device while the user hasn't answered.
@@ -105,7 +101,7 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(denied.answer.isError, true);
   assert.equal(
     textOf(denied.answer),
-    "The user declined open_url. Don't retry; ask the user how to proceed.",
+    "Error: The user declined open_url. Don't retry; ask the user how to proceed.",
   );
   assert.doesNotMatch(openedURLs(), /orders\/43/);
   await showing(session, /StaticText "Opened URL" value="tolvanetest:\/\/orders\/42"/);
