@@ -198,6 +198,8 @@ TEST_F(DeviceSessionControlsFixture, AStopEndsTheHingeControl) {
     EXPECT_FALSE(session->hingeRequest().get());
     session->requestHinge(HingePosition::angle(20));
     engine->moveGate.open();
+    // The move under way ends; nothing wanted before the stop follows it.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !moves().empty(); }));
     settle();
     EXPECT_EQ(moves(), std::vector<std::string>{"fold open"});
     EXPECT_FALSE(session->hingeRequest().get());
