@@ -85,7 +85,8 @@ protected:
         knowTheKeyboard();
         testing::lockVirtualDevice(sims.home(), udid, "1234");
         ASSERT_EQ(engine->isLocked(), std::optional<bool>(true));
-        ASSERT_FALSE(shows("name")) << "the Lock Screen covers the app";
+        // The Lock Screen covers the app once the phone has drawn it.
+        ASSERT_TRUE(testing::waitUntil([&] { return !shows("name"); }, 20s)) << "the Lock Screen covers the app";
     }
     void TearDown() override {
         Log::setEcho({});
