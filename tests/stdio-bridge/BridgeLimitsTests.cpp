@@ -35,11 +35,14 @@ TEST(BridgeLimitsTest, ALineLongerThanAMessageMayBeIsRefusedBeforeItEnds) {
     // A line as long as a message may be is served.
     const std::string ping = json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "ping"}}.dump();
     bridge.send(ping.substr(0, ping.size() - 1) + std::string(jsonrpcMessageLimit - ping.size(), ' ') + "}");
-    EXPECT_EQ(bridge.answer(3), (json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", json::object()}}));
+    // Reading 32 MiB takes the unoptimised bridge seconds, and a loaded
+    // machine many more.
+    ASSERT_EQ(bridge.answer(3, 100000), (json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", json::object()}}));
     // Past the limit (and a CR's room beyond it), and no line feed yet: the
     // refusal comes now, not once the whole line has been held.
     bridge.sendBytes(std::string(jsonrpcMessageLimit + 2, 'x'));
     const auto refused = bridge.receive();
+    ASSERT_TRUE(refused.is_object()) << refused;
     EXPECT_EQ(refused["id"], nullptr);
     EXPECT_EQ(refused["error"]["code"], static_cast<int>(JSONRPCErrorCode::invalidRequest)) << refused;
     // The rest of that line is dropped; the next one is served.

@@ -37,8 +37,9 @@ class AgentSide {
         ASSERT_EQ(::write(toBridge_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     void sendMessage(const nlohmann::json& message) { send(message.dump()); }
-    // The next line the bridge writes, parsed; a generous deadline.
-    nlohmann::json receive() {
+    // The next line the bridge writes, parsed; a generous deadline, which a
+    // caller whose message takes long to read may lengthen.
+    nlohmann::json receive(int deadlineMilliseconds = 20000) {
         for (;;) {
             if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
                 auto line = buffer_.substr(0, newline);
@@ -46,7 +47,7 @@ class AgentSide {
                 return nlohmann::json::parse(line);
             }
             pollfd wait{fromBridge_, POLLIN, 0};
-            if (::poll(&wait, 1, 20000) <= 0) {
+            if (::poll(&wait, 1, deadlineMilliseconds) <= 0) {
                 ADD_FAILURE() << "the bridge answered nothing";
                 return nullptr;
             }
@@ -57,9 +58,9 @@ class AgentSide {
         }
     }
     // The answer with this id; notifications on the way are skipped.
-    nlohmann::json answer(int id) {
+    nlohmann::json answer(int id, int deadlineMilliseconds = 20000) {
         for (;;) {
-            auto message = receive();
+            auto message = receive(deadlineMilliseconds);
             if (message.is_null() || message.value("id", nlohmann::json()) == id) return message;
         }
     }
