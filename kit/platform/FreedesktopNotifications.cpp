@@ -285,6 +285,19 @@ struct FreedesktopNotifications::Worker {
         close(number);
     }
 
+    // Handles every message already read or waiting on the socket.
+    void dispatchPending() {
+        while (bus) {
+            const int processed = sd_bus_process(bus, nullptr);
+            if (processed == 0) return;
+            if (processed < 0) {
+                if (log) log(desktopBusError("desktop notifications: the session bus went away", processed));
+                unreachable = desktopBusError("the session bus went away", processed);
+                sd_bus_flush_close_unref(std::exchange(bus, nullptr));
+            }
+        }
+    }
+
     void run() {
         connect();
         if (!unreachable.empty() && log) log("desktop notifications: " + unreachable + "; hand-offs show only in Tolvane");
@@ -295,17 +308,15 @@ struct FreedesktopNotifications::Worker {
                 if (stopping) return;
                 batch.swap(jobs);
             }
-            for (auto& job : batch) job();
-            if (bus) {
-                const int processed = sd_bus_process(bus, nullptr);
-                if (processed < 0) {
-                    if (log) log(desktopBusError("desktop notifications: the session bus went away", processed));
-                    unreachable = desktopBusError("the session bus went away", processed);
-                    sd_bus_flush_close_unref(std::exchange(bus, nullptr));
-                    continue;
-                }
-                if (processed > 0) continue;
+            // What the service sent before a job (a close that a blocking
+            // call read and queued among them) is handled before it, so a
+            // withdrawal never closes what the service already closed.
+            for (auto& job : batch) {
+                dispatchPending();
+                job();
             }
+            dispatchPending();
+            if (!batch.empty()) continue;
             std::uint64_t deadline = UINT64_MAX;
             if (bus) sd_bus_get_timeout(bus, &deadline);
             pollfd waits[2] = {{wake, POLLIN, 0}, {bus ? sd_bus_get_fd(bus) : -1, 0, 0}};

@@ -61,6 +61,14 @@ protected:
             10s));
         return outcome;
     }
+    // Whether a reading holds the element the ref named in the last listing.
+    bool reads(const std::string& ref) {
+        const auto listed = listings.lastListing(engine->device().udid)->node(ref);
+        for (const auto& node : engine->accessibilityTree(true).nodes) {
+            if (listed && node.objectID == listed->objectID) return true;
+        }
+        return false;
+    }
     std::optional<std::string> counterValue() {
         for (const auto& node : engine->accessibilityTree(true).nodes) {
             if (node.identifier == "counter" || node.label == "counter") return node.value;
@@ -79,7 +87,10 @@ TEST_F(ElementTargetsOnAVirtualPhone, RefsTouchTheirElementsAndAGoneOneIsRefused
     EXPECT_EQ(open.description.rfind(icon + " ", 0), 0u) << open.description;
     EXPECT_NE(open.trace.find(" of the mirror's "), std::string::npos) << open.trace;
     engine->tap(open.point);
-    ASSERT_TRUE(testing::waitUntil([&] { return counterValue().has_value(); }, 10s));
+    // A reading made while the app comes forward can hold both screens (the
+    // home screen read, then hit tests answered by the app), so the wait is
+    // for the app alone.
+    ASSERT_TRUE(testing::waitUntil([&] { return counterValue().has_value() && !reads(icon); }, 10s));
 
     // The home screen's listing no longer holds: its icon is gone, and nothing is touched.
     EXPECT_EQ(resolveShown(icon).refusal, ToolErrorCode::elementGone);
