@@ -22,7 +22,7 @@ bool activates(SceneItem::Kind kind) {
     switch (kind) {
         case Kind::back: case Kind::button: case Kind::textField: case Kind::switchControl: case Kind::slider:
         case Kind::icon: case Kind::key: case Kind::alertButton: case Kind::lockButton: case Kind::passcodeKey:
-        case Kind::assistiveTouch:
+        case Kind::assistiveTouch: case Kind::panelToggle: case Kind::appCard: case Kind::panelButton:
             return true;
         default:
             return false;

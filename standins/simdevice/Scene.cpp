@@ -8,6 +8,7 @@
 #include "AssistiveTouchScene.h"
 #include "ScreenRenderer.h"
 #include "SystemLanguage.h"
+#include "SystemPanels.h"
 
 namespace tolvane::simdevice {
 
@@ -82,48 +83,6 @@ void layoutHome(Scene& scene, const ScreensModel& model, const std::string& lang
         item.colour = icon.color;
         add(scene, std::move(item));
     }
-}
-
-void layoutKeyboard(Scene& scene, const UiState& state) {
-    const double width = scene.size.width, height = scene.size.height;
-    const double top = height - 260;
-    scene.keyboard = static_cast<int>(scene.items.size());
-    add(scene, element(SceneItem::Kind::keyboard, 0, "keyboard", "AXGroup", "", 19, 0, Rect(0, top, width, 260)));
-
-    const double unit = width / 10;
-    auto key = [&](std::string typed, std::string label, std::string identifier, double x, int row, double w) {
-        auto item = element(SceneItem::Kind::key, scene.keyboard, "key/" + (identifier.empty() ? label : identifier),
-                            "AXButton", label, 20, traitKeyboardKey, Rect(x + 3, top + 8 + row * 54, w - 6, 42));
-        item.identifier = std::move(identifier);
-        item.typed = std::move(typed);
-        return &add(scene, std::move(item));
-    };
-    auto row = [&](const std::string& characters, int r, double start) {
-        for (std::size_t i = 0; i < characters.size(); ++i) {
-            std::string c(1, characters[i]);
-            if (state.shift) c = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))));
-            key(c, c, "", start + i * unit, r, unit);
-        }
-    };
-    if (state.plane == KeyboardPlane::letters) {
-        row("qwertyuiop", 0, 0);
-        row("asdfghjkl", 1, unit / 2);
-        auto* shift = key("shift", "shift", "shift", 0, 2, unit * 1.5);
-        if (state.shift) {
-            shift->selected = true;
-            shift->traits |= traitSelected;
-        }
-        row("zxcvbnm", 2, unit * 1.5);
-    } else {
-        row("1234567890", 0, 0);
-        row("-/:;()$&@", 1, unit / 2);
-        row(".,?!'", 2, unit * 1.5);
-    }
-    key("delete", "delete", "delete", width - unit * 1.5, 2, unit * 1.5);
-    key("more", state.plane == KeyboardPlane::letters ? "numbers" : "letters", "more", 0, 3, unit * 1.25);
-    key("next", "Next keyboard", "", unit * 1.25, 3, unit * 1.25);
-    key(" ", "space", "", unit * 2.5, 3, unit * 5);
-    key("return", "return", "", unit * 7.5, 3, unit * 2.5);
 }
 
 // An alert's title and message wrap to its width; two buttons stand side
@@ -251,7 +210,7 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     const AppDefinition* app = nullptr;
     const AppRun* run = nullptr;
     const bool lockShown = state.lock.shown != LockView::Shown::none;
-    if (state.front && !state.locked && !lockShown) {
+    if (state.front && !state.locked && !lockShown && state.panel == SystemPanel::none) {
         auto definition = model.apps.find(*state.front);
         auto running = state.running.find(*state.front);
         if (definition != model.apps.end() && running != state.running.end() && !running->second.screens.empty()) {
@@ -264,6 +223,10 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
     if (state.locked) return scene;
     if (lockShown) {
         layoutLockScreen(scene, state.lock);
+        return scene;
+    }
+    if (state.panel != SystemPanel::none) {
+        layoutSystemPanel(scene, state, model);
         return scene;
     }
     if (!app) {
@@ -286,6 +249,48 @@ Scene layoutIn(const ScreensModel& model, Size size, const UiState& state) {
 }
 
 }  // namespace
+
+void layoutKeyboard(Scene& scene, const UiState& state) {
+    const double width = scene.size.width, height = scene.size.height;
+    const double top = height - 260;
+    scene.keyboard = static_cast<int>(scene.items.size());
+    add(scene, element(SceneItem::Kind::keyboard, 0, "keyboard", "AXGroup", "", 19, 0, Rect(0, top, width, 260)));
+
+    const double unit = width / 10;
+    auto key = [&](std::string typed, std::string label, std::string identifier, double x, int row, double w) {
+        auto item = element(SceneItem::Kind::key, scene.keyboard, "key/" + (identifier.empty() ? label : identifier),
+                            "AXButton", label, 20, traitKeyboardKey, Rect(x + 3, top + 8 + row * 54, w - 6, 42));
+        item.identifier = std::move(identifier);
+        item.typed = std::move(typed);
+        return &add(scene, std::move(item));
+    };
+    auto row = [&](const std::string& characters, int r, double start) {
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            std::string c(1, characters[i]);
+            if (state.shift) c = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c[0]))));
+            key(c, c, "", start + i * unit, r, unit);
+        }
+    };
+    if (state.plane == KeyboardPlane::letters) {
+        row("qwertyuiop", 0, 0);
+        row("asdfghjkl", 1, unit / 2);
+        auto* shift = key("shift", "shift", "shift", 0, 2, unit * 1.5);
+        if (state.shift) {
+            shift->selected = true;
+            shift->traits |= traitSelected;
+        }
+        row("zxcvbnm", 2, unit * 1.5);
+    } else {
+        row("1234567890", 0, 0);
+        row("-/:;()$&@", 1, unit / 2);
+        row(".,?!'", 2, unit * 1.5);
+    }
+    key("delete", "delete", "delete", width - unit * 1.5, 2, unit * 1.5);
+    key("more", state.plane == KeyboardPlane::letters ? "numbers" : "letters", "more", 0, 3, unit * 1.25);
+    key("next", "Next keyboard", "", unit * 1.25, 3, unit * 1.25);
+    key(" ", "space", "", unit * 2.5, 3, unit * 5);
+    key("return", "return", "", unit * 7.5, 3, unit * 2.5);
+}
 
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
     const Size points{display.width / display.scale, display.height / display.scale};
@@ -321,7 +326,8 @@ int touchedItem(const Scene& scene, Point point) {
     for (int i = static_cast<int>(scene.items.size()) - 1; i > 0; --i) {
         const auto kind = scene.items[i].kind;
         if (kind == SceneItem::Kind::cell || kind == SceneItem::Kind::title || kind == SceneItem::Kind::staticText ||
-            kind == SceneItem::Kind::lockText || kind == SceneItem::Kind::passcodeDots)
+            kind == SceneItem::Kind::lockText || kind == SceneItem::Kind::passcodeDots ||
+            kind == SceneItem::Kind::panel || kind == SceneItem::Kind::panelText)
             continue;
         if (inside(i)) return i;
     }

@@ -41,6 +41,10 @@ struct AlertState {
     std::string confirmState;
 };
 
+// The system's own panels over the screen, which the home process draws
+// (SystemPanels.h).
+enum class SystemPanel { none, controlCenter, notificationCenter, spotlight, appSwitcher };
+
 // The keyboard's key layer; only a watch's keyboard has symbols of its own.
 enum class KeyboardPlane { letters, digits, symbols };
 
@@ -62,6 +66,12 @@ struct UiState {
     // The first preferred language, which the system's own texts are drawn
     // in (SystemLanguage.h); empty: English.
     std::string language;
+    SystemPanel panel = SystemPanel::none;
+    std::string spotlightQuery;  // what is typed into Spotlight's field
+    // The running apps, the one most recently in front first.
+    std::vector<std::string> recent;
+    // Control Center's toggles as they stand, in their order (name, on).
+    std::vector<std::pair<std::string, bool>> controls;
 };
 
 struct SceneItem {
@@ -69,7 +79,10 @@ struct SceneItem {
         application, title, back, button, staticText, textField, switchControl, slider, list, cell, canvas,
         icon, keyboard, key, alert, alertTitle, alertMessage, alertButton,
         lockText, lockButton, passcodeKey, passcodeDots,  // the Lock Screen's (LockScreen.h)
-        assistiveTouch  // AssistiveTouch's button, menu and entries (AssistiveTouchScene.h)
+        assistiveTouch,  // AssistiveTouch's button, menu and entries (AssistiveTouchScene.h)
+        // The system panels' (SystemPanels.h): the backdrop, a text, a
+        // toggle, an app's card and a plain button.
+        panel, panelText, panelToggle, appCard, panelButton
     };
     Kind kind = Kind::application;
     int parent = -1;  // index of the item it belongs to; -1 for a root
@@ -91,7 +104,7 @@ struct SceneItem {
     std::string typed;   // key: the text it types, or "shift", "delete", "more", "next", "return";
                          // assistiveTouch: what it does (AssistiveTouchScene.cpp)
     int alertButton = -1;
-    std::string bundleID;  // icon
+    std::string bundleID;  // icon, appCard
 
     // Drawing.
     double fraction = 0;  // slider position, 0 to 1
@@ -144,6 +157,9 @@ SceneItem sceneItem(SceneItem::Kind kind, int parent, std::string key, const cha
 // layer keys; the two rows above span ten key widths from the shift key's
 // left edge to the layer key's right edge, a row of nine set half a key in.
 void layoutWatchKeyboard(Scene& scene, const UiState& state, const std::string& text, const std::string& placeholder);
+
+// The on-screen keyboard along the bottom, for the field that has the focus.
+void layoutKeyboard(Scene& scene, const UiState& state);
 
 // Lays out what the display shows for this state.
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state);

@@ -346,6 +346,28 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
         }
         case Kind::assistiveTouch:
             break;  // over everything, after the other items
+        case Kind::panel:
+            p.fill(f, Colour{0.1, 0.1, 0.12, 0.88});
+            break;
+        case Kind::panelText: {
+            const bool big = item.key == "notifications/time";
+            p.text(item.label, f, big ? 64 : bodySize, white,
+                   big ? Painter::Align::centre : Painter::Align::left, big || item.traits & traitHeader);
+            break;
+        }
+        case Kind::panelToggle:
+            p.fill(f, item.on ? tint : Colour{1, 1, 1, 0.22}, 20);
+            p.text(item.label, f, bodySize, white, Painter::Align::centre, item.on);
+            break;
+        case Kind::appCard:
+            p.clip(item.clip);
+            p.fill(f, white, 18);
+            p.text(item.label, Rect(f.minX(), f.minY() + 12, f.width(), 28), bodySize, ink, Painter::Align::centre, true);
+            p.unclip();
+            break;
+        case Kind::panelButton:
+            p.text(item.label, f, bodySize, white, Painter::Align::centre);
+            break;
     }
     if (scene.focusEngine && item.focused) drawFocus(p, f);
 }

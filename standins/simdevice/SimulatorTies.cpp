@@ -318,15 +318,19 @@ struct SimulatorTies::Impl {
         }
     }
 
-    void launchThroughStandin(const std::string& bundleID) {
-        launches->async([this, bundleID] {
+    void launchThroughStandin(const std::string& bundleID) { simctlInTurn("launch", "launching", bundleID); }
+    void terminateThroughStandin(const std::string& bundleID) { simctlInTurn("terminate", "ending", bundleID); }
+
+    // One simctl command for an app, after those asked before it.
+    void simctlInTurn(std::string command, std::string doing, const std::string& bundleID) {
+        launches->async([this, command = std::move(command), doing = std::move(doing), bundleID] {
             try {
-                auto run = Shell::run(places.xcrun.string(), {"simctl", "launch", places.udid, bundleID}, std::nullopt,
+                auto run = Shell::run(places.xcrun.string(), {"simctl", command, places.udid, bundleID}, std::nullopt,
                                       30, std::nullopt, false, std::nullopt, nullptr);
                 if (run.status != 0)
-                    Log::error(fmt::format("virtual device: launching {} failed: {}", bundleID, run.stderrText()));
+                    Log::error(fmt::format("virtual device: {} {} failed: {}", doing, bundleID, run.stderrText()));
             } catch (const std::exception& error) {
-                Log::error(fmt::format("virtual device: launching {} failed: {}", bundleID, error.what()));
+                Log::error(fmt::format("virtual device: {} {} failed: {}", doing, bundleID, error.what()));
             }
         });
     }
@@ -348,8 +352,10 @@ SimulatorTies::SimulatorTies(VirtualDevice& device, Places places)
             return false;
         }
     });
-    if (!d.places.xcrun.empty())
+    if (!d.places.xcrun.empty()) {
         device.setLaunchHook([&d](const std::string& bundleID) { d.launchThroughStandin(bundleID); });
+        device.setTerminateHook([&d](const std::string& bundleID) { d.terminateThroughStandin(bundleID); });
+    }
 
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     d.inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -373,6 +379,7 @@ SimulatorTies::~SimulatorTies() {
     (void)!::write(d.wakeFd, &one, sizeof one);
     d.thread.join();
     d.device.setLaunchHook([&device = d.device](const std::string& bundleID) { device.launchApp(bundleID); });
+    d.device.setTerminateHook({});
     d.device.setPastePermission([](const std::string&) { return false; });
     d.launches.reset();
     for (auto& [bundleID, app] : d.apps)

@@ -29,6 +29,7 @@
 #include "Scene.h"
 #include "ScreenRenderer.h"
 #include "Screens.h"
+#include "SystemPanels.h"
 #include "TVFocus.h"
 #include "foundation/Clock.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -53,7 +54,14 @@ struct Touch {
     double startScroll = 0;
     bool inking = false;  // on a canvas: every move draws
     Clock::Instant downAt{};
+    Clock::Instant movedAt{};  // when it last moved on the screen
 };
+
+// How long a swipe up from the bottom edge rests before it lets go to open
+// the App Switcher rather than go home.
+constexpr auto switcherRest = std::chrono::milliseconds(350);
+// How far a finger travels for a panel's swipes, in points.
+constexpr double panelSwipe = 40;
 
 // Two fingers on a zoomable element: where they went down, where they were
 // last, and the element's scale and turn when they did.
@@ -152,11 +160,15 @@ struct VirtualDevice::Impl {
     bool nowPlaying = false;
     AssistiveTouchState assistiveTouch;
     std::optional<std::string> simulatedLocation;  // none: the apps show their own "location" text
+    // Control Center's toggles that no app keeps (Wi-Fi and Bluetooth are
+    // the Settings app's).
+    std::map<std::string, bool, std::less<>> toggles;
 
     std::mutex listenersLock;
     std::map<std::uint64_t, std::function<void(const DeviceEvent&)>> listeners;
     std::uint64_t nextListener = 1;
     std::function<void(const std::string&)> launchHook;
+    std::function<void(const std::string&)> terminateHook;  // none: closing an app ends nothing more
     std::function<bool(const std::string&)> pastePermission;
 
     // A headset's looks and pinches, and where the user looks (interface points).
@@ -234,6 +246,8 @@ struct VirtualDevice::Impl {
 
     // The text of the field that has the focus.
     std::string* focusedText() {
+        if (ui.panel == SystemPanel::spotlight) return &ui.spotlightQuery;
+        if (ui.panel != SystemPanel::none) return nullptr;
         auto* run = frontRun();
         if (!run || run->focus.empty()) return nullptr;
         const auto* definition = elementDefinition(run->focus);
@@ -309,6 +323,7 @@ struct VirtualDevice::Impl {
         allSelected = false;
         ui.front.reset();
         ui.alert.reset();
+        closePanel();
         for (auto& [id, run] : ui.running) run.focus.clear();
     }
 
@@ -329,6 +344,8 @@ struct VirtualDevice::Impl {
             shownStatusBar.charging = statusOverride->charging.value_or(shownStatusBar.charging);
         }
         ui.statusTime = shownStatusBar.time == "clock" ? clockText() : shownStatusBar.time;
+        ui.controls = controlsNow();
+        std::erase_if(ui.recent, [&](const std::string& id) { return !ui.running.contains(id); });
         UiState off = ui;
         off.locked = true;
         for (auto& s : screens) {
@@ -413,6 +430,15 @@ struct VirtualDevice::Impl {
             case Kind::passcodeKey:
                 deviceLock.enter(item.typed);
                 return;
+            case Kind::panelToggle:
+                flipToggle(item.typed);
+                return;
+            case Kind::appCard:
+                bringForward(item.bundleID);
+                return;
+            case Kind::panelButton:
+                goHome();  // Spotlight's Cancel
+                return;
             case Kind::lockButton:
                 deviceLock.deleteOrCancel();
                 return;
@@ -441,7 +467,10 @@ struct VirtualDevice::Impl {
                     ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
                     ui.shift = false;
                 } else if (item.typed == "return") {
-                    endEditing();
+                    if (ui.panel == SystemPanel::spotlight)
+                        openTopHit(later);
+                    else
+                        endEditing();
                 } else if (item.typed != "next") {
                     type(item.typed);
                     ui.shift = false;
@@ -522,6 +551,7 @@ struct VirtualDevice::Impl {
     bool drag(Point point) {
         if (!touch.dragging && std::hypot(point.x - touch.start.x, point.y - touch.start.y) > dragDistance)
             touch.dragging = true;
+        if (point.x != touch.last.x || point.y != touch.last.y) touch.movedAt = Clock::shared()->monotonic();
         touch.last = point;
         if (touch.inking) return ink(point, false);
         if (!touch.dragging || touch.edge != 0) return false;
@@ -626,7 +656,107 @@ struct VirtualDevice::Impl {
 
     // Home, or a swipe up from the bottom edge: the Lock Screen's first.
     void homeGesture() {
+        // Control Center and Notification Center close over what they
+        // covered; the App Switcher and Spotlight leave for the Home Screen.
+        if (ui.panel == SystemPanel::controlCenter || ui.panel == SystemPanel::notificationCenter) return closePanel();
         if (!hasLockScreen() || !deviceLock.home()) goHome();
+    }
+
+    // ---- The system panels (SystemPanels.h), under the lock.
+
+    void openPanel(SystemPanel panel) {
+        endEditing();
+        ui.alert.reset();
+        ui.panel = panel;
+        ui.spotlightQuery.clear();
+        ui.keyboardHidden = false;
+    }
+
+    void closePanel() {
+        if (ui.panel == SystemPanel::spotlight) {
+            ui.shift = false;
+            ui.plane = KeyboardPlane::letters;
+        }
+        ui.panel = SystemPanel::none;
+        ui.spotlightQuery.clear();
+    }
+
+    // The Settings app's bool state: its running copy's, else the one it starts with.
+    bool settingsSwitch(const std::string& state) {
+        const AppState* values = nullptr;
+        if (auto run = ui.running.find(settingsAppBundleID); run != ui.running.end()) values = &run->second.state;
+        else if (auto app = model.apps.find(settingsAppBundleID); app != model.apps.end()) values = &app->second.state;
+        if (!values) return false;
+        const auto value = values->find(state);
+        return value != values->end() && std::holds_alternative<bool>(value->second) && std::get<bool>(value->second);
+    }
+
+    void setSettingsSwitch(const std::string& state, bool on) {
+        if (auto run = ui.running.find(settingsAppBundleID); run != ui.running.end()) run->second.state[state] = on;
+        if (auto app = model.apps.find(settingsAppBundleID); app != model.apps.end()) app->second.state[state] = on;
+    }
+
+    static std::optional<std::string> settingsStateOf(std::string_view toggle) {
+        if (toggle == "Wi-Fi") return "wifi";
+        if (toggle == "Bluetooth") return "bluetooth";
+        return std::nullopt;
+    }
+
+    std::vector<std::pair<std::string, bool>> controlsNow() {
+        std::vector<std::pair<std::string, bool>> controls;
+        for (const char* name : controlCenterToggles) {
+            const auto state = settingsStateOf(name);
+            controls.emplace_back(name, state ? settingsSwitch(*state) : toggles[name]);
+        }
+        return controls;
+    }
+
+    void flipToggle(const std::string& name) {
+        if (const auto state = settingsStateOf(name))
+            setSettingsSwitch(*state, !settingsSwitch(*state));
+        else
+            toggles[name] = !toggles[name];
+    }
+
+    // Spotlight's Return opens the first app found.
+    void openTopHit(std::vector<std::function<void()>>& later) {
+        const auto matches = spotlightMatches(model, ui.spotlightQuery, ui.language);
+        if (matches.empty()) return;
+        auto hook = launchHook;
+        later.push_back([hook, bundleID = matches.front()->bundleID] { hook(bundleID); });
+    }
+
+    // What a swipe that ended does to the panels: opens one, closes an app
+    // in the App Switcher, or nothing (false).
+    bool panelSwipeEnded(Point end, const Size& size, std::vector<std::function<void()>>& later) {
+        if (lockShown()) return false;
+        const double down = end.y - touch.start.y;
+        if (touch.edge == 1 && down > panelSwipe) {
+            openPanel(touch.start.x >= size.width * 0.75 ? SystemPanel::controlCenter
+                                                         : SystemPanel::notificationCenter);
+            return true;
+        }
+        if (touch.edge != 0) return false;
+        if (ui.panel == SystemPanel::none && !ui.front && !ui.alert && down > panelSwipe) {
+            openPanel(SystemPanel::spotlight);
+            return true;
+        }
+        const auto* card = itemWithKey(touch.item);
+        if (ui.panel == SystemPanel::appSwitcher && card && card->kind == SceneItem::Kind::appCard &&
+            -down > panelSwipe) {
+            closeApp(card->bundleID, later);
+            return true;
+        }
+        return false;
+    }
+
+    // An app closed in the App Switcher ends as a terminated one does.
+    void closeApp(const std::string& bundleID, std::vector<std::function<void()>>& later) {
+        ui.running.erase(bundleID);
+        pids.erase(bundleID);
+        if (ui.front == bundleID) ui.front.reset();
+        std::erase(ui.recent, bundleID);
+        if (auto hook = terminateHook) later.push_back([hook, bundleID] { hook(bundleID); });
     }
 
     // The volume, ringer, Siri and play/pause buttons of a phone or tablet;
@@ -814,6 +944,9 @@ struct VirtualDevice::Impl {
         if (!ui.running.contains(bundleID)) startApp(bundleID);
         ui.front = bundleID;
         ui.alert.reset();
+        closePanel();
+        std::erase(ui.recent, bundleID);
+        ui.recent.insert(ui.recent.begin(), bundleID);
     }
 
     // The system asks whether the app in front may paste this text, naming
@@ -941,7 +1074,8 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
             changed = d.twoFingers(input.eventType, point,
                                    {other.x * screen->scene.size.width, other.y * screen->scene.size.height});
         } else if (input.eventType == 0) {
-            touch = Touch{true, point, point, "", input.edge, false, 0, false, Clock::shared()->monotonic()};
+            const auto now = Clock::shared()->monotonic();
+            touch = Touch{true, point, point, "", input.edge, false, 0, false, now, now};
             if (!d.options.runtimePath.empty()) later.push_back(touchLogLine(d.options.runtimePath, point));
             if (input.edge == 0) {
                 int at = touchedItem(screen->scene, point);
@@ -958,8 +1092,20 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
             changed = d.drag(point);
             if (input.eventType == 2) {
                 touch.active = false;
+                const bool rested = Clock::shared()->monotonic() - touch.movedAt >= switcherRest;
                 if (touch.edge == 3 && touch.dragging && touch.start.y - point.y > dragDistance) {
-                    d.homeGesture();
+                    if (rested && d.hasLockScreen() && !d.lockShown() && d.ui.panel != SystemPanel::appSwitcher)
+                        d.openPanel(SystemPanel::appSwitcher);
+                    else
+                        d.homeGesture();
+                    changed = true;
+                } else if (touch.dragging) {
+                    changed = d.panelSwipeEnded(point, screen->scene.size, later) || changed;
+                } else if (touch.item.empty() && d.ui.panel == SystemPanel::controlCenter) {
+                    d.closePanel();  // a tap beside the toggles
+                    changed = true;
+                } else if (touch.item.empty() && d.ui.panel == SystemPanel::appSwitcher) {
+                    d.goHome();  // a tap beside the cards
                     changed = true;
                 } else if (!touch.dragging && !touch.item.empty()) {
                     int at = touchedItem(screen->scene, point);
@@ -996,6 +1142,7 @@ void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, boo
         } else if (usageCode == 0x30 || (d.watch && usageCode == watchSideButton)) {
             d.ui.locked = !d.ui.locked;
             d.touch.active = false;
+            if (d.ui.locked) d.closePanel();
             if (d.ui.locked && d.hasLockScreen()) d.deviceLock.sleep();
         } else if (usageCode == 0x40 && d.siriShown && !d.watch) {
             d.siriShown = false;  // Home dismisses Siri and nothing more
@@ -1023,6 +1170,7 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
     if (!hid::isModifier(usageCode) && d.lockKeyTaken(usageCode, down)) return;
     std::optional<std::string> pasteFor;
     std::vector<DeviceEvent> events;
+    std::vector<std::function<void()>> later;
     {
         std::lock_guard guard(d.lock);
         if (hid::isModifier(usageCode)) {
@@ -1048,13 +1196,17 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
                 } catch (const std::system_error& failed) {
                     Log::error(fmt::format("virtual device: couldn't copy ({})", failed.what()));
                 }
-                d.copied = Impl::Copied{*d.ui.front, *d.focusedText()};
+                // Spotlight's field is the home process's, no app's.
+                if (d.ui.front) d.copied = Impl::Copied{*d.ui.front, *d.focusedText()};
                 return;
             }
             if (usageCode != hid::usageV || !d.ui.front) return;
             pasteFor = *d.ui.front;
         } else if (usageCode == hid::usageReturn) {
-            d.endEditing();
+            if (d.ui.panel == SystemPanel::spotlight)
+                d.openTopHit(later);
+            else
+                d.endEditing();
         } else if (usageCode == hid::usageBackspace) {
             d.backspace();
         } else if (auto c = hid::typedCharacter(usageCode, shift)) {
@@ -1082,7 +1234,7 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         }
         events = d.redraw();
     }
-    d.deliver(std::move(events));
+    d.deliver(std::move(events), std::move(later));
 }
 
 void VirtualDevice::reloadScreens() {
@@ -1392,6 +1544,11 @@ void VirtualDevice::setLaunchHook(std::function<void(const std::string&)> hook) 
     impl_->launchHook = std::move(hook);
 }
 
+void VirtualDevice::setTerminateHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard guard(impl_->lock);
+    impl_->terminateHook = std::move(hook);
+}
+
 void VirtualDevice::setPastePermission(std::function<bool(const std::string&)> permission) {
     std::lock_guard guard(impl_->lock);
     impl_->pastePermission = std::move(permission);
@@ -1429,7 +1586,7 @@ AccessibilitySnapshot VirtualDevice::accessibilitySnapshot(std::uint32_t display
     auto* screen = d.screenFor(displayId);
     if (!screen) return {};
     std::int32_t pid = d.shellPid;
-    if (d.ui.front && !d.ui.locked && !d.lockShown()) {
+    if (d.ui.front && !d.ui.locked && !d.lockShown() && d.ui.panel == SystemPanel::none) {
         auto found = d.pids.find(*d.ui.front);
         pid = found == d.pids.end() ? 0 : found->second;
     }

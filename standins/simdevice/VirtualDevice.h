@@ -229,6 +229,9 @@ public:
     // identifier; by default launchApp(bundleID). Runs on the device's own
     // thread, never under its lock, so it may call back into the device.
     void setLaunchHook(std::function<void(const std::string& bundleID)> hook);
+    // What ends an app's process once the App Switcher closed it, outside
+    // the device's lock; by default nothing does.
+    void setTerminateHook(std::function<void(const std::string& bundleID)> hook);
     // Whether the app in front may paste what runtime/pasteboard holds,
     // asked with its bundle identifier at each Command-V, outside the
     // device's lock. By default every paste is refused.

@@ -32,11 +32,10 @@ TEST(StatusBar, AnOverrideReplacesWhatItNamesUntilItIsCleared) {
         const char* name;
         StatusBarOverride shown;
     };
-    const Case cases[] = {
-        {"time", {std::string("9:41"), std::nullopt, std::nullopt}},
-        {"carrier", {std::nullopt, std::string("Other"), std::nullopt}},
-        {"battery", {std::nullopt, std::nullopt, 12}},
-    };
+    Case cases[] = {{"time", {}}, {"carrier", {}}, {"battery", {}}};
+    cases[0].shown.time = "9:41";
+    cases[1].shown.carrier = "Other";
+    cases[2].shown.batteryLevel = 12;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         phone.device().setStatusBarOverride(c.shown);

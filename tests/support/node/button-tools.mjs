@@ -79,6 +79,30 @@ await withSimSession(process.argv[2], async (session) => {
   await untilFront(session, "app: none");
   assert.equal(await session.failure("system_gesture", { gesture: "dock" }), "Invalid value for argument: gesture");
 
+  // The panels the system gestures open, read through the listing: over the
+  // app, Home closes Control Center and Notification Center onto it.
+  session.xcrun(["simctl", "launch", session.phone, TEST_APP]);
+  await untilFront(session, "app: Tolvane Test");
+  for (const [gesture, title, shows] of [
+    ["control_center", "Control Center", /Button "Airplane Mode"/],
+    ["notification_center", "Notification Center", /"No Older Notifications"/],
+  ]) {
+    assert.equal(await session.text("system_gesture", { gesture }), `Performed ${title}.`);
+    await listingShowing(session, shows);
+    assert.equal(await session.text("press_button", { button: "home" }), "Pressed Home.");
+    await listingShowing(session, /Button "Count"/);
+  }
+  // The App Switcher has the app's card; Home leaves it for the Home Screen,
+  // where Spotlight opens.
+  assert.equal(await session.text("system_gesture", { gesture: "app_switcher" }), "Performed App Switcher.");
+  await listingShowing(session, /"App Switcher"[^]*Button "Tolvane Test"/);
+  await session.text("press_button", { button: "home" });
+  await untilFront(session, "app: none");
+  assert.equal(await session.text("system_gesture", { gesture: "spotlight" }), "Performed Spotlight Search.");
+  await listingShowing(session, /"Siri Suggestions"/);
+  await session.text("press_button", { button: "home" });
+  await listingShowing(session, /Icon "Settings"/);
+
   // Landscape: the app's screen turns with the device.
   session.xcrun(["simctl", "launch", session.phone, TEST_APP]);
   await untilFront(session, "app: Tolvane Test");
