@@ -552,8 +552,10 @@ TEST(TLSimulatorAccessibilityRead, ARequestThatOutlivesItsTimeOutEndsTheRead) {
                 if (kind == "attributes" && ++attributesAsked == failing) return reply;
                 return Reply::now;
             },
-            std::chrono::milliseconds(400));
-        const auto out = axRead(device, 3000, false, axPlatform(), 0.1);
+            std::chrono::milliseconds(2500));
+        // A time-out long enough that the requests answered at once never
+        // meet it on a loaded machine, and a late answer well past it.
+        const auto out = axRead(device, 3000, false, axPlatform(), 1.0);
         EXPECT_FALSE(out.elements);
         EXPECT_EQ(out.error, c.error);
         // Nothing more is asked once a request ran out of time.
