@@ -69,8 +69,18 @@ void stopSystemShell(const SimulatorHome& home, const Device& device) {
 
 void kickstartSystemShell(const SimulatorHome& home, const Device& device, bool kill) {
     auto running = recordedShell(home, device);
-    if (running && isAlive(*running) && !kill) return;
+    const bool wasRunning = running && isAlive(*running);
+    if (wasRunning && !kill) return;
     stopSystemShell(home, device);
+    // The apps the shell showed go with it, as a simulator's do when its
+    // SpringBoard is killed.
+    if (wasRunning) {
+        InstalledApps apps(home, device);
+        for (const auto& [bundleID, process] : apps.allRunning()) {
+            stopApp(process);
+            apps.setRunning(bundleID, std::nullopt);
+        }
+    }
     startSystemShell(home, device);
 }
 

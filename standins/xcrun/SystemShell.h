@@ -23,7 +23,8 @@ void startSystemShell(const SimulatorHome& home, const Device& device);
 // Ends the recorded shell, if it runs.
 void stopSystemShell(const SimulatorHome& home, const Device& device);
 // launchctl's kickstart of the shell: a new shell process when `kill` is
-// set or none runs; the one that runs stays otherwise.
+// set or none runs; the one that runs stays otherwise. Killing a running
+// shell ends the apps that run.
 void kickstartSystemShell(const SimulatorHome& home, const Device& device, bool kill);
 
 }  // namespace tolvane::standin

@@ -63,6 +63,7 @@ TEST_F(XcrunSpawn, RestartingTheHomeScreenPostsItsStartUpThatAWaitingNotifyutilR
                               [&] { return spawn({"notifyutil", "-1", "com.apple.springboard.finishedstartup"}); });
     ASSERT_TRUE(waitUntil([&] { return invocations().size() >= 3; }));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    ok({"launch", udid, "com.vantorel.tolvane.testapp"});
     auto chronod = spawn({"launchctl", "kickstart", "-k", "user/foreground/com.apple.chronod"});
     EXPECT_EQ(chronod.status, 0) << chronod.err;
     EXPECT_EQ(spawn({"launchctl", "kickstart", "-k", "user/foreground/com.apple.SpringBoard"}).status, 0);
@@ -71,6 +72,8 @@ TEST_F(XcrunSpawn, RestartingTheHomeScreenPostsItsStartUpThatAWaitingNotifyutilR
     EXPECT_EQ(received.out, "com.apple.springboard.finishedstartup\n");
     EXPECT_EQ(readFile(home / "devices" / udid / "runtime/kickstarts.log"),
               "user/foreground/com.apple.chronod\nuser/foreground/com.apple.SpringBoard\n");
+    // The app that ran went with the home screen.
+    EXPECT_EQ(simctl({"terminate", udid, "com.vantorel.tolvane.testapp"}).status, 164);
 
     // The home screen is listed with the pid of the shell that runs now.
     const auto shell = nlohmann::json::parse(readFile(home / "devices" / udid / "runtime/shell.json"));

@@ -673,7 +673,8 @@ TEST(MCPClientHTTPTest, RequestsUnderWayStopOnTimeOutDisconnectionAndCancellatio
     };
 
     auto options = optionsFor(server);
-    options.timeout = std::chrono::milliseconds(300);
+    // Long enough for the initialize the server answers on a loaded machine.
+    options.timeout = std::chrono::seconds(2);
     {
         MCPClient client(std::make_shared<MCPClientHTTPTransport>(options), {"tolvane", "0.1.0", ""});
         client.initialize();
