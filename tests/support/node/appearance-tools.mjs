@@ -73,9 +73,14 @@ function brightness(picture, top = 0, bottom = picture.height) {
 }
 
 // The status bar's rows (the top 54 points) as one text, to compare pictures.
+// The right half of the status bar (signal and battery): the clock on the
+// left changes with the minute, which a staged bar must not be mistaken for.
 function statusBarOf(picture) {
   const scale = picture.width / 402;
-  return picture.rows.slice(0, Math.floor(54 * scale)).map((row) => row.toString("base64")).join("");
+  return picture.rows
+    .slice(0, Math.floor(54 * scale))
+    .map((row) => row.subarray(row.length / 2).toString("base64"))
+    .join("");
 }
 
 const folder = mkdtempSync(join(tmpdir(), "tolvane-appearance-tools-"));
@@ -134,5 +139,6 @@ await withSimSession(process.argv[2], async (session) => {
     return bar !== own ? bar : null;
   });
   assert.equal(await session.text("set_status_bar", { clear: true }), "Test Phone shows its real status bar again.");
-  await session.until(async () => statusBarOf(await screen(session)) !== staged);
+  await session.until(async () => statusBarOf(await screen(session)) === own);
+  assert.notEqual(staged, own);
 });
