@@ -232,7 +232,9 @@ TypedField judgeTypedField(std::string_view typed, const std::optional<Accessibi
     };
 
     std::optional<Node> target;
-    if (field) {
+    // A named element that takes no text (a button the agent's ref named) is
+    // judged as if none was named: the keys went wherever the focus was.
+    if (field && textInputTypes().count(field->type)) {
         target = after.counterpart(*field, candidates, true);
     } else {
         std::vector<const Node*> changed, focused;

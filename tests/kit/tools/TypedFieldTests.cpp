@@ -281,6 +281,13 @@ TEST(TypedFieldJudgement, OneReading) {
          {nameEmpty, inputNode("mail", 1, std::nullopt)}, "unknown"},
         {"the field isn't there anymore", "hello", nameEmpty, {nameEmpty}, {inputNode("mail", 1, "hello")},
          "unknown"},
+        {"a button named as the field, nothing took the keys", "hi", elementNode("count", "Button", "Count",
+                                                                             Rect(20, 400, 350, 50)),
+         {inputNode("name", 0, "a"), elementNode("count", "Button", "Count", Rect(20, 400, 350, 50))},
+         {inputNode("name", 0, "a"), elementNode("count", "Button", "Count", Rect(20, 400, 350, 50))}, "nowhere"},
+        {"a button named as the field, a field took the keys", "hi", elementNode("count", "Button", "Count",
+                                                                                Rect(20, 400, 350, 50)),
+         {inputNode("name", 0, "a", true)}, {inputNode("name", 0, "ahi", true)}, "shows name \"ahi\" ok"},
         {"another app came", "hello", nameEmpty, {nameEmpty}, {}, "gone Notes -> Mail", mailApp},
         {"an alert over another app", "hello", nameEmpty, {nameEmpty}, {}, "shows name \"hello\" ok", alertOver},
     };
