@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMCP.h"
+#include "foundation/Clock.h"
 #include "media/ScreenRecorder.h"
 
 namespace tolvane {
@@ -96,21 +97,27 @@ void RecorderEncodesScreenFrames(benchmark::State& state) {
     std::int64_t frames = 0;
     double wall = 0, cpu = 0;
     for (auto _ : state) {
-        ScreenRecorder recorder(std::filesystem::path(folder) / "bench.mp4");
+        // Pictures arrive 1/60 s apart on the recorder's clock, whatever
+        // the encoder's pace.
+        auto clock = std::make_shared<ManualClock>();
+        Clock::setShared(clock);
+        ScreenRecorder recorder(std::filesystem::path(folder) / "bench.mp4", RecordingFormat::mp4);
         const auto start = SteadyClock::now();
         const double cpuStart = processCPUSeconds();
         constexpr int count = 120;
         for (int i = 0; i < count; ++i) {
+            clock->advance(std::chrono::nanoseconds(1'000'000'000 / 60));
             MirrorFrame frame;
             frame.picture = pictures[i % pictures.size()];
-            recorder.append(std::move(frame), i / 60.0);
+            recorder.append(frame);
             // Each picture is waited for, so none is dropped and the rate is
             // what the encoder keeps up with.
             const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
-            while (recorder.framesEncoded() < i + 1 && SteadyClock::now() < deadline)
+            while (recorder.isWriting() && SteadyClock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        recorder.finish(count / 60.0);
+        recorder.finish();
+        Clock::setShared(nullptr);
         wall += std::chrono::duration<double>(SteadyClock::now() - start).count();
         cpu += processCPUSeconds() - cpuStart;
         frames += count;

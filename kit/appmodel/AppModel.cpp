@@ -126,7 +126,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
-        return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now());
+        return ScreenRecorder::defaultURL(device.name, format);
     };
     installLifecycleDefaults();
     sharesCrashReports = [] { return true; };

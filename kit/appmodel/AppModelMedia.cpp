@@ -40,12 +40,14 @@ std::optional<std::filesystem::path> AppModel::startRecording(const std::string&
     auto session = sessions_.find(udid);
     if (session == sessions_.end() || !session->second) return std::nullopt;
     const auto file = recordingURL(session->second->device().get(), recordingFormat_.get());
-    Recording recording{std::make_shared<ScreenRecorder>(file), clock_->now()};
+    Recording recording{std::make_shared<ScreenRecorder>(file, recordingFormat_.get(),
+                                                         [](std::string_view line) { Log::error(line); }),
+                        clock_->now()};
     recorders_.value_.modify([&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
     routeMediaFrames(udid);
     // A still screen sends no frames of its own: the movie starts now.
     session->second->engine->refreshPicture();
-    return recording.recorder->file();
+    return recording.recorder->url();
 }
 
 std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::string& udid) {
@@ -62,8 +64,9 @@ std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::
     *task = Task<std::filesystem::path>::detached(
         [recorder, link, udid, task]() -> std::filesystem::path {
             std::exception_ptr failure;
+            std::filesystem::path movie;
             try {
-                recorder->finish(hostMediaTime());
+                movie = recorder->finish();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -76,7 +79,7 @@ std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::
                 } catch (...) {
                     reason = "unknown error";
                 }
-                Log::error(fmt::format("Recording could not be saved ({}): {}", recorder->file().string(), reason));
+                Log::error(fmt::format("Recording could not be saved ({}): {}", recorder->url().string(), reason));
             }
             MainQueue::post([link, udid, task, failure, reason] {
                 AppModel* model = link->model;
@@ -91,7 +94,7 @@ std::optional<Task<std::filesystem::path>> AppModel::finishRecording(const std::
                                                        TolvaneError(reason));
             });
             if (failure) std::rethrow_exception(failure);
-            return recorder->file();
+            return movie;
         },
         "recording.finish");
     finishingRecordings_[udid] = *task;
@@ -155,11 +158,11 @@ bool AppModel::routeMediaFrames(const std::string& udid) {
     if (!surface) return recorder || stream;
     if (recorder && stream)
         surface->setOnFrame([recorder, stream](const MirrorFrame& frame) {
-            recorder->append(frame, hostMediaTime());
+            recorder->append(frame);
             stream->append(frame);
         });
     else if (recorder)
-        surface->setOnFrame([recorder](const MirrorFrame& frame) { recorder->append(frame, hostMediaTime()); });
+        surface->setOnFrame([recorder](const MirrorFrame& frame) { recorder->append(frame); });
     else if (stream)
         surface->setOnFrame([stream](const MirrorFrame& frame) { stream->append(frame); });
     else

@@ -1,6 +1,7 @@
 #include "media/SavedMedia.h"
 
 #include <ctime>
+#include <system_error>
 
 namespace tolvane::SavedMedia {
 
@@ -17,6 +18,17 @@ std::string fileName(std::string name) {
     for (char& c : name)
         if (c == '/' || c == ':') c = '-';
     return name;
+}
+
+std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& name,
+                                const std::string& extension) {
+    const std::string base = fileName(name);
+    const std::string suffix = extension.empty() ? "" : "." + extension;
+    auto candidate = folder / (base + suffix);
+    std::error_code ignored;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored)); ++n)
+        candidate = folder / (base + " " + std::to_string(n) + suffix);
+    return candidate;
 }
 
 }  // namespace tolvane::SavedMedia

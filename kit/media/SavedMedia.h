@@ -1,6 +1,7 @@
 #pragma once
 // Names of the screenshots and movies saved on this computer.
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace tolvane::SavedMedia {
@@ -11,5 +12,11 @@ std::string name(const std::string& deviceName, std::chrono::system_clock::time_
 
 // The name with every "/" and ":" made "-", so that it is one file name.
 std::string fileName(std::string name);
+
+// A file in `folder` that doesn't exist yet (a dangling link counts as
+// existing): the name made one file name, with `extension` (without its
+// point), else with " 2", " 3", … before the extension.
+std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& name,
+                                const std::string& extension);
 
 }  // namespace tolvane::SavedMedia

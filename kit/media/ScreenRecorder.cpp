@@ -1,10 +1,18 @@
 #include "media/ScreenRecorder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <random>
+#include <stdio.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "media/FFmpegLibraries.h"
@@ -13,7 +21,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -22,27 +32,62 @@ namespace tolvane {
 
 namespace {
 
-// Packet times are in milliseconds; the muxer scales them to its own base.
-constexpr AVRational millisecond{1, 1000};
-// Frames are expected at about this rate; a still screen sends fewer.
-constexpr int nominalRate = 60;
+// Presentation times are counted in 1/600 s, in the encoder and in the movie.
+constexpr int recorderTimescale = 600;
+constexpr AVRational recorderTimeBase{1, recorderTimescale};
+// A picture closer than this to the last one written is dropped.
+constexpr double recorderMinimumGap = 1.0 / 90;
+// At the end, the last picture is written again when it stood longer than this.
+constexpr double recorderStillLongerThan = 0.05;
+// Mirrors show about this many pictures a second; the encoder's rate
+// control spreads the bit rate over them.
+constexpr int recorderNominalRate = 60;
 // The most threads one recording encodes on: other devices' mirrors and
 // recordings need cores too.
-constexpr unsigned maxThreads = 4;
+constexpr unsigned recorderMaxThreads = 4;
 
-std::string describe(int code) {
+std::string recorderErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
 }
 
+// The picture size a frame brings: the image's, the crop's or the buffer's.
+std::pair<double, double> recorderSourceSize(const MirrorFrame& frame) {
+    if (const auto* image = std::get_if<std::shared_ptr<const RGBAImage>>(&frame.picture))
+        return *image ? std::pair<double, double>((*image)->width, (*image)->height) : std::pair<double, double>(0, 0);
+    const auto& shown = std::get<MirrorFrame::Buffer>(frame.picture);
+    if (shown.crop) return {shown.crop->size.width, shown.crop->size.height};
+    if (!shown.buffer) return {0, 0};
+    return {shown.buffer->width, shown.buffer->height};
+}
+
+// A whole number of pixels with its lowest bit cleared.
+int recorderEvenSide(double side) {
+    if (!(side >= 0)) return 0;
+    return static_cast<int>(std::min(side, 1e9)) & ~1;
+}
+
+TolvaneError recorderError(const char* text) { return TolvaneError::localized(LocalizedString(text)); }
+
 }  // namespace
 
-struct ScreenRecorder::Encoder {
-    explicit Encoder(std::filesystem::path file) : file(std::move(file)) {}
-    ~Encoder() { close(); }
+// The movie being written: FFmpeg's encoder and muxer, writing into a hidden
+// file beside the movie's name.
+struct ScreenRecorder::Writer {
+    enum class Status { writing, failed, completed };
 
-    std::filesystem::path file;
+    Writer(std::filesystem::path url, int width, int height) : url(std::move(url)), width(width), height(height) {}
+    ~Writer() {
+        close();
+        if (!partial.empty()) ::unlink(partial.c_str());
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    std::filesystem::path url;
+    int width, height;
+    std::filesystem::path partial;  // the file being written; empty once placed or before it exists
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -50,19 +95,41 @@ struct ScreenRecorder::Encoder {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     bool headerWritten = false;
-    std::optional<double> start;     // seconds of the first picture
-    std::int64_t lastPts = -1;       // milliseconds after it
-    std::shared_ptr<const RGBAImage> last;
-    std::optional<std::string> failure;
+    std::int64_t lastPts = -1;
+    Status status = Status::writing;
+    std::optional<TolvaneError> error;
 
     void fail(const std::string& what, int code) {
-        if (!failure) failure = "Couldn't write the recording " + file.string() + ": " + what + " (" + describe(code) + ")";
+        status = Status::failed;
+        if (!error)
+            error = TolvaneError("The movie " + url.string() + " couldn't be written: " + what + " (" +
+                                 recorderErrorText(code) + ")");
     }
 
-    bool open(const RGBAImage& picture) {
+    // An empty file of the new file's mode beside the movie's name, its
+    // name starting with "." so that file browsers don't show it.
+    bool makePartial() {
+        std::random_device entropy;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = url.parent_path() / ("." + url.filename().string() + "." + std::to_string(entropy()) +
+                                                  ".partial");
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                partial = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST) return fail("the file couldn't be created", AVERROR(errno)), false;
+        }
+        return fail("the file couldn't be created", AVERROR(EEXIST)), false;
+    }
+
+    bool start(RecordingFormat type) {
         FFmpegLibraries::initialise();
-        int result = avformat_alloc_output_context2(&format, nullptr, nullptr, file.c_str());
-        if (result < 0 || !format) return fail("no movie format for its name", result), false;
+        if (!makePartial()) return false;
+        int result = avformat_alloc_output_context2(&format, nullptr, std::string(fileType(type)).c_str(),
+                                                    partial.c_str());
+        if (result < 0 || !format) return fail("no movie writer", result), false;
         const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!h264) return fail("no H.264 encoder", AVERROR_ENCODER_NOT_FOUND), false;
         stream = avformat_new_stream(format, nullptr);
@@ -70,32 +137,32 @@ struct ScreenRecorder::Encoder {
         frame = av_frame_alloc();
         packet = av_packet_alloc();
         if (!stream || !codec || !frame || !packet) return fail("out of memory", AVERROR(ENOMEM)), false;
-        // 4:2:0 needs even sides; the odd last row or column is left out.
-        codec->width = std::max(2, picture.width & ~1);
-        codec->height = std::max(2, picture.height & ~1);
+        codec->width = width;
+        codec->height = height;
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->time_base = millisecond;
-        codec->framerate = AVRational{nominalRate, 1};
+        codec->time_base = recorderTimeBase;
+        codec->framerate = AVRational{recorderNominalRate, 1};
+        codec->bit_rate = averageBitRate(width, height);
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        // Fast enough to keep up with a phone's full-size picture on one or
-        // two cores; screens compress well at this quality.
+        // Fast enough to keep up with a phone's full-size picture on a few cores.
         av_opt_set(codec->priv_data, "preset", "veryfast", 0);
-        av_opt_set(codec->priv_data, "crf", "23", 0);
-        // Alone, the encoder keeps one core busy and falls behind a phone's
-        // full-size picture; a few frames at once on a few threads keep up.
-        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads));
+        codec->thread_count =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, recorderMaxThreads));
         if ((result = avcodec_open2(codec, h264, nullptr)) < 0) return fail("the encoder didn't start", result), false;
         if ((result = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
             return fail("the stream couldn't be described", result), false;
-        stream->time_base = millisecond;
+        stream->time_base = recorderTimeBase;
         frame->format = codec->pix_fmt;
-        frame->width = codec->width;
-        frame->height = codec->height;
+        frame->width = width;
+        frame->height = height;
         if ((result = av_frame_get_buffer(frame, 0)) < 0) return fail("out of memory", result), false;
-        if ((result = avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0)
-            return fail("the file couldn't be created", result), false;
-        if ((result = avformat_write_header(format, nullptr)) < 0)
-            return fail("the movie's header couldn't be written", result), false;
+        if ((result = avio_open(&format->pb, partial.c_str(), AVIO_FLAG_WRITE)) < 0)
+            return fail("the file couldn't be opened", result), false;
+        AVDictionary* options = nullptr;
+        av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
+        result = avformat_write_header(format, &options);
+        av_dict_free(&options);
+        if (result < 0) return fail("the movie's header couldn't be written", result), false;
         headerWritten = true;
         return true;
     }
@@ -107,50 +174,80 @@ struct ScreenRecorder::Encoder {
             packet->stream_index = stream->index;
             result = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (result < 0) return fail("a frame couldn't be written", result);
+            if (result < 0) return fail("a picture couldn't be written", result);
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) fail("the encoder failed", result);
     }
 
-    void encode(std::shared_ptr<const RGBAImage> picture, double seconds) {
-        if (failure || !picture || !picture->isValid()) return;
-        if (!start) {
-            if (!open(*picture)) return;
-            start = seconds;
-        }
-        std::int64_t pts = std::llround((seconds - *start) * 1000);
-        if (pts <= lastPts) pts = lastPts + 1;
-        scaler = sws_getCachedContext(scaler, picture->width, picture->height, AV_PIX_FMT_RGBA, codec->width,
-                                      codec->height, codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) return fail("the picture couldn't be converted", AVERROR(EINVAL));
+    // The picture scaled to fit the movie, centred over black, at `pts`
+    // (1/600 s; kept after the last one).
+    bool append(const RGBAImage& picture, std::int64_t pts) {
+        if (status != Status::writing) return false;
+        const double scale = std::min(double(width) / picture.width, double(height) / picture.height);
+        // 4:2:0 pictures have even sides and start on even rows and columns.
+        const int scaledWidth = std::clamp(static_cast<int>(std::lround(picture.width * scale)) & ~1, 2, width);
+        const int scaledHeight = std::clamp(static_cast<int>(std::lround(picture.height * scale)) & ~1, 2, height);
+        const int left = ((width - scaledWidth) / 2) & ~1;
+        const int top = ((height - scaledHeight) / 2) & ~1;
         int result = av_frame_make_writable(frame);
-        if (result < 0) return fail("out of memory", result);
-        const std::uint8_t* source[] = {picture->pixels.data()};
-        const int stride[] = {static_cast<int>(picture->bytesPerRow())};
-        sws_scale(scaler, source, stride, 0, picture->height, frame->data, frame->linesize);
-        frame->pts = pts;
-        if ((result = avcodec_send_frame(codec, frame)) < 0) return fail("the encoder refused a frame", result);
-        lastPts = pts;
-        last = std::move(picture);
+        if (result < 0) return fail("out of memory", result), false;
+        if (scaledWidth != width || scaledHeight != height) {
+            const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], 0};
+            av_image_fill_black(frame->data, lines, codec->pix_fmt, AVCOL_RANGE_MPEG, width, height);
+        }
+        scaler = sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_RGBA, scaledWidth,
+                                      scaledHeight, codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return fail("the picture couldn't be converted", AVERROR(EINVAL)), false;
+        const std::uint8_t* source[] = {picture.pixels.data()};
+        const int stride[] = {static_cast<int>(picture.bytesPerRow())};
+        std::uint8_t* target[] = {frame->data[0] + top * frame->linesize[0] + left,
+                                  frame->data[1] + top / 2 * frame->linesize[1] + left / 2,
+                                  frame->data[2] + top / 2 * frame->linesize[2] + left / 2};
+        sws_scale(scaler, source, stride, 0, picture.height, target, frame->linesize);
+        frame->pts = std::max(pts, lastPts + 1);
+        if ((result = avcodec_send_frame(codec, frame)) < 0)
+            return fail("the encoder refused a picture", result), false;
+        lastPts = frame->pts;
         drain();
+        return status == Status::writing;
     }
 
-    // The movie's length in seconds.
-    double finish(double seconds) {
-        if (!failure && !start) failure = "No picture of the screen arrived while recording, so there is no movie.";
-        if (failure) return 0;
-        const std::int64_t end = std::llround((seconds - *start) * 1000);
-        // The last picture again where the recording ends, so that a still
-        // screen keeps its length; one more frame's time shows it.
-        if (last && end > lastPts + 1000 / nominalRate) encode(last, seconds);
-        if (failure) return 0;
+    // Writes what the encoder holds and closes the movie.
+    bool end() {
+        if (status != Status::writing) return false;
         int result = avcodec_send_frame(codec, nullptr);
-        if (result < 0) fail("the encoder couldn't be flushed", result);
+        if (result < 0) return fail("the encoder couldn't be flushed", result), false;
         drain();
-        if (failure) return 0;
-        if ((result = av_write_trailer(format)) < 0) fail("the movie couldn't be finished", result);
+        if (status != Status::writing) return false;
+        if ((result = av_write_trailer(format)) < 0) return fail("the movie couldn't be finished", result), false;
         headerWritten = false;
-        return static_cast<double>(lastPts) / 1000 + 1.0 / nominalRate;
+        if ((result = avio_closep(&format->pb)) < 0) return fail("the file couldn't be closed", result), false;
+        status = Status::completed;
+        return true;
+    }
+
+    // Moves the finished movie to its name, or to the next free one when
+    // something else took that name meanwhile: nothing there is replaced.
+    std::filesystem::path place() {
+        auto target = url;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            int result = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // File systems without the flag: a link is made only where the name is free.
+                result = ::link(partial.c_str(), target.c_str());
+                if (result == 0) ::unlink(partial.c_str());
+            }
+            if (result == 0) {
+                partial.clear();
+                return target;
+            }
+            if (errno != EEXIST) break;
+            auto extension = url.extension().string();
+            if (!extension.empty()) extension.erase(0, 1);
+            target = SavedMedia::uniqueURL(url.parent_path(), url.stem().string(), extension);
+        }
+        fail("the movie couldn't be moved to its name", AVERROR(errno));
+        return {};
     }
 
     void close() {
@@ -167,69 +264,136 @@ struct ScreenRecorder::Encoder {
     }
 };
 
-ScreenRecorder::ScreenRecorder(std::filesystem::path file)
-    : file_(std::move(file)), encoder_(std::make_unique<Encoder>(file_)), thread_([this] { run(); }) {}
+struct ScreenRecorder::State {
+    FailureLog logFailure;
+    std::unique_ptr<Writer> writer;
+    std::optional<double> start;                    // media time of the movie's zero
+    double lastTime = 0;                            // arrival of the last picture written
+    std::shared_ptr<const RGBAImage> lastPicture;  // the last picture written
+    bool finished = false;
+    std::optional<TolvaneError> failure;  // the first one
+    std::atomic<int> encoded{0};
+
+    // Keeps the first failure and tells the log of it.
+    void record(std::optional<TolvaneError> error) {
+        if (failure) return;
+        failure = error ? std::move(*error) : recorderError("The movie couldn't be written.");
+        if (logFailure) logFailure("recording failed: " + failure->localizedMessage());
+    }
+
+    std::optional<TolvaneError> writerError() const {
+        return writer ? writer->error : std::nullopt;
+    }
+};
+
+ScreenRecorder::ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure)
+    : url_(std::move(url)),
+      format_(format),
+      state_(std::make_unique<State>()),
+      queue_(std::make_unique<DispatchQueue>("tolvane.recorder")) {
+    state_->logFailure = std::move(logFailure);
+}
 
 ScreenRecorder::~ScreenRecorder() {
-    {
-        std::lock_guard guard(mutex_);
-        finishing_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-void ScreenRecorder::append(MirrorFrame frame, double seconds) {
-    {
-        std::lock_guard guard(mutex_);
-        if (finishing_) return;
-        pending_ = Pending{std::move(frame), seconds};
-    }
-    wake_.notify_one();
-}
-
-void ScreenRecorder::run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [&] { return pending_ || finishing_; });
-        if (!pending_) return;
-        auto next = std::move(*pending_);
-        pending_.reset();
-        lock.unlock();
-        encoder_->encode(next.frame.croppedImage(), next.seconds);
-        lock.lock();
-        ++encoded_;
+    bool finished = true;
+    queue_->sync([&] { finished = state_->finished; });
+    if (finished) return;
+    try {
+        finish();
+    } catch (const std::exception&) {
+        // Nobody is left to tell, and nothing was left behind.
     }
 }
 
-double ScreenRecorder::finish(double seconds) {
-    {
-        std::lock_guard guard(mutex_);
-        if (finished_) throw TolvaneError("The recording " + file_.string() + " is finished already.");
-        finishing_ = true;
-        finished_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();  // it encodes what is waiting first
-    const double length = encoder_->finish(seconds);
-    const auto failure = encoder_->failure;
-    encoder_->close();
-    if (failure) {
-        std::error_code ignored;
-        std::filesystem::remove(file_, ignored);
-        throw TolvaneError(*failure);
-    }
-    return length;
+void ScreenRecorder::append(const MirrorFrame& frame) {
+    const double time = hostMediaTime();
+    const bool taken = writingLock_.around([&] {
+        if (writing_) return false;
+        writing_ = true;
+        return true;
+    });
+    if (!taken) return;
+    queue_->async([this, frame, time] {
+        try {
+            write(frame, time);
+        } catch (const std::exception& error) {
+            state_->record(TolvaneError(std::string("The movie couldn't be written: ") + error.what()));
+        }
+        writingLock_.around([&] { writing_ = false; });
+    });
 }
 
-int ScreenRecorder::framesEncoded() const {
-    std::lock_guard guard(mutex_);
-    return encoded_;
+void ScreenRecorder::write(const MirrorFrame& frame, double time) {
+    State& s = *state_;
+    if (s.finished) return;
+    if (s.start && time - s.lastTime < recorderMinimumGap) return;
+    if (!s.writer) {
+        const auto [sourceWidth, sourceHeight] = recorderSourceSize(frame);
+        const int width = recorderEvenSide(sourceWidth), height = recorderEvenSide(sourceHeight);
+        // A movie needs a picture; a sliver of one waits for a real one.
+        if (width < 2 || height < 2) return;
+        auto writer = std::make_unique<Writer>(url_, width, height);
+        if (!writer->start(format_)) {
+            s.record(writer->error);
+            s.finished = true;
+            return;
+        }
+        s.writer = std::move(writer);
+        // The timeline starts with the first picture's arrival: the encoder
+        // takes a while to start, and its first picture belongs at zero.
+        s.start = time;
+    }
+    if (s.writer->status != Writer::Status::writing) return s.record(s.writerError());
+    const auto picture = frame.croppedImage();
+    if (!picture || !picture->isValid()) return;
+    const auto pts = static_cast<std::int64_t>(std::llround((time - *s.start) * recorderTimescale));
+    if (!s.writer->append(*picture, pts)) return s.record(s.writerError());
+    s.lastTime = time;
+    s.lastPicture = picture;
+    ++s.encoded;
 }
 
-std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format,
-                                                 std::chrono::system_clock::time_point date) {
-    return defaultURL(deviceName, format, date, paths::movies() / "Tolvane");
+std::filesystem::path ScreenRecorder::finish() {
+    const double now = hostMediaTime();
+    std::optional<std::filesystem::path> movie;
+    std::optional<TolvaneError> failure;
+    queue_->sync([&] {
+        State& s = *state_;
+        s.finished = true;
+        if (s.writer && s.start && s.writer->status == Writer::Status::writing) {
+            const double end = std::max(s.lastTime, now) - *s.start;
+            const auto endPts = static_cast<std::int64_t>(std::llround(end * recorderTimescale));
+            // The last picture again where the recording ends, so that a
+            // still screen lasts until now.
+            if (s.lastPicture && now - s.lastTime > recorderStillLongerThan) s.writer->append(*s.lastPicture, endPts);
+            if (s.writer->end()) {
+                auto placed = s.writer->place();
+                if (!placed.empty()) movie = std::move(placed);
+            }
+            if (!movie) failure = s.writerError().value_or(recorderError("The movie couldn't be written."));
+        } else if (s.failure) {
+            failure = s.failure;
+        } else {
+            failure = s.writerError().value_or(recorderError("No picture came from the device while recording."));
+        }
+        s.writer.reset();  // removes what is left of an unfinished movie
+    });
+    if (failure) throw *failure;
+    return *movie;
+}
+
+int ScreenRecorder::framesEncoded() const { return state_->encoded.load(); }
+
+bool ScreenRecorder::isWriting() const {
+    return writingLock_.around([&] { return writing_; });
+}
+
+std::int64_t ScreenRecorder::averageBitRate(int width, int height) {
+    return std::max<std::int64_t>(std::int64_t(width) * height * 4, 4'000'000);
+}
+
+std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format) {
+    return defaultURL(deviceName, format, Clock::shared()->now(), paths::movies() / "Tolvane");
 }
 
 std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, RecordingFormat format,
@@ -237,12 +401,7 @@ std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, 
                                                  const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const std::string base = SavedMedia::fileName(SavedMedia::name(deviceName, date));
-    const std::string extension = format == RecordingFormat::mov ? ".mov" : ".mp4";
-    auto candidate = folder / (base + extension);
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored)); ++n)
-        candidate = folder / (base + " " + std::to_string(n) + extension);
-    return candidate;
+    return SavedMedia::uniqueURL(folder, SavedMedia::name(deviceName, date), std::string(fileExtension(format)));
 }
 
 std::optional<double> ScreenRecorder::duration(const std::filesystem::path& file) {

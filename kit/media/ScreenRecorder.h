@@ -1,53 +1,79 @@
 #pragma once
-// Records the pictures a mirror shows into an H.264 movie (MP4, or
-// QuickTime by the file's extension). Pictures are handed over without
-// waiting: a thread of the recorder's own converts and encodes them, and
-// when it falls behind only the newest waiting picture is kept, so a slow
-// encoder drops frames rather than holding the mirror's buffers or memory.
+// Records the pictures a device's mirror shows into an H.264 movie, MPEG-4
+// or QuickTime.
+//
+//   ScreenRecorder recorder(ScreenRecorder::defaultURL("iPhone", RecordingFormat::mp4), RecordingFormat::mp4);
+//   surface->setOnFrame([&](const MirrorFrame& frame) { recorder.append(frame); });
+//   …
+//   const auto movie = recorder.finish();
+//
+// The first picture fixes the movie's size (its sides made even) and starts
+// its timeline; every later picture is placed at its arrival time on the
+// host media clock, whole and centred with black bars when its shape
+// differs. Handing a picture over never waits: one picture at a time is on
+// its way to the recorder's queue, and pictures that arrive meanwhile, or
+// less than 1/90 s after the last one written, are dropped.
+//
+// The movie is written under a hidden name beside its file and moved to the
+// file's name only once it is complete, so a recording that fails never
+// leaves half a movie under that name.
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
+#include "foundation/Lock.h"
 #include "media/MirrorSurface.h"
+#include "media/RecordingFormat.h"
 
 namespace tolvane {
 
-enum class RecordingFormat { mp4, mov };
+class DispatchQueue;
 
 class ScreenRecorder {
 public:
-    // Opens nothing until the first picture arrives.
-    explicit ScreenRecorder(std::filesystem::path file);
-    // Finishes the movie when finish() wasn't called, ignoring failures.
+    // Where the first failure of a recording is told ("recording failed: "
+    // and its description); the process log, for a recorder of the app.
+    using FailureLog = std::function<void(std::string_view)>;
+
+    // Creates no file until the first picture.
+    ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure = {});
+    // Finishes the movie when finish() wasn't called, ignoring a failure.
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& url() const { return url_; }
+    RecordingFormat format() const { return format_; }
 
-    // A picture shown `seconds` after some fixed moment (the same for every
-    // call). Never blocks on the encoder; pictures after finish() are dropped.
-    void append(MirrorFrame frame, double seconds);
+    // Any thread; returns at once.
+    void append(const MirrorFrame& frame);
 
-    // Encodes what is waiting, shows the last picture until `seconds` (a
-    // still screen lasts as long as it was recorded), and writes the movie.
-    // Answers the movie's length in seconds. Throws TolvaneError when the
-    // movie couldn't be written, or when no picture ever arrived.
-    double finish(double seconds);
+    // Writes what is queued, shows the last picture until now (a still
+    // screen lasts as long as it was recorded) and closes the movie; answers
+    // its file: `url`, or the next free name beside it when something else
+    // took that name meanwhile. Throws TolvaneError when the movie couldn't
+    // be written or no picture came; nothing is left behind then.
+    std::filesystem::path finish();
 
-    // Pictures encoded so far.
+    // Pictures written into the movie so far.
     int framesEncoded() const;
+    // Whether a picture is on its way to the movie.
+    bool isWriting() const;
 
-    // The movie's file in the folder "Tolvane" of the user's Videos folder
-    // (made when missing): the saved-media name of the device and `date`,
-    // with " 2", " 3", … added until the name is free.
-    static std::filesystem::path defaultURL(const std::string& deviceName, RecordingFormat format,
-                                            std::chrono::system_clock::time_point date);
+    // The average bit rate of a movie of this size: four bits per pixel
+    // and second, at least 4,000,000.
+    static std::int64_t averageBitRate(int width, int height);
+
+    // A new file in the folder "Tolvane" of the user's Videos folder (made
+    // when missing) named for the device and now, with the format's
+    // extension.
+    static std::filesystem::path defaultURL(const std::string& deviceName, RecordingFormat format);
+    // The same in another folder and for another date.
     static std::filesystem::path defaultURL(const std::string& deviceName, RecordingFormat format,
                                             std::chrono::system_clock::time_point date,
                                             const std::filesystem::path& folder);
@@ -57,23 +83,17 @@ public:
     static std::optional<double> duration(const std::filesystem::path& file);
 
 private:
-    struct Encoder;
-    struct Pending {
-        MirrorFrame frame;
-        double seconds = 0;
-    };
+    struct Writer;
+    struct State;
 
-    void run();
+    void write(const MirrorFrame& frame, double time);
 
-    std::filesystem::path file_;
-    std::unique_ptr<Encoder> encoder_;  // used only on the thread, then by finish() after joining it
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Pending> pending_;
-    bool finishing_ = false;
-    bool finished_ = false;
-    int encoded_ = 0;
-    std::thread thread_;
+    std::filesystem::path url_;
+    RecordingFormat format_;
+    mutable UnfairLock writingLock_;
+    bool writing_ = false;
+    std::unique_ptr<State> state_;          // touched only on the queue
+    std::unique_ptr<DispatchQueue> queue_;  // last: it goes first, running what it holds
 };
 
 }  // namespace tolvane

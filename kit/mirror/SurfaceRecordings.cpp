@@ -1,20 +1,12 @@
 #include "mirror/SurfaceRecordings.h"
 
-#include <chrono>
 
-#include "foundation/Clock.h"
+#include "foundation/EnumTable.h"
+#include "logging/Log.h"
 #include "media/MirrorSurface.h"
 #include "media/ScreenRecorder.h"
 
 namespace tolvane {
-
-namespace {
-
-double secondsNow() {
-    return std::chrono::duration<double>(Clock::shared()->monotonic().time_since_epoch()).count();
-}
-
-}  // namespace
 
 struct SurfaceRecordings::Recording {
     std::shared_ptr<MirrorSurface> surface;
@@ -45,13 +37,18 @@ bool SurfaceRecordings::start(const std::string& udid, const std::shared_ptr<Mir
     auto recording = std::make_shared<Recording>();
     recording->surface = surface;
     recording->previous = surface->onFrame();
-    recording->recorder = std::make_shared<ScreenRecorder>(file);
+    // The file's extension names the movie format; anything else is the default one.
+    auto extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const auto format = fromRawValue<RecordingFormat>(extension).value_or(defaultRecordingFormat);
+    recording->recorder =
+        std::make_shared<ScreenRecorder>(file, format, [](std::string_view line) { Log::error(line); });
     // A still screen sends no frames: the movie starts with what is shown.
-    if (auto picture = surface->snapshot()) recording->recorder->append(MirrorFrame{picture}, secondsNow());
+    if (auto picture = surface->snapshot()) recording->recorder->append(MirrorFrame{picture});
     std::weak_ptr<ScreenRecorder> recorder = recording->recorder;
     surface->setOnFrame([previous = recording->previous, recorder](const MirrorFrame& frame) {
         if (previous) previous(frame);
-        if (auto live = recorder.lock()) live->append(frame, secondsNow());
+        if (auto live = recorder.lock()) live->append(frame);
     });
     recordings_[udid] = std::move(recording);
     return true;
@@ -75,8 +72,7 @@ std::optional<std::filesystem::path> SurfaceRecordings::stop(const std::string& 
     }
     if (underWay) return underWay->get();
     try {
-        recording->recorder->finish(secondsNow());
-        done.set_value(recording->recorder->file());
+        done.set_value(recording->recorder->finish());
     } catch (...) {
         done.set_exception(std::current_exception());
     }

@@ -49,6 +49,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "media/ScreenRecorder.h"
 #include "mirror/SurfaceRecordings.h"
@@ -186,7 +187,8 @@ public:
         const auto surface = engine ? engine->surface() : nullptr;
         if (!surface) return std::nullopt;
         const auto file = ScreenRecorder::defaultURL(engine->device().name, RecordingFormat::mp4,
-                                                     std::chrono::system_clock::now());
+                                                     std::chrono::system_clock::now(),
+                                                     paths::movies() / "Tolvane");
         if (!recordings_->start(udid, surface, file)) return std::nullopt;
         engine->refreshPicture();
         return file;

@@ -111,7 +111,7 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     });
     ASSERT_TRUE(MainQueue::runUntil([&] { return failure.has_value(); }, std::chrono::seconds(20)));
     stopper.join();
-    EXPECT_EQ(*failure, "No picture of the screen arrived while recording, so there is no movie.");
+    EXPECT_EQ(*failure, "No picture came from the device while recording.");
     EXPECT_TRUE(appModelRecordingLogged("Recording could not be saved (" + file->string() + "): No picture"));
     EXPECT_FALSE(std::filesystem::exists(*file));
     settle("SIM-1");

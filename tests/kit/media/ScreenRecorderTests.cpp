@@ -1,0 +1,341 @@
+// Screen recordings read back with FFmpeg's own tools (ffprobe, ffmpeg):
+// the movie's size and bit rate, its timeline on the host media clock,
+// dropped pictures, letterboxing, failures, and the hidden file a movie is
+// written into before it takes its name. The recorder's clock is a manual
+// one, so every picture arrives exactly when the test says.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/TolvaneError.h"
+#include "media/RecordingFormat.h"
+#include "media/SavedMedia.h"
+#include "media/ScreenRecorder.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedManualClock.h"
+#include "support/ScopedTimeZone.h"
+#include "support/TestSupport.h"
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tolvane::testing::ChildProcess;
+using tolvane::testing::TempDir;
+
+namespace {
+
+// A picture of one colour.
+std::shared_ptr<const RGBAImage> solidPicture(int width, int height, std::uint8_t red, std::uint8_t green,
+                                              std::uint8_t blue) {
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(picture->bytesPerRow() * height);
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) {
+        picture->pixels[i] = red;
+        picture->pixels[i + 1] = green;
+        picture->pixels[i + 2] = blue;
+        picture->pixels[i + 3] = 255;
+    }
+    return picture;
+}
+
+// A busy picture: a gradient under fine noise that differs from seed to
+// seed, so that every picture costs the encoder all the bits it may spend.
+std::shared_ptr<const RGBAImage> busyPicture(int width, int height, std::uint32_t seed) {
+    auto picture = std::make_shared<RGBAImage>();
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(picture->bytesPerRow() * height);
+    std::uint32_t state = seed * 2654435761u + 1;
+    std::uint8_t* p = picture->pixels.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 4) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(state >> 27);  // 0…31
+            p[0] = static_cast<std::uint8_t>((x * 200 / width) + noise);
+            p[1] = static_cast<std::uint8_t>((y * 200 / height) + noise);
+            p[2] = static_cast<std::uint8_t>(100 + noise);
+            p[3] = 255;
+        }
+    return picture;
+}
+
+MirrorFrame imageFrame(std::shared_ptr<const RGBAImage> picture) { return MirrorFrame{std::move(picture)}; }
+
+// What ffprobe says of a movie: its format and its one video stream,
+// packets counted.
+struct Probe {
+    nlohmann::json format;
+    nlohmann::json stream;
+};
+
+Probe probe(const fs::path& movie, const fs::path& outputs) {
+    ChildProcess ffprobe("/usr/bin/ffprobe",
+                         {"ffprobe", "-v", "error", "-count_packets", "-show_format", "-show_streams", "-of", "json",
+                          movie.string()},
+                         outputs);
+    const auto end = ffprobe.waitForEnd(30s);
+    EXPECT_EQ(end, ChildProcess::exitedWith(0)) << ffprobe.standardError();
+    const auto answer = nlohmann::json::parse(ffprobe.standardOutput(), nullptr, false);
+    if (answer.is_discarded() || !answer.contains("streams") || answer["streams"].size() != 1) {
+        ADD_FAILURE() << "ffprobe: " << ffprobe.standardOutput() << ffprobe.standardError();
+        return {};
+    }
+    return {answer["format"], answer["streams"][0]};
+}
+
+double numberIn(const nlohmann::json& value) { return std::stod(value.get<std::string>()); }
+
+// The gray values of the last picture of a movie, decoded by ffmpeg.
+std::string lastPictureGrays(const fs::path& movie, std::size_t pixels, const fs::path& outputs) {
+    ChildProcess ffmpeg("/usr/bin/ffmpeg",
+                        {"ffmpeg", "-v", "error", "-sseof", "-0.2", "-i", movie.string(), "-update", "1", "-f",
+                         "rawvideo", "-pix_fmt", "gray", "-"},
+                        outputs);
+    EXPECT_EQ(ffmpeg.waitForEnd(30s), ChildProcess::exitedWith(0)) << ffmpeg.standardError();
+    const auto grays = ffmpeg.standardOutput();
+    return grays.size() < pixels ? grays : grays.substr(grays.size() - pixels);
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+    // Hands the picture over at the clock's time and waits until the
+    // recorder has written or dropped it.
+    void show(ScreenRecorder& recorder, const MirrorFrame& frame) {
+        recorder.append(frame);
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !recorder.isWriting(); }, 60s));
+    }
+
+    tolvane::testing::ScopedManualClock clock;
+    TempDir movies;
+    TempDir outputs;
+};
+
+TEST(SavedMedia, NamesCarryTheDeviceAndTheLocalTime) {
+    tolvane::testing::ScopedTimeZone zone("CET-1");
+    // 13:05:09 UTC on 4 March 2026 is 14:05:09 in Central Europe.
+    const auto date = std::chrono::system_clock::time_point(std::chrono::seconds(1772629509));
+    EXPECT_EQ(SavedMedia::name("iPad Air", date), "iPad Air 2026-03-04 at 14.05.09");
+}
+
+TEST(SavedMedia, UniqueURLsMakeOneFileNameAndCountUpPastTakenNames) {
+    TempDir folder;
+    EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), "A/B: C", "mp4"), folder / "A-B- C.mp4");
+
+    const std::string name = "Pixel 9 2026-03-04 at 14.05.09";
+    EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), name, "mp4"), folder / (name + ".mp4"));
+    tolvane::testing::writeFile(folder / (name + ".mp4"), "");
+    EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), name, "mp4"), folder / (name + " 2.mp4"));
+    // A link to nowhere takes its name too.
+    fs::create_symlink(folder / "nowhere", folder / (name + " 2.mp4"));
+    EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), name, "mp4"), folder / (name + " 3.mp4"));
+    // Another extension is another name.
+    EXPECT_EQ(SavedMedia::uniqueURL(folder.path(), name, "mov"), folder / (name + ".mov"));
+}
+
+TEST(RecordingFormat, NamesItsTwoMovieFormats) {
+    EXPECT_EQ(allCases<RecordingFormat>(), (std::vector{RecordingFormat::mp4, RecordingFormat::mov}));
+    EXPECT_EQ(defaultRecordingFormat, RecordingFormat::mp4);
+    struct Case {
+        RecordingFormat format;
+        std::string_view raw, title, extension;
+    };
+    const Case cases[] = {{RecordingFormat::mp4, "mp4", "MP4", "mp4"}, {RecordingFormat::mov, "mov", "MOV", "mov"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(rawValue(c.format), c.raw);
+        EXPECT_EQ(fromRawValue<RecordingFormat>(c.raw), c.format);
+        EXPECT_EQ(title(c.format), c.title);
+        EXPECT_EQ(fileExtension(c.format), c.extension);
+    }
+    for (std::string_view other : {"MP4", "mpeg4", "", "m4v"})
+        EXPECT_EQ(fromRawValue<RecordingFormat>(other), std::nullopt) << other;
+}
+
+TEST(ScreenRecorder, TheBitRateIsFourBitsAPixelAndAtLeastFourMillion) {
+    EXPECT_EQ(ScreenRecorder::averageBitRate(1178, 2556), 12'043'872);
+    EXPECT_EQ(ScreenRecorder::averageBitRate(640, 480), 4'000'000);
+    EXPECT_EQ(ScreenRecorder::averageBitRate(1000, 1000), 4'000'000);
+    EXPECT_EQ(ScreenRecorder::averageBitRate(1000, 1002), 4'008'000);
+}
+
+TEST_F(ScreenRecorderTest, APhoneScreenIsRecordedWithEvenSidesAtItsBitRate) {
+    const auto url = movies / "Phone.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    std::vector<std::shared_ptr<const RGBAImage>> pictures;
+    for (std::uint32_t seed = 0; seed < 4; ++seed) pictures.push_back(busyPicture(1179, 2556, seed));
+    constexpr int count = 60;
+    for (int i = 0; i < count; ++i) {
+        show(recorder, imageFrame(pictures[i % pictures.size()]));
+        clock->advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+    }
+    EXPECT_EQ(recorder.framesEncoded(), count);
+    EXPECT_EQ(recorder.finish(), url);
+
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("codec_name", ""), "h264");
+    EXPECT_EQ(movie.stream.value("width", 0), 1178);
+    EXPECT_EQ(movie.stream.value("height", 0), 2556);
+    EXPECT_EQ(movie.stream.value("time_base", ""), "1/600");
+    EXPECT_EQ(movie.stream.value("nb_read_packets", ""), std::to_string(count));
+    EXPECT_NEAR(numberIn(movie.format["duration"]), 1.0, 0.02);
+    // The encoder spends what it was given: 12,043,872 bits a second, as
+    // near as its rate control comes over one second of pictures.
+    const double bitRate = numberIn(movie.stream["bit_rate"]);
+    EXPECT_NEAR(bitRate / 12'043'872, 1.0, 0.15) << bitRate;
+    EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "isom");
+}
+
+TEST_F(ScreenRecorderTest, TheSourceSizeIsTheCropsAndAQuickTimeMovieIsOne) {
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->width = 300;
+    buffer->height = 200;
+    buffer->pixelFormat = pixelFormatBGRA;
+    buffer->bytesPerRow = 300 * 4;
+    buffer->bytes.assign(buffer->bytesPerRow * 200, 128);
+    const auto url = movies / "Cropped.mov";
+    ScreenRecorder recorder(url, RecordingFormat::mov);
+    EXPECT_EQ(recorder.url(), url);
+    EXPECT_EQ(recorder.format(), RecordingFormat::mov);
+    show(recorder, MirrorFrame{MirrorFrame::Buffer{buffer, Rect(10, 20, 101.5, 51)}});
+    clock->advance(100ms);
+    recorder.finish();
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("width", 0), 100);
+    EXPECT_EQ(movie.stream.value("height", 0), 50);
+    EXPECT_EQ(movie.format["tags"].value("major_brand", ""), "qt  ");
+}
+
+TEST_F(ScreenRecorderTest, PicturesCloserThanANinetiethOfASecondAreDropped) {
+    const auto url = movies / "Quick.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    // 30 pictures 5 ms apart: written at 0, 15, 30, … ms.
+    for (int i = 0; i < 30; ++i) {
+        show(recorder, imageFrame(solidPicture(64, 64, static_cast<std::uint8_t>(8 * i), 0, 0)));
+        clock->advance(5ms);
+    }
+    EXPECT_EQ(recorder.framesEncoded(), 10);
+    clock->advance(100ms);
+    recorder.finish();
+    const auto movie = probe(url, outputs.path());
+    // And the last one again where the recording ends.
+    EXPECT_EQ(movie.stream.value("nb_read_packets", ""), "11");
+    EXPECT_NEAR(numberIn(movie.format["duration"]), 0.25, 0.02);
+}
+
+TEST_F(ScreenRecorderTest, AStillScreenLastsUntilTheRecordingIsFinished) {
+    const auto url = movies / "Still.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    show(recorder, imageFrame(solidPicture(200, 100, 0, 200, 0)));
+    clock->advance(10s);
+    recorder.finish();
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("nb_read_packets", ""), "2");
+    EXPECT_NEAR(numberIn(movie.format["duration"]), 10.0, 0.02);
+}
+
+TEST_F(ScreenRecorderTest, ATurnedPictureKeepsTheMoviesSizeBetweenBlackBars) {
+    const auto url = movies / "Turned.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    show(recorder, imageFrame(solidPicture(100, 200, 255, 255, 255)));
+    clock->advance(100ms);
+    show(recorder, imageFrame(solidPicture(200, 100, 255, 255, 255)));
+    clock->advance(100ms);
+    recorder.finish();
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("width", 0), 100);
+    EXPECT_EQ(movie.stream.value("height", 0), 200);
+    // The wide picture is 100 × 50 in the middle; black above and below.
+    const auto grays = lastPictureGrays(url, 100 * 200, outputs.path());
+    ASSERT_EQ(grays.size(), 100u * 200u);
+    const auto gray = [&](int x, int y) { return static_cast<unsigned char>(grays[y * 100 + x]); };
+    for (int y : {2, 60, 140, 197}) EXPECT_LT(gray(50, y), 30) << "row " << y;
+    for (int y : {80, 100, 120}) EXPECT_GT(gray(50, y), 220) << "row " << y;
+}
+
+TEST_F(ScreenRecorderTest, TheMovieTakesItsNameOnlyOnceItIsComplete) {
+    const auto url = movies / "Named.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    show(recorder, imageFrame(solidPicture(64, 64, 10, 20, 30)));
+    // Meanwhile it is a hidden file beside its name.
+    const auto writing = filesIn(movies.path());
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(writing[0].rfind(".Named.mp4.", 0), 0u) << writing[0];
+    clock->advance(100ms);
+    EXPECT_EQ(recorder.finish(), url);
+    EXPECT_EQ(filesIn(movies.path()), std::vector<std::string>{"Named.mp4"});
+
+    // A name taken while recording is left alone: the movie takes the next free one.
+    const auto taken = movies / "Taken.mp4";
+    ScreenRecorder second(taken, RecordingFormat::mp4);
+    show(second, imageFrame(solidPicture(64, 64, 10, 20, 30)));
+    tolvane::testing::writeFile(taken, "someone else's");
+    clock->advance(100ms);
+    EXPECT_EQ(second.finish(), movies / "Taken 2.mp4");
+    EXPECT_EQ(tolvane::testing::readFile(taken), "someone else's");
+    EXPECT_EQ(probe(movies / "Taken 2.mp4", outputs.path()).stream.value("width", 0), 64);
+}
+
+TEST_F(ScreenRecorderTest, FailuresLeaveNoMovieAndTheFirstIsLoggedOnce) {
+    // No picture at all.
+    {
+        ScreenRecorder recorder(movies / "Empty.mp4", RecordingFormat::mp4);
+        clock->advance(1s);
+        try {
+            recorder.finish();
+            ADD_FAILURE() << "finished without a picture";
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(), "No picture came from the device while recording.");
+        }
+    }
+    EXPECT_TRUE(filesIn(movies.path()).empty());
+
+    // A movie that can't be started: the first failure is told once, and
+    // finish() fails with it.
+    std::vector<std::string> logged;
+    const auto url = movies / "missing folder" / "Broken.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4, [&](std::string_view line) { logged.emplace_back(line); });
+    show(recorder, imageFrame(solidPicture(64, 64, 0, 0, 0)));
+    clock->advance(100ms);
+    show(recorder, imageFrame(solidPicture(64, 64, 9, 9, 9)));
+    EXPECT_EQ(recorder.framesEncoded(), 0);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("recording failed: The movie " + url.string() + " couldn't be written: ", 0), 0u)
+        << logged[0];
+    try {
+        recorder.finish();
+        ADD_FAILURE() << "finished a movie that never started";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ("recording failed: " + error.message(), logged[0]);
+    }
+    EXPECT_TRUE(filesIn(movies.path()).empty());
+}
+
+TEST_F(ScreenRecorderTest, TheDefaultURLIsAFreeNameInTheRecordingsFolder) {
+    tolvane::testing::ScopedTimeZone zone("UTC0");
+    const auto folder = movies / "Tolvane";
+    const auto date = std::chrono::system_clock::time_point(std::chrono::seconds(1772633109));
+    const auto first = ScreenRecorder::defaultURL("Pixel 9", RecordingFormat::mp4, date, folder);
+    EXPECT_EQ(first, folder / "Pixel 9 2026-03-04 at 14.05.09.mp4");
+    EXPECT_TRUE(fs::is_directory(folder));
+    tolvane::testing::writeFile(first, "");
+    EXPECT_EQ(ScreenRecorder::defaultURL("Pixel 9", RecordingFormat::mp4, date, folder),
+              folder / "Pixel 9 2026-03-04 at 14.05.09 2.mp4");
+    EXPECT_EQ(ScreenRecorder::defaultURL("Pixel 9", RecordingFormat::mov, date, folder),
+              folder / "Pixel 9 2026-03-04 at 14.05.09.mov");
+}
+
+}  // namespace
