@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -139,7 +141,73 @@ std::string liveStreamEncodingBox(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() < 8 ? "" : std::string(bytes.begin() + 4, bytes.begin() + 8);
 }
 
+// The mean luma of every picture in the file (init and media segments in
+// order), in decode order, as ffprobe's signal statistics read it.
+std::vector<double> liveStreamEncodingLumas(const TempDir& dir, const std::string& name,
+                                            const std::vector<std::vector<std::uint8_t>>& parts) {
+    const auto file = dir / name;
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& part : parts)
+            out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+    }
+    const auto outputs = dir / (name + "-lumas");
+    std::filesystem::create_directories(outputs);
+    ChildProcess probe("/usr/bin/ffprobe",
+                       {"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file.string() + ",signalstats",
+                        "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "json"},
+                       outputs);
+    EXPECT_EQ(probe.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << probe.standardError();
+    std::vector<double> lumas;
+    const auto json = nlohmann::json::parse(probe.standardOutput(), nullptr, false);
+    if (json.is_discarded()) return lumas;
+    for (const auto& frame : json.value("frames", nlohmann::json::array()))
+        lumas.push_back(std::stod(frame["tags"].value("lavfi.signalstats.YAVG", "-1")));
+    return lumas;
+}
+
+MirrorFrame liveStreamEncodingGrey(int shade) {
+    auto image = std::make_shared<RGBAImage>();
+    image->width = 64;
+    image->height = 48;
+    image->pixels.assign(image->bytesPerRow() * 48, static_cast<std::uint8_t>(shade));
+    for (std::size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
+    return MirrorFrame{std::shared_ptr<const RGBAImage>(image)};
+}
+
 }  // namespace
+
+// Pictures every 10 ms are encoded at most one per 0.9/30 s of the stream's
+// clock, and the newest is never left out.
+TEST(LiveStreamEncoding, AFastSourceIsEncodedAtTheFrameRateWithTheNewestPictureLast) {
+    TempDir dir;
+    LiveStream stream(LiveStream::Settings{}, "g", [] { return hostMediaTime(); });
+    constexpr int pictures = 40;
+    const double first = hostMediaTime();
+    for (int i = 0; i < pictures; ++i) {
+        stream.append(liveStreamEncodingGrey(20 + i * 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double last = hostMediaTime();
+    // The segment open now holds the newest picture.
+    const auto made = stream.segmentsMade();
+    ASSERT_TRUE(liveStreamEncodingMade(stream, made + 1));
+    std::vector<std::vector<std::uint8_t>> parts{*stream.initSegment(0)};
+    for (std::int64_t k = 0; k <= made; ++k) parts.push_back(*stream.segment(k));
+    const auto lumas = liveStreamEncodingLumas(dir, "fast.mp4", parts);
+    ASSERT_FALSE(lumas.empty());
+    // Which picture each one is: grey g has the luma 16 + 219 g / 255.
+    std::vector<int> shown;
+    for (double luma : lumas) {
+        const int index = static_cast<int>(std::lround(((luma - 16) * 255 / 219 - 20) / 5));
+        if (shown.empty() || shown.back() != index) shown.push_back(index);
+    }
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), pictures - 1);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_LE(shown.size(), static_cast<std::size_t>((last - first) / (0.9 / 30)) + 2)
+        << "over " << (last - first) << " s";
+}
 
 TEST(LiveStreamEncoding, SegmentsBeginWithAKeyFrameAndRunOnAtTimescale600) {
     TempDir dir;
