@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -84,10 +85,11 @@ bool liveStreamEncodingStarted(const LiveStream& stream, int generation) {
 
 std::string liveStreamEncodingText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// ffprobe's view of the file made of `parts` in order: its video stream and
-// its frames.
-nlohmann::json liveStreamEncodingProbe(const TempDir& dir, const std::string& name,
-                                       const std::vector<std::vector<std::uint8_t>>& parts) {
+// Runs ffprobe (quietly, JSON out) with `options` on the file made of
+// `parts` in order; its output parsed, a failure when it says anything else.
+nlohmann::json liveStreamEncodingRunProbe(const TempDir& dir, const std::string& name,
+                                          const std::vector<std::vector<std::uint8_t>>& parts,
+                                          const std::function<std::vector<std::string>(const std::string&)>& options) {
     const auto file = dir / name;
     {
         std::ofstream out(file, std::ios::binary);
@@ -96,17 +98,26 @@ nlohmann::json liveStreamEncodingProbe(const TempDir& dir, const std::string& na
     }
     const auto outputs = dir / (name + "-probe");
     std::filesystem::create_directories(outputs);
-    ChildProcess probe("/usr/bin/ffprobe",
-                       {"ffprobe", "-v", "error", "-show_entries",
-                        "stream=codec_name,profile,width,height,time_base,has_b_frames:frame=key_frame,pict_type,pts",
-                        "-of", "json", file.string()},
-                       outputs);
+    std::vector<std::string> arguments{"ffprobe", "-v", "error", "-of", "json"};
+    for (auto& option : options(file.string())) arguments.push_back(std::move(option));
+    ChildProcess probe("/usr/bin/ffprobe", arguments, outputs);
     const auto end = probe.waitForEnd(std::chrono::seconds(60));
     EXPECT_EQ(end, ChildProcess::exitedWith(0)) << name << ": " << probe.standardError();
     EXPECT_EQ(probe.standardError(), "") << name;
-    auto json = nlohmann::json::parse(probe.standardOutput(), nullptr, false);
+    return nlohmann::json::parse(probe.standardOutput(), nullptr, false);
+}
+
+// ffprobe's view of the file made of `parts` in order: its video stream and
+// its frames.
+nlohmann::json liveStreamEncodingProbe(const TempDir& dir, const std::string& name,
+                                       const std::vector<std::vector<std::uint8_t>>& parts) {
+    auto json = liveStreamEncodingRunProbe(dir, name, parts, [](const std::string& file) {
+        return std::vector<std::string>{
+            "-show_entries",
+            "stream=codec_name,profile,width,height,time_base,has_b_frames:frame=key_frame,pict_type,pts", file};
+    });
     if (json.is_discarded() || !json.contains("streams") || json["streams"].size() != 1 || !json.contains("frames"))
-        ADD_FAILURE() << name << ": " << probe.standardOutput();
+        ADD_FAILURE() << name << ": " << json;
     return json;
 }
 
@@ -145,21 +156,11 @@ std::string liveStreamEncodingBox(const std::vector<std::uint8_t>& bytes) {
 // order), in decode order, as ffprobe's signal statistics read it.
 std::vector<double> liveStreamEncodingLumas(const TempDir& dir, const std::string& name,
                                             const std::vector<std::vector<std::uint8_t>>& parts) {
-    const auto file = dir / name;
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (const auto& part : parts)
-            out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
-    }
-    const auto outputs = dir / (name + "-lumas");
-    std::filesystem::create_directories(outputs);
-    ChildProcess probe("/usr/bin/ffprobe",
-                       {"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file.string() + ",signalstats",
-                        "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "json"},
-                       outputs);
-    EXPECT_EQ(probe.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << probe.standardError();
+    const auto json = liveStreamEncodingRunProbe(dir, name, parts, [](const std::string& file) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", "movie=" + file + ",signalstats", "-show_entries",
+                                        "frame_tags=lavfi.signalstats.YAVG"};
+    });
     std::vector<double> lumas;
-    const auto json = nlohmann::json::parse(probe.standardOutput(), nullptr, false);
     if (json.is_discarded()) return lumas;
     for (const auto& frame : json.value("frames", nlohmann::json::array()))
         lumas.push_back(std::stod(frame["tags"].value("lavfi.signalstats.YAVG", "-1")));
