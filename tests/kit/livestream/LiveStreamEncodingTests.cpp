@@ -167,11 +167,11 @@ std::vector<double> liveStreamEncodingLumas(const TempDir& dir, const std::strin
     return lumas;
 }
 
-MirrorFrame liveStreamEncodingGrey(int shade) {
+MirrorFrame liveStreamEncodingGrey(int width, int height, int shade) {
     auto image = std::make_shared<RGBAImage>();
-    image->width = 64;
-    image->height = 48;
-    image->pixels.assign(image->bytesPerRow() * 48, static_cast<std::uint8_t>(shade));
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(image->bytesPerRow() * static_cast<std::size_t>(height), static_cast<std::uint8_t>(shade));
     for (std::size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
     return MirrorFrame{std::shared_ptr<const RGBAImage>(image)};
 }
@@ -186,7 +186,7 @@ TEST(LiveStreamEncoding, AFastSourceIsEncodedAtTheFrameRateWithTheNewestPictureL
     constexpr int pictures = 40;
     const double first = hostMediaTime();
     for (int i = 0; i < pictures; ++i) {
-        stream.append(liveStreamEncodingGrey(20 + i * 5));
+        stream.append(liveStreamEncodingGrey(64, 48, 20 + i * 5));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const double last = hostMediaTime();
@@ -370,6 +370,31 @@ TEST(LiveStreamEncoding, AStillScreenKeepsSegmentsComing) {
     liveStreamEncodingExpectVideo(liveStreamEncodingProbe(dir, "still.mp4", {*stream.initSegment(0), *segment}), 64,
                                   48, "still");
     stream.stop();
+}
+
+// A picture no encoder takes (two pixels by 2.2 million) fails once and is
+// tried again only two seconds after the failure, by the repeat timer.
+TEST(LiveStreamEncoding, AfterAnEncoderFailsToStartNothingIsTriedForTwoSeconds) {
+    const std::string failure = "live stream: no H.264 encoder for 2x2200000";
+    const auto failures = [&] {
+        const auto lines = Log::recent(Log::ringCapacity);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(failure) != std::string::npos; });
+    };
+    const auto before = failures();
+    LiveStream::Settings settings;
+    settings.maxLongSide = 3'000'000;
+    LiveStreamEncodingClock clock;
+    LiveStream stream(settings, "h", clock.function());
+    liveStreamEncodingShow(stream, clock, 0, liveStreamEncodingGrey(2, 2'200'000, 50));
+    ASSERT_TRUE(waitUntil([&] { return failures() == before + 1; }, std::chrono::seconds(30)));
+    // The timer keeps the picture; a few of its ticks pass without a try.
+    clock.now->store(1.9);
+    EXPECT_FALSE(waitUntil([&] { return failures() > before + 1; }, std::chrono::milliseconds(800)));
+    clock.now->store(2.0);
+    EXPECT_TRUE(waitUntil([&] { return failures() == before + 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(stream.initSegment(0), std::nullopt);
+    EXPECT_EQ(stream.initSegment(1), std::nullopt);
 }
 
 // A headless run's terminal is the process's standard error: the encoder's
