@@ -37,6 +37,7 @@ extern "C" {
 #include "foundation/Clock.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
+#include "media/PixelBuffer.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -341,6 +342,25 @@ TEST(LiveStreamEncoding, PicturesAreScaledToEvenSidesAtTwoBitsAPixel) {
         liveStreamEncodingExpectVideo(liveStreamEncodingProbe(dir, name + ".mp4", {*stream.initSegment(0), media}),
                                       c.encodedWidth, c.encodedHeight, name);
         EXPECT_NE(liveStreamEncodingText(media).find(c.bitRate), std::string::npos) << name;
+    }
+
+    // A 3 x 3 crop of a device's buffer is encoded at 2 x 2.
+    {
+        auto buffer = std::make_shared<PixelBuffer>();
+        buffer->width = 16;
+        buffer->height = 16;
+        buffer->pixelFormat = pixelFormatBGRA;
+        buffer->bytesPerRow = 16 * 4;
+        buffer->bytes.assign(16 * 16 * 4, 180);
+        LiveStreamEncodingClock clock;
+        LiveStream stream(LiveStream::Settings{}, "crop", clock.function());
+        const MirrorFrame frame{MirrorFrame::Buffer{buffer, Rect(5, 6, 3, 3)}};
+        liveStreamEncodingShow(stream, clock, 0, frame);
+        ASSERT_TRUE(liveStreamEncodingStarted(stream, 0));
+        liveStreamEncodingShow(stream, clock, 1, frame);
+        ASSERT_TRUE(liveStreamEncodingMade(stream, 1));
+        liveStreamEncodingExpectVideo(liveStreamEncodingProbe(dir, "crop.mp4", {*stream.initSegment(0), *stream.segment(0)}),
+                                      2, 2, "a 3 x 3 crop");
     }
 
     // A picture a pixel wide is dropped: it takes no encoder of its own.
