@@ -177,6 +177,13 @@ MirrorFrame liveStreamEncodingGrey(int width, int height, int shade) {
     return MirrorFrame{std::shared_ptr<const RGBAImage>(image)};
 }
 
+// Lines of the log's recent memory that hold `text`.
+std::ptrdiff_t liveStreamEncodingLogged(const std::string& text) {
+    const auto lines = Log::recent(Log::ringCapacity);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 }  // namespace
 
 // Pictures every 10 ms are encoded at most one per 0.9/30 s of the stream's
@@ -309,10 +316,7 @@ TEST(LiveStreamEncoding, ATurnedPictureStartsANewEncoderBehindADiscontinuity) {
     liveStreamEncodingExpectVideo(turned, 240, 320, "after the turn");
     // The new encoder counts from the picture that started it.
     EXPECT_EQ(liveStreamEncodingTimes(turned).front(), 0);
-    const auto lines = Log::recent(Log::ringCapacity);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("live stream: encoding 240x320 (encoder 1)") != std::string::npos;
-    }));
+    EXPECT_GE(liveStreamEncodingLogged("live stream: encoding 240x320 (encoder 1)"), 1);
 }
 
 TEST(LiveStreamEncoding, PicturesAreScaledToEvenSidesAtTwoBitsAPixel) {
@@ -396,11 +400,7 @@ TEST(LiveStreamEncoding, AStillScreenKeepsSegmentsComing) {
 // tried again only two seconds after the failure, by the repeat timer.
 TEST(LiveStreamEncoding, AfterAnEncoderFailsToStartNothingIsTriedForTwoSeconds) {
     const std::string failure = "live stream: no H.264 encoder for 2x2200000";
-    const auto failures = [&] {
-        const auto lines = Log::recent(Log::ringCapacity);
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(failure) != std::string::npos; });
-    };
+    const auto failures = [&] { return liveStreamEncodingLogged(failure); };
     const auto before = failures();
     LiveStream::Settings settings;
     settings.maxLongSide = 3'000'000;
@@ -421,6 +421,8 @@ TEST(LiveStreamEncoding, AfterAnEncoderFailsToStartNothingIsTriedForTwoSeconds) 
 // own lines (its start-up and its statistics) must not reach it, while an
 // error the libraries report goes to the log.
 TEST(LiveStreamEncoding, TheEncoderPrintsNothingAndLibraryErrorsGoToTheLog) {
+    const auto logged = liveStreamEncodingLogged;
+    const auto errorsBefore = logged(" E FFmpeg: a library error 42");
     TempDir dir;
     const auto captured = dir / "stderr";
     const int saved = ::dup(2);
@@ -444,11 +446,6 @@ TEST(LiveStreamEncoding, TheEncoderPrintsNothingAndLibraryErrorsGoToTheLog) {
     ::close(saved);
 
     EXPECT_EQ(readFile(captured), "");
-    const auto lines = Log::recent(Log::ringCapacity);
-    auto logged = [&](const std::string& text) {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(logged(" E FFmpeg: a library error 42"), 1);
+    EXPECT_EQ(logged(" E FFmpeg: a library error 42"), errorsBefore + 1);
     EXPECT_EQ(logged("an info line"), 0);
 }
