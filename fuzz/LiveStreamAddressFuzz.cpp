@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!address->udid.empty(), "a device address names a device");
         link += LiveStreamServer::pathComponent(address->udid) + "/";
         if (address->kind == Kind::playlist) link += "index.m3u8";
-        if (address->kind == Kind::segment) link += LiveStream::segmentName(address->sequence);
+        if (address->kind == Kind::segment) link += address->file;
     }
     fuzz::check(LiveStreamServer::address(link, token) == address, "the server's own link reads back the same");
     fuzz::check(!LiveStreamServer::address(link, "another token").has_value(), "another token finds nothing");

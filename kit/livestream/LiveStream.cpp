@@ -2,377 +2,486 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
-#include "media/FFmpegLibraries.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Waiter.h"
+#include "logging/Log.h"
 
 namespace tolvane {
 
 namespace {
 
-// MPEG-TS counts time in 90 kHz ticks.
-constexpr AVRational liveStreamTicks{1, 90000};
-constexpr int liveStreamIOBufferSize = 4096;
+using LiveStreamSteady = std::chrono::steady_clock;
 
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-int liveStreamWriteBytes(void* opaque, const std::uint8_t* data, int size) {
-#else
-int liveStreamWriteBytes(void* opaque, std::uint8_t* data, int size) {
-#endif
-    auto* bytes = static_cast<std::vector<std::uint8_t>*>(opaque);
-    bytes->insert(bytes->end(), data, data + size);
-    return size;
+// After an encoder failed to start, no other is tried for this long (seconds).
+constexpr double liveStreamRetryDelay = 2.0;
+
+LiveStreamSteady::duration liveStreamDelay(double seconds) {
+    return std::chrono::duration_cast<LiveStreamSteady::duration>(
+        std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
-// One segment being written: an MPEG-TS muxer writing into memory.
-struct LiveStreamSegmentWriter {
-    AVFormatContext* format = nullptr;
-    AVStream* stream = nullptr;
-    std::vector<std::uint8_t> bytes;
-    bool headerWritten = false;
+// A non-empty run of decimal digits as a number; nothing for anything else
+// or a number too large.
+std::optional<std::int64_t> liveStreamDecimal(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
-    bool open(const AVCodecContext* codec) {
-        if (avformat_alloc_output_context2(&format, nullptr, "mpegts", nullptr) < 0 || !format) return false;
-        stream = avformat_new_stream(format, nullptr);
-        if (!stream || avcodec_parameters_from_context(stream->codecpar, codec) < 0) return false;
-        stream->time_base = liveStreamTicks;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(liveStreamIOBufferSize));
-        if (!buffer) return false;
-        format->pb = avio_alloc_context(buffer, liveStreamIOBufferSize, 1, &bytes, nullptr, liveStreamWriteBytes,
-                                        nullptr);
-        if (!format->pb) {
-            av_free(buffer);
-            return false;
-        }
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        headerWritten = avformat_write_header(format, nullptr) >= 0;
-        return headerWritten;
-    }
-
-    bool write(AVPacket* packet, AVRational from) {
-        av_packet_rescale_ts(packet, from, stream->time_base);
-        packet->stream_index = stream->index;
-        return av_interleaved_write_frame(format, packet) >= 0;
-    }
-
-    std::vector<std::uint8_t> close() {
-        if (format && headerWritten) av_write_trailer(format);
-        headerWritten = false;
-        if (format && format->pb) {
-            avio_flush(format->pb);
-            av_freep(&format->pb->buffer);
-            avio_context_free(&format->pb);
-        }
-        avformat_free_context(format);
-        format = nullptr;
-        return std::move(bytes);
-    }
-
-    ~LiveStreamSegmentWriter() { close(); }
-};
+bool liveStreamEndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
 
 }  // namespace
 
-// Runs on the stream's thread only.
-struct LiveStream::Encoder {
-    Encoder(const Settings& settings, std::function<void(Segment)> emit) : settings(settings), emit(std::move(emit)) {}
-    ~Encoder() { closeCodec(); }
+struct LiveStream::State {
+    // The running encoder and what it was made for.
+    struct Encoder {
+        std::unique_ptr<LiveStreamEncoder> writer;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        double start = 0;  // the time of the picture that started it
+        std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();  // ticks of its last picture
+    };
 
-    const Settings& settings;
-    std::function<void(Segment)> emit;
-    AVCodecContext* codec = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    std::unique_ptr<LiveStreamSegmentWriter> writer;
-    std::optional<double> origin;  // seconds of the first picture ever
-    double segmentStart = 0;
-    std::int64_t lastPts = -1;
-    std::uint64_t nextSequence = 0;
-    bool discontinuityNext = false;
-    bool failed = false;
+    explicit State(LiveStream& stream) : stream(stream) {}
 
-    std::pair<int, int> outputSize(const RGBAImage& picture) const {
-        const int longSide = std::max(picture.width, picture.height);
-        const double scale = longSide > settings.maxLongSide ? double(settings.maxLongSide) / longSide : 1.0;
-        // 4:2:0 needs even sides.
-        const int width = std::max(2, static_cast<int>(std::lround(picture.width * scale)) & ~1);
-        const int height = std::max(2, static_cast<int>(std::lround(picture.height * scale)) & ~1);
-        return {width, height};
-    }
+    LiveStream& stream;
 
-    bool openCodec(int width, int height) {
-        FFmpegLibraries::initialise();
-        const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-        if (!h264) return false;
-        codec = avcodec_alloc_context3(h264);
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
-        if (!codec || !frame || !packet) return false;
-        codec->width = width;
-        codec->height = height;
-        codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->time_base = liveStreamTicks;
-        codec->framerate = AVRational{settings.frameRate, 1};
-        codec->max_b_frames = 0;
-        // Segments start with a key frame on request; none in between.
-        codec->gop_size = 1 << 30;
-        codec->thread_count = 2;
-        codec->thread_type = FF_THREAD_SLICE;
-        av_opt_set(codec->priv_data, "preset", "veryfast", 0);
-        av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(codec->priv_data, "forced-idr", "1", 0);
-        av_opt_set(codec->priv_data, "crf", "23", 0);
-        if (avcodec_open2(codec, h264, nullptr) < 0) return false;
-        frame->format = codec->pix_fmt;
-        frame->width = width;
-        frame->height = height;
-        return av_frame_get_buffer(frame, 0) >= 0;
-    }
+    // The stream's thread alone touches these.
+    std::optional<Encoder> encoder;
+    int generation = -1;
+    std::optional<MirrorFrame> lastFrame;
+    std::shared_ptr<AVFrame> lastBuffer;
+    std::optional<double> lastAppend;
+    std::optional<MirrorFrame> pending;
+    bool pendingScheduled = false;
+    std::optional<LiveStreamSteady::time_point> pendingDue;  // the delayed encode of `pending`
+    std::optional<LiveStreamSteady::time_point> nextTick;    // the repeat timer, once started
+    bool stopped = false;
+    std::optional<double> failedAt;
 
-    void closeCodec() {
-        writer.reset();
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(scaler);
-        scaler = nullptr;
-    }
+    // The inbox and what wakes the thread.
+    std::mutex inboxMutex;
+    std::condition_variable wake;
+    std::optional<std::pair<MirrorFrame, double>> inbox;  // the newest picture and when it came
+    bool drainScheduled = false;
+    bool stopScheduled = false;
+    bool ending = false;  // the stream goes
 
-    bool startSegment(double seconds) {
-        writer = std::make_unique<LiveStreamSegmentWriter>();
-        segmentStart = seconds;
-        return writer->open(codec);
-    }
+    // The store.
+    mutable std::mutex storeMutex;
+    std::deque<LiveStreamSegment> segments;
+    std::map<int, std::vector<std::uint8_t>> initSegments;
+    std::int64_t nextSequence = 0;
+    std::int64_t discontinuity = 0;
+    std::optional<int> lastGeneration;
+    long targetDuration = 1;
+    std::uint64_t nextWaiter = 0;
+    std::map<std::uint64_t, Waiter<bool>> waiters;
+    bool storeStopped = false;
 
-    void endSegment(double seconds) {
-        if (!writer) return;
-        Segment segment;
-        segment.sequence = nextSequence++;
-        segment.duration = std::max(seconds - segmentStart, 0.001);
-        segment.discontinuity = std::exchange(discontinuityNext, false);
-        segment.bytes = std::make_shared<const std::vector<std::uint8_t>>(writer->close());
-        writer.reset();
-        emit(std::move(segment));
-    }
+    std::thread thread;
 
-    void drain() {
-        while (avcodec_receive_packet(codec, packet) >= 0) {
-            if (writer && !writer->write(packet, codec->time_base)) failed = true;
-            av_packet_unref(packet);
-        }
-    }
-
-    void encode(const RGBAImage& picture, double seconds) {
-        if (failed || !picture.isValid()) return;
-        const auto size = outputSize(picture);
-        if (codec && (codec->width != size.first || codec->height != size.second)) {
-            // A turned screen: the stream goes on with a new encoder.
-            endSegment(seconds);
-            closeCodec();
-            discontinuityNext = true;
-        }
-        bool keyFrame = false;
-        if (!codec) {
-            if (!openCodec(size.first, size.second) || !startSegment(seconds)) {
-                failed = true;
-                return;
-            }
-            keyFrame = true;
-        } else if (seconds - segmentStart >= settings.segmentDuration) {
-            endSegment(seconds);
-            if (!startSegment(seconds)) {
-                failed = true;
-                return;
-            }
-            keyFrame = true;
-        }
-        if (!origin) origin = seconds;
-        std::int64_t pts = std::llround((seconds - *origin) * liveStreamTicks.den);
-        if (pts <= lastPts) pts = lastPts + 1;
-        scaler = sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_RGBA, codec->width,
-                                      codec->height, codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler || av_frame_make_writable(frame) < 0) {
-            failed = true;
-            return;
-        }
-        const std::uint8_t* source[] = {picture.pixels.data()};
-        const int stride[] = {static_cast<int>(picture.bytesPerRow())};
-        sws_scale(scaler, source, stride, 0, picture.height, frame->data, frame->linesize);
-        frame->pts = pts;
-        frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        if (avcodec_send_frame(codec, frame) < 0) {
-            failed = true;
-            return;
-        }
-        lastPts = pts;
-        drain();
-    }
+    void run();
+    void drain();
+    void hold(const MirrorFrame& frame, double arrival);
+    void firePending();
+    void tick();
+    void encode(const MirrorFrame& frame, double time);
+    void startEncoder(int width, int height, double time);
+    bool appendBuffer(const std::shared_ptr<AVFrame>& buffer, double time);
+    void stopEncoding();
 };
 
-LiveStream::LiveStream(Settings settings, std::string id, std::function<double()> clock)
-    : settings_(settings), id_(std::move(id)), clock_(std::move(clock)), thread_([this] { run(); }) {}
-
-LiveStream::~LiveStream() {
-    stop();
-    if (thread_.joinable()) thread_.join();
-}
-
-void LiveStream::append(const MirrorFrame& frame) {
-    {
-        std::lock_guard guard(mutex_);
-        if (stopped_) return;
-        pendingFrame_ = frame;
-        hasPending_ = true;
-    }
-    wake_.notify_one();
-}
-
-void LiveStream::stop() {
-    {
-        std::lock_guard guard(mutex_);
-        stopped_ = true;
-        hasPending_ = false;
-        pendingFrame_ = MirrorFrame{};
-    }
-    wake_.notify_all();
-    segments_.notify_all();
-}
-
-bool LiveStream::stopped() const {
-    std::lock_guard guard(mutex_);
-    return stopped_;
-}
-
-void LiveStream::run() {
-    using Steady = std::chrono::steady_clock;
-    const auto frameGap = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
-        1.0 / std::max(1, settings_.frameRate)));
-    const auto repeatGap = std::chrono::duration_cast<Steady::duration>(
-        std::chrono::duration<double>(std::max(settings_.repeatInterval, 0.001)));
-    Encoder encoder(settings_, [this](Segment segment) { addSegment(std::move(segment)); });
-    std::shared_ptr<const RGBAImage> last;
-    bool lastEncoded = false;
-    Steady::time_point encodedAt{};
-
-    std::unique_lock lock(mutex_);
-    while (true) {
-        if (!hasPending_ && !stopped_) {
-            if (!last)
-                wake_.wait(lock, [&] { return hasPending_ || stopped_; });
-            else
-                wake_.wait_until(lock, encodedAt + (lastEncoded ? repeatGap : frameGap),
-                                 [&] { return hasPending_ || stopped_; });
-        }
-        if (stopped_) return;
-        std::optional<MirrorFrame> frame;
-        if (hasPending_) {
-            frame = std::move(pendingFrame_);
-            pendingFrame_ = MirrorFrame{};
-            hasPending_ = false;
-        }
+void LiveStream::State::run() {
+    setCurrentThreadName("tolvane.livestream");
+    std::unique_lock lock(inboxMutex);
+    for (;;) {
+        std::optional<LiveStreamSteady::time_point> due = pendingDue;
+        if (nextTick && (!due || *nextTick < *due)) due = nextTick;
+        const auto ready = [&] { return drainScheduled || stopScheduled || ending; };
+        if (due)
+            wake.wait_until(lock, *due, ready);
+        else
+            wake.wait(lock, ready);
+        if (ending) return;
+        const bool stopNow = std::exchange(stopScheduled, false);
+        const bool drainNow = drainScheduled;
         lock.unlock();
-        if (frame) {
-            if (auto picture = frame->croppedImage(); picture && picture->isValid()) {
-                last = std::move(picture);
-                lastEncoded = false;
-            }
+        // A stop runs first, so that nothing handed over after it is encoded.
+        if (stopNow) stopEncoding();
+        if (drainNow) drain();
+        const auto now = LiveStreamSteady::now();
+        if (pendingDue && now >= *pendingDue) {
+            pendingDue.reset();
+            firePending();
         }
-        const auto now = Steady::now();
-        if (last && now >= encodedAt + frameGap && (!lastEncoded || now >= encodedAt + repeatGap)) {
-            encoder.encode(*last, clock_());
-            lastEncoded = true;
-            encodedAt = now;
+        if (nextTick && now >= *nextTick) {
+            const auto period = std::max(liveStreamDelay(stream.settings_.repeatInterval),
+                                         LiveStreamSteady::duration(std::chrono::milliseconds(1)));
+            // Ticks missed in a stall fold into this one.
+            while (*nextTick <= now) *nextTick += period;
+            tick();
         }
         lock.lock();
     }
 }
 
-void LiveStream::addSegment(Segment segment) {
+void LiveStream::State::drain() {
+    std::optional<std::pair<MirrorFrame, double>> taken;
     {
-        std::lock_guard guard(mutex_);
-        if (segment.discontinuity) ++discontinuities_;
-        window_.push_back(std::move(segment));
-        ++made_;
-        // A player that read the previous playlist may still fetch a segment
-        // that just left it.
-        while (window_.size() > static_cast<std::size_t>(std::max(settings_.window, 1)) + 2) window_.pop_front();
+        std::lock_guard guard(inboxMutex);
+        taken = std::exchange(inbox, std::nullopt);
+        drainScheduled = false;
     }
-    segments_.notify_all();
+    if (!taken || stopped) return;
+    const auto& [frame, arrival] = *taken;
+    if (lastAppend && 0.9 / stream.settings_.frameRate > arrival - *lastAppend)
+        hold(frame, arrival);
+    else
+        encode(frame, arrival);
+}
+
+// A picture that came too early waits for its turn; a newer one takes its place.
+void LiveStream::State::hold(const MirrorFrame& frame, double arrival) {
+    if (stopped) return;
+    pending = frame;
+    if (pendingScheduled) return;
+    pendingScheduled = true;
+    const double delay = 1.0 / stream.settings_.frameRate + lastAppend.value_or(arrival) - arrival;
+    pendingDue = LiveStreamSteady::now() + liveStreamDelay(delay);
+}
+
+void LiveStream::State::firePending() {
+    pendingScheduled = false;
+    if (!pending) return;
+    const MirrorFrame frame = *pending;
+    encode(frame, stream.clock_());
+}
+
+// While nothing new comes, the last picture goes to the encoder again.
+void LiveStream::State::tick() {
+    if (stopped) return;
+    const double now = stream.clock_();
+    if (lastAppend && stream.settings_.repeatInterval * 0.75 > now - *lastAppend) return;
+    if (pending) {
+        const MirrorFrame frame = *pending;
+        encode(frame, now);
+    } else if (encoder && lastBuffer) {
+        appendBuffer(lastBuffer, now);
+    }
+}
+
+void LiveStream::State::encode(const MirrorFrame& frame, double time) {
+    if (stopped) return;
+    pending.reset();
+    if (!nextTick) nextTick = LiveStreamSteady::now() + liveStreamDelay(stream.settings_.repeatInterval);
+    const auto image = frame.croppedImage();
+    if (!image || !image->isValid() || image->width < 2 || image->height < 2) return;
+    if (!encoder || encoder->sourceWidth != image->width || encoder->sourceHeight != image->height) {
+        if (failedAt && time - *failedAt < liveStreamRetryDelay) {
+            pending = frame;
+            return;
+        }
+        startEncoder(image->width, image->height, time);
+        if (!encoder) {
+            failedAt = time;
+            pending = frame;
+            return;
+        }
+        failedAt.reset();
+    }
+    auto buffer = encoder->writer->picture(*image);
+    if (!buffer) {
+        pending = frame;
+        return;
+    }
+    if (appendBuffer(buffer, time)) lastFrame = frame;
+}
+
+void LiveStream::State::startEncoder(int width, int height, double time) {
+    encoder.reset();
+    lastBuffer.reset();
+    lastAppend.reset();
+    // Every attempt takes a number, also one that fails.
+    const int g = ++generation;
+    const auto& settings = stream.settings_;
+    const double scale = std::min(double(settings.maxLongSide) / std::max(width, height), 1.0);
+    // Even sides for 4:2:0, and two pixels at least.
+    const int encodedWidth = std::max(int(std::lround(width * scale)) & ~1, 2);
+    const int encodedHeight = std::max(int(std::lround(height * scale)) & ~1, 2);
+    std::string failure;
+    auto writer = LiveStreamEncoder::make(
+        encodedWidth, encodedHeight, {settings.segmentDuration, settings.frameRate},
+        [this, g](std::vector<std::uint8_t> bytes, LiveStreamOutput type, std::optional<double> duration) {
+            stream.collect(g, std::move(bytes), type, duration);
+        },
+        failure);
+    if (!writer) {
+        Log::error(failure);
+        return;
+    }
+    encoder = Encoder{std::move(writer), width, height, time};
+    Log::info(fmt::format("live stream: encoding {}x{} (encoder {})", encodedWidth, encodedHeight, g));
+}
+
+bool LiveStream::State::appendBuffer(const std::shared_ptr<AVFrame>& buffer, double time) {
+    const auto ticks = std::llround(std::max(time - encoder->start, 0.0) * LiveStreamEncoder::timescale);
+    if (ticks <= encoder->lastTime) return false;
+    if (encoder->writer->append(*buffer, ticks)) {
+        encoder->lastTime = ticks;
+        lastBuffer = buffer;
+        lastAppend = time;
+        return true;
+    }
+    Log::error(fmt::format("live stream: the encoder failed ({}); starting another", encoder->writer->failure()));
+    encoder.reset();
+    // The last good picture goes to the next encoder.
+    if (!pending && lastFrame) pending = lastFrame;
+    return false;
+}
+
+void LiveStream::State::stopEncoding() {
+    stopped = true;
+    nextTick.reset();
+    encoder.reset();
+    pending.reset();
+    lastFrame.reset();
+    lastBuffer.reset();
+}
+
+LiveStream::LiveStream(Settings settings, std::string id, std::function<double()> clock)
+    : settings_(settings), id_(std::move(id)), clock_(std::move(clock)), state_(std::make_unique<State>(*this)) {
+    state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+LiveStream::~LiveStream() {
+    {
+        std::lock_guard guard(state_->inboxMutex);
+        state_->ending = true;
+    }
+    state_->wake.notify_one();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+void LiveStream::append(const MirrorFrame& frame) {
+    const double now = clock_();
+    std::optional<std::pair<MirrorFrame, double>> replaced;  // let go outside the lock
+    bool scheduled;
+    {
+        std::lock_guard guard(state_->inboxMutex);
+        replaced = std::exchange(state_->inbox, std::make_pair(frame, now));
+        scheduled = std::exchange(state_->drainScheduled, true);
+    }
+    if (!scheduled) state_->wake.notify_one();
+}
+
+void LiveStream::stop() {
+    {
+        std::lock_guard guard(state_->inboxMutex);
+        state_->stopScheduled = true;
+    }
+    state_->wake.notify_one();
+    std::vector<Waiter<bool>> released;
+    {
+        std::lock_guard guard(state_->storeMutex);
+        state_->storeStopped = true;
+        for (auto& entry : state_->waiters) released.push_back(entry.second);
+        state_->waiters.clear();
+    }
+    for (const auto& waiter : released) waiter.resolve(false);
+}
+
+bool LiveStream::stopped() const {
+    std::lock_guard guard(state_->storeMutex);
+    return state_->storeStopped;
+}
+
+std::size_t LiveStream::readyCount() const { return std::size_t(std::max(settings_.minimumSegments, 1)); }
+
+std::size_t LiveStream::listedCount() const {
+    return std::size_t(std::max({settings_.window, settings_.minimumSegments, 1}));
+}
+
+void LiveStream::collect(int generation, std::vector<std::uint8_t> bytes, LiveStreamOutput type,
+                         std::optional<double> duration) {
+    auto& s = *state_;
+    std::vector<Waiter<bool>> ready;
+    {
+        std::lock_guard guard(s.storeMutex);
+        // Output of an encoder that has been replaced.
+        if (s.lastGeneration && generation < *s.lastGeneration) return;
+        if (type == LiveStreamOutput::initialization) {
+            s.initSegments[generation] = std::move(bytes);
+            return;
+        }
+        if (type != LiveStreamOutput::separable) return;
+        if (s.lastGeneration && *s.lastGeneration != generation) ++s.discontinuity;
+        s.lastGeneration = generation;
+        const double seconds = duration.value_or(settings_.segmentDuration);
+        s.targetDuration = std::max(s.targetDuration, std::lround(seconds));
+        s.segments.push_back(LiveStreamSegment{s.nextSequence++, generation, s.discontinuity, seconds, std::move(bytes)});
+        // Players that read an earlier playlist may still ask for a few that left it.
+        const std::size_t kept = std::size_t(std::max({settings_.window, settings_.minimumSegments, 0})) + 4;
+        while (s.segments.size() > kept) s.segments.pop_front();
+        std::erase_if(s.initSegments, [&](const auto& entry) {
+            return entry.first < generation &&
+                   std::none_of(s.segments.begin(), s.segments.end(),
+                                [&](const LiveStreamSegment& stored) { return stored.generation == entry.first; });
+        });
+        if (s.segments.size() >= readyCount()) {
+            for (auto& entry : s.waiters) ready.push_back(entry.second);
+            s.waiters.clear();
+        }
+    }
+    for (const auto& waiter : ready) waiter.resolve(true);
 }
 
 std::optional<std::string> LiveStream::playlist() const {
-    std::lock_guard guard(mutex_);
-    if (window_.empty() || made_ < static_cast<std::uint64_t>(std::max(settings_.minimumSegments, 1)))
-        return std::nullopt;
-    const std::size_t listed = std::min(window_.size(), static_cast<std::size_t>(std::max(settings_.window, 1)));
-    const auto first = window_.end() - static_cast<std::ptrdiff_t>(listed);
-    double longest = 0;
-    std::uint64_t listedDiscontinuities = 0;
-    for (auto it = first; it != window_.end(); ++it) {
-        longest = std::max(longest, it->duration);
-        if (it->discontinuity) ++listedDiscontinuities;
+    struct Listed {
+        std::int64_t sequence;
+        int generation;
+        std::int64_t discontinuity;
+        double duration;
+    };
+    std::vector<Listed> listed;
+    long targetDuration = 1;
+    {
+        std::lock_guard guard(state_->storeMutex);
+        const auto& segments = state_->segments;
+        if (segments.size() < readyCount()) return std::nullopt;
+        const std::size_t first = segments.size() - std::min(segments.size(), listedCount());
+        for (std::size_t i = first; i < segments.size(); ++i)
+            listed.push_back({segments[i].sequence, segments[i].generation, segments[i].discontinuity,
+                              segments[i].duration});
+        targetDuration = state_->targetDuration;
     }
-    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
-    text += fmt::format("#EXT-X-TARGETDURATION:{}\n", std::max<long>(1, std::lround(std::ceil(longest))));
-    text += fmt::format("#EXT-X-MEDIA-SEQUENCE:{}\n", first->sequence);
-    if (discontinuities_ > listedDiscontinuities)
-        text += fmt::format("#EXT-X-DISCONTINUITY-SEQUENCE:{}\n", discontinuities_ - listedDiscontinuities);
-    for (auto it = first; it != window_.end(); ++it) {
-        if (it->discontinuity) text += "#EXT-X-DISCONTINUITY\n";
-        text += fmt::format("#EXTINF:{:.3f},\n{}\n", it->duration, segmentName(it->sequence));
+    double longest = 0;
+    for (const auto& segment : listed) longest = std::max(longest, segment.duration);
+    const long target = std::max({std::lround(longest), targetDuration, 1L});
+    std::string text = fmt::format(
+        "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:{}\n#EXT-X-MEDIA-SEQUENCE:{}\n"
+        "#EXT-X-DISCONTINUITY-SEQUENCE:{}\n#EXT-X-INDEPENDENT-SEGMENTS\n",
+        target, listed.front().sequence, listed.front().discontinuity);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const auto& segment = listed[i];
+        if (i > 0 && segment.discontinuity != listed[i - 1].discontinuity) text += "#EXT-X-DISCONTINUITY\n";
+        if (i == 0 || segment.generation != listed[i - 1].generation)
+            text += "#EXT-X-MAP:URI=\"" + initSegmentName(segment.generation) + "\"\n";
+        text += fmt::format("#EXTINF:{:.5f},\n", segment.duration);
+        text += segmentName(segment.sequence) + "\n";
     }
     return text;
 }
 
-std::optional<std::string> LiveStream::waitForPlaylist(std::chrono::milliseconds timeout) const {
+std::optional<std::string> LiveStream::waitForPlaylist(std::chrono::duration<double> timeout) const {
+    auto& s = *state_;
+    Waiter<bool> waiter;
+    std::uint64_t id = 0;
+    bool enough = false;
     {
-        std::unique_lock lock(mutex_);
-        const auto ready = [&] {
-            return stopped_ || made_ >= static_cast<std::uint64_t>(std::max(settings_.minimumSegments, 1));
-        };
-        segments_.wait_for(lock, timeout, ready);
-        if (stopped_) return std::nullopt;
+        std::lock_guard guard(s.storeMutex);
+        enough = s.segments.size() >= readyCount();
+        if (!enough && s.storeStopped) return std::nullopt;
+        if (!enough) {
+            id = s.nextWaiter++;
+            s.waiters.emplace(id, waiter);
+        }
     }
+    if (enough) return playlist();
+    // Whoever takes the waiter out of the map answers it: the store, stop(),
+    // or the time-out here.
+    const auto takeOut = [&] {
+        std::lock_guard guard(s.storeMutex);
+        return s.waiters.erase(id) > 0;
+    };
+    std::optional<bool> answer;
+    try {
+        // NaN and negative time-outs wait not at all.
+        answer = waiter.waitFor(std::chrono::duration<double>(timeout.count() > 0 ? timeout.count() : 0.0));
+        if (!answer) answer = takeOut() ? false : waiter.wait();
+    } catch (...) {
+        takeOut();
+        throw;
+    }
+    if (!*answer) return std::nullopt;
     return playlist();
 }
 
-std::optional<std::shared_ptr<const std::vector<std::uint8_t>>> LiveStream::segment(std::uint64_t sequence) const {
-    std::lock_guard guard(mutex_);
-    for (const auto& kept : window_)
-        if (kept.sequence == sequence) return kept.bytes;
+std::optional<std::vector<std::uint8_t>> LiveStream::segment(std::int64_t sequence) const {
+    std::lock_guard guard(state_->storeMutex);
+    for (const auto& stored : state_->segments)
+        if (stored.sequence == sequence) return stored.data;
     return std::nullopt;
 }
 
-std::string LiveStream::segmentName(std::uint64_t sequence) { return std::to_string(sequence) + ".ts"; }
-
-std::optional<std::uint64_t> LiveStream::segmentSequence(const std::string& name) {
-    constexpr std::string_view suffix = ".ts";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return std::nullopt;
-    const char* begin = name.data();
-    const char* end = name.data() + name.size() - suffix.size();
-    std::uint64_t value = 0;
-    auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end || (*begin == '0' && end - begin > 1)) return std::nullopt;
-    return value;
+std::optional<std::vector<std::uint8_t>> LiveStream::initSegment(int generation) const {
+    std::lock_guard guard(state_->storeMutex);
+    const auto found = state_->initSegments.find(generation);
+    if (found == state_->initSegments.end()) return std::nullopt;
+    return found->second;
 }
 
-std::uint64_t LiveStream::segmentsMade() const {
-    std::lock_guard guard(mutex_);
-    return made_;
+std::optional<std::vector<std::uint8_t>> LiveStream::media(std::string_view name) const {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const auto dash = name.find('-', start);
+        pieces.push_back(name.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) break;
+        start = dash + 1;
+    }
+    if (pieces.front() != id_) return std::nullopt;
+    if (pieces.size() == 3) {
+        if (pieces[1] != "init" || !liveStreamEndsWith(pieces[2], ".mp4")) return std::nullopt;
+        const auto generation = liveStreamDecimal(pieces[2].substr(0, pieces[2].size() - 4));
+        if (!generation || *generation > std::numeric_limits<int>::max()) return std::nullopt;
+        return initSegment(int(*generation));
+    }
+    if (pieces.size() == 2) {
+        if (!liveStreamEndsWith(pieces[1], ".m4s")) return std::nullopt;
+        const auto sequence = liveStreamDecimal(pieces[1].substr(0, pieces[1].size() - 4));
+        if (!sequence) return std::nullopt;
+        return segment(*sequence);
+    }
+    return std::nullopt;
+}
+
+std::string LiveStream::initSegmentName(int generation) const {
+    return id_ + "-init-" + std::to_string(generation) + ".mp4";
+}
+
+std::string LiveStream::segmentName(std::int64_t sequence) const {
+    return id_ + "-" + std::to_string(sequence) + ".m4s";
+}
+
+std::int64_t LiveStream::segmentsMade() const {
+    std::lock_guard guard(state_->storeMutex);
+    return state_->nextSequence;
+}
+
+std::vector<LiveStreamSegment> LiveStream::storedSegments() const {
+    std::lock_guard guard(state_->storeMutex);
+    return {state_->segments.begin(), state_->segments.end()};
+}
+
+std::size_t LiveStream::waiting() const {
+    std::lock_guard guard(state_->storeMutex);
+    return state_->waiters.size();
 }
 
 }  // namespace tolvane

@@ -240,9 +240,9 @@ std::optional<LiveStreamServer::Address> LiveStreamServer::address(std::string_v
         address.kind = Address::Kind::page;
     } else if (file == "index.m3u8") {
         address.kind = Address::Kind::playlist;
-    } else if (auto sequence = LiveStream::segmentSequence(file)) {
+    } else if (file.ends_with(".m4s") || file.ends_with(".mp4")) {
         address.kind = Address::Kind::segment;
-        address.sequence = *sequence;
+        address.file = file;
     } else {
         return std::nullopt;
     }
@@ -264,7 +264,7 @@ HTTPConnection::Reply LiveStreamServer::route(const HTTPRequest& request) {
         case Address::Kind::index: response = indexPage(*host); break;
         case Address::Kind::page: response = devicePage(*host, asked->udid); break;
         case Address::Kind::playlist: response = playlist(*host, asked->udid); break;
-        case Address::Kind::segment: response = segment(*host, asked->udid, asked->sequence); break;
+        case Address::Kind::segment: response = segment(*host, asked->udid, asked->file); break;
     }
     response.omitsBody = request.method == "HEAD";
     return response;
@@ -320,15 +320,15 @@ PlainHTTPResponse LiveStreamServer::playlist(LiveStreamHost& host, const std::st
     return response;
 }
 
-PlainHTTPResponse LiveStreamServer::segment(LiveStreamHost& host, const std::string& udid, std::uint64_t sequence) {
+PlainHTTPResponse LiveStreamServer::segment(LiveStreamHost& host, const std::string& udid, const std::string& file) {
     asked(udid);
     auto stream = host.liveStream(udid);
     if (!stream) return liveStreamNotFound();
-    auto data = stream->segment(sequence);
+    auto data = stream->media(file);
     if (!data) return liveStreamNotFound();
     PlainHTTPResponse response;
-    response.headers["Content-Type"] = "video/mp2t";
-    response.body = **data;
+    response.headers["Content-Type"] = "video/mp4";
+    response.body = std::move(*data);
     return response;
 }
 

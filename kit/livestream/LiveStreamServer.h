@@ -5,7 +5,8 @@
 //   /<token>/                      the index page: the devices to watch
 //   /<token>/<device>/             one device's player page
 //   /<token>/<device>/index.m3u8   its live playlist (starts its stream)
-//   /<token>/<device>/<n>.ts       its segments
+//   /<token>/<device>/<file>       its media files (".m4s" segments, ".mp4"
+//                                  initialisation segments)
 // A device's stream is ended through the host when no browser has asked
 // for it for `idleTimeout` seconds.
 //
@@ -86,7 +87,7 @@ public:
         enum class Kind { index, page, playlist, segment };
         Kind kind = Kind::index;
         std::string udid;           // for all but the index
-        std::uint64_t sequence = 0;  // a segment's
+        std::string file;           // a media file's name
         bool operator==(const Address&) const = default;
     };
     static std::optional<Address> address(std::string_view path, std::string_view token);
@@ -99,7 +100,7 @@ private:
     PlainHTTPResponse indexPage(LiveStreamHost& host);
     PlainHTTPResponse devicePage(LiveStreamHost& host, const std::string& udid);
     PlainHTTPResponse playlist(LiveStreamHost& host, const std::string& udid);
-    PlainHTTPResponse segment(LiveStreamHost& host, const std::string& udid, std::uint64_t sequence);
+    PlainHTTPResponse segment(LiveStreamHost& host, const std::string& udid, const std::string& file);
 
     const std::uint16_t port_;
     const std::string token_;

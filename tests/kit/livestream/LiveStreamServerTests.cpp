@@ -159,26 +159,29 @@ TEST_F(LiveStreamServerFixture, PagesAnswerOnlyUnderTheToken) {
 
 TEST_F(LiveStreamServerFixture, APlaylistRequestStartsTheStreamAndItsSegmentsFollow) {
     const auto port = startServer();
-    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/0.ts")).status, 404);  // no stream yet
+    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/5-0.m4s")).status, 404);  // no stream yet
     EXPECT_EQ(host->starts, 0);
 
     auto playlist = loopbackRequest(port, at("SIM-TWO/index.m3u8"));
     ASSERT_EQ(playlist.status, 200) << playlist.body;
     EXPECT_EQ(playlist.headers["content-type"], "application/vnd.apple.mpegurl");
     EXPECT_EQ(playlist.body.rfind("#EXTM3U\n", 0), 0u);
-    EXPECT_NE(playlist.body.find("\n0.ts\n"), std::string::npos) << playlist.body;
+    EXPECT_NE(playlist.body.find("\n5-0.m4s\n"), std::string::npos) << playlist.body;
     EXPECT_EQ(host->starts, 1);
 
     // A second request finds the running stream.
     EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
     EXPECT_EQ(host->starts, 1);
 
-    auto segment = loopbackRequest(port, at("SIM-TWO/0.ts"));
+    auto segment = loopbackRequest(port, at("SIM-TWO/5-0.m4s"));
     EXPECT_EQ(segment.status, 200);
-    EXPECT_EQ(segment.headers["content-type"], "video/mp2t");
+    EXPECT_EQ(segment.headers["content-type"], "video/mp4");
     ASSERT_FALSE(segment.body.empty());
-    EXPECT_EQ(static_cast<unsigned char>(segment.body[0]), 0x47);
-    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/999999.ts")).status, 404);
+    EXPECT_EQ(segment.body.substr(4, 4), "moof");
+    const auto init = loopbackRequest(port, at("SIM-TWO/5-init-0.mp4"));
+    EXPECT_EQ(init.status, 200);
+    EXPECT_EQ(init.body.substr(4, 4), "ftyp");
+    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/5-999999.m4s")).status, 404);
 }
 
 TEST_F(LiveStreamServerFixture, TheHostsRefusalReachesTheBrowser) {
@@ -210,7 +213,7 @@ TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForEndsAfterTheIdleTimeOut) {
     ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(std::chrono::seconds(20));
-    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/0.ts")).status, 200);  // asked again
+    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/5-0.m4s")).status, 200);  // asked again
     clock->advance(std::chrono::seconds(20));
     ASSERT_TRUE(clock->waitForSleepers(1));
     EXPECT_TRUE(host->stoppedSoFar().empty());
@@ -310,14 +313,15 @@ TEST(LiveStreamServerPaths, AddressesAreReadUnderTheTokenOnly) {
         std::optional<LiveStreamServer::Address> expected;
     };
     const std::vector<Case> cases = {
-        {"/" + t + "/", LiveStreamServer::Address{Kind::index, "", 0}},
-        {"/" + t + "/?a=b#c", LiveStreamServer::Address{Kind::index, "", 0}},
-        {"/" + t + "/a%2Fb/", LiveStreamServer::Address{Kind::page, "a/b", 0}},
-        {"/" + t + "/SIM/index.m3u8", LiveStreamServer::Address{Kind::playlist, "SIM", 0}},
-        {"/" + t + "/SIM/7.ts", LiveStreamServer::Address{Kind::segment, "SIM", 7}},
+        {"/" + t + "/", LiveStreamServer::Address{Kind::index, "", ""}},
+        {"/" + t + "/?a=b#c", LiveStreamServer::Address{Kind::index, "", ""}},
+        {"/" + t + "/a%2Fb/", LiveStreamServer::Address{Kind::page, "a/b", ""}},
+        {"/" + t + "/SIM/index.m3u8", LiveStreamServer::Address{Kind::playlist, "SIM", ""}},
+        {"/" + t + "/SIM/5-7.m4s", LiveStreamServer::Address{Kind::segment, "SIM", "5-7.m4s"}},
+        {"/" + t + "/SIM/5-init-0.mp4", LiveStreamServer::Address{Kind::segment, "SIM", "5-init-0.mp4"}},
         {"/" + t + "//", std::nullopt},
         {"/" + t + "/SIM", std::nullopt},
-        {"/" + t + "/SIM/x/7.ts", std::nullopt},
+        {"/" + t + "/SIM/x/5-7.m4s", std::nullopt},
         {"/" + t + "/%zz/", std::nullopt},
         {"/" + t + "/%4/", std::nullopt},
         {"/" + t.substr(1) + "/", std::nullopt},

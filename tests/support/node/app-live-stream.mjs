@@ -3,7 +3,7 @@
 //   1. the stream's index answers under the link token only, and lists the
 //      running phone;
 //   2. a browser's playlist request opens the phone's stream, whose
-//      segments are MPEG-TS made from the phone's own screen;
+//      segments are fragmented MP4 made from the phone's own screen;
 //   3. an agent records the phone's screen into a movie FFmpeg can read;
 //   4. SIGINT ends the run with status 0, and the stream no longer answers.
 //
@@ -100,10 +100,10 @@ try {
   const listing = await playlist.text();
   assert.equal(playlist.status, 200, listing);
   assert.equal(playlist.headers.get("content-type"), "application/vnd.apple.mpegurl");
-  const first = listing.split("\n").find((line) => /^\d+\.ts$/.test(line));
+  const first = listing.split("\n").find((line) => /^[0-9a-f]+-\d+\.m4s$/.test(line));
   assert.ok(first, listing);
   const segment = new Uint8Array(await (await fetch(`${base}/${token}/${udid}/${first}`)).arrayBuffer());
-  assert.ok(segment.length > 188 && segment[0] === 0x47 && segment[188] === 0x47, "MPEG-TS packets");
+  assert.ok(segment.length > 8 && Buffer.from(segment.subarray(4, 8)).toString("latin1") === "moof", "a fragmented-MP4 media segment");
 
   // 3. A recording of the phone's screen. Its movie's file appears once the
   // first picture reached the recorder (starting asks the phone for one), and
