@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (address.kind == Kind::media)
-        fuzz::check(address.file.ends_with(".m4s") || address.file.ends_with(".mp4"), "media is .m4s or .mp4");
+        fuzz::check(address.file.ends_with(".m4s") || address.file.ends_with(".mp4"),
+                    "media is .m4s or .mp4");
     // Ids and names that aren't UTF-8 stay escaped, so only UTF-8 ones read back.
     if (!text::isValidUTF8(address.udid) || !text::isValidUTF8(address.file)) return 0;
     std::string link = root;
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (address.kind == Kind::devices) link += "devices.json";
     if (address.kind == Kind::playlist) link += "index.m3u8";
     if (address.kind == Kind::media) link += LiveStreamServer::pathComponent(address.file);
-    fuzz::check(LiveStreamServer::address(link, token) == address, "the server's own link reads back the same");
+    fuzz::check(LiveStreamServer::address(link, token) == address,
+                "the server's own link reads back the same");
     return 0;
 }

@@ -299,7 +299,7 @@ std::shared_ptr<LiveStream> AppModel::MediaLink::startStream(const std::string& 
         if (model && (stream = model->liveStream(udid))) return;  // a concurrent start won
         refuseWhenOff(model);
         stream = std::make_shared<LiveStream>(appModelLiveStreamSettings(), appModelLiveStreamID(),
-                                                   [] { return hostMediaTime(); });
+                                              [] { return hostMediaTime(); });
         model->liveStreams_.value_.modify(
             [&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) { streams[udid] = stream; });
         model->routeMediaFrames(udid);

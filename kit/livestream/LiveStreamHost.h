@@ -13,7 +13,7 @@ class LiveStream;
 struct DeviceRecord;
 
 class LiveStreamHost {
-public:
+  public:
     virtual ~LiveStreamHost() = default;
     // The devices that may be streamed now, in the order the index page and
     // "devices.json" list them.

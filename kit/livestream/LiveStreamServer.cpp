@@ -32,7 +32,9 @@ namespace {
 //   <id>-<sequence>.m4s          a media segment
 // The stream that keeps initialisation segments and answers these names
 // itself replaces the bodies below with its own readers.
-std::optional<std::string> streamServerPlaylist(const LiveStream& stream) { return stream.playlist(); }
+std::optional<std::string> streamServerPlaylist(const LiveStream& stream) {
+    return stream.playlist();
+}
 
 std::optional<std::string> streamServerWaitForPlaylist(const LiveStream& stream, double seconds) {
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -57,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> streamServerMedia(const LiveStream& str
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
         const auto dash = name.find('-', start);
-        pieces.push_back(name.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        pieces.push_back(
+            name.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
@@ -81,13 +84,16 @@ constexpr std::chrono::seconds streamServerSweepInterval{5};
 constexpr std::string_view streamServerPlaylistName = "index.m3u8";
 constexpr std::string_view streamServerDevicesName = "devices.json";
 constexpr std::string_view streamServerAllowedMethods = "GET, HEAD, OPTIONS";
-constexpr std::string_view streamServerNoPicture = "No picture came from the device yet. Try again in a moment.";
+constexpr std::string_view streamServerNoPicture =
+    "No picture came from the device yet. Try again in a moment.";
 constexpr std::string_view streamServerStopping = "Tolvane is stopping.";
 
 // The player script for browsers that can't play HLS themselves, and the
 // digest of that exact file, so that a changed file is never run.
-constexpr std::string_view streamServerPlayerScript = "https://cdn.jsdelivr.net/npm/hls.js@1.7.4/dist/hls.min.js";
-constexpr std::string_view streamServerPlayerScriptDigest = "sha384-p9vgU/7IYJWd3I4STrtqxqR/2cAQlhIX7D/HrTnIMEjjcUox165b7se7sxmm3zDg";
+constexpr std::string_view streamServerPlayerScript =
+    "https://cdn.jsdelivr.net/npm/hls.js@1.7.4/dist/hls.min.js";
+constexpr std::string_view streamServerPlayerScriptDigest =
+    "sha384-p9vgU/7IYJWd3I4STrtqxqR/2cAQlhIX7D/HrTnIMEjjcUox165b7se7sxmm3zDg";
 
 PlainHTTPResponse streamServerText(std::string_view text, int status) {
     PlainHTTPResponse response;
@@ -114,12 +120,23 @@ std::string streamServerEscaped(std::string_view text) {
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -271,7 +288,8 @@ std::string streamServerPlayerBody() {
         "    script.integrity = \"{}\";\n"
         "    script.crossOrigin = \"anonymous\";\n"
         "    script.onload = playWithHls;\n"
-        "    script.onerror = () => say(\"This browser can't play HLS by itself, and hls.js didn't load.\");\n"
+        "    script.onerror = () => say(\"This browser can't play HLS by itself, and hls.js didn't "
+        "load.\");\n"
         "    document.head.appendChild(script);\n"
         "  }}\n"
         "}})();\n"
@@ -293,8 +311,10 @@ bool streamServerUsableHost(const std::string& host) {
 
 }  // namespace
 
-std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, std::string token, bool allowsNetwork,
-                                                           std::weak_ptr<LiveStreamHost> host, Tunables tunables) {
+std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, std::string token,
+                                                           bool allowsNetwork,
+                                                           std::weak_ptr<LiveStreamHost> host,
+                                                           Tunables tunables) {
     auto server = std::shared_ptr<LiveStreamServer>(
         new LiveStreamServer(port, std::move(token), allowsNetwork, std::move(host), tunables));
     std::weak_ptr<LiveStreamServer> weakServer = server;
@@ -332,7 +352,9 @@ LiveStreamServer::~LiveStreamServer() {
     if (listener_) listener_->close();
 }
 
-std::uint16_t LiveStreamServer::boundPort() const { return listener_->boundPort(); }
+std::uint16_t LiveStreamServer::boundPort() const {
+    return listener_->boundPort();
+}
 
 void LiveStreamServer::start() {
     {
@@ -505,7 +527,8 @@ LiveStreamServer::Address LiveStreamServer::address(std::string_view path, std::
     }
 }
 
-std::optional<LiveStreamServer::ByteRange> LiveStreamServer::byteRange(std::string_view value, std::size_t count) {
+std::optional<LiveStreamServer::ByteRange> LiveStreamServer::byteRange(std::string_view value,
+                                                                       std::size_t count) {
     const auto trimmed = text::trimmedBlanks(value);
     constexpr std::string_view unit = "bytes=";
     if (!std::string_view(trimmed).starts_with(unit) || count == 0) return std::nullopt;
@@ -561,13 +584,20 @@ PlainHTTPResponse LiveStreamServer::route(const HTTPRequest& request) {
     using Kind = Address::Kind;
     auto asked = address(request.path, token_);
     switch (asked.kind) {
-        case Kind::notFound: return streamServerNotFound();
-        case Kind::redirect: return streamServerRedirect(std::move(asked.location));
-        case Kind::index: return indexPage();
-        case Kind::devices: return devicesReply(request);
-        case Kind::player: return playerPage(asked.udid);
-        case Kind::playlist: return playlistReply(asked.udid);
-        case Kind::media: return mediaReply(asked.udid, asked.file, request.headerValue("Range"));
+        case Kind::notFound:
+            return streamServerNotFound();
+        case Kind::redirect:
+            return streamServerRedirect(std::move(asked.location));
+        case Kind::index:
+            return indexPage();
+        case Kind::devices:
+            return devicesReply(request);
+        case Kind::player:
+            return playerPage(asked.udid);
+        case Kind::playlist:
+            return playlistReply(asked.udid);
+        case Kind::media:
+            return mediaReply(asked.udid, asked.file, request.headerValue("Range"));
     }
     return streamServerNotFound();
 }
@@ -693,7 +723,8 @@ PlainHTTPResponse LiveStreamServer::indexPage() {
         "<main class=\"index\">\n"
         "<h1>Live Streams</h1>\n"
         "{}\n"
-        "<p class=\"note\">Each device's screen as an HLS video, a few seconds behind. Embed a device's page in an "
+        "<p class=\"note\">Each device's screen as an HLS video, a few seconds behind. Embed a device's page "
+        "in an "
         "iframe, or play its playlist in any HLS player.</p>\n"
         "</main>",
         list);

@@ -51,7 +51,7 @@ struct LiveStreamServerTunables {
 };
 
 class LiveStreamServer : public std::enable_shared_from_this<LiveStreamServer> {
-public:
+  public:
     // The app's default for its live-stream port.
     static constexpr std::uint16_t defaultPort = 47824;
 
@@ -61,7 +61,8 @@ public:
     // is held weakly: while it is gone the server answers as if no device
     // existed.
     static std::shared_ptr<LiveStreamServer> create(std::uint16_t port, std::string token, bool allowsNetwork,
-                                                    std::weak_ptr<LiveStreamHost> host, Tunables tunables = {});
+                                                    std::weak_ptr<LiveStreamHost> host,
+                                                    Tunables tunables = {});
     ~LiveStreamServer();
     LiveStreamServer(const LiveStreamServer&) = delete;
     LiveStreamServer& operator=(const LiveStreamServer&) = delete;
@@ -129,9 +130,9 @@ public:
     std::vector<std::string> idleDevices();
     void stopIdle(const std::vector<std::string>& udids);
 
-private:
-    LiveStreamServer(std::uint16_t port, std::string token, bool allowsNetwork, std::weak_ptr<LiveStreamHost> host,
-                     Tunables tunables);
+  private:
+    LiveStreamServer(std::uint16_t port, std::string token, bool allowsNetwork,
+                     std::weak_ptr<LiveStreamHost> host, Tunables tunables);
     bool watching(const std::string& udid) const;
     PlainHTTPResponse respond(const HTTPRequest& request);
     PlainHTTPResponse route(const HTTPRequest& request);
@@ -154,8 +155,8 @@ private:
     std::shared_ptr<HTTPServerListener> listener_;  // made by create()
 
     mutable std::mutex mutex_;  // guards what follows
-    bool started_ = false;  // start() opened, or is opening, the listener
-    bool stopped_ = false;  // set by stop(), never cleared
+    bool started_ = false;      // start() opened, or is opening, the listener
+    bool stopped_ = false;      // set by stop(), never cleared
     Task<> sweeper_;
 
     mutable std::mutex watchedMutex_;

@@ -13,7 +13,7 @@
 namespace tolvane::testing {
 
 struct LoopbackReply {
-    int status = 0;  // 0: no answer
+    int status = 0;                              // 0: no answer
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
@@ -71,9 +71,10 @@ inline LoopbackReply loopbackExchange(std::uint16_t port, const std::string& req
     return reply;
 }
 
-inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path, const std::string& method = "GET") {
-    return loopbackExchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                      "\r\nConnection: close\r\n\r\n");
+inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path,
+                                     const std::string& method = "GET") {
+    return loopbackExchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace tolvane::testing

@@ -48,7 +48,7 @@ constexpr const char* liveServerStreamID = "5f3a09c2";
 // Streams that start with one grey picture and segment quickly; every
 // requirement the server calls is counted.
 class LiveServerTestHost : public LiveStreamHost {
-public:
+  public:
     std::vector<DeviceRecord> devices;
     std::optional<std::string> refusal;  // startStream throws this
     bool pictures = true;                // new streams get a picture
@@ -109,7 +109,7 @@ public:
         return stoppedAt_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<LiveStream>> streams_;
     std::vector<std::string> stopped_;
@@ -141,8 +141,9 @@ struct LiveStreamServerFixture : ::testing::Test {
     static std::string at(const std::string& rest) { return std::string("/") + liveServerToken + "/" + rest; }
     LoopbackReply ask(const std::string& path, const std::string& method = "GET",
                       const std::string& headers = "") const {
-        return loopbackExchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                          "\r\n" + headers + "Connection: close\r\n\r\n");
+        return loopbackExchange(port, method + " " + path +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                                          headers + "Connection: close\r\n\r\n");
     }
 };
 
@@ -155,7 +156,9 @@ TEST(LiveStreamServerReaders, PathsAreReadUnderTheTokenOnly) {
     const auto found = [](Kind kind, std::string udid = "", std::string file = "") {
         return Address{kind, "", std::move(udid), std::move(file)};
     };
-    const auto redirect = [](std::string location) { return Address{Kind::redirect, std::move(location), "", ""}; };
+    const auto redirect = [](std::string location) {
+        return Address{Kind::redirect, std::move(location), "", ""};
+    };
     const Address none;
     struct Case {
         std::string path;
@@ -325,8 +328,12 @@ TEST_F(LiveStreamServerFixture, NothingAskedWithoutTheTokenReachesTheHost) {
     startServer();
     const std::string token = liveServerToken;
     const std::vector<std::string> wrongTokens = {
-        std::string(token).replace(0, 1, "f"), std::string(token).replace(47, 1, "0"), token.substr(0, 47),
-        token + "0", "", "%zz",
+        std::string(token).replace(0, 1, "f"),
+        std::string(token).replace(47, 1, "0"),
+        token.substr(0, 47),
+        token + "0",
+        "",
+        "%zz",
     };
     for (const auto& wrong : wrongTokens)
         for (const std::string rest :
@@ -348,21 +355,23 @@ TEST_F(LiveStreamServerFixture, ThePagesShowDeviceNamesAsText) {
     EXPECT_EQ(index.headers["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(index.headers["cache-control"], "no-store");
     EXPECT_NE(index.body.find("<title>Tolvane Live Streams</title>"), std::string::npos);
-    const auto items = "<ul>\n"
-                       "<li><a href=\"./SIM%2FONE%201/\">Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39;</a> <span>" +
-                       *phone.marketingName() +
-                       " \u00B7 18.2</span> <a class=\"raw\" href=\"./SIM%2FONE%201/index.m3u8\">HLS playlist</a></li>\n"
-                       "<li><a href=\"./SIM-TWO/\">Second</a> <span></span> <a class=\"raw\" "
-                       "href=\"./SIM-TWO/index.m3u8\">HLS playlist</a></li>\n"
-                       "</ul>\n";
+    const auto items =
+        "<ul>\n"
+        "<li><a href=\"./SIM%2FONE%201/\">Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39;</a> <span>" +
+        *phone.marketingName() +
+        " \u00B7 18.2</span> <a class=\"raw\" href=\"./SIM%2FONE%201/index.m3u8\">HLS playlist</a></li>\n"
+        "<li><a href=\"./SIM-TWO/\">Second</a> <span></span> <a class=\"raw\" "
+        "href=\"./SIM-TWO/index.m3u8\">HLS playlist</a></li>\n"
+        "</ul>\n";
     EXPECT_NE(index.body.find("<h1>Live Streams</h1>\n" + items + "<p class=\"note\">"), std::string::npos)
         << index.body;
 
     // The links of an item reach the device's page and playlist.
     auto page = ask(at("SIM%2FONE%201/"));
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<title>Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39; \u2013 Tolvane</title>"),
-              std::string::npos)
+    EXPECT_NE(
+        page.body.find("<title>Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39; \u2013 Tolvane</title>"),
+        std::string::npos)
         << page.body;
     for (const std::string part : {
              "<video id=\"screen\" autoplay muted playsinline></video>\n<p id=\"status\"></p>\n<script>\n",
@@ -383,39 +392,40 @@ TEST_F(LiveStreamServerFixture, ThePagesShowDeviceNamesAsText) {
     // With no devices, the whole page.
     host->devices.clear();
     auto empty = ask(at(""));
-    EXPECT_EQ(empty.body,
-              "<!doctype html>\n"
-              "<html lang=\"en\">\n"
-              "<head>\n"
-              "<meta charset=\"utf-8\">\n"
-              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-              "<title>Tolvane Live Streams</title>\n"
-              "<style>\n"
-              ":root { color-scheme: dark; }\n"
-              "html, body { margin: 0; height: 100%; background: #111; color: #ddd; font: 15px -apple-system, "
-              "system-ui, sans-serif; }\n"
-              "body { display: flex; align-items: center; justify-content: center; }\n"
-              "video { max-width: 100%; max-height: 100%; background: #000; }\n"
-              "#status { position: fixed; bottom: 16px; left: 16px; right: 16px; margin: 0; text-align: center; "
-              "color: #aaa; }\n"
-              ".index { align-self: flex-start; padding: 24px 16px; max-width: 640px; width: 100%; box-sizing: "
-              "border-box; }\n"
-              ".index ul { padding: 0; list-style: none; }\n"
-              ".index li { padding: 10px 0; border-bottom: 1px solid #2a2a2a; }\n"
-              ".index span, .note { color: #888; }\n"
-              "a { color: #6cb4ff; }\n"
-              "a.raw { float: right; font-size: 13px; }\n"
-              "</style>\n"
-              "</head>\n"
-              "<body>\n"
-              "<main class=\"index\">\n"
-              "<h1>Live Streams</h1>\n"
-              "<p>No devices are connected.</p>\n"
-              "<p class=\"note\">Each device's screen as an HLS video, a few seconds behind. Embed a device's page "
-              "in an iframe, or play its playlist in any HLS player.</p>\n"
-              "</main>\n"
-              "</body>\n"
-              "</html>\n");
+    EXPECT_EQ(
+        empty.body,
+        "<!doctype html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Tolvane Live Streams</title>\n"
+        "<style>\n"
+        ":root { color-scheme: dark; }\n"
+        "html, body { margin: 0; height: 100%; background: #111; color: #ddd; font: 15px -apple-system, "
+        "system-ui, sans-serif; }\n"
+        "body { display: flex; align-items: center; justify-content: center; }\n"
+        "video { max-width: 100%; max-height: 100%; background: #000; }\n"
+        "#status { position: fixed; bottom: 16px; left: 16px; right: 16px; margin: 0; text-align: center; "
+        "color: #aaa; }\n"
+        ".index { align-self: flex-start; padding: 24px 16px; max-width: 640px; width: 100%; box-sizing: "
+        "border-box; }\n"
+        ".index ul { padding: 0; list-style: none; }\n"
+        ".index li { padding: 10px 0; border-bottom: 1px solid #2a2a2a; }\n"
+        ".index span, .note { color: #888; }\n"
+        "a { color: #6cb4ff; }\n"
+        "a.raw { float: right; font-size: 13px; }\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n"
+        "<main class=\"index\">\n"
+        "<h1>Live Streams</h1>\n"
+        "<p>No devices are connected.</p>\n"
+        "<p class=\"note\">Each device's screen as an HLS video, a few seconds behind. Embed a device's page "
+        "in an iframe, or play its playlist in any HLS player.</p>\n"
+        "</main>\n"
+        "</body>\n"
+        "</html>\n");
 
     // Without a host, the same as no devices.
     host.reset();
@@ -428,14 +438,14 @@ TEST_F(LiveStreamServerFixture, TheDeviceListNamesTheRequestsHost) {
     startServer();
     const auto phone = liveServerPhone();
     const auto list = [&](const std::string& path, const std::string& hostHeader) {
-        auto reply =
-            loopbackExchange(port, "GET " + path + " HTTP/1.1\r\n" + hostHeader + "Connection: close\r\n\r\n");
+        auto reply = loopbackExchange(
+            port, "GET " + path + " HTTP/1.1\r\n" + hostHeader + "Connection: close\r\n\r\n");
         EXPECT_EQ(reply.status, 200) << path;
         EXPECT_EQ(reply.headers["content-type"], "application/json; charset=utf-8");
         return reply;
     };
     const auto reply = list(at("devices.json?x=1"), "Host: stream.local:8080\r\n");
-    EXPECT_NE(reply.body.find("\n"), std::string::npos);             // pretty-printed
+    EXPECT_NE(reply.body.find("\n"), std::string::npos);                     // pretty-printed
     EXPECT_NE(reply.body.find("\"http://stream.local"), std::string::npos);  // "/" unescaped
     const auto json = readJson(reply.body);
     const auto base = "http://stream.local:8080/" + std::string(liveServerToken) + "/";
@@ -460,7 +470,8 @@ TEST_F(LiveStreamServerFixture, TheDeviceListNamesTheRequestsHost) {
          {"Host: [::1]:8080\r\n", "Host: 192.168.1.2\r\n", "Host: b\u00FCcher.example\r\n"}) {
         const auto named = readJson(list(at("devices.json/"), hostHeader).body);
         const auto origin = hostHeader.substr(6, hostHeader.size() - 8);
-        EXPECT_EQ(named["devices"][1]["page"], "http://" + origin + "/" + liveServerToken + "/SIM-TWO/") << origin;
+        EXPECT_EQ(named["devices"][1]["page"], "http://" + origin + "/" + liveServerToken + "/SIM-TWO/")
+            << origin;
     }
     for (const std::string hostHeader : {"Host: a/b\r\n", "Host: a b\r\n", "Host: a@b\r\n", ""}) {
         const auto fallback = readJson(list(at("devices.json"), hostHeader).body);
@@ -506,7 +517,8 @@ TEST_F(LiveStreamServerFixture, APlaylistStartsTheStreamAndItsMediaIsServedWithR
     };
     const std::vector<Case> ranges = {
         {"bytes=0-99", 206, "bytes 0-99" + total, whole.body.substr(0, 100)},
-        {"bytes=-100", 206, "bytes " + std::to_string(length - 100) + "-" + std::to_string(length - 1) + total,
+        {"bytes=-100", 206,
+         "bytes " + std::to_string(length - 100) + "-" + std::to_string(length - 1) + total,
          whole.body.substr(length - 100)},
         {"bytes=100-", 206, "bytes 100-" + std::to_string(length - 1) + total, whole.body.substr(100)},
         {"bytes=" + std::to_string(length) + "-", 416, "bytes */" + std::to_string(length), ""},
@@ -521,8 +533,8 @@ TEST_F(LiveStreamServerFixture, APlaylistStartsTheStreamAndItsMediaIsServedWithR
         EXPECT_EQ(reply.headers["content-type"], "video/mp4") << c.range;
     }
     // Files the stream doesn't have.
-    for (const std::string file : {"5f3a09c2-999999.m4s", "5f3a09c2-init-0.mp4", "abcd-0.m4s", "5f3a09c2--0.m4s",
-                                   "5f3a09c2-.m4s", "5f3a09c2-0.m4s%00"})
+    for (const std::string file : {"5f3a09c2-999999.m4s", "5f3a09c2-init-0.mp4", "abcd-0.m4s",
+                                   "5f3a09c2--0.m4s", "5f3a09c2-.m4s", "5f3a09c2-0.m4s%00"})
         EXPECT_EQ(ask(at("SIM-TWO/" + file)).status, 404) << file;
     EXPECT_EQ(host->starts, 2);  // media never starts a stream
 }
@@ -558,10 +570,12 @@ TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForIsStoppedByTheSweep) {
     clock->advance(std::chrono::seconds(10));
     ASSERT_EQ(ask(at("SIM-TWO/")).status, 200);
     ASSERT_EQ(ask(at("devices.json")).status, 200);
-    EXPECT_TRUE(waitUntil([&] {
-        clock->advance(std::chrono::seconds(1));
-        return !host->stopped().empty();
-    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock->advance(std::chrono::seconds(1));
+            return !host->stopped().empty();
+        },
+        std::chrono::seconds(20)));
     EXPECT_EQ(host->stopped(), std::vector<std::string>{"SIM-TWO"});
     EXPECT_GT(host->stoppedAt() - lastAsked, 30);
     EXPECT_EQ(host->stream("SIM-TWO"), nullptr);
@@ -686,9 +700,10 @@ TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
         startServer();
         EXPECT_FALSE(liveServerAcceptsOnSecondLoopback(port));
         const auto lines = info.lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "live stream server listening on port " + std::to_string(port) + " (this Mac only)"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "live stream server listening on port " + std::to_string(port) + " (this Mac only)"),
+            lines.end());
     }
     {
         LoggedInfo info;
