@@ -91,7 +91,7 @@ try {
   const base = `http://127.0.0.1:${streamPort}`;
   const index = await fetch(`${base}/${token}/`);
   assert.equal(index.status, 200);
-  assert.match(await index.text(), new RegExp(`<a href="${udid}/">Stream Phone</a>`));
+  assert.match(await index.text(), new RegExp(`<a href="\\./${udid}/">Stream Phone</a>`));
   assert.equal((await fetch(`${base}/${"0".repeat(48)}/`)).status, 404);
   assert.equal((await fetch(`${base}/`)).status, 404);
 
