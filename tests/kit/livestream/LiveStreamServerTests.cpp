@@ -533,7 +533,7 @@ TEST_F(LiveStreamServerFixture, APlaylistStartsTheStreamAndItsMediaIsServedWithR
         EXPECT_EQ(reply.headers["content-type"], "video/mp4") << c.range;
     }
     // Files the stream doesn't have.
-    for (const std::string file : {"5f3a09c2-999999.m4s", "5f3a09c2-init-0.mp4", "abcd-0.m4s",
+    for (const std::string file : {"5f3a09c2-999999.m4s", "5f3a09c2-init-9.mp4", "abcd-0.m4s",
                                    "5f3a09c2--0.m4s", "5f3a09c2-.m4s", "5f3a09c2-0.m4s%00"})
         EXPECT_EQ(ask(at("SIM-TWO/" + file)).status, 404) << file;
     EXPECT_EQ(host->starts, 2);  // media never starts a stream
