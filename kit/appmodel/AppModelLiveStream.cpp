@@ -247,7 +247,7 @@ void AppModel::checkLiveStreamRunning() const {
     throw TolvaneError(std::string(liveStreamNotRunningText));
 }
 
-void AppModel::startLiveStream(const std::string& udid) { mediaLink()->startLiveStream(udid); }
+void AppModel::startLiveStream(const std::string& udid) { mediaLink()->startStream(udid); }
 
 std::shared_ptr<LiveStream> AppModel::liveStream(const std::string& udid) const {
     auto found = liveStreams_.get().find(udid);
@@ -266,7 +266,7 @@ void AppModel::stopLiveStream(const std::string& udid) {
     Log::info("[" + appModelLogTag(*registry_, udid) + "] live stream stopped");
 }
 
-std::vector<DeviceRecord> AppModel::MediaLink::liveStreamDevices() {
+std::vector<DeviceRecord> AppModel::MediaLink::streamableDevices() {
     std::vector<DeviceRecord> devices;
     MainQueue::sync([&] {
         if (!model) return;
@@ -276,27 +276,30 @@ std::vector<DeviceRecord> AppModel::MediaLink::liveStreamDevices() {
     return devices;
 }
 
-void AppModel::MediaLink::startLiveStream(const std::string& udid) {
+std::shared_ptr<LiveStream> AppModel::MediaLink::startStream(const std::string& udid) {
     const auto refuseWhenOff = [](AppModel* current) {
         if (!current || !current->liveStreamEnabled_.get() || current->shuttingDown_)
             throw TolvaneError(std::string(liveStreamOffText));
     };
     bool mirrored = false;
     AppModel* resolver = nullptr;
+    std::shared_ptr<LiveStream> stream;
     MainQueue::sync([&] {
         refuseWhenOff(model);
         auto device = model->registry_->device(udid);
         if (!device || !device->isConnected()) throw TolvaneError(std::string(liveStreamNotConnectedText));
+        stream = model->liveStream(udid);
         mirrored = model->sessions_.count(udid) > 0;
         resolver = model;
     });
+    if (stream) return stream;
     // Opens the device's mirror as an agent's call would; its failure is the browser's.
     if (!mirrored) resolver->resolveDevice(udid);
     MainQueue::sync([&] {
-        if (model && model->liveStreams_.get().count(udid)) return;  // a concurrent start won
+        if (model && (stream = model->liveStream(udid))) return;  // a concurrent start won
         refuseWhenOff(model);
-        auto stream = std::make_shared<LiveStream>(appModelLiveStreamSettings(), appModelLiveStreamID(),
-                                                   [] { return hostMediaTime(); });
+        stream = std::make_shared<LiveStream>(appModelLiveStreamSettings(), appModelLiveStreamID(),
+                                              [] { return hostMediaTime(); });
         model->liveStreams_.value_.modify(
             [&](std::map<std::string, std::shared_ptr<LiveStream>>& streams) { streams[udid] = stream; });
         model->routeMediaFrames(udid);
@@ -304,9 +307,10 @@ void AppModel::MediaLink::startLiveStream(const std::string& udid) {
             session->second->engine->refreshPicture();
         Log::info("[" + appModelLogTag(*model->registry_, udid) + "] live stream started");
     });
+    return stream;
 }
 
-std::shared_ptr<LiveStream> AppModel::MediaLink::liveStream(const std::string& udid) {
+std::shared_ptr<LiveStream> AppModel::MediaLink::stream(const std::string& udid) {
     std::shared_ptr<LiveStream> stream;
     MainQueue::sync([&] {
         if (model) stream = model->liveStream(udid);
@@ -314,7 +318,7 @@ std::shared_ptr<LiveStream> AppModel::MediaLink::liveStream(const std::string& u
     return stream;
 }
 
-void AppModel::MediaLink::stopLiveStream(const std::string& udid) {
+void AppModel::MediaLink::stopStream(const std::string& udid) {
     MainQueue::sync([&] {
         if (model) model->stopLiveStream(udid);
     });

@@ -21,10 +21,10 @@ struct AppModel::MediaLink : LiveStreamHost {
     std::optional<std::filesystem::path> stopRecording(const std::string& udid);
 
     // The live-stream server's calls, from its threads.
-    std::vector<DeviceRecord> liveStreamDevices() override;
-    void startLiveStream(const std::string& udid) override;
-    std::shared_ptr<LiveStream> liveStream(const std::string& udid) override;
-    void stopLiveStream(const std::string& udid) override;
+    std::vector<DeviceRecord> streamableDevices() override;
+    std::shared_ptr<LiveStream> startStream(const std::string& udid) override;
+    std::shared_ptr<LiveStream> stream(const std::string& udid) override;
+    void stopStream(const std::string& udid) override;
 };
 
 }  // namespace tolvane

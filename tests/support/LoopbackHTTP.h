@@ -13,7 +13,7 @@
 namespace tolvane::testing {
 
 struct LoopbackReply {
-    int status = 0;  // 0: no answer
+    int status = 0;                              // 0: no answer
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
@@ -36,12 +36,12 @@ inline int loopbackConnection(std::uint16_t port) {
     return fd;
 }
 
-inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path, const std::string& method = "GET") {
+// Sends the request text as it is (it should ask to close the connection)
+// and reads the answer.
+inline LoopbackReply loopbackExchange(std::uint16_t port, const std::string& request) {
     LoopbackReply reply;
     const int fd = loopbackConnection(port);
     if (fd < 0) return reply;
-    const std::string request =
-        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string raw;
     char buffer[65536];
@@ -69,6 +69,12 @@ inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path
     }
     reply.body = raw.substr(headEnd + 4);
     return reply;
+}
+
+inline LoopbackReply loopbackRequest(std::uint16_t port, const std::string& path,
+                                     const std::string& method = "GET") {
+    return loopbackExchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace tolvane::testing

@@ -219,13 +219,14 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
         started = started || line.find("] live stream started") != std::string::npos;
     EXPECT_TRUE(started);
 
-    // A device the registry doesn't list is refused with the app's sentence.
+    // A device the registry doesn't list is not found, and no stream starts for it.
     std::optional<LoopbackReply> unknown;
     std::thread c([&] { unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8"); });
     ASSERT_TRUE(MainQueue::runUntil([&] { return unknown.has_value(); }));
     c.join();
-    EXPECT_EQ(unknown->status, 503);
-    EXPECT_EQ(unknown->body, "This device isn't connected to Tolvane.\n");
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(unknown->body, "Not found.\n");
+    EXPECT_EQ(m.liveStreams().get().size(), 1u);
 
     // The device's mirror ends for good: its stream goes with it.
     auto stream = m.liveStream("SIM-1");

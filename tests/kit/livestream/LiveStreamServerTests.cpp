@@ -1,12 +1,17 @@
-// The live-stream server on loopback: what a browser gets with and without
-// the token, the pages, the playlist that starts a device's stream, its
-// segments, the host's refusals, a taken port, stopping, and the idle
-// time-out that ends a stream nobody watches.
+// The live-stream server on loopback: every route with its status, body and
+// headers, the token checked before the host is asked anything, the pages
+// with names that hold markup, the device list, the playlist that starts a
+// device's stream and the media with byte ranges, the host's refusals, the
+// listener's connection limit and idle time-outs, stopping, and the idle
+// sweep that stops a stream nobody watches.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -18,11 +23,16 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "LoggedErrors.h"
 #include "LoopbackHTTP.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
+#include "foundation/Json.h"
+#include "foundation/TolvaneError.h"
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamHost.h"
 #include "livestream/LiveStreamServer.h"
@@ -33,193 +43,573 @@ using namespace tolvane::testing;
 namespace {
 
 constexpr const char* liveServerToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* liveServerStreamID = "5f3a09c2";
 
-// Streams that start with one grey picture and segment quickly.
+// Streams that start with one grey picture and segment quickly; every
+// requirement the server calls is counted.
 class LiveServerTestHost : public LiveStreamHost {
-public:
+  public:
     std::vector<DeviceRecord> devices;
-    std::optional<std::string> refusal;  // startLiveStream throws this
+    std::optional<std::string> refusal;  // startStream throws this
+    bool pictures = true;                // new streams get a picture
+    std::atomic<int> calls{0};
     std::atomic<int> starts{0};
-    std::vector<std::string> stopped;
 
-    std::vector<DeviceRecord> liveStreamDevices() override {
+    std::vector<DeviceRecord> streamableDevices() override {
+        ++calls;
         std::lock_guard guard(mutex_);
         return devices;
     }
-    void startLiveStream(const std::string& udid) override {
+    std::shared_ptr<LiveStream> startStream(const std::string& udid) override {
+        ++calls;
         ++starts;
-        if (refusal) throw std::runtime_error(*refusal);
+        if (refusal) throw TolvaneError(*refusal);
+        std::lock_guard guard(mutex_);
+        if (auto found = streams_.find(udid); found != streams_.end()) return found->second;
         LiveStream::Settings settings;
         settings.segmentDuration = 0.2;
         settings.minimumSegments = 2;
         settings.repeatInterval = 0.04;
         // Real time, so that segments come while a test holds the process clock.
-        auto stream = std::make_shared<LiveStream>(settings, "5", [] {
+        auto stream = std::make_shared<LiveStream>(settings, liveServerStreamID, [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         });
-        auto image = std::make_shared<RGBAImage>();
-        image->width = 64;
-        image->height = 48;
-        image->pixels.assign(64 * 48 * 4, 200);
-        stream->append(MirrorFrame{std::shared_ptr<const RGBAImage>(image)});
-        std::lock_guard guard(mutex_);
+        if (pictures) {
+            auto image = std::make_shared<RGBAImage>();
+            image->width = 64;
+            image->height = 48;
+            image->pixels.assign(64 * 48 * 4, 200);
+            stream->append(MirrorFrame{std::shared_ptr<const RGBAImage>(image)});
+        }
         streams_[udid] = stream;
+        return stream;
     }
-    std::shared_ptr<LiveStream> liveStream(const std::string& udid) override {
+    std::shared_ptr<LiveStream> stream(const std::string& udid) override {
+        ++calls;
         std::lock_guard guard(mutex_);
         auto found = streams_.find(udid);
         return found == streams_.end() ? nullptr : found->second;
     }
-    void stopLiveStream(const std::string& udid) override {
+    void stopStream(const std::string& udid) override {
+        ++calls;
         std::lock_guard guard(mutex_);
-        stopped.push_back(udid);
+        stopped_.push_back(udid);
+        stoppedAt_ = hostMediaTime();
         if (auto found = streams_.find(udid); found != streams_.end()) {
             found->second->stop();
             streams_.erase(found);
         }
     }
-    std::vector<std::string> stoppedSoFar() {
+    std::vector<std::string> stopped() {
         std::lock_guard guard(mutex_);
-        return stopped;
+        return stopped_;
+    }
+    double stoppedAt() {
+        std::lock_guard guard(mutex_);
+        return stoppedAt_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<LiveStream>> streams_;
+    std::vector<std::string> stopped_;
+    double stoppedAt_ = 0;
 };
+
+DeviceRecord liveServerPhone() {
+    DeviceRecord phone("SIM/ONE 1", "Tap <&> \"Phone\" 'one'");
+    phone.productType = "iPhone17,1";
+    phone.osVersion = "18.2";
+    return phone;
+}
 
 struct LiveStreamServerFixture : ::testing::Test {
     std::shared_ptr<LiveServerTestHost> host = std::make_shared<LiveServerTestHost>();
     std::shared_ptr<LiveStreamServer> server;
+    std::uint16_t port = 0;
 
-    void SetUp() override {
-        DeviceRecord phone("SIM/ONE", "Tap <&> Phone");
-        host->devices = {phone, DeviceRecord("SIM-TWO", "Second")};
-    }
-    std::uint16_t startServer(std::uint16_t port = 0) {
-        server = LiveStreamServer::create(port, liveServerToken, false, host);
+    void SetUp() override { host->devices = {liveServerPhone(), DeviceRecord("SIM-TWO", "Second")}; }
+    void startServer(LiveStreamServer::Tunables tunables = {}) {
+        server = LiveStreamServer::create(0, liveServerToken, false, host, tunables);
         server->start();
-        return server->boundPort();
+        port = server->boundPort();
+        ASSERT_NE(port, 0);
     }
     void TearDown() override {
         if (server) server->stop().wait();
     }
     static std::string at(const std::string& rest) { return std::string("/") + liveServerToken + "/" + rest; }
+    LoopbackReply ask(const std::string& path, const std::string& method = "GET",
+                      const std::string& headers = "") const {
+        return loopbackExchange(port, method + " " + path +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                                          headers + "Connection: close\r\n\r\n");
+    }
 };
 
 }  // namespace
 
-TEST_F(LiveStreamServerFixture, PagesAnswerOnlyUnderTheToken) {
-    const auto port = startServer();
-    ASSERT_NE(port, 0);
-    EXPECT_EQ(server->port(), 0);
-    EXPECT_EQ(server->token(), liveServerToken);
-    EXPECT_FALSE(server->allowsNetwork());
-
-    const std::string wrongToken = std::string(liveServerToken).replace(47, 1, "0");
+TEST(LiveStreamServerReaders, PathsAreReadUnderTheTokenOnly) {
+    using Kind = LiveStreamServer::Address::Kind;
+    using Address = LiveStreamServer::Address;
+    const std::string t = liveServerToken;
+    const auto found = [](Kind kind, std::string udid = "", std::string file = "") {
+        return Address{kind, "", std::move(udid), std::move(file)};
+    };
+    const auto redirect = [](std::string location) {
+        return Address{Kind::redirect, std::move(location), "", ""};
+    };
+    const Address none;
     struct Case {
         std::string path;
+        Address expected;
+    };
+    const std::vector<Case> cases = {
+        {"/" + t + "/", found(Kind::index)},
+        {"/" + t + "/?a=b/c", found(Kind::index)},
+        {"/" + t, redirect("/" + t + "/")},
+        {"/" + t + "?x=1", redirect("/" + t + "/")},
+        {"/%30" + t.substr(1) + "/", found(Kind::index)},  // the token's segment is decoded first
+        {"/" + t + "/devices.json", found(Kind::devices)},
+        {"/" + t + "/devices.json/", found(Kind::devices)},
+        {"/" + t + "/devices.json?x=1", found(Kind::devices)},
+        {"/" + t + "/a%2Fb%20c/", found(Kind::player, "a/b c")},
+        {"/" + t + "/a%2Fb%20c", redirect("/" + t + "/a%2Fb%20c/")},
+        {"/" + t + "//", found(Kind::player, "")},
+        {"/" + t + "/%zz/", found(Kind::player, "%zz")},  // a broken escape stays as it is
+        {"/" + t + "/%C3/", found(Kind::player, "%C3")},  // so do bytes that aren't UTF-8
+        {"/" + t + "/%C3%A9/", found(Kind::player, "\u00E9")},
+        {"/" + t + "/..%2F..%2Fetc/", found(Kind::player, "../../etc")},  // only ever a name to look up
+        {"/" + t + "/SIM/index.m3u8", found(Kind::playlist, "SIM")},
+        {"/" + t + "/SIM/index.m3u8/", found(Kind::playlist, "SIM")},
+        {"/" + t + "/SIM/5f-17.m4s", found(Kind::media, "SIM", "5f-17.m4s")},
+        {"/" + t + "/SIM/5f-init-0.mp4/?x", found(Kind::media, "SIM", "5f-init-0.mp4")},
+        {"/" + t + "/SIM/..%2F5f-17.m4s", found(Kind::media, "SIM", "../5f-17.m4s")},
+        {"/" + t + "/SIM/0.ts", none},
+        {"/" + t + "/SIM/x/7.m4s", none},
+        {"/" + t + "/SIM/index.m3u8/x", none},
+        {"/", none},
+        {"", none},
+        {t + "/", none},
+        {"/" + t.substr(1) + "/", none},
+        {"/" + t + "x/", none},
+        {"/" + t.substr(0, 47) + "0/", none},
+        {"/X/" + t + "/", none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LiveStreamServer::address(c.path, t), c.expected) << c.path;
+}
+
+TEST(LiveStreamServerReaders, ByteRangesAreReadStrictly) {
+    using Range = LiveStreamServer::ByteRange;
+    struct Case {
+        std::string value;
+        std::size_t count;
+        std::optional<Range> expected;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=0-99", 1000, Range{0, 99}},
+        {"bytes=900-", 1000, Range{900, 999}},
+        {"bytes=-100", 1000, Range{900, 999}},
+        {"bytes=-2000", 1000, Range{0, 999}},
+        {"bytes=-1000", 1000, Range{0, 999}},
+        {"bytes=0-5000", 1000, Range{0, 999}},
+        {"bytes=999-999", 1000, Range{999, 999}},
+        {" \tbytes= 10 - 20\u00A0", 1000, Range{10, 20}},  // blanks around the value and its sides
+        {"bytes=+10-+20", 1000, Range{10, 20}},
+        {"bytes=0-99999999999999999999", 1000, std::nullopt},  // too large to read
+        {"bytes=99999999999999999999-", 1000, std::nullopt},
+        {"bytes=-99999999999999999999", 1000, std::nullopt},
+        {"bytes=0-9223372036854775807", 1000, Range{0, 999}},
+        {"bytes=1000-", 1000, std::nullopt},
+        {"bytes=5-1", 1000, std::nullopt},
+        {"bytes=0-1,5-6", 1000, std::nullopt},
+        {"items=0-1", 1000, std::nullopt},
+        {"Bytes=0-1", 1000, std::nullopt},
+        {"bytes=-0", 1000, std::nullopt},
+        {"bytes=-", 1000, std::nullopt},
+        {"bytes=", 1000, std::nullopt},
+        {"bytes=5", 1000, std::nullopt},
+        {"bytes=a-5", 1000, std::nullopt},
+        {"bytes=5-a", 1000, std::nullopt},
+        {"bytes=0--3", 1000, std::nullopt},
+        {"bytes=0-1\n", 1000, std::nullopt},  // line breaks are not blanks
+        {"", 1000, std::nullopt},
+        {"bytes=0-0", 0, std::nullopt},
+        {"bytes=-1", 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LiveStreamServer::byteRange(c.value, c.count), c.expected) << c.value << " of " << c.count;
+}
+
+TEST(LiveStreamServerReaders, TokensCompareWholeAndIdsBecomeOnePathSegment) {
+    const std::string t = liveServerToken;
+    EXPECT_TRUE(LiveStreamServer::sameToken(t, t));
+    EXPECT_FALSE(LiveStreamServer::sameToken(std::string(t).replace(0, 1, "1"), t));
+    EXPECT_FALSE(LiveStreamServer::sameToken(std::string(t).replace(47, 1, "0"), t));
+    EXPECT_FALSE(LiveStreamServer::sameToken(t + "0", t));
+    EXPECT_FALSE(LiveStreamServer::sameToken("", t));
+    EXPECT_TRUE(LiveStreamServer::sameToken("", ""));
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"00008110-001A2B3C4D5E601E", "00008110-001A2B3C4D5E601E"},
+        {"emulator-5554", "emulator-5554"},
+        {"192.168.1.20:5555", "192.168.1.20:5555"},
+        {"a~b_c!$&'()*+,;=@", "a~b_c!$&'()*+,;=@"},
+        {"a/b", "a%2Fb"},
+        {"a b?c#d%", "a%20b%3Fc%23d%25"},
+        {"\u00E9", "%C3%A9"},
+    };
+    for (const auto& [udid, segment] : cases) {
+        EXPECT_EQ(LiveStreamServer::pathComponent(udid), segment) << udid;
+        // And routing reads the device's own id back.
+        EXPECT_EQ(LiveStreamServer::address("/" + t + "/" + segment + "/", t).udid, udid);
+    }
+}
+
+TEST_F(LiveStreamServerFixture, EveryRouteAnswersWithItsStatusBodyAndHeaders) {
+    startServer();
+    struct Case {
+        std::string method;
+        std::string path;
         int status;
+        std::string body;
+        std::map<std::string, std::string> headers;  // besides the cross-origin one
     };
-    const std::vector<Case> refused = {
-        {"/", 404},
-        {"/" + std::string(liveServerToken), 404},  // no slash after it
-        {"/" + wrongToken + "/", 404},
-        {"/" + wrongToken + "/SIM-TWO/index.m3u8", 404},
-        {"/" + std::string(liveServerToken).substr(0, 47) + "/", 404},
-        {at("SIM-TWO/other.txt"), 404},
-        {at("SIM-TWO/index.m3u8/x"), 404},
-        {at("SIM%2/"), 404},  // a broken escape
-        {at("UNKNOWN/"), 404},
+    const std::string text = "text/plain; charset=utf-8";
+    const std::string allowed = "GET, HEAD, OPTIONS";
+    const std::string token = liveServerToken;
+    const std::vector<Case> cases = {
+        {"GET", "/" + token, 301, "", {{"location", "/" + token + "/"}, {"content-length", "0"}}},
+        {"GET", at("SIM%2FONE%201"), 301, "", {{"location", at("SIM%2FONE%201/")}}},
+        {"GET", "/", 404, "Not found.\n", {{"content-type", text}, {"cache-control", "no-store"}}},
+        {"GET", "/" + token + "x/", 404, "Not found.\n", {{"content-type", text}}},
+        {"GET", "/other/" + token + "/", 404, "Not found.\n", {}},
+        {"GET", at("UNKNOWN/"), 404, "Not found.\n", {}},
+        {"GET", at("UNKNOWN/index.m3u8"), 404, "Not found.\n", {}},
+        {"GET", at("SIM-TWO/5f3a09c2-0.m4s"), 404, "Not found.\n", {}},  // no stream yet
+        {"GET", at("SIM-TWO/other.txt"), 404, "Not found.\n", {}},
+        {"get", at(""), 200, "", {{"content-type", "text/html; charset=utf-8"}}},
+        {"POST", at(""), 405, "Only GET and HEAD.\n", {{"allow", allowed}, {"content-type", text}}},
+        {"DELETE", "/", 405, "Only GET and HEAD.\n", {{"allow", allowed}}},
+        {"OPTIONS",
+         "/anything",
+         204,
+         "",
+         {{"access-control-allow-methods", allowed},
+          {"access-control-allow-headers", "Range"},
+          {"access-control-max-age", "86400"},
+          {"content-length", "0"}}},
+        {"OPTIONS", at("SIM-TWO/index.m3u8"), 204, "", {{"access-control-max-age", "86400"}}},
     };
-    for (const auto& c : refused) EXPECT_EQ(loopbackRequest(port, c.path).status, c.status) << c.path;
-    EXPECT_EQ(host->starts, 0);
+    for (const auto& c : cases) {
+        auto reply = ask(c.path, c.method);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
+        if (c.status != 200) {
+            EXPECT_EQ(reply.body, c.body) << c.method << " " << c.path;
+        }
+        EXPECT_EQ(reply.headers["access-control-allow-origin"], "*") << c.method << " " << c.path;
+        for (const auto& [name, value] : c.headers) {
+            const auto found = reply.headers.find(name);
+            EXPECT_TRUE(found != reply.headers.end() && found->second == value)
+                << c.method << " " << c.path << ": " << name;
+        }
+    }
+    EXPECT_EQ(host->starts, 0);  // nothing above starts a stream
 
-    auto index = loopbackRequest(port, at(""));
-    EXPECT_EQ(index.status, 200);
-    EXPECT_EQ(index.headers["content-type"], "text/html; charset=utf-8");
-    // Names are shown as text, and a UDID with a slash stays one segment.
-    EXPECT_NE(index.body.find("<a href=\"SIM%2FONE/\">Tap &lt;&amp;&gt; Phone</a>"), std::string::npos) << index.body;
-    EXPECT_NE(index.body.find("<a href=\"SIM-TWO/\">Second</a>"), std::string::npos);
-    EXPECT_EQ(loopbackRequest(port, at("?x=1")).status, 200);
-
-    auto page = loopbackRequest(port, at("SIM%2FONE/"));
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<video src=\"index.m3u8\""), std::string::npos);
-    EXPECT_NE(page.body.find("<title>Tap &lt;&amp;&gt; Phone</title>"), std::string::npos);
-
-    auto head = loopbackRequest(port, at(""), "HEAD");
+    // HEAD is routed like GET and leaves out only the body.
+    auto index = ask(at(""));
+    auto head = ask(at(""), "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(head.headers["content-length"], std::to_string(index.body.size()));
-    auto post = loopbackRequest(port, at(""), "POST");
-    EXPECT_EQ(post.status, 405);
-    EXPECT_EQ(post.headers["allow"], "GET, HEAD");
 }
 
-TEST_F(LiveStreamServerFixture, APlaylistRequestStartsTheStreamAndItsSegmentsFollow) {
-    const auto port = startServer();
-    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/5-0.m4s")).status, 404);  // no stream yet
-    EXPECT_EQ(host->starts, 0);
+TEST_F(LiveStreamServerFixture, NothingAskedWithoutTheTokenReachesTheHost) {
+    startServer();
+    const std::string token = liveServerToken;
+    const std::vector<std::string> wrongTokens = {
+        std::string(token).replace(0, 1, "f"),
+        std::string(token).replace(47, 1, "0"),
+        token.substr(0, 47),
+        token + "0",
+        "",
+        "%zz",
+    };
+    for (const auto& wrong : wrongTokens)
+        for (const std::string rest :
+             {"", "devices.json", "SIM-TWO/", "SIM-TWO", "SIM-TWO/index.m3u8", "SIM-TWO/5f3a09c2-0.m4s"}) {
+            const auto path = "/" + wrong + "/" + rest;
+            auto reply = ask(path);
+            EXPECT_EQ(reply.status, 404) << path;
+            EXPECT_EQ(reply.body, "Not found.\n") << path;
+        }
+    EXPECT_EQ(host->calls, 0);
+}
 
-    auto playlist = loopbackRequest(port, at("SIM-TWO/index.m3u8"));
+TEST_F(LiveStreamServerFixture, ThePagesShowDeviceNamesAsText) {
+    startServer();
+    const auto phone = liveServerPhone();
+    ASSERT_TRUE(phone.marketingName());
+    auto index = ask(at(""));
+    ASSERT_EQ(index.status, 200);
+    EXPECT_EQ(index.headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_EQ(index.headers["cache-control"], "no-store");
+    EXPECT_NE(index.body.find("<title>Tolvane Live Streams</title>"), std::string::npos);
+    const auto items =
+        "<ul>\n"
+        "<li><a href=\"./SIM%2FONE%201/\">Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39;</a> <span>" +
+        *phone.marketingName() +
+        " \u00B7 18.2</span> <a class=\"raw\" href=\"./SIM%2FONE%201/index.m3u8\">HLS playlist</a></li>\n"
+        "<li><a href=\"./SIM-TWO/\">Second</a> <span></span> <a class=\"raw\" "
+        "href=\"./SIM-TWO/index.m3u8\">HLS playlist</a></li>\n"
+        "</ul>\n";
+    EXPECT_NE(index.body.find("<h1>Live Streams</h1>\n" + items + "<p class=\"note\">"), std::string::npos)
+        << index.body;
+
+    // The links of an item reach the device's page and playlist.
+    auto page = ask(at("SIM%2FONE%201/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(
+        page.body.find("<title>Tap &lt;&amp;&gt; &quot;Phone&quot; &#39;one&#39; \u2013 Tolvane</title>"),
+        std::string::npos)
+        << page.body;
+    for (const std::string part : {
+             "<video id=\"screen\" autoplay muted playsinline></video>\n<p id=\"status\"></p>\n<script>\n",
+             "const source = \"index.m3u8\";",
+             "canPlayType(\"application/vnd.apple.mpegurl\")",
+             "liveSyncDurationCount: 2",
+             "script.src = \"https://cdn.jsdelivr.net/npm/hls.js@1.7.4/dist/hls.min.js\";",
+             "script.integrity = \"sha384-",
+             "script.crossOrigin = \"anonymous\";",
+             "Waiting for the device\u2026",
+             "This browser can't play HLS by itself, and hls.js didn't load.",
+         })
+        EXPECT_NE(page.body.find(part), std::string::npos) << part;
+    EXPECT_EQ(page.body.find("Tap <&>"), std::string::npos);
+    EXPECT_EQ(ask(at("UNKNOWN/")).status, 404);
+    EXPECT_EQ(host->starts, 0);  // a page starts no stream
+
+    // With no devices, the whole page.
+    host->devices.clear();
+    auto empty = ask(at(""));
+    EXPECT_EQ(
+        empty.body,
+        "<!doctype html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Tolvane Live Streams</title>\n"
+        "<style>\n"
+        ":root { color-scheme: dark; }\n"
+        "html, body { margin: 0; height: 100%; background: #111; color: #ddd; font: 15px -apple-system, "
+        "system-ui, sans-serif; }\n"
+        "body { display: flex; align-items: center; justify-content: center; }\n"
+        "video { max-width: 100%; max-height: 100%; background: #000; }\n"
+        "#status { position: fixed; bottom: 16px; left: 16px; right: 16px; margin: 0; text-align: center; "
+        "color: #aaa; }\n"
+        ".index { align-self: flex-start; padding: 24px 16px; max-width: 640px; width: 100%; box-sizing: "
+        "border-box; }\n"
+        ".index ul { padding: 0; list-style: none; }\n"
+        ".index li { padding: 10px 0; border-bottom: 1px solid #2a2a2a; }\n"
+        ".index span, .note { color: #888; }\n"
+        "a { color: #6cb4ff; }\n"
+        "a.raw { float: right; font-size: 13px; }\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n"
+        "<main class=\"index\">\n"
+        "<h1>Live Streams</h1>\n"
+        "<p>No devices are connected.</p>\n"
+        "<p class=\"note\">Each device's screen as an HLS video, a few seconds behind. Embed a device's page "
+        "in an iframe, or play its playlist in any HLS player.</p>\n"
+        "</main>\n"
+        "</body>\n"
+        "</html>\n");
+
+    // Without a host, the same as no devices.
+    host.reset();
+    EXPECT_EQ(ask(at("")).body, empty.body);
+    EXPECT_EQ(ask(at("SIM-TWO/")).status, 404);
+    EXPECT_EQ(ask(at("SIM-TWO/index.m3u8")).status, 404);
+}
+
+TEST_F(LiveStreamServerFixture, TheDeviceListNamesTheRequestsHost) {
+    startServer();
+    const auto phone = liveServerPhone();
+    const auto list = [&](const std::string& path, const std::string& hostHeader) {
+        auto reply = loopbackExchange(
+            port, "GET " + path + " HTTP/1.1\r\n" + hostHeader + "Connection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.headers["content-type"], "application/json; charset=utf-8");
+        return reply;
+    };
+    const auto reply = list(at("devices.json?x=1"), "Host: stream.local:8080\r\n");
+    EXPECT_NE(reply.body.find("\n"), std::string::npos);                     // pretty-printed
+    EXPECT_NE(reply.body.find("\"http://stream.local"), std::string::npos);  // "/" unescaped
+    const auto json = readJson(reply.body);
+    const auto base = "http://stream.local:8080/" + std::string(liveServerToken) + "/";
+    nlohmann::json first = {{"name", phone.name},
+                            {"udid", phone.udid},
+                            {"page", base + "SIM%2FONE%201/"},
+                            {"playlist", base + "SIM%2FONE%201/index.m3u8"},
+                            {"watching", false},
+                            {"model", *phone.marketingName()},
+                            {"osVersion", "18.2"}};
+    nlohmann::json second = {{"name", "Second"},
+                             {"udid", "SIM-TWO"},
+                             {"page", base + "SIM-TWO/"},
+                             {"playlist", base + "SIM-TWO/index.m3u8"},
+                             {"watching", false}};
+    nlohmann::json expected = nlohmann::json::object();
+    expected["devices"] = nlohmann::json::array({first, second});
+    EXPECT_EQ(json, expected);
+
+    const auto local = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (const std::string hostHeader :
+         {"Host: [::1]:8080\r\n", "Host: 192.168.1.2\r\n", "Host: b\u00FCcher.example\r\n"}) {
+        const auto named = readJson(list(at("devices.json/"), hostHeader).body);
+        const auto origin = hostHeader.substr(6, hostHeader.size() - 8);
+        EXPECT_EQ(named["devices"][1]["page"], "http://" + origin + "/" + liveServerToken + "/SIM-TWO/")
+            << origin;
+    }
+    for (const std::string hostHeader : {"Host: a/b\r\n", "Host: a b\r\n", "Host: a@b\r\n", ""}) {
+        const auto fallback = readJson(list(at("devices.json"), hostHeader).body);
+        EXPECT_EQ(fallback["devices"][1]["page"], local + liveServerToken + "/SIM-TWO/") << hostHeader;
+    }
+}
+
+TEST_F(LiveStreamServerFixture, APlaylistStartsTheStreamAndItsMediaIsServedWithRanges) {
+    startServer();
+    auto playlist = ask(at("SIM-TWO/index.m3u8"));
     ASSERT_EQ(playlist.status, 200) << playlist.body;
     EXPECT_EQ(playlist.headers["content-type"], "application/vnd.apple.mpegurl");
+    EXPECT_EQ(playlist.headers["cache-control"], "no-cache");
+    EXPECT_EQ(playlist.headers["access-control-allow-origin"], "*");
     EXPECT_EQ(playlist.body.rfind("#EXTM3U\n", 0), 0u);
-    EXPECT_NE(playlist.body.find("\n5-0.m4s\n"), std::string::npos) << playlist.body;
     EXPECT_EQ(host->starts, 1);
+    // The list says who is watching.
+    const auto devices = readJson(ask(at("devices.json")).body);
+    EXPECT_EQ(devices["devices"][0]["watching"], false);
+    EXPECT_EQ(devices["devices"][1]["watching"], true);
 
-    // A second request finds the running stream.
-    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
-    EXPECT_EQ(host->starts, 1);
+    // HEAD starts the stream like GET (here: finds it) and answers the same head.
+    auto head = ask(at("SIM-TWO/index.m3u8/"), "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_NE(head.headers["content-length"], "0");
+    EXPECT_EQ(head.headers["content-type"], "application/vnd.apple.mpegurl");
+    EXPECT_EQ(host->starts, 2);
 
-    auto segment = loopbackRequest(port, at("SIM-TWO/5-0.m4s"));
-    EXPECT_EQ(segment.status, 200);
-    EXPECT_EQ(segment.headers["content-type"], "video/mp4");
-    ASSERT_FALSE(segment.body.empty());
-    EXPECT_EQ(segment.body.substr(4, 4), "moof");
-    const auto init = loopbackRequest(port, at("SIM-TWO/5-init-0.mp4"));
-    EXPECT_EQ(init.status, 200);
-    EXPECT_EQ(init.body.substr(4, 4), "ftyp");
-    EXPECT_EQ(loopbackRequest(port, at("SIM-TWO/5-999999.m4s")).status, 404);
+    auto whole = ask(at("SIM-TWO/5f3a09c2-0.m4s"));
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.headers["content-type"], "video/mp4");
+    EXPECT_EQ(whole.headers["cache-control"], "max-age=60");
+    EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+    const auto length = whole.body.size();
+    ASSERT_GT(length, 200u);
+    const auto total = "/" + std::to_string(length);
+    struct Case {
+        std::string range;
+        int status;
+        std::string contentRange;
+        std::string body;
+    };
+    const std::vector<Case> ranges = {
+        {"bytes=0-99", 206, "bytes 0-99" + total, whole.body.substr(0, 100)},
+        {"bytes=-100", 206,
+         "bytes " + std::to_string(length - 100) + "-" + std::to_string(length - 1) + total,
+         whole.body.substr(length - 100)},
+        {"bytes=100-", 206, "bytes 100-" + std::to_string(length - 1) + total, whole.body.substr(100)},
+        {"bytes=" + std::to_string(length) + "-", 416, "bytes */" + std::to_string(length), ""},
+        {"bytes=5-1", 416, "bytes */" + std::to_string(length), ""},
+        {"bytes=0-1,5-6", 416, "bytes */" + std::to_string(length), ""},
+    };
+    for (const auto& c : ranges) {
+        auto reply = ask(at("SIM-TWO/5f3a09c2-0.m4s"), "GET", "Range: " + c.range + "\r\n");
+        EXPECT_EQ(reply.status, c.status) << c.range;
+        EXPECT_EQ(reply.headers["content-range"], c.contentRange) << c.range;
+        EXPECT_EQ(reply.body, c.body) << c.range;
+        EXPECT_EQ(reply.headers["content-type"], "video/mp4") << c.range;
+    }
+    // Files the stream doesn't have.
+    for (const std::string file : {"5f3a09c2-999999.m4s", "5f3a09c2-init-9.mp4", "abcd-0.m4s",
+                                   "5f3a09c2--0.m4s", "5f3a09c2-.m4s", "5f3a09c2-0.m4s%00"})
+        EXPECT_EQ(ask(at("SIM-TWO/" + file)).status, 404) << file;
+    EXPECT_EQ(host->starts, 2);  // media never starts a stream
 }
 
-TEST_F(LiveStreamServerFixture, TheHostsRefusalReachesTheBrowser) {
+TEST_F(LiveStreamServerFixture, AStreamThatCantStartOrShowsNoPictureAnswers503) {
+    startServer({.firstSegmentTimeout = 0.3});
     host->refusal = "Live Stream is off in Tolvane's Settings.";
-    const auto port = startServer();
-    const auto reply = loopbackRequest(port, at("SIM-TWO/index.m3u8"));
-    EXPECT_EQ(reply.status, 503);
-    EXPECT_EQ(reply.body, "Live Stream is off in Tolvane's Settings.\n");
+    auto refused = ask(at("SIM-TWO/index.m3u8"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Live Stream is off in Tolvane's Settings.\n");
+    EXPECT_EQ(refused.headers["retry-after"], "5");
+    EXPECT_EQ(refused.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(refused.headers["access-control-allow-origin"], "*");
+    // A refused start marks nothing as watched.
+    EXPECT_EQ(readJson(ask(at("devices.json")).body)["devices"][1]["watching"], false);
+
+    host->refusal.reset();
+    host->pictures = false;
+    auto waiting = ask(at("SIM-TWO/index.m3u8"));
+    EXPECT_EQ(waiting.status, 503);
+    EXPECT_EQ(waiting.body, "No picture came from the device yet. Try again in a moment.\n");
+    EXPECT_EQ(waiting.headers["retry-after"], "2");
 }
 
-TEST_F(LiveStreamServerFixture, ATakenPortFailsTheStartAndAStoppedServerLetsItGo) {
-    const auto port = startServer();
-    auto second = LiveStreamServer::create(port, liveServerToken, false, host);
-    EXPECT_THROW(second->start(), std::system_error);
-    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);  // the first one still serves
-
-    server->stop().wait();
-    EXPECT_EQ(loopbackRequest(port, at("")).status, 0);
-    EXPECT_THROW(server->start(), CancellationError);  // a stopped server stays stopped
-    auto third = LiveStreamServer::create(port, liveServerToken, false, host);
-    third->start();
-    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);
-    third->stop().wait();
-}
-
-TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForEndsAfterTheIdleTimeOut) {
+TEST_F(LiveStreamServerFixture, AStreamNobodyAsksForIsStoppedByTheSweep) {
     ScopedManualClock clock;
-    const auto port = startServer();
-    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/index.m3u8")).status, 200);
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    startServer();
+    ASSERT_EQ(ask(at("SIM-TWO/index.m3u8")).status, 200);
     clock->advance(std::chrono::seconds(20));
-    ASSERT_EQ(loopbackRequest(port, at("SIM-TWO/5-0.m4s")).status, 200);  // asked again
-    clock->advance(std::chrono::seconds(20));
-    ASSERT_TRUE(clock->waitForSleepers(1));
-    EXPECT_TRUE(host->stoppedSoFar().empty());
-    clock->advance(std::chrono::seconds(11));
-    EXPECT_TRUE(waitUntil([&] { return host->stoppedSoFar() == std::vector<std::string>{"SIM-TWO"}; }));
-    EXPECT_EQ(host->liveStream("SIM-TWO"), nullptr);
+    ASSERT_EQ(ask(at("SIM-TWO/5f3a09c2-0.m4s")).status, 200);  // asked again
+    const double lastAsked = hostMediaTime();
+    // Pages and the list don't count as watching.
+    clock->advance(std::chrono::seconds(10));
+    ASSERT_EQ(ask(at("SIM-TWO/")).status, 200);
+    ASSERT_EQ(ask(at("devices.json")).status, 200);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock->advance(std::chrono::seconds(1));
+            return !host->stopped().empty();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(host->stopped(), std::vector<std::string>{"SIM-TWO"});
+    EXPECT_GT(host->stoppedAt() - lastAsked, 30);
+    EXPECT_EQ(host->stream("SIM-TWO"), nullptr);
+    EXPECT_EQ(readJson(ask(at("devices.json")).body)["devices"][1]["watching"], false);
+}
+
+TEST_F(LiveStreamServerFixture, ADeviceAskedForAgainBetweenTheSweepsStepsKeepsStreaming) {
+    ScopedManualClock clock;
+    // Not listening: no sweeper of its own runs, the test takes its steps.
+    server = LiveStreamServer::create(0, liveServerToken, false, host);
+    server->touch("SIM-TWO");
+    server->touch("SIM/ONE 1");
+    clock->advance(std::chrono::seconds(29));
+    server->touch("SIM/ONE 1");
+    EXPECT_TRUE(server->idleDevices().empty());
+    clock->advance(std::chrono::seconds(2));
+    const auto idle = server->idleDevices();
+    EXPECT_EQ(idle, std::vector<std::string>{"SIM-TWO"});
+    server->touch("SIM-TWO");  // a request came in between
+    server->stopIdle(idle);
+    EXPECT_TRUE(host->stopped().empty());
+
+    clock->advance(std::chrono::seconds(31));
+    server->stopIdle(server->idleDevices());
+    EXPECT_EQ(host->stopped(), (std::vector<std::string>{"SIM-TWO", "SIM/ONE 1"}));
+
+    // Without a host the idle entries are only dropped.
+    auto orphan = LiveStreamServer::create(0, liveServerToken, false, std::weak_ptr<LiveStreamHost>());
+    orphan->touch("SIM-TWO");
+    clock->advance(std::chrono::seconds(31));
+    const auto dropped = orphan->idleDevices();
+    EXPECT_EQ(dropped, std::vector<std::string>{"SIM-TWO"});
+    orphan->stopIdle(dropped);
+    EXPECT_TRUE(orphan->idleDevices().empty());
 }
 
 namespace {
@@ -263,15 +653,26 @@ struct SilentConnection {
     }
 };
 
+// Whether something accepts a TCP connection on 127.0.0.2 (another
+// loopback address than the one a local-only server listens on).
+bool liveServerAcceptsOnSecondLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 }  // namespace
 
 // Browsers, or anyone on the network with the stream's network switch on,
 // can't hold more than the limit of connections, nor keep one open by
 // saying nothing.
 TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndSilentOnesTimeOut) {
-    server = LiveStreamServer::create(0, liveServerToken, false, host, {2, 3'600});
-    server->start();
-    const auto port = server->boundPort();
+    startServer({.maxConnections = 2, .connectionIdleTimeout = 3'600});
     auto first = std::make_unique<SilentConnection>(port);
     SilentConnection second(port);
     EXPECT_EQ(first->ask(at("")), 200);
@@ -283,7 +684,7 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     // Once one of them is gone, a newcomer is served again.
     EXPECT_TRUE(waitUntil([&] { return loopbackRequest(port, at("")).status == 200; }));
 
-    auto quick = LiveStreamServer::create(0, liveServerToken, false, host, {64, 0.2});
+    auto quick = LiveStreamServer::create(0, liveServerToken, false, host, {.connectionIdleTimeout = 0.2});
     quick->start();
     SilentConnection silent(quick->boundPort());
     SilentConnection asking(quick->boundPort());
@@ -293,41 +694,46 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     quick->stop().wait();
 }
 
-TEST(LiveStreamServerPaths, AUDIDBecomesOnePathSegment) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"00008110-001A2B3C4D5E601E", "00008110-001A2B3C4D5E601E"},
-        {"emulator-5554", "emulator-5554"},
-        {"192.168.1.20:5555", "192.168.1.20:5555"},
-        {"a/b", "a%2Fb"},
-        {"a b?c#d%", "a%20b%3Fc%23d%25"},
-        {"é", "%C3%A9"},
-    };
-    for (const auto& [udid, segment] : cases) EXPECT_EQ(LiveStreamServer::pathComponent(udid), segment) << udid;
-}
+TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
+    {
+        LoggedInfo info;
+        startServer();
+        EXPECT_FALSE(liveServerAcceptsOnSecondLoopback(port));
+        const auto lines = info.lines();
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "live stream server listening on port " + std::to_string(port) + " (this Mac only)"),
+            lines.end());
+    }
+    {
+        LoggedInfo info;
+        auto everywhere = LiveStreamServer::create(0, liveServerToken, true, host);
+        everywhere->start();
+        const auto open = everywhere->boundPort();
+        EXPECT_TRUE(liveServerAcceptsOnSecondLoopback(open));
+        const auto lines = info.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "live stream server listening on port " + std::to_string(open) +
+                                " (every network interface)"),
+                  lines.end());
+        everywhere->stop().wait();
+    }
+    // A taken port fails the start; the first server goes on serving.
+    auto second = LiveStreamServer::create(port, liveServerToken, false, host);
+    EXPECT_THROW(second->start(), std::system_error);
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);
+    // A server that never listened, and a second stop, have nothing to wait for.
+    EXPECT_TRUE(second->stop().waitFor(std::chrono::seconds(0)));
+    auto never = LiveStreamServer::create(0, liveServerToken, false, host);
+    EXPECT_TRUE(never->stop().waitFor(std::chrono::seconds(0)));
+    EXPECT_THROW(never->start(), CancellationError);
 
-TEST(LiveStreamServerPaths, AddressesAreReadUnderTheTokenOnly) {
-    using Kind = LiveStreamServer::Address::Kind;
-    const std::string t = liveServerToken;
-    struct Case {
-        std::string path;
-        std::optional<LiveStreamServer::Address> expected;
-    };
-    const std::vector<Case> cases = {
-        {"/" + t + "/", LiveStreamServer::Address{Kind::index, "", ""}},
-        {"/" + t + "/?a=b#c", LiveStreamServer::Address{Kind::index, "", ""}},
-        {"/" + t + "/a%2Fb/", LiveStreamServer::Address{Kind::page, "a/b", ""}},
-        {"/" + t + "/SIM/index.m3u8", LiveStreamServer::Address{Kind::playlist, "SIM", ""}},
-        {"/" + t + "/SIM/5-7.m4s", LiveStreamServer::Address{Kind::segment, "SIM", "5-7.m4s"}},
-        {"/" + t + "/SIM/5-init-0.mp4", LiveStreamServer::Address{Kind::segment, "SIM", "5-init-0.mp4"}},
-        {"/" + t + "//", std::nullopt},
-        {"/" + t + "/SIM", std::nullopt},
-        {"/" + t + "/SIM/x/5-7.m4s", std::nullopt},
-        {"/" + t + "/%zz/", std::nullopt},
-        {"/" + t + "/%4/", std::nullopt},
-        {"/" + t.substr(1) + "/", std::nullopt},
-        {"/" + t + "x/", std::nullopt},
-        {t + "/", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(LiveStreamServer::address(c.path, t), c.expected) << c.path;
+    server->stop().wait();
+    EXPECT_TRUE(server->stop().waitFor(std::chrono::seconds(0)));
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 0);
+    EXPECT_THROW(server->start(), CancellationError);  // a stopped server stays stopped
+    auto third = LiveStreamServer::create(port, liveServerToken, false, host);
+    third->start();
+    EXPECT_EQ(loopbackRequest(port, at("")).status, 200);
+    third->stop().wait();
 }

@@ -10,8 +10,8 @@
 //   node app-live-stream.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { appHome, endAppRun, holdPort, until } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -91,7 +91,7 @@ try {
   const base = `http://127.0.0.1:${streamPort}`;
   const index = await fetch(`${base}/${token}/`);
   assert.equal(index.status, 200);
-  assert.match(await index.text(), new RegExp(`<a href="${udid}/">Stream Phone</a>`));
+  assert.match(await index.text(), new RegExp(`<a href="\\./${udid}/">Stream Phone</a>`));
   assert.equal((await fetch(`${base}/${"0".repeat(48)}/`)).status, 404);
   assert.equal((await fetch(`${base}/`)).status, 404);
 
@@ -105,14 +105,17 @@ try {
   const segment = new Uint8Array(await (await fetch(`${base}/${token}/${udid}/${first}`)).arrayBuffer());
   assert.ok(segment.length > 8 && Buffer.from(segment.subarray(4, 8)).toString("latin1") === "moof", "a fragmented-MP4 media segment");
 
-  // 3. A recording of the phone's screen. Its movie's file appears once the
-  // first picture reached the recorder (starting asks the phone for one), and
-  // only then has stopping a movie to save.
+  // 3. A recording of the phone's screen. The movie is written beside its
+  // destination under a hidden name and moved into place when it ends; that
+  // file appears once the first picture reached the recorder (starting asks
+  // the phone for one), and only then has stopping a movie to save.
   const recording = await text("start_recording");
   assert.match(recording, /^Recording Stream Phone to /);
   const recorded = recording.match(/^Recording Stream Phone to (.+)\. Call stop_recording to save it\.$/)?.[1];
   assert.ok(recorded, recording);
-  await until(() => existsSync(recorded));
+  const partial = `.${basename(recorded)}.`;
+  await until(() => readdirSync(dirname(recorded)).some((name) => name.startsWith(partial) && name.endsWith(".partial")));
+  assert.ok(!existsSync(recorded), "nothing under the movie's name while it is written");
   const saved = await text("stop_recording");
   const movie = saved.match(/\): (.+)$/)?.[1];
   assert.ok(movie && existsSync(movie), saved);
