@@ -3,10 +3,10 @@
 // would tie it to another run; loopback ports held for it; a wait on a
 // condition.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 
 export function appHome(appPath, prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
@@ -53,6 +53,18 @@ export function holdPort() {
       ends.push(connect(listener.address().port, "127.0.0.1").once("error", reject));
     });
   });
+}
+
+// Whether the recorder has begun the movie it will save as `movie`: from its
+// first picture on it writes beside it under a hidden name, and moves the
+// finished movie into place.
+export function recordingBegun(movie) {
+  const partial = `.${basename(movie)}.`;
+  try {
+    return readdirSync(dirname(movie)).some((name) => name.startsWith(partial) && name.endsWith(".partial"));
+  } catch {
+    return false;
+  }
 }
 
 // What check() answers once it is truthy, asked again until then; fails

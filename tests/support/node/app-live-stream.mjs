@@ -10,10 +10,10 @@
 //   node app-live-stream.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { basename, dirname, join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { appHome, endAppRun, holdPort, until } from "./app-home.mjs";
+import { appHome, endAppRun, holdPort, recordingBegun, until } from "./app-home.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -113,8 +113,7 @@ try {
   assert.match(recording, /^Recording Stream Phone to /);
   const recorded = recording.match(/^Recording Stream Phone to (.+)\. Call stop_recording to save it\.$/)?.[1];
   assert.ok(recorded, recording);
-  const partial = `.${basename(recorded)}.`;
-  await until(() => readdirSync(dirname(recorded)).some((name) => name.startsWith(partial) && name.endsWith(".partial")));
+  await until(() => recordingBegun(recorded));
   assert.ok(!existsSync(recorded), "nothing under the movie's name while it is written");
   const saved = await text("stop_recording");
   const movie = saved.match(/\): (.+)$/)?.[1];

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { recordingBegun } from "./app-home.mjs";
 import { withSimSession } from "./sim-session.mjs";
 
 // Width and height of a JPEG from its first start-of-frame marker.
@@ -73,12 +74,13 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(readFileSync(file[3]).compare(png), 0);
 
   // A recording of 1.5 s while the screen changes. The movie starts with the
-  // first picture that reaches the recorder, which makes its file, so the
+  // first picture that reaches the recorder, which begins its file, so the
   // 1.5 s count from then: on a loaded machine the picture may come late.
   const started = await session.text("start_recording");
   assert.match(started, /^Recording Test Phone to .+\.mp4\. Call stop_recording to save it\.$/);
   const recorded = started.match(/^Recording Test Phone to (.+)\. Call stop_recording to save it\.$/)[1];
-  await session.until(() => existsSync(recorded));
+  await session.until(() => recordingBegun(recorded));
+  assert.ok(!existsSync(recorded), "nothing under the movie's name while it is written");
   session.xcrun(["simctl", "launch", session.phone, "com.vantorel.tolvane.testapp"]);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   const stopped = await session.text("stop_recording");
