@@ -1,6 +1,8 @@
 #include "media/VideoDecodeSession.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <map>
 #include <tuple>
 
@@ -16,6 +18,10 @@ extern "C" {
 namespace tolvane {
 
 namespace {
+
+// Decoded pictures waiting for their conversion; the decoding waits
+// beyond this many, so a slow receiver never piles up whole pictures.
+constexpr int pendingPictureLimit = 3;
 
 // Samples whose pictures have not come out yet are remembered by serial
 // number for their timestamps; a decoder holds back only a few, so older
@@ -139,7 +145,7 @@ struct VideoDecodeSession::Decoder {
 };
 
 VideoDecodeSession::Made VideoDecodeSession::create(const VideoFormatDescription& format, std::uint32_t pixelFormat,
-                                                    DispatchQueue& queue) {
+                                                    DispatchQueue& queue, DispatchQueue& outputQueue) {
     auto [context, status] = openDecoder(format);
     if (!context) return {nullptr, status};
     auto decoder = std::make_unique<Decoder>();
@@ -151,11 +157,12 @@ VideoDecodeSession::Made VideoDecodeSession::create(const VideoFormatDescription
     const auto matrix = format.colour.find(ColourExtension::yCbCrMatrix);
     if (matrix != format.colour.end() && matrix->second == yCbCrMatrixITU_R_601_4)
         decoder->defaultMatrix = SWS_CS_ITU601;
-    return {std::shared_ptr<VideoDecodeSession>(new VideoDecodeSession(std::move(decoder), queue)), 0};
+    return {std::shared_ptr<VideoDecodeSession>(new VideoDecodeSession(std::move(decoder), queue, outputQueue)), 0};
 }
 
-VideoDecodeSession::VideoDecodeSession(std::unique_ptr<Decoder> decoder, DispatchQueue& queue)
-    : decoder_(std::move(decoder)), queue_(queue) {}
+VideoDecodeSession::VideoDecodeSession(std::unique_ptr<Decoder> decoder, DispatchQueue& queue,
+                                       DispatchQueue& outputQueue)
+    : decoder_(std::move(decoder)), queue_(queue), outputQueue_(outputQueue) {}
 
 VideoDecodeSession::~VideoDecodeSession() = default;
 
@@ -168,7 +175,35 @@ int VideoDecodeSession::decode(std::vector<std::uint8_t> sample, std::optional<d
     return 0;
 }
 
-void VideoDecodeSession::invalidate() { invalidated_ = true; }
+void VideoDecodeSession::invalidate() {
+    std::lock_guard guard(outputMutex_);
+    invalidated_ = true;
+    outputTaken_.notify_all();
+}
+
+void VideoDecodeSession::deliver(int status, AVFrame* frame, std::optional<double> timestamp,
+                                 const OutputHandler& handler) {
+    std::shared_ptr<AVFrame> picture(frame, [](AVFrame* owned) { av_frame_free(&owned); });
+    {
+        std::unique_lock lock(outputMutex_);
+        outputTaken_.wait(lock, [&] { return invalidated_ || outputsPending_ < pendingPictureLimit; });
+        if (invalidated_) return;
+        ++outputsPending_;
+    }
+    outputQueue_.async([self = shared_from_this(), status, picture, timestamp, handler] {
+        if (!self->invalidated_) {
+            if (!picture)
+                handler(status, nullptr, timestamp);
+            else if (auto converted = self->decoder_->convert(*picture))
+                handler(0, std::move(converted), timestamp);
+            else
+                handler(AVERROR_PATCHWELCOME, nullptr, timestamp);
+        }
+        std::lock_guard guard(self->outputMutex_);
+        --self->outputsPending_;
+        self->outputTaken_.notify_all();
+    });
+}
 
 bool VideoDecodeSession::isUnusable(int status) {
     return status == AVERROR(ENOMEM) || status == AVERROR(EINVAL) || status == AVERROR_BUG ||
@@ -181,7 +216,7 @@ void VideoDecodeSession::decodeNow(const std::vector<std::uint8_t>& sample, std:
     Decoder& d = *decoder_;
     av_packet_unref(d.packet);
     if (const int result = av_new_packet(d.packet, static_cast<int>(sample.size())); result < 0)
-        return handler(result, nullptr, timestamp);
+        return deliver(result, nullptr, timestamp, handler);
     std::memcpy(d.packet->data, sample.data(), sample.size());
     const std::int64_t serial = d.nextSerial++;
     d.packet->pts = d.packet->dts = serial;
@@ -189,23 +224,29 @@ void VideoDecodeSession::decodeNow(const std::vector<std::uint8_t>& sample, std:
     while (d.timestamps.size() > pendingTimestampLimit) d.timestamps.erase(d.timestamps.begin());
     if (const int result = avcodec_send_packet(d.context.get(), d.packet); result < 0) {
         d.timestamps.erase(serial);
-        return handler(result, nullptr, timestamp);
+        return deliver(result, nullptr, timestamp, handler);
     }
     while (!invalidated_) {
         const int result = avcodec_receive_frame(d.context.get(), d.frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-        if (result < 0) return handler(result, nullptr, timestamp);
+        if (result < 0) return deliver(result, nullptr, timestamp, handler);
         const auto stamp = d.timestampOf(*d.frame, timestamp);
         // A picture drawn over damage or missing references is not shown.
-        const bool damaged = d.frame->decode_error_flags != 0 || (d.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-        auto picture = damaged ? nullptr : d.convert(*d.frame);
-        av_frame_unref(d.frame);
-        if (damaged)
-            handler(AVERROR_INVALIDDATA, nullptr, stamp);
-        else if (!picture)
-            handler(AVERROR_PATCHWELCOME, nullptr, stamp);
-        else
-            handler(0, std::move(picture), stamp);
+        if (d.frame->decode_error_flags != 0 || (d.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+            av_frame_unref(d.frame);
+            deliver(AVERROR_INVALIDDATA, nullptr, stamp, handler);
+            continue;
+        }
+        // The picture is converted on the output queue while the next one
+        // decodes here.
+        AVFrame* picture = av_frame_alloc();
+        if (!picture) {
+            av_frame_unref(d.frame);
+            deliver(AVERROR(ENOMEM), nullptr, stamp, handler);
+            continue;
+        }
+        av_frame_move_ref(picture, d.frame);
+        deliver(0, picture, stamp, handler);
     }
 }
 

@@ -3,11 +3,15 @@
 // opened from a format description (its "avcC" or "hvcC" record), that
 // decodes samples of 4-byte length-prefixed units on the decoder's queue
 // with low delay and hands each picture on as a 'BGRA' PixelBuffer with
-// the timestamp of the sample it came from.
+// the timestamp of the sample it came from. Pictures are converted, and
+// every outcome is told, in order on the output queue, while the next
+// sample decodes.
 //
-//   auto made = VideoDecodeSession::create(format, pixelFormat, queue);
+//   auto made = VideoDecodeSession::create(format, pixelFormat, queue, outputQueue);
 //   if (made.status == 0) made.session->decode(sample, 1.5, handler);
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,13 +21,17 @@
 #include "media/PixelBuffer.h"
 #include "media/VideoFormatDescription.h"
 
+extern "C" {
+struct AVFrame;
+}
+
 namespace tolvane {
 
 class DispatchQueue;
 
 class VideoDecodeSession : public std::enable_shared_from_this<VideoDecodeSession> {
 public:
-    // Called on the queue for each decoded sample: status 0 with the
+    // Called on the output queue for each decoded sample: status 0 with the
     // picture, or a negative error number without one; with the timestamp
     // given with the sample.
     using OutputHandler =
@@ -35,8 +43,10 @@ public:
     };
     // A session for `format`. Pictures whose stream says nothing of their
     // range or matrix are read as `pixelFormat` and the format's colour
-    // tags say. `queue` outlives the session's work.
-    static Made create(const VideoFormatDescription& format, std::uint32_t pixelFormat, DispatchQueue& queue);
+    // tags say. Both queues outlive the session's work, and `queue` ends
+    // its work before `outputQueue`.
+    static Made create(const VideoFormatDescription& format, std::uint32_t pixelFormat, DispatchQueue& queue,
+                       DispatchQueue& outputQueue);
     ~VideoDecodeSession();
     VideoDecodeSession(const VideoDecodeSession&) = delete;
     VideoDecodeSession& operator=(const VideoDecodeSession&) = delete;
@@ -55,13 +65,22 @@ public:
 
 private:
     struct Decoder;
-    VideoDecodeSession(std::unique_ptr<Decoder> decoder, DispatchQueue& queue);
+    VideoDecodeSession(std::unique_ptr<Decoder> decoder, DispatchQueue& queue, DispatchQueue& outputQueue);
     void decodeNow(const std::vector<std::uint8_t>& sample, std::optional<double> timestamp,
                    const OutputHandler& handler);
+    // Hands an outcome (a decoded frame, taken over, or none) to the output
+    // queue; waits while too many pictures wait there.
+    void deliver(int status, AVFrame* frame, std::optional<double> timestamp, const OutputHandler& handler);
 
-    std::unique_ptr<Decoder> decoder_;  // used on the queue only
+    // Decoding state is used on the queue only, conversion state on the
+    // output queue only.
+    std::unique_ptr<Decoder> decoder_;
     DispatchQueue& queue_;
+    DispatchQueue& outputQueue_;
     std::atomic<bool> invalidated_{false};
+    std::mutex outputMutex_;
+    std::condition_variable outputTaken_;
+    int outputsPending_ = 0;  // guarded by outputMutex_
 };
 
 }  // namespace tolvane

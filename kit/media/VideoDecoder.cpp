@@ -35,12 +35,15 @@ VideoDecoder::VideoDecoder(Codec codec)
       fullRangeByDefault_(codec == Codec::hevc),
       outputs_(std::make_shared<Outputs>()),
       rebuildFailedAt_(-std::numeric_limits<double>::infinity()),
-      queue_(std::make_unique<DispatchQueue>("tolvane.video.decode")) {}
+      queue_(std::make_unique<DispatchQueue>("tolvane.video.decode")),
+      outputQueue_(std::make_unique<DispatchQueue>("tolvane.video.output")) {}
 
 VideoDecoder::~VideoDecoder() {
     dropSession();
     outputs_.reset();
-    queue_.reset();  // waits for a picture being decoded now
+    // Waits for a picture being decoded now, then for one being handed out.
+    queue_.reset();
+    outputQueue_.reset();
 }
 
 void VideoDecoder::setOnFrame(FrameCallback callback) { outputs_->onFrame = std::move(callback); }
@@ -128,7 +131,8 @@ void VideoDecoder::rebuild() {
     }
     format_ = std::move(made.description);
 
-    auto created = VideoDecodeSession::create(*format_, pixelFormat(*format_, fullRangeByDefault_), *queue_);
+    auto created = VideoDecodeSession::create(*format_, pixelFormat(*format_, fullRangeByDefault_), *queue_,
+                                              *outputQueue_);
     if (created.status == 0 && created.session) {
         session_ = std::move(created.session);
         return;

@@ -5,8 +5,9 @@
 // The decoder keeps the stream's latest parameter sets, builds a decoder
 // session from them (again whenever one changes, and after a failure at
 // most every half second), and decodes on a thread of its own, so the
-// caller never waits for a picture. Pictures and failures are told on that
-// thread:
+// caller never waits for a picture. Pictures and failures are told, in
+// order, on a second thread that converts each picture while the next
+// decodes:
 //
 //   auto decoder = std::make_unique<VideoDecoder>(VideoDecoder::Codec::h264);
 //   decoder->setOnFrame([surface](auto picture, auto timestamp) { surface->enqueue(picture, timestamp); });
@@ -135,6 +136,7 @@ private:
     std::map<std::uint8_t, Bytes> parameterSets_;
     double rebuildFailedAt_;
     std::unique_ptr<DispatchQueue> queue_;
+    std::unique_ptr<DispatchQueue> outputQueue_;
 };
 
 }  // namespace tolvane
