@@ -64,7 +64,7 @@ std::vector<std::string> LaunchReport::header(const BuildInfo& build, Clock::Wal
 
     const std::string language = Localization::currentLanguage();
     lines.push_back(fmt::format("Language {} · HEVC 4:4:4 hardware decoding {}", language.empty() ? "?" : language,
-                                VideoDecoder::decodesHEVC444InHardware()
+                                VideoDecoder::canDecodeHEVC444()
                                     ? "yes"
                                     : "no (the high-quality stream falls back to standard)"));
     return lines;

@@ -21,6 +21,7 @@
 #include "logging/LogFile.h"
 #include "logging/Redactor.h"
 #include "media/FFmpegLibraries.h"
+#include "media/MediaLog.h"
 #include "platform/BuildInfo.h"
 
 namespace tolvane {
@@ -44,6 +45,12 @@ LogState& state() {
 // standard error, from the moment the log is loaded.
 const bool ffmpegErrorsLogged = [] {
     FFmpegLibraries::setErrorReceiver([](std::string_view line) { Log::error("FFmpeg: " + std::string(line)); });
+    return true;
+}();
+
+// So do the media code's own errors (a video decoder that fails).
+const bool mediaErrorsLogged = [] {
+    MediaLog::setErrorReceiver([](std::string_view line) { Log::error(line); });
     return true;
 }();
 

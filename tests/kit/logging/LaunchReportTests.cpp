@@ -10,6 +10,7 @@
 
 #include "foundation/Localization.h"
 #include "logging/LaunchReport.h"
+#include "media/VideoDecoder.h"
 #include "platform/BuildInfo.h"
 #include "support/MachineFolder.h"
 #include "support/ScopedTimeZone.h"
@@ -59,8 +60,10 @@ TEST_F(LaunchReportTest, DescribesTheBuildTheMachineItsDisplaysAndLanguage) {
                           "macOS Debian GNU/Linux 12 (bookworm) · ThinkStation P3, Intel · " + hardware() +
                               " · thermal serious (the Mac slows down) · Low Power Mode on",
                           "Displays: 2880×1800 px (2880×1800 pt), built-in; 2560×1440 px (2560×1440 pt)",
-                          "Language de · HEVC 4:4:4 hardware decoding no (the high-quality stream falls back to "
-                          "standard)",
+                          std::string("Language de · HEVC 4:4:4 hardware decoding ") +
+                              (VideoDecoder::canDecodeHEVC444()
+                                   ? "yes"
+                                   : "no (the high-quality stream falls back to standard)"),
                       }));
 }
 
