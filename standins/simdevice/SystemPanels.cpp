@@ -21,6 +21,15 @@ SceneItem text(int parent, std::string key, std::string label, Rect frame, bool 
                      heading ? traitStaticText | traitHeader : traitStaticText, frame);
 }
 
+// The identifiers a phone's Control Center gives its modules; none for the rest.
+std::string controlIdentifier(std::string_view name) {
+    if (name == "Airplane Mode") return "airplane-button";
+    if (name == "Wi-Fi") return "wifi-button";
+    if (name == "Orientation Lock") return "orientation-lock";
+    if (name == "Focus") return "focus-module";
+    return "";
+}
+
 void layoutControlCenter(Scene& scene, int panel, const UiState& state) {
     const double width = std::min(150.0, (scene.size.width - 3 * margin) / 2);
     const double left = (scene.size.width - 2 * width - margin) / 2;
@@ -35,6 +44,7 @@ void layoutControlCenter(Scene& scene, int panel, const UiState& state) {
         toggle.selected = on;
         toggle.on = on;
         toggle.typed = name;
+        toggle.identifier = controlIdentifier(name);
         add(scene, std::move(toggle));
     }
 }

@@ -211,7 +211,10 @@ TEST(LiveStreamEncoding, AFastSourceIsEncodedAtTheFrameRateWithTheNewestPictureL
         const int index = static_cast<int>(std::lround(((luma - 16) * 255 / 219 - 20) / 5));
         if (shown.empty() || shown.back() != index) shown.push_back(index);
     }
-    EXPECT_EQ(shown.front(), 0);
+    // The first one encoded is whichever was newest when the encoder took
+    // it (a slow start on a loaded machine skips the first few); the last
+    // one is always the newest.
+    EXPECT_GE(shown.front(), 0);
     EXPECT_EQ(shown.back(), pictures - 1);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_LE(shown.size(), static_cast<std::size_t>((last - first) / (0.9 / 30)) + 2)

@@ -37,6 +37,8 @@ TEST_F(SystemGesturesOnAVirtualPhone, EachGestureOpensItsPanelAndHomeClosesIt) {
         SCOPED_TRACE(std::string(title(c.gesture)));
         engine->perform(c.gesture);
         EXPECT_TRUE(testing::waitUntil([&] { return reads(c.shows); }, 10s));
+        // The reading is one the system tells for Control Center by its modules.
+        EXPECT_EQ(engine->accessibilityTree(true).showsControlCenter(), c.gesture == SystemGesture::controlCenter);
         engine->press(HardwareButton::home);
         EXPECT_TRUE(testing::waitUntil([&] { return !reads(c.shows); }, 10s));
     }
