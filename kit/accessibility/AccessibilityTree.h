@@ -276,6 +276,10 @@ struct AccessibilityTree {
     // A copy with the engine's screen size and turns filled in where they
     // say more than the tree does.
     AccessibilityTree withDisplay(Size size, std::optional<std::int64_t> turns) const;
+    // The part of the element's frame that the containers it scrolls in
+    // leave showing: its frame cut by the frame of each scrolling ancestor.
+    // None without a frame; a null rectangle when a container hides it all.
+    std::optional<Rect> visiblePart(const Node& node) const;
     // Where an engine touches a point of the tree; not clamped.
     NormalizedPoint touchPoint(Point point, std::optional<std::int64_t> engineTurns, Size engineSize) const;
     // A point of the interface in the panel's upright points, and back;

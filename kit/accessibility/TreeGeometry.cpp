@@ -20,6 +20,27 @@ Point scaledBy(NormalizedPoint point, double width, double height) { return {poi
 
 }  // namespace
 
+std::optional<Rect> AccessibilityTree::visiblePart(const Node& node) const {
+    if (!node.frame) return std::nullopt;
+    Rect shown = node.frame->standardized();
+    // Parents come before their children, so a walk up ends; the count
+    // guards a reading whose parent links loop.
+    auto parent = node.parent;
+    for (std::size_t steps = 0; parent && steps < nodes.size(); ++steps) {
+        if (*parent < 0 || static_cast<std::size_t>(*parent) >= nodes.size()) break;
+        const Node& ancestor = nodes[static_cast<std::size_t>(*parent)];
+        if (ancestor.frame && containerTypes().count(ancestor.type)) {
+            const Rect clip = ancestor.frame->standardized();
+            if (clip.size.width > 0 && clip.size.height > 0) {
+                shown = shown.intersection(clip);
+                if (shown.isNull()) return shown;
+            }
+        }
+        parent = ancestor.parent;
+    }
+    return shown;
+}
+
 std::optional<Size> AccessibilityTree::applicationSize() const {
     const auto* application = geometryApplicationNode(*this);
     if (!application || !application->frame) return std::nullopt;

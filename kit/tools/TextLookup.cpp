@@ -115,12 +115,21 @@ Sighting firstMatch(const std::string& text, DeviceEngine& engine) {
     sighting.isComplete = lookup.isComplete;
     if (!lookup.treeMatches.empty()) {
         const auto& first = lookup.treeMatches.front();
-        if (const auto point = first.tapPoint()) {
-            sighting.label = elementText(first, text);
-            sighting.type = first.type;
-            sighting.point = *point;
-            sighting.isComplete = true;
-            return sighting;
+        if (auto point = first.tapPoint()) {
+            // A row half under its list's edge is on screen only where the
+            // list shows it: a tap at its centre would land beside the list.
+            // One the list hides wholly is not on screen at all.
+            const auto shown = lookup.tree ? lookup.tree->visiblePart(first) : std::nullopt;
+            if (shown && !shown->contains(*point)) {
+                point = shown->width() >= 1 && shown->height() >= 1 ? std::optional(shown->center()) : std::nullopt;
+            }
+            if (point) {
+                sighting.label = elementText(first, text);
+                sighting.type = first.type;
+                sighting.point = *point;
+                sighting.isComplete = true;
+                return sighting;
+            }
         }
     }
     if (!lookup.textMatches.empty()) {

@@ -215,6 +215,22 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
     const auto alertTitle = screenElement("StaticText", "Hello", Rect(100, 400, 190, 20));
     const auto row24 = screenElement("Cell", "Row 24", Rect(0, 100, 390, 44));
     const auto row2of5 = screenElement("Cell", "Row 2 of 5", Rect(0, 144, 390, 44));
+    // A list that ends at 600 over a page that scrolls on to 844: a row half
+    // under the list's edge, one wholly under it, and one the list leaves whole.
+    const auto list = [](std::vector<AccessibilityTree::Node> rows) {
+        auto page = screenElement("ScrollView", std::nullopt, Rect(0, 0, 390, 844));
+        auto table = screenElement("Table", std::nullopt, Rect(0, 100, 390, 500));
+        table.parent = 1;
+        std::vector<AccessibilityTree::Node> nodes{page, table};
+        for (auto& row : rows) {
+            row.parent = 2;
+            nodes.push_back(row);
+        }
+        return appScreen(nodes);
+    };
+    const auto row30 = screenElement("Cell", "Row 30", Rect(0, 580, 390, 44));
+    const auto row31 = screenElement("Cell", "Row 31", Rect(0, 624, 390, 44));
+    const auto row29 = screenElement("Cell", "Row 29", Rect(0, 536, 390, 44));
     const std::vector<Case> cases = {
         {"the first element", checkoutScreen(), "cancel", "Cancel", "Button", {195, 785}, true},
         {"named by its identifier", appScreen({byIdentifier}), "checkout", "checkout", "Button", {70, 120}, true},
@@ -233,6 +249,11 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
         {"a part of a word", appScreen({row24}), "Row 2", std::nullopt, "", {0, 0}, true},
         {"whole words of a longer text", appScreen({row24, row2of5}), "Row 2", "Row 2 of 5", "Cell", {195, 166}, true},
         {"a part of a word in a line off the picture", checkoutScreen(), "gift wra", std::nullopt, "", {0, 0}, true},
+        {"a row half under its list's edge, where the list shows it", list({row29, row30}), "Row 30", "Row 30", "Cell",
+         {195, 590}, true},
+        {"a row the list hides wholly isn't on screen", list({row30, row31}), "Row 31", std::nullopt, "", {0, 0}, true},
+        {"a row the list shows whole, at its centre", list({row29, row30}), "Row 29", "Row 29", "Cell", {195, 558},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
