@@ -84,16 +84,22 @@ SecretServiceSession::SecretServiceSession() {
     close(in[1]);
     // Ready once it owns the Secret Service name; asked over a private
     // connection so the process's shared one is made only afterwards.
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!bus) {
-        if (error) g_error_free(error);
-        throw std::runtime_error("cannot reach the session bus");
-    }
+    // The socket's file appears when the daemon binds it, a moment before
+    // it listens: until then a connection is refused, so it is tried again.
+    GDBusConnection* bus = nullptr;
+    waitUntil(
+        [&] {
+            GError* error = nullptr;
+            bus = g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            if (error) g_error_free(error);
+            return bus != nullptr;
+        },
+        std::chrono::seconds(10));
+    if (!bus) throw std::runtime_error("cannot reach the session bus");
     bool owned = waitUntil(
         [&] {
             GVariant* reply = g_dbus_connection_call_sync(
