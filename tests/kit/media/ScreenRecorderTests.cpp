@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/TolvaneError.h"
@@ -322,6 +325,40 @@ TEST_F(ScreenRecorderTest, FailuresLeaveNoMovieAndTheFirstIsLoggedOnce) {
         EXPECT_EQ("recording failed: " + error.message(), logged[0]);
     }
     EXPECT_TRUE(filesIn(movies.path()).empty());
+}
+
+// A movie that fails once its hidden file holds part of it (the disk fills:
+// here the process may write no more than 64 KiB to a file) leaves nothing
+// behind, neither the part nor a movie under its name. The limit would hold
+// for the whole test program, so the recording runs in a child of its own.
+TEST_F(ScreenRecorderTest, AMovieThatFailsHalfwayLeavesNothingUnderEitherName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto recordUntilTheDiskIsFull = [&] {
+        const rlimit small{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto url = movies / "Full.mp4";
+        ScreenRecorder recorder(url, RecordingFormat::mp4);
+        bool partWritten = false;
+        for (std::uint32_t i = 0; i < 120 && !partWritten; ++i) {
+            show(recorder, imageFrame(busyPicture(320, 240, i)));
+            clock->advance(50ms);
+            for (const auto& name : filesIn(movies.path()))
+                if (fs::file_size(movies / name) > 0) partWritten = true;
+        }
+        if (!partWritten) std::_Exit(3);
+        for (std::uint32_t i = 0; i < 60; ++i) {
+            show(recorder, imageFrame(busyPicture(320, 240, 1000 + i)));
+            clock->advance(50ms);
+        }
+        try {
+            recorder.finish();
+            std::_Exit(4);  // a movie cut short was reported as made
+        } catch (const TolvaneError&) {
+        }
+        std::_Exit(filesIn(movies.path()).empty() ? 0 : 5);
+    };
+    EXPECT_EXIT(recordUntilTheDiskIsFull(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreenRecorderTest, TheDefaultURLIsAFreeNameInTheRecordingsFolder) {
