@@ -168,7 +168,10 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     agentHost_ = std::make_shared<AppAgentHost>(*this);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // Watchers end with the model rather than at their next pass.
+    for (const auto& watcher : unlockWatchers) watcher.second.cancel();
+}
 
 void AppModel::readSettings() {
     const UserDefaults& d = *defaults_;
