@@ -124,7 +124,7 @@ SimulatorList AppAgentHost::simulatorList() {
 // one that runs in full only has its boot awaited.
 void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     if (!full) {
-        model_.startSimulator(udid, false, true, false);
+        model_.startSimulator(udid, false, true, std::nullopt);
         return;
     }
     const bool running = onMain([&] {
@@ -144,7 +144,7 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
             model_.shutDownSimulator(udid);
         }
     }
-    model_.startSimulator(udid, false, true, true);
+    model_.startSimulator(udid, false, true, std::optional<bool>(false));
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
@@ -186,12 +186,12 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
     auto udid = lifecycle->create(name.value_or(type.name), type.identifier, chosen->identifier);
     if (!select) MainQueue::sync([&] { model_.rememberAgentSimulator(udid, true); });
     model_.registry()->reloadSimulators();
-    model_.startSimulator(udid, select, true, full);
+    model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
     return udid;
 }
 
 bool AppAgentHost::isAgentSimulator(const std::string& udid) {
-    return onMain([&] { return model_.isAgentSimulator(udid); });
+    return onMain([&] { return model_.agentDeviceDates(udid, AppModel::agentSimulatorsKey); });
 }
 
 void AppAgentHost::deleteSimulator(const std::string& udid) { model_.deleteSimulator(udid); }

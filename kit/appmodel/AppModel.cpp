@@ -10,6 +10,7 @@
 
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelOnMain.h"
+#include "appmodel/StoredDates.h"
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
@@ -97,15 +98,6 @@ void appModelInstallPromptHandoff(const std::shared_ptr<HandoffCenter>& handoff,
     TolvaneTools::installPromptHandoff(std::move(installed));
 }
 
-double appModelSecondsSince1970(AppModel::WallTime time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
-AppModel::WallTime appModelWallTime(double seconds) {
-    return AppModel::WallTime(
-        std::chrono::duration_cast<AppModel::WallTime::duration>(std::chrono::duration<double>(seconds)));
-}
-
 }  // namespace
 
 AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
@@ -176,7 +168,10 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     agentHost_ = std::make_shared<AppAgentHost>(*this);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // Watchers end with the model rather than at their next pass.
+    for (const auto& watcher : unlockWatchers) watcher.second.cancel();
+}
 
 void AppModel::readSettings() {
     const UserDefaults& d = *defaults_;
@@ -196,19 +191,7 @@ void AppModel::readSettings() {
                                       ? static_cast<int>(*minutes)
                                       : IdleShutdown::defaultMinutes;
 
-    std::map<std::string, WallTime> started;
-    if (auto stored = d.object("simulatorsStartedHere"); stored && stored->is_object()) {
-        bool allDates = true;
-        for (auto it = stored->begin(); it != stored->end(); ++it) {
-            if (!it.value().is_number()) {
-                allDates = false;
-                break;
-            }
-            started[it.key()] = appModelWallTime(it.value().get<double>());
-        }
-        if (!allDates) started.clear();
-    }
-    startedHere_.value_ = std::move(started);
+    startedHere_.value_ = storedDates(d, "simulatorsStartedHere");
 
     std::map<std::string, bool> slim;
     if (auto stored = d.object("simulatorStartsSlim"); stored && stored->is_object()) {
@@ -369,9 +352,7 @@ void AppModel::setIdleShutdownMinutes(int value) {
 
 void AppModel::setStartedHere(std::map<std::string, WallTime> value) {
     assign(startedHere_, std::move(value), true, [&] {
-        nlohmann::json stored = nlohmann::json::object();
-        for (const auto& entry : startedHere_.get()) stored[entry.first] = appModelSecondsSince1970(entry.second);
-        defaults_->set("simulatorsStartedHere", std::move(stored));
+        defaults_->set("simulatorsStartedHere", storedDatesObject(startedHere_.get()));
     });
 }
 

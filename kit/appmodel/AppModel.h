@@ -40,6 +40,7 @@ class AgentHost;
 class CleanStatusBar;
 class DeviceEngine;
 class SimulatorLifecycle;
+struct SimulatorSlimCatalog;
 struct RGBAImage;
 struct SimulatorInfo;
 struct Size;
@@ -297,8 +298,6 @@ public:
     // prompt scan; the shared text recogniser by default. Called off the
     // main thread.
     std::function<std::vector<std::string>(std::shared_ptr<const RGBAImage>, const Size&)> recognizePromptLines;
-    // Devices whose recovery waits for the user to unlock them.
-    std::set<std::string> unlockWatchers;
     // Whether a mirror window is on screen (none in headless runs).
     std::function<bool()> mirrorShownOnScreen;
     // A failed session's reconnection attempts in the current window.
@@ -393,43 +392,9 @@ public:
     // The device an agent's call means, with its session ready for input
     // (called on the tool's own thread; moves to the main thread itself).
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
-    // The issue shown for a device: none while its session takes input;
-    // else the record's own; else, with a session, its engine's, or an
-    // unknown one with the status message while it needs attention or failed.
-    std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
-    // Boots a simulator for an agent, never clearing the user's stop of its
-    // mirror (refused with the mirroring-stopped text then); `waitForBoot`
-    // returns once it has booted and its slim state is read. The start is
-    // slim as startsSlim says, unless `full` switches back on what a slim
-    // start left off. Blocks: call it off the main thread.
-    void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full);
     // Shuts the simulator down when it runs, deletes it and reads the
     // simulators again. Blocks: call it off the main thread.
     void deleteSimulator(const std::string& udid);
-    // The slim state read from each booted, mirrorable simulator: none while
-    // it is being read, after a failed read, or when it isn't booted.
-    const ModelProperty<std::map<std::string, SimulatorSlimState>>& simulatorSlimStates() const {
-        return simulatorSlimStates_;
-    }
-    // Whether the simulator's next start is slim when nobody says otherwise:
-    // where it can start slim, its own choice, else the slimSimulators setting.
-    bool startsSlim(const SimulatorInfo& simulator) const;
-    // Makes sure the booted simulator's slim state has been read, sharing a
-    // read under way. Blocks: call it off the main thread.
-    void readSlimState(const std::string& udid);
-    // After every change of the list: drops the slim states and failed reads
-    // of simulators no longer booted, and starts the reads that are missing.
-    void refreshSlimStates();
-    // Lets a device whose OS is newer than supported be mirrored.
-    void tryNewerOS(const std::string& udid);
-    bool allowsNewerOS(const std::string& udid) const;
-    // Checks the device again: its session starts anew, or the sessions are
-    // brought in line with the list.
-    void recheck(const std::string& udid);
-    // Simulators that agents created without selecting them, with the time
-    // ("agentSimulators" in the user defaults).
-    void rememberAgentSimulator(const std::string& udid, bool remember);
-    bool isAgentSimulator(const std::string& udid) const;
     // Takes the device out of the idle-released mirrors for a tool's call.
     void endIdleReleaseForTool(const DeviceRecord& device);
     // The model's clock's time.
@@ -443,6 +408,104 @@ public:
     // (nothing is shared then).
     std::function<bool()> sharesAnalytics;
     std::function<void(bool)> setSharesAnalytics;
+
+    // ---- Starting simulators, full or slim
+    // Boots a simulator for the user or an agent. `select` is an explicit
+    // choice of it: the user's stop of its mirror ends, its mirror is asked
+    // for and it becomes the selected device; without `select` a simulator
+    // whose mirror the user stopped is refused with the mirroring-stopped
+    // text, and nothing changes. `slim` true asks for a slim boot (granted
+    // where the simulator can start slim), false forces a full one, none
+    // leaves it to startsSlim. With `waitForBoot` it returns only once the
+    // simulator has booted, its launchd list is back as it was and its slim
+    // state has been read; without, once the list has been read again after
+    // the boot command. Blocks: call it off the main thread.
+    void startSimulator(const std::string& udid, bool select, bool waitForBoot, std::optional<bool> slim);
+    // A plain Boolean in the last place once meant "full"; refusing it keeps
+    // such a call from asking for the opposite start.
+    void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full) = delete;
+    // Readies the simulator's launchd list for a start, slim as for
+    // startSimulator, and logs what kind of start it is; true when the list
+    // changed and must be put back after the boot. A simulator not listed,
+    // not mirrorable or already running is left as it is; a list that can't
+    // be readied is logged and the simulator starts as it is. Never throws.
+    bool prepareSimulatorStart(const std::string& udid, std::optional<bool> slim);
+    // Whether the simulator's next start is slim when nobody says otherwise:
+    // where it can start slim, its own choice, else the slimSimulators setting.
+    bool startsSlim(const SimulatorInfo& simulator) const;
+    // Notes now as the device's last use when this app started it.
+    void markUsedIfStartedHere(const std::string& udid);
+
+    // ---- Slim states and slim sessions of simulators
+    // The slim state read from each booted, mirrorable simulator: none while
+    // it is being read, after a failed read, or when it isn't booted.
+    const ModelProperty<std::map<std::string, SimulatorSlimState>>& simulatorSlimStates() const {
+        return simulatorSlimStates_;
+    }
+    // Booted simulators whose slim state couldn't be read; the refresh
+    // doesn't read them again until they have stopped and booted again.
+    const ModelProperty<std::set<std::string>>& slimStateFailures() const { return slimStateFailures_; }
+    // Simulators whose launchd list a start changed, until that start's
+    // last restore; true once the list has shown the simulator booting or
+    // booted since the start.
+    const ModelProperty<std::map<std::string, bool>>& slimSessions() const { return slimSessions_; }
+    // Makes sure the booted simulator's slim state has been read, sharing a
+    // read under way. Blocks: call it off the main thread.
+    void readSlimState(const std::string& udid);
+    // After every change of the list: ends the slim sessions of simulators
+    // that stopped after running or left the list (their launchd lists go
+    // back), drops the slim states and failed reads of simulators no longer
+    // booted, and starts the reads that are missing.
+    void refreshSlimStates();
+
+    // ---- Device issues, reconnection and trouble watchers
+    // Whether the device's mirror counts as stopped: stopped by the user;
+    // else not while it has a session or autoMirror is on; else unless its
+    // mirror was asked for.
+    bool isMirroringStopped(const std::string& udid) const;
+    // The issue shown for a device: none while its session takes input;
+    // else the record's own; else, with a session, the session's.
+    std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
+    // Reports the device's issue to usage analytics, once per device and
+    // kind of issue in this run.
+    void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
+    // Where usage events of device issues go; nothing is sent by default.
+    std::function<void(const DeviceIssue&, const DeviceRecord&)> deviceIssueReported;
+    // Keys of the usage events already sent once in this run.
+    std::set<std::string> recorded;
+    // Lets a device whose OS is newer than supported be mirrored, and
+    // mirrors it.
+    void tryNewerOS(const std::string& udid);
+    bool allowsNewerOS(const std::string& udid) const;
+    // The user's reconnect: the stop of its mirror ends, the device is
+    // checked again and its session starts anew (or the sessions are
+    // brought in line with the list).
+    void reconnect(const std::string& udid);
+    // An agent's reconnect: as reconnect, but a mirror the user stopped
+    // stays stopped.
+    void recheck(const std::string& udid);
+    // The selected device's session, when it has one.
+    std::shared_ptr<DeviceSession> selectedSession() const;
+    // A session reported a new problem: the device is checked again, the
+    // problem is reported, and a locked device, a watch out of reach or an
+    // Apple TV out of reach is watched until it can be used again.
+    void handleSessionTrouble(const std::string& udid);
+    // The running watcher of each device in trouble, at most one; the
+    // watchdog leaves these devices alone.
+    std::map<std::string, Task<>> unlockWatchers;
+    // Seconds between two restarts of a watch or Apple TV out of reach.
+    double watchRetryInterval = 30;
+
+    // ---- Records of simulators made for agents
+    // The user-defaults key of the simulators agents created: UDID to the
+    // time of the entry.
+    static constexpr const char* agentSimulatorsKey = "agentSimulators";
+    // Records the simulator with the time now (`keep`) or forgets it; then
+    // every entry an hour old or more whose simulator the list doesn't show
+    // is dropped, unless the list shows no simulator at all.
+    void rememberAgentSimulator(const std::string& udid, bool keep);
+    // Whether the record under `key` holds the device.
+    bool agentDeviceDates(const std::string& udid, const std::string& key) const;
 
     // ---- Screen recordings and the live stream
     // One running recording of a device's screen.
@@ -620,23 +683,30 @@ private:
 
     // ---- Slim simulators (private)
     ModelProperty<std::map<std::string, SimulatorSlimState>> simulatorSlimStates_;
-    // What a start readies in the simulator's launchd list, decided on the
-    // main thread; none for a simulator not listed, not mirrorable or
-    // already running.
-    struct SlimStartPlan {
-        bool slim = false;
-        std::set<std::string> turnOff;
-        std::string described;  // "iOS 27.0"
-    };
-    std::optional<SlimStartPlan> slimStartPlan(const std::string& udid, bool full);
-    // Readies the launchd list as planned, off the main thread; true when it
-    // changed and must be put back after the boot.
-    static bool prepareSimulatorStart(SimulatorLifecycle& lifecycle, const std::string& udid,
-                                      const SlimStartPlan& plan);
+    ModelProperty<std::set<std::string>> slimStateFailures_;
+    ModelProperty<std::map<std::string, bool>> slimSessions_;
+    // The simulator as the registry's simulator list has it; none when unlisted.
+    const SimulatorInfo* listedSimulator(const std::string& udid) const;
+    // The catalog slim starts choose from and slim states are read with.
+    const SimulatorSlimCatalog& slimCatalog() const;
     // The read of the simulator's slim state under way, else a new one.
     std::shared_future<void> startSlimStateRead(const std::string& udid);
-    void storeSlimState(const std::string& udid, const std::optional<std::set<std::string>>& disabled,
-                        const SimulatorLifecycle& lifecycle);
+    void storeSlimState(const std::string& udid, const std::optional<std::set<std::string>>& disabled);
+    // Puts the simulator's launchd list back as the start found it and
+    // drops the start's record, on a task of its own.
+    void restoreLaunchdList(const std::string& udid);
+
+    // ---- Device issues (private)
+    // Starts the device's unlock watcher (`unlock`) or reachability watcher,
+    // unless one of either kind runs.
+    void startTroubleWatcher(const std::string& udid, bool unlock);
+
+    // ---- Records of devices made for agents (private)
+    // Records or forgets the device under `key`, then drops the entries an
+    // hour old or more whose device is not in `listed` (none when `listed`
+    // is empty), and writes the record back.
+    void rememberAgentDevice(const std::string& key, const std::string& udid, bool keep,
+                             const std::set<std::string>& listed);
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;

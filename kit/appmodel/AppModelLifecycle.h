@@ -55,10 +55,8 @@ struct AppModel::Lifecycle {
     std::set<std::string> scanningPrompts;
     bool idleScanFailed = false;
 
-    // Slim-state reads under way (one per simulator), and the booted
-    // simulators whose read failed: not read again until they boot again.
+    // Slim-state reads under way, one per simulator.
     std::map<std::string, std::shared_future<void>> slimStateReads;
-    std::set<std::string> slimStateFailures;
 };
 
 }  // namespace tolvane

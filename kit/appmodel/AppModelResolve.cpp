@@ -56,7 +56,7 @@ public:
         return onMain([&] { return model_.idleShutdownNote(udid); });
     }
 
-    void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, false); }
+    void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, std::nullopt); }
     void startEmulator(const std::string&) override {
         throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
     }
@@ -100,21 +100,6 @@ DeviceRecord AppModel::resolveDevice(const std::optional<std::string>& nameOrUDI
     AppModelResolution model(*this);
     return DeviceResolution::resolve(model, nameOrUDID, *clock_);
 }
-
-std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
-    auto found = sessions_.find(device.udid);
-    const DeviceSession* session = found == sessions_.end() ? nullptr : found->second.get();
-    if (session && session->acceptsInput()) return std::nullopt;
-    if (auto own = device.issue(allowsNewerOS(device.udid))) return own;
-    if (!session) return std::nullopt;
-    const auto& status = session->status().get();
-    if (status.issue) return status.issue;
-    if (status.phase == EngineStatus::Phase::needsAttention || status.phase == EngineStatus::Phase::failed)
-        return DeviceIssue::unknown(status.message);
-    return std::nullopt;
-}
-
-bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }
 
 AppModel::WallTime AppModel::now() const { return clock_->now(); }
 

@@ -151,12 +151,8 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
         life.dismissedSensorApps[udid] = made->dismissedSensorApps;
 
     std::weak_ptr<int> alive = life.alive;
-    std::weak_ptr<DeviceRegistry> registry = registry_;
-    made->onTrouble = [alive, registry, udid] {
-        // The registry looks at the device again; its answer reaches the
-        // sessions through the next reconciliation.
-        if (alive.expired()) return;
-        if (auto held = registry.lock()) held->recheck(udid);
+    made->onTrouble = [this, alive, udid] {
+        if (!alive.expired()) handleSessionTrouble(udid);
     };
 
     sessions_[udid] = made;

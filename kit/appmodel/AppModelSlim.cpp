@@ -1,16 +1,15 @@
-// Slim simulators: whether a start is slim or full, readying the
-// simulator's launchd list for it, and the slim state read from every
-// booted simulator, which the views show and agents are told.
+// Slim states and slim sessions of simulators: the slim state read from
+// every booted simulator, which the views show and agents are told, and the
+// simulators whose launchd list a start changed, whose list goes back a
+// last time once they stop after having run or leave the list.
 #include <algorithm>
-#include <exception>
+#include <map>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
-#include "logging/Log.h"
-#include "mcp/MCPErrorInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimCatalog.h"
@@ -18,59 +17,19 @@
 
 namespace tolvane {
 
-namespace {
-
-// The catalog the lifecycle's slim starts use; the built-in one otherwise.
-const SimulatorSlimCatalog& appModelSlimCatalog(const SimulatorLifecycle& lifecycle) {
-    const auto* simctl = dynamic_cast<const SimctlLifecycle*>(&lifecycle);
-    return simctl && simctl->slimmer() ? simctl->slimmer()->catalog() : SimulatorSlimCatalog::simslim();
-}
-
-const SimulatorInfo* appModelListedSimulator(const SimulatorList& list, const std::string& udid) {
-    const auto found = std::find_if(list.simulators.begin(), list.simulators.end(),
+const SimulatorInfo* AppModel::listedSimulator(const std::string& udid) const {
+    const auto& simulators = registry_->simulatorList().simulators;
+    const auto found = std::find_if(simulators.begin(), simulators.end(),
                                     [&](const SimulatorInfo& simulator) { return simulator.udid == udid; });
-    return found == list.simulators.end() ? nullptr : &*found;
+    return found == simulators.end() ? nullptr : &*found;
 }
 
-}  // namespace
-
-bool AppModel::startsSlim(const SimulatorInfo& simulator) const {
-    if (!SimulatorSlim::canStartSlim(simulator)) return false;
-    const auto& chosen = simulatorStartsSlim_.get();
-    const auto own = chosen.find(simulator.udid);
-    return own != chosen.end() ? own->second : slimSimulators_.get();
-}
-
-std::optional<AppModel::SlimStartPlan> AppModel::slimStartPlan(const std::string& udid, bool full) {
-    const auto& list = registry_->simulatorList();
-    const auto* simulator = appModelListedSimulator(list, udid);
-    if (!simulator || !simulator->isMirrorable() || simulator->isRunning()) return std::nullopt;
-    simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) { states.erase(udid); });
-    SlimStartPlan plan;
-    plan.slim = !full && startsSlim(*simulator);
-    if (plan.slim) {
-        const bool pairedWithWatch =
-            std::any_of(list.pairedPhones.begin(), list.pairedPhones.end(),
-                        [&](const auto& pair) { return pair.second == udid; });
-        plan.turnOff = SimulatorSlim::servicesToTurnOff(*simulator, pairedWithWatch,
-                                                        appModelSlimCatalog(*simulators));
-    }
-    plan.described = std::string(simulator->platformName()) + " " + simulator->osVersion.value_or("?");
-    return plan;
-}
-
-bool AppModel::prepareSimulatorStart(SimulatorLifecycle& lifecycle, const std::string& udid,
-                                     const SlimStartPlan& plan) {
-    try {
-        const bool changed = lifecycle.prepareStart(udid, plan.slim, plan.turnOff);
-        Log::info("simulator: starting " + plan.described + " " +
-                  (plan.slim ? "slim (" + std::to_string(plan.turnOff.size()) + " services off)" : "full"));
-        return changed;
-    } catch (...) {
-        Log::info(std::string("simulator: couldn't ready its launchd store for a ") + (plan.slim ? "slim" : "full") +
-                  " start, it starts as it is: " + errorDescription(std::current_exception()));
-        return false;
-    }
+// The catalog of the lifecycle's slimmer, so that what a start turns off
+// and what a read reports come from the one catalog; the built-in one
+// for any other lifecycle.
+const SimulatorSlimCatalog& AppModel::slimCatalog() const {
+    const auto* simctl = dynamic_cast<const SimctlLifecycle*>(simulators.get());
+    return simctl && simctl->slimmer() ? simctl->slimmer()->catalog() : SimulatorSlimCatalog::simslim();
 }
 
 void AppModel::readSlimState(const std::string& udid) {
@@ -97,8 +56,8 @@ std::shared_future<void> AppModel::startSlimStateRead(const std::string& udid) {
             } catch (...) {
                 // A simulator that doesn't answer is marked, not reported.
             }
-            MainQueue::post([this, alive, ops, udid, disabled = std::move(disabled), promise] {
-                if (!alive.expired()) storeSlimState(udid, disabled, *ops);
+            MainQueue::post([this, alive, udid, disabled = std::move(disabled), promise] {
+                if (!alive.expired()) storeSlimState(udid, disabled);
                 promise->set_value();
             });
         },
@@ -107,36 +66,68 @@ std::shared_future<void> AppModel::startSlimStateRead(const std::string& udid) {
 }
 
 // Only a simulator still booted when the answer comes gets a state or a mark.
-void AppModel::storeSlimState(const std::string& udid, const std::optional<std::set<std::string>>& disabled,
-                              const SimulatorLifecycle& lifecycle) {
-    auto& life = this->lifecycle();
-    life.slimStateReads.erase(udid);
-    const auto* simulator = appModelListedSimulator(registry_->simulatorList(), udid);
+void AppModel::storeSlimState(const std::string& udid, const std::optional<std::set<std::string>>& disabled) {
+    lifecycle().slimStateReads.erase(udid);
+    const auto* simulator = listedSimulator(udid);
     if (!simulator || simulator->state != SimulatorState::booted) return;
     if (!disabled) {
-        life.slimStateFailures.insert(udid);
+        slimStateFailures_.value_.modify([&](std::set<std::string>& failed) { failed.insert(udid); });
         return;
     }
-    const SimulatorSlimState state(*disabled, appModelSlimCatalog(lifecycle));
+    const SimulatorSlimState state(*disabled, slimCatalog());
     simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) { states[udid] = state; });
+}
+
+void AppModel::restoreLaunchdList(const std::string& udid) {
+    Task<void>::detached([ops = simulators, udid] { ops->finishStart(udid, false); }, "tolvane.slim-restore");
 }
 
 void AppModel::refreshSlimStates() {
     if (!simulators) return;
-    auto& life = lifecycle();
+    const auto& listed = registry_->simulatorList().simulators;
+    std::map<std::string, SimulatorState> states;
+    for (const auto& simulator : listed) states[simulator.udid] = simulator.state;
+
+    // A slim session ends once its simulator has been seen running and is
+    // seen shut down, or is gone from the list. Until the list has shown the
+    // boot, a shut-down simulator is one whose boot the list hasn't caught
+    // up with.
+    if (!slimSessions_.get().empty()) {
+        auto sessions = slimSessions_.get();
+        std::vector<std::string> ended;
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            const auto state = states.find(it->first);
+            if (state == states.end() || (state->second == SimulatorState::shutdown && it->second)) {
+                ended.push_back(it->first);
+                it = sessions.erase(it);
+                continue;
+            }
+            if (state->second == SimulatorState::booting || state->second == SimulatorState::booted) it->second = true;
+            ++it;
+        }
+        slimSessions_.value_.set(std::move(sessions));
+        for (const auto& udid : ended) restoreLaunchdList(udid);
+    }
+
     std::set<std::string> booted;
-    for (const auto& simulator : registry_->simulatorList().simulators)
+    for (const auto& simulator : listed)
         if (simulator.state == SimulatorState::booted && simulator.isMirrorable()) booted.insert(simulator.udid);
     if (std::any_of(simulatorSlimStates_.get().begin(), simulatorSlimStates_.get().end(),
                     [&](const auto& entry) { return !booted.contains(entry.first); })) {
-        simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) {
-            std::erase_if(states, [&](const auto& entry) { return !booted.contains(entry.first); });
+        simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& kept) {
+            std::erase_if(kept, [&](const auto& entry) { return !booted.contains(entry.first); });
         });
     }
-    std::erase_if(life.slimStateFailures, [&](const std::string& udid) { return !booted.contains(udid); });
+    if (std::any_of(slimStateFailures_.get().begin(), slimStateFailures_.get().end(),
+                    [&](const std::string& udid) { return !booted.contains(udid); })) {
+        slimStateFailures_.value_.modify([&](std::set<std::string>& failed) {
+            std::erase_if(failed, [&](const std::string& udid) { return !booted.contains(udid); });
+        });
+    }
+    const auto& reads = lifecycle().slimStateReads;
     for (const auto& udid : booted) {
-        if (simulatorSlimStates_.get().contains(udid) || life.slimStateReads.contains(udid) ||
-            life.slimStateFailures.contains(udid))
+        if (simulatorSlimStates_.get().contains(udid) || reads.contains(udid) ||
+            slimStateFailures_.get().contains(udid))
             continue;
         startSlimStateRead(udid);
     }

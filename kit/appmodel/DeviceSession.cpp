@@ -294,6 +294,8 @@ bool DeviceSession::isInTrouble() const {
     return phase == EngineStatus::Phase::needsAttention || phase == EngineStatus::Phase::failed;
 }
 
+std::optional<DeviceIssue> DeviceSession::currentIssue() const { return sessionProblem(status_.get()); }
+
 std::string DeviceSession::statusText() const {
     const auto& status = status_.get();
     if (status.issue && !status.issue->isUnknown()) return status.issue->label(device_.get()).localized;

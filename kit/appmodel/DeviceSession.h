@@ -142,6 +142,9 @@ public:
 
     bool acceptsInput() const;
     bool isInTrouble() const;
+    // The status' issue; else, while in trouble, an unknown one with the
+    // status message; else none.
+    std::optional<DeviceIssue> currentIssue() const;
     std::string statusText() const;
     bool isAgentDriving(WallTime at) const;
     std::optional<std::string> liveDurationText(WallTime at) const;

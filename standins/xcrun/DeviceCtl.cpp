@@ -1,7 +1,8 @@
 // devicectl: the simulator settings (appearance, accessibility, VoiceOver,
 // audio), the status-bar override and the location scenarios that the
-// framework reads and writes, the Mac's audio devices, and an empty device
-// list (the stand-in has no real devices). Every answer is devicectl's JSON
+// framework reads and writes, the Mac's audio devices, an empty device list
+// (the stand-in has no real devices), and the lock state of the real
+// devices that lock-states.json names. Every answer is devicectl's JSON
 // document, written where --json-output says.
 #include <cmath>
 #include <iostream>
@@ -374,6 +375,17 @@ void locationScenarioList(Session& s, const Command& c) {
     s.succeed({{"availableScenarios", scenarios}, {"deviceIdentifier", d.udid}});
 }
 
+// lock-states.json maps a real device's UDID to whether it is locked now;
+// any other device isn't found.
+void lockState(Session& s, const Command& c) {
+    const auto udid = option(c, "--device", "-d");
+    if (!udid) s.fail(1, "The --device option is required.");
+    const auto states = readJson(s.home_.root() / "lock-states.json", json::object());
+    if (!states.is_object() || !states.contains(*udid) || !states.at(*udid).is_boolean())
+        s.fail(1000, "The specified device was not found.");
+    s.succeed({{"passcodeRequired", states.at(*udid).get<bool>()}, {"unlockedSinceBoot", true}});
+}
+
 }  // namespace
 
 ToolExit devicectlFailure(const Words& words, int code, const std::string& message) {
@@ -410,6 +422,7 @@ void runDevicectl(SimulatorHome& home, const Words& words) {
     if (is({"device", "info", "appearance"})) return appearanceInfo(s, c);
     if (is({"device", "info", "voiceover"})) return voiceOverInfo(s, c);
     if (is({"device", "info", "audio"})) return audioInfo(s, c);
+    if (is({"device", "info", "lockState"})) return lockState(s, c);
     if (is({"device", "settings", "appearance"})) return appearanceSettings(s, c);
     if (is({"device", "settings", "voiceover"})) return voiceOverSettings(s, c);
     if (is({"device", "settings", "audio"})) return audioSettings(s, c);

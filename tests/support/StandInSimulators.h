@@ -59,6 +59,19 @@ public:
         writeFile(path, rules.dump());
     }
 
+    // What devicectl answers about a real device's lock; a device never
+    // named here isn't found. The file is replaced whole, so a command
+    // running meanwhile reads the old state or the new one.
+    void setDeviceLocked(const std::string& udid, bool locked) const {
+        const auto path = home() / "lock-states.json";
+        nlohmann::json states = nlohmann::json::object();
+        if (std::filesystem::exists(path)) states = nlohmann::json::parse(readFile(path));
+        states[udid] = locked;
+        const auto temporary = home() / "lock-states.json.new";
+        writeFile(temporary, states.dump());
+        std::filesystem::rename(temporary, path);
+    }
+
     // Every command line the stand-in received (the words after "xcrun").
     std::vector<std::vector<std::string>> invocations() const {
         std::vector<std::vector<std::string>> lines;

@@ -273,5 +273,5 @@ TEST_F(AppAgentHostInfoFixture, CreatingASimulatorWithoutARuntimeNamesThePlatfor
         EXPECT_FALSE(error.code().has_value());
     }
     EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
-    EXPECT_FALSE(model->isAgentSimulator("anything"));
+    EXPECT_FALSE(model->agentDeviceDates("anything", AppModel::agentSimulatorsKey));
 }

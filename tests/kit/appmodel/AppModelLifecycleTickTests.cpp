@@ -91,7 +91,7 @@ TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes
 
     // A device waiting for its unlock, or gone, is left alone.
     clock->advance(std::chrono::seconds(301));
-    model->unlockWatchers.insert(phone.udid);
+    model->unlockWatchers[phone.udid];
     model->watchdogTick();
     EXPECT_EQ(made(phone.udid), expected);
 }

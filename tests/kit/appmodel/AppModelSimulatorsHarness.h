@@ -1,0 +1,192 @@
+#pragma once
+// What the tests of simulator starts and slim states stand on: the
+// lifecycle fixture with simulator operations that note every call in order
+// and answer as the test says, a simulator listing the test answers, and a
+// way to run the model's blocking operations off the main thread while the
+// test's thread serves the main queue.
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppModelLifecycleHarness.h"
+#include "FakeDeviceSources.h"
+#include "foundation/TolvaneError.h"
+#include "simulator/SimulatorSlimCatalog.h"
+
+namespace tolvane::testing {
+
+// Simulator operations that note each call ("prepare", "boot", "wait",
+// "finish", "finish waiting"; with the UDID) and answer as set. The slim
+// state reads wait for the test's answer: none stands for a read that
+// fails or gives no answer.
+class RecordingSimulators : public SimulatorLifecycle {
+public:
+    struct Prepare {
+        std::string udid;
+        bool slim = false;
+        std::set<std::string> turnOff;
+    };
+
+    bool boot(const std::string& udid) override {
+        note("boot " + udid);
+        if (bootFails) throw TolvaneError("Unable to boot the simulator.");
+        return bootedNow;
+    }
+    void waitUntilBooted(const std::string& udid) override {
+        note("wait " + udid);
+        if (waitFails) throw TolvaneError("The simulator didn't finish booting.");
+    }
+    void shutdown(const std::string& udid) override { note("shutdown " + udid); }
+    std::string create(const std::string&, const std::string&, const std::string&) override { return {}; }
+    void deleteSimulator(const std::string& udid) override { note("delete " + udid); }
+    bool prepareStart(const std::string& udid, bool slim, const std::set<std::string>& turnOff) override {
+        {
+            std::lock_guard lock(mutex_);
+            prepares_.push_back({udid, slim, turnOff});
+        }
+        note("prepare " + udid);
+        if (prepareFails) throw TolvaneError("The launchd store is read-only.");
+        return prepareChanges;
+    }
+    void finishStart(const std::string& udid, bool waitForBoot) override {
+        note((waitForBoot ? "finish waiting " : "finish ") + udid);
+    }
+    void restoreInterruptedStarts() override {}
+    std::set<std::string> disabledServices(const std::string& udid) override {
+        auto answer = reads.call(udid);
+        if (!answer) throw TolvaneError("launchctl answered nothing.");
+        return *answer;
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<Prepare> prepares() const {
+        std::lock_guard lock(mutex_);
+        return prepares_;
+    }
+    std::size_t count(const std::string& call) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
+    }
+    // Waits (real time) until the call has been made `times` times.
+    bool waitForCall(const std::string& call, std::size_t times = 1) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
+        });
+    }
+
+    bool bootedNow = true;
+    bool bootFails = false;
+    bool waitFails = false;
+    bool prepareFails = false;
+    bool prepareChanges = true;
+    ScriptedCalls<std::optional<std::set<std::string>>> reads;
+
+private:
+    void note(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> calls_;
+    std::vector<Prepare> prepares_;
+};
+
+inline SimulatorInfo simulatorsInfo(const std::string& udid, const std::string& name, SimulatorState state) {
+    return lifecycleSimulatorInfo(udid, name, state);
+}
+
+struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
+    std::shared_ptr<RecordingSimulators> recording = std::make_shared<RecordingSimulators>();
+    std::shared_ptr<FakeSimulatorSource> listing = std::make_shared<FakeSimulatorSource>();
+    std::vector<std::string> features;
+
+    void adjustSources(DeviceRegistry::Sources& sources) override { sources.simulatorSource = listing; }
+    void SetUp() override {
+        AppModelLifecycleFixture::SetUp();
+        model->simulators = recording;
+        model->featureUsed = [this](const std::string& name) { features.push_back(name); };
+        MainQueue::drain();  // this thread is the main thread
+    }
+    void TearDown() override {
+        recording->reads.close();
+        listing->listing.close();
+        AppModelLifecycleFixture::TearDown();
+    }
+
+    // The registry's simulator list now, and what every later listing answers.
+    void list(std::vector<SimulatorInfo> simulators, std::map<std::string, std::string> pairedPhones = {}) {
+        SimulatorList shown;
+        shown.simulators = std::move(simulators);
+        shown.pairedPhones = std::move(pairedPhones);
+        registry->applySimulatorList(shown);
+        listing->listing.answerAll(shown);
+    }
+    // What listings answer from now on, while the registry keeps its list.
+    void listLater(std::vector<SimulatorInfo> simulators) {
+        SimulatorList shown;
+        shown.simulators = std::move(simulators);
+        listing->listing.answerAll(shown);
+    }
+
+    // Runs the model's blocking work on a thread of its own while this
+    // thread, the main thread, serves the main queue; its failure is
+    // rethrown here.
+    template <class Work>
+    void offMain(Work&& work) {
+        std::packaged_task<void()> task(std::forward<Work>(work));
+        auto done = task.get_future();
+        std::thread worker(std::move(task));
+        const bool finished = MainQueue::runUntil(
+            [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(30));
+        if (!finished) recording->reads.close();
+        worker.join();
+        ASSERT_TRUE(finished) << "the work didn't finish";
+        done.get();
+    }
+    // Work begun off the main thread that the test goes on with. Going, it
+    // lets the work end: the reads and listings still waiting fail, and the
+    // main queue is served until the work is over.
+    class Running {
+    public:
+        Running(AppModelSimulatorsFixture& fixture, std::future<void> done)
+            : fixture_(fixture), done_(std::move(done)) {}
+        Running(Running&&) = default;
+        ~Running() {
+            if (!done_.valid() || ready()) return;
+            fixture_.recording->reads.close();
+            fixture_.listing->listing.close();
+            MainQueue::runUntil([&] { return ready(); }, std::chrono::seconds(30));
+        }
+        bool ready() const { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+        // Serves the main queue until the work ends, then rethrows its failure.
+        void finish() {
+            ASSERT_TRUE(MainQueue::runUntil([&] { return ready(); }, std::chrono::seconds(30))) << "still running";
+            done_.get();
+        }
+
+    private:
+        AppModelSimulatorsFixture& fixture_;
+        std::future<void> done_;
+    };
+    template <class Work>
+    Running begin(Work&& work) {
+        return Running(*this, std::async(std::launch::async, std::forward<Work>(work)));
+    }
+    bool serveUntil(const std::function<bool()>& done) { return MainQueue::runUntil(done, std::chrono::seconds(30)); }
+};
+
+}  // namespace tolvane::testing
