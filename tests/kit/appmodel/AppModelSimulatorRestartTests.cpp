@@ -3,12 +3,10 @@
 // down before starting it; a deletion shuts down only what runs, leaves no
 // trace of the simulator in the model, and moves the selection to another
 // simulator.
-#include <exception>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOffMain.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -61,25 +59,6 @@ struct AppModelSimulatorEnds : AppModelLifecycleFixture {
             listing.simulators.push_back(lifecycleSimulatorInfo(udid, "iPhone " + udid, state));
         registry->applySimulatorList(listing);
     }
-
-    // Runs a blocking operation of the model on a thread of its own while
-    // this thread serves the main queue; rethrows its failure.
-    void offMain(const std::function<void()>& operation) {
-        std::exception_ptr failure;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            try {
-                operation();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done = true;
-        });
-        const bool finished = MainQueue::runUntil([&] { return done.load(); }, std::chrono::seconds(20));
-        worker.join();
-        ASSERT_TRUE(finished);
-        if (failure) std::rethrow_exception(failure);
-    }
 };
 
 TEST_F(AppModelSimulatorEnds, ARestartRecordsTheSimulatorsOwnKindOfStartOnlyWhereItDiffersFromTheSetting) {
@@ -95,7 +74,7 @@ TEST_F(AppModelSimulatorEnds, ARestartRecordsTheSimulatorsOwnKindOfStartOnlyWher
         model->setSlimSimulators(c.setting);
         list({{"SIM", SimulatorState::shutdown}});
         model->setSimulatorStartsSlim({{"SIM", !c.slim}, {"OTHER", !c.setting}});
-        offMain([&] { model->restartSimulator("SIM", c.slim); });
+        runOffMain([&] { model->restartSimulator("SIM", c.slim); });
         const auto& choices = model->simulatorStartsSlim().get();
         EXPECT_EQ(choices.contains("SIM") ? std::optional(choices.at("SIM")) : std::nullopt, c.recorded);
         EXPECT_TRUE(choices.contains("OTHER"));
@@ -114,12 +93,12 @@ TEST_F(AppModelSimulatorEnds, ARunningSimulatorIsShutDownBeforeItStartsAgain) {
     model->select("SIM");
     ASSERT_TRUE(hasSession("SIM"));
 
-    offMain([&] { model->restartSimulator("SIM", true); });
+    runOffMain([&] { model->restartSimulator("SIM", true); });
     EXPECT_EQ(steps->steps(), (std::vector<std::string>{"shutdown SIM", "boot SIM"}));
     EXPECT_EQ(features, std::vector<std::string>{"shut_down_simulator"});
     EXPECT_EQ(made("SIM"), 1u);
 
-    offMain([&] { model->restartSimulator("SIM"); });
+    runOffMain([&] { model->restartSimulator("SIM"); });
     EXPECT_EQ(steps->steps(),
               (std::vector<std::string>{"shutdown SIM", "boot SIM", "shutdown SIM", "boot SIM"}));
     EXPECT_EQ(features, std::vector<std::string>(2, "shut_down_simulator"));
@@ -132,7 +111,7 @@ TEST_F(AppModelSimulatorEnds, ARestartWhoseShutdownFailsDoesNotStartAndKeepsTheR
     for (const auto& restart : {std::function<void()>([&] { model->restartSimulator("SIM", false); }),
                                 std::function<void()>([&] { model->restartSimulator("SIM"); })}) {
         try {
-            offMain(restart);
+            runOffMain(restart);
             ADD_FAILURE() << "the restart went on";
         } catch (const std::exception& error) {
             EXPECT_STREQ(error.what(), "simctl failed");
@@ -172,7 +151,7 @@ TEST_F(AppModelSimulatorEnds, ADeletionShutsDownOnlyWhatRunsAndLeavesNoTraceOfTh
         model->lastUsed[udid] = model->now();
         const auto before = steps->steps().size();
 
-        offMain([&] { model->deleteSimulator(udid); });
+        runOffMain([&] { model->deleteSimulator(udid); });
         const auto all = steps->steps();
         const std::vector<std::string> done(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         std::vector<std::string> expected{"delete " + udid};
@@ -211,7 +190,7 @@ TEST_F(AppModelSimulatorEnds, DeletingTheSelectedSimulatorSelectsARunningOtherSi
         simulators.emplace_back("DOOMED", SimulatorState::shutdown);
         list(simulators);
         model->select(c.selectDeleted ? std::optional<std::string>("DOOMED") : c.selected);
-        offMain([&] { model->deleteSimulator("DOOMED"); });
+        runOffMain([&] { model->deleteSimulator("DOOMED"); });
         EXPECT_EQ(model->selectedUDID().get(), c.selected);
     }
 }
@@ -222,7 +201,7 @@ TEST_F(AppModelSimulatorEnds, AFailedDeletionKeepsTheSimulatorKnownToTheApp) {
     model->rememberAgentSimulator("SIM", true);
     model->setSimulatorStartsSlim({{"SIM", false}});
     steps->failDelete = true;
-    EXPECT_THROW(offMain([&] { model->deleteSimulator("SIM"); }), TolvaneError);
+    EXPECT_THROW(runOffMain([&] { model->deleteSimulator("SIM"); }), TolvaneError);
     EXPECT_TRUE(model->isAgentSimulator("SIM"));
     EXPECT_TRUE(model->simulatorStartsSlim().get().contains("SIM"));
     EXPECT_EQ(model->selectedUDID().get(), "SIM");
