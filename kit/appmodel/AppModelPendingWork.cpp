@@ -15,10 +15,12 @@ void AppModel::PendingWork::cancel() const {
 AppModel::PendingWork AppModel::afterDelay(std::chrono::nanoseconds delay, std::function<void()> work) {
     PendingWork pending;
     std::weak_ptr<int> alive = lifecycle().alive;
+    // Measured from now, however late the task's thread gets going.
+    const auto deadline = deadlineAfter(clock_->monotonic(), delay);
     pending.task = Task<>::detached(
-        [clock = clock_, delay, alive, cancelled = pending.cancelled, work = std::move(work)] {
+        [clock = clock_, deadline, alive, cancelled = pending.cancelled, work = std::move(work)] {
             try {
-                clock->sleep(delay);
+                clock->sleepUntil(deadline);
             } catch (const CancellationError&) {
                 return;
             }
