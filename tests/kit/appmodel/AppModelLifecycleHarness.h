@@ -199,6 +199,7 @@ struct AppModelLifecycleFixture : ::testing::Test {
         engines.clear();
         DeviceRegistry::Sources sources;
         sources.defaults = defaults;
+        adjustSources(sources);
         registry = DeviceRegistry::create(std::move(sources));
         AppModel::Services services;
         services.defaults = defaults;
@@ -224,6 +225,9 @@ struct AppModelLifecycleFixture : ::testing::Test {
         MainQueue::drain();
         HandoffCenter::install(nullptr);
     }
+
+    // A fixture's own change of the registry's sources before it is made.
+    virtual void adjustSources(DeviceRegistry::Sources&) {}
 
     std::size_t made(const std::string& udid) { return engines.count(udid) ? engines[udid].size() : 0; }
     bool hasSession(const std::string& udid) { return model->sessions().count(udid) != 0; }

@@ -19,9 +19,12 @@ struct AppModelUnpair : AppModelLifecycleFixture {
     std::vector<std::string> features;
     std::optional<std::string> lockdownFails;
     std::optional<std::string> coreDeviceFails;
+    // The model's own lockdown step.
+    std::function<void(const std::string&, std::optional<std::int64_t>)> builtInLockdown;
 
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
+        builtInLockdown = model->unpairDevice;
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
         model->unpairDevice = [this](const std::string& udid, std::optional<std::int64_t> id) {
             EXPECT_FALSE(MainQueue::isMainThread());
@@ -190,13 +193,8 @@ TEST_F(AppModelUnpair, TheAgentsUnpairRecordsNoUseAndTheBuiltInLockdownStepRefus
 
     // Without the native bridge's sessions the lockdown pairing can't be
     // removed; the device is then left as it was, its mirror stopped.
-    AppModel::Services services;
-    services.defaults = defaults;
-    services.clock = clock;
-    services.handoff = handoff;
-    services.registry = registry;
-    services.actForUser = model->actForUser();
-    model = std::make_unique<AppModel>(false, std::move(services));
+    model->unpairDevice = builtInLockdown;
+    steps.clear();
     registry->store(lifecyclePhone("CABLED", "Desk iPhone"));
     try {
         runOffMain([&] { model->unpair("CABLED", true); });
@@ -205,6 +203,7 @@ TEST_F(AppModelUnpair, TheAgentsUnpairRecordsNoUseAndTheBuiltInLockdownStepRefus
         EXPECT_EQ(error.message(),
                   "This build can't remove a device's lockdown pairing yet, so the device wasn't unpaired.");
     }
+    EXPECT_TRUE(noted().empty());
     EXPECT_TRUE(model->stoppedUDIDs().get().contains("CABLED"));
     EXPECT_TRUE(trusted("CABLED"));
 }
