@@ -409,8 +409,11 @@ public:
     // slim as startsSlim says, unless `full` switches back on what a slim
     // start left off. Blocks: call it off the main thread.
     void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full);
-    // Shuts the simulator down when it runs, deletes it and reads the
-    // simulators again. Blocks: call it off the main thread.
+    // Shuts the simulator down when it runs or is starting, deletes it,
+    // forgets everything the app kept about it (a selection of it goes to
+    // another simulator, a running one first) and reads the simulators
+    // again. Blocks: call it off the main thread. A failure leaves the
+    // simulator known to the app.
     void deleteSimulator(const std::string& udid);
     // The slim state read from each booted, mirrorable simulator: none while
     // it is being read, after a failed read, or when it isn't booted.

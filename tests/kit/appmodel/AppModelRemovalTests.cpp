@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOffMain.h"
 #include "android/AndroidLifecycle.h"
+#include "tools/AgentHost.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -253,6 +255,31 @@ TEST_F(AppModelRemoval, AddingBackARemovedDeviceSelectsItOnceTheListHasItAgain) 
     // Not removed, not listed: nothing to select.
     model->addRemovedDevice("ELSEWHERE");
     EXPECT_EQ(model->selectedUDID().get(), "REMOVED");
+}
+
+}  // namespace
+
+namespace {
+
+// An agent's removal: a simulator's shutdown is over when the call returns;
+// any other device, an Android phone too, waits among the removed devices.
+TEST_F(AppModelRemoval, AnAgentsRemovalWaitsForTheShutdownAndKeepsOtherDevicesAmongTheRemoved) {
+    registry->store(lifecycleSimulator("SIM-ON", "Desk iPhone"));
+    DeviceRecord phone(AndroidPhone("PHONE-ID", {{true, std::string("R5CT1"), AndroidPhone::State::online}}));
+    phone.osVersion = "16";
+    registry->store(phone);
+    auto& host = model->agentHost();
+    const auto simulator = *registry->device("SIM-ON");
+    runOffMain([&] { host.remove(simulator); });
+    EXPECT_EQ(simulators->shutDownCalls(), std::vector<std::string>{"SIM-ON"});
+    EXPECT_FALSE(registry->device("SIM-ON"));
+
+    runOffMain([&] { host.remove(phone); });
+    EXPECT_FALSE(registry->device("PHONE-ID"));
+    const auto removed = registry->removedDevicesHere();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().udid, "PHONE-ID");
+    EXPECT_TRUE(features.empty());
 }
 
 }  // namespace
