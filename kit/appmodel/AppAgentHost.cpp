@@ -240,32 +240,20 @@ bool AppAgentHost::canUnpair(const DeviceRecord& device) {
     return !found || !found->is(DeviceIssue::Case::notTrusted);
 }
 
-// Simulators, emulators and Android phones leave the app's list; a real
-// device stays known but off the list, so the user can add it back. A
-// running simulator is shut down too, and awaited, so that a start of it
+void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpair(device.udid, false); }
+
+// A simulator or emulator leaves the app's list; any other device stays
+// known but off the list, so the user can add it back. A running simulator
+// or emulator is shut down too, and awaited, so that a start of it
 // afterwards finds it shut down and the list takes it back; a failed
 // shutdown leaves it running and off the list.
 void AppAgentHost::remove(const DeviceRecord& device) {
-    const bool shutDown = onMain([&] {
-        const auto record = model_.registry()->device(device.udid);
-        const bool running = record && record->isSimulator() && record->isConnected();
-        const bool starting = record && !record->isEmulator() && model_.simulatorsStarting().get().contains(device.udid);
-        model_.stopSession(device.udid, false);
-        if (device.isVirtual() || device.isAndroidPhone())
-            model_.registry()->forget(device.udid);
-        else
-            model_.registry()->removeFromList(device.udid);
-        model_.reconcileDevices();
-        return running || starting;
+    const auto shutdown = onMain([&] {
+        if (device.isVirtual()) return model_.removeDevice(device.udid, false);
+        model_.removeRealDevice(device.udid, false);
+        return Task<>();
     });
-    if (!shutDown) return;
-    try {
-        model_.shutDownSimulator(device.udid);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        Log::error("[" + device.logTag() + "] couldn't shut it down after its removal: " + error.what());
-    }
+    shutdown.wait();
 }
 
 // ---- Windows

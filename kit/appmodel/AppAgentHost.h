@@ -46,6 +46,7 @@ public:
     void startMirroring(const DeviceRecord& device) override;
     void stopMirroring(const DeviceRecord& device) override;
     void reconnect(const DeviceRecord& device) override;
+    void unpair(const DeviceRecord& device) override;
     bool canUnpair(const DeviceRecord& device) override;
     void remove(const DeviceRecord& device) override;
 

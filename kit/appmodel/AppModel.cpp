@@ -121,6 +121,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         return ScreenRecorder::defaultURL(device.name, format);
     };
     installLifecycleDefaults();
+    installDeviceOperationDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
     setSharesCrashReports = [](bool) {};

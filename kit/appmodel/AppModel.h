@@ -8,6 +8,7 @@
 // nobody, a different one tells every observer. A setting's change handler
 // (writing its key, reporting the change, its side effects) runs either on
 // change only or on every assignment, as each setter says.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -31,11 +32,16 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "media/ScreenRecorder.h"
+#include "registry/DeveloperModeWalkthrough.h"
 #include "simulator/SimulatorSlimState.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane {
 
 class ActForUser;
+class AndroidLifecycle;
+class AppleTVPairingModel;
+struct ConnectionStage;
 class AgentHost;
 class CleanStatusBar;
 class DeviceEngine;
@@ -392,8 +398,11 @@ public:
     // The device an agent's call means, with its session ready for input
     // (called on the tool's own thread; moves to the main thread itself).
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
-    // Shuts the simulator down when it runs, deletes it and reads the
-    // simulators again. Blocks: call it off the main thread.
+    // Shuts the simulator down when it runs or is starting, deletes it,
+    // forgets everything the app kept about it (a selection of it goes to
+    // another simulator, a running one first) and reads the simulators
+    // again. Blocks: call it off the main thread. A failure leaves the
+    // simulator known to the app.
     void deleteSimulator(const std::string& udid);
     // Takes the device out of the idle-released mirrors for a tool's call.
     void endIdleReleaseForTool(const DeviceRecord& device);
@@ -582,6 +591,113 @@ public:
     // it fails.
     std::function<void(const std::string&)> openURL;
 
+    // ==== Device operations: removing and restoring, ending simulators,
+    // unpairing, the connection guide, Apple TV pairing, a device's apps.
+
+    // ---- Removing and restoring devices
+    // Takes a simulator, an emulator or an Android phone out of the app: an
+    // emulator start or restart under way is cancelled, a phone's remembered
+    // Wi-Fi address is forgotten and its Wi-Fi links are disconnected in the
+    // background, and the registry forgets the device. A running simulator
+    // or emulator is shut down afterwards on a task of its own, which this
+    // answers (empty when nothing is shut down); its failure is logged and
+    // otherwise ignored. `tracked` counts the use for analytics.
+    Task<> removeDevice(const std::string& udid, bool tracked);
+    // Takes a real device off the list; the registry keeps it among the
+    // removed devices, and a selection it held goes to the default device.
+    void removeRealDevice(const std::string& udid, bool tracked);
+    // Puts a removed device back on the list and selects it when listed.
+    void addRemovedDevice(const std::string& udid);
+    // The device to select when the selected one goes: the first real device
+    // that can be the default, else the first real device; never a
+    // simulator or an emulator.
+    static std::optional<DeviceRecord> defaultDevice(const std::vector<DeviceRecord>& records);
+    // Forgets that this app started the device, that the idle shutdown
+    // stopped it, and when it was last used.
+    void forgetIdleBookkeeping(const std::string& udid);
+    // Emulator starts (yielding the emulator's adb serial) and restarts
+    // under way; removing the emulator cancels them.
+    std::map<std::string, Task<std::string>> emulatorBoots;
+    std::map<std::string, Task<>> emulatorRestarts;
+    // The emulator operations; none until an Android lifecycle is installed.
+    std::shared_ptr<AndroidLifecycle> emulators;
+
+    // ---- Restarting and deleting simulators
+    // Records the simulator's own kind of start (no entry when it equals the
+    // slimSimulators setting) and starts it that way, shutting it down first
+    // when it runs. Blocks: call it off the main thread. Throws the failure
+    // of the shutdown or the start.
+    void restartSimulator(const std::string& udid, bool slim);
+    // Shuts the simulator down and starts it again with its own kind of
+    // start. Blocks: call it off the main thread.
+    void restartSimulator(const std::string& udid);
+
+    // ---- Unpairing a real device
+    // Ends the device's mirror, waits (at most 6 s) for its engine to let
+    // go, then removes the lockdown pairing (not of a watch or an Apple TV),
+    // the remote-pairing record and Xcode's CoreDevice pairing, and tells
+    // the registry. Blocks: call it off the main thread. A lockdown failure
+    // is thrown as it is and leaves the mirror stopped; a CoreDevice failure
+    // is thrown as a TolvaneError saying the device no longer trusts this
+    // app but Xcode's pairing stays. `tracked` counts the use for analytics.
+    void unpair(const std::string& udid, bool tracked);
+    // Removes the lockdown pairing of the device (UDID, usbmuxd id if any).
+    // Called off the main thread; may throw.
+    std::function<void(const std::string&, std::optional<std::int64_t>)> unpairDevice;
+    // Removes Xcode's CoreDevice pairing; may throw. DeviceCtl::unpair by default.
+    std::function<void(const std::string&)> unpairCoreDevice;
+    // Deletes the device's remote-pairing record; never throws.
+    std::function<void(const std::string&)> forgetRemotePairing;
+    // Devices being unpaired; none of them gets a session.
+    const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
+
+    // ---- The connection guide and Developer Mode
+    // Where the selected device stands for the connection guide; none when
+    // the guide has nothing to show. Computed on each read.
+    std::optional<ConnectionStage> connectionStage() const;
+    // Asks the device to show its Developer Mode switch and answers the text
+    // to show: what to do next, or why it failed. Blocks: call it off the
+    // main thread. Never throws.
+    std::string revealDeveloperMode(const std::string& udid);
+    // The Developer Mode walkthrough, brought up to date with the device
+    // list, the selection and the devices' issues; a selected device that
+    // just finished it is celebrated for 1.8 s.
+    const ModelProperty<DeveloperModeWalkthrough>& walkthrough() const { return walkthrough_; }
+    const ModelProperty<std::optional<std::string>>& celebratingUDID() const { return celebratingUDID_; }
+    void refreshWalkthrough();
+    // Re-arms the timer that refreshes the walkthrough one second after the
+    // awaited device's waiting time has run out.
+    void updateWalkthrough();
+
+    // ---- Apple TV pairing
+    // The pairing under way, for the pairing sheet; at most one.
+    const ModelProperty<std::shared_ptr<AppleTVPairingModel>>& tvPairing() const { return tvPairing_; }
+    // The sheet closing sets it back to none.
+    void setTVPairing(std::shared_ptr<AppleTVPairingModel> pairing);
+    // Opens a pairing unless one is open: the registry offers the TVs that
+    // can be paired, and a given TV that waits to be paired is paired at
+    // once. Once a pairing succeeds the new TV is selected when it appears
+    // in the device list within about 10 seconds.
+    void pairAppleTV(const std::optional<std::string>& udid);
+
+    // ---- The apps of a device
+    // Each device's installed apps as the apps pane last stored them.
+    const ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>>& appLists() const {
+        return appLists_;
+    }
+    void setAppList(const std::string& udid, std::vector<DeviceCtl::AppInfo> apps);
+    // Lists apps instead of the session and the tools when set; none by default.
+    std::function<std::vector<DeviceCtl::AppInfo>(const DeviceRecord&)> installedAppsSource;
+    // The device's installed apps: through its session's engine when it has
+    // one that is not in trouble, else (or when the engine fails) through
+    // the platform's tools. A simulator or emulator that isn't running is
+    // refused. Blocks: call it off the main thread.
+    std::vector<DeviceCtl::AppInfo> refreshApps(const DeviceRecord& device);
+    // Removes the app through the session's engine (when not in trouble) or
+    // the tools, never both, and drops it from the stored list. Blocks:
+    // call it off the main thread.
+    void uninstallApp(const std::string& bundleID, const DeviceRecord& device);
+
 private:
     // Stores the value by the observation rule, then runs the handler when
     // the value changed or when `everyAssignment` says so.
@@ -736,6 +852,41 @@ private:
     Task<> liveStreamStart_;
     Task<> liveStreamStop_;
     MediaLinkHolder mediaLink_;
+
+    // ---- Device operations (private)
+    ModelProperty<DeveloperModeWalkthrough> walkthrough_;
+    ModelProperty<std::optional<std::string>> celebratingUDID_;
+    ModelProperty<std::shared_ptr<AppleTVPairingModel>> tvPairing_;
+    ModelProperty<std::map<std::string, std::vector<DeviceCtl::AppInfo>>> appLists_;
+    // Work that waits on the model's clock and then runs on the main thread
+    // unless it was called off; letting go of it calls it off.
+    struct PendingWork {
+        Task<> task;
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        PendingWork() = default;
+        PendingWork(PendingWork&&) = default;
+        PendingWork& operator=(PendingWork&&) = delete;
+        ~PendingWork() { cancel(); }
+        void cancel() const;
+    };
+    // Runs `work` on the main thread once `delay` has passed on the model's
+    // clock, unless the answer was let go of or the model is gone.
+    PendingWork afterDelay(std::chrono::nanoseconds delay, std::function<void()> work);
+    // The refresh of the walkthrough once the awaited device's wait is over,
+    // and the end of the current celebration.
+    std::optional<PendingWork> walkthroughExpiry_;
+    std::optional<PendingWork> celebration_;
+    void celebrate(const std::string& udid);
+    // Looking for the Apple TV a pairing just added, a few times.
+    struct TVSearch {
+        std::string name;
+        std::set<std::string> pairedBefore;
+        int attempts = 0;
+        std::optional<PendingWork> pause;
+    };
+    std::vector<std::shared_ptr<TVSearch>> tvSearches_;
+    void searchForPairedTV(const std::shared_ptr<TVSearch>& search);
+    void installDeviceOperationDefaults();
 };
 
 }  // namespace tolvane

@@ -23,14 +23,46 @@ std::shared_ptr<SimulatorLifecycle> agentOpsLifecycle(const std::shared_ptr<Simu
 }  // namespace
 
 void AppModel::deleteSimulator(const std::string& udid) {
-    auto running = onMainDevice(udid);
-    if (running && running->isRunning()) shutDownSimulator(udid);
+    bool needsShutdown = false;
     std::shared_ptr<SimulatorLifecycle> lifecycle;
-    MainQueue::sync([&] { lifecycle = agentOpsLifecycle(simulators); });
+    MainQueue::sync([&] {
+        if (featureUsed) featureUsed("delete_simulator");
+        // The listing, a start under way and the device list may each be the
+        // one that knows it runs.
+        for (const auto& one : registry_->simulatorList().simulators)
+            if (one.udid == udid && one.isRunning()) needsShutdown = true;
+        const auto record = registry_->device(udid);
+        if (simulatorsStarting_.get().contains(udid) || (record && record->isConnected())) needsShutdown = true;
+        lifecycle = agentOpsLifecycle(simulators);
+    });
+    if (needsShutdown) shutDownSimulator(udid);
     lifecycle->deleteSimulator(udid);
     MainQueue::sync([&] {
-        registry_->simulatorDeleted(udid);
+        // Nothing the app kept about it stays behind.
         rememberAgentSimulator(udid, false);
+        forgetIdleBookkeeping(udid);
+        for (auto* marks : {&simulatorsStopping_, &simulatorsStarting_, &stoppedUDIDs_, &mirrorRequested_})
+            if (marks->get().contains(udid))
+                marks->value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+        if (simulatorStartsSlim_.get().contains(udid)) {
+            auto choices = simulatorStartsSlim_.get();
+            choices.erase(udid);
+            setSimulatorStartsSlim(std::move(choices));
+        }
+        if (selectedUDID_.get() == udid) {
+            // Another simulator takes its place: a running one first.
+            std::optional<std::string> next;
+            for (const bool connectedOnly : {true, false}) {
+                for (const auto& record : registry_->devices())
+                    if (record.isSimulator() && record.udid != udid && (!connectedOnly || record.isConnected())) {
+                        next = record.udid;
+                        break;
+                    }
+                if (next) break;
+            }
+            select(next);
+        }
+        registry_->simulatorDeleted(udid);
     });
     registry_->reloadSimulators();
 }

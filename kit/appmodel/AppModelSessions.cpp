@@ -111,6 +111,7 @@ void AppModel::select(std::optional<std::string> udid) {
 void AppModel::selectionChanged() {
     const auto& selected = selectedUDID_.get();
     if (!selected) {
+        refreshWalkthrough();
         updateShortlists();
         return;
     }
@@ -118,6 +119,7 @@ void AppModel::selectionChanged() {
     idleReleasedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
     if (autoMirror_.get() || sessionsContains(mirrorRequested_.get(), udid))
         if (auto record = registry_->device(udid)) session(*record);
+    refreshWalkthrough();
     updateShortlists();
 }
 
@@ -387,24 +389,14 @@ void AppModel::reconcileDevices() {
     if (!showsCanvas_.get()) {
         const auto& selected = selectedUDID_.get();
         if (!selected || !listed(*selected)) {
-            std::optional<std::string> fallback;
-            for (const auto& record : snapshot)
-                if (!record.isVirtual() && record.canBeDefault()) {
-                    fallback = record.udid;
-                    break;
-                }
-            if (!fallback)
-                for (const auto& record : snapshot)
-                    if (!record.isVirtual()) {
-                        fallback = record.udid;
-                        break;
-                    }
-            select(fallback);
+            const auto fallback = defaultDevice(snapshot);
+            select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
         }
     }
 
     updateShortlists();
     refreshSlimStates();
+    refreshWalkthrough();
 
     const auto& selected = selectedUDID_.get();
     if (selected && !sessions_.count(*selected) &&

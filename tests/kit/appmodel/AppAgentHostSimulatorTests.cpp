@@ -215,3 +215,32 @@ TEST(AppAgentHostOnStandIns, RemovingABootedSimulatorShutsItDownAndAStartBringsI
     EXPECT_TRUE(app.listedRunning(phone));
     sims.shutdown(phone);
 }
+
+// The user's restart of a booted simulator shuts it down and boots it again;
+// deleting it through the app leaves it neither in simctl's list nor in the
+// app's.
+TEST(AppAgentHostOnStandIns, ARestartedSimulatorRunsAgainAndADeletedOneIsGoneEverywhere) {
+    StandInSimulators sims;
+    const auto phone = sims.create("Restarted iPhone");
+    sims.boot(phone);
+    AppHostOnStandIns app;
+    ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
+
+    app.model().restartSimulator(phone, false);
+    EXPECT_EQ(simctlState(sims, phone), "Booted");
+    ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
+    bool choice = true;
+    MainQueue::sync([&] { choice = app.model().simulatorStartsSlim().get().at(phone); });
+    EXPECT_FALSE(choice);
+
+    app.model().deleteSimulator(phone);
+    EXPECT_EQ(simctlState(sims, phone), "");
+    bool known = true;
+    MainQueue::sync([&] {
+        known = app.model().registry()->device(phone).has_value() ||
+                app.model().simulatorStartsSlim().get().contains(phone);
+        for (const auto& listed : app.model().registry()->simulatorList().simulators)
+            if (listed.udid == phone) known = true;
+    });
+    EXPECT_FALSE(known);
+}

@@ -1,0 +1,165 @@
+// Taking devices out of the app and bringing removed ones back: simulators,
+// emulators and Android phones are forgotten (a running one is shut down
+// afterwards, a phone's Wi-Fi links are dropped), real devices wait among
+// the registry's removed devices, and the next selection is chosen.
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "android/ADB.h"
+#include "android/AndroidLifecycle.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelLifecycle.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Shell.h"
+#include "foundation/UserDefaults.h"
+#include "logging/Log.h"
+#include "registry/DeviceRegistry.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* wifiAddressesKey = "androidWiFiAddresses";
+constexpr double wifiDisconnectTimeout = 15;
+
+// Drops the phone's remembered Wi-Fi address; the map is written only when
+// it held one.
+void forgetWiFiAddress(UserDefaults& defaults, const std::string& phoneID) {
+    auto stored = defaults.object(wifiAddressesKey);
+    if (!stored || !stored->is_object() || !stored->contains(phoneID)) return;
+    auto addresses = *stored;
+    addresses.erase(phoneID);
+    defaults.set(wifiAddressesKey, std::move(addresses));
+}
+
+// "adb disconnect <serial>", for no particular device. Throws what adb
+// reports.
+void disconnectWiFiSerial(const std::string& serial) {
+    const auto sdk = AndroidSDK::locate();
+    if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
+    const auto output = Shell::run(*sdk.adb, {"disconnect", serial}, std::nullopt, wifiDisconnectTimeout,
+                                   std::vector<std::uint8_t>{}, false, std::nullopt, nullptr);
+    if (output.status != 0 || output.timedOut) throw TolvaneError(ADB::failureText(output, "disconnect"));
+}
+
+}  // namespace
+
+Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
+    if (tracked && featureUsed) featureUsed("remove_device");
+    const auto record = registry_->device(udid);
+    const bool emulator = record && record->isEmulator();
+    bool shutsDown = false;
+    if (emulator)
+        shutsDown = record->emulator->state != AndroidEmulator::State::shutdown ||
+                    simulatorsStarting_.get().contains(udid);
+    else if (record && record->isVirtual())
+        shutsDown = record->isConnected();
+    const auto serial = record ? record->androidSerial() : std::nullopt;
+
+    if (emulator) {
+        if (auto boot = emulatorBoots.find(udid); boot != emulatorBoots.end()) {
+            boot->second.cancel();
+            emulatorBoots.erase(boot);
+        }
+        // The restart's own bookkeeping takes it out of the map.
+        if (auto restart = emulatorRestarts.find(udid); restart != emulatorRestarts.end()) restart->second.cancel();
+    }
+
+    if (record && record->androidPhone) {
+        forgetWiFiAddress(*defaults_, record->androidPhone->id);
+        std::vector<std::string> wifiSerials;
+        for (const auto& link : record->androidPhone->links)
+            if (!link.isUSB && link.serial) wifiSerials.push_back(*link.serial);
+        if (!wifiSerials.empty())
+            Task<>::detached(
+                [wifiSerials] {
+                    for (const auto& one : wifiSerials) {
+                        try {
+                            disconnectWiFiSerial(one);
+                        } catch (const std::exception&) {
+                            // The link may be gone already; the others still go.
+                        }
+                    }
+                },
+                "tolvane.wifi-disconnect");
+    }
+
+    registry_->forget(udid);
+    mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+    forgetIdleBookkeeping(udid);
+    reconcileDevices();
+
+    if (!shutsDown) return {};
+    // The shutdown waits for the main thread, so it begins only once this
+    // removal and the reconciliation it ran are complete.
+    std::weak_ptr<int> alive = lifecycle().alive;
+    const auto tag = record->logTag();
+    if (emulator) {
+        auto lifecycleOps = emulators;
+        return Task<>::detached(
+            [lifecycleOps, udid, serial, tag] {
+                try {
+                    if (!lifecycleOps) throw TolvaneError("Android emulators can't be shut down in this build.");
+                    lifecycleOps->shutdown(udid, serial);
+                } catch (const std::exception& error) {
+                    Log::error("[" + tag + "] couldn't shut it down after its removal: " + error.what());
+                }
+            },
+            "tolvane.removed-shutdown");
+    }
+    return Task<>::detached(
+        [this, alive, udid, tag] {
+            try {
+                if (alive.expired()) return;
+                shutDownSimulator(udid);
+            } catch (const CancellationError&) {
+            } catch (const std::exception& error) {
+                Log::error("[" + tag + "] couldn't shut it down after its removal: " + error.what());
+            }
+        },
+        "tolvane.removed-shutdown");
+}
+
+void AppModel::removeRealDevice(const std::string& udid, bool tracked) {
+    if (tracked && featureUsed) featureUsed("remove_real_device");
+    registry_->removeFromList(udid);
+    mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+    if (selectedUDID_.get() == udid && !registry_->device(udid)) {
+        const auto fallback = defaultDevice(registry_->devices());
+        select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+    }
+    reconcileDevices();
+}
+
+void AppModel::addRemovedDevice(const std::string& udid) {
+    if (featureUsed) featureUsed("add_removed_device");
+    registry_->addToList(udid);
+    if (registry_->device(udid)) select(udid);
+}
+
+std::optional<DeviceRecord> AppModel::defaultDevice(const std::vector<DeviceRecord>& records) {
+    const DeviceRecord* firstReal = nullptr;
+    for (const auto& record : records) {
+        if (record.isVirtual()) continue;
+        if (record.canBeDefault()) return record;
+        if (!firstReal) firstReal = &record;
+    }
+    if (firstReal) return *firstReal;
+    return std::nullopt;
+}
+
+void AppModel::forgetIdleBookkeeping(const std::string& udid) {
+    if (startedHere_.get().contains(udid)) {
+        auto started = startedHere_.get();
+        started.erase(udid);
+        setStartedHere(std::move(started));
+    }
+    auto shutDowns = idleShutDowns_.get();
+    shutDowns.erase(udid);
+    setIdleShutDowns(std::move(shutDowns));
+    lastUsed.erase(udid);
+}
+
+}  // namespace tolvane

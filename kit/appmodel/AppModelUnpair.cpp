@@ -1,0 +1,103 @@
+// Unpairing a real device from this computer: its mirror ends, its engine
+// lets go, and the lockdown pairing, the remote-pairing record and Xcode's
+// CoreDevice pairing are removed in that order.
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelLifecycle.h"
+#include "devices/DeviceRecord.h"
+#include "engine/DeviceEngine.h"
+#include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "registry/DeviceRegistry.h"
+
+namespace tolvane {
+
+namespace {
+
+// How long the ended session's engine may take to let go of the device
+// before the pairing goes anyway.
+constexpr double unpairReleaseSeconds = 6;
+
+}  // namespace
+
+void AppModel::installDeviceOperationDefaults() {
+    // Removing the lockdown pairing needs the native bridge's device
+    // sessions, which this build doesn't have yet; saying so beats reporting
+    // a device unpaired that still trusts this computer.
+    unpairDevice = [](const std::string&, std::optional<std::int64_t>) {
+        throw TolvaneError("This build can't remove a device's lockdown pairing yet, so the device wasn't unpaired.");
+    };
+    unpairCoreDevice = [](const std::string& udid) { DeviceCtl::unpair(udid); };
+    // The bridge keeps no remote-pairing records in this build.
+    forgetRemotePairing = [](const std::string&) {};
+}
+
+void AppModel::unpair(const std::string& udid, bool tracked) {
+    std::shared_ptr<DeviceEngine> stopping;
+    MainQueue::sync([&] {
+        if (tracked && featureUsed) featureUsed("unpair");
+        // From here on no session opens for the device.
+        unpairingUDIDs_.insert(udid);
+        stopMirroring(udid);
+        const auto& engines = lifecycle().stoppedEngines;
+        if (auto found = engines.find(udid); found != engines.end()) stopping = found->second;
+    });
+    if (stopping) stopping->released(unpairReleaseSeconds);
+
+    std::optional<DeviceRecord> record;
+    std::function<void(const std::string&, std::optional<std::int64_t>)> lockdown;
+    MainQueue::sync([&] {
+        record = registry_->device(udid);
+        lockdown = unpairDevice;
+    });
+    // A watch or an Apple TV has no lockdown pairing with this computer.
+    if (!record || !record->isCableless()) {
+        try {
+            if (lockdown) lockdown(udid, record ? record->muxDeviceID() : std::nullopt);
+        } catch (...) {
+            // The device stays stopped until the user starts its mirror.
+            MainQueue::sync([&] { unpairingUDIDs_.erase(udid); });
+            throw;
+        }
+    }
+
+    bool pairedWithCoreDevice = false;
+    std::function<void(const std::string&)> coreDevice;
+    MainQueue::sync([&] {
+        if (forgetRemotePairing) forgetRemotePairing(udid);
+        pairedWithCoreDevice = registry_->isPairedWithCoreDevice(udid);
+        coreDevice = unpairCoreDevice;
+    });
+    auto finish = [&](bool xcodePairingLeft) {
+        MainQueue::sync([&] {
+            registry_->unpaired(udid, xcodePairingLeft);
+            stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+            unpairingUDIDs_.erase(udid);
+        });
+    };
+    if (pairedWithCoreDevice && coreDevice) {
+        try {
+            coreDevice(udid);
+        } catch (const CancellationError&) {
+            MainQueue::sync([&] { unpairingUDIDs_.erase(udid); });
+            throw;
+        } catch (const std::exception& error) {
+            // The device no longer trusts this computer; only Xcode's side stays.
+            const std::string cause = displayDescription(error);
+            MainQueue::sync([&] {
+                Log::error("[" + (record ? record->logTag() : std::string("device")) +
+                           "] CoreDevice didn't unpair: " + cause);
+            });
+            finish(true);
+            if (record)
+                throw TolvaneError::localized(LocalizedString(
+                    "%@ no longer trusts Tolvane, but Xcode's pairing with it couldn't be removed: %@",
+                    {record->name, cause}));
+            throw TolvaneError::localized(LocalizedString(
+                "The device no longer trusts Tolvane, but Xcode's pairing with it couldn't be removed: %@", {cause}));
+        }
+    }
+    finish(false);
+}
+
+}  // namespace tolvane

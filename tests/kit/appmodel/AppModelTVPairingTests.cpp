@@ -1,0 +1,132 @@
+// Pairing an Apple TV from the app: one pairing at a time, counted once; a
+// TV that waits to be paired is paired at once; once the pairing succeeds
+// the registry is searched half a second apart, 20 times at most, and the
+// new TV is selected when the device list shows it.
+#include "AppModelLifecycleHarness.h"
+#include "FakeDeviceSources.h"
+#include "registry/AppleTVPairingModel.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+CoreDeviceInfo tvListing(const std::string& udid, const std::string& name, bool paired) {
+    CoreDeviceInfo info;
+    info.udid = udid;
+    info.name = name;
+    info.deviceType = "appleTV";
+    info.platform = "tvOS";
+    info.productType = "AppleTV14,1";
+    info.identifier = "CD-" + udid;
+    info.paired = paired;
+    if (paired) info.transport = "localNetwork";
+    return info;
+}
+
+struct AppModelTVPairing : AppModelLifecycleFixture {
+    std::shared_ptr<FakeCoreDeviceSource> coreDevices = std::make_shared<FakeCoreDeviceSource>();
+    std::vector<std::string> features;
+    const std::vector<CoreDeviceInfo> waiting{tvListing("TV-OLD", "Living Room", true),
+                                              tvListing("TV-NEW", "Den TV", false)};
+    const std::vector<CoreDeviceInfo> paired{tvListing("TV-OLD", "Living Room", true),
+                                             tvListing("TV-NEW", "Den TV", true)};
+
+    // A registry that lists CoreDevice's TVs.
+    void adjustSources(DeviceRegistry::Sources& sources) override { sources.coreDeviceSource = coreDevices; }
+
+    void SetUp() override {
+        AppModelLifecycleFixture::SetUp();
+        model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
+        coreDevices->listing.answerAll(waiting);
+        registry->applyCoreDevices(waiting);
+    }
+    void TearDown() override {
+        coreDevices->listing.close();
+        AppModelLifecycleFixture::TearDown();
+    }
+
+    // Serves the main thread until CoreDevice was listed `n` times.
+    bool listedTimes(std::size_t n) {
+        return MainQueue::runUntil([&] { return coreDevices->listing.returned() >= n; });
+    }
+    std::shared_ptr<AppleTVPairingModel> pairing() const { return model->tvPairing().get(); }
+};
+
+TEST_F(AppModelTVPairing, AGivenTVThatWaitsToBePairedIsPairedAtOnceAndASecondPairingIsIgnored) {
+    ASSERT_TRUE(registry->device("TV-NEW"));
+    model->pairAppleTV(std::string("TV-NEW"));
+    ASSERT_TRUE(pairing());
+    EXPECT_EQ(pairing()->step(), AppleTVPairingModel::Step(AppleTVPairingModel::Code{"Den TV"}));
+    ASSERT_TRUE(pairing()->target());
+    EXPECT_EQ(pairing()->target()->identifier, "CD-TV-NEW");
+    EXPECT_EQ(pairing()->pairedBefore(), std::set<std::string>{"TV-OLD"});
+    EXPECT_TRUE(listedTimes(1)) << "the TVs that can be paired are looked for";
+
+    const auto open = pairing();
+    model->pairAppleTV(std::nullopt);
+    model->pairAppleTV(std::string("TV-NEW"));
+    EXPECT_EQ(pairing(), open);
+    EXPECT_EQ(features, std::vector<std::string>{"pair_apple_tv"});
+}
+
+TEST_F(AppModelTVPairing, AnyOtherStartOpensTheChoiceOfTVs) {
+    registry->store(lifecyclePhone("PHONE", "Desk iPhone"));
+    for (const std::optional<std::string>& udid :
+         {std::optional<std::string>(), std::optional<std::string>("TV-OLD"), std::optional<std::string>("PHONE"),
+          std::optional<std::string>("NOT-LISTED")}) {
+        SCOPED_TRACE(udid.value_or("none"));
+        model->pairAppleTV(udid);
+        ASSERT_TRUE(pairing());
+        EXPECT_EQ(pairing()->step(), AppleTVPairingModel::Step(AppleTVPairingModel::Choosing{}));
+        // The sheet closes.
+        model->setTVPairing(nullptr);
+    }
+    EXPECT_EQ(features, std::vector<std::string>(4, "pair_apple_tv"));
+}
+
+TEST_F(AppModelTVPairing, ATVThatShowsUpByTheThirdSearchIsSelectedASecondAfterThePairing) {
+    model->pairAppleTV(std::string("TV-NEW"));
+    ASSERT_TRUE(listedTimes(1));
+    pairing()->onPaired("Den TV", pairing()->pairedBefore());
+
+    ASSERT_TRUE(listedTimes(2));  // the first search looks again
+    coreDevices->listing.answerAll(paired);
+    clock->advance(milliseconds(500));
+    ASSERT_TRUE(listedTimes(3));  // the second, whose listing has the TV paired
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->newlyPairedTV("Den TV", {"TV-OLD"}).has_value(); }));
+    EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
+    clock->advance(milliseconds(500));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return model->selectedUDID().get() == "TV-NEW"; }));
+    EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; })) << "the search is over";
+    EXPECT_EQ(coreDevices->listing.calls(), 3u);
+}
+
+TEST_F(AppModelTVPairing, ATVThatNeverShowsUpIsSearchedFor20TimesAndNothingIsSelected) {
+    model->pairAppleTV(std::string("TV-NEW"));
+    ASSERT_TRUE(listedTimes(1));
+    pairing()->onPaired("Den TV", pairing()->pairedBefore());
+    for (std::size_t search = 1; search <= 20; ++search) {
+        ASSERT_TRUE(listedTimes(1 + search)) << "search " << search;
+        clock->advance(milliseconds(500));
+    }
+    EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
+    clock->advance(milliseconds(500));
+    MainQueue::drain();
+    EXPECT_EQ(coreDevices->listing.calls(), 21u);
+    EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
+}
+
+TEST_F(AppModelTVPairing, ATVThatCoreDeviceNoLongerListsFailsAtOnceWithWhatToDo) {
+    DeviceRecord gone("TV-GONE", "Attic TV");
+    AppleTVPairingModel lone(registry);
+    lone.pair(gone);
+    EXPECT_EQ(lone.step(), AppleTVPairingModel::Step(AppleTVPairingModel::Failed{
+                               "Xcode's CoreDevice doesn't list Attic TV any more. Open Settings › Remotes and "
+                               "Devices › Remote App and Devices on the Apple TV, then try again."}));
+    EXPECT_FALSE(lone.target());
+}
+
+}  // namespace
