@@ -217,9 +217,17 @@ void AppModel::shutDownSimulator(const std::string& udid) {
         });
         throw;
     }
+    bool hadSlimSession = false;
     MainQueue::sync([&] {
         simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& states) { states.erase(udid); });
+        if (slimSessions_.get().count(udid)) {
+            hadSlimSession = true;
+            slimSessions_.value_.modify([&](std::map<std::string, bool>& sessions) { sessions.erase(udid); });
+        }
     });
+    // A slim start's launchd overrides are put back before the list is read
+    // again, so the next refresh finds no session left to end.
+    if (hadSlimSession) lifecycleOps->finishStart(udid, false);
     registry_->reloadSimulators();
     // The reconciliation ends the stop once the list shows the simulator
     // shut down; a simulator off the list (removed) it never shows.

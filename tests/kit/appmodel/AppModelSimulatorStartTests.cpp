@@ -228,3 +228,24 @@ TEST_F(AppModelSimulatorsFixture, AStartGoesAsFarAsItsWaitSays) {
         EXPECT_TRUE(model->slimSessions().get().at(udid)) << "the list has shown it running";
     }
 }
+
+TEST_F(AppModelSimulatorsFixture, AShutdownPutsASlimStartsLaunchdListBackBeforeTheListIsReadAgain) {
+    list({simulatorsInfo(startPhoneUDID, "Desk iPhone", SimulatorState::shutdown)});
+    offMain([&] { model->startSimulator(startPhoneUDID, false, false, std::optional<bool>(true)); });
+    ASSERT_TRUE(recording->waitForCall("finish waiting " + startPhoneUDID));
+    ASSERT_EQ(model->slimSessions().get().count(startPhoneUDID), 1u);
+    list({simulatorsInfo(startPhoneUDID, "Desk iPhone", SimulatorState::booted)});
+    model->reconcileDevices();
+
+    listLater({simulatorsInfo(startPhoneUDID, "Desk iPhone", SimulatorState::shutdown)});
+    offMain([&] { model->shutDownSimulator(startPhoneUDID); });
+    const auto calls = recording->calls();
+    const auto shutdown = std::find(calls.begin(), calls.end(), "shutdown " + startPhoneUDID);
+    ASSERT_NE(shutdown, calls.end());
+    EXPECT_EQ(std::find(shutdown, calls.end(), "finish " + startPhoneUDID), shutdown + 1);
+    EXPECT_FALSE(model->slimSessions().get().contains(startPhoneUDID));
+
+    // The refresh after the list changed finds no session left to end.
+    model->refreshSlimStates();
+    EXPECT_EQ(recording->count("finish " + startPhoneUDID), 1u);
+}
