@@ -82,9 +82,9 @@ TEST_F(AppModelSimulatorEnds, ARestartRecordsTheSimulatorsOwnKindOfStartOnlyWher
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->contains("SIM"), c.recorded.has_value());
     }
-    // Shut down each time: started without a shutdown, none counted.
+    // Shut down each time: started without a shutdown, only the starts counted.
     EXPECT_EQ(steps->steps(), std::vector<std::string>(4, "boot SIM"));
-    EXPECT_TRUE(features.empty());
+    EXPECT_EQ(features, std::vector<std::string>(4, "start_simulator"));
 }
 
 TEST_F(AppModelSimulatorEnds, ARunningSimulatorIsShutDownBeforeItStartsAgain) {
@@ -95,13 +95,14 @@ TEST_F(AppModelSimulatorEnds, ARunningSimulatorIsShutDownBeforeItStartsAgain) {
 
     runOffMain([&] { model->restartSimulator("SIM", true); });
     EXPECT_EQ(steps->steps(), (std::vector<std::string>{"shutdown SIM", "boot SIM"}));
-    EXPECT_EQ(features, std::vector<std::string>{"shut_down_simulator"});
+    EXPECT_EQ(features, (std::vector<std::string>{"shut_down_simulator", "start_simulator"}));
     EXPECT_EQ(made("SIM"), 1u);
 
     runOffMain([&] { model->restartSimulator("SIM"); });
     EXPECT_EQ(steps->steps(),
               (std::vector<std::string>{"shutdown SIM", "boot SIM", "shutdown SIM", "boot SIM"}));
-    EXPECT_EQ(features, std::vector<std::string>(2, "shut_down_simulator"));
+    EXPECT_EQ(features, (std::vector<std::string>{"shut_down_simulator", "start_simulator", "shut_down_simulator",
+                                                  "start_simulator"}));
 }
 
 TEST_F(AppModelSimulatorEnds, ARestartWhoseShutdownFailsDoesNotStartAndKeepsTheRecordedChoice) {
