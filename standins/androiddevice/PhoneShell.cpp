@@ -312,7 +312,7 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                     auto path = state_.hostPath(outFile->first);
                     std::ofstream file;
                     if (path) file.open(*path, outFile->second ? std::ios::app | std::ios::binary : std::ios::trunc | std::ios::binary);
-                    if (!file) {
+                    if (!file.is_open()) {
                         io.err(fmt::format("/system/bin/sh: can't create {}: No such file or directory\n", outFile->first));
                         status = 1;
                     } else {
@@ -608,7 +608,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             } else {
                 auto path = state_.hostPath(file);
                 std::ifstream in(path ? *path : fs::path(), std::ios::binary);
-                if (!in) {
+                if (!in.is_open()) {
                     outLine("Failure [INSTALL_FAILED_INVALID_URI]");
                     return 1;
                 }
@@ -754,7 +754,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             auto path = state_.hostPath(target);
             std::ofstream file;
             if (path) file.open(*path, std::ios::binary | std::ios::trunc);
-            if (!file) return io.err("ERROR: could not write to " + target + "\n"), 1;
+            if (!file.is_open()) return io.err("ERROR: could not write to " + target + "\n"), 1;
             file << xml;
         }
         outLine("UI hierchary dumped to: " + target);
@@ -775,7 +775,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         auto path = state_.hostPath(target);
         std::ofstream file;
         if (path) file.open(*path, std::ios::binary | std::ios::trunc);
-        if (!file) return io.err("Error opening file: " + target + " (No such file or directory)\n"), 1;
+        if (!file.is_open()) return io.err("Error opening file: " + target + " (No such file or directory)\n"), 1;
         file << bytes;
         return 0;
     }
@@ -941,7 +941,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             std::error_code ec;
             std::ifstream in;
             if (host && fs::is_regular_file(*host, ec)) in.open(*host, std::ios::binary);
-            if (!in) {
+            if (!in.is_open()) {
                 io.err("cat: " + args[k] + ": No such file or directory\n");
                 status = 1;
                 continue;
