@@ -34,8 +34,9 @@ public:
     bool key(const std::string& key);
     void typeText(const std::string& text);
 
-    // Brings the package's app to the front; false when it is not installed.
-    bool launch(const std::string& package);
+    // Brings the package's app to the front, opened with the URL when one is
+    // given; false when it is not installed.
+    bool launch(const std::string& package, const std::string& url = "");
     void forceStop(const std::string& package);
     // The package in front ("com.google.android.apps.nexuslauncher" on the home screen).
     std::string foregroundPackage() const;

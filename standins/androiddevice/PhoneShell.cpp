@@ -554,15 +554,19 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             if (package.empty() && action == "android.settings.SETTINGS") package = "com.android.settings";
             const std::string shown = component.empty() ? (action.empty() ? "" : "act=" + action) : "cmp=" + component;
             outLine("Starting: Intent { " + shown + " }");
-            if (package.empty() || !screen_.launch(package)) {
+            if (package.empty() || !screen_.launch(package, data)) {
                 io.err("Error: Activity not started, unable to resolve Intent { " + shown + " }\n");
                 return 1;
             }
+            state_.log({"main", 'I', "ActivityTaskManager", "START u0 {" + shown + " flg=0x10200000} from uid 2000",
+                        double(std::time(nullptr)), 812});
             return 0;
         }
         if (verb == "force-stop" || verb == "kill") {
             if (arg(2).empty()) return io.err("Error: no package given\n"), 255;
             screen_.forceStop(arg(2));
+            state_.log({"main", 'I', "ActivityManager", "Force stopping " + arg(2) + " appid=10200 user=0: from pid 4711",
+                        double(std::time(nullptr)), 812});
             return 0;
         }
         if (verb == "broadcast") return outLine("Broadcast completed: result=0"), 0;
@@ -604,7 +608,12 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             }
             std::string apk;
             if (streamed) {
-                apk = allInput(io);
+                // Exactly that many bytes come; the sender then waits for the answer.
+                while (apk.size() < std::size_t(std::max(0L, *streamed))) {
+                    auto bytes = io.input();
+                    if (!bytes) break;
+                    apk += *bytes;
+                }
             } else {
                 auto path = state_.hostPath(file);
                 std::ifstream in(path ? *path : fs::path(), std::ios::binary);

@@ -19,8 +19,9 @@ const char* adbProgram() { return "/usr/bin/adb"; }
 
 VirtualAndroidPhone::VirtualAndroidPhone() : VirtualAndroidPhone(Options{}) {}
 
-VirtualAndroidPhone::VirtualAndroidPhone(Options options) {
-    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:0", "--home", (home_ / "phone").string()};
+VirtualAndroidPhone::VirtualAndroidPhone(Options options)
+    : phoneHome_(options.home.empty() ? home_ / "phone" : options.home) {
+    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:0", "--home", phoneHome_.string()};
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.serial.empty()) args.insert(args.end(), {"--serial", options.serial});
     if (options.unauthorized) args.push_back("--unauthorized");
@@ -76,7 +77,8 @@ AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double t
     env.erase("ANDROID_ADB_SERVER_ADDRESS");
     env["ANDROID_ADB_SERVER_PORT"] = port_.text();
     const auto output = Shell::run(adbProgram(), args, std::nullopt, timeout, std::vector<std::uint8_t>{}, false, env, nullptr);
-    return {output.status, output.stdoutText(), output.stderrText()};
+    // Output as the bytes that came: screencap and pulls are binary.
+    return {output.status, std::string(output.stdout.begin(), output.stdout.end()), output.stderrText()};
 }
 
 std::string AdbServerProcess::stateOf(const std::string& serial) const {
