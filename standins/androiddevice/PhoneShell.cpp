@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -281,7 +282,8 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                         badRedirect = true;
                         break;
                     }
-                    const std::string target = stages[s][++k].text;
+                    std::string target = stages[s][++k].text;
+                    if (!target.empty() && target.front() != '/') target = cwd_ + (cwd_.back() == '/' ? "" : "/") + target;
                     if (t.kind == Token::Kind::redirectErr) {
                         stageIO.dropErr = true;  // errors go to files nobody reads here
                     } else if (t.kind == Token::Kind::redirectIn) {
@@ -300,8 +302,7 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                     break;
                 }
                 std::string fileText;
-                if (outFile && outFile->first != "/dev/null") stageIO.capture = &fileText;
-                else if (outFile) stageIO.capture = &fileText;
+                if (outFile) stageIO.capture = &fileText;
                 // Environment assignments before the command are taken and dropped.
                 while (!args.empty() && args.front().find('=') != std::string::npos && args.front().front() != '=' &&
                        args.front().find_first_of("/-") > args.front().find('='))
@@ -843,9 +844,12 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         if (installed->system) return io.err("run-as: package not debuggable: " + package + "\n"), 1;
         std::vector<std::string> rest(args.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(args.size())), args.end());
         if (rest.empty()) return 0;
-        // Relative paths are the app's data folder's.
-        Context inApp{io, "/data/data/" + package};
-        return runCommand(rest, inApp);
+        // Relative paths are the app's data folder's, in nested shells too.
+        const auto outer = std::exchange(cwd_, "/data/data/" + package);
+        Context inApp{io, cwd_};
+        const int status = runCommand(rest, inApp);
+        cwd_ = outer;
+        return status;
     }
     auto resolve = [&](const std::string& path) {
         return path.empty() || path.front() == '/' ? path : context.cwd + (context.cwd.back() == '/' ? "" : "/") + path;
@@ -1023,19 +1027,19 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             else if (args[k] == "-E" || args[k] == "-e") continue;
             else if (pattern.empty()) pattern = args[k];
         }
+        // A pattern that is no regular expression here ("Info{" with a lone
+        // brace) is matched as plain text, as grep takes such a brace.
         std::optional<text::Regex> re;
         try {
             re.emplace(pattern, text::Regex::Options{.timeLimit = 100000});
         } catch (const std::invalid_argument&) {
-            io.err("grep: bad regex '" + pattern + "'\n");
-            return 2;
         }
         long found = 0;
         for (auto& l : lines(allInput(io))) {
             if (most && found >= *most) break;
-            bool hit = false;
+            bool hit = !re && l.find(pattern) != std::string::npos;
             try {
-                hit = re->search(l);
+                hit = hit || (re && re->search(l));
             } catch (const text::RegexTimeOut&) {
             }
             if (hit != invert) {
