@@ -653,6 +653,11 @@ bool PhoneScreen::awake() const {
     return impl_->awake;
 }
 
+bool PhoneScreen::editing() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->focus.empty();
+}
+
 std::vector<std::uint8_t> PhoneScreen::png() const {
     std::lock_guard lock(impl_->mutex);
     auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, impl_->widthPixels, impl_->heightPixels);

@@ -42,6 +42,8 @@ public:
     std::string foregroundPackage() const;
     std::string foregroundActivity() const;  // "package/.Activity"
     bool awake() const;
+    // A text field has the focus (and the keyboard shows).
+    bool editing() const;
 
     std::vector<std::uint8_t> png() const;
     std::string uiAutomatorXml() const;

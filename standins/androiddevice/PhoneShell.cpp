@@ -478,7 +478,8 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 outLine(l);
             return 0;
         }
-        if (what == "input_method") return outLine("  mInputShown=false"), 0;
+        // The keyboard shows while a text field has the focus.
+        if (what == "input_method") return outLine(std::string("  mInputShown=") + (screen_.editing() ? "true" : "false")), 0;
         if (what == "trust") return outLine(" User \"Owner\" (id=0, flags=0x13) (current): trusted=false"), 0;
         if (what.empty()) return outLine("Currently running services:"), 0;
         io.err("Can't find service: " + what + "\n");
@@ -552,7 +553,8 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 // A link opens in the browser.
                 package = "com.android.chrome";
             }
-            if (package.empty() && action == "android.settings.SETTINGS") package = "com.android.settings";
+            // The system's settings pages are the Settings app's.
+            if (package.empty() && action.rfind("android.settings.", 0) == 0) package = "com.android.settings";
             const std::string shown = component.empty() ? (action.empty() ? "" : "act=" + action) : "cmp=" + component;
             outLine("Starting: Intent { " + shown + " }");
             if (package.empty() || !screen_.launch(package, data)) {

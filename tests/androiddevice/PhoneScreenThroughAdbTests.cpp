@@ -123,6 +123,8 @@ TEST_F(PhoneScreenThroughAdb, InputChangesWhatTheDumpShows) {
     EXPECT_EQ(screen[id("wifi")]["checked"], "false");
     EXPECT_EQ(screen[id("name")]["text"], "Ann O'Nei");
     EXPECT_EQ(screen[id("name")]["focused"], "true");
+    EXPECT_EQ(shell("dumpsys input_method | grep -m 1 mInputShown").out, "  mInputShown=true\n");
+    EXPECT_EQ(shell("input keyevent KEYCODE_ENTER; dumpsys input_method | grep -m 1 mInputShown").out, "  mInputShown=false\n");
 
     // The list scrolls; back returns to the main screen, home to the launcher.
     tap(screen[id("list")]);
