@@ -205,5 +205,11 @@ TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
     EXPECT_NE(refused.err.find("unauthorized"), std::string::npos) << refused.err;
 }
 
+TEST_F(PhoneThroughAdb, APhoneThatNeverAnswersIsListedOffline) {
+    VirtualAndroidPhone phone({.offline = true});
+    adb.connect(phone, "offline");
+    EXPECT_NE(shell(phone, "getprop").status, 0);
+}
+
 }  // namespace
 }  // namespace tolvane::testing

@@ -25,6 +25,7 @@ VirtualAndroidPhone::VirtualAndroidPhone(Options options)
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.serial.empty()) args.insert(args.end(), {"--serial", options.serial});
     if (options.unauthorized) args.push_back("--unauthorized");
+    if (options.offline) args.push_back("--offline");
     process_ = std::make_unique<ChildProcess>(binPath("tolvane-androiddevice"), args, output_.path());
     // It tells its port once it accepts connections.
     const bool ready = waitUntil(
@@ -94,8 +95,10 @@ std::string AdbServerProcess::stateOf(const std::string& serial) const {
 }
 
 void AdbServerProcess::connect(const VirtualAndroidPhone& phone, const std::string& state) const {
-    const auto connected = run({"connect", phone.serial()});
-    ASSERT_EQ(connected.status, 0) << connected.err;
+    // adb connect waits some seconds for a phone that does not answer; the
+    // server keeps the connection all the same.
+    const auto connected = run({"connect", phone.serial()}, state == "device" ? 30 : 3);
+    if (state == "device") ASSERT_EQ(connected.status, 0) << connected.err;
     ASSERT_TRUE(waitUntil([&] { return stateOf(phone.serial()) == state; }, std::chrono::seconds(30)))
         << "adb lists " << phone.serial() << " as '" << stateOf(phone.serial()) << "'";
 }

@@ -32,6 +32,7 @@ public:
         std::string model;  // empty: the phone's own default, "Pixel 9"
         std::string serial;
         bool unauthorized = false;
+        bool offline = false;        // takes connections, never answers: adb lists it offline
         std::filesystem::path home;  // empty: a fresh folder of the phone's own
     };
     VirtualAndroidPhone();
@@ -65,6 +66,7 @@ public:
     // adb -P <port> with the arguments, its output and status.
     AdbRun run(const std::vector<std::string>& arguments, double timeout = 30) const;
     // adb connect, then waits until the server lists the phone in `state`.
+    // Only a phone that is to come online must answer the connect at once.
     void connect(const VirtualAndroidPhone& phone, const std::string& state = "device") const;
     // The state adb devices gives for the serial; empty while it is not listed.
     std::string stateOf(const std::string& serial) const;
