@@ -13,6 +13,7 @@
 
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/Shell.h"
 
 namespace tolvane::testing {
 namespace {
@@ -203,6 +204,21 @@ TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
     const auto refused = shell(phone, "getprop");
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find("unauthorized"), std::string::npos) << refused.err;
+}
+
+// Standard input reaches the command through the shell protocol's packets,
+// and its end closes it.
+TEST_F(PhoneThroughAdb, ShellTakesStandardInput) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    const std::string text = repeated("line of text\n", 20000);
+    auto env = Shell::processEnvironment();
+    env["ANDROID_ADB_SERVER_PORT"] = std::to_string(adb.port());
+    const auto run = Shell::run("/usr/bin/adb", {"-s", phone.serial(), "shell", "-T", "cat > /sdcard/in.txt; stat -c %s /sdcard/in.txt"},
+                                std::nullopt, 30, std::vector<std::uint8_t>(text.begin(), text.end()), false, env, nullptr);
+    EXPECT_EQ(run.status, 0) << run.stderrText();
+    EXPECT_EQ(run.stdoutText(), std::to_string(text.size()) + "\n");
 }
 
 TEST_F(PhoneThroughAdb, APhoneThatNeverAnswersIsListedOffline) {
