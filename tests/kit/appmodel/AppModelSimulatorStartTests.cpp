@@ -201,9 +201,16 @@ TEST_F(AppModelSimulatorsFixture, AStartGoesAsFarAsItsWaitSays) {
         const auto readsBefore = recording->reads.calls();
         auto started = begin([&] { model->startSimulator(udid, false, c.waitForBoot, std::nullopt); });
         if (c.waitForBoot && !c.waitFails) {
-            ASSERT_TRUE(serveUntil([&] { return recording->reads.calls() > readsBefore; }));
-            EXPECT_EQ(recording->reads.labels().back(), udid);
-            recording->reads.answer(readsBefore, std::set<std::string>{});
+            // The read of this simulator's slim state; a read of the last
+            // case's simulator, which the list showed booted, may come first.
+            std::size_t read = 0;
+            ASSERT_TRUE(serveUntil([&] {
+                const auto labels = recording->reads.labels();
+                for (read = readsBefore; read < labels.size(); ++read)
+                    if (labels[read] == udid) return true;
+                return false;
+            }));
+            recording->reads.answer(read, std::set<std::string>{});
         }
         if (c.waitFails)
             EXPECT_THROW(started.finish(), TolvaneError);
