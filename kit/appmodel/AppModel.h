@@ -392,7 +392,9 @@ public:
     AgentHost& agentHost();
     // The device an agent's call means, with its session ready for input
     // (called on the tool's own thread; moves to the main thread itself).
-    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
+    // A named simulator or emulator that is shut down is started, unless
+    // `startsShutDown` is false: then it is refused.
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID, bool startsShutDown = true);
     // The issue shown for a device: none while its session takes input;
     // else the record's own; else, with a session, its engine's, or an
     // unknown one with the status message while it needs attention or failed.
