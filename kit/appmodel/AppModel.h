@@ -397,7 +397,9 @@ public:
     AgentHost& agentHost();
     // The device an agent's call means, with its session ready for input
     // (called on the tool's own thread; moves to the main thread itself).
-    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID);
+    // A named simulator or emulator that is shut down is started, unless
+    // `startsShutDown` is false: then it is refused.
+    DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID, bool startsShutDown = true);
     // Shuts the simulator down when it runs or is starting, deletes it,
     // forgets everything the app kept about it (a selection of it goes to
     // another simulator, a running one first) and reads the simulators

@@ -287,14 +287,19 @@ std::shared_ptr<LiveStream> AppModel::MediaLink::startStream(const std::string& 
     MainQueue::sync([&] {
         refuseWhenOff(model);
         auto device = model->registry_->device(udid);
-        if (!device || !device->isConnected()) throw TolvaneError(std::string(liveStreamNotConnectedText));
+        // A simulator being shut down is on its way out while the registry
+        // still lists it running.
+        if (!device || !device->isConnected() || model->simulatorsStopping_.get().contains(udid))
+            throw TolvaneError(std::string(liveStreamNotConnectedText));
         stream = model->liveStream(udid);
         mirrored = model->sessions_.count(udid) > 0;
         resolver = model;
     });
     if (stream) return stream;
-    // Opens the device's mirror as an agent's call would; its failure is the browser's.
-    if (!mirrored) resolver->resolveDevice(udid);
+    // Opens the device's mirror as an agent's call would, but never starts
+    // a device (one whose shutdown began meanwhile stays down); the
+    // failure is the browser's.
+    if (!mirrored) resolver->resolveDevice(udid, false);
     MainQueue::sync([&] {
         if (model && (stream = model->liveStream(udid))) return;  // a concurrent start won
         refuseWhenOff(model);

@@ -96,9 +96,11 @@ private:
 
 AgentHost& AppModel::agentHost() { return *agentHost_; }
 
-DeviceRecord AppModel::resolveDevice(const std::optional<std::string>& nameOrUDID) {
+DeviceRecord AppModel::resolveDevice(const std::optional<std::string>& nameOrUDID, bool startsShutDown) {
     AppModelResolution model(*this);
-    return DeviceResolution::resolve(model, nameOrUDID, *clock_);
+    return DeviceResolution::resolve(model, nameOrUDID, *clock_,
+                                     startsShutDown ? DeviceResolution::ShutDownDevice::start
+                                                    : DeviceResolution::ShutDownDevice::refuse);
 }
 
 AppModel::WallTime AppModel::now() const { return clock_->now(); }

@@ -67,8 +67,10 @@ std::string notReadyText(const DeviceIssue& issue, const DeviceRecord& device) {
     }
 }
 
-DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock) {
+DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
+                     ShutDownDevice shutDown) {
     const bool named = nameOrUDID && !nameOrUDID->empty();
+    const bool startsShutDown = named && shutDown == ShutDownDevice::start;
     const auto records = model.devices();
 
     // 1-2. The candidate.
@@ -108,11 +110,11 @@ DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID,
 
     // 5-7. A shut-down emulator or simulator.
     if (record.isEmulator() && !record.isConnected()) {
-        if (!named) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
+        if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
         model.startEmulator(record.udid);
         record = resolutionAfterStart(model, record);
     } else if (record.isSimulator() && !record.isConnected()) {
-        if (!named) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
+        if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
         if (model.isStarting(record.udid)) {
             for (int tests = 0; tests < resolutionStartTests; ++tests) {
                 auto listed = model.device(record.udid);

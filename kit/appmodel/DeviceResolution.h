@@ -71,8 +71,15 @@ public:
     virtual std::optional<SessionState> sessionState(const std::string& udid) = 0;
 };
 
+// What becomes of a named simulator or emulator that is shut down: an
+// agent's call starts it; a viewer (a browser watching the live stream)
+// only mirrors devices that run, so that watching one never undoes its
+// shutdown.
+enum class ShutDownDevice { start, refuse };
+
 // The device meant, its session open and taking input.
-DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock);
+DeviceRecord resolve(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
+                     ShutDownDevice shutDown = ShutDownDevice::start);
 
 // "<name> isn't ready: <text>" for an unknown issue, else the issue's label
 // and hint followed by what the agent should ask of the user.

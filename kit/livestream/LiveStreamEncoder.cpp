@@ -106,6 +106,13 @@ bool LiveStreamEncoder::openCodec(const Options& options) {
     codec_->profile = FF_PROFILE_H264_HIGH;
     // The parameter sets go into the initialisation segment.
     codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // BT.709 in video range, and said so in the stream: players take an
+    // HD stream that says nothing for BT.709, and a picture converted with
+    // another matrix would show its colours shifted.
+    codec_->color_primaries = AVCOL_PRI_BT709;
+    codec_->color_trc = AVCOL_TRC_BT709;
+    codec_->colorspace = AVCOL_SPC_BT709;
+    codec_->color_range = AVCOL_RANGE_MPEG;
     codec_->thread_count = 2;
     codec_->thread_type = FF_THREAD_SLICE;
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
@@ -151,9 +158,18 @@ std::shared_ptr<AVFrame> LiveStreamEncoder::picture(const RGBAImage& image) {
     frame->width = width_;
     frame->height = height_;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    // The cached context keeps the colour details set on it for as long as
+    // it serves the same source size.
+    const bool sameSource = scaler_ && scalerSource_ == std::pair{image.width, image.height};
     scaler_ = sws_getCachedContext(scaler_, image.width, image.height, AV_PIX_FMT_RGBA, width_, height_,
                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return nullptr;
+    if (!sameSource) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        // Full-range RGB in, video-range YUV out.
+        if (sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) return nullptr;
+        scalerSource_ = {image.width, image.height};
+    }
     const std::uint8_t* const source[] = {image.pixels.data()};
     const int stride[] = {static_cast<int>(image.bytesPerRow())};
     if (sws_scale(scaler_, source, stride, 0, image.height, frame->data, frame->linesize) <= 0) return nullptr;

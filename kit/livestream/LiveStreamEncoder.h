@@ -1,6 +1,7 @@
 #pragma once
 // One encoder of a live stream: pictures of one size encoded as H.264 High
-// without B-frames at a bit rate that follows the size, written as
+// without B-frames, BT.709 in video range and tagged so, at a bit rate that
+// follows the size, written as
 // fragmented MP4 by libavformat's MP4 muxer into memory. It hands out its
 // initialisation segment as soon as it starts, then media segments that
 // each begin with a key frame: a segment ends at the first picture
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVCodecContext;
@@ -83,6 +85,7 @@ private:
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    std::pair<int, int> scalerSource_{0, 0};  // the picture size scaler_ was set up for
     AVPacket* packet_ = nullptr;
     // The last packet, written once the next one tells how long it lasts.
     AVPacket* held_ = nullptr;

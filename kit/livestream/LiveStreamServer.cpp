@@ -213,7 +213,11 @@ std::string streamServerIndexItem(const DeviceRecord& device) {
 
 // The player: native HLS where the browser has it, else hls.js; every
 // failure is tried again after 1, 2, 3, 4, then 5 seconds, so a page left
-// open plays again once the device has a picture.
+// open plays again once the device has a picture. A native player may lose
+// its live stream without reporting an error (Chromium's keeps reloading a
+// playlist that answers 404, and never takes up a stream started afresh
+// under the same address): a picture that was moving and then stands still
+// for 6 seconds while not paused counts as a failure as well.
 std::string streamServerPlayerBody() {
     return fmt::format(
         "<video id=\"screen\" autoplay muted playsinline></video>\n"
@@ -243,7 +247,24 @@ std::string streamServerPlayerBody() {
         "    hls.attachMedia(video);\n"
         "  }};\n"
         "  if (video.canPlayType(\"application/vnd.apple.mpegurl\")) {{\n"
-        "    video.addEventListener(\"error\", () => retry(playNatively));\n"
+        "    let moving = false;\n"
+        "    let shown = 0;\n"
+        "    let still = 0;\n"
+        "    const restartNatively = () => {{ moving = false; retry(playNatively); }};\n"
+        "    video.addEventListener(\"error\", restartNatively);\n"
+        "    video.addEventListener(\"playing\", () => {{ moving = true; }});\n"
+        "    setInterval(() => {{\n"
+        "      if (!moving || video.paused || video.currentTime !== shown) {{\n"
+        "        shown = video.currentTime;\n"
+        "        still = 0;\n"
+        "        return;\n"
+        "      }}\n"
+        "      still += 1;\n"
+        "      if (still < 6) return;\n"
+        "      video.removeAttribute(\"src\");\n"
+        "      video.load();\n"
+        "      restartNatively();\n"
+        "    }}, 1000);\n"
         "    playNatively();\n"
         "  }} else {{\n"
         "    const script = document.createElement(\"script\");\n"

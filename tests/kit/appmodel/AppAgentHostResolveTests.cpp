@@ -257,6 +257,38 @@ TEST_F(AppAgentHostResolveFixture, AShutdownUnderWayIsWaitedForThenTheSimulatorS
     EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
 }
 
+// A viewer's resolution refuses a named simulator that is down, also one
+// that a shutdown under way takes down, and starts nothing.
+TEST_F(AppAgentHostResolveFixture, AViewerNeverStartsAShutDownSimulator) {
+    const auto refusedFor = [&](int stoppingFor, SimulatorState state) {
+        model = ResolveFakeModel();
+        model.records = {phoneSimulatorRecord(resolvePhoneUdid, "iPhone 17", state)};
+        model.stoppingFor = stoppingFor;
+        ManualClockRunner runner(clock);
+        try {
+            DeviceResolution::resolve(model, resolvePhoneUdid, *clock, DeviceResolution::ShutDownDevice::refuse);
+        } catch (const TolvaneError& error) {
+            EXPECT_TRUE(model.started.empty());
+            EXPECT_TRUE(model.opened.empty());
+            return error.message();
+        }
+        ADD_FAILURE() << "resolved";
+        return std::string();
+    };
+    const std::string text = "iPhone 17 is a simulator that's shut down. Name it (device=\"iPhone 17\") or call "
+                             "start_simulator to start it, or name another device.";
+    EXPECT_EQ(refusedFor(0, SimulatorState::shutdown), text);
+    EXPECT_EQ(refusedFor(5, SimulatorState::booted), text);
+
+    // One that runs is mirrored as for an agent.
+    model = ResolveFakeModel();
+    model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+    ManualClockRunner runner(clock);
+    EXPECT_TRUE(DeviceResolution::resolve(model, resolvePhoneUdid, *clock, DeviceResolution::ShutDownDevice::refuse)
+                    .isConnected());
+    EXPECT_EQ(model.opened, std::vector<std::string>{resolvePhoneUdid});
+}
+
 TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFullForOtherIssues) {
     // A busy iPhone, and an Android phone that refuses input until the user
     // allows it: the refusal wouldn't change in 15 s.

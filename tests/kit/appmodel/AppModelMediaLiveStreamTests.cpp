@@ -1,13 +1,17 @@
 // The app model's live stream: the server follows the settings (on, off,
 // network exposure, a new token), links with the token, a taken port, the
-// open action before start-up, and a browser's request that opens a
-// device's stream through the app.
+// open action before start-up, a browser's request that opens a device's
+// stream through the app, and one that comes while the device shuts down.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "livestream/LiveStream.h"
 #include "livestream/LiveStreamServer.h"
 #include "logging/Log.h"
+#include "simulator/SimulatorLifecycle.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -234,4 +239,70 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     EXPECT_TRUE(stream->stopped());
     EXPECT_TRUE(m.liveStreams().get().empty());
     EXPECT_FALSE(engine->feed->hasListener());
+}
+
+namespace {
+
+// Simulators whose shutdown waits for the test's word; boots are counted.
+class HeldShutdownSimulators : public SimulatorLifecycle {
+public:
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<int> boots{0};
+    std::promise<void> release;
+
+    bool boot(const std::string&) override {
+        ++boots;
+        return true;
+    }
+    void waitUntilBooted(const std::string&) override {}
+    void shutdown(const std::string&) override {
+        shuttingDown = true;
+        released.wait();
+    }
+    std::string create(const std::string&, const std::string&, const std::string&) override { return {}; }
+    void deleteSimulator(const std::string&) override {}
+    bool prepareStart(const std::string&, bool, const std::set<std::string>&) override { return false; }
+    void finishStart(const std::string&, bool) override {}
+    void restoreInterruptedStarts() override {}
+    std::set<std::string> disabledServices(const std::string&) override { return {}; }
+
+private:
+    std::shared_future<void> released = release.get_future().share();
+};
+
+}  // namespace
+
+// While its shutdown is under way the registry still lists a simulator as
+// running: a browser's request for its playlist is turned away at once, and
+// neither a stream nor the simulator starts again.
+TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShuttingDown) {
+    auto& m = makeStartedModel();
+    listBooted("SIM-1", "Test Phone");
+    auto engine = mirror("SIM-1", "Test Phone");
+    auto simulators = std::make_shared<HeldShutdownSimulators>();
+    m.simulators = simulators;
+    m.setLiveStreamEnabled(true);
+    ASSERT_TRUE(settled(m));
+
+    std::atomic<bool> shutDown{false};
+    std::thread agent([&] {
+        m.shutDownSimulator("SIM-1");
+        shutDown = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return simulators->shuttingDown.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(m.registry()->device("SIM-1")->isConnected());
+
+    std::optional<LoopbackReply> reply;
+    std::thread browser([&] { reply = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8"); });
+    const bool answered = MainQueue::runUntil([&] { return reply.has_value(); }, std::chrono::seconds(30));
+    simulators->release.set_value();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shutDown.load() && reply.has_value(); }, std::chrono::seconds(30)));
+    agent.join();
+    browser.join();
+    ASSERT_TRUE(answered) << "the request waited for the shutdown";
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, "This device isn't connected to Tolvane.\n");
+    EXPECT_EQ(reply->headers["retry-after"], "5");
+    EXPECT_TRUE(m.liveStreams().get().empty());
+    EXPECT_EQ(simulators->boots, 0);
 }

@@ -383,6 +383,71 @@ TEST(LiveStreamEncoding, PicturesAreScaledToEvenSidesAtTwoBitsAPixel) {
                                   8, 8, "after a narrow picture");
 }
 
+// Browsers take an HD stream that names no colours for BT.709: the stream
+// names BT.709 in video range, and a saturated colour read back with that
+// matrix is the colour it was made of.
+TEST(LiveStreamEncoding, ColoursAreBT709InVideoRangeAndSaySo) {
+    struct Case {
+        const char* name;
+        std::uint8_t red, green, blue;
+    };
+    const std::vector<Case> cases = {
+        {"green", 47, 210, 88},
+        {"red", 255, 59, 48},
+        {"blue", 0, 122, 255},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto image = std::make_shared<RGBAImage>();
+        image->width = 64;
+        image->height = 64;
+        image->pixels.resize(image->bytesPerRow() * 64);
+        for (std::size_t at = 0; at < image->pixels.size(); at += 4) {
+            image->pixels[at] = c.red;
+            image->pixels[at + 1] = c.green;
+            image->pixels[at + 2] = c.blue;
+            image->pixels[at + 3] = 255;
+        }
+        const MirrorFrame frame{std::shared_ptr<const RGBAImage>(image)};
+        LiveStreamEncodingClock clock;
+        LiveStream stream(LiveStream::Settings{}, "f", clock.function());
+        liveStreamEncodingShow(stream, clock, 0, frame);
+        ASSERT_TRUE(liveStreamEncodingStarted(stream, 0)) << c.name;
+        liveStreamEncodingShow(stream, clock, 1, frame);
+        ASSERT_TRUE(liveStreamEncodingMade(stream, 1)) << c.name;
+        const std::vector<std::vector<std::uint8_t>> parts{*stream.initSegment(0), *stream.segment(0)};
+
+        const auto tags = liveStreamEncodingRunProbe(dir, std::string(c.name) + ".mp4", parts, [](const std::string& file) {
+            return std::vector<std::string>{"-show_entries",
+                                            "stream=color_range,color_space,color_transfer,color_primaries", file};
+        });
+        ASSERT_FALSE(tags.is_discarded()) << c.name;
+        const auto& video = tags["streams"][0];
+        EXPECT_EQ(video.value("color_range", ""), "tv") << c.name;
+        EXPECT_EQ(video.value("color_space", ""), "bt709") << c.name;
+        EXPECT_EQ(video.value("color_transfer", ""), "bt709") << c.name;
+        EXPECT_EQ(video.value("color_primaries", ""), "bt709") << c.name;
+
+        // The first picture as RGB, read with BT.709 whatever the stream says.
+        const auto outputs = dir / (std::string(c.name) + "-rgb");
+        std::filesystem::create_directories(outputs);
+        ChildProcess decode("/usr/bin/ffmpeg",
+                            {"ffmpeg", "-v", "error", "-i", (dir / (std::string(c.name) + ".mp4")).string(),
+                             "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", "-f",
+                             "rawvideo", "-"},
+                            outputs);
+        ASSERT_EQ(decode.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << decode.standardError();
+        const auto rgb = decode.standardOutput();
+        ASSERT_EQ(rgb.size(), 64u * 64u * 3u) << c.name;
+        double sums[3] = {0, 0, 0};
+        for (std::size_t at = 0; at < rgb.size(); ++at) sums[at % 3] += static_cast<unsigned char>(rgb[at]);
+        const double pixels = 64.0 * 64.0;
+        EXPECT_NEAR(sums[0] / pixels, c.red, 6) << c.name;
+        EXPECT_NEAR(sums[1] / pixels, c.green, 6) << c.name;
+        EXPECT_NEAR(sums[2] / pixels, c.blue, 6) << c.name;
+    }
+}
+
 TEST(LiveStreamEncoding, AStillScreenKeepsSegmentsComing) {
     TempDir dir;
     LiveStream::Settings settings;

@@ -1,12 +1,15 @@
 // A home of its own for a run of the app in a test: its folders, the
 // stand-in's simulators, no session bus, and none of the variables that
 // would tie it to another run; loopback ports held for it; a wait on a
-// condition.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+// condition; the app run headless with its live stream on.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
 export function appHome(appPath, prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
@@ -105,4 +108,77 @@ export async function endAppRun({ client, appPid, app, udid, env, folder, ports 
   }
   for (const held of ports) held?.release();
   rmSync(folder, { recursive: true, force: true });
+}
+
+// Every JSON line the app's console printed, and a wait for one of a kind.
+function consoleOf(child) {
+  const events = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    try {
+      events.push(JSON.parse(line));
+    } catch {
+      // not an event
+    }
+  });
+  return async (kind) => {
+    const deadline = Date.now() + 90000;
+    for (;;) {
+      const found = events.find((event) => event.event === kind);
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`no ${kind} line:\n${JSON.stringify(events)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
+}
+
+export const texts = (answer) =>
+  answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+
+// The app run headless at a terminal (pty-run) in a home of its own, with
+// its live stream switched on in its settings on a held port under a fixed
+// link token, and the official MCP client connected to it. The run is what
+// endAppRun takes (set `udid` on it for a simulator to shut down) and also
+// has `exited` (the app's end), `call` (a tool's whole answer), `text` (a
+// tool's text, failing on an error answer), `streamOrigin` (the stream
+// server's "http://127.0.0.1:port") and `token`.
+export async function startStreamingApp(appPath, ptyRun, prefix) {
+  const { folder, env } = appHome(appPath, prefix);
+  const run = { folder, env, ports: [] };
+  try {
+    run.ports.push(await holdPort(), await holdPort());
+    const [mcpPort, streamPort] = run.ports.map((held) => held.port);
+    run.token = "5f".repeat(24);
+    run.streamOrigin = `http://127.0.0.1:${streamPort}`;
+    mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
+    writeFileSync(
+      join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"),
+      JSON.stringify({ liveStream: true, liveStreamPort: streamPort, liveStreamToken: run.token }),
+    );
+    run.app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(mcpPort)], {
+      env,
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    run.exited = new Promise((resolve) => run.app.on("exit", (code, signal) => resolve({ code, signal })));
+    const next = consoleOf(run.app);
+    run.appPid = (await next("started")).pid;
+    const ready = await next("mcp_ready");
+
+    run.client = new Client({ name: prefix, version: "1.0.0" });
+    const endpoint = JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "Tolvane", "mcp.json"), "utf8"));
+    await run.client.connect(
+      new StreamableHTTPClientTransport(new URL(ready.url), {
+        requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
+      }),
+    );
+    run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+    run.text = async (name, args = {}) => {
+      const answer = await run.call(name, args);
+      if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
+      return texts(answer);
+    };
+    return run;
+  } catch (error) {
+    await endAppRun(run);
+    throw error;
+  }
 }

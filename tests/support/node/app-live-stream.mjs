@@ -9,13 +9,9 @@
 //
 //   node app-live-stream.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
-import { appHome, endAppRun, holdPort, recordingBegun, until } from "./app-home.mjs";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { endAppRun, recordingBegun, startStreamingApp, until } from "./app-home.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 if (!appPath || !ptyRun) {
@@ -23,72 +19,15 @@ if (!appPath || !ptyRun) {
   process.exit(2);
 }
 
-const { folder, env } = appHome(appPath, "tolvane-stream-");
-
-// Every JSON line the app's console printed, and a wait for one of a kind.
-function consoleOf(child) {
-  const events = [];
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    try {
-      events.push(JSON.parse(line));
-    } catch {
-      // not an event
-    }
-  });
-  return async (kind) => {
-    const deadline = Date.now() + 90000;
-    for (;;) {
-      const found = events.find((event) => event.event === kind);
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`no ${kind} line:\n${JSON.stringify(events)}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  };
-}
-
-const texts = (answer) => answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
-
-let app;
-let appPid;
-let client;
-let udid;
-const ports = [];
+const run = await startStreamingApp(appPath, ptyRun, "tolvane-stream-");
 try {
-  ports.push(await holdPort(), await holdPort());
-  const [mcpPort, streamPort] = ports.map((held) => held.port);
-  const token = "5f".repeat(24);
-  mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
-  writeFileSync(
-    join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"),
-    JSON.stringify({ liveStream: true, liveStreamPort: streamPort, liveStreamToken: token }),
-  );
-  app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(mcpPort)], {
-    env,
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const exited = new Promise((resolve) => app.on("exit", (code, signal) => resolve({ code, signal })));
-  const next = consoleOf(app);
-  appPid = (await next("started")).pid;
-  const ready = await next("mcp_ready");
-
-  client = new Client({ name: "app-live-stream", version: "1.0.0" });
-  const endpoint = JSON.parse(readFileSync(join(env.XDG_DATA_HOME, "Tolvane", "mcp.json"), "utf8"));
-  await client.connect(
-    new StreamableHTTPClientTransport(new URL(ready.url), {
-      requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
-    }),
-  );
-  const text = async (name, args = {}) => {
-    const answer = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
-    return texts(answer);
-  };
+  const { env, text, token } = run;
   const made = await text("start_simulator", { model: "iPhone 17", name: "Stream Phone" });
-  udid = made.match(/udid ([0-9A-F-]+)\) is running/)?.[1];
+  const udid = (run.udid = made.match(/udid ([0-9A-F-]+)\) is running/)?.[1]);
   assert.ok(udid, made);
 
   // 1. The index, under the token only.
-  const base = `http://127.0.0.1:${streamPort}`;
+  const base = run.streamOrigin;
   const index = await fetch(`${base}/${token}/`);
   assert.equal(index.status, 200);
   assert.match(await index.text(), new RegExp(`<a href="\\./${udid}/">Stream Phone</a>`));
@@ -122,13 +61,13 @@ try {
   assert.equal(dirname(movie), join(env.HOME, "Videos", "Tolvane"));
 
   // 4. SIGINT: the run ends with 0 and the stream is gone.
-  await client.close();
-  client = undefined;
-  process.kill(appPid, "SIGINT");
-  assert.deepEqual(await exited, { code: 0, signal: null });
+  await run.client.close();
+  run.client = undefined;
+  process.kill(run.appPid, "SIGINT");
+  assert.deepEqual(await run.exited, { code: 0, signal: null });
   await assert.rejects(fetch(`${base}/${token}/`));
-  app = undefined;
-  appPid = undefined;
+  run.app = undefined;
+  run.appPid = undefined;
 } finally {
-  await endAppRun({ client, appPid, app, udid, env, folder, ports });
+  await endAppRun(run);
 }
