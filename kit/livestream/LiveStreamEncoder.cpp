@@ -106,13 +106,7 @@ bool LiveStreamEncoder::openCodec(const Options& options) {
     codec_->profile = FF_PROFILE_H264_HIGH;
     // The parameter sets go into the initialisation segment.
     codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // BT.709 in video range, and said so in the stream: players take an
-    // HD stream that says nothing for BT.709, and a picture converted with
-    // another matrix would show its colours shifted.
-    codec_->color_primaries = AVCOL_PRI_BT709;
-    codec_->color_trc = AVCOL_TRC_BT709;
-    codec_->colorspace = AVCOL_SPC_BT709;
-    codec_->color_range = AVCOL_RANGE_MPEG;
+    FFmpegLibraries::describeAsBT709(*codec_);
     codec_->thread_count = 2;
     codec_->thread_type = FF_THREAD_SLICE;
     av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
@@ -165,9 +159,7 @@ std::shared_ptr<AVFrame> LiveStreamEncoder::picture(const RGBAImage& image) {
                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return nullptr;
     if (!sameSource) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        // Full-range RGB in, video-range YUV out.
-        if (sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) return nullptr;
+        if (!FFmpegLibraries::convertToBT709(*scaler_)) return nullptr;
         scalerSource_ = {image.width, image.height};
     }
     const std::uint8_t* const source[] = {image.pixels.data()};

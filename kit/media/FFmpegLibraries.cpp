@@ -5,7 +5,9 @@
 #include <string>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
 namespace tolvane::FFmpegLibraries {
@@ -49,6 +51,18 @@ void initialise() {
 void setErrorReceiver(std::function<void(std::string_view)> receiver) {
     std::lock_guard guard(ffmpegReceiverLock);
     ffmpegReceiverSlot() = std::move(receiver);
+}
+
+void describeAsBT709(AVCodecContext& codec) {
+    codec.color_primaries = AVCOL_PRI_BT709;
+    codec.color_trc = AVCOL_TRC_BT709;
+    codec.colorspace = AVCOL_SPC_BT709;
+    codec.color_range = AVCOL_RANGE_MPEG;
+}
+
+bool convertToBT709(SwsContext& scaler) {
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    return sws_setColorspaceDetails(&scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) >= 0;
 }
 
 }  // namespace tolvane::FFmpegLibraries

@@ -1,6 +1,7 @@
 #include "media/ScreenRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -92,6 +93,7 @@ struct ScreenRecorder::Writer {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     SwsContext* scaler = nullptr;
+    std::array<int, 4> scalerSizes{};  // source and scaled sides the scaler was set up for
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     bool headerWritten = false;
@@ -144,6 +146,7 @@ struct ScreenRecorder::Writer {
         codec->framerate = AVRational{recorderNominalRate, 1};
         codec->bit_rate = averageBitRate(width, height);
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        FFmpegLibraries::describeAsBT709(*codec);
         // Fast enough to keep up with a phone's full-size picture on a few cores.
         av_opt_set(codec->priv_data, "preset", "veryfast", 0);
         codec->thread_count =
@@ -195,9 +198,14 @@ struct ScreenRecorder::Writer {
             const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], 0};
             av_image_fill_black(frame->data, lines, codec->pix_fmt, AVCOL_RANGE_MPEG, width, height);
         }
+        // The cached scaler keeps its colour details while the sizes stay.
+        const std::array<int, 4> sizes{picture.width, picture.height, scaledWidth, scaledHeight};
+        const bool sameSizes = scaler && scalerSizes == sizes;
         scaler = sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_RGBA, scaledWidth,
                                       scaledHeight, codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) return fail("the picture couldn't be converted", AVERROR(EINVAL)), false;
+        if (!scaler || (!sameSizes && !FFmpegLibraries::convertToBT709(*scaler)))
+            return fail("the picture couldn't be converted", AVERROR(EINVAL)), false;
+        scalerSizes = sizes;
         const std::uint8_t* source[] = {picture.pixels.data()};
         const int stride[] = {static_cast<int>(picture.bytesPerRow())};
         std::uint8_t* target[] = {frame->data[0] + top * frame->linesize[0] + left,

@@ -269,6 +269,42 @@ TEST_F(ScreenRecorderTest, ATurnedPictureKeepsTheMoviesSizeBetweenBlackBars) {
     for (int y : {80, 100, 120}) EXPECT_GT(gray(50, y), 220) << "row " << y;
 }
 
+// A movie's colours are BT.709 in video range and the movie says so, so a
+// player shows the device's colours: a saturated green read back with the
+// matrix the movie names comes back within a few levels.
+TEST_F(ScreenRecorderTest, ColoursAreBT709InVideoRangeAndTheMovieSaysSo) {
+    struct Case {
+        const char* name;
+        std::uint8_t red, green, blue;
+    };
+    for (const auto& c : {Case{"green", 47, 210, 88}, Case{"red", 255, 59, 48}, Case{"blue", 0, 122, 255}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = movies / (std::string(c.name) + ".mp4");
+        ScreenRecorder recorder(url, RecordingFormat::mp4);
+        show(recorder, imageFrame(solidPicture(64, 64, c.red, c.green, c.blue)));
+        clock->advance(100ms);
+        ASSERT_EQ(recorder.finish(), url);
+        const auto stream = probe(url, outputs.path()).stream;
+        EXPECT_EQ(stream.value("color_range", ""), "tv");
+        EXPECT_EQ(stream.value("color_space", ""), "bt709");
+        EXPECT_EQ(stream.value("color_transfer", ""), "bt709");
+        EXPECT_EQ(stream.value("color_primaries", ""), "bt709");
+
+        ChildProcess decode("/usr/bin/ffmpeg",
+                            {"ffmpeg", "-v", "error", "-i", url.string(), "-frames:v", "1", "-vf",
+                             "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", "-f", "rawvideo", "-"},
+                            outputs.path());
+        ASSERT_EQ(decode.waitForEnd(60s), ChildProcess::exitedWith(0)) << decode.standardError();
+        const auto rgb = decode.standardOutput();
+        ASSERT_EQ(rgb.size(), 64u * 64u * 3u);
+        double sums[3] = {0, 0, 0};
+        for (std::size_t at = 0; at < rgb.size(); ++at) sums[at % 3] += static_cast<unsigned char>(rgb[at]);
+        EXPECT_NEAR(sums[0] / (64.0 * 64.0), c.red, 6);
+        EXPECT_NEAR(sums[1] / (64.0 * 64.0), c.green, 6);
+        EXPECT_NEAR(sums[2] / (64.0 * 64.0), c.blue, 6);
+    }
+}
+
 TEST_F(ScreenRecorderTest, TheMovieTakesItsNameOnlyOnceItIsComplete) {
     const auto url = movies / "Named.mp4";
     ScreenRecorder recorder(url, RecordingFormat::mp4);
