@@ -1,0 +1,122 @@
+#include "PhoneDevice.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "PhoneScreen.h"
+
+namespace tolvane::androiddevice {
+
+namespace {
+
+std::system_error systemError(const char* what) { return {errno, std::generic_category(), what}; }
+
+}  // namespace
+
+PhoneDevice::PhoneDevice(PhoneOptions options)
+    : state_(std::make_unique<PhoneState>(std::move(options))), screen_(std::make_unique<PhoneScreen>(*state_)) {
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) throw systemError("pipe2");
+}
+
+PhoneDevice::~PhoneDevice() {
+    stop();
+    for (auto& peer : peers_) {
+        peer.connection->stop();
+        if (peer.thread.joinable()) peer.thread.join();
+    }
+    if (listenFd_ >= 0) ::close(listenFd_);
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+}
+
+std::string PhoneDevice::banner() const {
+    const auto props = state_->properties();
+    auto prop = [&](const char* key) {
+        auto it = props.find(key);
+        return it == props.end() ? std::string() : it->second;
+    };
+    return fmt::format("device::ro.product.name={};ro.product.model={};ro.product.device={};features={}",
+                       prop("ro.product.name"), prop("ro.product.model"), prop("ro.product.device"),
+                       "shell_v2,cmd,fixed_push_mkdir");
+}
+
+std::string PhoneDevice::listen(const std::string& address) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
+    const std::string host = address.substr(0, colon);
+    int port = 0;
+    try {
+        port = std::stoi(address.substr(colon + 1));
+    } catch (...) {
+        port = -1;
+    }
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1)
+        throw std::system_error(EINVAL, std::generic_category(), "listen address " + address);
+    where.sin_port = htons(std::uint16_t(port));
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw systemError("socket");
+    int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) throw systemError("bind");
+    if (::listen(listenFd_, 16) != 0) throw systemError("listen");
+    socklen_t length = sizeof where;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&where), &length);
+    return fmt::format("{}:{}", host, ntohs(where.sin_port));
+}
+
+void PhoneDevice::serve() {
+    ConnectionSettings settings{banner(), state_->options().demandAuth};
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard lock(connectionsMutex_);
+        // Peers that are gone are let go as new ones come.
+        for (auto it = peers_.begin(); it != peers_.end();) {
+            if (it->done) {
+                it->thread.join();
+                it = peers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto& peer = peers_.emplace_back();
+        peer.connection = std::make_unique<AdbConnection>(fd, settings, [this](const std::string& name) { return service(name); });
+        peer.thread = std::thread([this, &peer] {
+            peer.connection->run();
+            std::lock_guard lock(connectionsMutex_);
+            peer.done = true;
+        });
+    }
+    std::lock_guard lock(connectionsMutex_);
+    for (auto& peer : peers_) peer.connection->stop();
+}
+
+void PhoneDevice::stop() {
+    if (wakeFds_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);
+    }
+}
+
+}  // namespace tolvane::androiddevice

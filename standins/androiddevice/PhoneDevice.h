@@ -1,0 +1,55 @@
+#pragma once
+// The virtual Android phone as a network peer: it listens on TCP as adbd
+// does after "adb tcpip", accepts adb servers and other peers, and serves
+// the streams they open (shell, exec, sync, tcpip, localabstract, tcp).
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AdbConnection.h"
+#include "PhoneState.h"
+
+namespace tolvane::androiddevice {
+
+class PhoneScreen;
+class PhoneShell;
+
+class PhoneDevice {
+public:
+    explicit PhoneDevice(PhoneOptions options);
+    ~PhoneDevice();
+
+    // Binds and listens on "host:port" (port 0: one the system picks);
+    // returns "host:port" as bound. Throws std::system_error.
+    std::string listen(const std::string& address);
+    // Accepts peers until stop(), then ends every connection.
+    void serve();
+    void stop();
+
+    // "device::ro.product.name=…;ro.product.model=…;ro.product.device=…;features=…"
+    std::string banner() const;
+    // The service's handler, or none for a name the phone does not serve.
+    ServiceHandler service(const std::string& name);
+
+    PhoneState& state() { return *state_; }
+    PhoneScreen& screen() { return *screen_; }
+
+private:
+    std::unique_ptr<PhoneState> state_;
+    std::unique_ptr<PhoneScreen> screen_;
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::mutex connectionsMutex_;
+    struct Peer {
+        std::unique_ptr<AdbConnection> connection;
+        std::thread thread;
+        bool done = false;
+    };
+    std::list<Peer> peers_;
+};
+
+}  // namespace tolvane::androiddevice

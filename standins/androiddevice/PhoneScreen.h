@@ -1,0 +1,53 @@
+#pragma once
+// What the phone shows and how touches and keys change it: the launcher's
+// home screen with the installed apps, the app in front with its screens
+// from the screens file, and the navigation bar. It draws the screen into a
+// PNG and describes it as UI Automator's XML.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::androiddevice {
+
+class PhoneState;
+
+class PhoneScreen {
+public:
+    explicit PhoneScreen(PhoneState& state);
+    ~PhoneScreen();
+
+    int width() const;   // pixels, portrait
+    int height() const;
+    int density() const;  // the density in use (the override when set)
+    int physicalDensity() const;
+    void overrideSize(std::optional<std::pair<int, int>> size);
+    std::optional<std::pair<int, int>> sizeOverride() const;
+    void overrideDensity(std::optional<int> density);
+    std::optional<int> densityOverride() const;
+
+    void tap(double x, double y);
+    void swipe(double x1, double y1, double x2, double y2);
+    // False for a key name or code the phone does not know.
+    bool key(const std::string& key);
+    void typeText(const std::string& text);
+
+    // Brings the package's app to the front; false when it is not installed.
+    bool launch(const std::string& package);
+    void forceStop(const std::string& package);
+    // The package in front ("com.google.android.apps.nexuslauncher" on the home screen).
+    std::string foregroundPackage() const;
+    std::string foregroundActivity() const;  // "package/.Activity"
+    bool awake() const;
+
+    std::vector<std::uint8_t> png() const;
+    std::string uiAutomatorXml() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::androiddevice

@@ -1,0 +1,48 @@
+#pragma once
+// The phone's shell: one command line at a time, as the adb shell, exec and
+// run-as services hand it over, with the small part of sh the callers use
+// (quotes, ";", "&&", "||", pipes, redirections to files) and the commands
+// a phone has, answered from the phone's state.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::androiddevice {
+
+class PhoneState;
+class PhoneScreen;
+
+// Where a command's output goes and its input comes from.
+class ShellIO {
+public:
+    virtual ~ShellIO() = default;
+    virtual void out(std::string_view bytes) = 0;
+    virtual void err(std::string_view bytes) = 0;
+    // The next bytes of standard input; none at its end.
+    virtual std::optional<std::string> input() = 0;
+    // The peer went away: commands that run until stopped end.
+    virtual bool hungUp() = 0;
+};
+
+class PhoneShell {
+public:
+    PhoneShell(PhoneState& state, PhoneScreen& screen);
+    // Runs the line; the exit status of its last command.
+    int run(std::string_view line, ShellIO& io);
+
+    // The line's words as sh splits them (quotes removed); none when a quote
+    // is left open.
+    static std::optional<std::vector<std::string>> words(std::string_view line);
+
+private:
+    struct Context;
+    int runCommand(std::vector<std::string> args, Context& context);
+
+    PhoneState& state_;
+    PhoneScreen& screen_;
+    std::string cwd_ = "/";
+};
+
+}  // namespace tolvane::androiddevice

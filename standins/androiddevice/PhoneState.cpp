@@ -1,0 +1,305 @@
+#include "PhoneState.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
+
+namespace tolvane::androiddevice {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string codenameOf(const std::string& model) {
+    // "Pixel 9" is "tokay", as the real one; other models get a lower-case
+    // word of their own name.
+    if (model == "Pixel 9") return "tokay";
+    std::string word;
+    for (char c : model)
+        if (std::isalnum(static_cast<unsigned char>(c))) word += char(std::tolower(static_cast<unsigned char>(c)));
+    return word.empty() ? "generic" : word;
+}
+
+// How long logs grow before the oldest lines go.
+constexpr std::size_t logCapacity = 5000;
+
+std::vector<InstalledPackage> builtInPackages() {
+    return {
+        {"android", "/system/framework/framework-res.apk", true, "Android System", ""},
+        {"com.android.settings", "/system/priv-app/Settings/Settings.apk", true, "Settings", ".Settings"},
+        {"com.android.systemui", "/system_ext/priv-app/SystemUI/SystemUI.apk", true, "System UI", ""},
+        {"com.google.android.apps.nexuslauncher", "/system_ext/priv-app/NexusLauncher/NexusLauncher.apk", true,
+         "Pixel Launcher", ".NexusLauncherActivity"},
+        {"com.android.chrome", "/product/app/Chrome/Chrome.apk", true, "Chrome", "com.google.android.apps.chrome.Main"},
+        {"com.vantorel.tolvane.testapp", "/data/app/~~tolvane==/com.vantorel.tolvane.testapp-1/base.apk", false,
+         "Tolvane Test", ".MainActivity"},
+    };
+}
+
+}  // namespace
+
+std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial) {
+    const std::string device = codenameOf(model);
+    return {
+        {"ro.build.version.release", "15"},
+        {"ro.build.version.release_or_codename", "15"},
+        {"ro.build.version.sdk", "35"},
+        {"ro.build.version.security_patch", "2025-03-05"},
+        {"ro.build.id", "AP4A.250305.002"},
+        {"ro.build.type", "user"},
+        {"ro.build.tags", "release-keys"},
+        {"ro.build.characteristics", "nosdcard"},
+        {"ro.build.fingerprint", fmt::format("google/{0}/{0}:15/AP4A.250305.002/12737840:user/release-keys", device)},
+        {"ro.product.model", model},
+        {"ro.product.name", device},
+        {"ro.product.device", device},
+        {"ro.product.brand", "google"},
+        {"ro.product.manufacturer", "Google"},
+        {"ro.product.cpu.abi", "x86_64"},
+        {"ro.product.locale", "en-US"},
+        {"ro.serialno", serial},
+        {"ro.boot.serialno", serial},
+        {"ro.hardware", device},
+        {"ro.sf.lcd_density", "420"},
+        {"ro.debuggable", "0"},
+        {"ro.secure", "1"},
+        {"ro.adb.secure", "1"},
+        {"persist.sys.locale", "en-US"},
+        {"persist.sys.timezone", "UTC"},
+        {"sys.boot_completed", "1"},
+        {"dev.bootcomplete", "1"},
+        {"init.svc.adbd", "running"},
+        {"service.adb.tcp.port", ""},
+        {"net.bt.name", "Android"},
+    };
+}
+
+PhoneState::PhoneState(PhoneOptions options) : options_(std::move(options)) {
+    if (options_.serial.empty()) options_.serial = "TV" + fmt::format("{:08X}", std::hash<std::string>{}(options_.model) & 0xffffffffu);
+    makeOwnerOnlyFolders(options_.home);
+    ::chmod(options_.home.c_str(), 0700);
+    for (auto folder : {"sdcard", "sdcard/Download", "sdcard/Pictures", "data/local/tmp", "data/data", "system/bin"})
+        fs::create_directories(fsRoot() / folder);
+    settings_ = {
+        {"global", {{"device_name", options_.model}, {"wifi_on", "1"}, {"bluetooth_on", "1"}, {"airplane_mode_on", "0"},
+                    {"window_animation_scale", "1.0"}, {"transition_animation_scale", "1.0"},
+                    {"animator_duration_scale", "1.0"}, {"stay_on_while_plugged_in", "0"}, {"adb_enabled", "1"}}},
+        {"system", {{"accelerometer_rotation", "1"}, {"user_rotation", "0"}, {"font_scale", "1.0"},
+                    {"screen_brightness", "128"}}},
+        {"secure", {{"android_id", "a1b2c3d4e5f60718"}, {"high_text_contrast_enabled", "0"},
+                    {"default_input_method", "com.google.android.inputmethod.latin/com.android.inputmethod.latin.LatinIME"},
+                    {"location_mode", "3"}}},
+    };
+    packages_ = builtInPackages();
+    load();
+    std::lock_guard lock(mutex_);
+    save();
+}
+
+std::string PhoneState::serial() const { return options_.serial; }
+
+void PhoneState::load() {
+    std::ifstream in(options_.home / "state.json", std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto json = readJson(text.str());
+    if (!json.is_object()) return;
+    std::lock_guard lock(mutex_);
+    if (auto p = json.find("properties"); p != json.end() && p->is_object())
+        for (auto& [k, v] : p->items())
+            if (v.is_string()) setProperties_[k] = v.get<std::string>();
+    if (auto s = json.find("settings"); s != json.end() && s->is_object())
+        for (auto& [space, values] : s->items())
+            if (values.is_object())
+                for (auto& [k, v] : values.items())
+                    if (v.is_string()) settings_[space][k] = v.get<std::string>();
+    if (auto p = json.find("packages"); p != json.end() && p->is_array()) {
+        packages_.clear();
+        for (auto& e : *p) {
+            if (!e.is_object() || !e.value("name", nlohmann::json()).is_string()) continue;
+            packages_.push_back({e.value("name", ""), e.value("path", ""), e.value("system", false), e.value("label", ""),
+                                 e.value("activity", "")});
+        }
+    }
+    if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
+    if (auto s = json.find("screen"); s != json.end() && s->is_object()) screenState_ = s->dump();
+    if (auto l = json.find("logcat"); l != json.end() && l->is_array())
+        for (auto& e : *l) {
+            if (!e.is_object()) continue;
+            LogLine line{e.value("buffer", "main"), e.value("priority", std::string("I")).c_str()[0], e.value("tag", ""),
+                         e.value("message", ""), e.value("time", 0.0), e.value("pid", 0)};
+            log_.push_back(std::move(line));
+        }
+    logCount_ = log_.size();
+}
+
+void PhoneState::save() const {
+    nlohmann::json json;
+    json["properties"] = setProperties_;
+    json["settings"] = settings_;
+    auto& packages = json["packages"] = nlohmann::json::array();
+    for (auto& p : packages_)
+        packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
+                            {"activity", p.activity}});
+    json["clipboard"] = clipboard_;
+    if (!screenState_.empty()) json["screen"] = readJson(screenState_);
+    auto& lines = json["logcat"] = nlohmann::json::array();
+    for (auto& l : log_)
+        lines.push_back({{"buffer", l.buffer}, {"priority", std::string(1, l.priority)}, {"tag", l.tag},
+                         {"message", l.message}, {"time", l.time}, {"pid", l.pid}});
+    writeOwnerOnlyFile(options_.home / "state.json", json.dump(1));
+}
+
+std::map<std::string, std::string> PhoneState::properties() const {
+    auto all = builtInProperties(options_.model, options_.serial);
+    std::lock_guard lock(mutex_);
+    for (auto& [k, v] : setProperties_) all[k] = v;
+    all["persist.sys.locale"] = all["persist.sys.locale"].empty() ? "en-US" : all["persist.sys.locale"];
+    return all;
+}
+
+std::optional<std::string> PhoneState::property(std::string_view key) const {
+    auto all = properties();
+    auto it = all.find(std::string(key));
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+}
+
+void PhoneState::setProperty(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    setProperties_[key] = value;
+    save();
+}
+
+std::optional<std::string> PhoneState::setting(std::string_view space, std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto s = settings_.find(std::string(space));
+    if (s == settings_.end()) return std::nullopt;
+    auto it = s->second.find(std::string(key));
+    if (it == s->second.end()) return std::nullopt;
+    return it->second;
+}
+
+void PhoneState::putSetting(const std::string& space, const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    settings_[space][key] = value;
+    save();
+}
+
+bool PhoneState::deleteSetting(const std::string& space, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const bool erased = settings_[space].erase(key) > 0;
+    if (erased) save();
+    return erased;
+}
+
+std::map<std::string, std::string> PhoneState::settings(std::string_view space) const {
+    std::lock_guard lock(mutex_);
+    auto s = settings_.find(std::string(space));
+    return s == settings_.end() ? std::map<std::string, std::string>{} : s->second;
+}
+
+std::vector<InstalledPackage> PhoneState::packages() const {
+    std::lock_guard lock(mutex_);
+    return packages_;
+}
+
+std::optional<InstalledPackage> PhoneState::package(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    for (auto& p : packages_)
+        if (p.name == name) return p;
+    return std::nullopt;
+}
+
+void PhoneState::install(InstalledPackage package) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(packages_, [&](const InstalledPackage& p) { return p.name == package.name; });
+    packages_.push_back(std::move(package));
+    save();
+}
+
+bool PhoneState::uninstall(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    const auto removed = std::erase_if(packages_, [&](const InstalledPackage& p) { return p.name == name && !p.system; });
+    if (removed) save();
+    return removed > 0;
+}
+
+std::string PhoneState::clipboard() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
+}
+
+void PhoneState::setClipboard(std::string text) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(text);
+    save();
+}
+
+void PhoneState::log(LogLine line) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(line));
+    ++logCount_;
+    if (log_.size() > logCapacity) log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(log_.size() - logCapacity));
+    save();
+}
+
+std::vector<LogLine> PhoneState::logLines(const std::vector<std::string>& buffers) const {
+    std::lock_guard lock(mutex_);
+    std::vector<LogLine> out;
+    for (auto& l : log_)
+        if (std::find(buffers.begin(), buffers.end(), l.buffer) != buffers.end()) out.push_back(l);
+    return out;
+}
+
+void PhoneState::clearLog(const std::vector<std::string>& buffers) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(log_, [&](const LogLine& l) { return std::find(buffers.begin(), buffers.end(), l.buffer) != buffers.end(); });
+    save();
+}
+
+std::size_t PhoneState::logCount() const {
+    std::lock_guard lock(mutex_);
+    return logCount_;
+}
+
+std::string PhoneState::screenState() const {
+    std::lock_guard lock(mutex_);
+    return screenState_;
+}
+
+void PhoneState::setScreenState(std::string json) {
+    std::lock_guard lock(mutex_);
+    screenState_ = std::move(json);
+    save();
+}
+
+std::optional<fs::path> PhoneState::hostPath(std::string_view devicePath) const {
+    if (devicePath.empty() || devicePath.front() != '/') return std::nullopt;
+    fs::path relative;
+    std::string_view rest = devicePath;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        relative /= std::string(part);
+    }
+    // /storage/emulated/0 and /sdcard are one folder, as on the phone.
+    auto text = relative.generic_string();
+    if (text == "storage/emulated/0" || text.rfind("storage/emulated/0/", 0) == 0)
+        relative = fs::path("sdcard") / text.substr(std::min(text.size(), std::size_t(19)));
+    return fsRoot() / relative;
+}
+
+}  // namespace tolvane::androiddevice

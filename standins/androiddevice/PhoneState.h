@@ -1,0 +1,99 @@
+#pragma once
+// What the virtual phone remembers, kept in its home folder (mode 0700):
+// state.json with its settings, installed packages, clipboard, locale, logs
+// and what is on its screen, and fs/, the phone's own file system, where
+// /sdcard, /data/local/tmp and the apps' data folders live.
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::androiddevice {
+
+struct PhoneOptions {
+    std::filesystem::path home;
+    std::string model = "Pixel 9";
+    std::string serial;            // ro.serialno; derived from the model when empty
+    bool demandAuth = false;       // the phone has not allowed this computer
+};
+
+struct InstalledPackage {
+    std::string name;
+    std::string apkPath;  // "/data/app/…/base.apk"
+    bool system = false;
+    std::string label;
+    std::string activity;  // the launcher activity, ".MainActivity"
+};
+
+struct LogLine {
+    std::string buffer;   // "main", "crash", "system"
+    char priority = 'I';  // V D I W E F
+    std::string tag;
+    std::string message;
+    double time = 0;      // seconds since the epoch
+    int pid = 0;
+};
+
+class PhoneState {
+public:
+    explicit PhoneState(PhoneOptions options);
+
+    const PhoneOptions& options() const { return options_; }
+    std::string serial() const;
+
+    // getprop: the built-in properties and those set since, sorted by name.
+    std::map<std::string, std::string> properties() const;
+    std::optional<std::string> property(std::string_view key) const;
+    void setProperty(const std::string& key, const std::string& value);
+
+    // settings: namespaces "system", "secure", "global".
+    std::optional<std::string> setting(std::string_view space, std::string_view key) const;
+    void putSetting(const std::string& space, const std::string& key, const std::string& value);
+    bool deleteSetting(const std::string& space, const std::string& key);
+    std::map<std::string, std::string> settings(std::string_view space) const;
+
+    std::vector<InstalledPackage> packages() const;
+    std::optional<InstalledPackage> package(std::string_view name) const;
+    void install(InstalledPackage package);
+    bool uninstall(std::string_view name);
+
+    std::string clipboard() const;
+    void setClipboard(std::string text);
+
+    void log(LogLine line);
+    std::vector<LogLine> logLines(const std::vector<std::string>& buffers) const;
+    void clearLog(const std::vector<std::string>& buffers);
+    // Number of lines ever logged, for followers that wait for new ones.
+    std::size_t logCount() const;
+
+    // The screen's state as the screen code keeps it (its own JSON text).
+    std::string screenState() const;
+    void setScreenState(std::string json);
+
+    // The host path of a path on the phone, under fs/; none for a path that
+    // is not absolute or that climbs out with "..".
+    std::optional<std::filesystem::path> hostPath(std::string_view devicePath) const;
+    std::filesystem::path fsRoot() const { return options_.home / "fs"; }
+
+private:
+    void load();
+    void save() const;  // under mutex_
+
+    PhoneOptions options_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> setProperties_;
+    std::map<std::string, std::map<std::string, std::string>> settings_;
+    std::vector<InstalledPackage> packages_;
+    std::string clipboard_;
+    std::vector<LogLine> log_;
+    std::size_t logCount_ = 0;
+    std::string screenState_;
+};
+
+// The built-in properties of a phone of this model and serial.
+std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial);
+
+}  // namespace tolvane::androiddevice

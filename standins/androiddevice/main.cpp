@@ -1,0 +1,69 @@
+// tolvane-androiddevice: a virtual Android phone that adb servers connect
+// to over TCP.
+//
+//   tolvane-androiddevice --listen 127.0.0.1:<port> --home <folder>
+//                         [--model "Pixel 9"] [--serial <serial>] [--unauthorized]
+//
+// Prints "ready 127.0.0.1:<port>" once it accepts connections and ends on
+// SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "PhoneDevice.h"
+
+using namespace tolvane::androiddevice;
+
+int main(int argc, char** argv) {
+    PhoneOptions options;
+    std::string listen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tolvane-androiddevice: %s needs a value\n", a.c_str());
+                std::exit(64);
+            }
+            return argv[++i];
+        };
+        if (a == "--listen") listen = value();
+        else if (a == "--home") options.home = value();
+        else if (a == "--model") options.model = value();
+        else if (a == "--serial") options.serial = value();
+        else if (a == "--unauthorized") options.demandAuth = true;
+        else {
+            std::fprintf(stderr, "tolvane-androiddevice: unknown option %s\n", a.c_str());
+            return 64;
+        }
+    }
+    if (listen.empty() || options.home.empty()) {
+        std::fprintf(stderr, "usage: tolvane-androiddevice --listen HOST:PORT --home FOLDER [--model NAME] [--serial SERIAL] [--unauthorized]\n");
+        return 64;
+    }
+    // The signals are taken by one waiting thread; every other thread keeps
+    // them blocked. A peer that goes mid-write raises no SIGPIPE either.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        PhoneDevice phone(options);
+        const auto bound = phone.listen(listen);
+        std::thread server([&] { phone.serve(); });
+        std::printf("ready %s\n", bound.c_str());
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&stopping, &received);
+        phone.stop();
+        server.join();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvane-androiddevice: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The virtual phone as Debian's real adb server and client see it.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "VirtualAndroidPhone.h"
+#include "foundation/SecureRandom.h"
+
+namespace tolvane::testing {
+namespace {
+
+class PhoneThroughAdb : public ::testing::Test {
+protected:
+    AdbServerProcess adb;
+
+    AdbRun shell(const VirtualAndroidPhone& phone, const std::string& line) {
+        return adb.run({"-s", phone.serial(), "shell", line});
+    }
+};
+
+TEST_F(PhoneThroughAdb, IsListedWithItsProductModelAndDevice) {
+    VirtualAndroidPhone pixel;
+    VirtualAndroidPhone other({.model = "Galaxy Tab S9", .serial = "R52W70ABCDE"});
+    adb.connect(pixel);
+    adb.connect(other);
+    const auto listed = adb.run({"devices", "-l"});
+    EXPECT_NE(listed.out.find(pixel.serial() + "        device product:tokay model:Pixel_9 device:tokay"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("model:Galaxy_Tab_S9 device:galaxytabs9"), std::string::npos) << listed.out;
+    EXPECT_EQ(shell(other, "getprop ro.serialno").out, "R52W70ABCDE\n");
+    EXPECT_EQ(shell(pixel, "getprop ro.build.version.release; getprop ro.build.version.sdk").out, "15\n35\n");
+}
+
+TEST_F(PhoneThroughAdb, GoesFromTheListWhenItEnds) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    phone.end();
+    EXPECT_TRUE(waitUntil([&] { return adb.stateOf(phone.serial()) != "device"; }, std::chrono::seconds(30)))
+        << adb.stateOf(phone.serial());
+}
+
+TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    struct Case {
+        const char* line;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"true", 0, "", ""},
+        {"exit 3", 3, "", ""},
+        {"false || exit 5", 5, "", ""},
+        {"echo a && echo b; false", 1, "a\nb\n", ""},
+        {"nosuchcommand --flag", 127, "", "/system/bin/sh: nosuchcommand: inaccessible or not found\n"},
+        {"getprop | grep -m 1 -E 'ro.product.model'", 0, "[ro.product.model]: [Pixel 9]\n", ""},
+        {"settings put global tolvane_key 'a b'; settings get global tolvane_key", 0, "a b\n", ""},
+        {"settings get global nothing_here", 0, "null\n", ""},
+        {"settings get nospace key", 255, "", "Invalid namespace 'nospace'\n"},
+        {"run-as com.android.settings ls", 1, "", "run-as: package not debuggable: com.android.settings\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = shell(phone, c.line);
+        EXPECT_EQ(run.status, c.status) << c.line;
+        EXPECT_EQ(run.out, c.out) << c.line;
+        EXPECT_EQ(run.err, c.err) << c.line;
+    }
+}
+
+// What the framework's quoting makes of hostile text reaches the phone's
+// commands as that text, never as shell syntax.
+TEST_F(PhoneThroughAdb, QuotedHostileTextStaysText) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    auto quote = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    for (const std::string hostile : {"it's", "; exit 9", "$(exit 9)", "`exit 9`", "a\" && exit 9 \"", "\\' | exit 9", ""}) {
+        const auto run = shell(phone, "settings put global hostile " + quote(hostile) + " && settings get global hostile");
+        EXPECT_EQ(run.status, 0) << hostile;
+        EXPECT_EQ(run.out, hostile + "\n") << hostile;
+    }
+}
+
+TEST_F(PhoneThroughAdb, PushPullAndStatThroughSync) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    std::string blob(700 * 1024, '\0');
+    secureRandomBytes(std::span(reinterpret_cast<std::uint8_t*>(blob.data()), blob.size()));
+    writeFile(local / "blob.bin", blob);
+    auto pushed = adb.run({"-s", phone.serial(), "push", (local / "blob.bin").string(), "/sdcard/Download/new/blob.bin"});
+    ASSERT_EQ(pushed.status, 0) << pushed.err;
+    EXPECT_EQ(shell(phone, "stat -c %s /sdcard/Download/new/blob.bin").out, std::to_string(blob.size()) + "\n");
+    EXPECT_EQ(shell(phone, "ls /storage/emulated/0/Download/new").out, "blob.bin\n");
+    auto pulled = adb.run({"-s", phone.serial(), "pull", "/sdcard/Download/new/blob.bin", (local / "back.bin").string()});
+    ASSERT_EQ(pulled.status, 0) << pulled.err;
+    EXPECT_EQ(readFile(local / "back.bin"), blob);
+
+    auto missing = adb.run({"-s", phone.serial(), "pull", "/sdcard/none.bin", (local / "none.bin").string()});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE((missing.err + missing.out).find("remote object '/sdcard/none.bin' does not exist"), std::string::npos) << missing.err << missing.out;
+    // The phone's files stay inside its home, however the path climbs.
+    EXPECT_EQ(shell(phone, "cat /../../../../etc/hostname").status, 1);
+}
+
+TEST_F(PhoneThroughAdb, ForwardsToALocalAbstractSocket) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    // An echo server on an abstract socket, as a device-side helper would be.
+    const std::string name = "tolvane-test-" + std::to_string(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::memcpy(where.sun_path + 1, name.data(), name.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread echo([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) ::send(fd, buffer, std::size_t(n), MSG_NOSIGNAL);
+        ::close(fd);
+    });
+    const auto forwarded = adb.run({"-s", phone.serial(), "forward", "tcp:0", "localabstract:" + name});
+    ASSERT_EQ(forwarded.status, 0) << forwarded.err;
+    const int port = std::stoi(forwarded.out);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(fd, "ping", 4, MSG_NOSIGNAL), 4);
+    std::string got;
+    char buffer[16];
+    for (ssize_t n; got.size() < 4 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
+    EXPECT_EQ(got, "ping");
+    ::close(fd);
+    echo.join();
+    ::close(listener);
+    adb.run({"-s", phone.serial(), "forward", "--remove-all"});
+}
+
+TEST_F(PhoneThroughAdb, TcpipAndExecOut) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "\n");
+    const auto restarted = adb.run({"-s", phone.serial(), "tcpip", "5555"});
+    EXPECT_EQ(restarted.out, "restarting in TCP mode port: 5555\n");
+    EXPECT_EQ(shell(phone, "getprop service.adb.tcp.port").out, "5555\n");
+    EXPECT_EQ(adb.run({"-s", phone.serial(), "exec-out", "echo raw"}).out, "raw\n");
+}
+
+TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
+    VirtualAndroidPhone phone({.unauthorized = true});
+    adb.connect(phone, "unauthorized");
+    const auto refused = shell(phone, "getprop");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("unauthorized"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,76 @@
+#pragma once
+// The real adb server on a private port and virtual Android phones, as
+// children of the test. The server listens on a port held for it (never
+// 5037, never one of the 5555-5585 it scans for emulators), keeps its keys
+// in a home of its own, and is ended by its process id with the object; a
+// phone listens on a port the system picks and reports.
+//
+//   AdbServerProcess adb;
+//   VirtualAndroidPhone phone;
+//   adb.connect(phone);
+//   auto out = adb.run({"-s", phone.serial(), "shell", "getprop"});
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HeldPort.h"
+#include "TestSupport.h"
+
+namespace tolvane::testing {
+
+struct AdbRun {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class VirtualAndroidPhone {
+public:
+    struct Options {
+        std::string model;  // empty: the phone's own default, "Pixel 9"
+        std::string serial;
+        bool unauthorized = false;
+    };
+    VirtualAndroidPhone();
+    explicit VirtualAndroidPhone(Options options);
+    ~VirtualAndroidPhone();
+
+    // "127.0.0.1:<port>", adb's serial for it once connected.
+    const std::string& serial() const { return address_; }
+    std::uint16_t port() const { return port_; }
+    const std::filesystem::path& home() const { return home_.path(); }
+    ChildProcess& process() { return *process_; }
+    // Ends the phone (SIGTERM) and waits for it.
+    void end();
+
+private:
+    TempDir home_;
+    TempDir output_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string address_;
+    std::uint16_t port_ = 0;
+};
+
+class AdbServerProcess {
+public:
+    AdbServerProcess();  // fails the test (and throws) when the server does not come up
+    ~AdbServerProcess();
+
+    std::uint16_t port() const { return port_.port(); }
+    // adb -P <port> with the arguments, its output and status.
+    AdbRun run(const std::vector<std::string>& arguments, double timeout = 30) const;
+    // adb connect, then waits until the server lists the phone in `state`.
+    void connect(const VirtualAndroidPhone& phone, const std::string& state = "device") const;
+    // The state adb devices gives for the serial; empty while it is not listed.
+    std::string stateOf(const std::string& serial) const;
+
+private:
+    HeldPort port_;
+    TempDir home_;
+    TempDir output_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+}  // namespace tolvane::testing
