@@ -67,9 +67,7 @@ namespace tolvane::testing {
 class SimHomeAgentHost : public AgentHost {
 public:
     SimHomeAgentHost() : mainLoop_([] { MainQueue::run(); }) {
-        DeviceRegistry::Sources sources;
-        sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
-        registry_ = DeviceRegistry::create(std::move(sources));
+        registry_ = DeviceRegistry::create(DeviceRegistry::Sources::simulatorsAndAndroid(nullptr));
         MainQueue::sync([&] { registry_->start(); });
         registry_->waitUntilListed(30);
     }

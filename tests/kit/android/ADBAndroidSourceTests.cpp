@@ -243,8 +243,9 @@ TEST(ADBAndroidSource, ASlowReadArrivesThroughTheChangeHandler) {
     Source s(scriptedADB(folder, "[ -e '" + (folder / "slow-done").string() + "' ] || { sleep 6; touch '" +
                                      (folder / "slow-done").string() + "'; }\n" + phoneInfoScript),
              server.server());
-    std::atomic<int> changes{0};
-    s.source->watch([&] { ++changes; });
+    // The timer may still be firing as the test ends: the count outlives it.
+    auto changes = std::make_shared<std::atomic<int>>(0);
+    s.source->watch([changes] { ++*changes; });
     auto first = s.source->list();
     ASSERT_EQ(first.phones.size(), 1u);
     EXPECT_EQ(first.phones[0].model, std::nullopt);
@@ -258,7 +259,7 @@ TEST(ADBAndroidSource, ASlowReadArrivesThroughTheChangeHandler) {
         20s));
     s.source->stopWatching();
     EXPECT_EQ(callsMatching(folder, "shell"), 1u);
-    EXPECT_GT(changes, 0);
+    EXPECT_GT(*changes, 0);
 }
 
 TEST(ADBAndroidSource, AFailedReadIsTriedAgainOnlyAfterTenSeconds) {
@@ -280,12 +281,12 @@ TEST(ADBAndroidSource, AFailedReadIsTriedAgainOnlyAfterTenSeconds) {
 TEST(ADBAndroidSource, WatchingSignalsTheLatestHandlerOnly) {
     Source s(AndroidSDK{});
     s.source->stopWatching();  // before any watch: nothing happens
-    std::atomic<int> first{0}, second{0};
-    s.source->watch([&] { ++first; });
-    s.source->watch([&] { ++second; });
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return second >= 2; }, 10s));
+    auto first = std::make_shared<std::atomic<int>>(0), second = std::make_shared<std::atomic<int>>(0);
+    s.source->watch([first] { ++*first; });
+    s.source->watch([second] { ++*second; });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return *second >= 2; }, 10s));
     s.source->stopWatching();
-    EXPECT_EQ(first, 0);
+    EXPECT_EQ(*first, 0);
 }
 
 TEST(ADBAndroidSource, RelinksRememberedAddressesWithABackOff) {

@@ -3,12 +3,13 @@
 
 #include <thread>
 
-#include "RealADBServer.h"
+#include "VirtualAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 
 using namespace tolvane;
 using tolvane::testing::TempDir;
@@ -89,16 +90,46 @@ TEST(ADBRunner, CancellingTheCallerStopsAdb) {
 }
 
 TEST(ADBRunner, RestartsTheRealServerAndWaitsForIt) {
-    tolvane::testing::RealADBServer adb;
+    tolvane::testing::AdbServerProcess adb;
     // The real adb tool, pointed at the test's server by
-    // ANDROID_ADB_SERVER_PORT; its restarted server is a daemon of its own,
-    // ended again below by the tool.
-    tolvane::testing::ScopedEnv home("HOME", adb.home().string());
+    // ANDROID_ADB_SERVER_PORT, with its keys in the test's folder; the
+    // server it starts again is a daemon of its own, ended by the tool.
+    TempDir home;
+    tolvane::testing::ScopedEnv homeVariable("HOME", home.path().string());
+    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
     AndroidSDK sdk;
-    sdk.adb = tolvane::testing::RealADBServer::program;
+    sdk.adb = "/usr/bin/adb";
+    struct KillServer {
+        AndroidSDK sdk;
+        ~KillServer() {
+            try {
+                ADB::run({"kill-server"}, std::nullopt, sdk, 30);
+            } catch (...) {
+            }
+        }
+    } killServer{sdk};
     ADB::restartServer(sdk);
-    EXPECT_TRUE(ADB::listDevices(adb.server()).has_value());
-    ADB::run({"kill-server"}, std::nullopt, sdk, 30);
+    EXPECT_TRUE(ADB::listDevices({"127.0.0.1", adb.port()}).has_value());
+}
+
+TEST(ADBRunner, ShellCommandsReachAVirtualPhoneWithTheirQuotedData) {
+    tolvane::testing::AdbServerProcess adb;
+    tolvane::testing::VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir home;
+    tolvane::testing::ScopedEnv homeVariable("HOME", home.path().string());
+    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    AndroidSDK sdk;
+    sdk.adb = "/usr/bin/adb";
+    EXPECT_EQ(text::trimmed(ADB::shell(phone.serial(), "getprop ro.product.model", sdk, 30)), "Pixel 9");
+    const std::string hostile = "'; reboot; echo '$(id)";
+    EXPECT_EQ(ADB::shell(phone.serial(), "echo " + ADB::quote(hostile), sdk, 30), hostile + "\n");
+    try {
+        ADB::shell(phone.serial(), "no-such-command", sdk, 30);
+        ADD_FAILURE() << "an unknown command exits with 127";
+    } catch (const ADB::Failure& failure) {
+        EXPECT_NE(failure.output().find("not found"), std::string::npos) << failure.output();
+    }
 }
 
 TEST(ADBRunner, ARestartWithoutAnyServerFailsWithStartServersFailure) {

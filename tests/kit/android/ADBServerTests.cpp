@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "FakeADBHostServer.h"
-#include "RealADBServer.h"
+#include "VirtualAndroidPhone.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
 #include "android/ADBServer.h"
 #include "foundation/TolvaneError.h"
 
 using namespace tolvane;
-using tolvane::testing::RealADBServer;
+using tolvane::testing::AdbServerProcess;
 
 namespace {
 
@@ -139,14 +139,30 @@ TEST(ADBHostProtocol, NoServerIsAbsentAndASilentOneFailsAfterThreeSeconds) {
 }
 
 TEST(ADBHostProtocol, DebiansAdbServerAnswers) {
-    RealADBServer adb;
-    auto version = ADB::hostRequest("host:version", adb.server());
+    AdbServerProcess adb;
+    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    const ADBServer server{"127.0.0.1", adb.port()};
+    auto version = ADB::hostRequest("host:version", server);
     ASSERT_TRUE(version);
     EXPECT_EQ(version->size(), 4u);  // the server's protocol version, in hexadecimal
-    auto devices = ADB::listDevices(adb.server());
+    auto devices = ADB::listDevices(server);
     ASSERT_TRUE(devices);
     EXPECT_TRUE(devices->empty());
-    EXPECT_EQ(ADBServer::current(), adb.server());
-    EXPECT_NE(failureOf([&] { ADB::hostRequest("host:no-such-service", adb.server()); }).rfind("adb: ", 0),
-              std::string::npos);
+    EXPECT_EQ(ADBServer::current(), server);
+    EXPECT_EQ(failureOf([&] { ADB::hostRequest("host:no-such-service", server); }).rfind("adb: ", 0), 0u);
+}
+
+TEST(ADBHostProtocol, DebiansAdbServerListsAVirtualPhone) {
+    AdbServerProcess adb;
+    tolvane::testing::VirtualAndroidPhone phone;
+    adb.connect(phone);
+    auto devices = ADB::listDevices({"127.0.0.1", adb.port()});
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 1u);
+    const auto& listed = devices->front();
+    EXPECT_EQ(listed.serial, phone.serial());
+    EXPECT_EQ(listed.state, "device");
+    EXPECT_EQ(listed.model, "Pixel_9");
+    EXPECT_TRUE(listed.transportID);
+    EXPECT_TRUE(listed.isNetwork());
 }
