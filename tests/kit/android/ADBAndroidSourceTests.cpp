@@ -243,6 +243,7 @@ TEST(ADBAndroidSource, ASlowReadArrivesThroughTheChangeHandler) {
     Source s(scriptedADB(folder, "[ -e '" + (folder / "slow-done").string() + "' ] || { sleep 6; touch '" +
                                      (folder / "slow-done").string() + "'; }\n" + phoneInfoScript),
              server.server());
+    tolvane::testing::LoggedInfo logged;
     // The timer may still be firing as the test ends: the count outlives it.
     auto changes = std::make_shared<std::atomic<int>>(0);
     s.source->watch([changes] { ++*changes; });
@@ -260,6 +261,11 @@ TEST(ADBAndroidSource, ASlowReadArrivesThroughTheChangeHandler) {
     s.source->stopWatching();
     EXPECT_EQ(callsMatching(folder, "shell"), 1u);
     EXPECT_GT(*changes, 0);
+    // The read logs once its details are stored: the test ends after it.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] {
+        auto lines = logged.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[Pixel_9#"); });
+    }));
 }
 
 TEST(ADBAndroidSource, AFailedReadIsTriedAgainOnlyAfterTenSeconds) {

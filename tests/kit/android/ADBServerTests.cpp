@@ -9,6 +9,7 @@
 
 #include "FakeADBHostServer.h"
 #include "VirtualAndroidPhone.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
 #include "android/ADBServer.h"
@@ -52,14 +53,6 @@ private:
     std::future<std::string> received_;
 };
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const TolvaneError& error) {
-        return error.message();
-    }
-    return "(no failure)";
-}
 
 }  // namespace
 
@@ -111,15 +104,15 @@ TEST(ADBHostProtocol, AnswersAndRefusals) {
     }
     {
         OneShotServer peer("FAIL0014unknown host service");
-        EXPECT_EQ(failureOf([&] { ADB::hostRequest("host:nothing", peer.server()); }), "adb: unknown host service");
+        EXPECT_EQ(tolvane::testing::plainFailure([&] { ADB::hostRequest("host:nothing", peer.server()); }), "adb: unknown host service");
     }
     {
         OneShotServer peer("FAIL0000");
-        EXPECT_EQ(failureOf([&] { ADB::hostRequest("host:nothing", peer.server()); }), "adb: FAIL");
+        EXPECT_EQ(tolvane::testing::plainFailure([&] { ADB::hostRequest("host:nothing", peer.server()); }), "adb: FAIL");
     }
     {
         OneShotServer peer("OKAY00ff short");
-        EXPECT_NE(failureOf([&] { ADB::hostRequest("host:version", peer.server()); })
+        EXPECT_NE(tolvane::testing::plainFailure([&] { ADB::hostRequest("host:version", peer.server()); })
                       .find("connection closed while reading"),
                   std::string::npos);
     }
@@ -134,7 +127,7 @@ TEST(ADBHostProtocol, NoServerIsAbsentAndASilentOneFailsAfterThreeSeconds) {
 
     OneShotServer silent("", true);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(failureOf([&] { ADB::hostRequest("host:devices-l", silent.server()); }), "(no failure)");
+    tolvane::testing::plainFailure([&] { ADB::hostRequest("host:devices-l", silent.server()); });
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
@@ -149,7 +142,7 @@ TEST(ADBHostProtocol, DebiansAdbServerAnswers) {
     ASSERT_TRUE(devices);
     EXPECT_TRUE(devices->empty());
     EXPECT_EQ(ADBServer::current(), server);
-    EXPECT_EQ(failureOf([&] { ADB::hostRequest("host:no-such-service", server); }).rfind("adb: ", 0), 0u);
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { ADB::hostRequest("host:no-such-service", server); }).rfind("adb: ", 0), 0u);
 }
 
 TEST(ADBHostProtocol, DebiansAdbServerListsAVirtualPhone) {

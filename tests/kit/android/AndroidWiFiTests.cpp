@@ -5,6 +5,7 @@
 #include "FakeADBHostServer.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "android/ADBLocalNetwork.h"
 #include "android/AndroidWiFi.h"
@@ -57,14 +58,6 @@ ADBLocalNetwork network(ADBLocalNetwork::Reach reach, bool inUse = false, int* r
 std::vector<double> waits;
 const AndroidWiFi::Wait recordedWait = [](double seconds) { waits.push_back(seconds); };
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const TolvaneError& error) {
-        return error.message();
-    }
-    return "(no failure)";
-}
 
 const std::string routes = "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.37\n";
 
@@ -107,7 +100,7 @@ TEST(AndroidWiFiMove, AddressesPortsAndRefusals) {
         ScriptedRunner adb;
         adb.answers["shell ip route"] = {"!"};
         adb.answers["shell ip -4 addr show wlan0"] = {"!"};
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(tolvane::testing::plainFailure([&] {
                       AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::unreachable), recordedWait);
                   }),
                   "The phone isn't on Wi-Fi: join the same Wi-Fi network as this Mac, then try again.");
@@ -119,14 +112,14 @@ TEST(AndroidWiFiMove, AddressesPortsAndRefusals) {
         adb.answers["shell ip route"] = {routes};
         adb.answers["shell getprop service.adb.tcp.port"] = {"5555"};
         adb.answers["connect 192.168.1.37:5555"] = {"failed to connect to 192.168.1.37:5555: Connection refused"};
-        auto text = failureOf([&] {
+        auto text = tolvane::testing::plainFailure([&] {
             AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::unreachable), recordedWait);
         });
         EXPECT_TRUE(text.starts_with("Couldn't reach the phone over Wi-Fi (failed to connect")) << text;
         EXPECT_EQ(adb.count("connect 192.168.1.37:5555"), 1);
         adb.answers["shell getprop service.adb.tcp.port"] = {"-1"};
         adb.calls.clear();
-        failureOf([&] {
+        tolvane::testing::plainFailure([&] {
             AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::unreachable), recordedWait);
         });
         EXPECT_EQ(adb.count("connect 192.168.1.37:5555"), 20);
@@ -150,7 +143,7 @@ TEST(AndroidWiFiMove, NoRouteAsksTheLocalNetworkChecker) {
                                                 "failed to connect to 192.168.1.37:5555: No route to host",
                                                 "connected to 192.168.1.37:5555"};
     adb.answers["devices"] = {"192.168.1.37:5555\tdevice\n"};
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(tolvane::testing::plainFailure([&] {
                   AndroidWiFi::connect("SER", {}, adb.runner(), network(ADBLocalNetwork::Reach::denied), recordedWait);
               }),
               ADBLocalNetwork::deniedText());
@@ -174,7 +167,7 @@ TEST(AndroidWiFiReconnect, ARememberedAddressComesBackOrSaysWhy) {
     AndroidWiFi::connect("192.168.1.37:5555", adb.runner(), network(ADBLocalNetwork::Reach::unreachable));
 
     adb.answers["connect 192.168.1.37:5555"] = {"failed to connect to '192.168.1.37:5555': Connection refused"};
-    EXPECT_NE(failureOf([&] {
+    EXPECT_NE(tolvane::testing::plainFailure([&] {
                   AndroidWiFi::connect("192.168.1.37:5555", adb.runner(), network(ADBLocalNetwork::Reach::unreachable));
               }).find("Connection refused"),
               std::string::npos);
@@ -185,7 +178,7 @@ TEST(AndroidWiFiReconnect, ARememberedAddressComesBackOrSaysWhy) {
                                       network(ADBLocalNetwork::Reach::reached, true, &restarts)),
                  ADBLocalNetwork::RestartPostponed);
     EXPECT_EQ(restarts, 0);
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(tolvane::testing::plainFailure([&] {
                   AndroidWiFi::connect("192.168.1.37:5555", adb.runner(),
                                        network(ADBLocalNetwork::Reach::reached, false, &restarts));
               }),
