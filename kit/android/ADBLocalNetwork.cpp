@@ -71,7 +71,9 @@ ADBLocalNetwork::Reach ADBLocalNetwork::probe(const std::string& host, std::uint
     const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeout));
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    // Only the address itself is dialled: a phone's is numeric, and no name
+    // is looked up on its behalf.
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo* found = nullptr;
     Reach answer = Reach::unreachable;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0 && found) {

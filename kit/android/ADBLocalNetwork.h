@@ -53,8 +53,9 @@ struct ADBLocalNetwork {
     // the located SDK, the server's device list.
     static const ADBLocalNetwork& live();
 
-    // Connects a TCP socket to the address: reached when it connects or is
-    // refused, unreachable otherwise, answered at the time-out. Linux has no
+    // Connects a TCP socket to the numeric address (no name is looked up):
+    // reached when it connects or is refused, unreachable otherwise,
+    // answered at the time-out. Linux has no
     // per-program local-network switch, so it never answers denied.
     static Reach probe(const std::string& host, std::uint16_t port, double timeout);
 

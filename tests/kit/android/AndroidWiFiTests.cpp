@@ -209,9 +209,9 @@ TEST(ADBLocalNetwork, ProbesOnLoopbackOnly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ADBLocalNetwork::probe("127.0.0.1", closed.port(), 3), ADBLocalNetwork::Reach::reached);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    // A host that can't be looked up is told only at the time-out.
+    // A name is never looked up, and is told only at the time-out.
     const auto late = std::chrono::steady_clock::now();
-    EXPECT_EQ(ADBLocalNetwork::probe("no-such-host.invalid", 5555, 0.5), ADBLocalNetwork::Reach::unreachable);
+    EXPECT_EQ(ADBLocalNetwork::probe("localhost", closed.port(), 0.5), ADBLocalNetwork::Reach::unreachable);
     EXPECT_GE(std::chrono::steady_clock::now() - late, 450ms);
 }
 
