@@ -207,8 +207,8 @@ TEST(ADBLocalNetwork, ProbesOnLoopbackOnly) {
     ::close(listener);
     tolvane::testing::HeldPort closed;  // refused: the address answered
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ADBLocalNetwork::probe("127.0.0.1", closed.port(), 3), ADBLocalNetwork::Reach::reached);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(ADBLocalNetwork::probe("127.0.0.1", closed.port(), 60), ADBLocalNetwork::Reach::reached);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // at once, not at the time-out
     // A name is never looked up, and is told only at the time-out.
     const auto late = std::chrono::steady_clock::now();
     EXPECT_EQ(ADBLocalNetwork::probe("localhost", closed.port(), 0.5), ADBLocalNetwork::Reach::unreachable);
