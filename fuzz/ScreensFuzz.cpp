@@ -4,7 +4,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "simdevice/AccessibilitySnapshot.h"
 #include "simdevice/Scene.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 // Alerts are laid out by measuring their text, through fontconfig, whose
 // caches last the process's life: what it holds at exit is no leak.

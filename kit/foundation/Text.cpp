@@ -619,6 +619,22 @@ std::u32string toUTF32(std::string_view s) {
     return out;
 }
 
+std::string escapedMarkup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string fromUTF32(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());

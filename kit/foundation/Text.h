@@ -112,6 +112,9 @@ std::u32string toUTF32(std::string_view s);
 // The first Unicode scalar; none for an empty text.
 std::optional<char32_t> firstScalar(std::string_view s);
 std::string fromUTF32(std::u32string_view s);
+// The text with &, <, >, " and ' written as XML's entities, so that markup
+// or an attribute value shows it as text.
+std::string escapedMarkup(std::string_view text);
 
 // A match that ran past the expression's time limit.
 class RegexTimeOut : public std::runtime_error {

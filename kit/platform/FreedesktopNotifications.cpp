@@ -1,5 +1,6 @@
 #include "platform/FreedesktopNotifications.h"
 #include "platform/BusPollTimeout.h"
+#include "foundation/Text.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -33,22 +34,6 @@ std::string desktopBusError(std::string_view what, int negativeErrno) {
     return fmt::format("{}: {}", what, std::strerror(-negativeErrno));
 }
 
-// Body text for a service that reads markup: what it shows stays text.
-std::string escapedMarkup(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -241,7 +226,7 @@ struct FreedesktopNotifications::Worker {
         // invisible characters are shown, never obeyed.
         const std::string title = text::escapedForDisplay(notification.title);
         std::string body = text::escapedForDisplay(notification.body);
-        if (markup) body = escapedMarkup(body);
+        if (markup) body = text::escapedMarkup(body);
         if (result >= 0)
             result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", title.c_str(),
                                            body.c_str());

@@ -78,6 +78,7 @@ void AdbConnection::run() {
 }
 
 void AdbConnection::handle(AdbMessage& message) {
+    if (settings_.silent) return;
     if (message.command == A_CNXN) {
         peerVersion_ = std::max(versionMin, std::min(message.arg0, versionSkipChecksum));
         sums_ = peerVersion_ < versionSkipChecksum;

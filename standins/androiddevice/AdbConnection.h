@@ -20,6 +20,7 @@ class AdbStream;
 struct ConnectionSettings {
     std::string banner;        // "device::ro.product.name=…;features=…"
     bool demandAuth = false;   // answer with AUTH tokens and never go online
+    bool silent = false;       // read what comes and answer nothing
 };
 
 // Serves one stream; returns when the service is done (the stream is closed

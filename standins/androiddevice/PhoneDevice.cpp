@@ -77,7 +77,7 @@ std::string PhoneDevice::listen(const std::string& address) {
 }
 
 void PhoneDevice::serve() {
-    ConnectionSettings settings{banner(), state_->options().demandAuth};
+    ConnectionSettings settings{banner(), state_->options().demandAuth, state_->options().silent};
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {

@@ -1,50 +1,682 @@
 #include "PhoneScreen.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "PhoneState.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+#include "screens/Drawing.h"
+#include "screens/Screens.h"
 
 namespace tolvane::androiddevice {
 
+using screens::ActionDefinition;
+using screens::AppState;
+using screens::ElementDefinition;
+using screens::StateValue;
+
+namespace {
+
+constexpr const char* launcherPackage = "com.google.android.apps.nexuslauncher";
+// Heights in points of the status bar, an app's top bar and the navigation
+// bar at the bottom.
+constexpr double statusBarHeight = 44;
+constexpr double navigationBarHeight = 48;
+constexpr double iconSize = 60;
+constexpr double iconCell = 96;
+
+// One thing on the screen, in pixels, as the drawing and the UI Automator
+// dump both see it.
+struct Node {
+    std::string id;       // resource id without the package
+    std::string className;
+    std::string text;
+    std::string description;
+    double x = 0, y = 0, w = 0, h = 0;  // pixels
+    bool clickable = false, checkable = false, checked = false, focused = false, scrollable = false;
+    std::string role;     // the screens file's role, or "icon", "navigation", "title", "alert"
+    std::uint32_t color = 0;
+    double fraction = 0;  // slider position
+    std::vector<Node> children;
+};
+
+nlohmann::json toJson(const StateValue& v) {
+    if (auto b = std::get_if<bool>(&v)) return *b;
+    if (auto d = std::get_if<double>(&v)) return *d;
+    return std::get<std::string>(v);
+}
+
+StateValue fromJson(const nlohmann::json& j) {
+    if (j.is_boolean()) return j.get<bool>();
+    if (j.is_number()) return j.get<double>();
+    return j.is_string() ? j.get<std::string>() : std::string();
+}
+
+void setColor(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
+    cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, alpha);
+}
+
+void drawText(cairo_t* cr, const std::string& text, double x, double y, double size, std::uint32_t color, bool bold = false,
+              bool centred = false, double width = 0) {
+    if (text.empty()) return;
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    setColor(cr, color);
+    cairo_move_to(cr, centred ? x + (width - extents.x_advance) / 2 : x, y);
+    cairo_show_text(cr, text.c_str());
+}
+
+cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
 struct PhoneScreen::Impl {
-    explicit Impl(PhoneState& s) : state(s) {}
+    explicit Impl(PhoneState& s) : state(s) {
+        model = screens::loadScreens(state.options().home, screens::androidProductType);
+        const auto& display = model.displays.front();
+        widthPixels = display.width;
+        heightPixels = display.height;
+        scale = display.scale;
+        restore();
+    }
+
     PhoneState& state;
     mutable std::mutex mutex;
-    std::string foreground = "com.google.android.apps.nexuslauncher";
+    screens::ScreensModel model;
+    int widthPixels = 1080, heightPixels = 2424;
+    double scale = 2.625;
+    // What is shown, kept in the phone's state file.
+    std::string foreground = launcherPackage;
+    std::map<std::string, std::string> screenOf;  // package → screen shown
+    std::map<std::string, AppState> appStates;
+    std::string focus;  // the text state keys go to
+    std::optional<std::pair<std::string, std::vector<std::string>>> alert;
+    bool awake = true;
+    double scroll = 0;  // points a list is scrolled by
     std::optional<std::pair<int, int>> size;
     std::optional<int> density;
+
+    void restore() {
+        const auto json = readJson(state.screenState());
+        if (!json.is_object()) return;
+        foreground = json.value("foreground", std::string(launcherPackage));
+        if (auto s = json.find("screens"); s != json.end() && s->is_object())
+            for (auto& [k, v] : s->items())
+                if (v.is_string()) screenOf[k] = v.get<std::string>();
+        if (auto s = json.find("states"); s != json.end() && s->is_object())
+            for (auto& [pkg, values] : s->items())
+                if (values.is_object())
+                    for (auto& [k, v] : values.items()) appStates[pkg][k] = fromJson(v);
+        focus = json.value("focus", std::string());
+        awake = json.value("awake", true);
+        scroll = json.value("scroll", 0.0);
+        if (auto a = json.find("alert"); a != json.end() && a->is_object())
+            alert = {a->value("title", std::string()), a->value("buttons", std::vector<std::string>{})};
+        if (auto w = json.find("size"); w != json.end() && w->is_array() && w->size() == 2)
+            size = std::pair{(*w)[0].get<int>(), (*w)[1].get<int>()};
+        if (auto d = json.find("density"); d != json.end() && d->is_number_integer()) density = d->get<int>();
+    }
+
+    void save() {
+        nlohmann::json json{{"foreground", foreground}, {"screens", screenOf}, {"focus", focus}, {"awake", awake},
+                            {"scroll", scroll}};
+        auto& states = json["states"] = nlohmann::json::object();
+        for (auto& [pkg, values] : appStates)
+            for (auto& [k, v] : values) states[pkg][k] = toJson(v);
+        if (alert) json["alert"] = {{"title", alert->first}, {"buttons", alert->second}};
+        if (size) json["size"] = {size->first, size->second};
+        if (density) json["density"] = *density;
+        state.setScreenState(json.dump());
+    }
+
+    const screens::AppDefinition* app(const std::string& package) const {
+        auto it = model.apps.find(package);
+        return it == model.apps.end() ? nullptr : &it->second;
+    }
+
+    AppState& stateOf(const std::string& package) {
+        auto [it, fresh] = appStates.try_emplace(package);
+        if (fresh)
+            if (auto* a = app(package)) it->second = a->state;
+        return it->second;
+    }
+
+    const screens::ScreenDefinition* currentScreen() {
+        auto* a = app(foreground);
+        if (!a) return nullptr;
+        auto it = screenOf.find(foreground);
+        const std::string name = it == screenOf.end() ? a->start : it->second;
+        auto screen = a->screens.find(name);
+        return screen == a->screens.end() ? nullptr : &screen->second;
+    }
+
+    // Everything shown, top of the screen first.
+    Node layout() {
+        Node root{"", "android.widget.FrameLayout"};
+        root.w = widthPixels;
+        root.h = heightPixels;
+        const double p = scale;
+        if (foreground == launcherPackage || !app(foreground)) {
+            const int columns = std::max(1, int((widthPixels / p - 20) / iconCell));
+            // The launcher shows the apps the screens file names, then any
+            // other app installed since.
+            auto icons = model.icons;
+            for (const auto& p : state.packages())
+                if (!p.system && std::none_of(icons.begin(), icons.end(), [&](auto& i) { return i.bundleID == p.name; }))
+                    icons.push_back({p.name, p.label, 0x7E57C2});
+            int i = 0;
+            for (const auto& icon : icons) {
+                if (!state.package(icon.bundleID)) continue;
+                Node n{icon.bundleID, "android.widget.TextView", icon.label, icon.label};
+                n.x = (20 + (i % columns) * iconCell) * p;
+                n.y = (statusBarHeight + 40 + (i / columns) * (iconCell + 24)) * p;
+                n.w = iconCell * p;
+                n.h = (iconCell + 16) * p;
+                n.clickable = true;
+                n.role = "icon";
+                n.color = icon.color;
+                root.children.push_back(std::move(n));
+                ++i;
+            }
+        } else {
+            auto* screen = currentScreen();
+            auto& values = stateOf(foreground);
+            Node title{"title", "android.widget.TextView", screen ? screen->title : ""};
+            title.role = "title";
+            title.x = 0, title.y = statusBarHeight * p, title.w = widthPixels, title.h = 56 * p;
+            root.children.push_back(title);
+            if (screen) {
+                for (const auto& e : screen->elements) root.children.push_back(elementNode(e, values));
+            }
+        }
+        // The navigation bar: back, home and recent apps.
+        const char* buttons[][2] = {{"back", "Back"}, {"home", "Home"}, {"recent_apps", "Overview"}};
+        for (int b = 0; b < 3; ++b) {
+            Node n{buttons[b][0], "android.widget.ImageView", "", buttons[b][1]};
+            n.role = "navigation";
+            n.x = b * widthPixels / 3.0;
+            n.y = heightPixels - navigationBarHeight * p;
+            n.w = widthPixels / 3.0;
+            n.h = navigationBarHeight * p;
+            n.clickable = true;
+            root.children.push_back(std::move(n));
+        }
+        if (alert) {
+            Node a{"alertTitle", "android.widget.TextView", alert->first};
+            a.role = "alert";
+            a.x = 40 * p, a.y = heightPixels / 2.0 - 100 * p, a.w = widthPixels - 80 * p, a.h = 160 * p;
+            for (std::size_t k = 0; k < alert->second.size(); ++k) {
+                Node button{"button" + std::to_string(k + 1), "android.widget.Button", alert->second[k]};
+                button.role = "alertButton";
+                button.clickable = true;
+                button.w = 100 * p, button.h = 44 * p;
+                button.x = a.x + a.w - (k + 1) * (button.w + 10 * p);
+                button.y = a.y + a.h - button.h - 10 * p;
+                a.children.push_back(std::move(button));
+            }
+            root.children.push_back(std::move(a));
+        }
+        return root;
+    }
+
+    Node elementNode(const ElementDefinition& e, const AppState& values) {
+        const double p = scale;
+        const std::string value = screens::expandTemplate(e.value, values);
+        Node n{e.id, "android.view.View", "", ""};
+        n.role = e.role;
+        n.x = e.frame.minX() * p, n.y = e.frame.minY() * p, n.w = e.frame.width() * p, n.h = e.frame.height() * p;
+        n.clickable = e.action.type != ActionDefinition::Type::none;
+        if (e.role == "button") {
+            n.className = "android.widget.Button";
+            n.text = value.empty() ? e.label : e.label + " " + value;
+        } else if (e.role == "staticText") {
+            n.className = "android.widget.TextView";
+            n.text = value.empty() ? e.label : value;
+            n.description = e.label;
+        } else if (e.role == "textField") {
+            n.className = "android.widget.EditText";
+            n.text = value.empty() ? e.placeholder : value;
+            n.description = e.label;
+            n.focused = focus == e.action.state && !focus.empty();
+        } else if (e.role == "switch") {
+            n.className = "android.widget.Switch";
+            n.text = e.label;
+            n.checkable = true;
+            n.checked = value == "1";
+        } else if (e.role == "slider") {
+            n.className = "android.widget.SeekBar";
+            n.description = e.label;
+            n.fraction = std::clamp(std::atof(value.c_str()), 0.0, 1.0);
+            n.text = value;
+        } else if (e.role == "list") {
+            n.className = "androidx.recyclerview.widget.RecyclerView";
+            n.scrollable = true;
+            const double rowHeight = e.rows.height;
+            for (int i = 0; i < e.rows.count; ++i) {
+                const double top = e.frame.minY() + i * rowHeight - scroll;
+                if (top + rowHeight <= e.frame.minY() || top >= e.frame.maxY()) continue;
+                AppState row{{"i", double(i + 1)}};
+                Node r{"row", "android.widget.TextView", screens::expandTemplate(e.rows.label, row)};
+                r.role = "row";
+                r.x = n.x, r.y = top * p, r.w = n.w, r.h = rowHeight * p;
+                n.children.push_back(std::move(r));
+            }
+        } else {
+            n.description = e.label;
+        }
+        return n;
+    }
+
+    void act(const ElementDefinition& e, double touchX) {
+        auto& values = stateOf(foreground);
+        const auto& a = e.action;
+        switch (a.type) {
+            case ActionDefinition::Type::set: {
+                if (a.from == "touchX") {
+                    values[a.state] = std::clamp((touchX / scale - e.frame.minX()) / std::max(1.0, e.frame.width()), 0.0, 1.0);
+                } else if (a.add) {
+                    auto it = values.find(a.state);
+                    const double now = it != values.end() && std::holds_alternative<double>(it->second) ? std::get<double>(it->second) : 0;
+                    values[a.state] = now + *a.add;
+                } else if (a.value) {
+                    values[a.state] = *a.value;
+                }
+                break;
+            }
+            case ActionDefinition::Type::toggle: {
+                auto it = values.find(a.state);
+                const bool on = it != values.end() && std::holds_alternative<bool>(it->second) && std::get<bool>(it->second);
+                values[a.state] = !on;
+                break;
+            }
+            case ActionDefinition::Type::navigate:
+                screenOf[foreground] = a.screen;
+                scroll = 0;
+                break;
+            case ActionDefinition::Type::focus: focus = a.state; break;
+            case ActionDefinition::Type::launch: open(a.bundleID); break;
+            case ActionDefinition::Type::alert: alert = {a.title, a.buttons}; break;
+            default: break;
+        }
+    }
+
+    bool open(const std::string& package) {
+        if (package != launcherPackage && !state.package(package)) return false;
+        foreground = package;
+        focus.clear();
+        alert.reset();
+        scroll = 0;
+        return true;
+    }
+
+    void goHome() {
+        foreground = launcherPackage;
+        focus.clear();
+        alert.reset();
+    }
+
+    void back() {
+        if (alert) {
+            alert.reset();
+            return;
+        }
+        if (!focus.empty()) {
+            focus.clear();
+            return;
+        }
+        auto* screen = currentScreen();
+        if (screen && !screen->back.empty()) {
+            screenOf[foreground] = screen->back;
+            scroll = 0;
+        } else {
+            goHome();
+        }
+    }
+
+    void tap(double x, double y) {
+        if (!awake) return;
+        const auto root = layout();
+        auto inside = [&](const Node& n) { return x >= n.x && x < n.x + n.w && y >= n.y && y < n.y + n.h; };
+        if (alert) {
+            for (auto& n : root.children)
+                if (n.role == "alert")
+                    for (auto& b : n.children)
+                        if (inside(b)) alert.reset();
+            return;
+        }
+        for (auto& n : root.children) {
+            if (!inside(n)) continue;
+            if (n.role == "navigation") {
+                if (n.id == "back") back();
+                else if (n.id == "home") goHome();
+                return;
+            }
+            if (n.role == "icon") {
+                open(n.id);
+                return;
+            }
+        }
+        if (auto* screen = currentScreen()) {
+            for (const auto& e : screen->elements) {
+                const Rect r = e.frame;
+                if (x / scale >= r.minX() && x / scale < r.maxX() && y / scale >= r.minY() && y / scale < r.maxY()) {
+                    if (e.role != "textField") focus.clear();
+                    act(e, x);
+                    return;
+                }
+            }
+            focus.clear();
+        }
+    }
+
+    void draw(cairo_t* cr) {
+        const auto root = layout();
+        const double p = scale;
+        const bool onHome = foreground == launcherPackage || !app(foreground);
+        setColor(cr, onHome ? 0x1B3A4B : 0xFFFFFF);
+        cairo_paint(cr);
+        if (!awake) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+            return;
+        }
+        // The status bar: the time on the left, the battery on the right.
+        const std::uint32_t barText = onHome ? 0xFFFFFF : 0x202124;
+        std::string clock = model.statusBar.time;
+        if (clock == "clock") {
+            const auto t = std::time(nullptr);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            clock = fmt::format("{}:{:02d}", tm.tm_hour, tm.tm_min);
+        }
+        drawText(cr, clock, 24 * p, 30 * p, 15 * p, barText, true);
+        drawText(cr, fmt::format("{}%", model.statusBar.battery), widthPixels - 70 * p, 30 * p, 14 * p, barText);
+        for (const auto& n : root.children) drawNode(cr, n);
+        // The navigation bar's glyphs.
+        const double barY = heightPixels - navigationBarHeight * p;
+        setColor(cr, onHome ? 0x10232E : 0xF1F3F4);
+        cairo_rectangle(cr, 0, barY, widthPixels, navigationBarHeight * p);
+        cairo_fill(cr);
+        setColor(cr, onHome ? 0xFFFFFF : 0x5F6368);
+        const double cy = barY + navigationBarHeight * p / 2, r = 9 * p;
+        const double third = widthPixels / 3.0;
+        cairo_move_to(cr, third / 2 + r, cy - r);
+        cairo_line_to(cr, third / 2 - r, cy);
+        cairo_line_to(cr, third / 2 + r, cy + r);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_arc(cr, third * 1.5, cy, r, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_rectangle(cr, third * 2.5 - r, cy - r, 2 * r, 2 * r);
+        cairo_fill(cr);
+    }
+
+    void drawNode(cairo_t* cr, const Node& n) {
+        const double p = scale;
+        const double size = 16 * p;
+        const double baseline = n.y + n.h / 2 + size * 0.35;
+        if (n.role == "icon") {
+            setColor(cr, n.color);
+            screens::roundedRectPath(cr, Rect(n.x + (n.w - iconSize * p) / 2, n.y, iconSize * p, iconSize * p), iconSize * p / 2);
+            cairo_fill(cr);
+            drawText(cr, n.text, n.x, n.y + (iconSize + 22) * p, 12 * p, 0xFFFFFF, false, true, n.w);
+        } else if (n.role == "title") {
+            drawText(cr, n.text, 20 * p, n.y + 38 * p, 22 * p, 0x202124, true);
+        } else if (n.role == "button") {
+            setColor(cr, 0x1A73E8);
+            screens::roundedRectPath(cr, Rect(n.x, n.y, n.w, n.h), n.h / 2);
+            cairo_fill(cr);
+            drawText(cr, n.text, n.x, baseline, size, 0xFFFFFF, true, true, n.w);
+        } else if (n.role == "staticText") {
+            drawText(cr, n.text, n.x, baseline, size, 0x202124);
+        } else if (n.role == "textField") {
+            setColor(cr, n.focused ? 0x1A73E8 : 0x80868B);
+            cairo_set_line_width(cr, (n.focused ? 2 : 1) * p);
+            cairo_move_to(cr, n.x, n.y + n.h);
+            cairo_line_to(cr, n.x + n.w, n.y + n.h);
+            cairo_stroke(cr);
+            const bool empty = n.text.empty() || (n.text == n.description);
+            drawText(cr, n.text, n.x + 4 * p, baseline, size, empty ? 0x80868B : 0x202124);
+        } else if (n.role == "switch") {
+            drawText(cr, n.text, n.x, baseline, size, 0x202124);
+            const double tw = 44 * p, th = 24 * p, tx = n.x + n.w - tw, ty = n.y + (n.h - th) / 2;
+            setColor(cr, n.checked ? 0x1A73E8 : 0xBDC1C6);
+            screens::roundedRectPath(cr, Rect(tx, ty, tw, th), th / 2);
+            cairo_fill(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_arc(cr, n.checked ? tx + tw - th / 2 : tx + th / 2, ty + th / 2, th / 2 - 3 * p, 0, 2 * M_PI);
+            cairo_fill(cr);
+        } else if (n.role == "slider") {
+            const double cy = n.y + n.h / 2;
+            setColor(cr, 0xBDC1C6);
+            cairo_rectangle(cr, n.x, cy - 2 * p, n.w, 4 * p);
+            cairo_fill(cr);
+            setColor(cr, 0x1A73E8);
+            cairo_rectangle(cr, n.x, cy - 2 * p, n.w * n.fraction, 4 * p);
+            cairo_fill(cr);
+            cairo_arc(cr, n.x + n.w * n.fraction, cy, 10 * p, 0, 2 * M_PI);
+            cairo_fill(cr);
+        } else if (n.role == "list") {
+            cairo_save(cr);
+            cairo_rectangle(cr, n.x, n.y, n.w, n.h);
+            cairo_clip(cr);
+            for (const auto& row : n.children) {
+                drawText(cr, row.text, row.x + 20 * p, row.y + row.h / 2 + size * 0.35, size, 0x202124);
+                setColor(cr, 0xE0E0E0);
+                cairo_rectangle(cr, row.x, row.y + row.h - p, row.w, p);
+                cairo_fill(cr);
+            }
+            cairo_restore(cr);
+        } else if (n.role == "alert") {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+            cairo_paint(cr);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            screens::roundedRectPath(cr, Rect(n.x, n.y, n.w, n.h), 24 * p);
+            cairo_fill(cr);
+            drawText(cr, n.text, n.x + 24 * p, n.y + 44 * p, 20 * p, 0x202124, true);
+            for (const auto& b : n.children) drawText(cr, b.text, b.x, b.y + b.h / 2 + size * 0.35, size, 0x1A73E8, true, true, b.w);
+        }
+    }
+
+    void xml(std::string& out, const Node& n, int index, const std::string& package) const {
+        auto flag = [](bool b) { return b ? "true" : "false"; };
+        out += fmt::format(
+            "<node index=\"{}\" text=\"{}\" resource-id=\"{}\" class=\"{}\" package=\"{}\" content-desc=\"{}\" "
+            "checkable=\"{}\" checked=\"{}\" clickable=\"{}\" enabled=\"true\" focusable=\"{}\" focused=\"{}\" "
+            "scrollable=\"{}\" long-clickable=\"false\" password=\"false\" selected=\"false\" bounds=\"[{},{}][{},{}]\"",
+            index, text::escapedMarkup(n.text), n.id.empty() ? "" : text::escapedMarkup(package + ":id/" + n.id), n.className,
+            text::escapedMarkup(package), text::escapedMarkup(n.description), flag(n.checkable), flag(n.checked), flag(n.clickable),
+            flag(n.clickable || n.className == "android.widget.EditText"), flag(n.focused), flag(n.scrollable),
+            int(std::lround(n.x)), int(std::lround(n.y)), int(std::lround(n.x + n.w)), int(std::lround(n.y + n.h)));
+        if (n.children.empty()) {
+            out += " />";
+            return;
+        }
+        out += ">";
+        for (std::size_t i = 0; i < n.children.size(); ++i) {
+            const auto& child = n.children[i];
+            xml(out, child, int(i), child.role == "navigation" ? "com.android.systemui" : package);
+        }
+        out += "</node>";
+    }
 };
 
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
-int PhoneScreen::width() const { return 1080; }
-int PhoneScreen::height() const { return 2424; }
-int PhoneScreen::physicalDensity() const { return 420; }
-int PhoneScreen::density() const { std::lock_guard l(impl_->mutex); return impl_->density.value_or(420); }
-void PhoneScreen::overrideSize(std::optional<std::pair<int, int>> size) { std::lock_guard l(impl_->mutex); impl_->size = size; }
-std::optional<std::pair<int, int>> PhoneScreen::sizeOverride() const { std::lock_guard l(impl_->mutex); return impl_->size; }
-void PhoneScreen::overrideDensity(std::optional<int> d) { std::lock_guard l(impl_->mutex); impl_->density = d; }
-std::optional<int> PhoneScreen::densityOverride() const { std::lock_guard l(impl_->mutex); return impl_->density; }
-void PhoneScreen::tap(double, double) {}
-void PhoneScreen::swipe(double, double, double, double) {}
-bool PhoneScreen::key(const std::string& key) { return key.rfind("KEYCODE_", 0) == 0; }
-void PhoneScreen::typeText(const std::string&) {}
-bool PhoneScreen::launch(const std::string& package) {
-    if (!impl_->state.package(package)) return false;
-    std::lock_guard l(impl_->mutex);
-    impl_->foreground = package;
+
+int PhoneScreen::width() const { return impl_->widthPixels; }
+int PhoneScreen::height() const { return impl_->heightPixels; }
+int PhoneScreen::physicalDensity() const { return int(std::lround(impl_->scale * 160)); }
+
+int PhoneScreen::density() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->density.value_or(physicalDensity());
+}
+
+void PhoneScreen::overrideSize(std::optional<std::pair<int, int>> size) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->size = size;
+    impl_->save();
+}
+
+std::optional<std::pair<int, int>> PhoneScreen::sizeOverride() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->size;
+}
+
+void PhoneScreen::overrideDensity(std::optional<int> density) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->density = density;
+    impl_->save();
+}
+
+std::optional<int> PhoneScreen::densityOverride() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->density;
+}
+
+void PhoneScreen::tap(double x, double y) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->tap(x, y);
+    impl_->save();
+}
+
+void PhoneScreen::swipe(double x1, double y1, double x2, double y2) {
+    std::lock_guard lock(impl_->mutex);
+    // A short swipe is a tap; a longer one scrolls the list it starts on.
+    if (std::hypot(x2 - x1, y2 - y1) < 8 * impl_->scale) {
+        impl_->tap(x1, y1);
+    } else if (auto* screen = impl_->currentScreen()) {
+        for (const auto& e : screen->elements) {
+            if (e.role != "list") continue;
+            const double most = std::max(0.0, e.rows.count * e.rows.height - e.frame.height());
+            impl_->scroll = std::clamp(impl_->scroll + (y1 - y2) / impl_->scale, 0.0, most);
+        }
+    }
+    impl_->save();
+}
+
+bool PhoneScreen::key(const std::string& key) {
+    static const std::vector<std::string> others = {
+        "KEYCODE_DPAD_UP", "KEYCODE_DPAD_DOWN", "KEYCODE_DPAD_LEFT", "KEYCODE_DPAD_RIGHT", "KEYCODE_DPAD_CENTER",
+        "KEYCODE_VOLUME_UP", "KEYCODE_VOLUME_DOWN", "KEYCODE_VOLUME_MUTE", "KEYCODE_CAMERA", "KEYCODE_TAB",
+        "KEYCODE_MENU", "KEYCODE_SEARCH", "KEYCODE_MEDIA_PLAY_PAUSE", "KEYCODE_PAGE_UP", "KEYCODE_PAGE_DOWN",
+        "KEYCODE_ESCAPE", "KEYCODE_FORWARD_DEL", "KEYCODE_MOVE_HOME", "KEYCODE_MOVE_END", "KEYCODE_APP_SWITCH",
+        "KEYCODE_COPY", "KEYCODE_CUT", "KEYCODE_SYSRQ", "KEYCODE_SPACE", "KEYCODE_PASTE"};
+    std::lock_guard lock(impl_->mutex);
+    auto& s = *impl_;
+    if (key == "KEYCODE_HOME") s.goHome();
+    else if (key == "KEYCODE_BACK") s.back();
+    else if (key == "KEYCODE_POWER") s.awake = !s.awake;
+    else if (key == "KEYCODE_WAKEUP") s.awake = true;
+    else if (key == "KEYCODE_SLEEP") s.awake = false;
+    else if (key == "KEYCODE_ENTER") s.focus.clear();
+    else if (key == "KEYCODE_DEL") {
+        if (!s.focus.empty()) {
+            auto& value = s.stateOf(s.foreground)[s.focus];
+            if (auto* text = std::get_if<std::string>(&value); text && !text->empty()) {
+                // Whole UTF-8 characters go.
+                auto end = text->size() - 1;
+                while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+                text->erase(end);
+            }
+        }
+    } else if (key == "KEYCODE_SPACE" && !s.focus.empty()) {
+        auto& value = s.stateOf(s.foreground)[s.focus];
+        if (auto* text = std::get_if<std::string>(&value)) *text += ' ';
+    } else if (key == "KEYCODE_PASTE" && !s.focus.empty()) {
+        auto& value = s.stateOf(s.foreground)[s.focus];
+        if (auto* text = std::get_if<std::string>(&value)) *text += s.state.clipboard();
+    } else if (std::find(others.begin(), others.end(), key) == others.end()) {
+        return false;
+    }
+    s.save();
     return true;
 }
+
+void PhoneScreen::typeText(const std::string& text) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->focus.empty()) return;
+    auto& value = impl_->stateOf(impl_->foreground)[impl_->focus];
+    if (auto* current = std::get_if<std::string>(&value)) *current += text;
+    else value = text;
+    impl_->save();
+}
+
+bool PhoneScreen::launch(const std::string& package, const std::string& url) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->open(package)) return false;
+    if (auto* app = impl_->app(package); app && !url.empty()) {
+        if (!app->urlState.empty()) impl_->stateOf(package)[app->urlState] = url;
+        if (auto screen = app->urlScreens.find(url); screen != app->urlScreens.end()) impl_->screenOf[package] = screen->second;
+    }
+    impl_->save();
+    return true;
+}
+
 void PhoneScreen::forceStop(const std::string& package) {
-    std::lock_guard l(impl_->mutex);
-    if (impl_->foreground == package) impl_->foreground = "com.google.android.apps.nexuslauncher";
+    std::lock_guard lock(impl_->mutex);
+    // A stopped app starts over: its state and its screen go.
+    impl_->appStates.erase(package);
+    impl_->screenOf.erase(package);
+    if (impl_->foreground == package) impl_->goHome();
+    impl_->save();
 }
-std::string PhoneScreen::foregroundPackage() const { std::lock_guard l(impl_->mutex); return impl_->foreground; }
+
+std::string PhoneScreen::foregroundPackage() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->foreground;
+}
+
 std::string PhoneScreen::foregroundActivity() const {
-    auto p = foregroundPackage();
-    auto pkg = impl_->state.package(p);
-    return p + "/" + (pkg ? pkg->activity : "");
+    const auto package = foregroundPackage();
+    if (package == launcherPackage) return std::string(launcherPackage) + "/.NexusLauncherActivity";
+    auto installed = impl_->state.package(package);
+    return package + "/" + (installed && !installed->activity.empty() ? installed->activity : ".MainActivity");
 }
-bool PhoneScreen::awake() const { return true; }
-std::vector<std::uint8_t> PhoneScreen::png() const { return {}; }
-std::string PhoneScreen::uiAutomatorXml() const { return "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\" />"; }
+
+bool PhoneScreen::awake() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->awake;
+}
+
+bool PhoneScreen::editing() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->focus.empty();
+}
+
+std::vector<std::uint8_t> PhoneScreen::png() const {
+    std::lock_guard lock(impl_->mutex);
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, impl_->widthPixels, impl_->heightPixels);
+    auto* cr = cairo_create(surface);
+    impl_->draw(cr);
+    cairo_destroy(cr);
+    std::vector<std::uint8_t> out;
+    cairo_surface_write_to_png_stream(surface, appendPng, &out);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+std::string PhoneScreen::uiAutomatorXml() const {
+    std::lock_guard lock(impl_->mutex);
+    const auto root = impl_->layout();
+    std::string out = "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\">";
+    impl_->xml(out, root, 0, impl_->foreground);
+    out += "</hierarchy>";
+    return out;
+}
 
 }  // namespace tolvane::androiddevice

@@ -34,13 +34,16 @@ public:
     bool key(const std::string& key);
     void typeText(const std::string& text);
 
-    // Brings the package's app to the front; false when it is not installed.
-    bool launch(const std::string& package);
+    // Brings the package's app to the front, opened with the URL when one is
+    // given; false when it is not installed.
+    bool launch(const std::string& package, const std::string& url = "");
     void forceStop(const std::string& package);
     // The package in front ("com.google.android.apps.nexuslauncher" on the home screen).
     std::string foregroundPackage() const;
     std::string foregroundActivity() const;  // "package/.Activity"
     bool awake() const;
+    // A text field has the focus (and the keyboard shows).
+    bool editing() const;
 
     std::vector<std::uint8_t> png() const;
     std::string uiAutomatorXml() const;

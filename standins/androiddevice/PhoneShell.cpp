@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -281,7 +282,8 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                         badRedirect = true;
                         break;
                     }
-                    const std::string target = stages[s][++k].text;
+                    std::string target = stages[s][++k].text;
+                    if (!target.empty() && target.front() != '/') target = cwd_ + (cwd_.back() == '/' ? "" : "/") + target;
                     if (t.kind == Token::Kind::redirectErr) {
                         stageIO.dropErr = true;  // errors go to files nobody reads here
                     } else if (t.kind == Token::Kind::redirectIn) {
@@ -300,8 +302,7 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                     break;
                 }
                 std::string fileText;
-                if (outFile && outFile->first != "/dev/null") stageIO.capture = &fileText;
-                else if (outFile) stageIO.capture = &fileText;
+                if (outFile) stageIO.capture = &fileText;
                 // Environment assignments before the command are taken and dropped.
                 while (!args.empty() && args.front().find('=') != std::string::npos && args.front().front() != '=' &&
                        args.front().find_first_of("/-") > args.front().find('='))
@@ -477,7 +478,8 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 outLine(l);
             return 0;
         }
-        if (what == "input_method") return outLine("  mInputShown=false"), 0;
+        // The keyboard shows while a text field has the focus.
+        if (what == "input_method") return outLine(std::string("  mInputShown=") + (screen_.editing() ? "true" : "false")), 0;
         if (what == "trust") return outLine(" User \"Owner\" (id=0, flags=0x13) (current): trusted=false"), 0;
         if (what.empty()) return outLine("Currently running services:"), 0;
         io.err("Can't find service: " + what + "\n");
@@ -551,18 +553,23 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 // A link opens in the browser.
                 package = "com.android.chrome";
             }
-            if (package.empty() && action == "android.settings.SETTINGS") package = "com.android.settings";
+            // The system's settings pages are the Settings app's.
+            if (package.empty() && action.rfind("android.settings.", 0) == 0) package = "com.android.settings";
             const std::string shown = component.empty() ? (action.empty() ? "" : "act=" + action) : "cmp=" + component;
             outLine("Starting: Intent { " + shown + " }");
-            if (package.empty() || !screen_.launch(package)) {
+            if (package.empty() || !screen_.launch(package, data)) {
                 io.err("Error: Activity not started, unable to resolve Intent { " + shown + " }\n");
                 return 1;
             }
+            state_.log({"main", 'I', "ActivityTaskManager", "START u0 {" + shown + " flg=0x10200000} from uid 2000",
+                        double(std::time(nullptr)), 812});
             return 0;
         }
         if (verb == "force-stop" || verb == "kill") {
             if (arg(2).empty()) return io.err("Error: no package given\n"), 255;
             screen_.forceStop(arg(2));
+            state_.log({"main", 'I', "ActivityManager", "Force stopping " + arg(2) + " appid=10200 user=0: from pid 4711",
+                        double(std::time(nullptr)), 812});
             return 0;
         }
         if (verb == "broadcast") return outLine("Broadcast completed: result=0"), 0;
@@ -604,7 +611,12 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             }
             std::string apk;
             if (streamed) {
-                apk = allInput(io);
+                // Exactly that many bytes come; the sender then waits for the answer.
+                while (apk.size() < std::size_t(std::max(0L, *streamed))) {
+                    auto bytes = io.input();
+                    if (!bytes) break;
+                    apk += *bytes;
+                }
             } else {
                 auto path = state_.hostPath(file);
                 std::ifstream in(path ? *path : fs::path(), std::ios::binary);
@@ -834,9 +846,12 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         if (installed->system) return io.err("run-as: package not debuggable: " + package + "\n"), 1;
         std::vector<std::string> rest(args.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(args.size())), args.end());
         if (rest.empty()) return 0;
-        // Relative paths are the app's data folder's.
-        Context inApp{io, "/data/data/" + package};
-        return runCommand(rest, inApp);
+        // Relative paths are the app's data folder's, in nested shells too.
+        const auto outer = std::exchange(cwd_, "/data/data/" + package);
+        Context inApp{io, cwd_};
+        const int status = runCommand(rest, inApp);
+        cwd_ = outer;
+        return status;
     }
     auto resolve = [&](const std::string& path) {
         return path.empty() || path.front() == '/' ? path : context.cwd + (context.cwd.back() == '/' ? "" : "/") + path;
@@ -1014,19 +1029,19 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             else if (args[k] == "-E" || args[k] == "-e") continue;
             else if (pattern.empty()) pattern = args[k];
         }
+        // A pattern that is no regular expression here ("Info{" with a lone
+        // brace) is matched as plain text, as grep takes such a brace.
         std::optional<text::Regex> re;
         try {
             re.emplace(pattern, text::Regex::Options{.timeLimit = 100000});
         } catch (const std::invalid_argument&) {
-            io.err("grep: bad regex '" + pattern + "'\n");
-            return 2;
         }
         long found = 0;
         for (auto& l : lines(allInput(io))) {
             if (most && found >= *most) break;
-            bool hit = false;
+            bool hit = !re && l.find(pattern) != std::string::npos;
             try {
-                hit = re->search(l);
+                hit = hit || (re && re->search(l));
             } catch (const text::RegexTimeOut&) {
             }
             if (hit != invert) {

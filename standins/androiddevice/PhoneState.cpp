@@ -100,6 +100,8 @@ PhoneState::PhoneState(PhoneOptions options) : options_(std::move(options)) {
     };
     packages_ = builtInPackages();
     load();
+    for (const auto& p : packages_)
+        if (!p.system) fs::create_directories(fsRoot() / "data/data" / p.name);
     std::lock_guard lock(mutex_);
     save();
 }

@@ -18,6 +18,7 @@ struct PhoneOptions {
     std::string model = "Pixel 9";
     std::string serial;            // ro.serialno; derived from the model when empty
     bool demandAuth = false;       // the phone has not allowed this computer
+    bool silent = false;           // the phone takes connections but never answers: adb lists it offline
 };
 
 struct InstalledPackage {

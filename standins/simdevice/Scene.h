@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LockScreen.h"
-#include "Screens.h"
+#include "screens/Screens.h"
 #include "foundation/Geometry.h"
 
 namespace tolvane::simdevice {

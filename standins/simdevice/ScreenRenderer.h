@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Scene.h"
+#include "screens/Drawing.h"
 
 typedef struct _cairo cairo_t;
 
@@ -28,8 +29,6 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
 inline constexpr double alertTextSize = 17;
 // How wide a line of text is drawn, in points.
 double textWidthOf(const std::string& text, double size, bool bold);
-// Adds a rectangle with corners rounded to `radius` (none at 0) to the path.
-void roundedRectPath(cairo_t* cr, const Rect& r, double radius);
 // The text broken at blanks into lines no wider than `width` (a word wider
 // than that gets a line of its own), as they are drawn.
 std::vector<std::string> wrappedLines(const std::string& text, double width, double size, bool bold);

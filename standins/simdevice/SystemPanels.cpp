@@ -11,7 +11,7 @@ namespace {
 
 constexpr double margin = 16;
 
-SceneItem& add(Scene& scene, SceneItem item) {
+SceneItem& addPanelItem(Scene& scene, SceneItem item) {
     scene.items.push_back(std::move(item));
     return scene.items.back();
 }
@@ -45,16 +45,16 @@ void layoutControlCenter(Scene& scene, int panel, const UiState& state) {
         toggle.on = on;
         toggle.typed = name;
         toggle.identifier = controlIdentifier(name);
-        add(scene, std::move(toggle));
+        addPanelItem(scene, std::move(toggle));
     }
 }
 
 void layoutNotificationCenter(Scene& scene, int panel, const UiState& state) {
     const double width = scene.size.width - 2 * margin;
-    add(scene, text(panel, "notifications/time", state.statusTime, Rect(margin, statusBarHeight + 30, width, 72)));
-    add(scene, text(panel, "notifications/title", systemText("Notification Center", state.language),
+    addPanelItem(scene, text(panel, "notifications/time", state.statusTime, Rect(margin, statusBarHeight + 30, width, 72)));
+    addPanelItem(scene, text(panel, "notifications/title", systemText("Notification Center", state.language),
                     Rect(margin, statusBarHeight + 110, width, 40), true));
-    add(scene, text(panel, "notifications/empty", systemText("No Older Notifications", state.language),
+    addPanelItem(scene, text(panel, "notifications/empty", systemText("No Older Notifications", state.language),
                     Rect(margin, scene.size.height / 2, width, 40)));
 }
 
@@ -67,21 +67,21 @@ void layoutSpotlight(Scene& scene, int panel, const UiState& state, const Screen
     field.placeholder = systemText("Search", state.language);
     field.value = state.spotlightQuery;
     field.focused = true;
-    add(scene, std::move(field));
+    addPanelItem(scene, std::move(field));
     auto cancel = sceneItem(SceneItem::Kind::panelButton, panel, "spotlight/cancel", "AXButton",
                             systemText("Cancel", state.language), 9, traitButton,
                             Rect(scene.size.width - margin - cancelWidth + 8, top, cancelWidth - 8, 44));
     cancel.typed = "cancel";
-    add(scene, std::move(cancel));
+    addPanelItem(scene, std::move(cancel));
 
     const auto matches = spotlightMatches(model, state.spotlightQuery, state.language);
     const double headingTop = top + 60;
     const double width = scene.size.width - 2 * margin;
     if (matches.empty()) {
-        add(scene, text(panel, "spotlight/none", systemText("No Results", state.language),
+        addPanelItem(scene, text(panel, "spotlight/none", systemText("No Results", state.language),
                         Rect(margin, headingTop, width, 40)));
     } else {
-        add(scene, text(panel, "spotlight/heading",
+        addPanelItem(scene, text(panel, "spotlight/heading",
                         systemText(state.spotlightQuery.empty() ? "Siri Suggestions" : "Top Hits", state.language),
                         Rect(margin, headingTop, width, 32), true));
     }
@@ -96,14 +96,14 @@ void layoutSpotlight(Scene& scene, int panel, const UiState& state, const Screen
         item.identifier = icon.label;
         item.bundleID = icon.bundleID;
         item.colour = icon.color;
-        add(scene, std::move(item));
+        addPanelItem(scene, std::move(item));
     }
     if (!state.keyboardHidden) layoutKeyboard(scene, state);
 }
 
 void layoutAppSwitcher(Scene& scene, int panel, const UiState& state, const ScreensModel& model) {
     if (state.recent.empty()) {
-        add(scene, text(panel, "switcher/none", systemText("No Recent Apps", state.language),
+        addPanelItem(scene, text(panel, "switcher/none", systemText("No Recent Apps", state.language),
                         Rect(margin, scene.size.height / 2 - 20, scene.size.width - 2 * margin, 40)));
         return;
     }
@@ -120,7 +120,7 @@ void layoutAppSwitcher(Scene& scene, int panel, const UiState& state, const Scre
         card.clip = frame.intersection(Rect(0, 0, scene.size.width, scene.size.height));
         if (card.clip.isNull()) card.clip = Rect(frame.origin, Size{});
         card.bundleID = bundleID;
-        add(scene, std::move(card));
+        addPanelItem(scene, std::move(card));
     }
 }
 
@@ -154,7 +154,7 @@ void layoutSystemPanel(Scene& scene, const UiState& state, const ScreensModel& m
     auto backdrop = sceneItem(SceneItem::Kind::panel, 0, "panel/" + name, "AXGroup",
                               systemText(name, state.language), 3, 0,
                               Rect(0, 0, scene.size.width, scene.size.height));
-    add(scene, std::move(backdrop));
+    addPanelItem(scene, std::move(backdrop));
     switch (state.panel) {
         case SystemPanel::controlCenter: layoutControlCenter(scene, panel, state); break;
         case SystemPanel::notificationCenter: layoutNotificationCenter(scene, panel, state); break;

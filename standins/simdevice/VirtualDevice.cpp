@@ -28,7 +28,7 @@
 #include "LockScreen.h"
 #include "Scene.h"
 #include "ScreenRenderer.h"
-#include "Screens.h"
+#include "screens/Screens.h"
 #include "SystemPanels.h"
 #include "TVFocus.h"
 #include "foundation/Clock.h"

@@ -13,6 +13,7 @@
 
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/Shell.h"
 
 namespace tolvane::testing {
 namespace {
@@ -43,6 +44,7 @@ TEST_F(PhoneThroughAdb, GoesFromTheListWhenItEnds) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
     phone.end();
+    EXPECT_EQ(phone.process().waitForEnd(), ChildProcess::exitedWith(0)) << "SIGTERM ends it";
     EXPECT_TRUE(waitUntil([&] { return adb.stateOf(phone.serial()) != "device"; }, std::chrono::seconds(30)))
         << adb.stateOf(phone.serial());
 }
@@ -67,6 +69,8 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         {"settings get global nothing_here", 0, "null\n", ""},
         {"settings get nospace key", 255, "", "Invalid namespace 'nospace'\n"},
         {"run-as com.android.settings ls", 1, "", "run-as: package not debuggable: com.android.settings\n"},
+        {"run-as com.vantorel.tolvane.testapp sh -c 'echo kept > notes.txt'; cat /data/data/com.vantorel.tolvane.testapp/notes.txt",
+         0, "kept\n", ""},
     };
     for (const auto& c : cases) {
         const auto run = shell(phone, c.line);
@@ -74,6 +78,36 @@ TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {
         EXPECT_EQ(run.out, c.out) << c.line;
         EXPECT_EQ(run.err, c.err) << c.line;
     }
+}
+
+// The phone-information command line: its parts, separated by markers, in
+// the shapes their readers take.
+TEST_F(PhoneThroughAdb, AnswersThePhoneInformationLine) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    const auto out = shell(phone,
+                           "getprop; echo __TOLVANE__; settings get global device_name; echo __TOLVANE__; wm density; "
+                           "echo __TOLVANE__; dumpsys display | grep 'DisplayDeviceInfo{'")
+                         .out;
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const auto next = out.find("__TOLVANE__\n", at);
+        parts.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + 12;
+    }
+    ASSERT_EQ(parts.size(), 4u) << out;
+    EXPECT_NE(parts[0].find("[sys.boot_completed]: [1]\n"), std::string::npos);
+    EXPECT_NE(parts[0].find("[ro.product.manufacturer]: [Google]\n"), std::string::npos);
+    EXPECT_EQ(parts[1], "Pixel 9\n");
+    EXPECT_EQ(parts[2], "Physical density: 420\n");
+    const auto& display = parts[3];
+    EXPECT_EQ(std::count(display.begin(), display.end(), '\n'), 1) << display;
+    for (const char* piece : {"1080 x 2424", "density 420, 422.03 x 424.069 dpi", "type INTERNAL", "state ON",
+                              "RoundedCorner{position=TopLeft, radius=118", "supportedRefreshRates [60.000004, 120.00001]",
+                              "boundingRect={Bounds=[Rect(0, 0 - 0, 0), Rect(488, 38 - 592, 130)"})
+        EXPECT_NE(display.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(shell(phone, "wm density 360; wm density").out, "Physical density: 420\nOverride density: 360\n");
 }
 
 // What the framework's quoting makes of hostile text reaches the phone's
@@ -170,6 +204,27 @@ TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
     const auto refused = shell(phone, "getprop");
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find("unauthorized"), std::string::npos) << refused.err;
+}
+
+// Standard input reaches the command through the shell protocol's packets,
+// and its end closes it.
+TEST_F(PhoneThroughAdb, ShellTakesStandardInput) {
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    TempDir local;
+    const std::string text = repeated("line of text\n", 20000);
+    auto env = Shell::processEnvironment();
+    env["ANDROID_ADB_SERVER_PORT"] = std::to_string(adb.port());
+    const auto run = Shell::run("/usr/bin/adb", {"-s", phone.serial(), "shell", "-T", "cat > /sdcard/in.txt; stat -c %s /sdcard/in.txt"},
+                                std::nullopt, 30, std::vector<std::uint8_t>(text.begin(), text.end()), false, env, nullptr);
+    EXPECT_EQ(run.status, 0) << run.stderrText();
+    EXPECT_EQ(run.stdoutText(), std::to_string(text.size()) + "\n");
+}
+
+TEST_F(PhoneThroughAdb, APhoneThatNeverAnswersIsListedOffline) {
+    VirtualAndroidPhone phone({.offline = true});
+    adb.connect(phone, "offline");
+    EXPECT_NE(shell(phone, "getprop").status, 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "private/VirtualAccessibilityTranslation.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 namespace tolvane::simdevice {
 namespace {

@@ -8,7 +8,7 @@
 #include "HostedDevice.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 namespace tolvane::simdevice {
 namespace {

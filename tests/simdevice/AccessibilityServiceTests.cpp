@@ -9,7 +9,7 @@
 #include "private/DeviceWire.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 using namespace tolvane;
 using namespace tolvane::simdevice;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HostedDevice.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 #include "simdevice/VirtualDevice.h"
 
 namespace tolvane::simdevice {

@@ -12,7 +12,7 @@
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
 #include "simdevice/GazePinch.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 #include "simulator/SimulatorGazeClient.h"
 
 namespace tolvane::simdevice {

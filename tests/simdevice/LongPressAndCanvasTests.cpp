@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HostedDevice.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 #include "simdevice/VirtualDevice.h"
 
 namespace tolvane::simdevice {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "HostedDevice.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 #include "simdevice/VirtualDevice.h"
 
 namespace tolvane::simdevice {

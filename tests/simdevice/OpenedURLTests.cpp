@@ -7,7 +7,7 @@
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
 #include "simdevice/Scene.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 namespace tolvane::simdevice {
 namespace {

@@ -1,4 +1,4 @@
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 namespace tolvane::simdevice {
 namespace {

@@ -8,7 +8,7 @@
 #include "HostedDevice.h"
 #include "TestSupport.h"
 #include "simdevice/HidKeys.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 
 namespace tolvane::simdevice {
 namespace {

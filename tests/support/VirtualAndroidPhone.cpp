@@ -19,11 +19,13 @@ const char* adbProgram() { return "/usr/bin/adb"; }
 
 VirtualAndroidPhone::VirtualAndroidPhone() : VirtualAndroidPhone(Options{}) {}
 
-VirtualAndroidPhone::VirtualAndroidPhone(Options options) {
-    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:0", "--home", (home_ / "phone").string()};
+VirtualAndroidPhone::VirtualAndroidPhone(Options options)
+    : phoneHome_(options.home.empty() ? home_ / "phone" : options.home) {
+    std::vector<std::string> args{"tolvane-androiddevice", "--listen", "127.0.0.1:0", "--home", phoneHome_.string()};
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.serial.empty()) args.insert(args.end(), {"--serial", options.serial});
     if (options.unauthorized) args.push_back("--unauthorized");
+    if (options.offline) args.push_back("--offline");
     process_ = std::make_unique<ChildProcess>(binPath("tolvane-androiddevice"), args, output_.path());
     // It tells its port once it accepts connections.
     const bool ready = waitUntil(
@@ -76,7 +78,8 @@ AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double t
     env.erase("ANDROID_ADB_SERVER_ADDRESS");
     env["ANDROID_ADB_SERVER_PORT"] = port_.text();
     const auto output = Shell::run(adbProgram(), args, std::nullopt, timeout, std::vector<std::uint8_t>{}, false, env, nullptr);
-    return {output.status, output.stdoutText(), output.stderrText()};
+    // Output as the bytes that came: screencap and pulls are binary.
+    return {output.status, std::string(output.stdout.begin(), output.stdout.end()), output.stderrText()};
 }
 
 std::string AdbServerProcess::stateOf(const std::string& serial) const {
@@ -92,8 +95,10 @@ std::string AdbServerProcess::stateOf(const std::string& serial) const {
 }
 
 void AdbServerProcess::connect(const VirtualAndroidPhone& phone, const std::string& state) const {
-    const auto connected = run({"connect", phone.serial()});
-    ASSERT_EQ(connected.status, 0) << connected.err;
+    // adb connect waits some seconds for a phone that does not answer; the
+    // server keeps the connection all the same.
+    const auto connected = run({"connect", phone.serial()}, state == "device" ? 30 : 3);
+    if (state == "device") ASSERT_EQ(connected.status, 0) << connected.err;
     ASSERT_TRUE(waitUntil([&] { return stateOf(phone.serial()) == state; }, std::chrono::seconds(30)))
         << "adb lists " << phone.serial() << " as '" << stateOf(phone.serial()) << "'";
 }

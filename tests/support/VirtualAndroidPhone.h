@@ -22,7 +22,7 @@ namespace tolvane::testing {
 
 struct AdbRun {
     int status = 0;
-    std::string out;
+    std::string out;  // the bytes as they came
     std::string err;
 };
 
@@ -32,6 +32,8 @@ public:
         std::string model;  // empty: the phone's own default, "Pixel 9"
         std::string serial;
         bool unauthorized = false;
+        bool offline = false;        // takes connections, never answers: adb lists it offline
+        std::filesystem::path home;  // empty: a fresh folder of the phone's own
     };
     VirtualAndroidPhone();
     explicit VirtualAndroidPhone(Options options);
@@ -40,7 +42,8 @@ public:
     // "127.0.0.1:<port>", adb's serial for it once connected.
     const std::string& serial() const { return address_; }
     std::uint16_t port() const { return port_; }
-    const std::filesystem::path& home() const { return home_.path(); }
+    // The phone's home folder (its state), kept until the object goes.
+    const std::filesystem::path& home() const { return phoneHome_; }
     ChildProcess& process() { return *process_; }
     // Ends the phone (SIGTERM) and waits for it.
     void end();
@@ -48,6 +51,7 @@ public:
 private:
     TempDir home_;
     TempDir output_;
+    std::filesystem::path phoneHome_;
     std::unique_ptr<ChildProcess> process_;
     std::string address_;
     std::uint16_t port_ = 0;
@@ -62,6 +66,7 @@ public:
     // adb -P <port> with the arguments, its output and status.
     AdbRun run(const std::vector<std::string>& arguments, double timeout = 30) const;
     // adb connect, then waits until the server lists the phone in `state`.
+    // Only a phone that is to come online must answer the connect at once.
     void connect(const VirtualAndroidPhone& phone, const std::string& state = "device") const;
     // The state adb devices gives for the serial; empty while it is not listed.
     std::string stateOf(const std::string& serial) const;

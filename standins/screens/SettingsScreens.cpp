@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 std::string settingsAppJson(double width) {
     using ojson = nlohmann::ordered_json;
@@ -162,4 +162,4 @@ std::string settingsAppJson(double width) {
     return app.dump();
 }
 
-}  // namespace tolvane::simdevice
+}  // namespace tolvane::screens

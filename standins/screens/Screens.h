@@ -1,9 +1,11 @@
 #pragma once
 // What a virtual device shows, as data: its displays, its status bar, the
-// home screen's icons and the screens of the apps it pretends to run. The
-// model is read from data/VirtualDevice/screens.json in the device's data
-// folder; a device's first start writes the built-in screens of its kind
-// there, so tests can edit them.
+// home screen's icons and the screens of the apps it pretends to run. Every
+// family of virtual device (the simulator device, the Android phone) reads
+// this one format, so the test app looks and acts alike on each. The model
+// is read from data/VirtualDevice/screens.json in the device's data folder;
+// a device's first start writes the built-in screens of its kind there, so
+// tests can edit them.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,7 +18,7 @@
 
 #include "foundation/Geometry.h"
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 // A value of an app's state: a switch, a number (counts, slider positions
 // from 0 to 1) or a text.
@@ -159,6 +161,18 @@ inline constexpr const char* mapsAppBundleID = "com.apple.Maps";
 inline constexpr const char* locationStateKey = "location";
 std::string mapsAppJson(double width);
 
+// The test app (its counter, Wi-Fi switch, Name field, volume slider,
+// alert, list of rows and opened URL) for screens `width` points wide, as
+// the JSON text of one app.
+std::string testAppJson(double width);
+
+// An Android phone ("Android…" as product type) and its built-in screens
+// (AndroidScreens.cpp): one 1080 x 2424 display at 2.625 pixels a point
+// (420 dpi), the launcher's icons and the test app.
+inline constexpr std::string_view androidProductType = "AndroidPhone";
+bool isAndroidProduct(std::string_view productType);
+std::string androidScreensJson();
+
 // The built-in screens of a device of this product type, as JSON text.
 std::string seedScreensJson(std::string_view productType);
 // An Apple TV ("AppleTV…") and an Apple Watch ("Watch…") by product type,
@@ -179,4 +193,9 @@ std::filesystem::path screensFile(const std::filesystem::path& dataPath);
 // the reason and the built-in screens are used (the file is left as it is).
 ScreensModel loadScreens(const std::filesystem::path& dataPath, std::string_view productType);
 
+}  // namespace tolvane::screens
+
+namespace tolvane::simdevice {
+// The simulator device names the screens' types as its own.
+using namespace tolvane::screens;
 }  // namespace tolvane::simdevice

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 std::string mapsAppJson(double width) {
     using ojson = nlohmann::ordered_json;
@@ -28,4 +28,4 @@ std::string mapsAppJson(double width) {
     return app.dump();
 }
 
-}  // namespace tolvane::simdevice
+}  // namespace tolvane::screens

@@ -4,7 +4,7 @@
 
 #include "Screens.h"
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string watchScreensJson() {
         .dump(1);
 }
 
-}  // namespace tolvane::simdevice
+}  // namespace tolvane::screens

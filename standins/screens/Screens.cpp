@@ -15,7 +15,7 @@
 #include "foundation/Paths.h"
 #include "logging/Log.h"
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 using nlohmann::json;
 
@@ -93,13 +93,10 @@ nlohmann::ordered_json homeIcons(std::string_view productType) {
 
 }  // namespace
 
-std::string seedScreensJson(std::string_view productType) {
-    if (isTVProduct(productType)) return tvScreensJson();
-    if (isWatchProduct(productType)) return watchScreensJson();
+namespace {
+
+nlohmann::ordered_json testApp(double width) {
     using ojson = nlohmann::ordered_json;
-    const auto kind = kindDisplays(productType);
-    // Points of the smallest display, or of the window the apps show in.
-    const double width = kind.front().window ? kind.front().window->width() : kind.front().width / kind.front().scale;
     const double rowWidth = width - 40;
     auto frame = [&](double y, double h) { return ojson::array({20, y, rowWidth, h}); };
     ojson main = {
@@ -131,6 +128,27 @@ std::string seedScreensJson(std::string_view productType) {
              {"rows", {{"count", 60}, {"label", "Row {i}"}, {"height", 44}}}},
         })},
     };
+    return {{"name", "Tolvane Test"},
+            {"start", "main"},
+            {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
+            {"urlState", "openedURL"},
+            {"screens", {{"main", main}, {"list", list}}}};
+}
+
+}  // namespace
+
+std::string testAppJson(double width) { return testApp(width).dump(1); }
+
+std::string seedScreensJson(std::string_view productType) {
+    if (isTVProduct(productType)) return tvScreensJson();
+    if (isWatchProduct(productType)) return watchScreensJson();
+    if (isAndroidProduct(productType)) return androidScreensJson();
+    using ojson = nlohmann::ordered_json;
+    const auto kind = kindDisplays(productType);
+    // Points of the smallest display, or of the window the apps show in.
+    const double width = kind.front().window ? kind.front().window->width() : kind.front().width / kind.front().scale;
+    const double rowWidth = width - 40;
+    auto frame = [&](double y, double h) { return ojson::array({20, y, rowWidth, h}); };
     ojson sketch = {
         {"title", "Sketch"},
         {"elements", ojson::array({
@@ -151,12 +169,7 @@ std::string seedScreensJson(std::string_view productType) {
         {"statusBar", {{"time", "clock"}, {"carrier", "Tolvane"}, {"battery", 100}}},
         {"home", {{"icons", homeIcons(productType)}}},
         {"apps",
-         {{testAppBundleID,
-           {{"name", "Tolvane Test"},
-            {"start", "main"},
-            {"state", {{"count", 0}, {"wifi", true}, {"name", ""}, {"volume", 0.5}, {"openedURL", ""}}},
-            {"urlState", "openedURL"},
-            {"screens", {{"main", main}, {"list", list}}}}},
+         {{testAppBundleID, testApp(width)},
           {sketchAppBundleID, {{"name", "Tolvane Sketch"}, {"start", "main"}, {"screens", {{"main", sketch}}}}},
           {zoomAppBundleID,
            {{"name", "Tolvane Zoom"},
@@ -514,4 +527,4 @@ ScreensModel loadScreens(const std::filesystem::path& dataPath, std::string_view
     }
 }
 
-}  // namespace tolvane::simdevice
+}  // namespace tolvane::screens

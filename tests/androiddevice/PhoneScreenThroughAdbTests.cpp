@@ -1,0 +1,198 @@
+// What the virtual phone shows, read back through the real adb: the PNG of
+// screencap, the UI Automator dump, and how input and am change them.
+#include <gtest/gtest.h>
+
+#include <expat.h>
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "VirtualAndroidPhone.h"
+
+namespace tolvane::testing {
+namespace {
+
+// The nodes of a UI Automator dump by resource id, each with its attributes;
+// the dump must be well-formed XML.
+using Nodes = std::map<std::string, std::map<std::string, std::string>>;
+
+Nodes parseDump(const std::string& xml) {
+    Nodes nodes;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &nodes);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        if (std::string(name) != "node") return;
+        std::map<std::string, std::string> node;
+        for (int i = 0; attributes[i]; i += 2) node[attributes[i]] = attributes[i + 1];
+        auto& all = *static_cast<Nodes*>(data);
+        all[node["resource-id"].empty() ? "#" + std::to_string(all.size()) : node["resource-id"]] = node;
+    });
+    const bool parsed = XML_Parse(parser, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    EXPECT_TRUE(parsed) << xml;
+    return nodes;
+}
+
+struct Png {
+    std::uint32_t width = 0, height = 0;
+};
+
+std::optional<Png> pngHeader(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    auto word = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    return Png{word(16), word(20)};
+}
+
+class PhoneScreenThroughAdb : public ::testing::Test {
+protected:
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    const std::string app = "com.vantorel.tolvane.testapp";
+
+    void SetUp() override { adb.connect(phone); }
+    AdbRun shell(const std::string& line) { return adb.run({"-s", phone.serial(), "shell", line}); }
+    std::string execOut(const std::string& line) { return adb.run({"-s", phone.serial(), "exec-out", line}).out; }
+    Nodes dump() {
+        auto out = execOut("uiautomator dump /dev/tty");
+        const auto end = out.rfind("</hierarchy>");
+        EXPECT_NE(end, std::string::npos) << out;
+        EXPECT_NE(out.find("UI hierchary dumped to: /dev/tty", end), std::string::npos);
+        return parseDump(out.substr(0, end + 12));
+    }
+    // The middle of a node's bounds, "[x1,y1][x2,y2]".
+    std::pair<int, int> centre(const std::map<std::string, std::string>& node) {
+        int x1, y1, x2, y2;
+        EXPECT_EQ(std::sscanf(node.at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+        return {(x1 + x2) / 2, (y1 + y2) / 2};
+    }
+    void tap(const std::map<std::string, std::string>& node) {
+        auto [x, y] = centre(node);
+        EXPECT_EQ(shell(fmt::format("input tap {} {}", x, y)).status, 0);
+    }
+};
+
+TEST_F(PhoneScreenThroughAdb, ScreencapIsARealPngOfTheScreenShown) {
+    const auto home = execOut("screencap -p");
+    const auto header = pngHeader(home);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, 1080u);
+    EXPECT_EQ(header->height, 2424u);
+    EXPECT_EQ(shell("wm size").out, "Physical size: 1080x2424\n");
+    EXPECT_EQ(shell("wm density").out, "Physical density: 420\n");
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    const auto inApp = execOut("screencap -p");
+    EXPECT_TRUE(pngHeader(inApp));
+    EXPECT_NE(inApp, home);
+    // Written to a file on the phone, and pulled back the same.
+    ASSERT_EQ(shell("screencap -p /sdcard/shot.png").status, 0);
+    EXPECT_EQ(execOut("cat /sdcard/shot.png"), inApp);
+}
+
+TEST_F(PhoneScreenThroughAdb, InputChangesWhatTheDumpShows) {
+    auto launcher = dump();
+    const auto icon = launcher.find("com.google.android.apps.nexuslauncher:id/" + app);
+    ASSERT_NE(icon, launcher.end());
+    EXPECT_EQ(icon->second.at("text"), "Tolvane Test");
+    tap(icon->second);
+    EXPECT_NE(shell("dumpsys activity activities | grep -E 'topResumedActivity'").out.find(app + "/.MainActivity"),
+              std::string::npos);
+
+    auto screen = dump();
+    const auto id = [&](const char* name) { return app + ":id/" + name; };
+    ASSERT_EQ(screen.count(id("counter")), 1u);
+    EXPECT_EQ(screen[id("counter")]["text"], "Count 0");
+    EXPECT_EQ(screen[id("counter")]["class"], "android.widget.Button");
+    EXPECT_EQ(screen[id("wifi")]["checked"], "true");
+    EXPECT_EQ(screen[id("name")]["text"], "Your name");
+    // The navigation bar is System UI's.
+    EXPECT_EQ(screen.count("com.android.systemui:id/back"), 1u);
+
+    tap(screen[id("counter")]);
+    tap(screen[id("counter")]);
+    tap(screen[id("wifi")]);
+    tap(screen[id("name")]);
+    EXPECT_EQ(shell("input text 'Ann%sO'\\''Neil'").status, 0);
+    EXPECT_EQ(shell("input keyevent KEYCODE_DEL").status, 0);
+    screen = dump();
+    EXPECT_EQ(screen[id("counter")]["text"], "Count 2");
+    EXPECT_EQ(screen[id("wifi")]["checked"], "false");
+    EXPECT_EQ(screen[id("name")]["text"], "Ann O'Nei");
+    EXPECT_EQ(screen[id("name")]["focused"], "true");
+    EXPECT_EQ(shell("dumpsys input_method | grep -m 1 mInputShown").out, "  mInputShown=true\n");
+    EXPECT_EQ(shell("input keyevent KEYCODE_ENTER; dumpsys input_method | grep -m 1 mInputShown").out, "  mInputShown=false\n");
+
+    // The list scrolls; back returns to the main screen, home to the launcher.
+    tap(screen[id("list")]);
+    screen = dump();
+    EXPECT_EQ(screen[id("title")]["text"], "Rows");
+    EXPECT_EQ(screen[id("rows")]["scrollable"], "true");
+    auto [x, y] = centre(screen[id("rows")]);
+    EXPECT_EQ(shell(fmt::format("input swipe {} {} {} {} 300", x, y + 400, x, y - 400)).status, 0);
+    const auto scrolled = execOut("uiautomator dump /dev/tty");
+    EXPECT_EQ(scrolled.find("text=\"Row 1\""), std::string::npos);
+    EXPECT_NE(scrolled.find("text=\"Row 20\""), std::string::npos);
+    EXPECT_EQ(shell("input keyevent KEYCODE_BACK").status, 0);
+    EXPECT_EQ(dump()[id("title")]["text"], "Tolvane Test");
+    EXPECT_EQ(shell("input keyevent 3").status, 0);
+    EXPECT_EQ(dump().count("com.google.android.apps.nexuslauncher:id/" + app), 1u);
+
+    const auto unknown = shell("input keyevent KEYCODE_NO_SUCH_KEY");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "Error: Unknown keycode: KEYCODE_NO_SUCH_KEY\n");
+}
+
+TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
+    TempDir local;
+    writeFile(local / "notes.apk", "package: com.example.notes\nlabel: Notes\n");
+    const auto installed = adb.run({"-s", phone.serial(), "install", (local / "notes.apk").string()});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    EXPECT_NE(installed.out.find("Success"), std::string::npos);
+    EXPECT_EQ(shell("pm list packages -3").out, "package:" + app + "\npackage:com.example.notes\n");
+    EXPECT_EQ(shell("pm path com.example.notes").out, "package:/data/app/~~tolvane==/com.example.notes-1/base.apk\n");
+    EXPECT_NE(shell("cmd package query-activities -a android.intent.action.MAIN com.example.notes").out.find(
+                  "name=com.example.notes.MainActivity"),
+              std::string::npos);
+    EXPECT_EQ(dump()["com.google.android.apps.nexuslauncher:id/com.example.notes"]["text"], "Notes");
+
+    writeFile(local / "broken.apk", "not a package");
+    const auto refused = adb.run({"-s", phone.serial(), "install", (local / "broken.apk").string()});
+    EXPECT_NE(refused.status, 0);
+
+    EXPECT_EQ(shell("am start -n com.example.notes/.MainActivity").status, 0);
+    EXPECT_EQ(shell("pidof com.example.notes").status, 0);
+    EXPECT_EQ(shell("am force-stop com.example.notes").status, 0);
+    EXPECT_EQ(shell("pidof com.example.notes").status, 1);
+    const auto started = shell("am start -n com.nobody.here/.Main");
+    EXPECT_EQ(started.status, 1);
+
+    const auto log = shell("logcat -d");
+    EXPECT_NE(log.out.find("ActivityTaskManager: START u0 {cmp=com.example.notes/.MainActivity"), std::string::npos) << log.out;
+    EXPECT_NE(log.out.find("Force stopping com.example.notes"), std::string::npos);
+    EXPECT_EQ(shell("logcat -d -b crash").out, "");
+    EXPECT_EQ(shell("logcat -d -b nosuchbuffer").status, 1);
+
+    EXPECT_EQ(adb.run({"-s", phone.serial(), "uninstall", "com.example.notes"}).out, "Success\n");
+    EXPECT_EQ(shell("pm path com.example.notes").status, 1);
+    EXPECT_EQ(shell("pm uninstall com.android.settings").status, 1) << "system apps stay";
+}
+
+TEST_F(PhoneScreenThroughAdb, StateOutlivesThePhoneProcess) {
+    ASSERT_EQ(shell("settings put system user_rotation 1; setprop persist.tolvane.test kept").status, 0);
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    phone.end();
+    EXPECT_EQ(modeOf(phone.home()), 0700u);
+    // A phone started again over the same folder finds it all as it was.
+    VirtualAndroidPhone again({.home = phone.home()});
+    adb.connect(again);
+    auto run = [&](const std::string& line) { return adb.run({"-s", again.serial(), "shell", line}).out; };
+    EXPECT_EQ(run("settings get system user_rotation; getprop persist.tolvane.test"), "1\nkept\n");
+    EXPECT_NE(run("dumpsys window | grep mCurrentFocus").find(app + "/.MainActivity"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::testing
