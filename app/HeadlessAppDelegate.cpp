@@ -27,7 +27,6 @@
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
-#include "simulator/SimctlSimulatorSource.h"
 
 extern char** environ;
 
@@ -89,10 +88,7 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     AppModel::Services services;
     services.defaults = services_.defaults;
     services.clock = services_.clock;
-    DeviceRegistry::Sources sources;
-    sources.defaults = services_.defaults;
-    sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
-    services.registry = DeviceRegistry::create(std::move(sources));
+    services.registry = DeviceRegistry::create(DeviceRegistry::Sources::all(services_.defaults));
     services.handoff = std::make_shared<HandoffCenter>(services_.notifications);
     model_ = std::make_shared<AppModel>(true, std::move(services));
 

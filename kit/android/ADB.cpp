@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "foundation/Localization.h"
@@ -27,11 +28,14 @@ std::string trimmedBlanks(std::string_view line) {
 AndroidSDK AndroidSDK::locate(const std::map<std::string, std::string>& environment, const std::filesystem::path& home,
                               const std::function<bool(const std::string&)>& isExecutable,
                               const std::function<bool(const std::string&)>& fileExists) {
+    auto variable = [&](const char* name) -> std::optional<std::string> {
+        if (auto it = environment.find(name); it != environment.end() && !it->second.empty()) return it->second;
+        return std::nullopt;
+    };
     std::vector<std::string> roots;
     for (const char* name : {"ANDROID_HOME", "ANDROID_SDK_ROOT"})
-        if (auto it = environment.find(name); it != environment.end() && !it->second.empty())
-            roots.push_back(it->second);
-    roots.push_back((home / "Android" / "Sdk").string());
+        if (auto value = variable(name)) roots.push_back(*value);
+    roots.push_back((home / defaultFolder).string());
     roots.push_back("/usr/lib/android-sdk");
 
     std::vector<std::string> candidates;
@@ -44,11 +48,70 @@ AndroidSDK AndroidSDK::locate(const std::map<std::string, std::string>& environm
         auto folder = std::filesystem::path(candidate).parent_path();
         if (!fileExists((folder / emulatorOnlyMarker).string())) {
             sdk.adb = candidate;
-            return sdk;
+            break;
         }
     }
-    if (!candidates.empty()) sdk.adb = candidates.front();
+    if (!sdk.adb && !candidates.empty()) sdk.adb = candidates.front();
+
+    std::optional<std::string> emulatorRoot;
+    for (const auto& root : roots)
+        if (isExecutable(root + "/emulator/emulator")) {
+            sdk.emulator = root + "/emulator/emulator";
+            emulatorRoot = root;
+            break;
+        }
+
+    if (auto avd = variable("ANDROID_AVD_HOME"))
+        sdk.avdHome = *avd;
+    else if (auto user = variable("ANDROID_USER_HOME"))
+        sdk.avdHome = std::filesystem::path(*user) / "avd";
+    else
+        sdk.avdHome = home / ".android" / "avd";
+
+    if (emulatorRoot)
+        sdk.installRoot = *emulatorRoot;
+    else if (auto adbRoot = root(sdk.adb))
+        sdk.installRoot = *adbRoot;
+    else if (auto value = variable("ANDROID_HOME"))
+        sdk.installRoot = *value;
+    else if (auto value = variable("ANDROID_SDK_ROOT"))
+        sdk.installRoot = *value;
+    else
+        sdk.installRoot = home / defaultFolder;
     return sdk;
+}
+
+std::optional<std::filesystem::path> AndroidSDK::root(const std::optional<std::string>& adb) {
+    constexpr std::string_view suffix = "/platform-tools/adb";
+    if (!adb || !adb->ends_with(suffix)) return std::nullopt;
+    return std::filesystem::path(adb->substr(0, adb->size() - suffix.size()));
+}
+
+namespace {
+bool isFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+}  // namespace
+
+bool AndroidSDK::hasPlatformTools(const std::filesystem::path& root) { return isFolder(root / "platform-tools"); }
+bool AndroidSDK::hasPlatforms(const std::filesystem::path& root) { return isFolder(root / "platforms"); }
+
+bool AndroidSDK::platformToolsAreForEmulator(const std::filesystem::path& root) {
+    std::error_code error;
+    return std::filesystem::exists(root / "platform-tools" / emulatorOnlyMarker, error);
+}
+
+bool AndroidSDK::emulatorLacksPlatformTools() const { return emulator && !hasPlatformTools(installRoot); }
+bool AndroidSDK::emulatorSDKIsIncomplete() const {
+    return emulator && (!hasPlatformTools(installRoot) || !hasPlatforms(installRoot));
+}
+
+void AndroidSDK::markEmulatorOnlyPlatformTools() const {
+    const auto folder = installRoot / "platform-tools";
+    if (!adb || adb->starts_with(folder.string() + "/")) return;
+    std::ofstream marker(folder / emulatorOnlyMarker, std::ios::binary | std::ios::trunc);
+    marker << "adb: " << *adb << "\n";
 }
 
 AndroidSDK AndroidSDK::locate() {

@@ -1,14 +1,17 @@
 // Running adb commands against one device.
 #include "android/ADB.h"
 
+#include "android/ADBServer.h"
 #include "foundation/Shell.h"
+#include "foundation/Task.h"
 
 namespace tolvane::ADB {
 
-Shell::Output run(const std::vector<std::string>& arguments, const std::string& serial, const AndroidSDK& sdk,
-                  double timeout, const std::optional<std::vector<std::uint8_t>>& input) {
+Shell::Output run(const std::vector<std::string>& arguments, const std::optional<std::string>& serial,
+                  const AndroidSDK& sdk, double timeout, const std::optional<std::vector<std::uint8_t>>& input) {
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
-    std::vector<std::string> words{"-s", serial};
+    std::vector<std::string> words;
+    if (serial) words = {"-s", *serial};
     words.insert(words.end(), arguments.begin(), arguments.end());
     auto output = Shell::run(*sdk.adb, words, std::nullopt, timeout, input, false, std::nullopt, nullptr);
     if (output.status != 0 || output.timedOut)
@@ -19,6 +22,42 @@ Shell::Output run(const std::vector<std::string>& arguments, const std::string& 
 
 std::string shell(const std::string& serial, const std::string& command, const AndroidSDK& sdk, double timeout) {
     return run({"shell", command}, serial, sdk, timeout).stdoutText();
+}
+
+std::string quote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+void restartServer(const AndroidSDK& sdk) {
+    constexpr double serverCommandTimeout = 30;
+    try {
+        run({"kill-server"}, std::nullopt, sdk, serverCommandTimeout);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+    std::exception_ptr startFailure;
+    try {
+        run({"start-server"}, std::nullopt, sdk, serverCommandTimeout);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
+    const auto server = ADBServer::current();
+    for (int poll = 1; poll <= 20; ++poll) {
+        try {
+            if (listDevices(server)) return;
+        } catch (const TolvaneError&) {
+        }
+        if (poll < 20) this_task::sleep(std::chrono::milliseconds(250));
+    }
+    if (startFailure) std::rethrow_exception(startFailure);
 }
 
 }  // namespace tolvane::ADB

@@ -25,18 +25,6 @@ std::vector<std::string> answerLines(const std::string& answer) {
     return lines;
 }
 
-// A word for the device's shell: in single quotes, a quote inside written '\''.
-std::string singleQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 }  // namespace
 
 void requirePackageName(const std::string& package) {
@@ -65,7 +53,7 @@ void startLauncherActivity(const std::string& package, const std::string& device
                            " has a launcher icon. Call list_apps for the installed apps.");
     const auto started = ADB::shell(serial,
                                     "am start -a android.intent.action.MAIN -c android.intent.category.LAUNCHER -f "
-                                    "0x10200000 -n " + singleQuoted(component),
+                                    "0x10200000 -n " + ADB::quote(component),
                                     sdk, launcherShellTimeout);
     for (const auto& line : answerLines(started))
         if (line.starts_with("Error")) throw TolvaneError(line);

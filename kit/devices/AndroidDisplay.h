@@ -1,8 +1,9 @@
 #pragma once
-// One display as an Android device describes it.
+// One display as an Android device describes it in "dumpsys display".
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "foundation/Geometry.h"
 #include "foundation/Hashing.h"
@@ -11,12 +12,29 @@ namespace tolvane {
 
 struct AndroidDisplay {
     Size pixels;               // as reported, in either orientation
-    std::int64_t density = 0;  // dots per inch
+    std::int64_t density = 0;  // dots per inch Android scales by; 0 when unknown
+    std::optional<double> xdpi;  // physical dots per inch
+    std::optional<double> ydpi;
+    std::optional<Rect> cutout;  // the camera cut-out's bounds, in pixels
+    std::optional<double> cornerRadius;  // pixels
+    std::optional<double> refreshRate;   // hertz, when the device says
     bool isRound = false;
-    std::optional<double> refreshRate;  // hertz, when the device says
+
+    // A cut-out that touches neither the top, the left nor the right edge (a
+    // punch-hole camera rather than a notch).
+    bool cutoutIsHole() const;
+    // Millimetres from the dots per inch, when both lie in (100, 1000) and
+    // agree with the density within 60 %.
+    std::optional<Size> physicalSize() const;
+
+    // The built-in screen among the "DisplayDeviceInfo{" lines of dumpsys
+    // display (the first internal one that is on); a passed density wins
+    // over the line's. None without a display line or a pixel size.
+    static std::optional<AndroidDisplay> parse(std::string_view dumpsysDisplay,
+                                               std::optional<std::int64_t> density = std::nullopt);
 
     bool operator==(const AndroidDisplay&) const = default;
-    std::size_t hashValue() const { return hashFields(pixels.width, pixels.height, density, isRound, refreshRate); }
+    std::size_t hashValue() const;
 };
 
 // Android's smallest-width rule: the shorter side in density-independent

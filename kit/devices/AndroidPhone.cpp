@@ -83,9 +83,51 @@ std::string AndroidPhone::capitalizedBrand(std::string_view brand) {
     return first + text::fromUTF32(std::u32string_view(codePoints).substr(1));
 }
 
-std::string AndroidPhone::modelName() const {
-    if (marketName) return *marketName;
+AndroidPhone::State AndroidPhone::state(std::string_view adbState) {
+    if (adbState == "device") return State::online;
+    if (adbState == "unauthorized") return State::unauthorized;
+    if (adbState == "authorizing" || adbState == "connecting") return State::connecting;
+    if (adbState.starts_with("no permissions")) return State::noPermissions;
+    return State::offline;
+}
+
+std::optional<std::string> AndroidPhone::serial() const {
+    auto link = activeLink();
+    return link ? link->serial : std::nullopt;
+}
+
+std::optional<std::string> AndroidPhone::usbSerial() const {
+    for (const auto& link : links)
+        if (link.isUSB && link.serial) return link.serial;
+    return std::nullopt;
+}
+
+bool AndroidPhone::offersUnpair() const {
+    if (hasUsableWiFiLink()) return true;
+    bool usbOnline = false;
+    for (const auto& link : links) usbOnline = usbOnline || (link.isUSB && link.state == State::online);
+    return hasWiFiLink() && !usbOnline;
+}
+
+std::optional<std::string> AndroidPhone::marketingName() const {
+    if (marketName) return marketName;
     if (auto known = DeviceCatalog::androidModel(model, codename)) return known->name;
+    return std::nullopt;
+}
+
+std::string AndroidPhone::displayName() const {
+    if (deviceName && !deviceName->empty()) return *deviceName;
+    return modelName();
+}
+
+std::optional<std::string> AndroidPhone::maker() const {
+    const auto& maker = manufacturer ? manufacturer : brand ? brand : usbVendor;
+    if (!maker) return std::nullopt;
+    return text::lowercased(*maker);
+}
+
+std::string AndroidPhone::modelName() const {
+    if (auto name = marketingName()) return *name;
     if (model && !model->empty()) {
         const auto& brandText = brand ? brand : manufacturer;
         if (!brandText) return *model;

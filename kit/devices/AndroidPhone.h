@@ -2,6 +2,7 @@
 // One real Android phone, reached by its cable, over Wi-Fi, or both.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ struct AndroidPhone {
     bool tvBuild = false;
     std::optional<std::string> usbVendor;
 
+    // adb's state word: "device" online, "unauthorized", "authorizing" and
+    // "connecting" connecting, "no permissions…" noPermissions, anything else
+    // (and "offline") offline.
+    static State state(std::string_view adbState);
+
     AndroidPhone() = default;
     AndroidPhone(std::string id, std::vector<Link> links) : id(std::move(id)), links(std::move(links)) {}
 
@@ -62,6 +68,10 @@ struct AndroidPhone {
     // The link used to talk to the phone: the first online USB link, else the
     // first online link.
     std::optional<Link> activeLink() const;
+    // The active link's serial.
+    std::optional<std::string> serial() const;
+    // The serial of the first USB link that has one, whatever its state.
+    std::optional<std::string> usbSerial() const;
     // adb's serial of the first online Wi-Fi link; none without one.
     std::optional<std::string> wifiSerial() const;
     // Whether the phone is reached over Wi-Fi in any state.
@@ -74,8 +84,29 @@ struct AndroidPhone {
     // Never with a TV build; a tablet build; or a display whose shorter side
     // has at least 600 density-independent pixels.
     bool isTablet() const;
+    // Whether the app offers to forget the phone's Wi-Fi connection.
+    bool offersUnpair() const;
+    // The maker's marketing name, else the catalog's name of the model.
+    std::optional<std::string> marketingName() const;
     // A name for the phone's model; never empty.
     std::string modelName() const;
+    // The user's name for the phone when it has one, else modelName.
+    std::string displayName() const;
+    // manufacturer, brand or USB vendor, lower-cased.
+    std::optional<std::string> maker() const;
+
+    // ---- Facts from adb output
+
+    // getprop's "[key]: [value]" lines; other lines skipped.
+    static std::map<std::string, std::string> properties(std::string_view getprop);
+    // Takes identity, names, version and build flags from the properties and
+    // the device-name setting; links, display and usbVendor stay.
+    void apply(const std::map<std::string, std::string>& properties, const std::optional<std::string>& deviceName);
+    // The Wi-Fi (wlan*, eth*) source address in "ip route" output.
+    static std::optional<std::string> wifiAddress(std::string_view routes);
+    // The phone's serial in an adb mDNS service name
+    // ("adb-<serial>-<id>._adb-tls-connect._tcp").
+    static std::optional<std::string> serialNumber(std::string_view serviceName);
     // What keeps the phone from being used.
     std::optional<DeviceIssue> issue() const;
 

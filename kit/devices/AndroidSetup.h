@@ -14,6 +14,8 @@ struct AndroidSetup {
     static const std::string& usbModeSteps();
     // Letting this computer send touches and keys.
     static const std::string& inputBlockedSteps();
+    // Android's guide to developer options, at turning them on.
+    static constexpr const char* guideURL = "https://developer.android.com/studio/debug/dev-options#enable";
 };
 
 }  // namespace tolvane

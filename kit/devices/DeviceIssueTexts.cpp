@@ -42,10 +42,7 @@ long long xcodeFor(const DeviceRecord& device) {
 // The maker whose menu names the USB-debugging steps use.
 std::optional<std::string> makerOf(const DeviceRecord& device) {
     if (!device.androidPhone) return std::nullopt;
-    const auto& phone = *device.androidPhone;
-    const auto& maker = phone.manufacturer ? phone.manufacturer : phone.brand ? phone.brand : phone.usbVendor;
-    if (!maker) return std::nullopt;
-    return text::lowercased(*maker);
+    return device.androidPhone->maker();
 }
 
 AgentText osTooOldHint(const DeviceRecord& device) {

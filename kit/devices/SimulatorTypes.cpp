@@ -8,23 +8,13 @@
 #include "devices/SimulatorOrdering.h"
 #include "foundation/Hashing.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 
 namespace tolvane {
 
 namespace {
 
-// The pieces of a text between separators, empty pieces dropped.
-std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
+using text::nonEmptyPieces;
 
 // The last non-empty "."-piece of a runtime identifier.
 std::string_view lastPiece(std::string_view identifier) {

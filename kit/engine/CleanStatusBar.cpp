@@ -19,12 +19,6 @@ namespace tolvane {
 namespace {
 
 // 'it'\''s': safe inside the device's shell whatever the word holds.
-std::string quoted(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A decimal integer with an optional sign, nothing else.
 std::optional<long> decimal(std::string_view piece) {
     bool negative = piece.starts_with('-');
@@ -165,7 +159,7 @@ std::string androidShell(const std::string& serial, const std::vector<std::strin
     auto sdk = AndroidSDK::locate();
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
     std::string command;
-    for (const auto& word : words) command += (command.empty() ? "" : " ") + quoted(word);
+    for (const auto& word : words) command += (command.empty() ? "" : " ") + ADB::quote(word);
     auto output = Shell::run(*sdk.adb, {"-s", serial, "shell", command}, std::nullopt, 10, std::nullopt, false,
                              std::nullopt, nullptr);
     if (output.status != 0)

@@ -388,6 +388,57 @@ std::string trimmedLineBreaks(std::string_view s) {
     return trimmedWhere(s, [](UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; });
 }
 
+std::vector<std::string_view> nonEmptyLines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    auto cut = [&](std::size_t end, std::size_t width) {
+        if (end > start) lines.push_back(s.substr(start, end - start));
+        start = end + width;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x0A && c <= 0x0D) {
+            cut(i, 1);
+            i += 1;
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+            cut(i, 2);
+            i += 2;
+        } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+            cut(i, 3);
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    cut(s.size(), 0);
+    return lines;
+}
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view s, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        auto end = s.find(separator, start);
+        if (end == std::string_view::npos) end = s.size();
+        if (end > start) pieces.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::vector<std::string_view> blankSeparatedWords(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+        if (i > start) words.push_back(s.substr(start, i - start));
+    }
+    return words;
+}
+
 std::string trimmed(std::string_view s) {
     return trimmedWhere(s, [](UChar32 c) { return isWhitespace(static_cast<char32_t>(c)); });
 }

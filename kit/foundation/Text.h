@@ -60,6 +60,13 @@ std::string trimmed(std::string_view s);
 std::string trimmedLineBreaks(std::string_view s);
 // Only spaces and tabs off both ends: line breaks stay.
 std::string_view trimmedSpacesAndTabs(std::string_view s);
+// The lines of a text, split at every line break (U+000A to U+000D, U+0085,
+// U+2028, U+2029), empty ones dropped: a CR LF pair yields no empty line.
+std::vector<std::string_view> nonEmptyLines(std::string_view s);
+// The pieces of a text between separators, empty pieces dropped.
+std::vector<std::string_view> nonEmptyPieces(std::string_view s, char separator);
+// The pieces between runs of blanks and tabs, empty ones dropped.
+std::vector<std::string_view> blankSeparatedWords(std::string_view s);
 
 struct FoldOptions {
     bool caseInsensitive = true;

@@ -83,6 +83,14 @@ public:
         // listener, the device listing and the way to the devices' lockdown
         // values.
         void useUsbmuxd(const std::string& address = {});
+
+        // Every device source there is: simulators through xcrun, Android
+        // phones and emulators through the user's adb (the server that
+        // ANDROID_ADB_SERVER_PORT names) with USB watched through udev, real
+        // Apple devices through usbmuxd and CoreDevice.
+        static Sources all(std::shared_ptr<UserDefaults> defaults);
+        // Simulators and Android devices alone.
+        static Sources simulatorsAndAndroid(std::shared_ptr<UserDefaults> defaults);
     };
 
     static std::shared_ptr<DeviceRegistry> create(Sources sources);

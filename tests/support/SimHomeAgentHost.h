@@ -57,6 +57,7 @@
 #include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "foundation/UserDefaults.h"
 #include "platform/BuildInfo.h"
 #include "tools/AgentHost.h"
 #include "tools/AppTools.h"
@@ -67,8 +68,11 @@ namespace tolvane::testing {
 class SimHomeAgentHost : public AgentHost {
 public:
     SimHomeAgentHost() : mainLoop_([] { MainQueue::run(); }) {
-        DeviceRegistry::Sources sources;
-        sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+        // Android devices come from the adb server the test names: a test
+        // never asks (or starts) the machine's own one on 5037.
+        auto sources = DeviceRegistry::Sources::simulatorsAndAndroid(UserDefaults::inMemory());
+        sources.defaults = nullptr;
+        if (!std::getenv("ANDROID_ADB_SERVER_PORT")) sources.androidSource = nullptr;
         registry_ = DeviceRegistry::create(std::move(sources));
         MainQueue::sync([&] { registry_->start(); });
         registry_->waitUntilListed(30);

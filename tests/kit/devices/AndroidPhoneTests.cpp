@@ -134,7 +134,7 @@ TEST(AndroidPhone, ModelNames) {
 TEST(AndroidPhone, TabletRule) {
     auto withDisplay = [](double w, double h, std::int64_t density) {
         AndroidPhone p;
-        p.display = AndroidDisplay{{w, h}, density, false};
+        p.display = AndroidDisplay{{w, h}, density};
         return p;
     };
     EXPECT_TRUE(withDisplay(1600, 2560, 320).isTablet());

@@ -151,7 +151,7 @@ TEST(DeviceRecord, EmulatorAndPhoneClasses) {
     };
     auto display = [&](double w, double h, std::int64_t density) {
         auto p = base;
-        p.display = AndroidDisplay{{w, h}, density, false};
+        p.display = AndroidDisplay{{w, h}, density};
         return p;
     };
     struct PhoneRow {
@@ -472,7 +472,7 @@ TEST(DeviceRecord, DerivedValues) {
     auto watchPhone = phone({usbLink(PhoneState::online)});
     watchPhone.watchBuild = true;
     EXPECT_EQ(DeviceRecord(watchPhone).wearOS(), Shape::round);  // no display: round
-    watchPhone.display = AndroidDisplay{{450, 450}, 320, false};
+    watchPhone.display = AndroidDisplay{{450, 450}, 320};
     EXPECT_EQ(DeviceRecord(watchPhone).wearOS(), Shape::square);
     watchPhone.display->isRound = true;
     EXPECT_EQ(DeviceRecord(watchPhone).wearOS(), Shape::round);

@@ -107,7 +107,7 @@ AndroidPhone infoPhone(bool wifi) {
     phone.manufacturer = "samsung";
     phone.androidVersion = "15";
     phone.apiLevel = 35;
-    phone.display = AndroidDisplay{{1080.7, 2340}, 450, false, 119.6};
+    phone.display = AndroidDisplay{.pixels = {1080.7, 2340}, .density = 450, .refreshRate = 119.6};
     return phone;
 }
 

@@ -1,0 +1,470 @@
+#include "android/ADBAndroidSource.h"
+
+#include <algorithm>
+
+#include "android/AndroidWiFi.h"
+#include "android/EmulatorEndpoint.h"
+#include "foundation/Clock.h"
+#include "foundation/Shell.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
+#include "logging/Log.h"
+#include "logging/Redactor.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double serverStartTimeout = 30;
+constexpr double infoTimeout = 15;
+constexpr auto serverStartSpacing = 60s;
+constexpr auto readWait = 4s;
+constexpr auto readFailureSpacing = 10s;
+
+std::chrono::steady_clock::time_point now() { return Clock::shared()->monotonic(); }
+
+}  // namespace
+
+const std::string& ADBAndroidSource::infoCommand() {
+    static const std::string command =
+        "getprop; echo __TOLVANE__; settings get global device_name; echo __TOLVANE__; wm density; echo "
+        "__TOLVANE__; dumpsys display | grep -E 'DisplayDeviceInfo\\{'; true";
+    return command;
+}
+
+std::shared_ptr<ADBAndroidSource> ADBAndroidSource::create(std::shared_ptr<AndroidUSBSource> usb) {
+    return create(std::move(usb), Environment());
+}
+
+std::shared_ptr<ADBAndroidSource> ADBAndroidSource::create(std::shared_ptr<AndroidUSBSource> usb,
+                                                           Environment environment) {
+    return std::shared_ptr<ADBAndroidSource>(new ADBAndroidSource(std::move(usb), std::move(environment)));
+}
+
+ADBAndroidSource::ADBAndroidSource(std::shared_ptr<AndroidUSBSource> usb, Environment environment)
+    : environment(std::move(environment)), usb(std::move(usb)) {}
+
+ADBAndroidSource::~ADBAndroidSource() {
+    if (timer) timer->cancel();
+}
+
+std::shared_ptr<UserDefaults> ADBAndroidSource::defaults() const {
+    return environment.defaults ? environment.defaults : UserDefaults::standard();
+}
+
+std::map<std::string, std::string> ADBAndroidSource::remembered() const {
+    return AndroidWiFi::rememberedAddresses(*defaults());
+}
+
+std::optional<std::vector<ADBDevice>> ADBAndroidSource::adbDevices() const {
+    try {
+        return ADB::listDevices(environment.server());
+    } catch (const TolvaneError&) {
+        return std::nullopt;
+    }
+}
+
+void ADBAndroidSource::watch(std::function<void()> onChange) {
+    stopWatching();
+    auto handler = onChange;
+    auto item = DispatchQueue::global().repeating(2s, [handler] { handler(); });
+    {
+        std::lock_guard guard(lock);
+        timer = item;
+        changed = std::move(onChange);
+    }
+    if (usb) usb->watch(handler);
+}
+
+void ADBAndroidSource::stopWatching() {
+    std::optional<DispatchWorkItem> stopped;
+    {
+        std::lock_guard guard(lock);
+        stopped.swap(timer);
+        changed = nullptr;
+    }
+    if (stopped) stopped->cancel();
+    if (usb) usb->stopWatching();
+}
+
+AndroidList ADBAndroidSource::list() {
+    const auto sdk = environment.locateSDK();
+    std::vector<AndroidUSBDevice> usbDevices;
+    if (usb) {
+        usb->refresh();
+        usbDevices = usb->devices();
+    }
+    if (!sdk.adb) {
+        AndroidList list;
+        list.phones = phones({}, {}, usbDevices, false, {}, {});
+        return list;
+    }
+
+    auto devices = adbDevices();
+    if (!devices) {
+        bool cause = std::any_of(usbDevices.begin(), usbDevices.end(), [](const auto& d) { return d.hasADB; }) ||
+                     !remembered().empty();
+        bool start = false;
+        if (cause) {
+            std::lock_guard guard(lock);
+            if (!serverStartedAt || now() - *serverStartedAt > serverStartSpacing) {
+                serverStartedAt = now();
+                start = true;
+            }
+        }
+        if (start) {
+            Log::info("USB: an Android device with USB debugging on: starting the adb server");
+            try {
+                ADB::run({"start-server"}, std::nullopt, sdk, serverStartTimeout);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+            }
+            devices = adbDevices();
+        }
+    }
+
+    if (devices) {
+        auto store = defaults();
+        relinkWiFi(*devices, remembered(),
+                   environment.wifiRunner ? environment.wifiRunner : ADBRunner(AndroidWiFi::adb),
+                   environment.network ? *environment.network : ADBLocalNetwork::live(),
+                   [store](const std::string& phone) { AndroidWiFi::forget(phone, *store); });
+    }
+
+    AndroidList list;
+    list.phones = readPhones(devices.value_or(std::vector<ADBDevice>{}), usb ? usb->devices() : usbDevices, sdk);
+    list.hasADB = true;
+    list.canStartEmulators = sdk.emulator.has_value();
+    return list;
+}
+
+// ---- Phone details
+
+std::optional<AndroidPhoneInfo> ADBAndroidSource::readInfo(const std::string& serial, const AndroidSDK& sdk) {
+    try {
+        return AndroidPhoneInfo(ADB::shell(serial, infoCommand(), sdk, infoTimeout), infoSeparator);
+    } catch (const CancellationError&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void ADBAndroidSource::record(const std::string& key, const ADBDevice& device,
+                              const std::optional<AndroidPhoneInfo>& info) {
+    bool wasLate = false;
+    std::function<void()> handler;
+    {
+        std::lock_guard guard(lock);
+        reading.erase(key);
+        if (!info) {
+            readFailures[key] = now();
+        } else if (info->booted()) {
+            phoneInfo[key] = *info;
+            if (auto serial = info->serialNumber()) {
+                lastKnown[*serial] = *info;
+                if (device.isNetwork()) networkSerials[device.serial] = *serial;
+            }
+        }
+        wasLate = lateReads.erase(key) > 0;
+        if (wasLate) handler = changed;
+    }
+    if (info && info->booted()) {
+        auto model = info->property("ro.product.model").value_or("android");
+        std::replace(model.begin(), model.end(), ' ', '_');
+        Log::info("[" + model + "#" + Redactor::shortHash(info->serialNumber().value_or(device.serial)) +
+                  "] Android " + info->property("ro.build.version.release").value_or("?") + " phone by " +
+                  info->property("ro.product.manufacturer").value_or("?") +
+                  (device.isNetwork() ? ", over Wi-Fi" : ", on USB"));
+    }
+    if (handler) handler();
+}
+
+std::vector<AndroidPhone> ADBAndroidSource::readPhones(const std::vector<ADBDevice>& devices,
+                                                       const std::vector<AndroidUSBDevice>& usbDevices,
+                                                       const AndroidSDK& sdk) {
+    struct Pending {
+        std::string serial;
+        std::string key;
+        Task<std::optional<AndroidPhoneInfo>> task;
+    };
+    std::map<std::string, AndroidPhoneInfo> infos;
+    std::vector<Pending> pending;
+    std::set<std::string> seen;
+    std::weak_ptr<ADBAndroidSource> weak = weak_from_this();
+
+    for (const auto& device : devices) {
+        if (device.isEmulator()) continue;
+        const auto key = device.connectionKey();
+        seen.insert(key);
+        bool start = false;
+        {
+            std::lock_guard guard(lock);
+            if (auto it = phoneInfo.find(key); it != phoneInfo.end()) {
+                infos[device.serial] = it->second;
+                continue;
+            }
+            if (AndroidPhone::state(device.state) != AndroidPhone::State::online) continue;
+            auto failed = readFailures.find(key);
+            if (!reading.contains(key) && (failed == readFailures.end() || now() - failed->second > readFailureSpacing)) {
+                reading.insert(key);
+                start = true;
+            }
+        }
+        if (!start) continue;
+        auto task = Task<std::optional<AndroidPhoneInfo>>::detached(
+            [weak, key, device, sdk] {
+                auto info = readInfo(device.serial, sdk);
+                if (auto self = weak.lock()) self->record(key, device, info);
+                return info;
+            },
+            "tolvane.android.info");
+        pending.push_back({device.serial, key, std::move(task)});
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + readWait;
+    for (const auto& read : pending) {
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (read.task.waitFor(std::max(left, std::chrono::steady_clock::duration::zero()))) {
+            std::optional<AndroidPhoneInfo> info;
+            try {
+                info = read.task.value();
+            } catch (...) {
+            }
+            if (info && info->booted()) infos[read.serial] = *info;
+            continue;
+        }
+        std::lock_guard guard(lock);
+        if (reading.contains(read.key))
+            lateReads.insert(read.key);
+        else if (auto it = phoneInfo.find(read.key); it != phoneInfo.end())
+            infos[read.serial] = it->second;
+    }
+
+    std::map<std::string, std::string> turnedAround;
+    for (const auto& [phone, address] : remembered()) turnedAround.emplace(address, phone);
+
+    std::map<std::string, std::string> serials;
+    std::map<std::string, AndroidPhoneInfo> known;
+    {
+        std::lock_guard guard(lock);
+        std::erase_if(phoneInfo, [&](const auto& entry) { return !seen.contains(entry.first); });
+        std::erase_if(readFailures, [&](const auto& entry) { return !seen.contains(entry.first); });
+        serials = networkSerials;
+        for (const auto& [address, phone] : turnedAround) serials.emplace(address, phone);
+        known = lastKnown;
+    }
+    return phones(devices, infos, usbDevices, true, serials, known);
+}
+
+void ADBAndroidSource::addLink(bool isUSB, const std::optional<std::string>& serial, AndroidPhone::State state,
+                               const std::string& id, const std::optional<AndroidPhoneInfo>& info,
+                               std::vector<AndroidPhone>& phones) {
+    auto fill = [&](AndroidPhone& phone) {
+        if (!info) return;
+        phone.apply(info->properties, info->deviceName);
+        if (info->display) phone.display = info->display;
+    };
+    AndroidPhone::Link link{isUSB, serial, state};
+    for (auto& phone : phones)
+        if (phone.id == id) {
+            phone.links.push_back(link);
+            if (info && !phone.model) fill(phone);
+            return;
+        }
+    AndroidPhone phone(id, {link});
+    fill(phone);
+    // The details may name the phone by its serial number, which is the
+    // identity it was looked up by: keep the one asked for.
+    phone.id = id;
+    phones.push_back(std::move(phone));
+}
+
+std::vector<AndroidPhone> ADBAndroidSource::phones(const std::vector<ADBDevice>& devices,
+                                                   const std::map<std::string, AndroidPhoneInfo>& infos,
+                                                   const std::vector<AndroidUSBDevice>& usbDevices, bool hasADB,
+                                                   const std::map<std::string, std::string>& networkSerials,
+                                                   const std::map<std::string, AndroidPhoneInfo>& lastKnown) {
+    std::vector<AndroidPhone> phones;
+    auto find = [](const auto& map, const std::string& key) -> std::optional<typename std::decay_t<decltype(map)>::mapped_type> {
+        if (auto it = map.find(key); it != map.end()) return it->second;
+        return std::nullopt;
+    };
+    std::set<std::size_t> usbMatched;
+    for (const auto& device : devices) {
+        if (device.isEmulator()) continue;
+        auto info = find(infos, device.serial);
+        std::optional<std::string> id = info ? info->serialNumber() : std::nullopt;
+        if (!id && device.isNetwork()) {
+            id = AndroidPhone::serialNumber(device.serial);
+            if (!id) id = find(networkSerials, device.serial);
+        }
+        if (!id) id = device.serial;
+        if (!info) info = find(lastKnown, *id);
+        addLink(!device.isNetwork(), device.serial, AndroidPhone::state(device.state), *id, info, phones);
+        if (device.isNetwork()) continue;
+        for (std::size_t i = 0; i < usbDevices.size(); ++i) {
+            const auto& usb = usbDevices[i];
+            bool same = (usb.serial && *usb.serial == device.serial) ||
+                        (usb.locationID && device.usbLocationID() == usb.locationID);
+            if (!same || usbMatched.contains(i)) continue;
+            usbMatched.insert(i);
+            for (auto& phone : phones)
+                if (phone.id == *id && !phone.usbVendor) phone.usbVendor = usb.vendorName;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < usbDevices.size(); ++i) {
+        if (usbMatched.contains(i)) continue;
+        const auto& usb = usbDevices[i];
+        auto state = usb.hasADB ? (hasADB ? AndroidPhone::State::connecting : AndroidPhone::State::needsADB)
+                                : (usb.dataOff ? AndroidPhone::State::usbDataOff : AndroidPhone::State::usbDebuggingOff);
+        std::string id;
+        if (usb.serial && std::any_of(phones.begin(), phones.end(), [&](const auto& p) { return p.id == *usb.serial; }))
+            id = *usb.serial;
+        else
+            id = "usb-" + std::to_string(usb.locationID.value_or(0));
+        std::optional<AndroidPhoneInfo> info;
+        if (usb.serial) info = find(lastKnown, *usb.serial);
+        addLink(true, std::nullopt, state, id, info, phones);
+        for (auto& phone : phones)
+            if (phone.id == id && !phone.usbVendor) phone.usbVendor = usb.vendorName;
+    }
+    return phones;
+}
+
+// ---- Wi-Fi relinking
+
+std::vector<Task<void>> ADBAndroidSource::relinkWiFi(const std::vector<ADBDevice>& devices,
+                                                     const std::map<std::string, std::string>& rememberedMap,
+                                                     const ADBRunner& run, const ADBLocalNetwork& network,
+                                                     const std::function<void(const std::string&)>& forget) {
+    std::vector<Task<void>> tasks;
+    if (rememberedMap.empty()) return tasks;
+    std::set<std::string> offline, usable;
+    bool anyOnline = false;
+    for (const auto& device : devices) {
+        if (AndroidPhone::state(device.state) == AndroidPhone::State::offline)
+            offline.insert(device.serial);
+        else
+            usable.insert(device.serial);
+        anyOnline = anyOnline || device.state == "device";
+    }
+    std::set<std::string> addresses;
+    for (const auto& [phone, address] : rememberedMap) addresses.insert(address);
+
+    std::vector<std::string> chosen;
+    {
+        std::lock_guard guard(lock);
+        const auto at = now();
+        for (const auto& address : addresses) {
+            if (usable.contains(address)) {
+                reconnectFailures.erase(address);
+                awaitingRestart.erase(address);
+                continue;
+            }
+            bool attempt = false;
+            if (!anyOnline && awaitingRestart.erase(address) > 0) {
+                attempt = true;
+            } else {
+                auto failures = std::min(reconnectFailures.contains(address) ? reconnectFailures[address] : 0, 6);
+                auto wait = std::min(std::chrono::seconds(30 << failures), std::chrono::seconds(1800));
+                auto tried = reconnectTried.find(address);
+                attempt = tried == reconnectTried.end() || at - tried->second > wait;
+            }
+            if (!attempt) continue;
+            reconnectTried[address] = at;
+            chosen.push_back(address);
+        }
+    }
+
+    std::weak_ptr<ADBAndroidSource> weak = weak_from_this();
+    for (const auto& address : chosen) {
+        bool wasOffline = offline.contains(address);
+        tasks.push_back(Task<void>::detached(
+            [weak, address, wasOffline, run, network, forget, rememberedMap] {
+                try {
+                    AndroidWiFi::connect(address, run, network);
+                    if (auto self = weak.lock()) {
+                        std::lock_guard guard(self->lock);
+                        self->reconnectFailures.erase(address);
+                        self->awaitingRestart.erase(address);
+                        std::erase_if(self->readFailures,
+                                      [&](const auto& entry) { return entry.first.starts_with(address + " "); });
+                    }
+                } catch (const ADBLocalNetwork::RestartPostponed&) {
+                    bool added = false;
+                    if (auto self = weak.lock()) {
+                        std::lock_guard guard(self->lock);
+                        added = self->awaitingRestart.insert(address).second;
+                    }
+                    if (added)
+                        Log::info("adb: blocked from the local network: restarting it for a Wi-Fi link once no device "
+                                  "is online");
+                } catch (const std::exception& error) {
+                    const std::string description = error.what();
+                    if (wasOffline || description.find("Connection refused") == std::string::npos) {
+                        if (auto self = weak.lock()) {
+                            std::lock_guard guard(self->lock);
+                            ++self->reconnectFailures[address];
+                        }
+                        Log::info("android: Wi-Fi link not back yet: " + description);
+                    } else {
+                        for (const auto& [phone, remembered] : rememberedMap)
+                            if (remembered == address) forget(phone);
+                        Log::info("android: a remembered Wi-Fi link refused (the phone restarted): forgotten");
+                    }
+                }
+            },
+            "tolvane.android.wifi"));
+    }
+    return tasks;
+}
+
+// ---- Diagnostics
+
+std::vector<std::string> ADBAndroidSource::report() {
+    const auto environment = Shell::processEnvironment();
+    const auto server = ADBServer::current(environment);
+    std::vector<std::string> named;
+    for (const char* name : {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+        if (environment.contains(name)) named.emplace_back(name);
+    std::string origin;
+    if (!named.empty()) {
+        origin = " (from ";
+        for (std::size_t i = 0; i < named.size(); ++i) origin += (i ? ", " : "") + named[i];
+        origin += ")";
+    }
+    std::string adbText;
+    try {
+        if (auto devices = ADB::listDevices(server)) {
+            std::string emulators;
+            std::size_t others = 0;
+            for (const auto& device : *devices) {
+                if (!device.isEmulator()) {
+                    ++others;
+                    continue;
+                }
+                if (!emulators.empty()) emulators += ", ";
+                emulators += device.serial + " " + device.state;
+            }
+            adbText = emulators.empty() ? "no emulators" : emulators;
+            if (others > 0) adbText += ", " + std::to_string(others) + " other device" + (others == 1 ? "" : "s");
+        } else {
+            adbText = "no server answers";
+        }
+    } catch (const std::exception& error) {
+        adbText = std::string("failed: ") + error.what();
+    }
+    std::string running;
+    for (const auto& entry : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder())) {
+        if (!running.empty()) running += ", ";
+        running += entry.console ? "emulator-" + std::to_string(*entry.console) : "pid " + std::to_string(entry.pid);
+    }
+    return {"adb server " + server.host + ":" + std::to_string(server.port) + origin + ": " + adbText,
+            "Emulators running (discovery files): " + (running.empty() ? std::string("none") : running)};
+}
+
+}  // namespace tolvane

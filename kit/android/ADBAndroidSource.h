@@ -1,0 +1,109 @@
+#pragma once
+// The one source of Android devices the registry holds: signals a change
+// every 2 seconds and on USB attach and detach, and answers each list() with
+// one whole refresh: adb's device list over the host protocol, the adb server
+// started when a phone needs it, remembered Wi-Fi phones brought back, and
+// every online phone's details read in the background.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "android/ADB.h"
+#include "android/ADBDevice.h"
+#include "android/ADBLocalNetwork.h"
+#include "android/ADBServer.h"
+#include "android/AndroidSource.h"
+#include "android/AndroidUSB.h"
+#include "devices/AndroidPhoneInfo.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Task.h"
+
+namespace tolvane {
+
+class UserDefaults;
+
+class ADBAndroidSource : public AndroidSource, public std::enable_shared_from_this<ADBAndroidSource> {
+public:
+    // What a refresh reaches; the defaults are the real ones.
+    struct Environment {
+        std::function<AndroidSDK()> locateSDK = [] { return AndroidSDK::locate(); };
+        std::function<ADBServer()> server = [] { return ADBServer::current(); };
+        std::shared_ptr<UserDefaults> defaults;  // the standard user defaults when absent
+        ADBRunner wifiRunner;                    // AndroidWiFi::adb when absent
+        std::optional<ADBLocalNetwork> network;  // ADBLocalNetwork::live() when absent
+    };
+
+    // The phone-information command and its separator.
+    static constexpr const char* infoSeparator = "__TOLVANE__";
+    static const std::string& infoCommand();
+
+    static std::shared_ptr<ADBAndroidSource> create(std::shared_ptr<AndroidUSBSource> usb);
+    static std::shared_ptr<ADBAndroidSource> create(std::shared_ptr<AndroidUSBSource> usb, Environment environment);
+    ~ADBAndroidSource() override;
+
+    void watch(std::function<void()> onChange) override;
+    void stopWatching() override;
+    AndroidList list() override;
+
+    // The phone list from adb's entries (emulators left out), the USB
+    // devices, whether adb is there, the details by adb serial, Wi-Fi serial
+    // → phone identity, and the latest details by serial number.
+    static std::vector<AndroidPhone> phones(const std::vector<ADBDevice>& devices,
+                                            const std::map<std::string, AndroidPhoneInfo>& infos,
+                                            const std::vector<AndroidUSBDevice>& usb, bool hasADB,
+                                            const std::map<std::string, std::string>& networkSerials,
+                                            const std::map<std::string, AndroidPhoneInfo>& lastKnown);
+    // Appends the link to the phone with the identity, or a new phone, and
+    // fills its descriptive fields from the details once.
+    static void addLink(bool isUSB, const std::optional<std::string>& serial, AndroidPhone::State state,
+                        const std::string& id, const std::optional<AndroidPhoneInfo>& info,
+                        std::vector<AndroidPhone>& phones);
+    // One phone-information exchange; none when it fails.
+    static std::optional<AndroidPhoneInfo> readInfo(const std::string& serial, const AndroidSDK& sdk);
+
+    // The two diagnostic lines: the adb server and what it lists, and the
+    // emulators running by their discovery files.
+    static std::vector<std::string> report();
+
+    // Starts one attempt per remembered address adb doesn't list as usable,
+    // spaced out after failures. The tasks are returned, not awaited.
+    std::vector<Task<void>> relinkWiFi(const std::vector<ADBDevice>& devices,
+                                       const std::map<std::string, std::string>& remembered, const ADBRunner& run,
+                                       const ADBLocalNetwork& network,
+                                       const std::function<void(const std::string& phone)>& forget);
+    std::vector<AndroidPhone> readPhones(const std::vector<ADBDevice>& devices,
+                                         const std::vector<AndroidUSBDevice>& usb, const AndroidSDK& sdk);
+
+private:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    ADBAndroidSource(std::shared_ptr<AndroidUSBSource> usb, Environment environment);
+    std::shared_ptr<UserDefaults> defaults() const;
+    std::map<std::string, std::string> remembered() const;
+    std::optional<std::vector<ADBDevice>> adbDevices() const;
+    void record(const std::string& key, const ADBDevice& device, const std::optional<AndroidPhoneInfo>& info);
+
+    Environment environment;
+    mutable std::mutex lock;
+    std::optional<DispatchWorkItem> timer;
+    std::shared_ptr<AndroidUSBSource> usb;
+    std::map<std::string, AndroidPhoneInfo> phoneInfo;
+    std::map<std::string, std::string> networkSerials;
+    std::map<std::string, AndroidPhoneInfo> lastKnown;
+    std::optional<Instant> serverStartedAt;
+    std::map<std::string, Instant> reconnectTried;
+    std::map<std::string, int> reconnectFailures;
+    std::set<std::string> awaitingRestart;
+    std::map<std::string, Instant> readFailures;
+    std::set<std::string> reading;
+    std::set<std::string> lateReads;
+    std::function<void()> changed;
+};
+
+}  // namespace tolvane

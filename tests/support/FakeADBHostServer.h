@@ -1,0 +1,98 @@
+#pragma once
+// An adb server's host side on a loopback port, speaking its wire format
+// (four hex digits of length, the request; OKAY or FAIL, four hex digits,
+// the payload): answers "host:devices-l" with the list the test sets, and
+// refuses anything else. For device lists no real server can be made to
+// show here (unauthorized, offline and USB phones).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "android/ADBServer.h"
+
+namespace tolvane::testing {
+
+// A socket listening on 127.0.0.1 at a port the system chose; `port` gets it.
+inline int listenOnLoopback(std::uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+class FakeADBHostServer {
+public:
+    FakeADBHostServer() {
+        fd_ = listenOnLoopback(port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeADBHostServer() {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+
+    ADBServer server() const { return {"127.0.0.1", port_}; }
+    std::uint16_t port() const { return port_; }
+    void setList(std::string list) {
+        std::lock_guard guard(mutex_);
+        list_ = std::move(list);
+    }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0) continue;
+            int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) continue;
+            char header[5] = {};
+            std::string request;
+            if (::recv(peer, header, 4, MSG_WAITALL) == 4) {
+                request.resize(std::strtoul(header, nullptr, 16));
+                if (::recv(peer, request.data(), request.size(), MSG_WAITALL) != static_cast<ssize_t>(request.size()))
+                    request.clear();
+            }
+            ++requests_;
+            std::string payload;
+            std::string status = "OKAY";
+            if (request == "host:devices-l") {
+                std::lock_guard guard(mutex_);
+                payload = list_;
+            } else {
+                status = "FAIL";
+                payload = "unknown host service";
+            }
+            char length[8];
+            std::snprintf(length, sizeof length, "%04zx", payload.size());
+            auto reply = status + length + payload;
+            ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
+    std::mutex mutex_;
+    std::string list_;
+};
+
+}  // namespace tolvane::testing
