@@ -49,6 +49,9 @@ H264Encoder::H264Encoder(int width, int height, int bitRate)
     s.context->height = height;
     s.context->pix_fmt = AV_PIX_FMT_YUV420P;
     s.context->time_base = AVRational{1, 1000000};
+    // The rate is shared out per frame at the display's rate; without it the
+    // microsecond time base would make each frame a few bits.
+    s.context->framerate = AVRational{60, 1};
     s.context->bit_rate = bitRate;
     // Key frames only when a new stream begins (start, reset, new size).
     s.context->gop_size = 0x7fffffff;
