@@ -13,8 +13,9 @@ AdbStream::AdbStream(std::uint32_t localId, std::uint32_t remoteId, std::size_t 
 std::optional<std::vector<std::uint8_t>> AdbStream::read() {
     std::unique_lock lock(mutex_);
     if (!partial_.empty()) return std::exchange(partial_, {});
-    changed_.wait(lock, [&] { return !incoming_.empty() || closed_; });
-    if (incoming_.empty()) return std::nullopt;
+    // Once either side has ended the stream nothing more is read from it.
+    changed_.wait(lock, [&] { return !incoming_.empty() || closed_ || closeSent_; });
+    if (incoming_.empty() || closeSent_) return std::nullopt;
     auto bytes = std::move(incoming_.front());
     incoming_.pop_front();
     return bytes;

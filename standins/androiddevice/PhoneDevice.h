@@ -4,7 +4,9 @@
 // the streams they open (shell, exec, sync, tcpip, localabstract, tcp).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,14 @@ public:
     // The service's handler, or none for a name the phone does not serve.
     ServiceHandler service(const std::string& name);
 
+    // Names that the phone's own programs listen on in the abstract socket
+    // namespace: an open of "localabstract:NAME" reaches the listener, which
+    // gives the stream's handler or none to refuse it. False when the name
+    // is taken.
+    using AbstractListener = std::function<ServiceHandler()>;
+    bool listenAbstract(const std::string& name, AbstractListener listener);
+    void closeAbstract(const std::string& name);
+
     PhoneState& state() { return *state_; }
     PhoneScreen& screen() { return *screen_; }
 
@@ -50,6 +60,8 @@ private:
         bool done = false;
     };
     std::list<Peer> peers_;
+    std::mutex abstractMutex_;
+    std::map<std::string, AbstractListener> abstractListeners_;
 };
 
 }  // namespace tolvane::androiddevice

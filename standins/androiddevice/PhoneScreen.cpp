@@ -514,6 +514,20 @@ struct PhoneScreen::Impl {
     }
 };
 
+const std::map<std::string, int>& androidKeyCodes() {
+    static const std::map<std::string, int> codes = {
+        {"KEYCODE_HOME", 3}, {"KEYCODE_BACK", 4}, {"KEYCODE_DPAD_UP", 19}, {"KEYCODE_DPAD_DOWN", 20},
+        {"KEYCODE_DPAD_LEFT", 21}, {"KEYCODE_DPAD_RIGHT", 22}, {"KEYCODE_DPAD_CENTER", 23}, {"KEYCODE_VOLUME_UP", 24},
+        {"KEYCODE_VOLUME_DOWN", 25}, {"KEYCODE_POWER", 26}, {"KEYCODE_CAMERA", 27}, {"KEYCODE_TAB", 61},
+        {"KEYCODE_SPACE", 62}, {"KEYCODE_ENTER", 66}, {"KEYCODE_DEL", 67}, {"KEYCODE_MENU", 82},
+        {"KEYCODE_SEARCH", 84}, {"KEYCODE_MEDIA_PLAY_PAUSE", 85}, {"KEYCODE_PAGE_UP", 92}, {"KEYCODE_PAGE_DOWN", 93},
+        {"KEYCODE_ESCAPE", 111}, {"KEYCODE_FORWARD_DEL", 112}, {"KEYCODE_MOVE_HOME", 122}, {"KEYCODE_MOVE_END", 123},
+        {"KEYCODE_VOLUME_MUTE", 164}, {"KEYCODE_APP_SWITCH", 187}, {"KEYCODE_WAKEUP", 224}, {"KEYCODE_SLEEP", 223},
+        {"KEYCODE_PASTE", 279}, {"KEYCODE_COPY", 278}, {"KEYCODE_CUT", 277}, {"KEYCODE_SYSRQ", 120},
+    };
+    return codes;
+}
+
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
 
@@ -659,15 +673,29 @@ bool PhoneScreen::editing() const {
 }
 
 std::vector<std::uint8_t> PhoneScreen::png() const {
-    std::lock_guard lock(impl_->mutex);
-    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, impl_->widthPixels, impl_->heightPixels);
-    auto* cr = cairo_create(surface);
-    impl_->draw(cr);
-    cairo_destroy(cr);
+    auto shown = picture();
+    auto* surface = cairo_image_surface_create_for_data(shown.pixels.data(), CAIRO_FORMAT_RGB24, shown.width,
+                                                        shown.height, shown.width * 4);
     std::vector<std::uint8_t> out;
     cairo_surface_write_to_png_stream(surface, appendPng, &out);
     cairo_surface_destroy(surface);
     return out;
+}
+
+ScreenPicture PhoneScreen::picture() const {
+    std::lock_guard lock(impl_->mutex);
+    ScreenPicture picture{impl_->widthPixels, impl_->heightPixels, {}};
+    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height) * 4);
+    // Cairo draws straight into the picture's bytes: its RGB24 is that layout
+    // on a little-endian machine, and its rows of 4-byte pixels need no padding.
+    auto* surface = cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_RGB24, picture.width,
+                                                        picture.height, picture.width * 4);
+    auto* cr = cairo_create(surface);
+    impl_->draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return picture;
 }
 
 std::string PhoneScreen::uiAutomatorXml() const {

@@ -4,6 +4,7 @@
 // from the screens file, and the navigation bar. It draws the screen into a
 // PNG and describes it as UI Automator's XML.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,17 @@
 namespace tolvane::androiddevice {
 
 class PhoneState;
+
+// The screen's pixels: 4 bytes each, blue, green, red and one unused, row
+// after row with no padding.
+struct ScreenPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The key codes the phone knows, by their names ("KEYCODE_BACK" → 4).
+const std::map<std::string, int>& androidKeyCodes();
 
 class PhoneScreen {
 public:
@@ -46,6 +58,7 @@ public:
     bool editing() const;
 
     std::vector<std::uint8_t> png() const;
+    ScreenPicture picture() const;
     std::string uiAutomatorXml() const;
 
 private:

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "AdbStream.h"
+#include "MirrorServer.h"
 #include "PhoneDevice.h"
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
@@ -173,7 +174,9 @@ int connectLoopback(const std::string& portText) {
 
 ServiceHandler PhoneDevice::service(const std::string& name) {
     auto runShell = [this](const std::string& command, ShellIO& io) {
-        PhoneShell shell(*state_, *screen_);
+        PhoneShell shell(*state_, *screen_, [this](auto& environment, auto& className, auto& arguments, ShellIO& io) {
+            return runAppProcess(*this, environment, className, arguments, io);
+        });
         return command.empty() ? interactive(shell, io) : shell.run(command, io);
     };
     if (name.rfind("shell", 0) == 0) {
@@ -225,6 +228,15 @@ ServiceHandler PhoneDevice::service(const std::string& name) {
             stream.write("restarting in USB mode\n");
         };
     }
+    if (name.rfind("localabstract:", 0) == 0) {
+        AbstractListener listener;
+        {
+            std::lock_guard lock(abstractMutex_);
+            if (auto found = abstractListeners_.find(name.substr(14)); found != abstractListeners_.end())
+                listener = found->second;
+        }
+        if (listener) return listener();
+    }
     int fd = -1;
     if (name.rfind("localabstract:", 0) == 0) fd = connectAbstract(name.substr(14));
     else if (name.rfind("tcp:", 0) == 0) fd = connectLoopback(name.substr(4));
@@ -232,6 +244,16 @@ ServiceHandler PhoneDevice::service(const std::string& name) {
     // Nothing listens there: the open is refused, as adbd refuses it.
     if (fd < 0) return nullptr;
     return [fd](AdbStream& stream) { bridge(stream, fd); };
+}
+
+bool PhoneDevice::listenAbstract(const std::string& name, AbstractListener listener) {
+    std::lock_guard lock(abstractMutex_);
+    return abstractListeners_.emplace(name, std::move(listener)).second;
+}
+
+void PhoneDevice::closeAbstract(const std::string& name) {
+    std::lock_guard lock(abstractMutex_);
+    abstractListeners_.erase(name);
 }
 
 }  // namespace tolvane::androiddevice

@@ -205,28 +205,16 @@ std::string modeText(mode_t mode) {
 }
 
 // UI Automator's and input's key names, to the codes the phone knows.
-const std::map<std::string, int>& keyCodes() {
-    static const std::map<std::string, int> codes = {
-        {"KEYCODE_HOME", 3}, {"KEYCODE_BACK", 4}, {"KEYCODE_DPAD_UP", 19}, {"KEYCODE_DPAD_DOWN", 20},
-        {"KEYCODE_DPAD_LEFT", 21}, {"KEYCODE_DPAD_RIGHT", 22}, {"KEYCODE_DPAD_CENTER", 23}, {"KEYCODE_VOLUME_UP", 24},
-        {"KEYCODE_VOLUME_DOWN", 25}, {"KEYCODE_POWER", 26}, {"KEYCODE_CAMERA", 27}, {"KEYCODE_TAB", 61},
-        {"KEYCODE_SPACE", 62}, {"KEYCODE_ENTER", 66}, {"KEYCODE_DEL", 67}, {"KEYCODE_MENU", 82},
-        {"KEYCODE_SEARCH", 84}, {"KEYCODE_MEDIA_PLAY_PAUSE", 85}, {"KEYCODE_PAGE_UP", 92}, {"KEYCODE_PAGE_DOWN", 93},
-        {"KEYCODE_ESCAPE", 111}, {"KEYCODE_FORWARD_DEL", 112}, {"KEYCODE_MOVE_HOME", 122}, {"KEYCODE_MOVE_END", 123},
-        {"KEYCODE_VOLUME_MUTE", 164}, {"KEYCODE_APP_SWITCH", 187}, {"KEYCODE_WAKEUP", 224}, {"KEYCODE_SLEEP", 223},
-        {"KEYCODE_PASTE", 279}, {"KEYCODE_COPY", 278}, {"KEYCODE_CUT", 277}, {"KEYCODE_SYSRQ", 120},
-    };
-    return codes;
-}
-
 }  // namespace
 
 struct PhoneShell::Context {
     RedirectedIO& io;
     std::string cwd;
+    std::map<std::string, std::string> environment;  // the assignments before the command
 };
 
-PhoneShell::PhoneShell(PhoneState& state, PhoneScreen& screen) : state_(state), screen_(screen) {}
+PhoneShell::PhoneShell(PhoneState& state, PhoneScreen& screen, AppProcess appProcess)
+    : state_(state), screen_(screen), appProcess_(std::move(appProcess)) {}
 
 std::optional<std::vector<std::string>> PhoneShell::words(std::string_view line) {
     auto tokens = tokenize(line);
@@ -303,11 +291,14 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
                 }
                 std::string fileText;
                 if (outFile) stageIO.capture = &fileText;
-                // Environment assignments before the command are taken and dropped.
+                // Environment assignments before the command are the command's own.
+                Context context{stageIO, cwd_, {}};
                 while (!args.empty() && args.front().find('=') != std::string::npos && args.front().front() != '=' &&
-                       args.front().find_first_of("/-") > args.front().find('='))
+                       args.front().find_first_of("/-") > args.front().find('=')) {
+                    const auto equals = args.front().find('=');
+                    context.environment[args.front().substr(0, equals)] = args.front().substr(equals + 1);
                     args.erase(args.begin());
-                Context context{stageIO, cwd_};
+                }
                 status = args.empty() ? 0 : runCommand(args, context);
                 if (outFile && outFile->first != "/dev/null" && outFile->first != "/dev/tty") {
                     auto path = state_.hostPath(outFile->first);
@@ -509,7 +500,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             for (; k < args.size(); ++k) {
                 std::string key = args[k];
                 if (auto code = integer(key)) {
-                    for (auto& [keyName, c] : keyCodes())
+                    for (auto& [keyName, c] : androidKeyCodes())
                         if (c == *code) key = keyName;
                 } else if (key.rfind("KEYCODE_", 0) != 0) {
                     key = "KEYCODE_" + key;
@@ -848,7 +839,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         if (rest.empty()) return 0;
         // Relative paths are the app's data folder's, in nested shells too.
         const auto outer = std::exchange(cwd_, "/data/data/" + package);
-        Context inApp{io, cwd_};
+        Context inApp{io, cwd_, context.environment};
         const int status = runCommand(rest, inApp);
         cwd_ = outer;
         return status;
@@ -1065,6 +1056,16 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         return 0;
     }
     if (name == "kill") return 0;
+    if (name == "app_process" && appProcess_) {
+        // app_process <parent dir> [options] <class> [arguments…]
+        std::size_t at = 2;
+        while (at < args.size() && args[at].rfind("-", 0) == 0) ++at;
+        if (args.size() < 2 || at >= args.size()) {
+            io.err("Usage: app_process [java-options] cmd-dir start-class-name [options]\n");
+            return 1;
+        }
+        return appProcess_(context.environment, args[at], std::vector<std::string>(args.begin() + long(at) + 1, args.end()), io);
+    }
     io.err("/system/bin/sh: " + name + ": inaccessible or not found\n");
     return 127;
 }

@@ -4,6 +4,8 @@
 // (quotes, ";", "&&", "||", pipes, redirections to files) and the commands
 // a phone has, answered from the phone's state.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +28,15 @@ public:
     virtual bool hungUp() = 0;
 };
 
+// Runs a program that app_process starts: its environment (CLASSPATH
+// says where its classes are), its class and the arguments after the
+// class; the exit status.
+using AppProcess = std::function<int(const std::map<std::string, std::string>& environment, const std::string& className,
+                                     const std::vector<std::string>& arguments, ShellIO& io)>;
+
 class PhoneShell {
 public:
-    PhoneShell(PhoneState& state, PhoneScreen& screen);
+    PhoneShell(PhoneState& state, PhoneScreen& screen, AppProcess appProcess = {});
     // Runs the line; the exit status of its last command.
     int run(std::string_view line, ShellIO& io);
 
@@ -42,6 +50,7 @@ private:
 
     PhoneState& state_;
     PhoneScreen& screen_;
+    AppProcess appProcess_;
     std::string cwd_ = "/";
 };
 

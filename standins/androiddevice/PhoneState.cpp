@@ -159,6 +159,25 @@ void PhoneState::save() const {
         lines.push_back({{"buffer", l.buffer}, {"priority", std::string(1, l.priority)}, {"tag", l.tag},
                          {"message", l.message}, {"time", l.time}, {"pid", l.pid}});
     writeOwnerOnlyFile(options_.home / "state.json", json.dump(1));
+    ++changes_;
+    changed_.notify_all();
+}
+
+std::uint64_t PhoneState::changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+}
+
+void PhoneState::noteChange() {
+    std::lock_guard lock(mutex_);
+    ++changes_;
+    changed_.notify_all();
+}
+
+std::uint64_t PhoneState::waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+    return changes_;
 }
 
 std::map<std::string, std::string> PhoneState::properties() const {

@@ -3,6 +3,9 @@
 // state.json with its settings, installed packages, clipboard, locale, logs
 // and what is on its screen, and fs/, the phone's own file system, where
 // /sdcard, /data/local/tmp and the apps' data folders live.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -79,6 +82,14 @@ public:
     std::optional<std::filesystem::path> hostPath(std::string_view devicePath) const;
     std::filesystem::path fsRoot() const { return options_.home / "fs"; }
 
+    // A count of changes to anything the phone keeps, for those that follow
+    // the phone (the mirror's picture): every change adds one, and so does
+    // noteChange(), which wakes the followers without changing anything.
+    std::uint64_t changes() const;
+    void noteChange();
+    // Waits until the count passes `seen` or the time is up; the count then.
+    std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+
 private:
     void load();
     void save() const;  // under mutex_
@@ -92,6 +103,8 @@ private:
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
     std::string screenState_;
+    mutable std::uint64_t changes_ = 0;
+    mutable std::condition_variable changed_;
 };
 
 // The built-in properties of a phone of this model and serial.

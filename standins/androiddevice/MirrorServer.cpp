@@ -1,0 +1,516 @@
+#include "MirrorServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "AdbStream.h"
+#include "H264Encoder.h"
+#include "PhoneDevice.h"
+#include "PhoneScreen.h"
+#include "PhoneShell.h"
+#include "PhoneState.h"
+
+namespace tolvane::androiddevice {
+
+namespace {
+
+constexpr const char* serverClass = "com.genymobile.scrcpy.Server";
+constexpr const char* serverVersion = "5.0.1";
+constexpr std::uint32_t h264CodecId = 0x68323634;
+// Texts and clipboards longer than this end the session rather than be read.
+constexpr std::uint32_t longestText = 262144;
+
+struct ServerOptions {
+    std::string socketName = "scrcpy";
+    bool video = true;
+    bool control = true;
+    std::optional<int> maxSize;
+    int bitRate = 8000000;
+    int maxFps = 0;
+};
+
+std::optional<long long> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoll(text);
+}
+
+// The options of a launch, or the error line that refuses it.
+std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments[0] != serverVersion)
+        return fmt::format("The server version ({}) does not match the client ({})", serverVersion,
+                           arguments.empty() ? std::string() : arguments[0]);
+    ServerOptions options;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const auto& a = arguments[i];
+        const auto equals = a.find('=');
+        if (equals == std::string::npos) return "Invalid server option: " + a;
+        const std::string key = a.substr(0, equals), value = a.substr(equals + 1);
+        auto flag = [&](bool& into) {
+            if (value != "true" && value != "false") return false;
+            into = value == "true";
+            return true;
+        };
+        bool ignored = false;
+        bool good = true;
+        if (key == "scid") {
+            good = !value.empty() && value.size() <= 8 && value.find_first_not_of("0123456789abcdef") == std::string::npos &&
+                   std::stoul(value, nullptr, 16) < 0x80000000UL;
+            options.socketName = "scrcpy_" + value;
+        } else if (key == "log_level") {
+            good = value == "verbose" || value == "debug" || value == "info" || value == "warn" || value == "error";
+        } else if (key == "tunnel_forward") {
+            // The phone plays only the forward tunnel: the computer connects.
+            if (value != "true") return "Only tunnel_forward=true is supported here";
+        } else if (key == "audio") {
+            if (value != "false") return "Audio capture is not supported here";
+        } else if (key == "video_codec") {
+            if (value != "h264") return "Video codec not supported: " + value;
+        } else if (key == "video") {
+            good = flag(options.video);
+        } else if (key == "control") {
+            good = flag(options.control);
+        } else if (key == "clipboard_autosync" || key == "keep_active") {
+            good = flag(ignored);
+        } else if (key == "max_fps" || key == "video_bit_rate" || key == "max_size") {
+            auto n = decimal(value);
+            good = n && *n <= 0x7fffffff && (*n > 0 || key == "max_size");
+            if (good && key == "max_fps") options.maxFps = int(*n);
+            if (good && key == "video_bit_rate") options.bitRate = int(*n);
+            if (good && key == "max_size" && *n > 0) options.maxSize = int(*n);
+        } else {
+            return "Unknown server option: " + key;
+        }
+        if (!good) return fmt::format("Invalid value for {}: {}", key, value);
+    }
+    if (!options.video && !options.control) return "Nothing to do: neither video nor control";
+    return options;
+}
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    putU16(out, std::uint16_t(v >> 16));
+    putU16(out, std::uint16_t(v));
+}
+void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    putU32(out, std::uint32_t(v >> 32));
+    putU32(out, std::uint32_t(v));
+}
+std::uint64_t getBE(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = v << 8 | bytes[at + i];
+    return v;
+}
+
+// The display's rotation in quarter turns, as the phone's settings hold it.
+int displayRotation(const PhoneState& state) {
+    const auto text = state.setting("system", "user_rotation").value_or("0");
+    auto n = decimal(text);
+    return n ? int(*n % 4) : 0;
+}
+
+// The picture as the turned display shows it: `turns` quarter turns
+// counter-clockwise.
+ScreenPicture turned(ScreenPicture picture, int turns) {
+    if (turns == 0) return picture;
+    const int w = picture.width, h = picture.height;
+    ScreenPicture out;
+    out.width = turns == 2 ? w : h;
+    out.height = turns == 2 ? h : w;
+    out.pixels.resize(picture.pixels.size());
+    const auto* in = reinterpret_cast<const std::uint32_t*>(picture.pixels.data());
+    auto* to = reinterpret_cast<std::uint32_t*>(out.pixels.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int rx = x, ry = y;
+            if (turns == 1) rx = y, ry = w - 1 - x;
+            else if (turns == 2) rx = w - 1 - x, ry = h - 1 - y;
+            else rx = h - 1 - y, ry = x;
+            to[std::size_t(ry) * std::size_t(out.width) + std::size_t(rx)] = in[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        }
+    return out;
+}
+
+// The size of the video for a display of this size: within max_size on its
+// longer side, both sides even as the encoder needs them.
+std::pair<int, int> videoSize(int width, int height, std::optional<int> maxSize) {
+    double w = width, h = height;
+    if (maxSize && std::max(w, h) > *maxSize) {
+        const double f = double(*maxSize) / std::max(w, h);
+        w *= f;
+        h *= f;
+    }
+    return {std::max(2, int(w) & ~1), std::max(2, int(h) & ~1)};
+}
+
+class MirrorSession : public std::enable_shared_from_this<MirrorSession> {
+public:
+    MirrorSession(PhoneDevice& phone, ServerOptions options) : phone_(phone), options_(std::move(options)) {}
+
+    // A new connection to the server's socket: its handler, or none when
+    // the server takes no more.
+    ServiceHandler accept() {
+        std::lock_guard lock(mutex_);
+        if (ended_ || offered_ >= wanted()) return nullptr;
+        ++offered_;
+        return [self = shared_from_this()](AdbStream& stream) { self->serve(stream); };
+    }
+
+    // Runs the session until the computer goes or the launching shell ends.
+    void run(ShellIO& io) {
+        std::unique_lock lock(mutex_);
+        // The greeting byte tells the computer that the server is there: adb
+        // would close a forwarded connection that reached nobody.
+        if (!waitFor(lock, io, [&] { return !streams_.empty(); })) return finish(lock);
+        AdbStream* first = streams_[0];
+        lock.unlock();
+        const std::uint8_t greeting = 0;
+        first->write(std::span(&greeting, 1));
+        lock.lock();
+        if (!waitFor(lock, io, [&] { return streams_.size() >= wanted(); })) return finish(lock);
+        AdbStream* video = options_.video ? streams_[0] : nullptr;
+        AdbStream* control = options_.control ? streams_[options_.video ? 1 : 0] : nullptr;
+        lock.unlock();
+
+        std::vector<std::uint8_t> name(64, 0);
+        const auto model = phone_.state().options().model;
+        std::memcpy(name.data(), model.data(), std::min<std::size_t>(63, model.size()));
+        if (video) putU32(name, h264CodecId);
+        first->write(name);
+        if (video) videoThread_ = std::thread([this, video] { streamVideo(*video); });
+        if (control) controlThread_ = std::thread([this, control] { takeControl(*control); });
+
+        lock.lock();
+        waitFor(lock, io, [&] { return false; });
+        finish(lock);
+    }
+
+    // A control message that ended the session, for the server's output.
+    std::string error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    std::size_t wanted() const { return (options_.video ? 1 : 0) + (options_.control ? 1 : 0); }
+
+    // Waits until the condition holds; false when the session ended first
+    // (a connection closed, a reader gave up, or the shell hung up).
+    template <typename Condition>
+    bool waitFor(std::unique_lock<std::mutex>& lock, ShellIO& io, Condition condition) {
+        for (;;) {
+            if (condition()) return true;
+            if (stopping_) return false;
+            for (auto* s : streams_)
+                if (s->isClosed()) return false;
+            lock.unlock();
+            const bool hungUp = io.hungUp();
+            lock.lock();
+            if (hungUp) return false;
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+
+    void finish(std::unique_lock<std::mutex>& lock) {
+        stopping_ = true;
+        auto streams = streams_;
+        lock.unlock();
+        for (auto* s : streams) s->close();
+        phone_.state().noteChange();
+        if (videoThread_.joinable()) videoThread_.join();
+        if (controlThread_.joinable()) controlThread_.join();
+        lock.lock();
+        ended_ = true;
+        changed_.notify_all();
+        // The handlers hold the streams; they go once they see the end.
+        changed_.wait(lock, [&] { return serving_ == 0; });
+    }
+
+    void serve(AdbStream& stream) {
+        std::unique_lock lock(mutex_);
+        if (ended_) return;
+        streams_.push_back(&stream);
+        ++serving_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ended_; });
+        --serving_;
+        changed_.notify_all();
+    }
+
+    void end(std::string error = {}) {
+        std::lock_guard lock(mutex_);
+        if (error_.empty()) error_ = std::move(error);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
+    void streamVideo(AdbStream& stream) {
+        auto& state = phone_.state();
+        auto& screen = phone_.screen();
+        std::unique_ptr<H264Encoder> encoder;
+        int encodedTurns = -1;
+        std::vector<std::uint8_t> lastPixels;
+        const auto origin = std::chrono::steady_clock::now();
+        auto lastFrame = origin - std::chrono::hours(1);
+        std::uint64_t seen = state.changes();
+        try {
+            while (!stopping() && !stream.isClosed()) {
+                const bool reset = resetVideo_.exchange(false);
+                const int turns = displayRotation(state);
+                auto picture = turned(screen.picture(), turns);
+                const auto [w, h] = videoSize(picture.width, picture.height, options_.maxSize);
+                if (!encoder || reset || turns != encodedTurns || encoder->width() != w || encoder->height() != h) {
+                    // A new stream: its size, its parameter sets, then a key frame.
+                    encoder = std::make_unique<H264Encoder>(w, h, options_.bitRate);
+                    encodedTurns = turns;
+                    lastPixels.clear();
+                    {
+                        std::lock_guard lock(mutex_);
+                        frame_ = {w, h, turns, screen.width(), screen.height()};
+                    }
+                    std::vector<std::uint8_t> header;
+                    putU32(header, 0x80000000U);
+                    putU32(header, std::uint32_t(w));
+                    putU32(header, std::uint32_t(h));
+                    if (!stream.write(header) || !writePacket(stream, encoder->configuration(), 1ULL << 62)) break;
+                }
+                if (picture.pixels != lastPixels) {
+                    if (options_.maxFps > 0) {
+                        const auto next = lastFrame + std::chrono::microseconds(1000000 / options_.maxFps);
+                        if (std::chrono::steady_clock::now() < next) std::this_thread::sleep_until(next);
+                    }
+                    lastFrame = std::chrono::steady_clock::now();
+                    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(lastFrame - origin).count();
+                    bool written = true;
+                    for (auto& packet : encoder->encode(picture, us))
+                        written = written && writePacket(stream, packet.bytes, std::uint64_t(us) | (packet.key ? 1ULL << 61 : 0));
+                    if (!written) break;
+                    lastPixels = std::move(picture.pixels);
+                }
+                seen = state.waitForChange(seen, std::chrono::milliseconds(100));
+            }
+        } catch (const std::exception& e) {
+            return end(std::string("Video encoding failed: ") + e.what());
+        }
+        end();
+    }
+
+    static bool writePacket(AdbStream& stream, const std::vector<std::uint8_t>& bytes, std::uint64_t presentation) {
+        std::vector<std::uint8_t> header;
+        header.reserve(12 + bytes.size());
+        putU64(header, presentation);
+        putU32(header, std::uint32_t(bytes.size()));
+        header.insert(header.end(), bytes.begin(), bytes.end());
+        return stream.write(header);
+    }
+
+    // Reads the control messages one by one and acts on each; ends the
+    // session at the connection's end or at a message it cannot frame.
+    void takeControl(AdbStream& stream) {
+        auto& screen = phone_.screen();
+        auto& state = phone_.state();
+        auto read = [&](std::size_t n) { return stream.readExact(n); };
+        for (;;) {
+            auto type = read(1);
+            if (!type) return end();
+            switch ((*type)[0]) {
+                case 0: {  // key: action, code, repeat, meta
+                    auto m = read(13);
+                    if (!m) return end();
+                    const int code = int(std::int32_t(getBE(*m, 1, 4)));
+                    if ((*m)[0] != 0) break;  // a key acts as it goes down
+                    for (auto& [name, c] : androidKeyCodes())
+                        if (c == code) screen.key(name);
+                    break;
+                }
+                case 1: {  // text
+                    auto text = readText(stream);
+                    if (!text) return end(textError_);
+                    screen.typeText(*text);
+                    break;
+                }
+                case 2: {  // touch: action, pointer, position, pressure, buttons
+                    auto m = read(31);
+                    if (!m) return end();
+                    touch((*m)[0], getBE(*m, 1, 8), int(std::int32_t(getBE(*m, 9, 4))), int(std::int32_t(getBE(*m, 13, 4))),
+                          int(getBE(*m, 17, 2)), int(getBE(*m, 19, 2)));
+                    break;
+                }
+                case 5:  // the notification and settings panels: the phone has none to show
+                case 6:
+                    break;
+                case 8: {  // get clipboard, with its copy-key selector
+                    if (!read(1)) return end();
+                    const auto text = state.clipboard();
+                    std::vector<std::uint8_t> reply{0};
+                    putU32(reply, std::uint32_t(text.size()));
+                    reply.insert(reply.end(), text.begin(), text.end());
+                    if (!stream.write(reply)) return end();
+                    break;
+                }
+                case 9: {  // set clipboard: sequence, paste, text
+                    auto m = read(9);
+                    if (!m) return end();
+                    auto text = readText(stream);
+                    if (!text) return end(textError_);
+                    state.setClipboard(*text);
+                    if ((*m)[8] != 0) screen.key("KEYCODE_PASTE");
+                    std::vector<std::uint8_t> reply{1};
+                    putU64(reply, getBE(*m, 0, 8));
+                    if (!stream.write(reply)) return end();
+                    break;
+                }
+                case 17:  // reset video: a new stream begins with a key frame
+                    resetVideo_ = true;
+                    state.noteChange();
+                    break;
+                default:
+                    return end(fmt::format("Unknown control message type: {}", int((*type)[0])));
+            }
+        }
+    }
+
+    std::optional<std::string> readText(AdbStream& stream) {
+        auto length = stream.readExact(4);
+        if (!length) return std::nullopt;
+        const auto n = std::uint32_t(getBE(*length, 0, 4));
+        if (n > longestText) {
+            textError_ = fmt::format("Text of {} bytes refused", n);
+            return std::nullopt;
+        }
+        auto bytes = stream.readExact(n);
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
+    }
+
+    // One finger's way from down to up becomes a tap or a swipe; gestures of
+    // several fingers at once have nothing to act on here.
+    void touch(int action, std::uint64_t pointer, int x, int y, int frameWidth, int frameHeight) {
+        Frame frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = frame_;
+        }
+        if (!options_.video) {
+            // Without video the positions are in the turned display's pixels.
+            const int turns = displayRotation(phone_.state());
+            auto& screen = phone_.screen();
+            frame = {turns % 2 ? screen.height() : screen.width(), turns % 2 ? screen.width() : screen.height(), turns,
+                     screen.width(), screen.height()};
+        }
+        // A position made for another frame size (the display turned since)
+        // is dropped rather than put in the wrong place.
+        if (frameWidth != frame.width || frameHeight != frame.height || frame.width <= 0) return;
+        const double turnedWidth = frame.turns % 2 ? frame.screenHeight : frame.screenWidth;
+        const double turnedHeight = frame.turns % 2 ? frame.screenWidth : frame.screenHeight;
+        const double rx = x * turnedWidth / frame.width, ry = y * turnedHeight / frame.height;
+        double px = rx, py = ry;
+        if (frame.turns == 1) px = frame.screenWidth - ry, py = rx;
+        else if (frame.turns == 2) px = frame.screenWidth - rx, py = frame.screenHeight - ry;
+        else if (frame.turns == 3) px = ry, py = frame.screenHeight - rx;
+        if (action == 0) {
+            if (!fingers_.empty()) severalFingers_ = true;
+            fingers_[pointer] = {px, py, px, py};
+            return;
+        }
+        auto finger = fingers_.find(pointer);
+        if (finger == fingers_.end()) return;
+        finger->second.x2 = px;
+        finger->second.y2 = py;
+        if (action != 1) return;
+        const auto way = finger->second;
+        fingers_.erase(finger);
+        if (!severalFingers_) phone_.screen().swipe(way.x1, way.y1, way.x2, way.y2);
+        if (fingers_.empty()) severalFingers_ = false;
+    }
+
+    struct Frame {
+        int width = 0, height = 0;  // the video's
+        int turns = 0;
+        int screenWidth = 0, screenHeight = 0;  // the unturned screen's
+    };
+    struct Way {
+        double x1, y1, x2, y2;
+    };
+
+    PhoneDevice& phone_;
+    const ServerOptions options_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<AdbStream*> streams_;
+    std::size_t offered_ = 0;
+    int serving_ = 0;
+    bool stopping_ = false;
+    bool ended_ = false;
+    std::string error_;
+    Frame frame_;
+    std::thread videoThread_;
+    std::thread controlThread_;
+    std::atomic<bool> resetVideo_{false};
+    // The control thread's own.
+    std::map<std::uint64_t, Way> fingers_;
+    bool severalFingers_ = false;
+    std::string textError_;
+};
+
+int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io) {
+    auto parsed = parseOptions(arguments);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        io.err("[server] ERROR: " + *error + "\n");
+        return 1;
+    }
+    const auto& options = std::get<ServerOptions>(parsed);
+    auto session = std::make_shared<MirrorSession>(phone, options);
+    if (!phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
+        io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));
+        return 1;
+    }
+    const auto& state = phone.state();
+    io.out(fmt::format("[server] INFO: Device: [{}] {} (Android {})\n",
+                       state.property("ro.product.manufacturer").value_or("Google"), state.options().model,
+                       state.property("ro.build.version.release").value_or("15")));
+    session->run(io);
+    phone.closeAbstract(options.socketName);
+    if (auto error = session->error(); !error.empty()) {
+        io.err("[server] ERROR: " + error + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runAppProcess(PhoneDevice& phone, const std::map<std::string, std::string>& environment,
+                  const std::string& className, const std::vector<std::string>& arguments, ShellIO& io) {
+    const auto classPath = environment.count("CLASSPATH") ? environment.at("CLASSPATH") : std::string();
+    // The classes come from the file pushed to CLASSPATH: it must be there,
+    // a regular file with something in it.
+    auto host = phone.state().hostPath(classPath);
+    std::error_code error;
+    const bool present = host && std::filesystem::is_regular_file(*host, error) && std::filesystem::file_size(*host, error) > 0;
+    if (!present || className != serverClass) {
+        io.err(fmt::format("Error: Could not find class '{}' in CLASSPATH '{}'\n", className, classPath));
+        return 1;
+    }
+    return runMirrorServer(phone, arguments, io);
+}
+
+}  // namespace tolvane::androiddevice

@@ -1,0 +1,449 @@
+// The virtual phone plays the mirroring server: launched through the real
+// adb with app_process, reached through adb forward, speaking the server's
+// bytes: the greeting, the name and codec, H.264 that decodes to what the
+// phone shows, and control messages that change the phone.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "UIAutomatorDump.h"
+#include "VirtualAndroidPhone.h"
+
+namespace tolvane::testing {
+namespace {
+
+const std::string serverPath = "/data/local/tmp/tolvane-0badc0de.jar";
+const std::string app = "com.vantorel.tolvane.testapp";
+
+std::uint64_t bigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = v << 8 | bytes[at + i];
+    return v;
+}
+void put(std::vector<std::uint8_t>& out, std::uint64_t v, int count) {
+    for (int i = count - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A touch message (type 2) at a position in a 1080 x 2424 frame.
+std::vector<std::uint8_t> touchMessage(int action, std::uint64_t pointer, int x, int y) {
+    std::vector<std::uint8_t> touch{2, std::uint8_t(action)};
+    put(touch, pointer, 8);
+    put(touch, std::uint32_t(x), 4);
+    put(touch, std::uint32_t(y), 4);
+    put(touch, 1080, 2);
+    put(touch, 2424, 2);
+    put(touch, 0xFFFF, 2);
+    put(touch, 0, 8);  // action button and buttons
+    return touch;
+}
+
+// One loopback connection to the forwarded port, with time-outs so that a
+// broken server fails the test instead of hanging it.
+class Socket {
+public:
+    explicit Socket(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    }
+    ~Socket() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    std::optional<std::vector<std::uint8_t>> read(std::size_t count) {
+        std::vector<std::uint8_t> out(count);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::recv(fd_, out.data() + done, count - done, 0);
+            if (n <= 0) return std::nullopt;
+            done += std::size_t(n);
+        }
+        return out;
+    }
+    void write(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// What comes on the video socket after the codec id: a size or a packet.
+struct VideoItem {
+    bool size = false;
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t presentation = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+std::optional<VideoItem> readVideo(Socket& video) {
+    auto header = video.read(12);
+    if (!header) return std::nullopt;
+    VideoItem item;
+    const auto first = bigEndian(*header, 0, 8);
+    if (first >> 63) {
+        item.size = true;
+        item.width = std::uint32_t(bigEndian(*header, 4, 4));
+        item.height = std::uint32_t(bigEndian(*header, 8, 4));
+        return item;
+    }
+    item.presentation = first;
+    const auto length = bigEndian(*header, 8, 4);
+    EXPECT_GT(length, 0u);
+    EXPECT_LE(length, 67108863u);
+    auto payload = video.read(std::size_t(length));
+    if (!payload) return std::nullopt;
+    item.payload = std::move(*payload);
+    return item;
+}
+
+// The packets decoded with libavcodec's H.264 decoder into BGR0 pixels.
+class Decoder {
+public:
+    Decoder() {
+        context_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+        EXPECT_EQ(avcodec_open2(context_, nullptr, nullptr), 0);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+    }
+    ~Decoder() {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&context_);
+    }
+    // The picture this packet completes, if it completes one. The stream's
+    // configuration (parameter sets, no presentation time) goes in with the
+    // packet after it, as FFmpeg's decoder wants it.
+    std::optional<std::vector<std::uint8_t>> decode(const VideoItem& item) {
+        if (item.presentation >> 62 & 1) {
+            configuration_ = item.payload;
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> bytes = std::exchange(configuration_, {});
+        bytes.insert(bytes.end(), item.payload.begin(), item.payload.end());
+        EXPECT_EQ(av_new_packet(packet_, int(bytes.size())), 0);
+        std::memcpy(packet_->data, bytes.data(), bytes.size());
+        EXPECT_EQ(avcodec_send_packet(context_, packet_), 0);
+        av_packet_unref(packet_);
+        if (avcodec_receive_frame(context_, frame_) != 0) return std::nullopt;
+        width = frame_->width;
+        height = frame_->height;
+        // swscale writes whole blocks of pixels, past the last one of a row.
+        std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height + 1) * 4);
+        auto* scaler = sws_getContext(width, height, AVPixelFormat(frame_->format), width, height, AV_PIX_FMT_BGR0,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+        std::uint8_t* to[4] = {out.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {width * 4, 0, 0, 0};
+        sws_scale(scaler, frame_->data, frame_->linesize, 0, height, to, stride);
+        sws_freeContext(scaler);
+        out.resize(std::size_t(width) * std::size_t(height) * 4);
+        return out;
+    }
+    int width = 0, height = 0;
+
+private:
+    std::vector<std::uint8_t> configuration_;
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+};
+
+// A PNG's pixels as BGR0, through Cairo's reader.
+std::vector<std::uint8_t> pngPixels(const std::string& png, int& width, int& height) {
+    struct Reader {
+        const std::string* bytes;
+        std::size_t at = 0;
+    } reader{&png};
+    auto* surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto& r = *static_cast<Reader*>(closure);
+            if (r.at + length > r.bytes->size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r.bytes->data() + r.at, length);
+            r.at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    width = cairo_image_surface_get_width(surface);
+    height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height) * 4);
+    const auto* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; data && y < height; ++y)
+        std::memcpy(out.data() + std::size_t(y) * std::size_t(width) * 4, data + std::size_t(y) * std::size_t(stride),
+                    std::size_t(width) * 4);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+// The mean difference per colour channel of two pictures of one size.
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3) total += std::abs(int(a[i]) - int(b[i]));
+    return total / double(a.size() / 4 * 3);
+}
+
+class MirrorServerThroughAdb : public ::testing::Test {
+protected:
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    TempDir local;
+    TempDir outputs;
+    std::unique_ptr<ChildProcess> server;
+
+    void SetUp() override {
+        adb.connect(phone);
+        // The server file the computer pushes; the phone wants it present.
+        std::ofstream(local / "server.jar", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
+        ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "server.jar").string(), serverPath}).status, 0);
+    }
+
+    std::vector<std::string> launchLine(const std::string& version, const std::vector<std::string>& options) {
+        std::vector<std::string> line{"-s", phone.serial(), "shell", "CLASSPATH=" + serverPath, "app_process", "/",
+                                      "com.genymobile.scrcpy.Server", version};
+        line.insert(line.end(), options.begin(), options.end());
+        return line;
+    }
+
+    // Starts the server as the engine does and forwards a port to it.
+    std::uint16_t launch(const std::string& scid, bool video) {
+        std::vector<std::string> options{"scid=" + scid, "log_level=info", "tunnel_forward=true", "audio=false",
+                                         "control=true"};
+        if (video) options.insert(options.end(), {"video_codec=h264", "max_fps=60"});
+        else options.push_back("video=false");
+        options.insert(options.end(), {"clipboard_autosync=false", "keep_active=true"});
+        auto args = launchLine("5.0.1", options);
+        args.insert(args.begin(), {"adb", "-P", std::to_string(adb.port())});
+        server = std::make_unique<ChildProcess>("/usr/bin/adb", args, outputs.path());
+        const auto forwarded = adb.run({"-s", phone.serial(), "forward", "tcp:0", "localabstract:scrcpy_" + scid});
+        EXPECT_EQ(forwarded.status, 0) << forwarded.err;
+        return std::uint16_t(std::stoi(forwarded.out));
+    }
+
+    // The first socket once the server answers it with its greeting byte:
+    // before the server listens, adb takes the connection and closes it.
+    std::unique_ptr<Socket> firstSocket(std::uint16_t port) {
+        std::unique_ptr<Socket> socket;
+        const bool answered = waitUntil(
+            [&] {
+                socket = std::make_unique<Socket>(port);
+                return socket->connected() && socket->read(1).has_value();
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(answered) << server->standardError();
+        return socket;
+    }
+
+    std::string shellOut(const std::string& line) { return adb.run({"-s", phone.serial(), "shell", line}).out; }
+    Nodes dump() {
+        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
+        return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
+    }
+};
+
+TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    const auto port = launch("0badc0de", true);
+    auto video = firstSocket(port);
+    Socket control(port);
+    ASSERT_TRUE(control.connected());
+
+    auto meta = video->read(68);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(meta->data())), "Pixel 9");
+    EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
+
+    auto size = readVideo(*video);
+    ASSERT_TRUE(size && size->size);
+    EXPECT_EQ(size->width, 1080u);
+    EXPECT_EQ(size->height, 2424u);
+    auto config = readVideo(*video);
+    ASSERT_TRUE(config && !config->size);
+    EXPECT_TRUE(config->presentation >> 62 & 1) << "the parameter sets carry no presentation time";
+
+    Decoder decoder;
+    EXPECT_FALSE(decoder.decode(*config));
+    auto firstFrame = readVideo(*video);
+    ASSERT_TRUE(firstFrame && !firstFrame->size);
+    EXPECT_FALSE(firstFrame->presentation >> 62 & 1);
+    auto picture = decoder.decode(*firstFrame);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(decoder.width, 1080);
+    ASSERT_EQ(decoder.height, 2424);
+    int w = 0, h = 0;
+    const auto screencap = pngPixels(adb.run({"-s", phone.serial(), "exec-out", "screencap -p"}).out, w, h);
+    ASSERT_EQ(w, 1080);
+    EXPECT_LT(meanDifference(*picture, screencap), 4.0);
+
+    // A tap on the counter: a touch down and up at its middle in the video's pixels.
+    auto screen = dump();
+    const auto counter = app + ":id/counter";
+    ASSERT_EQ(screen[counter]["text"], "Count 0");
+    int x1, y1, x2, y2;
+    ASSERT_EQ(std::sscanf(screen[counter]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+    for (int action : {0, 1}) {
+        const auto touch = touchMessage(action, 0xFFFFFFFFFFFFFFFEULL, (x1 + x2) / 2, (y1 + y2) / 2);
+        ASSERT_EQ(touch.size(), 32u);
+        control.write(touch);
+    }
+    EXPECT_TRUE(waitUntil([&] { return dump()[counter]["text"] == "Count 1"; }, std::chrono::seconds(10)));
+
+    // The video follows: the next picture is the changed screen.
+    auto next = readVideo(*video);
+    ASSERT_TRUE(next && !next->size);
+    // Microseconds, with the key-frame flag (bit 61) on the first picture only.
+    constexpr std::uint64_t flags = 7ULL << 61;
+    EXPECT_TRUE(firstFrame->presentation >> 61 & 1);
+    EXPECT_FALSE(next->presentation >> 61 & 1);
+    EXPECT_GT(next->presentation & ~flags, firstFrame->presentation & ~flags);
+    auto changed = decoder.decode(*next);
+    ASSERT_TRUE(changed);
+    const auto after = pngPixels(adb.run({"-s", phone.serial(), "exec-out", "screencap -p"}).out, w, h);
+    EXPECT_LT(meanDifference(*changed, after), 4.0);
+    EXPECT_GT(meanDifference(*picture, after), meanDifference(*changed, after));
+}
+
+TEST_F(MirrorServerThroughAdb, ResetAndRotationBeginANewStreamWithItsSize) {
+    const auto port = launch("00000a11", true);
+    auto video = firstSocket(port);
+    Socket control(port);
+    ASSERT_TRUE(video->read(68));
+    // Size, parameter sets, key frame: the start of every stream.
+    auto streamStart = [&](std::uint32_t width, std::uint32_t height) {
+        std::optional<VideoItem> item;
+        do item = readVideo(*video);
+        while (item && !item->size);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->width, width);
+        EXPECT_EQ(item->height, height);
+        auto config = readVideo(*video);
+        ASSERT_TRUE(config && (config->presentation >> 62 & 1));
+        auto key = readVideo(*video);
+        ASSERT_TRUE(key && !key->size);
+        Decoder decoder;
+        decoder.decode(*config);
+        ASSERT_TRUE(decoder.decode(*key)) << "a new stream decodes from its first picture on";
+        EXPECT_EQ(decoder.width, int(width));
+        EXPECT_EQ(decoder.height, int(height));
+    };
+    streamStart(1080, 2424);
+    control.write({17});
+    streamStart(1080, 2424);
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell",
+                       "settings put system accelerometer_rotation 0; settings put system user_rotation 1"})
+                  .status,
+              0);
+    streamStart(2424, 1080);
+}
+
+TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    const auto port = launch("7fffffff", false);
+    auto control = firstSocket(port);
+    auto meta = control->read(64);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(meta->data())), "Pixel 9");
+
+    const std::string text = "héllo ✓ 😀";
+    std::vector<std::uint8_t> set{9};
+    put(set, 0x0102030405060708ULL, 8);
+    set.push_back(0);
+    put(set, text.size(), 4);
+    set.insert(set.end(), text.begin(), text.end());
+    control->write(set);
+    auto ack = control->read(9);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ((*ack)[0], 1);
+    EXPECT_EQ(bigEndian(*ack, 1, 8), 0x0102030405060708ULL);
+
+    control->write({8, 0});
+    auto reply = control->read(5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[0], 0);
+    auto body = control->read(std::size_t(bigEndian(*reply, 1, 4)));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(std::string(body->begin(), body->end()), text);
+
+    // Positions without video are the display's pixels; text goes to the field.
+    auto screen = dump();
+    const auto name = app + ":id/name";
+    int x1, y1, x2, y2;
+    ASSERT_EQ(std::sscanf(screen[name]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+    for (int action : {0, 1}) control->write(touchMessage(action, 0xFFFFFFFFFFFFFFFFULL, (x1 + x2) / 2, (y1 + y2) / 2));
+    std::vector<std::uint8_t> typed{1};
+    put(typed, 4, 4);
+    typed.insert(typed.end(), {'A', 'n', 'n', ' '});
+    control->write(typed);
+    std::vector<std::uint8_t> backspace{0, 0};
+    put(backspace, 67, 4);
+    put(backspace, 0, 8);
+    control->write(backspace);
+    backspace[1] = 1;
+    control->write(backspace);
+    EXPECT_TRUE(waitUntil([&] { return dump()[name]["text"] == "Ann"; }, std::chrono::seconds(10)));
+
+    // The power key puts the screen out; the server ends with its computer.
+    std::vector<std::uint8_t> power{0, 0};
+    put(power, 26, 4);
+    put(power, 0, 8);
+    control->write(power);
+    EXPECT_TRUE(waitUntil([&] { return shellOut("dumpsys display").find("state OFF") != std::string::npos; },
+                          std::chrono::seconds(10)));
+    control.reset();
+    EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
+}
+
+TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
+    struct Case {
+        std::string version;
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"4.0", {"scid=00000001"}, "[server] ERROR: The server version (5.0.1) does not match the client (4.0)"},
+        {"5.0.1", {"scid=00000001", "bogus=1"}, "[server] ERROR: Unknown server option: bogus"},
+        {"5.0.1", {"scid=00000001", "video_codec=h265"}, "[server] ERROR: Video codec not supported: h265"},
+        {"5.0.1", {"scid=nothex"}, "[server] ERROR: Invalid value for scid: nothex"},
+        {"5.0.1", {"scid=00000001", "max_fps=fast"}, "[server] ERROR: Invalid value for max_fps: fast"},
+        {"5.0.1", {"scid=00000001", "tunnel_forward=false"}, "[server] ERROR: Only tunnel_forward=true is supported here"},
+    };
+    for (const auto& c : cases) {
+        const auto run = adb.run(launchLine(c.version, c.options));
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_NE((run.out + run.err).find(c.line + "\n"), std::string::npos) << run.out << run.err;
+    }
+    // Without the pushed file there is no server class to start.
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + serverPath}).status, 0);
+    const auto missing = adb.run(launchLine("5.0.1", {"scid=00000001"}));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE((missing.out + missing.err).find("Could not find class 'com.genymobile.scrcpy.Server'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::testing
