@@ -2,7 +2,6 @@
 // device may send them: clipboards only within the limit and in valid
 // UTF-8, no read past the stream, and the same messages for any first part
 // of it.
-#include <algorithm>
 #include <vector>
 
 #include "foundation/Text.h"
@@ -32,11 +31,6 @@ std::vector<DeviceMessage> readStream(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> bytes(data, size);
-    const auto whole = readStream(bytes);
-    const auto firstHalf = readStream(bytes.first(size / 2));
-    tolvane::fuzz::check(firstHalf.size() <= whole.size() &&
-                             std::equal(firstHalf.begin(), firstHalf.end(), whole.begin()),
-                         "a first part of the stream gives other messages");
+    tolvane::fuzz::keepsItsFirstPart({data, size}, readStream, "a first part of the stream gives other messages");
     return 0;
 }

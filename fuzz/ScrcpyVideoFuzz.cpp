@@ -2,7 +2,6 @@
 // name, the codec id, then frame sizes and packets. Whatever the bytes, the
 // reader gives only packets within the limit, never reads past the stream,
 // and gives the same items for any first part of it.
-#include <algorithm>
 #include <vector>
 
 #include "foundation/TolvaneError.h"
@@ -37,11 +36,6 @@ std::vector<VideoItem> readStream(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> bytes(data, size);
-    const auto whole = readStream(bytes);
-    const auto firstHalf = readStream(bytes.first(size / 2));
-    tolvane::fuzz::check(firstHalf.size() <= whole.size() &&
-                             std::equal(firstHalf.begin(), firstHalf.end(), whole.begin()),
-                         "a first part of the stream gives other items");
+    tolvane::fuzz::keepsItsFirstPart({data, size}, readStream, "a first part of the stream gives other items");
     return 0;
 }
