@@ -2,6 +2,7 @@
 // What the fuzz targets share: the entry point's signature, a check that
 // stops the run like a crash, and the ways a stream reader is handed the
 // same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,17 @@ template <class Read>
 auto sameHoweverCut(std::span<const std::uint8_t> bytes, Read read, const char* what) {
     auto whole = read(bytes, Delivery::whole);
     for (const auto how : deliveries) check(read(bytes, how) == whole, what);
+    return whole;
+}
+
+// For readers that pull from a stream until it ends or goes wrong: what
+// `read` gives for the whole bytes, checked to begin with what it gives for
+// their first half (a stream cut short loses only what comes after the cut).
+template <class Read>
+auto keepsItsFirstPart(std::span<const std::uint8_t> bytes, Read read, const char* what) {
+    const auto whole = read(bytes);
+    const auto firstHalf = read(bytes.first(bytes.size() / 2));
+    check(firstHalf.size() <= whole.size() && std::equal(firstHalf.begin(), firstHalf.end(), whole.begin()), what);
     return whole;
 }
 
