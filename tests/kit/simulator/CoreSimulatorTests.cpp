@@ -360,5 +360,36 @@ TEST(CoreSimulatorOffload, RunsOnTheQueueInOrderAndPassesErrorsOn) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Offloaded work reads the caller's locals: a caller cancelled while its
+// work waits in line or runs still waits for the work to end, then ends
+// with the cancellation.
+TEST(CoreSimulatorOffload, ACancelledCallerLeavesOnlyOnceItsWorkHasEnded) {
+    Waiter<bool> release;
+    CoreSimulator::enqueue([release] { release.wait(); });
+    std::atomic<bool> workEnded{false};
+    std::atomic<bool> returnedBeforeTheWork{false};
+    std::atomic<bool> cancelled{false};
+    auto caller = Task<void>::spawn([&] {
+        const std::string local = "the caller's own";
+        try {
+            offload([&] {
+                EXPECT_EQ(local, "the caller's own");
+                workEnded = true;
+            });
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+        returnedBeforeTheWork = !workEnded;
+    });
+    caller.cancel();
+    // The caller can't be woken by its cancellation while the work waits.
+    EXPECT_FALSE(caller.waitFor(std::chrono::milliseconds(200)));
+    release.resolve(true);
+    caller.wait();
+    EXPECT_TRUE(workEnded);
+    EXPECT_FALSE(returnedBeforeTheWork);
+    EXPECT_TRUE(cancelled);
+}
+
 }  // namespace
 }  // namespace tolvane
