@@ -44,6 +44,15 @@ public:
     T wait() const {
         return *waitUntil(std::nullopt);
     }
+    // Blocks until resolved, whether or not the task is cancelled meanwhile
+    // (for work that refers to the waiter's locals); rethrows the error.
+    T waitThroughCancellation() const {
+        auto state = s_;
+        std::unique_lock lock(state->mutex);
+        state->cv.wait(lock, [&] { return state->done; });
+        if (state->error) std::rethrow_exception(state->error);
+        return *state->value;
+    }
     // nullopt when the time ran out first (real time).
     template <class Rep, class Period>
     std::optional<T> waitFor(std::chrono::duration<Rep, Period> timeout) const {
