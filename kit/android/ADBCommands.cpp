@@ -1,0 +1,131 @@
+#include "android/ADBCommands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+
+#include "android/ADB.h"
+#include "android/ScrcpyConnection.h"
+#include "foundation/Shell.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr double consoleTimeout = 15;
+constexpr double appListTimeout = 60;
+
+// adb with the serial and the arguments through the one runner: a missing
+// adb, a non-zero status and a cancelled task each fail as the runner says.
+Shell::Output runADB(const std::vector<std::string>& arguments, const std::string& serial, double timeout) {
+    auto output = ADB::run(arguments, serial, AndroidSDK::locate(), timeout);
+    this_task::checkCancellation();
+    return output;
+}
+
+std::string_view trimmedColonsAndBlanks(std::string_view s) {
+    const auto first = s.find_first_not_of(": \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(": \t") - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ADBCommands::execOut(const std::string& command, const std::string& serial,
+                                               double timeout) const {
+    return runADB({"exec-out", command}, serial, timeout).stdout;
+}
+
+void ADBCommands::push(const std::filesystem::path& file, const std::string& devicePath, const std::string& serial,
+                       double timeout) const {
+    runADB({"push", file.string(), devicePath}, serial, timeout);
+}
+
+std::string ADBCommands::emulatorConsole(const std::vector<std::string>& arguments, const std::string& serial) const {
+    std::vector<std::string> words = {"emu"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const auto reply = runADB(words, serial, consoleTimeout).stdoutText();
+    for (auto line : text::nonEmptyLines(reply))
+        if (line.starts_with("KO"))
+            throw TolvaneError("The emulator said: " + std::string(trimmedColonsAndBlanks(line.substr(2))));
+    return reply;
+}
+
+std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial) const {
+    return listApps(serial, ScrcpyConnection::serverJarURL());
+}
+
+std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial,
+                                                      const std::optional<std::filesystem::path>& serverJar) {
+    if (!serverJar) throw TolvaneError("scrcpy-server.jar is missing from Tolvane");
+    std::random_device device;
+    std::uniform_int_distribution<std::uint32_t> draw(0, 4'294'967'294U);
+    const auto path = "/data/local/tmp/tolvane-apps-" + std::to_string(draw(device)) + ".jar";
+    ADBCommands().push(*serverJar, path, serial, appListTimeout);
+    const auto output = ADB::shell(serial,
+                                   "CLASSPATH=" + path + " app_process / " + ScrcpyConnection::serverClass + " " +
+                                       ScrcpyConnection::serverVersion + " list_apps=true log_level=info",
+                                   AndroidSDK::locate(), appListTimeout);
+    return androidAppList(output);
+}
+
+std::optional<DeviceCtl::AppInfo> appListEntry(std::string_view line) {
+    line = text::trimmedSpacesAndTabs(line);
+    if (!line.starts_with("* ") && !line.starts_with("- ")) return std::nullopt;
+    const bool system = line[0] == '*';
+    line.remove_prefix(2);
+    const auto blank = line.rfind(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string package(line.substr(blank + 1));
+    if (package.find('.') == std::string::npos) return std::nullopt;
+    std::string name(text::trimmedSpacesAndTabs(line.substr(0, blank)));
+    if (name.empty()) name = package;
+    DeviceCtl::AppInfo app;
+    app.bundleID = package;
+    app.name = std::move(name);
+    app.isRemovable = !system;
+    app.isDeveloperApp = !system;
+    app.isFirstParty = system;
+    return app;
+}
+
+std::vector<DeviceCtl::AppInfo> androidAppList(std::string_view text) {
+    std::vector<DeviceCtl::AppInfo> apps;
+    for (auto line : text::nonEmptyLines(text))
+        if (auto app = appListEntry(line)) apps.push_back(std::move(*app));
+    std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {
+        return text::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
+    });
+    return apps;
+}
+
+std::optional<long long> lastIntegerValue(std::string_view text) {
+    std::optional<long long> last;
+    for (auto line : text::nonEmptyLines(text)) {
+        // The piece after the last colon that has something in it.
+        std::string_view piece = line;
+        for (auto end = line.size(); end > 0;) {
+            const auto colon = line.rfind(':', end - 1);
+            const auto candidate = colon == std::string_view::npos ? line.substr(0, end) : line.substr(colon + 1, end - colon - 1);
+            if (!candidate.empty() || colon == std::string_view::npos) {
+                piece = candidate;
+                break;
+            }
+            end = colon;
+        }
+        piece = text::trimmedSpacesAndTabs(piece);
+        std::string_view digits = piece;
+        const bool negative = digits.starts_with('-');
+        if (digits.starts_with('+') || negative) digits.remove_prefix(1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        long long value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size()) continue;
+        last = negative ? -value : value;
+    }
+    return last;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,335 @@
+// The connection to the mirroring server: end to end through Debian's adb
+// server against the virtual phone (greeting, video decoded and compared
+// with screencap, a tap, the clipboard, a phone that goes away), and with a
+// scripted adb for the launch's failures.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "ScriptedADB.h"
+#include "TestSupport.h"
+#include "UIAutomatorDump.h"
+#include "VirtualAndroidPhone.h"
+#include "android/ADBCommands.h"
+#include "android/ScrcpyBackend.h"
+#include "android/ScrcpyConnection.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
+#include "media/ImageEncoding.h"
+#include "media/VideoDecoder.h"
+
+using namespace tolvane;
+using tolvane::testing::AdbServerProcess;
+using tolvane::testing::callsMatching;
+using tolvane::testing::scriptedADB;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::TempDir;
+using tolvane::testing::VirtualAndroidPhone;
+using tolvane::testing::waitUntil;
+
+namespace {
+
+const std::string mirroredApp = "com.vantorel.tolvane.testapp";
+
+// What the handlers saw; shared with reader threads that may outlive a test.
+struct MirrorSeen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<double, double>> sizes;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::optional<double>>> packets;
+    std::vector<ScrcpyProtocol::DeviceMessage> messages;
+    std::vector<std::string> ends;
+    std::vector<std::string> logs;
+
+    template <class Condition>
+    bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return condition(); });
+    }
+};
+
+ScrcpyHandlers handlersFor(const std::shared_ptr<MirrorSeen>& seen) {
+    ScrcpyHandlers handlers;
+    auto note = [seen](auto change) {
+        std::lock_guard lock(seen->mutex);
+        change(*seen);
+        seen->changed.notify_all();
+    };
+    handlers.onVideoSize = [note](double w, double h) { note([&](MirrorSeen& s) { s.sizes.emplace_back(w, h); }); };
+    handlers.onPacket = [note](std::vector<std::uint8_t> bytes, std::optional<double> time) {
+        note([&](MirrorSeen& s) { s.packets.emplace_back(std::move(bytes), time); });
+    };
+    handlers.onDeviceMessage = [note](const ScrcpyProtocol::DeviceMessage& m) {
+        note([&](MirrorSeen& s) { s.messages.push_back(m); });
+    };
+    handlers.onEnd = [note](const std::string& text) { note([&](MirrorSeen& s) { s.ends.push_back(text); }); };
+    handlers.onServerLog = [note](const std::string& line) { note([&](MirrorSeen& s) { s.logs.push_back(line); }); };
+    return handlers;
+}
+
+std::string connectionError(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// The mean difference per colour channel between a decoded BGRA picture and
+// an RGBA one of the same size.
+double meanDifference(const PixelBuffer& bgra, const RGBAImage& rgba) {
+    if (bgra.width != rgba.width || bgra.height != rgba.height) return 255;
+    double total = 0;
+    for (int y = 0; y < bgra.height; ++y) {
+        const auto* a = bgra.row(y);
+        const auto* b = rgba.pixels.data() + std::size_t(y) * rgba.bytesPerRow();
+        for (int x = 0; x < bgra.width; ++x)
+            total += std::abs(a[4 * x + 2] - b[4 * x]) + std::abs(a[4 * x + 1] - b[4 * x + 1]) +
+                     std::abs(a[4 * x] - b[4 * x + 2]);
+    }
+    return total / (double(bgra.width) * bgra.height * 3);
+}
+
+class ScrcpyThroughAdb : public ::testing::Test {
+protected:
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    TempDir local;
+    std::unique_ptr<ScopedEnv> port;
+    std::shared_ptr<MirrorSeen> seen = std::make_shared<MirrorSeen>();
+
+    void SetUp() override {
+        adb.connect(phone);
+        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+        // A placeholder the phone takes for the server file.
+        std::ofstream(local / "scrcpy-server", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
+        auto defaults = UserDefaults::inMemory();
+        defaults->set(ScrcpyConnection::serverPathKey, (local / "scrcpy-server").string());
+        UserDefaults::setStandardForTesting(defaults);
+    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+
+    tolvane::testing::Nodes dump() {
+        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
+        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
+    }
+    std::shared_ptr<const RGBAImage> screencap() {
+        auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+        return ImageEncoding::decodePNG(png);
+    }
+};
+
+TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + mirroredApp + "/.MainActivity"}).status, 0);
+    ScrcpyBackend backend(std::nullopt, true, 8'000'000);
+    backend.start(phone.serial(), true, handlersFor(seen));
+    auto connection = backend.connection();
+    ASSERT_TRUE(connection);
+
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->sizes.empty(); }));
+    EXPECT_EQ(seen->sizes[0], (std::pair<double, double>(1080, 2424)));
+
+    // The packets through the engine's decoder; the parameter sets come
+    // alone and go in with the packet after them.
+    VideoDecoder decoder(VideoDecoder::Codec::h264);
+    std::shared_ptr<const PixelBuffer> picture;
+    decoder.setOnFrame([&](auto frame, auto) { picture = frame; });
+    std::size_t next = 0;
+    std::vector<std::uint8_t> pending;
+    auto decodeUntil = [&](const std::function<bool()>& done) {
+        return seen->waitFor([&] {
+            while (next < seen->packets.size()) {
+                auto& [bytes, time] = seen->packets[next++];
+                if (!time) {
+                    pending.insert(pending.end(), bytes.begin(), bytes.end());
+                    continue;
+                }
+                pending.insert(pending.end(), bytes.begin(), bytes.end());
+                decoder.decode(pending, time);
+                pending.clear();
+            }
+            return done();
+        });
+    };
+    ASSERT_TRUE(decodeUntil([&] { return picture != nullptr; }));
+    auto still = screencap();
+    ASSERT_TRUE(still);
+    EXPECT_LT(meanDifference(*picture, *still), 4.0);
+
+    // A tap on the counter in the video's pixels.
+    auto screen = dump();
+    const auto counter = mirroredApp + ":id/counter";
+    ASSERT_EQ(screen[counter]["text"], "Count 0");
+    int x1, y1, x2, y2;
+    ASSERT_EQ(std::sscanf(screen[counter]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+    using ScrcpyProtocol::TouchAction;
+    backend.send(ScrcpyProtocol::touch(TouchAction::down, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
+    backend.send(ScrcpyProtocol::touch(TouchAction::up, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
+    EXPECT_TRUE(waitUntil([&] { return dump()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
+    // The video follows the change.
+    const auto before = picture;
+    ASSERT_TRUE(decodeUntil([&] { return picture != before; }));
+
+    // The clipboard: a set is confirmed with its sequence, a get answers it.
+    backend.send(ScrcpyProtocol::setClipboard(7, false, "Grüße 🙂"));
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
+    EXPECT_EQ(seen->messages[0], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::ClipboardSet{7}));
+    backend.send(ScrcpyProtocol::getClipboard(0));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
+    EXPECT_EQ(seen->messages[1], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::Clipboard{"Grüße 🙂"}));
+
+    backend.stop();
+    EXPECT_EQ(connectionError([&] { backend.send(ScrcpyProtocol::resetVideo()); }), "The mirror isn't connected");
+    EXPECT_EQ(connectionError([&] { connection->send(ScrcpyProtocol::resetVideo()); }), "The mirror isn't connected");
+    // A stopped connection reports no end of its own.
+    std::lock_guard lock(seen->mutex);
+    EXPECT_TRUE(seen->ends.empty());
+}
+
+TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
+    ScrcpyBackend backend(1024, false, 4'000'000);
+    backend.start(phone.serial(), false, handlersFor(seen));
+    backend.send(ScrcpyProtocol::setClipboard(1, false, "abc"));
+    backend.send(ScrcpyProtocol::getClipboard(0));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
+    EXPECT_EQ(seen->messages[0], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::ClipboardSet{1}));
+    EXPECT_EQ(seen->messages[1], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::Clipboard{"abc"}));
+    std::lock_guard lock(seen->mutex);
+    EXPECT_TRUE(seen->sizes.empty());
+    EXPECT_TRUE(seen->packets.empty());
+    backend.stop();
+}
+
+TEST_F(ScrcpyThroughAdb, APhoneThatGoesAwayEndsTheMirrorOnce) {
+    ScrcpyBackend backend(std::nullopt, false, std::nullopt);
+    backend.start(phone.serial(), true, handlersFor(seen));
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->packets.empty(); }));
+    phone.end();
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->ends.empty(); }));
+    {
+        std::lock_guard lock(seen->mutex);
+        ASSERT_EQ(seen->ends.size(), 1u);
+        EXPECT_TRUE(seen->ends[0].starts_with("The mirror ended") ||
+                    seen->ends[0].starts_with("The mirror's control channel closed"))
+            << seen->ends[0];
+    }
+    EXPECT_EQ(connectionError([&] { backend.send(ScrcpyProtocol::resetVideo()); }), "The mirror isn't connected");
+    backend.stop();
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->ends.size(), 1u);
+}
+
+TEST(ScrcpyConnection, AMissingServerFileRefusesBeforeAdbRuns) {
+    TempDir folder;
+    auto sdk = scriptedADB(folder, "exit 0");
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                         std::nullopt);
+    EXPECT_EQ(connectionError([&] { connection->start({}); }), "scrcpy-server.jar is missing from Tolvane");
+    EXPECT_EQ(connectionError([&] { ADBCommands::listApps("serial", std::nullopt); }),
+              "scrcpy-server.jar is missing from Tolvane");
+    EXPECT_EQ(callsMatching(folder, ""), 0u);
+}
+
+TEST(ScrcpyConnection, ServerThatQuitsGivesItsLastError) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    // A long run of output first: only the last 4,000 characters are kept.
+    const std::string body =
+        "case \"$*\" in\n"
+        "  *push*) exit 0;;\n"
+        "  *forward\\ tcp:0*) echo ' 51234 ';;\n"
+        "  *ERRORS*) ;;\n"
+        "  *shell*) i=0; while [ $i -lt 200 ]; do echo 'ééééééééééééééééééééééééééééééééééééééééééééééééééééé'; "
+        "i=$((i+1)); done;\n"
+        "           echo '[server] WARN: careful'; echo '[server] ERROR: Could not listen: busy' >&2; exit 1;;\n"
+        "esac";
+    auto sdk = scriptedADB(folder, body);
+    auto seen = std::make_shared<MirrorSeen>();
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                         folder / "server.jar");
+    EXPECT_EQ(connectionError([&] { connection->start(handlersFor(seen)); }), "The mirror's server quit: Could not listen: busy");
+    const auto output = connection->output();
+    EXPECT_LE(text::toUTF32(output).size(), ScrcpyConnection::outputLimit);
+    EXPECT_NE(output.find("Could not listen"), std::string::npos);
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->logs, (std::vector<std::string>{"[server] WARN: careful", "[server] ERROR: Could not listen: busy"}));
+    }
+    connection->stop();
+    // The stop removes the forward it made.
+    EXPECT_TRUE(waitUntil([&] { return callsMatching(folder, "forward --remove tcp:51234") == 1; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(callsMatching(folder, "shell CLASSPATH=/data/local/tmp/tolvane-"), 1u);
+}
+
+TEST(ScrcpyConnection, WarningsAloneAddNothingToTheQuit) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    auto sdk = scriptedADB(folder, "case \"$*\" in\n  *forward*) echo 4000;;\n  *shell*) echo '[server] WARN: a'; exit 1;;\nesac");
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, false, false, std::nullopt, sdk,
+                                                         folder / "server.jar");
+    EXPECT_EQ(connectionError([&] { connection->start({}); }), "The mirror's server quit");
+    connection->stop();
+}
+
+TEST(ScrcpyConnection, ForwardOutputThatIsNoPortIsRefused) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    auto sdk = scriptedADB(folder, "exit 0");
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                         folder / "server.jar");
+    EXPECT_EQ(connectionError([&] { connection->start({}); }), "adb didn't open a port for the mirror ()");
+    EXPECT_EQ(callsMatching(folder, " shell "), 0u);
+
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {" 51234 \n", 51234}, {"+80", 80}, {"", std::nullopt}, {"port 5", std::nullopt},
+        {"70000", std::nullopt}, {"-1", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [output, port] : cases) EXPECT_EQ(ScrcpyConnection::forwardedPort(output), port) << output;
+}
+
+TEST(ScrcpyConnection, TwoStartsPushAndListenUnderNamesOfTheirOwn) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    auto sdk = scriptedADB(folder, "case \"$*\" in\n  *forward*) echo 4000;;\n  *shell*) exit 1;;\nesac");
+    for (int i = 0; i < 2; ++i) {
+        auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                             folder / "server.jar");
+        connectionError([&] { connection->start({}); });
+        connection->stop();
+    }
+    std::istringstream calls(tolvane::testing::readFile(folder / "calls"));
+    std::set<std::string> pushed, sockets;
+    for (std::string line; std::getline(calls, line);) {
+        if (line.find(" push ") != std::string::npos) pushed.insert(line.substr(line.rfind(' ') + 1));
+        if (auto at = line.find("localabstract:scrcpy_"); at != std::string::npos) sockets.insert(line.substr(at));
+    }
+    EXPECT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(sockets.size(), 2u);
+    for (const auto& path : pushed) EXPECT_TRUE(path.starts_with("/data/local/tmp/tolvane-") && path.size() == 36) << path;
+}
+
+TEST(ScrcpyConnection, ServerArgumentsFollowTheMode) {
+    EXPECT_EQ(ScrcpyConnection::serverArguments("0000002a", true, 1920, true, 8000000),
+              (std::vector<std::string>{"scid=0000002a", "log_level=info", "tunnel_forward=true", "audio=false",
+                                        "control=true", "video_codec=h264", "max_fps=60", "video_bit_rate=8000000",
+                                        "clipboard_autosync=false", "keep_active=true", "max_size=1920"}));
+    EXPECT_EQ(ScrcpyConnection::serverArguments("0000002a", false, 1920, false, 8000000),
+              (std::vector<std::string>{"scid=0000002a", "log_level=info", "tunnel_forward=true", "audio=false",
+                                        "control=true", "video=false", "clipboard_autosync=false"}));
+}
+
+TEST(ScrcpyConnection, LastServerErrorIsTheLastErrorOrExceptionLine) {
+    EXPECT_EQ(ScrcpyConnection::lastServerError("[server] ERROR: one\nok\r\njava.lang.Exception: two\n[server] WARN: w"),
+              "java.lang.Exception: two");
+    EXPECT_EQ(ScrcpyConnection::lastServerError("x [server] ERROR: a [server] ERROR: b"), "x a b");
+    EXPECT_EQ(ScrcpyConnection::lastServerError("[server] WARN: only\n"), std::nullopt);
+}
+
+}  // namespace
