@@ -218,6 +218,19 @@ TEST_F(ScriptedDump, StoppingDuringThePushRemovesTheNewCopy) {
     EXPECT_FALSE(dump.helperCopy());
 }
 
+TEST_F(ScriptedDump, ACancelledReadingEndsWithoutFallingBack) {
+    writeFile(folder / "hold-push", "");
+    AndroidHierarchyDump dump(device());
+    auto reading = Task<std::vector<std::uint8_t>>::spawn([&] { return dump.dumpHierarchy(); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "pushing"); },
+                                            std::chrono::seconds(30)));
+    reading.cancel();
+    EXPECT_THROW(reading.value(), CancellationError);
+    EXPECT_EQ(systemDumps(), 0u);
+    EXPECT_FALSE(dump.helperGivenUp());
+    EXPECT_EQ(dump.helperMisses(), 0);
+}
+
 TEST_F(ScriptedDump, ConcurrentReadingsSettleOnOneCopy) {
     writeFile(folder / "hold-push", "");
     answer("helper", screenXml);
