@@ -297,7 +297,7 @@ std::vector<std::vector<std::int64_t>> drawingKeys(const std::vector<Element>& e
 
 std::optional<Rect> visiblePart(const std::optional<Rect>& frame, const std::vector<Rect>& covers, double minimumSide) {
     if (!frame) return std::nullopt;
-    if (frame->size.width <= 0 || frame->size.height <= 0) return frame;
+    if (frame->width() <= 0 || frame->height() <= 0) return frame;
     Rect current = *frame;
     for (const auto& cover : covers) {
         const auto overlap = current.intersection(cover);
@@ -335,8 +335,8 @@ AccessibilityTree accessibilityTree(std::string_view xml, std::uint64_t generati
         const auto& attributes = elements[i].attributes;
         if (!flag(attributes, "clickable") && !flag(attributes, "long-clickable")) continue;
         const auto& visible = frames[i];
-        if (!visible || !(visible->size.width > 0) || !(visible->size.height > 0)) continue;
-        if (visible->size.width * visible->size.height < threshold) candidates.push_back(i);
+        if (!visible || !(visible->width() > 0) || !(visible->height() > 0)) continue;
+        if (visible->width() * visible->height() < threshold) candidates.push_back(i);
     }
 
     // The node each element made, or the one its nearest ancestor made.

@@ -334,6 +334,8 @@ TEST(UIAutomatorTree, TheVisiblePartKeepsTheLargestPiece) {
     for (const auto& c : cases) EXPECT_EQ(UIA::visiblePart(frame, c.covers, 4), c.part) << c.name;
     EXPECT_EQ(UIA::visiblePart(std::nullopt, {frame}, 4), std::nullopt);
     EXPECT_EQ(UIA::visiblePart(Rect(5, 5, 0, 10), {frame}, 4), Rect(5, 5, 0, 10));
+    // Bounds written corner to corner backwards are the same rectangle.
+    EXPECT_EQ(UIA::visiblePart(Rect(100, 100, -100, -100), {Rect(0, 60, 100, 40)}, 4), Rect(0, 0, 100, 60));
 }
 
 TEST(UIAutomatorTree, ScrollingContainersClipTheirChildren) {
