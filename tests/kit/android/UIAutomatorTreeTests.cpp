@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "TestSupport.h"
 #include "android/UIAutomatorTree.h"
 #include "foundation/TolvaneError.h"
 
@@ -440,6 +441,10 @@ TEST(UIAutomatorTree, HelperCommandsAndAnswers) {
     ASSERT_TRUE(std::regex_match(first, match, path)) << first;
     EXPECT_LE(std::stoull(match[1]), 4294967294ull);
     EXPECT_NE(UIA::helperDevicePath(), first);
+    // The jar is found in the share folder of the build this program runs from.
+    ASSERT_TRUE(UIA::helperJarURL());
+    EXPECT_TRUE(std::filesystem::equivalent(*UIA::helperJarURL(), tolvane::testing::binPath("..") / "share" / "tolvane" /
+                                                                      "tolvane-hierarchy.jar"));
 
     struct Case {
         std::string output;
