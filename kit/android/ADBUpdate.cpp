@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "android/ADBDevice.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"

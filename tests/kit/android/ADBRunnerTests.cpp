@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "AdbClient.h"
 #include "VirtualAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
@@ -116,11 +117,8 @@ TEST(ADBRunner, ShellCommandsReachAVirtualPhoneWithTheirQuotedData) {
     tolvane::testing::AdbServerProcess adb;
     tolvane::testing::VirtualAndroidPhone phone;
     adb.connect(phone);
-    TempDir home;
-    tolvane::testing::ScopedEnv homeVariable("HOME", home.path().string());
-    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    AndroidSDK sdk;
-    sdk.adb = "/usr/bin/adb";
+    tolvane::testing::AdbClient client(adb);
+    const auto& sdk = client.sdk;
     EXPECT_EQ(text::trimmed(ADB::shell(phone.serial(), "getprop ro.product.model", sdk, 30)), "Pixel 9");
     const std::string hostile = "'; reboot; echo '$(id)";
     EXPECT_EQ(ADB::shell(phone.serial(), "echo " + ADB::quote(hostile), sdk, 30), hostile + "\n");
