@@ -66,9 +66,13 @@ TEST_F(PhoneScreenThroughAdb, ScreencapIsARealPngOfTheScreenShown) {
     const auto inApp = execOut("screencap -p");
     EXPECT_TRUE(pngHeader(inApp));
     EXPECT_NE(inApp, home);
-    // Written to a file on the phone, and pulled back the same.
+    // Written to a file on the phone, and pulled back the same. The status
+    // bar's clock may turn a minute meanwhile: the file is the picture
+    // taken just before it or the one just after.
     ASSERT_EQ(shell("screencap -p /sdcard/shot.png").status, 0);
-    EXPECT_EQ(execOut("cat /sdcard/shot.png"), inApp);
+    const auto after = execOut("screencap -p");
+    const auto file = execOut("cat /sdcard/shot.png");
+    EXPECT_TRUE(file == inApp || file == after) << "the file holds neither picture";
 }
 
 TEST_F(PhoneScreenThroughAdb, InputChangesWhatTheDumpShows) {
