@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,7 @@ void Clock::setShared(std::shared_ptr<Clock> clock) {
 struct ManualClock::Impl {
     struct Sleeper {
         Instant deadline;
+        std::thread::id thread = std::this_thread::get_id();
         bool woken = false;
         bool cancelled = false;
     };
@@ -143,6 +145,14 @@ int ManualClock::sleepers() const {
 bool ManualClock::waitForSleepers(int n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout, [&] { return static_cast<int>(impl_->sleepers.size()) >= n; });
+}
+
+bool ManualClock::waitForSleeper(std::thread::id thread, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] {
+        return std::any_of(impl_->sleepers.begin(), impl_->sleepers.end(),
+                           [&](const Impl::Sleeper* s) { return s->thread == thread; });
+    });
 }
 
 double hostMediaTime() {

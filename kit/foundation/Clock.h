@@ -3,6 +3,7 @@
 // Tests install a ManualClock so rules of minutes run at once.
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace tolvane {
 
@@ -56,6 +57,8 @@ public:
     int sleepers() const;
     // Blocks (real time, at most `timeout`) until at least n threads sleep.
     bool waitForSleepers(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Blocks (real time, at most `timeout`) until the given thread sleeps.
+    bool waitForSleeper(std::thread::id thread, std::chrono::milliseconds timeout) const;
 
 private:
     struct Impl;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "foundation/Clock.h"
@@ -71,6 +73,24 @@ TEST(ManualClock, TaskSleepOnTheSharedClockEndsWithCancellation) {
             EXPECT_THROW(late.value(), CancellationError);
         }
     EXPECT_EQ(clock->sleepers(), 0);
+}
+
+// A wait measured on a run clock stays the wait asked for, even when the
+// waiting thread is held up after it wakes while another thread sleeps on:
+// a runner that moved the clock for that other sleeper would stretch it.
+TEST(ManualClockRunner, AFollowedThreadsWaitIsNotStretchedByOtherSleepers) {
+    ScopedManualClock clock;
+    tolvane::testing::ManualClockRunner runner(clock.get(), 1ms);
+    auto other = Task<>::spawn([] { this_task::sleep(1h); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    runner.followThisThread();
+    const double start = hostMediaTime();
+    this_task::sleep(200ms);
+    std::this_thread::sleep_for(50ms);  // as a loaded machine may keep it
+    EXPECT_NEAR(hostMediaTime() - start, 0.2, 0.0015);
+    runner.followEverySleeper();
+    other.cancel();
+    EXPECT_THROW(other.value(), CancellationError);
 }
 
 TEST(Clock, SharedFallsBackToTheSystemClock) {

@@ -169,9 +169,15 @@ struct ManualHostedPhone {
 
     // The picture the new surface brings comes on the back end's queue: a
     // loaded machine could deliver it in the middle of a measured wait.
+    // Once it is in, the waits measured are the test's own: a reading the
+    // engine starts meanwhile (which sleeps between tries) must not move the
+    // clock on while the test is kept from running.
     ManualHostedPhone() {
         EXPECT_TRUE(testing::waitUntil([&] { return engine.video()->frameSerial() > 0; }, 20s));
+        runner.followThisThread();
     }
+    // Stopping the engine waits for what sleeps on its own threads.
+    ~ManualHostedPhone() { runner.followEverySleeper(); }
     void draw() {
         engine.video()->enqueue(PixelBufferPool::make(40, 80, pixelFormatBGRA)->take(), std::nullopt);
     }
