@@ -164,6 +164,11 @@ std::optional<std::int64_t> AndroidDisplayRotation::displayRotation() const {
 std::int64_t AndroidDisplayRotation::portraitRotation() const {
     return lock_.around([&] { return portraitRotation_; });
 }
+
+Size AndroidDisplayRotation::videoSize() const {
+    return lock_.around([&] { return videoSize_; });
+}
+
 void AndroidDisplayRotation::rotationBegan() {
     lock_.around([&] { ++rotations_; });
 }

@@ -58,6 +58,8 @@ public:
     std::optional<Display> display() const;
     std::optional<std::int64_t> displayRotation() const;
     std::int64_t portraitRotation() const;
+    // The size of the current video frames; zero until the first.
+    Size videoSize() const;
 
     // A rotate request of the engine in progress: while one is, reads leave
     // the device turns alone. The request sets them itself.

@@ -7,7 +7,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
-namespace tolvane::AndroidEngine {
+namespace tolvane::AndroidLauncher {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::vector<DeviceCtl::AppInfo> launcherApps(const std::string& serial) {
     return apps;
 }
 
-}  // namespace tolvane::AndroidEngine
+}  // namespace tolvane::AndroidLauncher

@@ -6,7 +6,7 @@
 
 #include "xcode/DeviceCtl.h"
 
-namespace tolvane::AndroidEngine {
+namespace tolvane::AndroidLauncher {
 
 // Throws "\"<name>\" isn't an Android package name (like com.example.app)"
 // unless the text is one (letters, digits and "_" in two or more parts).
@@ -25,4 +25,4 @@ std::vector<DeviceCtl::AppInfo> launcherApps(const std::string& serial);
 // first trimmed line that contains "/"; empty when there is none.
 std::string launcherComponent(const std::string& answer);
 
-}  // namespace tolvane::AndroidEngine
+}  // namespace tolvane::AndroidLauncher

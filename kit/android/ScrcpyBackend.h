@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "android/AndroidBackend.h"
 #include "android/ScrcpyConnection.h"
 
 namespace tolvane {
 
-class ScrcpyBackend {
+class ScrcpyBackend final : public AndroidBackend {
 public:
     ScrcpyBackend(std::optional<int> maxSize, bool keepActive, std::optional<int> bitRate)
         : maxSize_(maxSize), keepActive_(keepActive), bitRate_(bitRate) {}
@@ -19,12 +20,12 @@ public:
     // Makes a new connection with the located tools and the server file
     // (the previous one is replaced without being stopped) and starts it; a
     // failed start stops it and passes the error on unchanged.
-    void start(const std::string& serial, bool video, ScrcpyHandlers handlers);
+    void start(const std::string& serial, bool video, ScrcpyHandlers handlers) override;
     // One control message on the current connection; "The mirror isn't
     // connected" without one.
-    void send(std::vector<std::uint8_t> message);
+    void send(std::vector<std::uint8_t> message) override;
     // Takes the current connection out and stops it.
-    void stop();
+    void stop() override;
 
     std::shared_ptr<ScrcpyConnection> connection() const;
 

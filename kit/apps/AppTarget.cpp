@@ -153,7 +153,7 @@ void AppTarget::launch(const std::string& bundleID) const {
     if (androidSerial) {
         auto displayName = udid;
         std::replace(displayName.begin(), displayName.end(), '_', ' ');
-        AndroidEngine::startLauncherActivity(bundleID, displayName, *androidSerial);
+        AndroidLauncher::startLauncherActivity(bundleID, displayName, *androidSerial);
     } else if (isSimulator) {
         Simctl::run({"launch", "--terminate-running-process", udid, bundleID}, simulatorLaunchTimeout, std::nullopt,
                     simctlChildEnvironment({}));
@@ -174,7 +174,7 @@ void AppTarget::uninstall(const std::string& bundleID) const {
 
 std::vector<DeviceCtl::AppInfo> AppTarget::apps() const {
     requireReachable(*this);
-    if (androidSerial) return AndroidEngine::launcherApps(*androidSerial);
+    if (androidSerial) return AndroidLauncher::launcherApps(*androidSerial);
     if (isSimulator) return Simctl::apps(udid);
     return DeviceCtl::appInfos(
         DeviceCtl::run({"device", "info", "apps", "--device", udid, "--include-all-apps"}, deviceAppsTimeout));

@@ -1,0 +1,362 @@
+#pragma once
+// The device engine for Android emulators and phones: the mirroring server
+// carries the control channel and (unless the emulator's own stream gives
+// the picture) the H.264 video, which is decoded straight into the video
+// surface; everything else runs as adb commands. Settings the engine
+// changed on the device (rotation, animation scales) are put back when its
+// mirror stops, unless the session is handed over to a successor.
+//
+// The owner's order: make, set the two hooks, start() (which may still run
+// when the owner calls stop()), the other operations, handOver() when a
+// successor takes over, stop() once, then released(within). Releasing the
+// engine does not stop anything.
+//
+// Locks: lock_ guards every mutable field below; it is held for short reads
+// and writes only, never across a send, an adb command, a sleep, a call of
+// the surface, a hook or a waiter. showing_ is taken before lock_ where both
+// are needed, never while lock_ is held.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android/AndroidAnimationScales.h"
+#include "android/AndroidBackend.h"
+#include "android/AndroidDisplayRotation.h"
+#include "android/AndroidHierarchyDump.h"
+#include "androidengine/EmulatorScreenSource.h"
+#include "devices/DeviceRecord.h"
+#include "engine/AnimationSlowing.h"
+#include "engine/DeviceEngine.h"
+#include "engine/LanguageSwitching.h"
+#include "foundation/Lock.h"
+#include "foundation/Task.h"
+#include "foundation/Waiter.h"
+#include "media/FrameCounter.h"
+#include "media/FrameTiming.h"
+#include "scrcpy/ScrcpyProtocol.h"
+#include "simulator/LocationRoutePlayer.h"
+#include "typing/KeyboardRouting.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+
+class AndroidCommands;
+class SampleBufferSurface;
+class VideoDecoder;
+
+class AndroidEngine : public DeviceEngine,
+                      public ComposedTextTyping,
+                      public ClipboardSharing,
+                      public AnimationSlowing,
+                      public LanguageSwitching,
+                      public std::enable_shared_from_this<AndroidEngine> {
+  public:
+    // What a test may put in place of the real parts; absent ones are made
+    // as for the device.
+    struct Parts {
+        std::shared_ptr<AndroidBackend> backend;
+        std::shared_ptr<const AndroidCommands> commands;
+        std::shared_ptr<EmulatorScreenSource> screen;
+        std::optional<AndroidSDK> sdk;
+    };
+
+    // The engine for an Android record. Starts nothing.
+    static std::shared_ptr<AndroidEngine> make(const DeviceRecord& device);
+    static std::shared_ptr<AndroidEngine> make(const DeviceRecord& device, Parts parts);
+    ~AndroidEngine() override;
+
+    // The mirroring server's settings for a device: the longest side of the
+    // video (emulators 2048), whether it keeps the screen on (phones), and
+    // the bit rate (phones on USB).
+    static std::optional<int> maxSizeFor(const DeviceRecord& device);
+    static bool keepActiveFor(const DeviceRecord& device);
+    static std::optional<int> bitRateFor(const DeviceRecord& device);
+    // The adb serial the engine uses for the record, fixed for its life.
+    static std::string serialFor(const DeviceRecord& device);
+
+    // ---- Lifecycle and status.
+    EngineKind kind() const override { return EngineKind::android; }
+    const DeviceRecord& device() const override { return device_; }
+    std::shared_ptr<MirrorSurface> surface() const override;
+    const std::shared_ptr<SampleBufferSurface>& video() const { return video_; }
+    EngineStatus status() const override;
+    StatusCallback onStatusChange() const override;
+    void setOnStatusChange(StatusCallback callback) override;
+    // Called when applying settings changed the animation scales.
+    std::function<void()> onAnimationScalesChange() const;
+    void setOnAnimationScalesChange(std::function<void()> callback);
+    const std::string& serial() const { return serial_; }
+    // Connects the mirror; returns when the attempt ended. Never throws: what
+    // it learns ends up in the status.
+    void start() override;
+    // Ends the session at once and starts putting back what it changed on
+    // the device; does not wait for that.
+    void stop() override;
+    // The next stop() leaves the changed settings for the engine that takes
+    // over.
+    void handOver();
+    // Whether the restore stop() started has ended within `within` seconds.
+    bool released(double within) override;
+
+    // The connection's handlers (public for the connection and for tests).
+    void mirrorEnded(const std::string& text);
+    void serverLogLine(const std::string& line);
+    void deviceMessage(const ScrcpyProtocol::DeviceMessage& message);
+    // Every pending clipboard read and write fails with the error.
+    void failClipboardWaits(std::exception_ptr error);
+
+    // ---- Picture.
+    std::optional<std::int64_t> bytesPerSecond() const override;
+    void refreshPicture() override;
+    void videoPacket(std::vector<std::uint8_t> packet, std::optional<double> presentationTime);
+    void emulatorFrame(const EmulatorFrame& frame);
+    // The decoder's failure callback: a fresh picture, at most once a second.
+    void pictureNeeded();
+    // Draws the last emulator picture with the current turns.
+    void showLastFrame();
+
+    // ---- Display, rotation and point scale.
+    std::optional<std::int64_t> orientationTurns() const override;
+    std::optional<std::int64_t> deviceTurns() const override;
+    std::optional<double> pointScale() const override;
+    void videoSizeChanged(double width, double height);
+    // The device's display and rotation, learnt through adb; never throws.
+    AndroidDisplayRotation& displayFacts() { return *rotation_; }
+    const AndroidDisplayRotation& displayFacts() const { return *rotation_; }
+
+    // ---- Memories and animation scales.
+    bool slowAnimations() override;
+    bool setSlowAnimations(bool on) override;
+    // The body of the restore task of stop(): puts back the rotation (a
+    // phone's), the scales still at the slow value, and removes the helper
+    // copy, all at once; forgets what it put back.
+    static void restoreRemembered(std::optional<std::pair<std::int64_t, std::int64_t>> rotation,
+                                  std::optional<AnimationScales> scales, std::function<void()> removeHelper,
+                                  const std::string& serial, const std::string& udid, const AndroidSDK& sdk);
+
+    // ---- Touch.
+    void touch(TouchPhase phase, NormalizedPoint at, double time) override;
+    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
+    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
+    void tap(NormalizedPoint point) override;
+    void doubleTap(NormalizedPoint point) override;
+    void longPress(NormalizedPoint point, double duration) override;
+    void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    double scrollSlop() const override { return 8; }
+    void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+              double holdAtEnd) override;
+    void pinch(NormalizedPoint center, double scale, double duration) override;
+    void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                    double duration) override;
+    void settle() override;
+
+    // ---- Keys, buttons and system actions.
+    void key(const KeyInput& input) override;
+    void press(HardwareButton button) override;
+    using DeviceEngine::press;
+    void toggleOnScreenKeyboard() override;
+    std::optional<bool> isKeyboardShown() override;
+    bool hasBackButton() const override { return true; }
+    void goBack() override;
+    void perform(SystemGesture gesture) override;
+    void shake() override;
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    std::vector<DeviceOrientation> orientations() const override;
+    std::optional<bool> isLocked() override;
+
+    // ---- Screen reading.
+    Size screenSize() override;
+    std::vector<UIElementInfo> elements() override;
+    AccessibilityTree accessibilityTree(bool current) override;
+    void prepareAccessibility() override;
+    std::optional<std::vector<std::uint8_t>> screenshotPNG() override;
+    std::vector<DeviceCtl::AppInfo> listApps() override;
+    using DeviceEngine::listApps;
+    // The device's view hierarchy, through the helper jar or UI Automator.
+    AndroidHierarchyDump& hierarchy() { return *hierarchy_; }
+
+    // ---- Text.
+    void type(const std::string& text) override;
+    bool takesComposedText() const override { return true; }
+    void typeComposedText(const std::string& text) override;
+
+    // ---- Apps.
+    void launchApp(const std::string& bundleID) override;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment) override;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, bool relaunch) override;
+    void terminateApp(const std::string& bundleID) override;
+    bool openURL(const std::string& url) override;
+    void uninstallApp(const std::string& bundleID) override;
+    void appsChanged() override;
+    bool openSystemSettings(const std::string& action, const std::optional<std::string>& package) override;
+    // Throws unless the text is an Android package name.
+    static void requirePackageName(const std::string& name);
+    // Waits for the picture to settle (when asked), runs the command and
+    // watches for a new frame: whether the screen changed.
+    bool watchingScreen(bool settle, const std::function<void()>& command);
+
+    // ---- Processes, volume and radios.
+    std::optional<std::int64_t> processID(const std::string& bundleID) override;
+    std::vector<DeviceProcess> processes() override;
+    std::string setVolume(std::int64_t volume) override;
+    bool setRadio(DeviceRadio radio, bool on) override;
+    std::map<DeviceRadio, bool> radios() override;
+
+    // ---- Language.
+    DeviceLanguage deviceLanguage() override;
+    DeviceLanguage setLanguage(const std::string& language,
+                               const std::optional<std::string>& locale) override;
+
+    // ---- Clipboard.
+    PasteboardContents pasteboard() override;
+    void setPasteboard(const std::string& text) override;
+    bool sharesClipboard() const override { return true; }
+    std::optional<std::string> copySelection() override;
+    void pasteFromMac(const std::string& text) override;
+
+    // ---- Location and display settings.
+    void setLocation(double latitude, double longitude) override;
+    void clearLocation() override;
+    void startLocationRoute(const LocationRoute& route) override;
+    std::optional<SimulatedLocation> simulatedLocation() const override;
+    DeviceSettings settings() override;
+    std::set<DeviceSettings::Setting> supportedSettings() const override;
+    DeviceSettings apply(const DeviceSettings& change) override;
+
+    // Crash reports and battery are AndroidFiles', outside the engine.
+
+    // ---- Shared by the areas.
+    // The device is a real phone (not an emulator).
+    bool isPhone() const { return device_.isAndroidPhone(); }
+    // Input is being sent now: the input time and the surface's note.
+    void noteInput();
+    // One control message through the backend; a failure is logged and dropped.
+    void send(const ScrcpyProtocol::Message& message);
+    std::string tag() const { return "[" + device_.logTag() + "]"; }
+    bool isStopped() const;
+    const AndroidSDK& sdk() const { return sdk_; }
+    const std::shared_ptr<const AndroidCommands>& commands() const { return commands_; }
+    // A refusal for what the engine doesn't do yet.
+    [[noreturn]] void notBuiltYet(const std::string& feature) const;
+
+    // Under lock_: the status to publish, or none when it didn't change or
+    // the engine's state keeps it (see the rule in AndroidEngine.cpp).
+    std::optional<EngineStatus> updateStatus(EngineStatus::Phase phase, std::string message,
+                                             std::optional<bool> inputReady = std::nullopt,
+                                             std::optional<DeviceIssue> issue = std::nullopt);
+    // Calls onStatusChange with a status updateStatus gave; outside lock_.
+    void publish(const std::optional<EngineStatus>& status) const;
+    // updateStatus under lock_, then publish.
+    void setStatus(EngineStatus::Phase phase, std::string message,
+                   std::optional<bool> inputReady = std::nullopt,
+                   std::optional<DeviceIssue> issue = std::nullopt);
+
+  protected:
+    AndroidEngine(const DeviceRecord& device, Parts parts);
+
+    // How the mirror reaches the Mac, for the status (under lock_).
+    std::string mirrorPath() const;
+    std::string refusesInputText() const;
+    void dropConnectionIfStopped();
+    bool startEmulatorScreen();
+
+    // Constant.
+    const DeviceRecord device_;
+    const std::shared_ptr<SampleBufferSurface> video_;
+    Protected<StatusCallback> onStatusChange_;
+    Protected<std::function<void()>> onAnimationScalesChange_;
+    const std::shared_ptr<AndroidBackend> backend_;
+    const std::shared_ptr<const AndroidCommands> commands_;
+    // The emulator's own screen stream; absent for phones, and for now for
+    // emulators too, whose picture is the mirroring server's video.
+    const std::shared_ptr<EmulatorScreenSource> screen_;
+    const std::unique_ptr<VideoDecoder> decoder_;
+    const std::string serial_;
+    const AndroidSDK sdk_;
+    // The display's size, density and rotation with the quarter turns and
+    // point scale derived from them, and the current video size: the
+    // display, videoSize, displayRotation, portraitRotation, orientation
+    // and device turns, rotations, rotationReads and rotationApplied of the
+    // engine, kept in read order under its own lock.
+    const std::unique_ptr<AndroidDisplayRotation> rotation_;
+    // The hierarchy dump and its helper copy on the device
+    // (hierarchyDumpUnsupported, hierarchyDumpMisses, hierarchyDumpCopy).
+    const std::unique_ptr<AndroidHierarchyDump> hierarchy_;
+    const AndroidAnimationSlowing animations_;
+
+    mutable UnfairLock lock_;
+    // Guarded by lock_ from here on.
+    EngineStatus status_ = EngineStatus::idle();
+    bool stopped_ = false;
+    bool emulatorPicture_ = false;
+    // Picture (the emulator's own stream).
+    std::int64_t emulatorTurns_ = 0;
+    std::shared_ptr<const PixelBuffer> lastFrame_;
+    std::optional<double> lastFrameTimestamp_;
+    CadenceClock cadence_;
+    double rotationCheckedAt_ = 0;
+    bool pictureCheckRunning_ = false;
+    bool displayStale_ = false;
+    UnfairLock showing_;  // not guarded: serialises emulator frame drawing
+    // Rotate requests (the rest of the display's fields are rotation_'s).
+    std::int64_t rotationSerial_ = 0;
+    // Location.
+    std::optional<SimulatedLocation> simulatedLocation_;
+    LocationRoutePlayer route_;  // its own lock
+    // Touch.
+    double lastInput_ = 0;
+    bool liveTouch_ = false;
+    struct ScrollAnchor {
+        NormalizedPoint start;
+        Vector delta;
+    };
+    std::optional<ScrollAnchor> scrollAnchor_;
+    struct MagnifyState {
+        NormalizedPoint center;
+        double scale = 1;
+        double radius = 0;
+    };
+    std::optional<MagnifyState> magnifyState_;
+    // Keys: meta state held per Mac key.
+    std::map<std::uint16_t, std::int32_t> heldMeta_;
+    // Text.
+    bool typing_ = false;
+    // Clipboard.
+    std::uint64_t clipboardSequence_ = 0;
+    std::uint64_t clipboardReads_ = 0;
+    std::map<std::uint64_t, Waiter<bool>> clipboardWaiters_;
+    std::map<std::uint64_t, Waiter<std::string>> clipboardReaders_;
+    double clipboardWait_ = 3.0;
+    // The connection reported its end.
+    bool connectionEnded_ = false;
+    double lastVideoReset_ = 0;
+    // Screen reading.
+    std::optional<AccessibilityTree> tree_;
+    struct TreeFailure {
+        double at = 0;  // media time
+        std::string message;
+    };
+    std::optional<TreeFailure> treeFailure_;
+    std::uint64_t treeGeneration_ = 0;
+    // Apps.
+    std::optional<std::vector<DeviceCtl::AppInfo>> apps_;
+    std::uint64_t appsGeneration_ = 0;
+    bool loadingApps_ = false;
+    // Bytes of video received (its own lock).
+    FrameCounter counter_;
+    double lastWake_ = 0;
+    // The restore stop() started; set once.
+    Task<> restoring_;
+    bool handingOver_ = false;
+    // The phone refused injected input; never cleared.
+    bool inputBlocked_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,47 @@
+// Keys, hardware buttons, system gestures and rotation.
+#include "androidengine/AndroidEngine.h"
+
+namespace tolvane {
+
+void AndroidEngine::key(const KeyInput&) {
+    notBuiltYet("Keys");
+}
+
+void AndroidEngine::press(HardwareButton) {
+    notBuiltYet("Hardware buttons");
+}
+
+void AndroidEngine::toggleOnScreenKeyboard() {
+    notBuiltYet("The on-screen keyboard");
+}
+
+std::optional<bool> AndroidEngine::isKeyboardShown() {
+    return std::nullopt;
+}
+
+void AndroidEngine::goBack() {
+    notBuiltYet("Going back");
+}
+
+void AndroidEngine::perform(SystemGesture) {
+    notBuiltYet("System gestures");
+}
+
+void AndroidEngine::shake() {
+    notBuiltYet("Shaking");
+}
+
+std::optional<RotationNote> AndroidEngine::rotate(DeviceOrientation) {
+    notBuiltYet("Rotating");
+}
+
+std::vector<DeviceOrientation> AndroidEngine::orientations() const {
+    return {DeviceOrientation::portrait, DeviceOrientation::landscapeLeft, DeviceOrientation::landscapeRight,
+            DeviceOrientation::portraitUpsideDown};
+}
+
+std::optional<bool> AndroidEngine::isLocked() {
+    return std::nullopt;
+}
+
+}  // namespace tolvane
