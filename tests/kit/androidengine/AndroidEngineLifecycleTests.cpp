@@ -439,6 +439,55 @@ TEST_F(AndroidEngineStatus, ADecodeFailureAsksForAFreshPictureOnceASecond) {
     engine->stop();
 }
 
+// The engine with pending clipboard reads and writes put in by hand, as the
+// clipboard operations leave them while they wait.
+class WaitingEngine : public AndroidEngine {
+  public:
+    WaitingEngine(const DeviceRecord& record, Parts parts) : AndroidEngine(record, std::move(parts)) {}
+    Waiter<std::string> read(std::uint64_t number) {
+        return lock_.around([&] { return clipboardReaders_[number]; });
+    }
+    Waiter<bool> write(std::uint64_t sequence) {
+        return lock_.around([&] { return clipboardWaiters_[sequence]; });
+    }
+};
+
+std::string failure(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST_F(AndroidEngineStatus, DeviceMessagesAnswerTheClipboardWaitsAndTheEndFailsTheRest) {
+    auto engine = std::make_shared<WaitingEngine>(
+        DeviceRecord(phoneOn(true)), AndroidEngine::Parts{backend, nullptr, nullptr, AndroidSDK{}});
+    const auto first = engine->read(1), second = engine->read(2);
+    const auto confirmed = engine->write(7), other = engine->write(8);
+    engine->deviceMessage(ScrcpyProtocol::Clipboard{"Grüße"});
+    EXPECT_EQ(first.wait(), "Grüße");
+    EXPECT_EQ(second.wait(), "Grüße");
+    engine->deviceMessage(ScrcpyProtocol::ClipboardSet{7});
+    engine->deviceMessage(ScrcpyProtocol::ClipboardSet{9});
+    engine->deviceMessage(ScrcpyProtocol::UhidOutput{});
+    EXPECT_TRUE(confirmed.isResolved());
+    EXPECT_FALSE(other.isResolved());
+
+    const auto late = engine->read(3);
+    tolvane::testing::LoggedErrors errors;
+    engine->mirrorEnded("The mirror ended: the phone went away");
+    EXPECT_EQ(failure([&] { other.wait(); }), "The mirror ended: the phone went away");
+    EXPECT_EQ(failure([&] { late.wait(); }), "The mirror ended: the phone went away");
+    // Stopping fails what still waits with a cancellation.
+    const auto pending = engine->read(4);
+    engine->stop();
+    EXPECT_EQ(failure([&] { pending.wait(); }), "cancelled");
+}
+
 // An emulator stream that starts at once and hands its frames over by hand.
 class HandFedScreen final : public EmulatorScreenSource {
   public:
