@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <ctime>
 #include <system_error>
 
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane {
@@ -37,6 +40,98 @@ AppFileEntry AppFileEntry::ofFile(const fs::path& path) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
     return entry;
+}
+
+namespace {
+
+// The line's pieces between blanks, empty ones dropped, at most `most`:
+// the last is the rest of the line after the blank that ends the one
+// before it, as it stands.
+std::vector<std::string_view> listingPieces(std::string_view line, std::size_t most) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != ' ') continue;
+        if (at > start) pieces.push_back(line.substr(start, at - start));
+        start = at + 1;
+        if (pieces.size() + 1 == most) break;
+    }
+    if (start < line.size()) pieces.push_back(line.substr(start));
+    return pieces;
+}
+
+std::size_t codePoints(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Exactly `count` ASCII digits.
+std::optional<int> listingDigits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "yyyy-MM-dd HH:mm" in this computer's time zone.
+std::optional<std::chrono::system_clock::time_point> listingDate(std::string_view stamp) {
+    if (stamp.size() != 16 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != ' ' || stamp[13] != ':')
+        return std::nullopt;
+    const auto y = listingDigits(stamp, 0, 4), mo = listingDigits(stamp, 5, 2), d = listingDigits(stamp, 8, 2);
+    const auto h = listingDigits(stamp, 11, 2), mi = listingDigits(stamp, 14, 2);
+    if (!y || !mo || !d || !h || !mi || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59)
+        return std::nullopt;
+    std::tm local{};
+    local.tm_year = *y - 1900;
+    local.tm_mon = *mo - 1;
+    local.tm_mday = *d;
+    local.tm_hour = *h;
+    local.tm_min = *mi;
+    local.tm_isdst = -1;
+    const std::time_t whole = std::mktime(&local);
+    if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(whole);
+}
+
+}  // namespace
+
+std::optional<AppFileEntry> AppFileEntry::ofListingLine(std::string_view line) {
+    const auto pieces = listingPieces(line, 8);
+    if (pieces.size() != 8) return std::nullopt;
+    const auto mode = pieces[0];
+    if (codePoints(mode) < 10) return std::nullopt;
+    AppFileEntry entry;
+    switch (mode.front()) {
+        case 'd': entry.kind = Kind::directory; break;
+        case '-': entry.kind = Kind::file; break;
+        case 'l': entry.kind = Kind::link; break;
+        default: entry.kind = Kind::other; break;
+    }
+    auto name = pieces[7];
+    if (entry.kind == Kind::link) name = name.substr(0, name.find(" -> "));
+    if (name == "." || name == "..") return std::nullopt;
+    entry.name = std::string(name);
+    // A decimal integer with one optional sign; "4K" and the like give 0.
+    auto size = pieces[4];
+    const bool plus = size.starts_with('+');
+    if (plus) size.remove_prefix(1);
+    std::int64_t bytes = 0;
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), bytes);
+    if (!(plus && size.starts_with('-')) && error == std::errc() && end == size.data() + size.size())
+        entry.size = bytes;
+    entry.modified = listingDate(std::string(pieces[5]) + " " + std::string(pieces[6]));
+    return entry;
+}
+
+std::vector<AppFileEntry> AppFileEntry::entriesInListing(std::string_view listing) {
+    std::vector<AppFileEntry> entries;
+    for (const auto line : text::nonEmptyLines(listing))
+        if (auto entry = ofListingLine(line)) entries.push_back(std::move(*entry));
+    sortForListing(entries);
+    return entries;
 }
 
 std::vector<AppFileEntry> AppFileEntry::entriesInFolder(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -25,6 +26,14 @@ struct AppFileEntry {
     static const char* rawValue(Kind kind);
     // A file or folder on this computer, described without following a link.
     static AppFileEntry ofFile(const std::filesystem::path& path);
+    // One line of Android's "ls -la" (mode, links, owner, group, size, date,
+    // time, name; a link's name without its " -> target"); none for the
+    // "total" line, "." and "..", and lines of another shape. A size or date
+    // that doesn't read is 0 or none; the date is read in this computer's
+    // time zone.
+    static std::optional<AppFileEntry> ofListingLine(std::string_view line);
+    // The entries of an "ls -la" output, folders first, then by name.
+    static std::vector<AppFileEntry> entriesInListing(std::string_view listing);
     // A folder's children, hidden ones too, folders first, then by name;
     // throws the file system's error when the folder can't be read.
     static std::vector<AppFileEntry> entriesInFolder(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #include "devicedata/DeviceLog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,35 @@ std::optional<DeviceLogLine> DeviceLogLine::parseNDJSON(std::string_view line) {
     const auto object = ndjsonLogObject(line, timestamp);
     if (!object) return std::nullopt;
     return lineOfLogObject(*object, timestamp);
+}
+
+std::optional<DeviceLogLine> DeviceLogLine::parseThreadtime(std::string_view line) {
+    // Date, time with its fraction, the uid column when asked for, pid,
+    // thread id, level letter, tag (padded), colon, message.
+    static const text::Regex layout(
+        R"(^\d\d-\d\d (?<time>\d\d:\d\d:\d\d\.\d+)\s+(?:(?<uid>\S+)\s+)?(?<pid>\d+)\s+\d+ (?<level>[VDIWEFS]) )"
+        R"((?<tag>.*?): ?(?<message>.*)$)");
+    const auto match = layout.firstMatch(line);
+    if (!match) return std::nullopt;
+    const auto group = [&](std::size_t n) { return match->groups[n].value_or(""); };
+    DeviceLogLine parsed;
+    parsed.time = group(1);
+    parsed.uid = match->groups[2];
+    std::int64_t pid = 0;
+    const auto pidText = group(3);
+    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (error == std::errc() && end == pidText.data() + pidText.size()) parsed.pid = pid;
+    parsed.level = group(4);
+    parsed.process = text::trimmed(group(5));
+    parsed.message = group(6);
+    return parsed;
+}
+
+std::vector<DeviceLogLine> threadtimeLines(std::string_view output) {
+    std::vector<DeviceLogLine> lines;
+    for (const auto line : text::nonEmptyLines(output))
+        if (auto parsed = DeviceLogLine::parseThreadtime(line)) lines.push_back(std::move(*parsed));
+    return lines;
 }
 
 std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_view stamp) {

@@ -30,6 +30,10 @@ struct DeviceLogLine {
     std::string text() const;
     // One line of the log tool's "ndjson" style; none for anything else.
     static std::optional<DeviceLogLine> parseNDJSON(std::string_view line);
+    // One line of Android's logcat in its "threadtime" layout, with or
+    // without the uid column; none for anything else (the "--------- beginning
+    // of" lines among them).
+    static std::optional<DeviceLogLine> parseThreadtime(std::string_view line);
 };
 
 struct DeviceLogFilter {
@@ -90,6 +94,9 @@ DeviceLogResult filteredLog(std::vector<DeviceLogLine> lines, const DeviceLogFil
 // "yyyy-MM-dd HH:mm:ss.SSSSSS+zzzz" (without a zone, this computer's local
 // time); none for a stamp that isn't one.
 std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_view stamp);
+
+// The lines of logcat's "threadtime" output that read as log lines, in order.
+std::vector<DeviceLogLine> threadtimeLines(std::string_view output);
 
 // The lines of the log tool's "ndjson" output logged at or after `since`:
 // the tool starts at a whole second, so the lines of that second from before

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ScopedTimeZone.h"
 #include "devicedata/AppFiles.h"
 #include "devicedata/CrashReport.h"
 #include "devicedata/DeviceLog.h"
@@ -164,6 +165,38 @@ TEST(DeviceLogLines, StampsReadWithTheirZoneAndLinesKeptFromAnInstant) {
     EXPECT_EQ(kept, (std::vector<std::string>{"at", "unstamped", "after"}));
 }
 
+TEST(DeviceLogLines, LogcatThreadtimeLinesWithAndWithoutTheUidColumn) {
+    using Line = std::optional<DeviceLogLine>;
+    const std::vector<std::pair<std::string, Line>> cases{
+        {"05-03 10:00:01.234 u0_a12 1234 1250 I MyTag  : text",
+         DeviceLogLine{"10:00:01.234", "MyTag", 1234, "I", "text", "u0_a12"}},
+        {"05-03 10:00:01.234 1234 1250 I MyTag  : text",
+         DeviceLogLine{"10:00:01.234", "MyTag", 1234, "I", "text", std::nullopt}},
+        // As phones print them: padded columns, a numeric uid, names of at
+        // most five letters, a tag with blanks, a message with colons.
+        {"12-19 08:31:05.120 10200  4242  4242 E AndroidRuntime: FATAL EXCEPTION: main",
+         DeviceLogLine{"08:31:05.120", "AndroidRuntime", 4242, "E", "FATAL EXCEPTION: main", "10200"}},
+        {"12-19 08:31:05.120  root     1     1 W init    : Service 'x' (pid 5) exited",
+         DeviceLogLine{"08:31:05.120", "init", 1, "W", "Service 'x' (pid 5) exited", "root"}},
+        {"12-19 08:31:05.120   812   830 D Wifi Scanner: scan [a]:",
+         DeviceLogLine{"08:31:05.120", "Wifi Scanner", 812, "D", "scan [a]:", std::nullopt}},
+        {"12-19 08:31:05.120   812   830 V tag:", DeviceLogLine{"08:31:05.120", "tag", 812, "V", "", std::nullopt}},
+        {"--------- beginning of main", std::nullopt},
+        {"2024-12-19 08:31:05.120   812   830 I tag: with the year", std::nullopt},
+        {"12-19 08:31:05   812   830 I tag: no fraction", std::nullopt},
+        {"12-19 08:31:05.120   812   830 X tag: no such level", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(DeviceLogLine::parseThreadtime(line), expected) << line;
+
+    const auto read = threadtimeLines("--------- beginning of main\r\n"
+                                      "12-19 08:31:05.120  1000   812   830 I ActivityManager: Start proc\r\n\n"
+                                      "12-19 08:31:06.000 10200  4242  4242 D Shop    : ready\n");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].text(), "08:31:05.120 ActivityManager[812] <I>: Start proc");
+    EXPECT_EQ(read[1].uid, "10200");
+}
+
 TEST(DeviceLogLines, FiltersWidenByNameAndPidAndNarrowByText) {
     const DeviceLogLine springboard{"t", "SpringBoard", 57, "Default", "ready", std::nullopt};
     const DeviceLogLine shop{"t", "Shop", 412, "Default", "An ERROR here", std::nullopt};
@@ -206,6 +239,47 @@ TEST(AppFilePaths, CleanPathsAndPathsThatClimbOut) {
         EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
         EXPECT_EQ(error.inputSent(), false);
     }
+}
+
+TEST(AppFilePaths, AndroidListingLines) {
+    testing::ScopedTimeZone zone("IST-5:30");
+    std::tm local{};
+    local.tm_year = 124, local.tm_mon = 2, local.tm_mday = 5, local.tm_hour = 14, local.tm_min = 7, local.tm_isdst = -1;
+    const auto march5 = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    using Kind = AppFileEntry::Kind;
+    using Entry = std::optional<AppFileEntry>;
+    const std::vector<std::pair<std::string, Entry>> cases{
+        {"drwxrwx--x 2 u0_a123 u0_a123 3452 2024-03-05 14:07 my files",
+         AppFileEntry{"my files", Kind::directory, 3452, march5}},
+        {"lrwxrwxrwx 1 root root 21 2024-03-05 14:07 lib -> /data/app/x/lib/arm64",
+         AppFileEntry{"lib", Kind::link, 21, march5}},
+        // Columns padded as toybox aligns them.
+        {"-rw-------  1 u0_a200 u0_a200   18 2024-03-05 14:07 prefs.xml",
+         AppFileEntry{"prefs.xml", Kind::file, 18, march5}},
+        {"brw------- 1 root root 0 2024-03-05 14:07 loop0", AppFileEntry{"loop0", Kind::other, 0, march5}},
+        {"-rw------- 1 u0_a1 u0_a1 4K 2024-03-05 14:07 big", AppFileEntry{"big", Kind::file, 0, march5}},
+        {"-rw------- 1 u0_a1 u0_a1 +12 Mar-5 14:07 dated", AppFileEntry{"dated", Kind::file, 12, std::nullopt}},
+        {"-rw------- 1 u0_a1 u0_a1 +-12 2024-03-05 14:07 odd", AppFileEntry{"odd", Kind::file, 0, march5}},
+        {"-rw------- 1 u0_a1 u0_a1 -1 2024-03-05 14:7 late", AppFileEntry{"late", Kind::file, -1, std::nullopt}},
+        {"total 24", std::nullopt},
+        {"drwx------ 4 u0_a1 u0_a1 4096 2024-03-05 14:07 .", std::nullopt},
+        {"drwxrwx--x 98 system system 8192 2024-03-05 14:00 ..", std::nullopt},
+        {"rwxrwxrwx 1 root root 21 2024-03-05 14:07 short-mode", std::nullopt},
+        {"-rw------- 1 u0_a1 u0_a1 12 2024-03-05 14:07", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(AppFileEntry::ofListingLine(line), expected) << line;
+
+    const auto entries = AppFileEntry::entriesInListing(
+        "total 16\r\n"
+        "drwx------  4 u0_a200 u0_a200 4096 2024-03-05 14:07 .\r\n"
+        "drwxrwx--x 98 system  system  8192 2024-03-05 14:00 ..\n\n"
+        "-rw-------  1 u0_a200 u0_a200   18 2024-03-05 14:07 b.txt\n"
+        "drwx------  2 u0_a200 u0_a200 4096 2024-03-05 14:07 Zed\n"
+        "lrwxrwxrwx  1 u0_a200 u0_a200    9 2024-03-05 14:07 a -> /data/x\n"
+        "drwx------  2 u0_a200 u0_a200 4096 2024-03-05 14:07 alpha\n");
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "alpha", "a", "b.txt"}));
 }
 
 TEST(AppFilePaths, ListingPutsFoldersFirstThenNamesInCodePointOrder) {
