@@ -9,10 +9,12 @@
 
 #include "AdbClient.h"
 #include "ScopedTimeZone.h"
+#include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
 #include "android/AndroidFiles.h"
+#include "foundation/Task.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -173,6 +175,45 @@ TEST(AndroidFiles, BatteryAndStorageReadings) {
         EXPECT_EQ(v.storageCapacity, bytes ? std::optional(bytes->first) : std::nullopt) << line;
         EXPECT_EQ(v.storageAvailable, bytes ? std::optional(bytes->second) : std::nullopt) << line;
     }
+}
+
+// The runs against a scripted adb: their command lines, logcat's failure,
+// a cancelled run, and a vitals reply without its separator.
+TEST(AndroidFiles, TheAdbRunsAndTheirFailures) {
+    tolvane::testing::TempDir folder;
+    const auto f = folder.path().string();
+    tolvane::testing::LocatedADB adb(folder, "case \"$*\" in\n"
+                                             "  *' -c') echo 'error: clear failed' >&2; echo 'partly'; exit 1;;\n"
+                                             "  *logcat*) [ -f '" + f + "/hold' ] && { touch '" + f + "/started'; while [ ! -f '" + f + "/release' ]; do sleep 0.05; done; }\n"
+                                             "    echo '2024-05-01 12:00:00.123  1  1 E AndroidRuntime: FATAL EXCEPTION: main';;\n"
+                                             "  *dumpsys*) printf 'level: 50\\nstatus: 2\\n';;\n"
+                                             "esac");
+    EXPECT_EQ(AF::crashReports("SERIAL1").size(), 1u);
+    EXPECT_EQ(tolvane::testing::callsMatching(folder, "-s SERIAL1 logcat -b crash -d -v threadtime -v year"), 1u);
+    try {
+        AF::clearCrashReports("SERIAL1");
+        ADD_FAILURE() << "the clear went through";
+    } catch (const ADB::Failure& failure) {
+        EXPECT_STREQ(failure.what(), "error: clear failed");
+        EXPECT_EQ(failure.output(), "error: clear failed\npartly\n") << "standard error, then standard output";
+    }
+    EXPECT_EQ(tolvane::testing::callsMatching(folder, "-s SERIAL1 logcat -b crash -c"), 1u);
+
+    // No "---" in the reply: it is both the battery's text and df's line.
+    const auto vitals = AF::vitals("SERIAL1");
+    EXPECT_EQ(vitals.batteryLevel, 50);
+    EXPECT_EQ(vitals.isCharging, true);
+    // "level: 50 status: 2" has four fields, as a df line does.
+    EXPECT_EQ(vitals.storageCapacity, 50 * 1024);
+    EXPECT_EQ(vitals.storageAvailable, 2 * 1024);
+    EXPECT_EQ(tolvane::testing::callsMatching(folder, "-s SERIAL1 shell dumpsys battery; echo ---; df -k /data | tail -1"), 1u);
+
+    tolvane::testing::writeFile(folder / "hold", "");
+    auto reading = Task<std::vector<AF::ReportAndText>>::spawn([] { return AF::crashReports("SERIAL1"); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "started"); }, 30s));
+    reading.cancel();
+    EXPECT_THROW(reading.value(), CancellationError);
+    tolvane::testing::writeFile(folder / "release", "");
 }
 
 // Through Debian's adb server to the virtual phone: an app the shell makes
