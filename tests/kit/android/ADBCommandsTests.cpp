@@ -15,26 +15,12 @@
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
+using tolvane::testing::LocatedADB;
 using tolvane::testing::scriptedADB;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 
 namespace {
-
-// The scripted adb as the one AndroidSDK::locate() finds.
-struct LocatedADB {
-    explicit LocatedADB(const TempDir& folder, const std::string& body)
-        : sdk(scriptedADB(folder, body)),
-          root((folder / "sdk" / "platform-tools").string()),
-          home("ANDROID_HOME", (folder / "sdk").string()),
-          sdkRoot("ANDROID_SDK_ROOT", nullptr) {
-        std::filesystem::create_directories(root);
-        std::filesystem::copy_file(*sdk.adb, std::filesystem::path(root) / "adb");
-    }
-    AndroidSDK sdk;
-    std::string root;
-    ScopedEnv home, sdkRoot;
-};
 
 std::string commandError(const std::function<void()>& body) {
     try {
