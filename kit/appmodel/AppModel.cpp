@@ -27,7 +27,7 @@
 #include "mcp/MCPToolList.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/IdleShutdown.h"
-#include "simulator/SimulatorDeviceFiles.h"
+#include "android/AndroidDeviceFiles.h"
 #include "tools/PromptHandoff.h"
 
 namespace tolvane {
@@ -134,7 +134,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
         sources.defaults = defaults_;
         registry_ = DeviceRegistry::create(std::move(sources));
     }
-    deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<SimulatorDeviceFiles>();
+    deviceFiles_ = services.deviceFiles ? std::move(services.deviceFiles) : std::make_shared<AndroidDeviceFiles>();
 
     defaults_->registerDefaults({
         {"autoDetectPrompts", true},

@@ -11,7 +11,7 @@
 
 #include "android/ADB.h"
 #include "android/AndroidLauncher.h"
-#include "devices/DeviceIssue.h"
+#include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
 #include "foundation/Shell.h"
@@ -48,19 +48,12 @@ SimulatorPlatform platformOf(const DeviceRecord& device) {
     return SimulatorPlatform::iOS;
 }
 
-// Why an Android phone can't be used now, the same in English and localised.
-std::string phoneNotReadyText(const DeviceRecord& device) {
-    const auto issue = device.issue(false);
-    if (!issue) return device.name + " is still connecting. Try again in a moment.";
-    return device.name + " isn't ready (" + issue->label(device).english + "): " + issue->hint(device).english;
-}
-
 std::optional<AgentText> offlineText(const DeviceRecord& device) {
     if (!device.isAndroid()) return std::nullopt;
     const bool emulatorSerial = device.emulator && device.emulator->serial;
     const bool phoneLink = device.androidPhone && device.androidPhone->activeLink();
     if (device.isConnected() && (emulatorSerial || phoneLink)) return std::nullopt;
-    if (device.isAndroidPhone()) return AgentText(phoneNotReadyText(device));
+    if (device.isAndroidPhone()) return AgentText(DeviceFiles::notReadyMessage(device));
     return AgentText(LocalizedString("Start %@ first.", {device.name}));
 }
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <system_error>
 
+#include "foundation/LocalTime.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -84,16 +84,7 @@ std::optional<std::chrono::system_clock::time_point> listingDate(std::string_vie
     const auto h = listingDigits(stamp, 11, 2), mi = listingDigits(stamp, 14, 2);
     if (!y || !mo || !d || !h || !mi || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59)
         return std::nullopt;
-    std::tm local{};
-    local.tm_year = *y - 1900;
-    local.tm_mon = *mo - 1;
-    local.tm_mday = *d;
-    local.tm_hour = *h;
-    local.tm_min = *mi;
-    local.tm_isdst = -1;
-    const std::time_t whole = std::mktime(&local);
-    if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(whole);
+    return fromLocalTime(*y, *mo, *d, *h, *mi, 0);
 }
 
 }  // namespace

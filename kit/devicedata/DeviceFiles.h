@@ -23,6 +23,7 @@
 
 namespace tolvane {
 
+struct AgentText;
 struct DeviceRecord;
 class TolvaneError;
 struct WebViewListing;
@@ -36,9 +37,25 @@ public:
 
     const std::filesystem::path& cache() const { return cache_; }
 
+    // The adb serial an Android device is reached through now: a running
+    // emulator's, else the phone's active link's, and only while the record
+    // says it is connected. Otherwise refused: a phone with
+    // notReadyMessage, anything else with "Start <name> first.".
+    static std::string adbSerial(const DeviceRecord& device);
+    // Why an Android phone can't be used yet: still connecting, or the
+    // issue that keeps it from being used and how to resolve it.
+    static std::string notReadyMessage(const DeviceRecord& device);
+    // The container operations' answer for Android devices.
+    static const AgentText& androidContainersUnsupported();
+
     // The device's battery and storage, read from the device itself: no
     // mirror is needed. Default: refuses, having read nothing.
     virtual DeviceVitals vitals(const DeviceRecord& device);
+    // The PNG file of each app's icon in the device's "Icons" folder; the
+    // ones not there yet are fetched from the device, except on Android,
+    // whose apps' icons are never fetched. Apps without an icon are left out.
+    std::map<std::string, std::filesystem::path> icons(const std::vector<std::string>& bundleIDs,
+                                                       const DeviceRecord& device);
 
     // Web view inspection; defined with the web view area (webview/), which
     // its callers stand on.
@@ -64,9 +81,17 @@ public:
                                        const DeviceRecord& device);
 
     // Reports: every crash, spin, log and diagnostic report, newest first;
-    // a report copied to a file on this computer.
+    // one report's bytes; deleting reports (an empty list does nothing).
     virtual std::vector<DeviceReport> reports(const DeviceRecord& device, bool flush);
+    virtual std::vector<std::uint8_t> contents(const DeviceReport& report, const DeviceRecord& device);
+    virtual void deleteReports(const std::vector<DeviceReport>& reports, const DeviceRecord& device);
+    // A report as a file on this computer. Default: a copy of its contents
+    // in the device's "Reports" folder of the cache, reused while its size
+    // is the listed one (above 0).
     virtual std::filesystem::path download(const DeviceReport& report, const DeviceRecord& device);
+    // The name of a report's copy: the path's pieces joined by blanks when
+    // it has more than one, else the report's name.
+    static std::string localReportName(const DeviceReport& report);
 
     // "yyyy-MM-dd HH:mm:ss" in local time, the form of dates in answers.
     static std::string localTimestamp(std::chrono::system_clock::time_point date);
@@ -102,6 +127,18 @@ public:
                                     const DeviceLogFilter& filter, std::int64_t limit);
 
 protected:
+    // The folder of a device in the cache.
+    std::filesystem::path deviceCache(const DeviceRecord& device) const;
+    // Fetches the icons of apps that have no file in `folder` yet, writing
+    // them there; the files written. Default: refuses, having read nothing.
+    virtual std::map<std::string, std::filesystem::path> fetchIcons(const std::vector<std::string>& bundleIDs,
+                                                                    const DeviceRecord& device,
+                                                                    const std::filesystem::path& folder);
+    // The clean path of a file to download (the container's root refused),
+    // with the destination's folder made.
+    static std::string fileToDownload(const std::string& path, const std::filesystem::path& destination);
+    // The clean path a file is uploaded to (the container's root refused).
+    static std::string fileToUpload(const std::string& path);
     // The lines logged since the capture began, oldest first.
     virtual std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture& capture, const DeviceRecord& device,
                                                      const DeviceLogFilter& filter);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -53,7 +54,11 @@ void writeOwnerOnlyFile(const fs::path& file, std::string_view bytes) {
     writeFileReplacing(file, bytes, 0600);
 }
 
-void writeFileReplacing(const fs::path& file, std::string_view bytes, unsigned mode) {
+namespace {
+
+// Writes the bytes under a temporary name beside `file` and renames it into
+// place; without `replace` the rename refuses a file already there.
+void writeFileWhole(const fs::path& file, std::string_view bytes, unsigned mode, bool replace) {
     const fs::path folder = file.parent_path();
     // mkostemp creates the name exclusively with mode 0600; the fchmod gives
     // the file its own mode, whatever the umask.
@@ -67,12 +72,22 @@ void writeFileReplacing(const fs::path& file, std::string_view bytes, unsigned m
         const int closed = ::close(fd);
         fd = -1;
         if (closed != 0) fail(errno, "close", temporary);
-        if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno, "rename", temporary);
+        const int renamed = replace ? ::rename(temporary.c_str(), file.c_str())
+                                    : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0) fail(errno, "rename", replace ? fs::path(temporary) : file);
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
 }
+
+}  // namespace
+
+void writeFileReplacing(const fs::path& file, std::string_view bytes, unsigned mode) {
+    writeFileWhole(file, bytes, mode, true);
+}
+
+void writeNewFile(const fs::path& file, std::string_view bytes, unsigned mode) { writeFileWhole(file, bytes, mode, false); }
 
 }  // namespace tolvane

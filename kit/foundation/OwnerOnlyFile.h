@@ -19,6 +19,10 @@ void makeOwnerOnlyFolders(const std::filesystem::path& folder);
 // failed on which path.
 void writeFileReplacing(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
 
+// The same for a file that must not exist yet: the rename into place
+// refuses one that does (EEXIST), which then stays as it was.
+void writeNewFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+
 // writeFileReplacing() with mode 0600, after making the missing folders on
 // the way with mode 0700.
 void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view bytes);

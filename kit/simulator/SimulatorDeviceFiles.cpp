@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* androidContainersText =
-    "App data containers are an iOS feature here; on Android use Android Studio's Device Explorer "
-    "(data/data/<package>) for a debuggable app.";
-
 // Whether `inner` is `outer` or lies below it, piece by piece.
 bool simFilesIsWithin(const fs::path& inner, const fs::path& outer) {
     auto innerPiece = inner.begin();
@@ -95,14 +91,30 @@ std::vector<DeviceReport> SimulatorDeviceFiles::reports(const DeviceRecord& devi
     return simulatorReports().reports(device.udid);
 }
 
+std::vector<std::uint8_t> SimulatorDeviceFiles::contents(const DeviceReport& report, const DeviceRecord& device) {
+    if (!device.isSimulator()) return DeviceFiles::contents(report, device);
+    const auto bytes = simulatorReports().contents(report);
+    return {bytes.begin(), bytes.end()};
+}
+
+void SimulatorDeviceFiles::deleteReports(const std::vector<DeviceReport>& reports, const DeviceRecord& device) {
+    if (!device.isSimulator()) return DeviceFiles::deleteReports(reports, device);
+    simulatorReports().remove(reports);
+}
+
 fs::path SimulatorDeviceFiles::download(const DeviceReport& report, const DeviceRecord& device) {
     if (!device.isSimulator()) return DeviceFiles::download(report, device);
     return simulatorReports().file(report);
 }
 
+std::map<std::string, fs::path> SimulatorDeviceFiles::fetchIcons(const std::vector<std::string>& bundleIDs,
+                                                                 const DeviceRecord& device, const fs::path& folder) {
+    if (!device.isSimulator()) return DeviceFiles::fetchIcons(bundleIDs, device, folder);
+    return SimulatorAppData::icons(bundleIDs, device, folder);
+}
+
 void SimulatorDeviceFiles::downloadContainer(const std::string& bundleID, const DeviceRecord& device,
                                              const fs::path& package) {
-    if (device.isAndroid()) throw TolvaneError(androidContainersText);
     if (!device.isSimulator()) return DeviceFiles::downloadContainer(bundleID, device, package);
     fs::create_directories(package.parent_path());
     const auto staging = simFilesStagingName(package, ".xcappdata");
@@ -145,11 +157,7 @@ std::vector<AppFileEntry> SimulatorDeviceFiles::appFiles(const std::string& bund
 
 std::int64_t SimulatorDeviceFiles::downloadAppFile(const std::string& bundleID, const std::string& path,
                                                    const DeviceRecord& device, const fs::path& destination) {
-    const auto clean = AppFilePath::clean(path);
-    if (clean.empty())
-        throw TolvaneError("Give the file's path in the container, such as Documents/log.txt",
-                           ToolErrorCode::invalidArguments, false);
-    fs::create_directories(destination.parent_path());
+    const auto clean = fileToDownload(path, destination);
     if (!device.isSimulator()) return DeviceFiles::downloadAppFile(bundleID, path, device, destination);
     const auto file = simulatorFile(bundleID, clean, device);
     std::error_code error;
@@ -163,10 +171,7 @@ std::int64_t SimulatorDeviceFiles::downloadAppFile(const std::string& bundleID, 
 
 std::int64_t SimulatorDeviceFiles::uploadAppFile(const fs::path& source, const std::string& bundleID,
                                                  const std::string& path, const DeviceRecord& device) {
-    const auto clean = AppFilePath::clean(path);
-    if (clean.empty())
-        throw TolvaneError("Give where the file goes in the container, such as Documents/fixture.json",
-                           ToolErrorCode::invalidArguments, false);
+    const auto clean = fileToUpload(path);
     std::error_code error;
     const auto sourceSize = fs::file_size(source, error);
     const std::int64_t size = error ? 0 : static_cast<std::int64_t>(sourceSize);

@@ -27,6 +27,8 @@ public:
     static std::filesystem::path defaultReportsFolder();
 
     std::vector<DeviceReport> reports(const DeviceRecord& device, bool flush) override;
+    std::vector<std::uint8_t> contents(const DeviceReport& report, const DeviceRecord& device) override;
+    void deleteReports(const std::vector<DeviceReport>& reports, const DeviceRecord& device) override;
     std::filesystem::path download(const DeviceReport& report, const DeviceRecord& device) override;
 
     void downloadContainer(const std::string& bundleID, const DeviceRecord& device,
@@ -48,6 +50,9 @@ public:
                                                const std::string& bundleID);
 
 protected:
+    std::map<std::string, std::filesystem::path> fetchIcons(const std::vector<std::string>& bundleIDs,
+                                                            const DeviceRecord& device,
+                                                            const std::filesystem::path& folder) override;
     std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture& capture, const DeviceRecord& device,
                                              const DeviceLogFilter& filter) override;
 

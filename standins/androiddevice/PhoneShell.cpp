@@ -210,6 +210,92 @@ std::string modeText(mode_t mode) {
     return s;
 }
 
+// The start that logcat's -t and -T take as a time, "<seconds>.<fraction>"
+// since the epoch; none for a line count.
+std::optional<double> logcatSince(const std::string& text) {
+    if (text.find('.') == std::string::npos) return std::nullopt;
+    return number(text);
+}
+
+// logcat's uid column for a line of the process: the user's name when it
+// has at most five letters, else its number, then a blank. The processes
+// are those ps lists; the others are the shell's.
+std::string logcatUidColumn(int pid) {
+    std::string user = "shell";
+    if (pid == 1) user = "root";
+    else if (pid == 812) user = "1000";    // system
+    else if (pid == 1430) user = "10150";  // u0_a150, the launcher
+    else if (pid == 4242) user = "10200";  // u0_a200, the app in front
+    return fmt::format("{:>5} ", user);
+}
+
+// date's format with %s, the seconds since the epoch, filled in first: the
+// C library would read the phone's UTC time as local time.
+std::string dateText(std::string format, const std::tm& utc, std::time_t now) {
+    for (auto at = format.find("%s"); at != std::string::npos; at = format.find("%s", at))
+        if (at == 0 || format[at - 1] != '%') format.replace(at, 2, std::to_string(now));
+        else at += 2;
+    char text[128];
+    std::strftime(text, sizeof text, format.c_str(), &utc);
+    return text;
+}
+
+// log [-p PRIORITY] [-t TAG] MESSAGE…: one line in the main buffer, as the
+// shell's process.
+int writeLogLine(PhoneState& state, const std::vector<std::string>& args, ShellIO& io) {
+    char priority = 'I';
+    std::string tag = "log";
+    std::size_t at = 1;
+    for (; at + 1 < args.size() && (args[at] == "-p" || args[at] == "-t"); at += 2) {
+        if (args[at] == "-t") {
+            tag = args[at + 1];
+            continue;
+        }
+        const char letter = char(std::toupper(static_cast<unsigned char>(args[at + 1].empty() ? '?' : args[at + 1][0])));
+        if (std::string_view("VDIWEF").find(letter) == std::string_view::npos)
+            return io.err("log: unknown priority: " + args[at + 1] + "\n"), 1;
+        priority = letter;
+    }
+    if (at >= args.size()) return io.err("usage: log [-p PRI] [-t TAG] MESSAGE...\n"), 1;
+    std::string message;
+    for (std::size_t k = at; k < args.size(); ++k) message += (k > at ? " " : "") + args[k];
+    state.log({"main", priority, tag, message, PhoneState::now(), state.newPid()});
+    return 0;
+}
+
+// stat's %F: what kind of file it is, in stat's words.
+std::string fileTypeText(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "directory";
+    if (S_ISLNK(st.st_mode)) return "symbolic link";
+    if (S_ISREG(st.st_mode)) return st.st_size == 0 ? "regular empty file" : "regular file";
+    return "special file";
+}
+
+// One entry of ls -l as toybox prints it: mode, links, owner, group, size,
+// date, time, name, and a link's target after " -> ".
+std::string listingLine(const fs::path& file, const std::string& shown) {
+    struct stat st{};
+    ::lstat(file.c_str(), &st);
+    std::tm tm{};
+    gmtime_r(&st.st_mtime, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
+    std::string name = shown;
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode)) name += " -> " + fs::read_symlink(file, ec).string();
+    return fmt::format("{} {:>2} shell shell {:>5} {} {}", modeText(st.st_mode), st.st_nlink, st.st_size, when, name);
+}
+
+// ls -l's first line for a folder: the 1 KiB blocks its entries take.
+std::string listingTotal(const std::vector<std::pair<fs::path, std::string>>& entries) {
+    long long blocks = 0;
+    for (auto& entry : entries) {
+        struct stat st{};
+        if (::lstat(entry.first.c_str(), &st) == 0) blocks += st.st_blocks / 2;
+    }
+    return "total " + std::to_string(blocks);
+}
+
 // UI Automator's and input's key names, to the codes the phone knows.
 }  // namespace
 
@@ -876,12 +962,11 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
     }
     if (name == "date") {
         const auto tm = now();
-        char text[128];
         std::string format = arg(1).empty() ? "+%a %b %e %H:%M:%S %Z %Y" : arg(1);
         if (format.front() != '+') return io.err("date: bad date '" + format + "'\n"), 1;
-        std::strftime(text, sizeof text, format.c_str() + 1, &tm);
-        return outLine(text), 0;
+        return outLine(dateText(format.substr(1), tm, std::time(nullptr))), 0;
     }
+    if (name == "log") return writeLogLine(state_, args, io);
     if (name == "uiautomator") {
         if (arg(1) != "dump") {
             io.err("Usage: uiautomator <subcommand> [options]\n");
@@ -923,9 +1008,10 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         return 0;
     }
     if (name == "logcat") {
-        bool dump = false, clear = false, year = false;
+        bool dump = false, clear = false, year = false, uid = false;
         std::vector<std::string> buffers;
         std::optional<long> tail;
+        std::optional<double> since;
         for (std::size_t k = 1; k < args.size(); ++k) {
             const auto& a = args[k];
             if (a == "-d") dump = true;
@@ -935,8 +1021,16 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 if (b == "all" || b == "default") buffers.insert(buffers.end(), {"main", "system", "crash"});
                 else buffers.push_back(b);
             } else if (a.rfind("-b", 0) == 0 && a.size() > 2) buffers.push_back(a.substr(2));
-            else if (a == "-t" || a == "-T") tail = integer(arg(++k)), dump = dump || a == "-t";
-            else if (a == "-v") year = year || arg(++k) == "year";
+            else if (a == "-t" || a == "-T") {
+                const std::string start = arg(++k);
+                since = logcatSince(start);
+                if (!since) tail = integer(start);
+                dump = dump || a == "-t";
+            } else if (a == "-v") {
+                const std::string format = arg(++k);
+                year = year || format == "year";
+                uid = uid || format == "uid";
+            }
             else if (a == "-s" || a == "-e" || a == "--pid") ++k;
         }
         if (buffers.empty()) buffers = {"main", "system", "crash"};
@@ -958,9 +1052,11 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             char stamp[32];
             std::strftime(stamp, sizeof stamp, year ? "%Y-%m-%d %H:%M:%S" : "%m-%d %H:%M:%S", &tm);
             const int ms = int((l.time - std::floor(l.time)) * 1000);
-            io.out(fmt::format("{}.{:03d} {:5d} {:5d} {} {:<8}: {}\n", stamp, ms, l.pid, l.pid, l.priority, l.tag, l.message));
+            io.out(fmt::format("{}.{:03d} {}{:5d} {:5d} {} {:<8}: {}\n", stamp, ms, uid ? logcatUidColumn(l.pid) : "",
+                               l.pid, l.pid, l.priority, l.tag, l.message));
         };
         auto shown = state_.logLines(buffers);
+        if (since) std::erase_if(shown, [&](const LogLine& l) { return l.time < *since; });
         std::size_t from = 0;
         if (tail && *tail >= 0 && std::size_t(*tail) < shown.size()) from = shown.size() - std::size_t(*tail);
         for (std::size_t k = from; k < shown.size(); ++k) print(shown[k]);
@@ -1016,28 +1112,22 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 status = 1;
                 continue;
             }
-            std::vector<fs::path> entries;
-            if (fs::is_directory(*host, ec)) {
+            std::vector<std::pair<fs::path, std::string>> entries;  // host path, name shown
+            const bool folder = fs::is_directory(*host, ec);
+            if (folder) {
                 for (auto& e : fs::directory_iterator(*host, ec))
-                    if (all || e.path().filename().string().front() != '.') entries.push_back(e.path());
+                    if (all || e.path().filename().string().front() != '.')
+                        entries.emplace_back(e.path(), e.path().filename().string());
                 std::sort(entries.begin(), entries.end());
-            } else {
-                entries.push_back(*host);
-            }
-            for (auto& e : entries) {
-                const std::string shown = fs::is_directory(*host, ec) ? e.filename().string() : p;
-                if (!longForm) {
-                    outLine(shown);
-                    continue;
+                if (all) {
+                    entries.insert(entries.begin(), {{*host / "..", ".."}});
+                    entries.insert(entries.begin(), {{*host, "."}});
                 }
-                struct stat st{};
-                ::lstat(e.c_str(), &st);
-                std::tm tm{};
-                gmtime_r(&st.st_mtime, &tm);
-                char when[32];
-                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
-                outLine(fmt::format("{} 1 shell shell {} {} {}", modeText(st.st_mode), st.st_size, when, shown));
+            } else {
+                entries.emplace_back(*host, p);
             }
+            if (longForm && folder) outLine(listingTotal(entries));
+            for (auto& [e, shown] : entries) outLine(longForm ? listingLine(e, shown) : shown);
         }
         return status;
     }
@@ -1077,7 +1167,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                     case 'Y': text += std::to_string(st.st_mtime); break;
                     case 'a': text += fmt::format("{:o}", st.st_mode & 07777); break;
                     case 'A': text += modeText(st.st_mode); break;
-                    case 'F': text += S_ISDIR(st.st_mode) ? "directory" : "regular file"; break;
+                    case 'F': text += fileTypeText(st); break;
                     case 'U': text += "shell"; break;
                     case '%': text += '%'; break;
                     default: text += '%', text += format[k]; break;

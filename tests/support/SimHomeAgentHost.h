@@ -44,7 +44,7 @@
 #include "approvals/AgentAppSettings.h"
 #include "build/BuildProject.h"
 #include "build/BuildRunner.h"
-#include "simulator/SimulatorDeviceFiles.h"
+#include "android/AndroidDeviceFiles.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
@@ -345,7 +345,7 @@ private:
     std::set<std::string> agentMade_;
     AgentAppSettings settings_;
     BuildRunner runner_;
-    SimulatorDeviceFiles files_;
+    AndroidDeviceFiles files_;
     std::optional<SurfaceRecordings> recordings_{std::in_place};
 };
 
