@@ -18,10 +18,9 @@
 #include <thread>
 
 #include "FakeADBHostServer.h"
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
-#include "UIAutomatorDump.h"
-#include "VirtualAndroidPhone.h"
 #include "android/ADBCommands.h"
 #include "android/ScrcpyBackend.h"
 #include "android/ScrcpyConnection.h"
@@ -31,12 +30,9 @@
 #include "media/VideoDecoder.h"
 
 using namespace tolvane;
-using tolvane::testing::AdbServerProcess;
 using tolvane::testing::callsMatching;
 using tolvane::testing::scriptedADB;
-using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
-using tolvane::testing::VirtualAndroidPhone;
 using tolvane::testing::waitUntil;
 
 namespace {
@@ -105,15 +101,11 @@ double meanDifference(const PixelBuffer& bgra, const RGBAImage& rgba) {
 
 class ScrcpyThroughAdb : public ::testing::Test {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
+    tolvane::testing::OnlineAndroidPhone online;
     TempDir local;
-    std::unique_ptr<ScopedEnv> port;
     std::shared_ptr<MirrorSeen> seen = std::make_shared<MirrorSeen>();
 
     void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
         // A placeholder the phone takes for the server file.
         std::ofstream(local / "scrcpy-server", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
         auto defaults = UserDefaults::inMemory();
@@ -122,20 +114,16 @@ protected:
     }
     void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
-    tolvane::testing::Nodes dump() {
-        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
-    }
     std::shared_ptr<const RGBAImage> screencap() {
-        auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+        auto png = ADBCommands().execOut("screencap -p", online.phone.serial(), 30);
         return ImageEncoding::decodePNG(png);
     }
 };
 
 TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + mirroredApp + "/.MainActivity"}).status, 0);
+    ASSERT_EQ(online.shell("am start -n " + mirroredApp + "/.MainActivity").status, 0);
     ScrcpyBackend backend(std::nullopt, true, 8'000'000);
-    backend.start(phone.serial(), true, handlersFor(seen));
+    backend.start(online.phone.serial(), true, handlersFor(seen));
     auto connection = backend.connection();
     ASSERT_TRUE(connection);
 
@@ -170,7 +158,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     EXPECT_LT(meanDifference(*picture, *still), 4.0);
 
     // A tap on the counter in the video's pixels.
-    auto screen = dump();
+    auto screen = online.screen();
     const auto counter = mirroredApp + ":id/counter";
     ASSERT_EQ(screen[counter]["text"], "Count 0");
     int x1, y1, x2, y2;
@@ -178,7 +166,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     using ScrcpyProtocol::TouchAction;
     backend.send(ScrcpyProtocol::touch(TouchAction::down, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
     backend.send(ScrcpyProtocol::touch(TouchAction::up, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
-    EXPECT_TRUE(waitUntil([&] { return dump()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
     // The video follows the change.
     const auto before = picture;
     ASSERT_TRUE(decodeUntil([&] { return picture != before; }));
@@ -201,7 +189,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
 
 TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
     ScrcpyBackend backend(1024, false, 4'000'000);
-    backend.start(phone.serial(), false, handlersFor(seen));
+    backend.start(online.phone.serial(), false, handlersFor(seen));
     backend.send(ScrcpyProtocol::setClipboard(1, false, "abc"));
     backend.send(ScrcpyProtocol::getClipboard(0));
     ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
@@ -215,9 +203,9 @@ TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
 
 TEST_F(ScrcpyThroughAdb, APhoneThatGoesAwayEndsTheMirrorOnce) {
     ScrcpyBackend backend(std::nullopt, false, std::nullopt);
-    backend.start(phone.serial(), true, handlersFor(seen));
+    backend.start(online.phone.serial(), true, handlersFor(seen));
     ASSERT_TRUE(seen->waitFor([&] { return !seen->packets.empty(); }));
-    phone.end();
+    online.phone.end();
     ASSERT_TRUE(seen->waitFor([&] { return !seen->ends.empty(); }));
     {
         std::lock_guard lock(seen->mutex);
