@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "android/ADB.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
@@ -28,6 +30,11 @@ public:
 
 class ADBCommands final : public AndroidCommands {
 public:
+    // Through the adb that AndroidSDK::locate() finds at each call.
+    ADBCommands() = default;
+    // Through the adb of the given tools.
+    explicit ADBCommands(AndroidSDK sdk) : sdk_(std::move(sdk)) {}
+
     // adb exec-out with the command as one argument: its standard output
     // unchanged.
     std::vector<std::uint8_t> execOut(const std::string& command, const std::string& serial,
@@ -44,6 +51,11 @@ public:
     // The same with the server file given (none: the refusal).
     static std::vector<DeviceCtl::AppInfo> listApps(const std::string& serial,
                                                     const std::optional<std::filesystem::path>& serverJar);
+
+private:
+    Shell::Output run(const std::vector<std::string>& arguments, const std::string& serial, double timeout) const;
+
+    std::optional<AndroidSDK> sdk_;
 };
 
 // The apps of the server's list text, in name order (case-insensitive, the
