@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "UIAutomatorDump.h"
@@ -184,14 +185,8 @@ TEST(ADBCommands, InsertTextWithoutAdbIsALostConnectionAndACancelledOneEnds) {
 
 class ADBCommandsThroughAdb : public ::testing::Test {
 protected:
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
+    tolvane::testing::OnlineAndroidPhone online;
     TempDir local;
-    std::unique_ptr<ScopedEnv> port;
-    void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    }
 };
 
 TEST_F(ADBCommandsThroughAdb, ExecOutIsByteForByteAndPushFailsAsPush) {
@@ -199,15 +194,15 @@ TEST_F(ADBCommandsThroughAdb, ExecOutIsByteForByteAndPushFailsAsPush) {
     for (int i = 0; i < 256; ++i) every += char(i);
     every += "\r\n\n\r";
     tolvane::testing::writeFile(local / "bytes", every);
-    ADBCommands().push(local / "bytes", "/data/local/tmp/bytes", phone.serial(), 30);
-    const auto out = ADBCommands().execOut("cat /data/local/tmp/bytes", phone.serial(), 30);
+    ADBCommands().push(local / "bytes", "/data/local/tmp/bytes", online.phone.serial(), 30);
+    const auto out = ADBCommands().execOut("cat /data/local/tmp/bytes", online.phone.serial(), 30);
     EXPECT_EQ(std::string(out.begin(), out.end()), every);
-    const auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+    const auto png = ADBCommands().execOut("screencap -p", online.phone.serial(), 30);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
 
     try {
-        ADBCommands().push(local / "bytes", "/data/local/tmp/bytes/inside", phone.serial(), 30);
+        ADBCommands().push(local / "bytes", "/data/local/tmp/bytes/inside", online.phone.serial(), 30);
         ADD_FAILURE() << "the push went through";
     } catch (const ADB::Failure& failure) {
         EXPECT_FALSE(failure.output().empty());
