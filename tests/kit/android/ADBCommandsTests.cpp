@@ -218,16 +218,15 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
     const std::string app = "com.vantorel.tolvane.testapp";
     const std::string helper = "/data/local/tmp/tolvane-hierarchy-7.jar";
     ADBCommands().push(tolvane::testing::binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar", helper,
-                       phone.serial(), 30);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+                       online.phone.serial(), 30);
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
     auto field = [&] {
-        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12))[app + ":id/name"];
+        return online.screen()[app + ":id/name"];
     };
-    EXPECT_FALSE(ADBCommands().insertText("early", phone.serial(), helper)) << "no field has the focus: keys";
+    EXPECT_FALSE(ADBCommands().insertText("early", online.phone.serial(), helper)) << "no field has the focus: keys";
     int x1, y1, x2, y2;
     ASSERT_EQ(std::sscanf(field()["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)}).status, 0);
+    ASSERT_EQ(online.shell(fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)).status, 0);
 
     const std::string texts[] = {
         "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e, \xC3\x85ngstr\xC3\xB6m",
@@ -238,14 +237,14 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
     };
     std::string all;
     for (const auto& text : texts) {
-        EXPECT_TRUE(ADBCommands().insertText(text, phone.serial(), helper)) << text;
+        EXPECT_TRUE(ADBCommands().insertText(text, online.phone.serial(), helper)) << text;
         all += text;
         EXPECT_EQ(field()["text"], all);
     }
 
     // A cleared temporary folder: the helper is missing, not the connection.
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + helper}).status, 0);
-    EXPECT_THROW(ADBCommands().insertText("more", phone.serial(), helper), MissingTextHelper);
+    ASSERT_EQ(online.shell("rm " + helper).status, 0);
+    EXPECT_THROW(ADBCommands().insertText("more", online.phone.serial(), helper), MissingTextHelper);
     EXPECT_EQ(field()["text"], all);
 }
 
