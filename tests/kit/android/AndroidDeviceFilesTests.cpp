@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AdbClient.h"
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
-#include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
 #include "android/AndroidDeviceFiles.h"
 #include "devices/DeviceIssue.h"
@@ -25,10 +24,7 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AdbClient;
-using testing::AdbServerProcess;
 using testing::TempDir;
-using testing::VirtualAndroidPhone;
 using State = AndroidPhone::State;
 
 constexpr const char* testApp = "com.vantorel.tolvane.testapp";
@@ -121,22 +117,17 @@ TEST(AndroidDeviceFiles, RunAsRefusalsBecomeSentences) {
 
 class AndroidDeviceFilesThroughAdb : public ::testing::Test {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    std::optional<AdbClient> client;
+    testing::OnlineAndroidPhone online;
+    const testing::VirtualAndroidPhone& phone = online.phone;
     TempDir folder;
     std::optional<AndroidDeviceFiles> files;
 
-    void SetUp() override {
-        adb.connect(phone);
-        client.emplace(adb);
-        files.emplace(folder / "cache", folder / "reports");
-    }
+    void SetUp() override { files.emplace(folder / "cache", folder / "reports"); }
 
     DeviceRecord record() const { return phoneRecord({{false, phone.serial(), State::online}}); }
 
     std::string shell(const std::string& command) {
-        const auto run = adb.run({"-s", phone.serial(), "shell", command});
+        const auto run = online.shell(command);
         EXPECT_EQ(run.status, 0) << command << ": " << run.err;
         return run.out;
     }
