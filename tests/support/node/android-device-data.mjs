@@ -1,8 +1,9 @@
 // The device data tools on a virtual Android phone through the official MCP
 // client, `mcp-test-server --sim-home` and Debian's adb server: the test
 // app, made to crash by the shell, is listed and read from the phone's crash
-// log, and a log capture started before a line the shell logs answers with
-// that line and none from before it.
+// log; the battery and storage are the phone's own; and a log capture
+// started before a line the shell logs answers with that line and none from
+// before it.
 import assert from "node:assert/strict";
 import { startVirtualPhone } from "./android-phone.mjs";
 import { withSimSession } from "./sim-session.mjs";
@@ -31,6 +32,11 @@ await withSimSession(serverPath, async (session) => {
   assert.match(crash, /CrashedByAdbException: shell-induced crash/);
   assert.match(crash, /\nFull report: \/.*\/VIRTUAL[^/]*\/Reports\/crash [-\d]+$|\nFull report: \/.*\/Reports\/crash [-\d]+$/);
   assert.equal(await session.text("get_crash", { device, path }), crash);
+
+  assert.equal(
+    await session.text("get_device_info", { device, battery: true }),
+    "battery: 87%, charging, 26.2 °C\nstorage: 95.91 GB free of 117.93 GB",
+  );
 
   // The log between a capture's start and its stop.
   phone.shell("log -t Probe before");
