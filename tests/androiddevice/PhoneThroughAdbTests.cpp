@@ -12,9 +12,11 @@
 #include <random>
 #include <thread>
 
+#include "ScopedTimeZone.h"
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 
 namespace tolvane::testing {
 namespace {
@@ -251,6 +253,55 @@ TEST_F(PhoneThroughAdb, AnUnauthorizedPhoneIsListedSo) {
 
 // Standard input reaches the command through the shell protocol's packets,
 // and its end closes it.
+// An app's data folder as run-as lists it, the kind stat tells, and the log
+// since a time, with its uid column, as phones print them; the clock's
+// seconds are the epoch's whatever the computer's zone.
+TEST_F(PhoneThroughAdb, AppDataListingsAndTheLogSinceATime) {
+    ScopedTimeZone zone("IST-5:30");
+    VirtualAndroidPhone phone;
+    adb.connect(phone);
+    const auto data = phone.home() / "fs/data/data/com.vantorel.tolvane.testapp";
+    std::filesystem::create_directories(data / "Documents");
+    std::ofstream(data / "notes.txt") << "hello";
+    std::ofstream(data / "empty");
+    std::filesystem::create_symlink("/data/app/x/lib/arm64", data / "lib");
+
+    const auto listing = shell(phone, "run-as com.vantorel.tolvane.testapp ls -la").out;
+    const auto lines = text::nonEmptyLines(listing);
+    ASSERT_EQ(lines.size(), 7u) << listing;
+    EXPECT_TRUE(lines[0].starts_with("total ")) << lines[0];
+    const std::vector<std::string> names{".", "..", "Documents", "empty", "lib -> /data/app/x/lib/arm64", "notes.txt"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto words = text::blankSeparatedWords(lines[i + 1]);
+        ASSERT_GE(words.size(), 8u) << lines[i + 1];
+        std::string name(lines[i + 1].substr(lines[i + 1].find(words[7])));
+        EXPECT_EQ(name, names[i]);
+        EXPECT_EQ(words[0].size(), 10u) << lines[i + 1];
+        EXPECT_TRUE(text::Regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d$)").matches(std::string(words[5]) + " " + std::string(words[6])));
+    }
+    EXPECT_TRUE(lines[3].starts_with("d")) << lines[3];
+    EXPECT_TRUE(lines[5].starts_with("l")) << lines[5];
+    EXPECT_EQ(text::blankSeparatedWords(lines[6])[4], "5");
+    EXPECT_EQ(shell(phone, "run-as com.vantorel.tolvane.testapp stat -c %F empty notes.txt Documents lib").out,
+              "regular empty file\nregular file\ndirectory\nsymbolic link\n");
+
+    const auto now = std::time(nullptr);
+    const auto clock = std::stoll(shell(phone, "date +%s").out);
+    EXPECT_LE(std::llabs(clock - now), 5) << "the epoch's seconds, not the local reading of UTC";
+
+    ASSERT_EQ(shell(phone, "log -t Early before").status, 0);
+    const auto early = std::stoll(shell(phone, "date +%s").out);
+    ASSERT_TRUE(waitUntil([&] { return std::stoll(shell(phone, "date +%s").out) > early; }));
+    const auto since = shell(phone, "date +%s").out;
+    ASSERT_EQ(shell(phone, "log -p w -t Late after").status, 0);
+    const auto logged =
+        shell(phone, "logcat -d -v threadtime -v uid -T " + text::trimmed(since) + ".000").out;
+    EXPECT_EQ(logged.find("before"), std::string::npos) << logged;
+    EXPECT_TRUE(text::Regex(R"((^|\n)\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} shell +\d+ +\d+ W Late +: after\n)").search(logged))
+        << logged;
+    EXPECT_NE(shell(phone, "logcat -d -t 50").out.find("before"), std::string::npos) << "a count is still a count";
+}
+
 TEST_F(PhoneThroughAdb, ShellTakesStandardInput) {
     VirtualAndroidPhone phone;
     adb.connect(phone);
