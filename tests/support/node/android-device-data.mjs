@@ -1,7 +1,8 @@
 // The device data tools on a virtual Android phone through the official MCP
 // client, `mcp-test-server --sim-home` and Debian's adb server: the test
 // app, made to crash by the shell, is listed and read from the phone's crash
-// log; the battery and storage are the phone's own; and a log capture
+// log; the battery and storage are the phone's own; a debuggable app's
+// folder is listed through run-as and a system app's refused; and a log capture
 // started before a line the shell logs answers with that line and none from
 // before it.
 import assert from "node:assert/strict";
@@ -36,6 +37,18 @@ await withSimSession(serverPath, async (session) => {
   assert.equal(
     await session.text("get_device_info", { device, battery: true }),
     "battery: 87%, charging, 26.2 °C\nstorage: 95.91 GB free of 117.93 GB",
+  );
+
+  // The test app's data, as the app itself sees it.
+  phone.shell(`run-as ${APP} sh -c 'mkdir -p Documents && echo hi > Documents/notes.txt'`);
+  assert.match(
+    await session.text("app_files", { device, action: "list", bundle_id: APP, path: "/Documents" }),
+    /^com\.vantorel\.tolvane\.testapp's Documents on Pixel 9, 1 items:\nnotes\.txt {2}3 bytes {2}\d{4}-/,
+  );
+  assert.equal(
+    await session.failure("app_files", { device, action: "list", bundle_id: "com.android.settings", path: "/" }),
+    "Error: Android only opens the data of debuggable apps (a debug build, as Android Studio's Device Explorer): " +
+      "com.android.settings isn't one.",
   );
 
   // The log between a capture's start and its stop.
