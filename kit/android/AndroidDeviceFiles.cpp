@@ -29,8 +29,9 @@ constexpr double logcatTimeout = 60;
 // A decimal integer as the device prints one: an optional sign, then ASCII
 // digits, fitting 64 bits.
 bool isDecimalInteger(std::string_view text) {
-    if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    const auto digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
