@@ -366,6 +366,11 @@ std::optional<RotationNote> AndroidEngine::rotate(DeviceOrientation orientation)
     return std::nullopt;
 }
 
+std::vector<DeviceOrientation> AndroidEngine::orientations() const {
+    return {DeviceOrientation::portrait, DeviceOrientation::landscapeLeft, DeviceOrientation::landscapeRight,
+            DeviceOrientation::portraitUpsideDown};
+}
+
 // ---- Lock state and unlocking -----------------------------------------------------------------------
 
 std::optional<bool> AndroidEngine::isLocked() {
