@@ -5,6 +5,7 @@
 // field, so that tables of expected messages stay readable and exact.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,10 @@
 #include <fmt/format.h>
 
 #include "android/AndroidBackend.h"
+#include "androidengine/AndroidEngine.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
 #include "scrcpy/ScrcpyProtocol.h"
@@ -102,6 +107,51 @@ private:
     std::vector<Sent> sent_;
     bool refusing_ = false;
 };
+
+// Each message with its time after the first one in whole milliseconds:
+// "50 touch up #0 540,1212 of 1080x2424".
+inline std::vector<std::string> timeline(const RecordingAndroidBackend& backend) {
+    const auto sent = backend.sent();
+    std::vector<std::string> out;
+    for (const auto& s : sent)
+        out.push_back(fmt::format("{:.0f} {}", std::round((s.at - sent.front().at) * 1000), describe(s.bytes)));
+    return out;
+}
+
+// A phone on USB (serial "PHONE1") and a running emulator ("emulator-5554").
+inline DeviceRecord androidPhoneRecord(const std::string& name = "Pixel 9") {
+    AndroidPhone phone("phone-1", {AndroidPhone::Link{true, std::string("PHONE1"), AndroidPhone::State::online}});
+    DeviceRecord record(phone);
+    record.name = name;
+    return record;
+}
+
+inline DeviceRecord androidEmulatorRecord(const std::string& name = "Pixel 9 emulator") {
+    AndroidEmulator emulator;
+    emulator.avdName = "Pixel_9";
+    emulator.name = name;
+    emulator.serial = "emulator-5554";
+    emulator.state = AndroidEmulator::State::booted;
+    DeviceRecord record(emulator);
+    record.name = name;
+    return record;
+}
+
+// An engine on the recording transport and the given tools, its input
+// ready, its video of the given size (none when zero).
+inline std::shared_ptr<AndroidEngine> engineOnRecorder(const DeviceRecord& record,
+                                                       std::shared_ptr<RecordingAndroidBackend> backend,
+                                                       AndroidSDK sdk, Size video = {1080, 2424},
+                                                       std::shared_ptr<const AndroidCommands> commands = nullptr) {
+    AndroidEngine::Parts parts;
+    parts.backend = std::move(backend);
+    parts.sdk = std::move(sdk);
+    parts.commands = std::move(commands);
+    auto engine = AndroidEngine::make(record, parts);
+    engine->setStatus(EngineStatus::Phase::streaming, "Streaming", true);
+    if (video.width > 0) engine->displayFacts().videoSizeChanged(video.width, video.height);
+    return engine;
+}
 
 // Runs the body on a thread of its own and moves the manual clock on by
 // `step` whenever that thread sleeps, calling `beforeStep` first (with the

@@ -16,8 +16,6 @@
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "androidengine/AndroidEngine.h"
-#include "devices/AndroidEmulator.h"
-#include "devices/AndroidPhone.h"
 #include "mirror/SampleBufferSurface.h"
 
 using namespace tolvane;
@@ -31,23 +29,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-DeviceRecord phoneRecord() {
-    AndroidPhone phone("phone-1", {AndroidPhone::Link{true, std::string("PHONE1"), AndroidPhone::State::online}});
-    DeviceRecord record(phone);
-    record.name = "Pixel 9";
-    return record;
-}
+using tolvane::testing::androidEmulatorRecord;
+using tolvane::testing::androidPhoneRecord;
 
-DeviceRecord emulatorRecord() {
-    AndroidEmulator emulator;
-    emulator.avdName = "Pixel_9";
-    emulator.name = "Pixel 9 emulator";
-    emulator.serial = "emulator-5554";
-    emulator.state = AndroidEmulator::State::booted;
-    DeviceRecord record(emulator);
-    record.name = "Pixel 9 emulator";
-    return record;
-}
+DeviceRecord phoneRecord() { return androidPhoneRecord(); }
+DeviceRecord emulatorRecord() { return androidEmulatorRecord(); }
 
 class AndroidTouchInput : public ::testing::Test {
 protected:
@@ -59,23 +45,11 @@ protected:
     // the scripted adb answers the display reads with `adbBody`.
     std::shared_ptr<AndroidEngine> engineFor(const DeviceRecord& record, Size video = {1080, 2424},
                                              const std::string& adbBody = "") {
-        AndroidEngine::Parts parts;
-        parts.backend = backend;
-        parts.sdk = tolvane::testing::scriptedADB(adbFolder, adbBody);
-        auto engine = AndroidEngine::make(record, parts);
-        engine->setStatus(EngineStatus::Phase::streaming, "Streaming", true);
-        if (video.width > 0) engine->displayFacts().videoSizeChanged(video.width, video.height);
-        return engine;
+        return tolvane::testing::engineOnRecorder(record, backend, tolvane::testing::scriptedADB(adbFolder, adbBody),
+                                                  video);
     }
 
-    // Each message with its time after the first one, in milliseconds.
-    Lines timeline() const {
-        const auto sent = backend->sent();
-        Lines out;
-        for (const auto& s : sent)
-            out.push_back(fmt::format("{:.0f} {}", std::round((s.at - sent.front().at) * 1000), describe(s.bytes)));
-        return out;
-    }
+    Lines timeline() const { return tolvane::testing::timeline(*backend); }
 };
 
 TEST_F(AndroidTouchInput, GesturesSendTheseMessagesAtTheseTimes) {
