@@ -541,6 +541,23 @@ const std::map<std::string, int>& androidKeyCodes() {
     return codes;
 }
 
+std::optional<std::string> typedCharacter(int keyCode, int metaState) {
+    constexpr int shiftOn = 0x1, altOn = 0x2, ctrlOn = 0x1000;
+    if (metaState & (altOn | ctrlOn)) return std::nullopt;
+    const bool shift = metaState & shiftOn;
+    if (keyCode >= 29 && keyCode <= 54) return std::string(1, char((shift ? 'A' : 'a') + (keyCode - 29)));
+    if (keyCode >= 7 && keyCode <= 16) return std::string(1, (shift ? ")!@#$%^&*(" : "0123456789")[keyCode - 7]);
+    // KEYCODE_COMMA … KEYCODE_SLASH as a US keyboard has them.
+    static const std::map<int, std::pair<char, char>> signs = {
+        {55, {',', '<'}}, {56, {'.', '>'}}, {68, {'`', '~'}}, {69, {'-', '_'}}, {70, {'=', '+'}}, {71, {'[', '{'}},
+        {72, {']', '}'}}, {73, {'\\', '|'}}, {74, {';', ':'}}, {75, {'\'', '"'}}, {76, {'/', '?'}}, {77, {'@', '@'}},
+        {81, {'+', '+'}},
+    };
+    const auto sign = signs.find(keyCode);
+    if (sign == signs.end()) return std::nullopt;
+    return std::string(1, shift ? sign->second.second : sign->second.first);
+}
+
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
 

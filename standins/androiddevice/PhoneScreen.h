@@ -25,6 +25,10 @@ struct ScreenPicture {
 
 // The key codes the phone knows, by their names ("KEYCODE_BACK" → 4).
 const std::map<std::string, int>& androidKeyCodes();
+// What a key of the phone's virtual keyboard types into a text field: the
+// letter, digit or sign, shifted when the meta state holds shift; nothing
+// for other keys and for keys held with ctrl or alt (shortcuts).
+std::optional<std::string> typedCharacter(int keyCode, int metaState);
 
 class PhoneScreen {
 public:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "AndroidEngineThroughAdb.h"
 #include "RecordingAndroidBackend.h"
 #include "Refusal.h"
 #include "ScopedManualClock.h"
@@ -552,6 +553,108 @@ TEST_F(AndroidKeyInput, AnUnlockTypesThePasscodeAsKeysOnlyWhileTheDeviceSaysItIs
         EXPECT_EQ(error.message().find("caf"), std::string::npos);
     }
     EXPECT_EQ(calls(), "");
+}
+
+}  // namespace
+
+namespace {
+
+using tolvane::testing::AndroidEngineThroughAdb;
+using tolvane::testing::waitUntil;
+
+// The engine on a virtual phone with the test app in front.
+class AndroidKeysThroughAdb : public AndroidEngineThroughAdb {
+protected:
+    std::shared_ptr<AndroidEngine> mirror;
+    const std::string app = "com.vantorel.tolvane.testapp";
+
+    void SetUp() override {
+        AndroidEngineThroughAdb::SetUp();
+        shell("settings put system accelerometer_rotation 1; settings put system user_rotation 0");
+        shell("am start -n " + app + "/.MainActivity");
+        mirror = engine();
+        mirror->start();
+        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
+    }
+    void TearDown() override {
+        if (mirror) mirror->stop();
+        AndroidEngineThroughAdb::TearDown();
+    }
+    std::map<std::string, std::string> node(const std::string& id) {
+        auto nodes = dump();
+        auto found = nodes.find(app + ":id/" + id);
+        return found == nodes.end() ? std::map<std::string, std::string>() : found->second;
+    }
+    void tapOn(const std::string& id) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        ASSERT_EQ(std::sscanf(node(id)["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
+        const Size screen = mirror->displayFacts().videoSize();
+        mirror->tap({(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height});
+    }
+    void type(std::uint16_t macKey, bool shift = false) {
+        mirror->key(keyInput(macKey, true, shift));
+        mirror->key(keyInput(macKey, false, shift));
+    }
+};
+
+TEST_F(AndroidKeysThroughAdb, KeysReachTheFocusedFieldAndBackGoesBack) {
+    tapOn("name");
+    ASSERT_TRUE(waitUntil([&] { return mirror->isKeyboardShown() == true; }, std::chrono::seconds(20)));
+    mirror->key(keyInput(56, true, true));  // shift held for the H
+    type(4, true);
+    mirror->key(keyInput(56, false));
+    type(34);  // i
+    type(29);  // 0
+    type(49);  // space
+    type(13);  // w
+    mirror->key(keyInput(55, true, false, false, false, true));  // command held: a shortcut, not a letter
+    type(8);
+    mirror->key(keyInput(55, false));
+    EXPECT_TRUE(waitUntil([&] { return node("name")["text"] == "Hi0 w"; }, std::chrono::seconds(20)))
+        << node("name")["text"];
+
+    // Return ends the editing; the keyboard then can't be toggled.
+    type(36);
+    ASSERT_TRUE(waitUntil([&] { return mirror->isKeyboardShown() == false; }, std::chrono::seconds(20)));
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { mirror->toggleOnScreenKeyboard(); }),
+              "Android shows its keyboard only for a text field: tap one to show it");
+
+    tapOn("list");
+    ASSERT_TRUE(waitUntil([&] { return !node("row").empty(); }, std::chrono::seconds(20)));
+    mirror->goBack();
+    EXPECT_TRUE(waitUntil([&] { return !node("counter").empty(); }, std::chrono::seconds(20)));
+    mirror->perform(SystemGesture::goHome);
+    EXPECT_TRUE(waitUntil([&] { return shell("dumpsys window").find(app) == std::string::npos; },
+                          std::chrono::seconds(20)));
+}
+
+TEST_F(AndroidKeysThroughAdb, RotateTurnsThePhone) {
+    ASSERT_EQ(mirror->rotate(DeviceOrientation::landscapeLeft), std::nullopt);
+    EXPECT_EQ(shell("settings get system accelerometer_rotation"), "0");
+    EXPECT_EQ(shell("settings get system user_rotation"), "1");
+    EXPECT_NE(shell("dumpsys window displays").find("mCurrentRotation=ROTATION_90"), std::string::npos);
+    EXPECT_EQ(mirror->orientationTurns(), 3);
+    EXPECT_EQ(mirror->deviceTurns(), 3);
+    // The video turns with it.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto size = mirror->displayFacts().videoSize();
+        return size.width > size.height;
+    }));
+    // The phone's own settings from before are kept to be put back.
+    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+
+    ASSERT_EQ(mirror->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    EXPECT_EQ(shell("settings get system user_rotation"), "3");
+    EXPECT_EQ(mirror->orientationTurns(), 1);
+    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+    ASSERT_EQ(mirror->rotate(DeviceOrientation::portrait), std::nullopt);
+    EXPECT_EQ(shell("settings get system user_rotation"), "0");
+    EXPECT_EQ(mirror->orientationTurns(), 0);
+}
+
+TEST_F(AndroidKeysThroughAdb, TheLockStateIsReadFromThePhone) {
+    EXPECT_EQ(mirror->isLocked(), std::nullopt);  // its trust dump names no lock state
 }
 
 }  // namespace

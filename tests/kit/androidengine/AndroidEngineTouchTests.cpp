@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "AndroidEngineThroughAdb.h"
 #include "GrayBuffers.h"
 #include "LoggedErrors.h"
 #include "RecordingAndroidBackend.h"
@@ -19,6 +20,8 @@
 #include "mirror/SampleBufferSurface.h"
 
 using namespace tolvane;
+using tolvane::testing::androidEmulatorRecord;
+using tolvane::testing::androidPhoneRecord;
 using tolvane::testing::describe;
 using tolvane::testing::driveClock;
 using tolvane::testing::RecordingAndroidBackend;
@@ -28,12 +31,6 @@ using tolvane::testing::TempDir;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-using tolvane::testing::androidEmulatorRecord;
-using tolvane::testing::androidPhoneRecord;
-
-DeviceRecord phoneRecord() { return androidPhoneRecord(); }
-DeviceRecord emulatorRecord() { return androidEmulatorRecord(); }
 
 class AndroidTouchInput : public ::testing::Test {
 protected:
@@ -136,14 +133,14 @@ TEST_F(AndroidTouchInput, GesturesSendTheseMessagesAtTheseTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         backend->clear();
-        auto engine = engineFor(c.phone ? phoneRecord() : emulatorRecord());
+        auto engine = engineFor(c.phone ? androidPhoneRecord() : androidEmulatorRecord());
         driveClock(*clock, [&] { c.gesture(*engine); });
         EXPECT_EQ(timeline(), c.expected);
     }
 }
 
 TEST_F(AndroidTouchInput, OneTouchMessageHasTheWireLayout) {
-    auto engine = engineFor(emulatorRecord(), {1080, 2424});
+    auto engine = engineFor(androidEmulatorRecord(), {1080, 2424});
     engine->touch(TouchPhase::began, {0.25, 0.75}, 0);
     const std::vector<std::uint8_t> expected = {
         2,    0,                                   // touch, down
@@ -159,7 +156,7 @@ TEST_F(AndroidTouchInput, OneTouchMessageHasTheWireLayout) {
 }
 
 TEST_F(AndroidTouchInput, APhoneIsWokenAtMostOnceASecond) {
-    auto engine = engineFor(phoneRecord());
+    auto engine = engineFor(androidPhoneRecord());
     auto wakes = [&] {
         int n = 0;
         for (const auto& line : backend->described()) n += line == "key down 224 meta 0x0";
@@ -180,7 +177,7 @@ TEST_F(AndroidTouchInput, APhoneIsWokenAtMostOnceASecond) {
 
     // An emulator is never sent the wake key, by any kind of input.
     backend->clear();
-    auto emulator = engineFor(emulatorRecord());
+    auto emulator = engineFor(androidEmulatorRecord());
     driveClock(*clock, [&] {
         emulator->tap({0.5, 0.5});
         emulator->swipe({{0.1, 0.1}, {0.2, 0.2}}, 0.05, 0);
@@ -201,7 +198,7 @@ TEST_F(AndroidTouchInput, SwipeStepsFollowTheDuration) {
                           Case{1.0, 62, 1.0}}) {
         SCOPED_TRACE(c.duration);
         backend->clear();
-        auto engine = engineFor(emulatorRecord());
+        auto engine = engineFor(androidEmulatorRecord());
         driveClock(*clock, [&] { engine->swipe({{0.5, 0.8}, {0.5, 0.5}, {0.5, 0.2}}, c.duration, 0); });
         const auto lines = backend->described();
         ASSERT_EQ(lines.size(), c.moves + 2);
@@ -215,7 +212,7 @@ TEST_F(AndroidTouchInput, SwipeStepsFollowTheDuration) {
 }
 
 TEST_F(AndroidTouchInput, HoldsMoveEvery16MillisecondsForAnHourAtMost) {
-    auto engine = engineFor(emulatorRecord());
+    auto engine = engineFor(androidEmulatorRecord());
     // A swipe that ends held there for a while.
     driveClock(*clock, [&] { engine->swipe({{0.5, 0.5}, {0.5, 0.25}}, -1, 0.08); });
     auto sent = backend->sent();
@@ -236,7 +233,7 @@ TEST_F(AndroidTouchInput, HoldsMoveEvery16MillisecondsForAnHourAtMost) {
 }
 
 TEST_F(AndroidTouchInput, AHoldEndsWhenTheEngineStopsAndTheFingerIsLifted) {
-    auto engine = engineFor(emulatorRecord());
+    auto engine = engineFor(androidEmulatorRecord());
     bool stopped = false;
     driveClock(
         *clock, [&] { engine->longPress({0.5, 0.5}, 600); }, std::chrono::milliseconds(16),
@@ -256,7 +253,7 @@ TEST_F(AndroidTouchInput, PinchesAndMagnifiesStandTheFingersAroundTheCenter) {
     const std::string display =
         "case \"$*\" in *'wm size'*) echo 'Physical size: 1000x2000';; *'wm density'*) echo 'Physical density: "
         "400';; esac";
-    auto engine = engineFor(emulatorRecord(), {1000, 2000}, display);
+    auto engine = engineFor(androidEmulatorRecord(), {1000, 2000}, display);
     engine->displayFacts().readDisplay();
     ASSERT_EQ(engine->screenPoints(), (Size{400, 800}));
 
@@ -299,7 +296,7 @@ TEST_F(AndroidTouchInput, PinchesAndMagnifiesStandTheFingersAroundTheCenter) {
 }
 
 TEST_F(AndroidTouchInput, WithoutAPictureNothingIsTouchedButTheGestureRunsItsCourse) {
-    auto engine = engineFor(phoneRecord(), {0, 0});
+    auto engine = engineFor(androidPhoneRecord(), {0, 0});
     const double took = driveClock(*clock, [&] {
         engine->tap({0.5, 0.5});
         engine->swipe({{0.1, 0.1}, {0.9, 0.9}}, 0.1, 0);
@@ -309,7 +306,7 @@ TEST_F(AndroidTouchInput, WithoutAPictureNothingIsTouchedButTheGestureRunsItsCou
 }
 
 TEST_F(AndroidTouchInput, TimedGesturesRefuseUntilInputIsReady) {
-    auto engine = engineFor(phoneRecord());
+    auto engine = engineFor(androidPhoneRecord());
     engine->setStatus(EngineStatus::Phase::connecting, "Connecting", false);
     const std::vector<std::function<void()>> gestures = {
         [&] { engine->tap({0.5, 0.5}); },
@@ -330,7 +327,7 @@ TEST_F(AndroidTouchInput, TimedGesturesRefuseUntilInputIsReady) {
 }
 
 TEST_F(AndroidTouchInput, MessagesThatCannotBeWrittenAreDroppedAndLogged) {
-    auto record = emulatorRecord();
+    auto record = androidEmulatorRecord();
     auto engine = engineFor(record);
     backend->setRefusing(true);
     tolvane::testing::LoggedInfo info;
@@ -341,7 +338,7 @@ TEST_F(AndroidTouchInput, MessagesThatCannotBeWrittenAreDroppedAndLogged) {
 }
 
 TEST_F(AndroidTouchInput, SettleWaitsForThePictureToComeToRest) {
-    auto engine = engineFor(emulatorRecord());
+    auto engine = engineFor(androidEmulatorRecord());
     const auto frame = tolvane::testing::grayBuffer(8, 8, 100);
     auto settleTime = [&](const std::function<void()>& beforeStep) {
         return driveClock(
@@ -370,6 +367,92 @@ TEST_F(AndroidTouchInput, SettleWaitsForThePictureToComeToRest) {
     // Input three seconds old is not waited for.
     clock->advance(std::chrono::seconds(3));
     EXPECT_EQ(settleTime({}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using tolvane::testing::AndroidEngineThroughAdb;
+using tolvane::testing::Nodes;
+using tolvane::testing::waitUntil;
+
+// The engine on a virtual phone with the test app in front, judged by the
+// phone's own UI Automator dump and shell.
+class AndroidTouchThroughAdb : public AndroidEngineThroughAdb {
+protected:
+    std::shared_ptr<AndroidEngine> mirror;
+    const std::string app = "com.vantorel.tolvane.testapp";
+
+    void SetUp() override {
+        AndroidEngineThroughAdb::SetUp();
+        shell("am start -n " + app + "/.MainActivity");
+        mirror = engine();
+        mirror->start();
+        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
+    }
+    void TearDown() override {
+        if (mirror) mirror->stop();
+        AndroidEngineThroughAdb::TearDown();
+    }
+    // The middle of the node with the resource id, as a fraction of the screen.
+    NormalizedPoint middleOf(const std::string& id) {
+        const auto node = dump()[app + ":id/" + id];
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        EXPECT_EQ(std::sscanf(node.at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
+        const Size screen = mirror->displayFacts().videoSize();
+        return {(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height};
+    }
+    std::string textOf(const std::string& id) {
+        auto nodes = dump();
+        auto found = nodes.find(app + ":id/" + id);
+        return found == nodes.end() ? std::string() : found->second["text"];
+    }
+    bool awake() { return shell("dumpsys display").find("state ON") != std::string::npos; }
+};
+
+TEST_F(AndroidTouchThroughAdb, ATapCountsAndASwipeScrollsTheList) {
+    ASSERT_EQ(textOf("counter"), "Count 0");
+    mirror->tap(middleOf("counter"));
+    EXPECT_TRUE(waitUntil([&] { return textOf("counter") == "Count 1"; }, std::chrono::seconds(20)));
+    mirror->doubleTap(middleOf("counter"));
+    EXPECT_TRUE(waitUntil([&] { return textOf("counter") == "Count 3"; }, std::chrono::seconds(20)));
+
+    mirror->tap(middleOf("list"));
+    ASSERT_TRUE(waitUntil([&] { return !textOf("row").empty(); }, std::chrono::seconds(20)));
+    const auto lastRow = [&] { return std::stoi(textOf("row").substr(4)); };
+    const int before = lastRow();  // the last row on the screen
+    mirror->swipe({{0.5, 0.8}, {0.5, 0.3}}, 0.2, 0);
+    EXPECT_TRUE(waitUntil([&] { return lastRow() > before; }, std::chrono::seconds(20)));
+    // A drag back down with holds scrolls back to the top.
+    mirror->drag({0.5, 0.3}, {0.5, 0.9}, 0.05, 0.2, 0.05);
+    EXPECT_TRUE(waitUntil([&] { return lastRow() == before; }, std::chrono::seconds(20)));
+}
+
+TEST_F(AndroidTouchThroughAdb, APhoneIsWokenAtMostOnceASecond) {
+    shell("input keyevent KEYCODE_SLEEP");
+    ASSERT_FALSE(awake());
+    // From here the engine's clock is the test's.
+    ScopedManualClock clock;
+    driveClock(*clock, [&] { mirror->tap({0.5, 0.05}); });
+    EXPECT_TRUE(waitUntil([&] { return awake(); }, std::chrono::seconds(20)));
+
+    shell("input keyevent KEYCODE_SLEEP");
+    clock->advance(std::chrono::milliseconds(800));
+    driveClock(*clock, [&] {
+        mirror->tap({0.5, 0.05});
+        // Home goes behind the tap on the control socket and needs no wake:
+        // once it is seen, a wake with the tap would have been seen too.
+        mirror->press(HardwareButton::home);
+    });
+    ASSERT_TRUE(waitUntil([&] { return shell("dumpsys window").find(app) == std::string::npos; },
+                          std::chrono::seconds(20)));
+    EXPECT_FALSE(awake());
+
+    clock->advance(std::chrono::milliseconds(200));
+    driveClock(*clock, [&] { mirror->tap({0.5, 0.05}); });
+    EXPECT_TRUE(waitUntil([&] { return awake(); }, std::chrono::seconds(20)));
 }
 
 }  // namespace
