@@ -6,6 +6,8 @@
 // its UI Automator dump) judge what the engine did.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +73,41 @@ class AndroidEngineThroughAdb : public ::testing::Test {
     Nodes dump() {
         auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
         return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
+    }
+};
+
+// A live engine on the phone with the test app in front, started with
+// automatic rotation on at portrait.
+class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
+  protected:
+    std::shared_ptr<AndroidEngine> mirror;
+    const std::string app = "com.vantorel.tolvane.testapp";
+
+    void SetUp() override {
+        AndroidEngineThroughAdb::SetUp();
+        shell("settings put system accelerometer_rotation 1; settings put system user_rotation 0");
+        shell("am start -n " + app + "/.MainActivity");
+        mirror = engine();
+        mirror->start();
+        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
+    }
+    void TearDown() override {
+        if (mirror) mirror->stop();
+        AndroidEngineThroughAdb::TearDown();
+    }
+    // The test app's node with the resource id; empty when it isn't shown.
+    std::map<std::string, std::string> node(const std::string& id) {
+        auto nodes = dump();
+        auto found = nodes.find(app + ":id/" + id);
+        return found == nodes.end() ? std::map<std::string, std::string>() : found->second;
+    }
+    // The middle of that node, as a fraction of the screen.
+    NormalizedPoint middleOf(const std::string& id) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        EXPECT_EQ(std::sscanf(node(id)["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
+        const Size screen = mirror->displayFacts().videoSize();
+        return {(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height};
     }
 };
 

@@ -559,39 +559,12 @@ TEST_F(AndroidKeyInput, AnUnlockTypesThePasscodeAsKeysOnlyWhileTheDeviceSaysItIs
 
 namespace {
 
-using tolvane::testing::AndroidEngineThroughAdb;
+using tolvane::testing::AndroidEngineOnTestApp;
 using tolvane::testing::waitUntil;
 
-// The engine on a virtual phone with the test app in front.
-class AndroidKeysThroughAdb : public AndroidEngineThroughAdb {
+class AndroidKeysThroughAdb : public AndroidEngineOnTestApp {
 protected:
-    std::shared_ptr<AndroidEngine> mirror;
-    const std::string app = "com.vantorel.tolvane.testapp";
-
-    void SetUp() override {
-        AndroidEngineThroughAdb::SetUp();
-        shell("settings put system accelerometer_rotation 1; settings put system user_rotation 0");
-        shell("am start -n " + app + "/.MainActivity");
-        mirror = engine();
-        mirror->start();
-        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
-        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
-    }
-    void TearDown() override {
-        if (mirror) mirror->stop();
-        AndroidEngineThroughAdb::TearDown();
-    }
-    std::map<std::string, std::string> node(const std::string& id) {
-        auto nodes = dump();
-        auto found = nodes.find(app + ":id/" + id);
-        return found == nodes.end() ? std::map<std::string, std::string>() : found->second;
-    }
-    void tapOn(const std::string& id) {
-        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        ASSERT_EQ(std::sscanf(node(id)["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
-        const Size screen = mirror->displayFacts().videoSize();
-        mirror->tap({(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height});
-    }
+    void tapOn(const std::string& id) { mirror->tap(middleOf(id)); }
     void type(std::uint16_t macKey, bool shift = false) {
         mirror->key(keyInput(macKey, true, shift));
         mirror->key(keyInput(macKey, false, shift));

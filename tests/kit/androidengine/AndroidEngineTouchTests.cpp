@@ -373,42 +373,13 @@ TEST_F(AndroidTouchInput, SettleWaitsForThePictureToComeToRest) {
 
 namespace {
 
-using tolvane::testing::AndroidEngineThroughAdb;
-using tolvane::testing::Nodes;
+using tolvane::testing::AndroidEngineOnTestApp;
 using tolvane::testing::waitUntil;
 
-// The engine on a virtual phone with the test app in front, judged by the
-// phone's own UI Automator dump and shell.
-class AndroidTouchThroughAdb : public AndroidEngineThroughAdb {
+// Judged by the phone's own UI Automator dump and shell.
+class AndroidTouchThroughAdb : public AndroidEngineOnTestApp {
 protected:
-    std::shared_ptr<AndroidEngine> mirror;
-    const std::string app = "com.vantorel.tolvane.testapp";
-
-    void SetUp() override {
-        AndroidEngineThroughAdb::SetUp();
-        shell("am start -n " + app + "/.MainActivity");
-        mirror = engine();
-        mirror->start();
-        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
-        ASSERT_TRUE(waitUntil([&] { return mirror->displayFacts().videoSize().width > 0; }));
-    }
-    void TearDown() override {
-        if (mirror) mirror->stop();
-        AndroidEngineThroughAdb::TearDown();
-    }
-    // The middle of the node with the resource id, as a fraction of the screen.
-    NormalizedPoint middleOf(const std::string& id) {
-        const auto node = dump()[app + ":id/" + id];
-        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        EXPECT_EQ(std::sscanf(node.at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
-        const Size screen = mirror->displayFacts().videoSize();
-        return {(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height};
-    }
-    std::string textOf(const std::string& id) {
-        auto nodes = dump();
-        auto found = nodes.find(app + ":id/" + id);
-        return found == nodes.end() ? std::string() : found->second["text"];
-    }
+    std::string textOf(const std::string& id) { return node(id)["text"]; }
     bool awake() { return shell("dumpsys display").find("state ON") != std::string::npos; }
 };
 
