@@ -59,6 +59,13 @@ public:
     std::string foregroundPackage() const;
     std::string foregroundActivity() const;  // "package/.Activity"
     bool awake() const;
+    // The keyguard: with a PIN set the phone locks as its screen goes off;
+    // dismissing the keyguard then asks for the PIN, which keys and typed
+    // text enter and Enter checks. Without a PIN it never locks.
+    void setLockPin(std::optional<std::string> pin);
+    std::optional<std::string> lockPin() const;
+    bool locked() const;
+    void dismissKeyguard();
     // A text field has the focus (and the keyboard shows).
     bool editing() const;
 

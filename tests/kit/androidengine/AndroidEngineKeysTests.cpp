@@ -626,8 +626,18 @@ TEST_F(AndroidKeysThroughAdb, RotateTurnsThePhone) {
     EXPECT_EQ(mirror->orientationTurns(), 0);
 }
 
-TEST_F(AndroidKeysThroughAdb, TheLockStateIsReadFromThePhone) {
-    EXPECT_EQ(mirror->isLocked(), std::nullopt);  // its trust dump names no lock state
+TEST_F(AndroidKeysThroughAdb, TheSavedPasscodeUnlocksThePhone) {
+    EXPECT_EQ(mirror->isLocked(), false);
+    shell("locksettings set-pin 2468");
+    shell("input keyevent KEYCODE_SLEEP");
+    ASSERT_EQ(mirror->isLocked(), true);
+    mirror->unlock("2468");
+    EXPECT_TRUE(waitUntil([&] { return mirror->isLocked() == false; }, std::chrono::seconds(20)));
+    EXPECT_NE(shell("dumpsys display").find("state ON"), std::string::npos);
+    // Unlocked, the app takes taps again.
+    mirror->tap(middleOf("counter"));
+    EXPECT_TRUE(waitUntil([&] { return node("counter")["text"] == "Count 1"; }, std::chrono::seconds(20)));
+    EXPECT_EQ(mirror->trustLocked(), false);
 }
 
 }  // namespace
