@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accessibility/PromptDetector.h"
+#include "androidengine/AndroidEngine.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "engine/PasscodeUnlocking.h"
@@ -64,6 +65,9 @@ auto lookUntil(std::chrono::nanoseconds within, Look look) {
 
 std::optional<bool> standInIsLocked(DeviceEngine& engine) {
     try {
+        // An Android engine tells emulators' lock state too, through the
+        // device's trust service.
+        if (auto* android = dynamic_cast<AndroidEngine*>(&engine)) return android->trustLocked();
         return engine.isLocked();
     } catch (const std::exception&) {
         return std::nullopt;
