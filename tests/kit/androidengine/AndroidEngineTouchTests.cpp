@@ -295,6 +295,34 @@ TEST_F(AndroidTouchInput, PinchesAndMagnifiesStandTheFingersAroundTheCenter) {
               (Lines{"touch down #0 625,500 of 2000x1000", "touch down #1 1375,500 of 2000x1000"}));
 }
 
+// An emulator's own screen stream that runs and sends nothing.
+class QuietEmulatorScreen : public EmulatorScreenSource {
+public:
+    void start(const std::string&, FrameHandler, EndHandler) override {}
+    void stop() override {}
+};
+
+TEST_F(AndroidTouchInput, OnTheEmulatorsOwnPictureTouchesAreInTheDisplaysPixels) {
+    const std::string display =
+        "case \"$*\" in *'wm size'*) echo 'Physical size: 1080x2400';; *'wm density'*) echo 'Physical density: "
+        "420';; esac";
+    AndroidEngine::Parts parts;
+    parts.backend = backend;
+    parts.sdk = tolvane::testing::scriptedADB(adbFolder, display);
+    parts.screen = std::make_shared<QuietEmulatorScreen>();
+    auto engine = AndroidEngine::make(androidEmulatorRecord(), parts);
+    engine->start();
+    ASSERT_TRUE(engine->status().inputReady) << engine->status().message;
+    // A stream of half the display's size, then turned.
+    engine->displayFacts().videoSizeChanged(540, 1200);
+    engine->touch(TouchPhase::began, {0.25, 0.5}, 0);
+    engine->displayFacts().videoSizeChanged(1200, 540);
+    engine->touch(TouchPhase::moved, {0.25, 0.5}, 0);
+    EXPECT_EQ(backend->described(),
+              (Lines{"touch down #0 270,1200 of 1080x2400", "touch move #0 600,540 of 2400x1080"}));
+    engine->stop();
+}
+
 TEST_F(AndroidTouchInput, WithoutAPictureNothingIsTouchedButTheGestureRunsItsCourse) {
     auto engine = engineFor(androidPhoneRecord(), {0, 0});
     const double took = driveClock(*clock, [&] {
