@@ -377,7 +377,8 @@ class AndroidEngine : public DeviceEngine,
         double radius = 0;
     };
     std::optional<MagnifyState> magnifyState_;
-    // Under lock_.
+    // Under lock_; the display's own lock is taken inside it (that order
+    // only: the display never calls back into the engine under its lock).
     Size touchFrameSize() const;
     // Keeps pointer 0 down at the point (a move every 0.016 s) for up to an
     // hour, until the engine stops or the task is cancelled.

@@ -216,7 +216,7 @@ void AndroidEngine::pinchStep(ScrollPhase phase, NormalizedPoint center, double 
         return std::nullopt;
     });
     if (!state) return;
-    const Size screen = lock_.around([&] { return screenPoints(); });
+    const Size screen = screenPoints();
     const double d = state->scale * state->radius / std::max(1.0, std::max(screen.width, screen.height));
     const bool upright = !(screen.width > screen.height);
     const double along = upright ? state->center.y : state->center.x;
