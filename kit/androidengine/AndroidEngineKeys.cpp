@@ -258,6 +258,12 @@ void AndroidEngine::shake() {
         commands_->emulatorConsole({"sensor", "set", "acceleration", accelerationArgument(x, base[1], base[2])},
                                    serial_);
     };
+    // The way back to rest runs even when the shake's task was cancelled.
+    auto restore = [commands = commands_, serial = serial_,
+                    words = std::vector<std::string>{"sensor", "set", "acceleration",
+                                                     accelerationArgument(base[0], base[1], base[2])}] {
+        commands->emulatorConsole(words, serial);
+    };
     const auto clock = Clock::shared();
     const auto start = clock->monotonic();
     constexpr auto step = std::chrono::milliseconds(70);
@@ -270,12 +276,12 @@ void AndroidEngine::shake() {
     } catch (const std::exception&) {
         // The accelerometer goes back to rest whatever ended the shake.
         try {
-            set(base[0]);
+            Task<>::spawn(restore, "tolvane.android.shake").value();
         } catch (const std::exception&) {
         }
         throw;
     }
-    set(base[0]);
+    restore();
     noteInput();
 }
 

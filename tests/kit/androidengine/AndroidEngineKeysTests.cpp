@@ -17,6 +17,7 @@
 #include "android/ADBCommands.h"
 #include "android/AndroidSettingsMemory.h"
 #include "androidengine/AndroidEngine.h"
+#include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 
 using namespace tolvane;
@@ -30,6 +31,7 @@ using tolvane::testing::RecordingAndroidBackend;
 using tolvane::testing::ScopedManualClock;
 using tolvane::testing::scriptedADB;
 using tolvane::testing::TempDir;
+using tolvane::testing::waitUntil;
 
 namespace {
 
@@ -344,6 +346,19 @@ TEST_F(AndroidKeyInput, AShakeSwingsTheEmulatorsAccelerometerAndPutsItBack) {
     EXPECT_EQ(calls.back().words.back(), "0.1:9.7:0.3");
 }
 
+TEST_F(AndroidKeyInput, ACancelledShakeStillPutsTheAccelerometerBack) {
+    auto console = std::make_shared<RecordingConsole>();
+    auto engine = engineFor(androidEmulatorRecord(), "", console);
+    auto shaking = Task<>::spawn([&] { engine->shake(); }, "test.shake");
+    while (console->calls().size() < 1 + 3)
+        if (clock->waitForSleepers(1, std::chrono::milliseconds(20))) clock->advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    shaking.cancel();
+    EXPECT_THROW(shaking.value(), CancellationError);
+    ASSERT_TRUE(waitUntil([&] { return console->calls().size() == 1 + 3 + 1; }));
+    EXPECT_EQ(console->calls().back().words.back(), "0.1:9.7:0.3");
+}
+
 TEST_F(AndroidKeyInput, APhoneIsNotShaken) {
     auto console = std::make_shared<RecordingConsole>();
     auto engine = engineFor(androidPhoneRecord(), "", console);
@@ -560,7 +575,6 @@ TEST_F(AndroidKeyInput, AnUnlockTypesThePasscodeAsKeysOnlyWhileTheDeviceSaysItIs
 namespace {
 
 using tolvane::testing::AndroidEngineOnTestApp;
-using tolvane::testing::waitUntil;
 
 class AndroidKeysThroughAdb : public AndroidEngineOnTestApp {
 protected:
