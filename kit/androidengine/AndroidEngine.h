@@ -196,9 +196,12 @@ class AndroidEngine : public DeviceEngine,
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     std::vector<DeviceOrientation> orientations() const override;
     std::optional<bool> isLocked() override;
+    // The lock state in the trust service's dump: the first
+    // "deviceLocked=0" or "deviceLocked=1"; absent without one.
+    static std::optional<bool> deviceLocked(std::string_view trustDump);
     // Whether the device says it is locked, for phones and emulators alike;
     // none when it can't be told.
-    std::optional<bool> trustLocked();
+    std::optional<bool> trustLocked() override;
     // Wakes the device, dismisses the keyguard and, while it still says it
     // is locked, enters the passcode and Enter as key events on the control
     // socket (never on a command line).
@@ -212,8 +215,6 @@ class AndroidEngine : public DeviceEngine,
     // The key presses that enter the text on a US keyboard, with their meta
     // states; none when a character has no key.
     static std::optional<std::vector<std::pair<std::int32_t, std::int32_t>>> keyPresses(std::string_view text);
-    // The lock state in the trust service's dump ("deviceLocked=1" or "=0").
-    static std::optional<bool> deviceLocked(std::string_view trust);
     // x, y and z of the emulator console's acceleration reply.
     static std::optional<std::array<double, 3>> accelerationValues(std::string_view reply);
     // The console's value text: "%.5g" each, joined with ":".

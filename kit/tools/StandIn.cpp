@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "accessibility/PromptDetector.h"
-#include "androidengine/AndroidEngine.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "engine/PasscodeUnlocking.h"
@@ -65,9 +64,9 @@ auto lookUntil(std::chrono::nanoseconds within, Look look) {
 
 std::optional<bool> standInIsLocked(DeviceEngine& engine) {
     try {
-        // An Android engine tells emulators' lock state too, through the
-        // device's trust service.
-        if (auto* android = dynamic_cast<AndroidEngine*>(&engine)) return android->trustLocked();
+        // An engine that unlocks its own way tells the lock state its own
+        // way too (Android's, for emulators as well).
+        if (auto* unlocking = dynamic_cast<PasscodeUnlocking*>(&engine)) return unlocking->trustLocked();
         return engine.isLocked();
     } catch (const std::exception&) {
         return std::nullopt;
