@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "AndroidEngineThroughAdb.h"
 #include "RecordingAndroidBackend.h"
@@ -497,6 +498,40 @@ TEST_F(AndroidKeyInput, APhonesOwnRotationIsRememberedOnceAndAFailedRotationPuts
     EXPECT_EQ(failing->deviceTurns(), 2);
     // The display reads are not held back by a rotation that ended.
     failing->displayFacts().setDeviceTurns(std::nullopt);
+}
+
+TEST_F(AndroidKeyInput, OnlyTheLatestRotationsFailurePutsTheTurnsBack) {
+    // The first rotation's command hangs until the test lets it fail; the
+    // second one turns the screen.
+    const auto go = (adbFolder / "go").string();
+    auto engine = engineFor(androidEmulatorRecord(),
+                            "case \"$*\" in *'user_rotation 1'*) while [ ! -e '" + go +
+                                "' ]; do sleep 0.01; done; echo 'error: closed' >&2; exit 1;; "
+                                "*'dumpsys window'*) echo '  mCurrentRotation=ROTATION_270';; esac");
+    engine->displayFacts().setDeviceTurns(0);
+    std::exception_ptr firstError;
+    std::thread first([&] {
+        try {
+            engine->rotate(DeviceOrientation::landscapeLeft);
+        } catch (...) {
+            firstError = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return callsMatching(adbFolder, "user_rotation 1") == 1; }));
+    bool failed = false;
+    driveClock(
+        *clock, [&] { engine->rotate(DeviceOrientation::landscapeRight); }, std::chrono::milliseconds(10),
+        [&] {
+            // The second rotation has begun: now the first one fails.
+            if (failed) return;
+            tolvane::testing::writeFile(go, "");
+            first.join();
+            failed = true;
+        });
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(firstError);
+    EXPECT_EQ(engine->deviceTurns(), 1);
+    EXPECT_EQ(engine->orientationTurns(), 1);
 }
 
 TEST_F(AndroidKeyInput, AnAndroidTVDoesNotRotate) {

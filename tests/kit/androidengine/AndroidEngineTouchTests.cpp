@@ -352,6 +352,21 @@ TEST_F(AndroidTouchInput, TimedGesturesRefuseUntilInputIsReady) {
     // The mirror's own input does not ask.
     engine->touch(TouchPhase::began, {0.5, 0.5}, 0);
     EXPECT_EQ(backend->sent().size(), 3u);
+    engine->touch(TouchPhase::ended, {0.5, 0.5}, 0);
+
+    // A double tap asks again before its second tap: the first one is sent.
+    backend->clear();
+    engine->setStatus(EngineStatus::Phase::streaming, "Streaming", true);
+    EXPECT_EQ(tolvane::testing::plainFailure([&] {
+                  driveClock(
+                      *clock, [&] { engine->doubleTap({0.5, 0.5}); }, std::chrono::milliseconds(10), [&] {
+                          if (backend->sent().size() == 2)
+                              engine->setStatus(EngineStatus::Phase::connecting, "Connecting", false);
+                      });
+              }),
+              "Input isn't ready on Pixel 9 yet");
+    EXPECT_EQ(backend->described(),
+              (Lines{"touch down #0 540,1212 of 1080x2424", "touch up #0 540,1212 of 1080x2424"}));
 }
 
 TEST_F(AndroidTouchInput, MessagesThatCannotBeWrittenAreDroppedAndLogged) {
