@@ -1,6 +1,5 @@
 #include "android/AndroidDeviceFiles.h"
 
-#include <charconv>
 #include <set>
 #include <system_error>
 
@@ -25,17 +24,6 @@ constexpr double runAsTimeout = 60;
 constexpr double transferTimeout = 300;
 constexpr double clockTimeout = 15;
 constexpr double logcatTimeout = 60;
-
-// A decimal integer as the device prints one: an optional sign, then ASCII
-// digits, fitting 64 bits.
-bool isDecimalInteger(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    const auto digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 // The device's serial, with the package name checked before anything runs.
 std::string appSerial(const std::string& package, const DeviceRecord& device) {
@@ -191,7 +179,7 @@ std::shared_ptr<DeviceLogCapture> AndroidDeviceFiles::beginLogCapture(const Devi
     const auto serial = adbSerial(device);
     // The device's own clock says where its log is read from later.
     const auto said = text::trimmed(ADB::shell(serial, "date +%s", AndroidSDK::locate(), clockTimeout));
-    if (!isDecimalInteger(said))
+    if (!text::decimalInteger(said))
         throw TolvaneError(device.name + " didn't say its time (" + said + "), which its log is read from.");
     return std::make_shared<DeviceLogCapture>(request, said);
 }

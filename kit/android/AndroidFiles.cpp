@@ -34,24 +34,15 @@ std::optional<Number> decimal(std::string_view text) {
     return value;
 }
 
-// Exactly `count` digits at `at`.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
 // "yyyy-MM-dd HH:mm:ss.SSS" in the zone.
 std::optional<system_clock::time_point> logDate(std::string_view stamp, TimeZone zone) {
     if (stamp.size() != 23 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != ' ' || stamp[13] != ':' ||
         stamp[16] != ':' || stamp[19] != '.')
         return std::nullopt;
-    const auto y = digits(stamp, 0, 4), mo = digits(stamp, 5, 2), d = digits(stamp, 8, 2);
-    const auto h = digits(stamp, 11, 2), mi = digits(stamp, 14, 2), s = digits(stamp, 17, 2), ms = digits(stamp, 20, 3);
+    using text::fixedDigits;
+    const auto y = fixedDigits(stamp, 0, 4), mo = fixedDigits(stamp, 5, 2), d = fixedDigits(stamp, 8, 2);
+    const auto h = fixedDigits(stamp, 11, 2), mi = fixedDigits(stamp, 14, 2), s = fixedDigits(stamp, 17, 2);
+    const auto ms = fixedDigits(stamp, 20, 3);
     if (!y || !mo || !d || !h || !mi || !s || !ms || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const date::year_month_day day{date::year{*y}, date::month(unsigned(*mo)), date::day(unsigned(*d))};
     if (!day.ok()) return std::nullopt;

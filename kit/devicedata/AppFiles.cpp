@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "foundation/LocalTime.h"
@@ -65,23 +64,13 @@ std::size_t codePoints(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Exactly `count` ASCII digits.
-std::optional<int> listingDigits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
 // "yyyy-MM-dd HH:mm" in this computer's time zone.
 std::optional<std::chrono::system_clock::time_point> listingDate(std::string_view stamp) {
     if (stamp.size() != 16 || stamp[4] != '-' || stamp[7] != '-' || stamp[10] != ' ' || stamp[13] != ':')
         return std::nullopt;
-    const auto y = listingDigits(stamp, 0, 4), mo = listingDigits(stamp, 5, 2), d = listingDigits(stamp, 8, 2);
-    const auto h = listingDigits(stamp, 11, 2), mi = listingDigits(stamp, 14, 2);
+    using text::fixedDigits;
+    const auto y = fixedDigits(stamp, 0, 4), mo = fixedDigits(stamp, 5, 2), d = fixedDigits(stamp, 8, 2);
+    const auto h = fixedDigits(stamp, 11, 2), mi = fixedDigits(stamp, 14, 2);
     if (!y || !mo || !d || !h || !mi || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59)
         return std::nullopt;
     return fromLocalTime(*y, *mo, *d, *h, *mi, 0);
@@ -105,14 +94,8 @@ std::optional<AppFileEntry> AppFileEntry::ofListingLine(std::string_view line) {
     if (entry.kind == Kind::link) name = name.substr(0, name.find(" -> "));
     if (name == "." || name == "..") return std::nullopt;
     entry.name = std::string(name);
-    // A decimal integer with one optional sign; "4K" and the like give 0.
-    auto size = pieces[4];
-    const bool plus = size.starts_with('+');
-    if (plus) size.remove_prefix(1);
-    std::int64_t bytes = 0;
-    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), bytes);
-    if (!(plus && size.starts_with('-')) && error == std::errc() && end == size.data() + size.size())
-        entry.size = bytes;
+    // "4K" and the like give 0.
+    entry.size = text::decimalInteger(pieces[4]).value_or(0);
     entry.modified = listingDate(std::string(pieces[5]) + " " + std::string(pieces[6]));
     return entry;
 }

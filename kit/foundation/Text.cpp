@@ -2,6 +2,7 @@
 #include "foundation/TextScalars.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -437,6 +438,27 @@ std::vector<std::string_view> blankSeparatedWords(std::string_view s) {
         if (i > start) words.push_back(s.substr(start, i - start));
     }
     return words;
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view s) {
+    const bool plus = s.starts_with('+');
+    if (plus) s.remove_prefix(1);
+    const auto digits = !plus && s.starts_with('-') ? s.substr(1) : s;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<int> fixedDigits(std::string_view s, std::size_t at, std::size_t count) {
+    if (at > s.size() || count > s.size() - at) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
 }
 
 std::string trimmed(std::string_view s) {

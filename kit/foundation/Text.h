@@ -67,6 +67,11 @@ std::vector<std::string_view> nonEmptyLines(std::string_view s);
 std::vector<std::string_view> nonEmptyPieces(std::string_view s, char separator);
 // The pieces between runs of blanks and tabs, empty ones dropped.
 std::vector<std::string_view> blankSeparatedWords(std::string_view s);
+// A decimal integer written as one optional "+" or "-" and ASCII digits
+// only, fitting 64 bits; none for anything else ("4K", "+-1", "").
+std::optional<std::int64_t> decimalInteger(std::string_view s);
+// Exactly `count` ASCII digits at `at`, as a number; none otherwise.
+std::optional<int> fixedDigits(std::string_view s, std::size_t at, std::size_t count);
 
 struct FoldOptions {
     bool caseInsensitive = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,26 @@ TEST(Text, ContainingAsWordsSplitsNoWord) {
         SCOPED_TRACE(std::string(c.haystack) + " / " + std::string(c.needle));
         EXPECT_EQ(text::containsAsWords(c.haystack, c.needle), c.contained);
     }
+}
+
+TEST(Text, DecimalIntegersAndFixedDigits) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
+        {"42", 42},         {"+42", 42},
+        {"-42", -42},       {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"+-1", std::nullopt}, {"-+1", std::nullopt},
+        {"4K", std::nullopt},  {" 1", std::nullopt},
+        {"", std::nullopt},    {"-", std::nullopt},
+        {"\u0661", std::nullopt},  // an Arabic-Indic one
+    };
+    for (const auto& [given, value] : cases) EXPECT_EQ(decimalInteger(given), value) << given;
+    EXPECT_EQ(fixedDigits("2024-03-05", 5, 2), 3);
+    EXPECT_EQ(fixedDigits("2024-03-05", 0, 4), 2024);
+    EXPECT_EQ(fixedDigits("2024-03-05", 3, 2), std::nullopt);
+    EXPECT_EQ(fixedDigits("2024", 3, 2), std::nullopt);
+    EXPECT_EQ(fixedDigits("2024", 5, 0), std::nullopt);
 }
 
 TEST(Text, CaseInsensitiveComparison) {
