@@ -7,6 +7,7 @@
 #include "android/AndroidFiles.h"
 #include "android/AndroidLauncher.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
@@ -81,7 +82,7 @@ std::vector<std::uint8_t> AndroidDeviceFiles::contents(const DeviceReport& repor
     if (auto text = kept()) return std::move(*text);
     reports(device, true);
     if (auto text = kept()) return std::move(*text);
-    throw TolvaneError(report.name + " is no longer in " + device.name + "'s crash log");
+    throw TolvaneError::localized(LocalizedString("%@ is no longer in %@'s crash log", {report.name, device.name}));
 }
 
 void AndroidDeviceFiles::deleteReports(const std::vector<DeviceReport>& reports, const DeviceRecord& device) {
@@ -95,8 +96,8 @@ void AndroidDeviceFiles::deleteReports(const std::vector<DeviceReport>& reports,
         return paths;
     });
     if (chosen != listed)
-        throw TolvaneError("Android keeps its crashes in one log, which is cleared whole: select them all to delete "
-                           "them.");
+        throw TolvaneError::localized(LocalizedString(
+            "Android keeps its crashes in one log, which is cleared whole: select them all to delete them."));
     AndroidFiles::clearCrashReports(adbSerial(device));
     androidCrashes_.write([&](auto& crashes) { crashes[device.udid].clear(); });
 }
