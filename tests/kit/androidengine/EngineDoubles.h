@@ -67,6 +67,7 @@ class AnsweredCommands final : public AndroidCommands {
 public:
     std::function<std::vector<std::uint8_t>(const std::string& command, double timeout)> onExecOut;
     std::function<std::vector<DeviceCtl::AppInfo>()> onListApps;
+    std::function<bool(const std::string& text, const std::string& helper)> onInsertText;
 
     std::vector<std::uint8_t> execOut(const std::string& command, const std::string&, double timeout) const override {
         if (!onExecOut) throw TolvaneError("exec-out isn't answered here");
@@ -81,6 +82,10 @@ public:
     std::vector<DeviceCtl::AppInfo> listApps(const std::string&) const override {
         if (!onListApps) throw TolvaneError("the app list isn't answered here");
         return onListApps();
+    }
+    bool insertText(const std::string& text, const std::string&, const std::string& helper) const override {
+        if (!onInsertText) throw TolvaneError("the text helper isn't answered here");
+        return onInsertText(text, helper);
     }
 };
 
