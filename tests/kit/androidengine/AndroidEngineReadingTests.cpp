@@ -20,19 +20,21 @@
 #include "mirror/SampleBufferSurface.h"
 
 using namespace tolvane;
+
+namespace androidReadingTests {
+
 using tolvane::testing::AdbServerProcess;
 using tolvane::testing::AnsweredCommands;
 using tolvane::testing::callsMatching;
 using tolvane::testing::emulatorRecord;
+using tolvane::testing::failureOf;
 using tolvane::testing::ReadyEngine;
 using tolvane::testing::TempDir;
 using tolvane::testing::VirtualAndroidPhone;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
-
-namespace {
-
 using Display = AndroidDisplayRotation::Display;
+
 
 const std::string screenXml =
     "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\">"
@@ -47,15 +49,6 @@ DeviceCtl::AppInfo app(const std::string& package, const std::string& name) {
     info.bundleID = package;
     info.name = name;
     return info;
-}
-
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 TEST(AndroidScreenGeometry, PointSizeAndTreeScaleFollowTheDisplay) {
@@ -306,4 +299,4 @@ TEST_F(AndroidReadingOnAPhone, TheScreenshotIsThePhonesPicture) {
     EXPECT_LT(differing, ours->pixels.size() / 100);
 }
 
-}  // namespace
+}  // namespace androidReadingTests

@@ -16,7 +16,11 @@
 #include "foundation/Waiter.h"
 
 using namespace tolvane;
+
+namespace androidTextTests {
+
 using tolvane::testing::AnsweredCommands;
+using tolvane::testing::failureOf;
 using tolvane::testing::callsMatching;
 using tolvane::testing::ReadyEngine;
 using tolvane::testing::RecordingBackend;
@@ -24,8 +28,6 @@ using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
 using Step = AndroidEngine::TypingStep;
-
-namespace {
 
 Step piece(std::string text) { return Step{std::move(text), false}; }
 Step keys(std::string text) { return Step{std::move(text), true}; }
@@ -129,16 +131,6 @@ protected:
         std::lock_guard lock(mutex);
         return events;
     }
-    std::string failure(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const TolvaneError& error) {
-            return error.message() + (error.inputSent() == false ? " [not sent]" : "");
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "(no error)";
-    }
     std::size_t pushes() { return callsMatching(folder, " push "); }
 };
 
@@ -172,7 +164,7 @@ TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
     const std::string refusal = "This Android field requires keyboard input and cannot accept this Unicode text";
     // Below the helper's level a phone gets its wake pair and nothing else.
     auto phone = engine(tolvane::testing::phoneRecord("R58M12345", 23));
-    EXPECT_EQ(failure([&] { phone->type("grün"); }), refusal);
+    EXPECT_EQ(failureOf([&] { phone->type("grün"); }), refusal);
     EXPECT_EQ(seen(), (std::vector<std::string>{"key:224"}));
     EXPECT_EQ(backend->sent().size(), 2u);
 
@@ -180,7 +172,7 @@ TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
     helperAnswers = {"KEYS", "KEYS"};
     auto device = emulator(34);
     device->type("ok");
-    EXPECT_EQ(failure([&] { device->type("grün"); }), refusal);
+    EXPECT_EQ(failureOf([&] { device->type("grün"); }), refusal);
     EXPECT_EQ(seen(), (std::vector<std::string>{"key:224", "text:o", "text:k"}));
 }
 
@@ -200,7 +192,7 @@ TEST_F(AndroidTextEntry, AHelperCopyThatVanishedIsPushedAgainOnce) {
 
 TEST_F(AndroidTextEntry, LimitsAndRefusals) {
     auto device = emulator(34);
-    EXPECT_EQ(failure([&] { device->type(std::string(262'145, 'x')); }),
+    EXPECT_EQ(failureOf([&] { device->type(std::string(262'145, 'x')); }),
               "That's too much text for one Android edit [not sent]");
     device->type(std::string(262'143, 'x') + "\n");
     EXPECT_EQ(seen().size(), 2u);
@@ -213,11 +205,11 @@ TEST_F(AndroidTextEntry, LimitsAndRefusals) {
     EXPECT_EQ(backend->sent().size(), before);
 
     phone->setInputReady(false);
-    EXPECT_EQ(failure([&] { phone->type("x"); }), "Input isn't ready on Pixel 9 yet");
+    EXPECT_EQ(failureOf([&] { phone->type("x"); }), "Input isn't ready on Pixel 9 yet");
 
     // A text message that can't be sent fails the typing.
     backend->setConnected(false);
-    EXPECT_EQ(failure([&] { emulator(23)->type("x"); }), "The mirror isn't connected");
+    EXPECT_EQ(failureOf([&] { emulator(23)->type("x"); }), "The mirror isn't connected");
 }
 
 TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
@@ -229,14 +221,14 @@ TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
     };
     auto first = Task<>::spawn([&] { device->type("first"); });
     inHelper.wait();
-    EXPECT_EQ(failure([&] { device->type("second"); }), "Another text entry is in progress on this device");
+    EXPECT_EQ(failureOf([&] { device->type("second"); }), "Another text entry is in progress on this device");
     release.resolve(true);
     first.value();
     duringHelper = nullptr;
     EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
     // The flag is cleared after a failure too.
     backend->setConnected(false);
-    failure([&] { device->type("\n"); });
+    failureOf([&] { device->type("\n"); });
     backend->setConnected(true);
     device->type("again");
     EXPECT_EQ(seen().back(), "helper:again");
@@ -250,8 +242,8 @@ TEST_F(AndroidTextEntry, WithoutALevelInTheRecordGetpropIsAsked) {
 
     writeFile(folder / "sdk", "error: closed\n");
     writeFile(folder / "sdk-status", "1");
-    EXPECT_NE(failure([&] { emulator(std::nullopt)->type("hi"); }), "(no error)");
+    EXPECT_NE(failureOf([&] { emulator(std::nullopt)->type("hi"); }), "(no error)");
     EXPECT_EQ(seen().size(), 2u);
 }
 
-}  // namespace
+}  // namespace androidTextTests

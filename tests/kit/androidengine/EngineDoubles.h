@@ -14,6 +14,7 @@
 #include "android/ADBCommands.h"
 #include "android/AndroidBackend.h"
 #include "androidengine/AndroidEngine.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::testing {
@@ -123,6 +124,21 @@ inline DeviceRecord phoneRecord(const std::string& serial, std::optional<std::in
     phone.model = "Pixel 9";
     phone.apiLevel = apiLevel;
     return DeviceRecord(phone);
+}
+
+// How the body failed: the error's text, with " [not sent]" when it says
+// no input was sent; "cancelled" for a cancellation.
+inline std::string failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const TolvaneError& error) {
+        return error.message() + (error.inputSent() == false ? " [not sent]" : "");
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
 }
 
 }  // namespace tolvane::testing
