@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
+#include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
+#include "LoggedErrors.h"
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
+#include "android/ScrcpyBackend.h"
 #include "foundation/Task.h"
 
 using namespace tolvane;
@@ -198,6 +202,45 @@ TEST_F(AndroidClipboard, MacTextIsPastedByTheDeviceFromAPILevel24) {
     std::filesystem::remove(folder / "sdk");
     EXPECT_NE(failureOf([&] { unknown->pasteFromMac("def"); }), "(no error)");
     EXPECT_EQ(backend->sent().back(), ScrcpyProtocol::setClipboard(1, true, "abc"));
+}
+
+// The clipboard of a mirrored virtual phone through the real adb server,
+// judged by what the phone keeps.
+class AndroidClipboardThroughAdb : public tolvane::testing::AndroidEngineThroughAdb {};
+
+TEST_F(AndroidClipboardThroughAdb, SetAndReadRoundTripThroughThePhone) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+    const std::string text = "Grüße 🙂 \"quoted\"\nsecond line";
+    mirror->setPasteboard(text);
+    EXPECT_EQ(phoneState().value("clipboard", ""), text);
+    EXPECT_EQ(mirror->pasteboard(), (PasteboardContents{text, std::nullopt, std::nullopt}));
+    mirror->setPasteboard("");
+    EXPECT_EQ(phoneState().value("clipboard", "(none)"), "");
+    EXPECT_EQ(mirror->pasteboard(), PasteboardContents{});
+    mirror->stop();
+}
+
+TEST_F(AndroidClipboardThroughAdb, AReadOnAPhoneThatGoesAwayFailsWithTheEnd) {
+    auto backend = std::make_shared<tolvane::testing::CountingBackend>(
+        std::make_shared<ScrcpyBackend>(std::nullopt, true, std::nullopt));
+    auto mirror = AndroidEngine::make(record(), AndroidEngine::Parts{backend, nullptr, nullptr, sdk()});
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+    tolvane::testing::LoggedErrors errors;
+    // A phone that doesn't answer, then goes away while the read waits.
+    phone.process().signal(SIGSTOP);
+    auto read = Task<std::string>::spawn([&] { return failureOf([&] { mirror->pasteboard(); }); });
+    ASSERT_TRUE(backend->waitForSent(8, 1));
+    phone.process().signal(SIGKILL);
+    const std::string failure = read.value();
+    ASSERT_TRUE(waitUntil([&] { return mirror->status().phase == EngineStatus::Phase::failed; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(failure, mirror->status().message);
+    EXPECT_TRUE(failure.starts_with("The mirror ended") || failure.starts_with("The mirror's control channel closed"))
+        << failure;
+    mirror->stop();
 }
 
 }  // namespace androidClipboardTests

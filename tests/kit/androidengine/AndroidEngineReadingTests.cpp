@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
 #include "GrayBuffers.h"
 #include "ScriptedADB.h"
@@ -23,17 +24,17 @@ using namespace tolvane;
 
 namespace androidReadingTests {
 
-using tolvane::testing::AdbServerProcess;
 using tolvane::testing::AnsweredCommands;
 using tolvane::testing::callsMatching;
 using tolvane::testing::emulatorRecord;
 using tolvane::testing::failureOf;
 using tolvane::testing::ReadyEngine;
 using tolvane::testing::TempDir;
-using tolvane::testing::VirtualAndroidPhone;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
 using Display = AndroidDisplayRotation::Display;
+
+const std::string testApp = "com.vantorel.tolvane.testapp";
 
 
 const std::string screenXml =
@@ -233,58 +234,61 @@ TEST_F(AndroidReadingScripted, AScreenshotIsOnlyAPNG) {
     EXPECT_EQ(asked.back(), (std::pair<std::string, double>("screencap -p", 30)));
 }
 
-// The virtual phone through the real adb server.
-class AndroidReadingOnAPhone : public ::testing::Test {
+// A mirrored virtual phone through the real adb server, showing the test app.
+class AndroidReadingThroughAdb : public tolvane::testing::AndroidEngineThroughAdb {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    std::unique_ptr<tolvane::testing::ScopedEnv> port;
-    std::shared_ptr<ReadyEngine> engine;
+    std::shared_ptr<AndroidEngine> mirror;
 
     void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<tolvane::testing::ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-        ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n com.vantorel.tolvane.testapp/.MainActivity"})
-                      .status,
-                  0);
-        engine = ReadyEngine::make(tolvane::testing::phoneRecord(phone.serial(), 35), {});
+        AndroidEngineThroughAdb::SetUp();
+        shell("am start -n " + testApp + "/.MainActivity");
+        mirror = engine();
+        mirror->start();
+        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+    }
+    void TearDown() override {
+        if (mirror) mirror->stop();
+        AndroidEngineThroughAdb::TearDown();
     }
 };
 
-TEST_F(AndroidReadingOnAPhone, TheTreeShowsTheTestAppInPoints) {
-    engine->displayFacts().readDisplay();
-    const auto display = engine->displayFacts().display();
+TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
+    const auto display = mirror->displayFacts().display();
     ASSERT_TRUE(display);
-    const auto tree = engine->accessibilityTree(true);
-    auto find = [&](const std::string& label) {
-        return std::find_if(tree.nodes.begin(), tree.nodes.end(),
-                            [&](const auto& node) { return node.label == label || node.value == label; });
+    const auto tree = mirror->accessibilityTree(true);
+    const auto screen = dump();
+    struct Expected {
+        std::string id;
+        std::string type;
     };
-    const auto counter = find("Count 0");
-    ASSERT_NE(counter, tree.nodes.end());
-    EXPECT_EQ(counter->type, "Button");
-    ASSERT_TRUE(counter->frame);
-    // The counter's bounds in the phone's own dump, over its density.
-    auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-    const auto at = out.find("Count 0");
-    ASSERT_NE(at, std::string::npos);
-    const auto bounds = out.find("bounds=\"", at);
-    int x1, y1, x2, y2;
-    ASSERT_EQ(std::sscanf(out.c_str() + bounds, "bounds=\"[%d,%d][%d,%d]\"", &x1, &y1, &x2, &y2), 4);
-    EXPECT_NEAR(counter->frame->origin.x, x1 / display->scale, 0.01);
-    EXPECT_NEAR(counter->frame->origin.y, y1 / display->scale, 0.01);
-    EXPECT_NEAR(counter->frame->size.width, (x2 - x1) / display->scale, 0.01);
-    const auto name = std::find_if(tree.nodes.begin(), tree.nodes.end(),
-                                   [](const auto& node) { return node.type == "TextField"; });
-    ASSERT_NE(name, tree.nodes.end());
-    // The same tree again until input.
-    EXPECT_EQ(engine->accessibilityTree(true).generation, tree.generation);
-    engine->noteInput();
-    EXPECT_EQ(engine->accessibilityTree(true).generation, tree.generation + 1);
+    for (const auto& [id, type] : {Expected{"counter", "Button"}, Expected{"name", "TextField"}}) {
+        const auto node = std::find_if(tree.nodes.begin(), tree.nodes.end(), [&](const auto& node) {
+            return node.identifier == testApp + ":id/" + id;
+        });
+        ASSERT_NE(node, tree.nodes.end()) << id;
+        EXPECT_EQ(node->type, type);
+        ASSERT_TRUE(node->frame);
+        // The phone's own bounds over its density.
+        int x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(screen.at(testApp + ":id/" + id).at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1,
+                              &x2, &y2),
+                  4);
+        EXPECT_NEAR(node->frame->origin.x, x1 / display->scale, 0.01) << id;
+        EXPECT_NEAR(node->frame->origin.y, y1 / display->scale, 0.01) << id;
+        EXPECT_NEAR(node->frame->size.width, (x2 - x1) / display->scale, 0.01) << id;
+        EXPECT_NEAR(node->frame->size.height, (y2 - y1) / display->scale, 0.01) << id;
+    }
+    const auto counter = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                      [&](const auto& node) { return node.identifier == testApp + ":id/counter"; });
+    EXPECT_EQ(counter->value.value_or(counter->label.value_or("")), screen.at(testApp + ":id/counter").at("text"));
+    // The same reading again until input.
+    EXPECT_EQ(mirror->accessibilityTree(false).generation, tree.generation);
+    mirror->noteInput();
+    EXPECT_EQ(mirror->accessibilityTree(true).generation, tree.generation + 1);
 }
 
-TEST_F(AndroidReadingOnAPhone, TheScreenshotIsThePhonesPicture) {
-    const auto png = engine->screenshotPNG();
+TEST_F(AndroidReadingThroughAdb, TheScreenshotIsThePhonesPicture) {
+    const auto png = mirror->screenshotPNG();
     ASSERT_TRUE(png);
     const auto ours = ImageEncoding::decodePNG(*png);
     auto theirs = adb.run({"-s", phone.serial(), "exec-out", "screencap -p"}).out;
@@ -297,6 +301,9 @@ TEST_F(AndroidReadingOnAPhone, TheScreenshotIsThePhonesPicture) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < ours->pixels.size(); ++i) differing += ours->pixels[i] != phones->pixels[i];
     EXPECT_LT(differing, ours->pixels.size() / 100);
+    // And what the mirror shows.
+    ASSERT_TRUE(waitUntil([&] { return mirror->video()->latest() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_LT(tolvane::testing::meanDifference(*mirror->video()->latest(), *ours), 4.0);
 }
 
 }  // namespace androidReadingTests

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
@@ -244,6 +245,52 @@ TEST_F(AndroidTextEntry, WithoutALevelInTheRecordGetpropIsAsked) {
     writeFile(folder / "sdk-status", "1");
     EXPECT_NE(failureOf([&] { emulator(std::nullopt)->type("hi"); }), "(no error)");
     EXPECT_EQ(seen().size(), 2u);
+}
+
+// Typing into the test app's Name field on a mirrored virtual phone through
+// the real adb server, read back from what the phone keeps.
+class AndroidTextThroughAdb : public tolvane::testing::AndroidEngineThroughAdb {
+protected:
+    const std::string testApp = "com.vantorel.tolvane.testapp";
+    std::shared_ptr<AndroidEngine> mirror;
+
+    void startOn(std::optional<std::int64_t> apiLevel) {
+        shell("am start -n " + testApp + "/.MainActivity");
+        int x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(dump().at(testApp + ":id/name").at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2,
+                              &y2),
+                  4);
+        shell("input tap " + std::to_string((x1 + x2) / 2) + " " + std::to_string((y1 + y2) / 2));
+        mirror = engine(apiLevel);
+        mirror->start();
+        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+    }
+    void TearDown() override {
+        if (mirror) mirror->stop();
+        AndroidEngineThroughAdb::TearDown();
+    }
+    std::string nameField() {
+        const auto state = phoneState();
+        const auto& screen = state.at("screen");
+        EXPECT_EQ(screen.value("focus", ""), "name");
+        return screen.at("states").at(testApp).value("name", "");
+    }
+};
+
+TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
+    startOn(std::nullopt);
+    const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
+    mirror->type(text);
+    EXPECT_EQ(nameField(), text);
+}
+
+TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
+    startOn(23);
+    mirror->type("plain\ttext\n");
+    EXPECT_EQ(nameField(), "plain\ttext\n");
+    EXPECT_EQ(failureOf([&] { mirror->type("é"); }),
+              "This Android field requires keyboard input and cannot accept this Unicode text");
+    EXPECT_EQ(nameField(), "plain\ttext\n");
 }
 
 }  // namespace androidTextTests

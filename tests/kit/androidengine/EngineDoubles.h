@@ -5,6 +5,7 @@
 // answers.
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,35 @@ private:
     std::vector<Message> sent_;
     std::function<void(const Message&)> answer_;
     bool connected_ = true;
+};
+
+// The real transport, with the messages it took counted by their type.
+class CountingBackend final : public AndroidBackend {
+public:
+    explicit CountingBackend(std::shared_ptr<AndroidBackend> inner) : inner_(std::move(inner)) {}
+
+    void start(const std::string& serial, bool video, ScrcpyHandlers handlers) override {
+        inner_->start(serial, video, std::move(handlers));
+    }
+    void send(std::vector<std::uint8_t> message) override {
+        const auto type = message.empty() ? 0 : message[0];
+        inner_->send(std::move(message));
+        std::lock_guard lock(mutex_);
+        ++sent_[type];
+        changed_.notify_all();
+    }
+    void stop() override { inner_->stop(); }
+
+    bool waitForSent(std::uint8_t type, int count, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return sent_.count(type) && sent_.at(type) >= count; });
+    }
+
+private:
+    std::shared_ptr<AndroidBackend> inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::uint8_t, int> sent_;
 };
 
 // adb actions answered by the test's functions; an unset one fails.

@@ -1,0 +1,85 @@
+#pragma once
+// The Android engine's tests on the virtual phone: Debian's adb server on a
+// port of its own, the phone connected to it, the mirroring server's file
+// as a placeholder the phone takes, and engines for the phone that record
+// the statuses they publish.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MirrorPictures.h"
+#include "TestSupport.h"
+#include "UIAutomatorDump.h"
+#include "VirtualAndroidPhone.h"
+#include "androidengine/AndroidEngine.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
+
+namespace tolvane::testing {
+
+class AndroidEngineThroughAdb : public ::testing::Test {
+  protected:
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    TempDir local;
+    std::unique_ptr<ScopedEnv> port;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::mutex mutex;
+    std::vector<EngineStatus> statuses;
+
+    void SetUp() override {
+        adb.connect(phone);
+        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+        tolvane::testing::useServerPlaceholder(local, *defaults);
+        UserDefaults::setStandardForTesting(defaults);
+    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+
+    // The phone's record; without an API level the engine asks the phone.
+    DeviceRecord record(std::optional<std::int64_t> apiLevel = std::nullopt) {
+        AndroidPhone facts;
+        facts.id = "VIRTUAL9";
+        facts.deviceName = "Test Pixel";
+        facts.apiLevel = apiLevel;
+        facts.links = {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}};
+        return DeviceRecord(facts);
+    }
+    static AndroidSDK sdk() {
+        AndroidSDK found;
+        found.adb = "/usr/bin/adb";
+        return found;
+    }
+    std::shared_ptr<AndroidEngine> engine(std::optional<std::int64_t> apiLevel = std::nullopt) {
+        auto made = AndroidEngine::make(record(apiLevel), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk()});
+        made->setOnStatusChange([this](const EngineStatus& status) {
+            std::lock_guard lock(mutex);
+            statuses.push_back(status);
+        });
+        return made;
+    }
+    std::vector<EngineStatus> seen() {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+    // What the phone keeps in its state.json.
+    nlohmann::json phoneState() { return nlohmann::json::parse(readFile(phone.home() / "state.json")); }
+    // The phone's own description of its screen: its nodes by resource id.
+    Nodes dump() {
+        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
+        return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
+    }
+    std::string shell(const std::string& command) {
+        auto run = adb.run({"-s", phone.serial(), "shell", command});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return text::trimmed(run.out);
+    }
+};
+
+}  // namespace tolvane::testing
+
