@@ -183,6 +183,9 @@ class AndroidEngine : public DeviceEngine,
     Size screenSize() override;
     std::vector<UIElementInfo> elements() override;
     AccessibilityTree accessibilityTree(bool current) override;
+    // Every view of the screen, for the view-hierarchy capture; reads the
+    // device each time and keeps nothing.
+    AccessibilityTree everyView();
     void prepareAccessibility() override;
     std::optional<std::vector<std::uint8_t>> screenshotPNG() override;
     std::vector<DeviceCtl::AppInfo> listApps() override;

@@ -39,6 +39,10 @@ bool isLandscape(Size size) {
     return size.height < size.width;
 }
 
+std::string_view xmlText(const std::vector<std::uint8_t>& xml) {
+    return {reinterpret_cast<const char*>(xml.data()), xml.size()};
+}
+
 TolvaneError noPicture(const std::string& name) {
     return TolvaneError(AgentText("No picture from " + name + " yet"));
 }
@@ -151,12 +155,21 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
         return Reading{treeScale(display), portraitRotation, appNames(apps_), ++treeGeneration_};
     });
 
-    AccessibilityTree tree = UIAutomatorTree::accessibilityTree(
-        std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()), reading.generation,
-        reading.portraitRotation, reading.appNames, reading.scale, screen, start);
+    AccessibilityTree tree = UIAutomatorTree::accessibilityTree(xmlText(xml), reading.generation,
+                                                                reading.portraitRotation, reading.appNames,
+                                                                reading.scale, screen, start);
     tree.isCovered = screenCovered(tree, screen);
     lock_.around([&] { tree_ = tree; });
     return tree;
+}
+
+AccessibilityTree AndroidEngine::everyView() {
+    settlePicture();
+    const auto xml = hierarchy_->dumpHierarchy();
+    const Size screen = currentPointSize();
+    const auto names = lock_.around([&] { return appNames(apps_); });
+    return UIAutomatorTree::everyView(xmlText(xml), rotation_->portraitRotation(), names,
+                                      treeScale(rotation_->display()), screen);
 }
 
 bool AndroidEngine::screenCovered(const AccessibilityTree& tree, Size screen) const {

@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/UIAutomatorTree.h"
+#include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "media/ImageEncoding.h"
@@ -178,8 +179,24 @@ TEST_F(AndroidReadingScripted, AnUnreadableTreeIsNotRememberedAndKeepsTheCache) 
     EXPECT_EQ(dumps(), asked + 1);
 }
 
-TEST_F(AndroidReadingScripted, ScreenSizeNeedsAPicture) {
+TEST_F(AndroidReadingScripted, EveryViewReadsTheDeviceEachTimeAndKeepsNothing) {
+    const auto views = engine->everyView();
+    EXPECT_EQ(views.nodes.size(), 3u);
+    EXPECT_EQ(engine->everyView().nodes.size(), 3u);
+    EXPECT_EQ(dumps(), 2u);
+    // A screen it can't describe reaches the caller as it is, and isn't
+    // remembered for the trees.
+    answer("ERROR: could not get idle state.\n");
+    EXPECT_THROW(engine->everyView(), AndroidHierarchyDump::ScreenNotDescribed);
+    answer(screenXml);
+    const auto asked = dumps();
+    EXPECT_EQ(engine->accessibilityTree(false).generation, 1u);
+    EXPECT_EQ(dumps(), asked + 1);
+}
+
+TEST_F(AndroidReadingScripted, SizesAndTextNeedAPicture) {
     EXPECT_EQ(failureOf([&] { engine->screenSize(); }), "No picture from Pixel 9 yet");
+    EXPECT_EQ(failureOf([&] { engine->elements(); }), "No picture from Pixel 9 yet");
 }
 
 TEST_F(AndroidReadingScripted, TheAppListLoadsOnceAtATimeAndNamesTheApp) {
@@ -269,22 +286,44 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
         EXPECT_EQ(node->type, type);
         ASSERT_TRUE(node->frame);
         // The phone's own bounds over its density.
-        int x1, y1, x2, y2;
-        ASSERT_EQ(std::sscanf(screen.at(testApp + ":id/" + id).at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1,
-                              &x2, &y2),
-                  4);
-        EXPECT_NEAR(node->frame->origin.x, x1 / display->scale, 0.01) << id;
-        EXPECT_NEAR(node->frame->origin.y, y1 / display->scale, 0.01) << id;
-        EXPECT_NEAR(node->frame->size.width, (x2 - x1) / display->scale, 0.01) << id;
-        EXPECT_NEAR(node->frame->size.height, (y2 - y1) / display->scale, 0.01) << id;
+        const Rect expected = bounds(screen, testApp + ":id/" + id, display->scale);
+        EXPECT_NEAR(node->frame->origin.x, expected.origin.x, 0.01) << id;
+        EXPECT_NEAR(node->frame->origin.y, expected.origin.y, 0.01) << id;
+        EXPECT_NEAR(node->frame->size.width, expected.size.width, 0.01) << id;
+        EXPECT_NEAR(node->frame->size.height, expected.size.height, 0.01) << id;
     }
     const auto counter = std::find_if(tree.nodes.begin(), tree.nodes.end(),
                                       [&](const auto& node) { return node.identifier == testApp + ":id/counter"; });
     EXPECT_EQ(counter->value.value_or(counter->label.value_or("")), screen.at(testApp + ":id/counter").at("text"));
+    EXPECT_FALSE(tree.isCovered);
     // The same reading again until input.
     EXPECT_EQ(mirror->accessibilityTree(false).generation, tree.generation);
     mirror->noteInput();
     EXPECT_EQ(mirror->accessibilityTree(true).generation, tree.generation + 1);
+}
+
+TEST_F(AndroidReadingThroughAdb, TextIsReadOffTheMirrorPicture) {
+    ASSERT_TRUE(waitUntil([&] { return mirror->video()->latest() != nullptr; }, std::chrono::seconds(30)));
+    const Size points = mirror->screenSize();
+    const auto display = mirror->displayFacts().display();
+    ASSERT_TRUE(display);
+    EXPECT_NEAR(points.width, 1080 / display->scale, 0.01);
+    // The first pictures may come before the app has drawn.
+    std::optional<UIElementInfo> found;
+    std::string labels;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto read = mirror->elements();
+            labels.clear();
+            for (const auto& element : read) labels += "[" + element.label + "]";
+            found = TextRecognizer::find("Your name", read);
+            return found.has_value();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(found) << labels;
+    // Where the phone draws the Name field with its placeholder, in points.
+    const Rect field = bounds(dump(), testApp + ":id/name", display->scale);
+    EXPECT_TRUE(field.intersects(found->frame)) << found->frame.origin.x << "," << found->frame.origin.y;
 }
 
 TEST_F(AndroidReadingThroughAdb, TheScreenshotIsThePhonesPicture) {

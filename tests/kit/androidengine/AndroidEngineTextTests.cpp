@@ -256,11 +256,8 @@ protected:
 
     void startOn(std::optional<std::int64_t> apiLevel) {
         shell("am start -n " + testApp + "/.MainActivity");
-        int x1, y1, x2, y2;
-        ASSERT_EQ(std::sscanf(dump().at(testApp + ":id/name").at("bounds").c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2,
-                              &y2),
-                  4);
-        shell("input tap " + std::to_string((x1 + x2) / 2) + " " + std::to_string((y1 + y2) / 2));
+        const Point field = bounds(dump(), testApp + ":id/name").center();
+        shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
         mirror = engine(apiLevel);
         mirror->start();
         ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,13 @@ class AndroidEngineThroughAdb : public ::testing::Test {
     Nodes dump() {
         auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
         return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
+    }
+    // A node's "[x1,y1][x2,y2]" bounds as a rectangle, in pixels over `scale`.
+    static Rect bounds(const Nodes& screen, const std::string& id, double scale = 1) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        const auto& text = screen.at(id).at("bounds");
+        EXPECT_EQ(std::sscanf(text.c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << text;
+        return Rect{{x1 / scale, y1 / scale}, {(x2 - x1) / scale, (y2 - y1) / scale}};
     }
     std::string shell(const std::string& command) {
         auto run = adb.run({"-s", phone.serial(), "shell", command});
