@@ -23,7 +23,6 @@
 #include "mirror/SampleBufferSurface.h"
 
 using namespace tolvane;
-using tolvane::testing::AdbServerProcess;
 using tolvane::testing::AndroidEngineThroughAdb;
 using tolvane::testing::meanDifference;
 using tolvane::testing::ScopedEnv;
