@@ -302,6 +302,15 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
     EXPECT_EQ(mirror->accessibilityTree(true).generation, tree.generation + 1);
 }
 
+TEST_F(AndroidReadingThroughAdb, TheAppInFrontIsNamedOnceTheListIsIn) {
+    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, testApp);
+    const auto apps = mirror->listApps();
+    const auto listed = std::find_if(apps.begin(), apps.end(), [&](const auto& app) { return app.bundleID == testApp; });
+    ASSERT_NE(listed, apps.end());
+    mirror->noteInput();
+    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, listed->name);
+}
+
 TEST_F(AndroidReadingThroughAdb, TextIsReadOffTheMirrorPicture) {
     ASSERT_TRUE(waitUntil([&] { return mirror->video()->latest() != nullptr; }, std::chrono::seconds(30)));
     const Size points = mirror->screenSize();
