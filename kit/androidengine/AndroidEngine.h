@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -225,6 +226,8 @@ class AndroidEngine : public DeviceEngine,
     // A character (grapheme cluster) with a scalar other than tab, line
     // feed or 32…127: the text messages can't carry it.
     static bool needsUnicodeInput(std::string_view character);
+    // No character needs Unicode input.
+    static bool isPlain(std::span<const std::string> characters);
     // The device's API level as getprop prints it: a decimal integer with
     // an optional sign, blanks and line breaks around; none otherwise.
     static std::optional<std::int64_t> apiLevelReply(std::string_view reply);

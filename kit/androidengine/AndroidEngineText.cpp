@@ -1,6 +1,7 @@
 // Typing text: whole pieces through the device-side text helper where it
 // can insert them, character by character as the mirror's text messages
 // where it can't; tabs and line feeds of a plain text always as messages.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -44,6 +45,10 @@ bool AndroidEngine::needsUnicodeInput(std::string_view character) {
     return false;
 }
 
+bool AndroidEngine::isPlain(std::span<const std::string> characters) {
+    return std::none_of(characters.begin(), characters.end(), needsUnicodeInput);
+}
+
 std::vector<AndroidEngine::TypingStep> AndroidEngine::typingSteps(const std::string& text) {
     auto characters = text::graphemes(text);
     std::size_t bodyEnd = characters.size();
@@ -53,12 +58,10 @@ std::vector<AndroidEngine::TypingStep> AndroidEngine::typingSteps(const std::str
     auto add = [&](std::string piece, bool keys) {
         if (!piece.empty()) steps.push_back(TypingStep{std::move(piece), keys});
     };
-    bool plain = true;
-    for (std::size_t i = 0; i < bodyEnd; ++i) plain = plain && !needsUnicodeInput(characters[i]);
-    if (!plain) {
-        std::string body;
-        for (std::size_t i = 0; i < bodyEnd; ++i) body += characters[i];
-        add(std::move(body), false);
+    // The tail is line feeds alone, a byte each.
+    const std::size_t tail = characters.size() - bodyEnd;
+    if (!isPlain(std::span(characters).first(bodyEnd))) {
+        add(text.substr(0, text.size() - tail), false);
     } else {
         // Pieces between runs of separators go to the helper, the runs as keys.
         std::string run;
@@ -74,9 +77,7 @@ std::vector<AndroidEngine::TypingStep> AndroidEngine::typingSteps(const std::str
         }
         add(std::move(run), runIsKeys);
     }
-    std::string tail;
-    for (std::size_t i = bodyEnd; i < characters.size(); ++i) tail += characters[i];
-    add(std::move(tail), true);
+    add(std::string(tail, '\n'), true);
     return steps;
 }
 
@@ -114,8 +115,7 @@ void AndroidEngine::typeChunk(const std::string& piece) {
     if (piece.empty()) return;
     this_task::checkCancellation();
     noteInput();
-    bool plain = true;
-    for (const auto& character : text::graphemes(piece)) plain = plain && !needsUnicodeInput(character);
+    const bool plain = isPlain(text::graphemes(piece));
     const auto level = sdkLevel();
     const auto& jar = UIAutomatorTree::helperJarURL();
     if (level && *level >= helperFromLevel && jar && insertWithHelper(piece, *jar)) return;
