@@ -16,15 +16,6 @@ namespace tolvane {
 
 namespace {
 
-// The settle wait gives up this long after the last input, and this long
-// after it began.
-constexpr double settleInputWindow = 3.0;
-constexpr double settleLongest = 1.5;
-// A frame newer than the input is still when it is this old; without one,
-// the input counts as done after this long.
-constexpr double frameStill = 0.3;
-constexpr double inputStill = 0.6;
-constexpr auto settleStep = std::chrono::milliseconds(50);
 // Without a display reading: pixels per point of the screen size (from the
 // video) and of tree frames.
 constexpr double fallbackScreenScale = 2.5;
@@ -71,38 +62,19 @@ std::map<std::string, std::string> AndroidEngine::appNames(
     return names;
 }
 
-Size AndroidEngine::currentPointSize() const {
-    return pointSize(rotation_->display(), rotation_->videoSize());
-}
-
 Size AndroidEngine::screenSize() {
-    const Size size = currentPointSize();
+    const Size size = screenPoints();
     if (!(size.width > 0)) throw noPicture(device_.name);
     return size;
-}
-
-// ---- Settling --------------------------------------------------------------------
-
-void AndroidEngine::settlePicture() {
-    const double start = hostMediaTime();
-    const double input = lock_.around([&] { return lastInput_; });
-    for (double now = start; now - input < settleInputWindow && now < start + settleLongest;
-         now = hostMediaTime()) {
-        // No frame at all counts as older than any input.
-        const double frame = video_->lastFrame();
-        const bool settled = frame > input ? now - frame >= frameStill : now - input >= inputStill;
-        if (settled) return;
-        this_task::sleep(settleStep);
-    }
 }
 
 // ---- Elements and trees ------------------------------------------------------------
 
 std::vector<UIElementInfo> AndroidEngine::elements() {
-    settlePicture();
+    settle();
     auto picture = video_->snapshot();
     if (!picture) throw noPicture(device_.name);
-    return TextRecognizer::shared().elements(std::move(picture), currentPointSize(), false, {});
+    return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, {});
 }
 
 std::optional<AccessibilityTree> AndroidEngine::reusableTree(double lastInput) const {
@@ -123,7 +95,7 @@ std::optional<AccessibilityTree> AndroidEngine::reusableTree(double lastInput) c
 }
 
 AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
-    if (current) settlePicture();
+    if (current) settle();
     const double lastInput = lock_.around([&] { return lastInput_; });
     if (auto cached = reusableTree(lastInput)) return std::move(*cached);
 
@@ -147,7 +119,7 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
         std::map<std::string, std::string> appNames;
         std::uint64_t generation;
     };
-    const Size screen = currentPointSize();
+    const Size screen = screenPoints();
     const auto display = rotation_->display();
     const std::int64_t portraitRotation = rotation_->portraitRotation();
     const Reading reading = lock_.around([&] {
@@ -164,9 +136,9 @@ AccessibilityTree AndroidEngine::accessibilityTree(bool current) {
 }
 
 AccessibilityTree AndroidEngine::everyView() {
-    settlePicture();
+    settle();
     const auto xml = hierarchy_->dumpHierarchy();
-    const Size screen = currentPointSize();
+    const Size screen = screenPoints();
     const auto names = lock_.around([&] { return appNames(apps_); });
     return UIAutomatorTree::everyView(xmlText(xml), rotation_->portraitRotation(), names,
                                       treeScale(rotation_->display()), screen);

@@ -181,29 +181,3 @@ std::optional<std::int64_t> AndroidEngine::sdkLevel() {
 }
 
 }  // namespace tolvane
-
-namespace tolvane {
-
-// ---- Until the input area's primitives are in -----------------------------------------
-
-void AndroidEngine::requireInputReady() const {
-    if (!status().inputReady)
-        throw TolvaneError::localized(LocalizedString("Input isn't ready on %@ yet", {device_.name}));
-}
-
-void AndroidEngine::wakePhone() {
-    if (!isPhone()) return;
-    const double now = hostMediaTime();
-    const bool due = lock_.around([&] {
-        if (now - lastWake_ < 1.0) return false;
-        lastWake_ = now;
-        return true;
-    });
-    if (!due) return;
-    constexpr std::int32_t wakeUp = 224;
-    send(ScrcpyProtocol::key(ScrcpyProtocol::KeyAction::down, wakeUp, 0));
-    send(ScrcpyProtocol::key(ScrcpyProtocol::KeyAction::up, wakeUp, 0));
-}
-
-
-}  // namespace tolvane

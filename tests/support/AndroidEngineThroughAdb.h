@@ -83,9 +83,8 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
     }
     // A node's "[x1,y1][x2,y2]" bounds as a rectangle, in pixels over `scale`.
-    static Rect bounds(const Nodes& screen, const std::string& id, double scale = 1) {
+    static Rect bounds(const std::string& text, double scale = 1) {
         int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        const auto& text = screen.at(id).at("bounds");
         EXPECT_EQ(std::sscanf(text.c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << text;
         return Rect{{x1 / scale, y1 / scale}, {(x2 - x1) / scale, (y2 - y1) / scale}};
     }
@@ -121,10 +120,9 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
     }
     // The middle of that node, as a fraction of the screen.
     NormalizedPoint middleOf(const std::string& id) {
-        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        EXPECT_EQ(std::sscanf(node(id)["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
+        const Point middle = bounds(node(id)["bounds"]).center();
         const Size screen = mirror->displayFacts().videoSize();
-        return {(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height};
+        return {middle.x / screen.width, middle.y / screen.height};
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
+#include "RecordingAndroidBackend.h"
 #include "LoggedErrors.h"
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
@@ -24,8 +25,7 @@ namespace androidClipboardTests {
 
 using tolvane::testing::AnsweredCommands;
 using tolvane::testing::failureOf;
-using tolvane::testing::ReadyEngine;
-using tolvane::testing::RecordingBackend;
+using tolvane::testing::RecordingAndroidBackend;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
@@ -34,8 +34,8 @@ using Message = std::vector<std::uint8_t>;
 class AndroidClipboard : public ::testing::Test {
 protected:
     TempDir folder;
-    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-    std::shared_ptr<ReadyEngine> engine;
+    std::shared_ptr<RecordingAndroidBackend> backend = std::make_shared<RecordingAndroidBackend>();
+    std::shared_ptr<AndroidEngine> engine;
     // What the device answers: its clipboard to reads, acknowledgements to
     // writes (of the sequence number plus `ackOffset`).
     std::mutex mutex;
@@ -43,18 +43,15 @@ protected:
     bool acknowledges = true;
     std::uint64_t ackOffset = 0;
 
-    void SetUp() override { engine = make(tolvane::testing::emulatorRecord("emulator-5554", 34)); }
+    void SetUp() override { engine = make(tolvane::testing::androidEmulatorRecord("Pixel 9", 34)); }
 
-    std::shared_ptr<ReadyEngine> make(const DeviceRecord& record) {
-        AndroidEngine::Parts parts;
-        parts.backend = backend;
-        parts.commands = std::make_shared<AnsweredCommands>();
-        parts.sdk = tolvane::testing::scriptedADB(
+    std::shared_ptr<AndroidEngine> make(const DeviceRecord& record) {
+        const auto sdk = tolvane::testing::scriptedADB(
             folder, "case \"$*\" in\n  *getprop*) cat '" + (folder / "sdk").string() +
                         "' || exit 1;;\n  *) exit 1;;\nesac");
-        auto made = ReadyEngine::make(record, std::move(parts));
-        made->setInputReady(true);
-        std::weak_ptr<ReadyEngine> weak = made;
+        auto made = tolvane::testing::engineOnRecorder(record, backend, sdk, Size{},
+                                                       std::make_shared<AnsweredCommands>());
+        std::weak_ptr<AndroidEngine> weak = made;
         backend->setAnswer([this, weak](const Message& message) {
             auto device = weak.lock();
             if (!device) return;
@@ -77,7 +74,7 @@ protected:
     }
     std::vector<Message> sentOfType(std::uint8_t type) {
         std::vector<Message> found;
-        for (auto& message : backend->sent())
+        for (auto& message : backend->messages())
             if (message[0] == type) found.push_back(message);
         return found;
     }
@@ -101,7 +98,7 @@ TEST_F(AndroidClipboard, WritesCarryRisingSequenceNumbersUpToTheLimit) {
         EXPECT_EQ(failureOf([&] { engine->setPasteboard(text); }), "That's too much text for the clipboard [not sent]");
         EXPECT_EQ(failureOf([&] { engine->pasteFromMac(text); }), "That's too much text for the clipboard [not sent]");
     }
-    EXPECT_EQ(backend->sent().size(), 3u);
+    EXPECT_EQ(backend->messages().size(), 3u);
 }
 
 TEST_F(AndroidClipboard, ReadsGetTheDevicesTextOrNoneWhenItIsEmpty) {
@@ -163,31 +160,31 @@ TEST_F(AndroidClipboard, FailuresOfTheChannelReachTheRequest) {
     engine->stop();
     EXPECT_EQ(write.value(), "cancelled");
 
-    auto other = make(tolvane::testing::emulatorRecord("emulator-5556", 34));
-    backend->setConnected(false);
+    auto other = make(tolvane::testing::androidEmulatorRecord("Pixel 9", 34));
+    backend->setRefusing(true);
     EXPECT_EQ(failureOf([&] { other->pasteboard(); }), "The mirror isn't connected");
     EXPECT_EQ(failureOf([&] { other->setPasteboard("x"); }), "The mirror isn't connected");
-    other->setInputReady(false);
+    tolvane::testing::stopInput(*other);
     EXPECT_EQ(failureOf([&] { other->pasteboard(); }), "Input isn't ready on Pixel 9 yet");
     EXPECT_EQ(failureOf([&] { other->copySelection(); }), "Input isn't ready on Pixel 9 yet");
 }
 
 TEST_F(AndroidClipboard, MacTextIsPastedByTheDeviceFromAPILevel24) {
     // Empty: nothing at all, not even a phone's wake pair.
-    auto phone = make(tolvane::testing::phoneRecord("R58M12345", 24));
+    auto phone = make(tolvane::testing::androidPhoneRecord("Pixel 9", 24));
     phone->pasteFromMac("");
-    EXPECT_TRUE(backend->sent().empty());
+    EXPECT_TRUE(backend->messages().empty());
 
     phone->pasteFromMac("from the Mac");
-    auto sent = backend->sent();
+    auto sent = backend->messages();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], ScrcpyProtocol::key(ScrcpyProtocol::KeyAction::down, 224, 0));
     EXPECT_EQ(sent[2], ScrcpyProtocol::setClipboard(1, true, "from the Mac"));
 
     // Below it the clipboard is set without pasting and the text typed.
-    auto old = make(tolvane::testing::emulatorRecord("emulator-5556", 23));
+    auto old = make(tolvane::testing::androidEmulatorRecord("Pixel 9", 23));
     old->pasteFromMac("ok\n");
-    sent = backend->sent();
+    sent = backend->messages();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[3], ScrcpyProtocol::setClipboard(1, false, "ok\n"));
     EXPECT_EQ(sent[4], ScrcpyProtocol::text("o"));
@@ -196,12 +193,12 @@ TEST_F(AndroidClipboard, MacTextIsPastedByTheDeviceFromAPILevel24) {
     // A level that can't be read is taken as a device that pastes; one that
     // can't be asked fails the paste before the clipboard is touched.
     writeFile(folder / "sdk", "\n");
-    auto unknown = make(tolvane::testing::emulatorRecord("emulator-5558", std::nullopt));
+    auto unknown = make(tolvane::testing::androidEmulatorRecord("Pixel 9"));
     unknown->pasteFromMac("abc");
-    EXPECT_EQ(backend->sent().back(), ScrcpyProtocol::setClipboard(1, true, "abc"));
+    EXPECT_EQ(backend->messages().back(), ScrcpyProtocol::setClipboard(1, true, "abc"));
     std::filesystem::remove(folder / "sdk");
     EXPECT_NE(failureOf([&] { unknown->pasteFromMac("def"); }), "(no error)");
-    EXPECT_EQ(backend->sent().back(), ScrcpyProtocol::setClipboard(1, true, "abc"));
+    EXPECT_EQ(backend->messages().back(), ScrcpyProtocol::setClipboard(1, true, "abc"));
 }
 
 // The clipboard of a mirrored virtual phone through the real adb server,

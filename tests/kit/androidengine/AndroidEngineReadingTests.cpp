@@ -10,6 +10,7 @@
 
 #include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
+#include "RecordingAndroidBackend.h"
 #include "GrayBuffers.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
@@ -27,15 +28,11 @@ namespace androidReadingTests {
 
 using tolvane::testing::AnsweredCommands;
 using tolvane::testing::callsMatching;
-using tolvane::testing::emulatorRecord;
 using tolvane::testing::failureOf;
-using tolvane::testing::ReadyEngine;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
 using Display = AndroidDisplayRotation::Display;
-
-const std::string testApp = "com.vantorel.tolvane.testapp";
 
 
 const std::string screenXml =
@@ -94,7 +91,7 @@ class AndroidReadingScripted : public ::testing::Test {
 protected:
     TempDir folder;
     std::shared_ptr<AnsweredCommands> commands = std::make_shared<AnsweredCommands>();
-    std::shared_ptr<ReadyEngine> engine;
+    std::shared_ptr<AndroidEngine> engine;
 
     void SetUp() override {
         const auto f = folder.path().string();
@@ -106,11 +103,9 @@ protected:
                                                          "  *'rm -f '*) exit 0;;\n"
                                                          "esac\nexit 1");
         answer(screenXml + "\nUI hierchary dumped to: /dev/tty\n");
-        AndroidEngine::Parts parts;
-        parts.backend = std::make_shared<tolvane::testing::RecordingBackend>();
-        parts.commands = commands;
-        parts.sdk = sdk;
-        engine = ReadyEngine::make(emulatorRecord("emulator-5554", 34), std::move(parts));
+        engine = tolvane::testing::engineOnRecorder(tolvane::testing::androidEmulatorRecord("Pixel 9", 34),
+                                                    std::make_shared<tolvane::testing::RecordingAndroidBackend>(),
+                                                    sdk, Size{}, commands);
     }
     void answer(const std::string& screen) { writeFile(folder / "screen", screen); }
     std::size_t dumps() { return callsMatching(folder, "uiautomator dump"); }
@@ -252,22 +247,7 @@ TEST_F(AndroidReadingScripted, AScreenshotIsOnlyAPNG) {
 }
 
 // A mirrored virtual phone through the real adb server, showing the test app.
-class AndroidReadingThroughAdb : public tolvane::testing::AndroidEngineThroughAdb {
-protected:
-    std::shared_ptr<AndroidEngine> mirror;
-
-    void SetUp() override {
-        AndroidEngineThroughAdb::SetUp();
-        shell("am start -n " + testApp + "/.MainActivity");
-        mirror = engine();
-        mirror->start();
-        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
-    }
-    void TearDown() override {
-        if (mirror) mirror->stop();
-        AndroidEngineThroughAdb::TearDown();
-    }
-};
+class AndroidReadingThroughAdb : public tolvane::testing::AndroidEngineOnTestApp {};
 
 TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
     const auto display = mirror->displayFacts().display();
@@ -280,21 +260,21 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
     };
     for (const auto& [id, type] : {Expected{"counter", "Button"}, Expected{"name", "TextField"}}) {
         const auto node = std::find_if(tree.nodes.begin(), tree.nodes.end(), [&](const auto& node) {
-            return node.identifier == testApp + ":id/" + id;
+            return node.identifier == app + ":id/" + id;
         });
         ASSERT_NE(node, tree.nodes.end()) << id;
         EXPECT_EQ(node->type, type);
         ASSERT_TRUE(node->frame);
         // The phone's own bounds over its density.
-        const Rect expected = bounds(screen, testApp + ":id/" + id, display->scale);
+        const Rect expected = bounds(screen.at(app + ":id/" + id).at("bounds"), display->scale);
         EXPECT_NEAR(node->frame->origin.x, expected.origin.x, 0.01) << id;
         EXPECT_NEAR(node->frame->origin.y, expected.origin.y, 0.01) << id;
         EXPECT_NEAR(node->frame->size.width, expected.size.width, 0.01) << id;
         EXPECT_NEAR(node->frame->size.height, expected.size.height, 0.01) << id;
     }
     const auto counter = std::find_if(tree.nodes.begin(), tree.nodes.end(),
-                                      [&](const auto& node) { return node.identifier == testApp + ":id/counter"; });
-    EXPECT_EQ(counter->value.value_or(counter->label.value_or("")), screen.at(testApp + ":id/counter").at("text"));
+                                      [&](const auto& node) { return node.identifier == app + ":id/counter"; });
+    EXPECT_EQ(counter->value.value_or(counter->label.value_or("")), screen.at(app + ":id/counter").at("text"));
     EXPECT_FALSE(tree.isCovered);
     // The same reading again until input.
     EXPECT_EQ(mirror->accessibilityTree(false).generation, tree.generation);
@@ -303,9 +283,9 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
 }
 
 TEST_F(AndroidReadingThroughAdb, TheAppInFrontIsNamedOnceTheListIsIn) {
-    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, testApp);
+    EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, app);
     const auto apps = mirror->listApps();
-    const auto listed = std::find_if(apps.begin(), apps.end(), [&](const auto& app) { return app.bundleID == testApp; });
+    const auto listed = std::find_if(apps.begin(), apps.end(), [&](const auto& entry) { return entry.bundleID == app; });
     ASSERT_NE(listed, apps.end());
     mirror->noteInput();
     EXPECT_EQ(mirror->accessibilityTree(false).nodes.front().label, listed->name);
@@ -331,7 +311,7 @@ TEST_F(AndroidReadingThroughAdb, TextIsReadOffTheMirrorPicture) {
         std::chrono::seconds(60)));
     ASSERT_TRUE(found) << labels;
     // Where the phone draws the Name field with its placeholder, in points.
-    const Rect field = bounds(dump(), testApp + ":id/name", display->scale);
+    const Rect field = bounds(node("name")["bounds"], display->scale);
     EXPECT_TRUE(field.intersects(found->frame)) << found->frame.origin.x << "," << found->frame.origin.y;
 }
 

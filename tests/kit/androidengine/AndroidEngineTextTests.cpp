@@ -10,6 +10,7 @@
 
 #include "AndroidEngineThroughAdb.h"
 #include "EngineDoubles.h"
+#include "RecordingAndroidBackend.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "android/UIAutomatorTree.h"
@@ -23,8 +24,7 @@ namespace androidTextTests {
 using tolvane::testing::AnsweredCommands;
 using tolvane::testing::failureOf;
 using tolvane::testing::callsMatching;
-using tolvane::testing::ReadyEngine;
-using tolvane::testing::RecordingBackend;
+using tolvane::testing::RecordingAndroidBackend;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
@@ -75,7 +75,7 @@ TEST(AndroidTyping, TheAPILevelIsADecimalReply) {
 class AndroidTextEntry : public ::testing::Test {
 protected:
     TempDir folder;
-    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
+    std::shared_ptr<RecordingAndroidBackend> backend = std::make_shared<RecordingAndroidBackend>();
     std::shared_ptr<AnsweredCommands> commands = std::make_shared<AnsweredCommands>();
     std::mutex mutex;
     std::vector<std::string> events;
@@ -116,17 +116,11 @@ protected:
 
     AndroidSDK sdk;
 
-    std::shared_ptr<ReadyEngine> engine(const DeviceRecord& record) {
-        AndroidEngine::Parts parts;
-        parts.backend = backend;
-        parts.commands = commands;
-        parts.sdk = sdk;
-        auto made = ReadyEngine::make(record, std::move(parts));
-        made->setInputReady(true);
-        return made;
+    std::shared_ptr<AndroidEngine> engine(const DeviceRecord& record) {
+        return tolvane::testing::engineOnRecorder(record, backend, sdk, Size{}, commands);
     }
-    std::shared_ptr<ReadyEngine> emulator(std::optional<std::int64_t> level) {
-        return engine(tolvane::testing::emulatorRecord("emulator-5554", level));
+    std::shared_ptr<AndroidEngine> emulator(std::optional<std::int64_t> level) {
+        return engine(tolvane::testing::androidEmulatorRecord("Pixel 9", level));
     }
     std::vector<std::string> seen() {
         std::lock_guard lock(mutex);
@@ -164,10 +158,10 @@ TEST_F(AndroidTextEntry, EachPieceGoesTheWayItsDeviceAndFieldAllow) {
 TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
     const std::string refusal = "This Android field requires keyboard input and cannot accept this Unicode text";
     // Below the helper's level a phone gets its wake pair and nothing else.
-    auto phone = engine(tolvane::testing::phoneRecord("R58M12345", 23));
+    auto phone = engine(tolvane::testing::androidPhoneRecord("Pixel 9", 23));
     EXPECT_EQ(failureOf([&] { phone->type("grün"); }), refusal);
     EXPECT_EQ(seen(), (std::vector<std::string>{"key:224"}));
-    EXPECT_EQ(backend->sent().size(), 2u);
+    EXPECT_EQ(backend->messages().size(), 2u);
 
     // The helper says the field needs keys: plain text is typed, the rest refused.
     helperAnswers = {"KEYS", "KEYS"};
@@ -200,16 +194,16 @@ TEST_F(AndroidTextEntry, LimitsAndRefusals) {
     EXPECT_EQ(seen()[0].size(), std::string("helper:").size() + 262'143);
 
     // An empty text wakes nothing.
-    auto phone = engine(tolvane::testing::phoneRecord("R58M12345", 34));
-    const auto before = backend->sent().size();
+    auto phone = engine(tolvane::testing::androidPhoneRecord("Pixel 9", 34));
+    const auto before = backend->messages().size();
     phone->type("");
-    EXPECT_EQ(backend->sent().size(), before);
+    EXPECT_EQ(backend->messages().size(), before);
 
-    phone->setInputReady(false);
+    tolvane::testing::stopInput(*phone);
     EXPECT_EQ(failureOf([&] { phone->type("x"); }), "Input isn't ready on Pixel 9 yet");
 
     // A text message that can't be sent fails the typing.
-    backend->setConnected(false);
+    backend->setRefusing(true);
     EXPECT_EQ(failureOf([&] { emulator(23)->type("x"); }), "The mirror isn't connected");
 }
 
@@ -228,9 +222,9 @@ TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
     duringHelper = nullptr;
     EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
     // The flag is cleared after a failure too.
-    backend->setConnected(false);
+    backend->setRefusing(true);
     failureOf([&] { device->type("\n"); });
-    backend->setConnected(true);
+    backend->setRefusing(false);
     device->type("again");
     EXPECT_EQ(seen().back(), "helper:again");
 }
@@ -249,40 +243,37 @@ TEST_F(AndroidTextEntry, WithoutALevelInTheRecordGetpropIsAsked) {
 
 // Typing into the test app's Name field on a mirrored virtual phone through
 // the real adb server, read back from what the phone keeps.
-class AndroidTextThroughAdb : public tolvane::testing::AndroidEngineThroughAdb {
+class AndroidTextThroughAdb : public tolvane::testing::AndroidEngineOnTestApp {
 protected:
-    const std::string testApp = "com.vantorel.tolvane.testapp";
-    std::shared_ptr<AndroidEngine> mirror;
-
-    void startOn(std::optional<std::int64_t> apiLevel) {
-        shell("am start -n " + testApp + "/.MainActivity");
-        const Point field = bounds(dump(), testApp + ":id/name").center();
+    // Focuses the Name field, typing through an engine that takes the phone
+    // for one of that API level (none: the phone's own).
+    void typeInto(std::optional<std::int64_t> apiLevel) {
+        if (apiLevel) {
+            mirror->stop();
+            mirror = engine(apiLevel);
+            mirror->start();
+            ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+        }
+        const Point field = bounds(node("name")["bounds"]).center();
         shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
-        mirror = engine(apiLevel);
-        mirror->start();
-        ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
-    }
-    void TearDown() override {
-        if (mirror) mirror->stop();
-        AndroidEngineThroughAdb::TearDown();
     }
     std::string nameField() {
         const auto state = phoneState();
         const auto& screen = state.at("screen");
         EXPECT_EQ(screen.value("focus", ""), "name");
-        return screen.at("states").at(testApp).value("name", "");
+        return screen.at("states").at(app).value("name", "");
     }
 };
 
 TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
-    startOn(std::nullopt);
+    typeInto(std::nullopt);
     const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
     mirror->type(text);
     EXPECT_EQ(nameField(), text);
 }
 
 TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
-    startOn(23);
+    typeInto(23);
     mirror->type("plain\ttext\n");
     EXPECT_EQ(nameField(), "plain\ttext\n");
     EXPECT_EQ(failureOf([&] { mirror->type("é"); }),

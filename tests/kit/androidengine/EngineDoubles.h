@@ -1,8 +1,7 @@
 #pragma once
-// An Android engine whose readiness a test sets, without a mirror, and the
-// parts it is made with in place of the device's: a backend that keeps the
-// control messages and hands each to the test, and adb actions the test
-// answers.
+// Parts an Android engine is made with in place of the device's, beside
+// the recording transport: the real transport with its messages counted,
+// and adb actions the test answers.
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -19,50 +18,6 @@
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::testing {
-
-class RecordingBackend final : public AndroidBackend {
-public:
-    using Message = std::vector<std::uint8_t>;
-
-    void start(const std::string&, bool, ScrcpyHandlers) override {}
-    void send(Message message) override {
-        std::function<void(const Message&)> answer;
-        {
-            std::lock_guard lock(mutex_);
-            if (!connected_) throw TolvaneError("The mirror isn't connected");
-            sent_.push_back(message);
-            answer = answer_;
-            changed_.notify_all();
-        }
-        if (answer) answer(message);
-    }
-    void stop() override {}
-
-    // Called, outside the backend's lock, with every message sent.
-    void setAnswer(std::function<void(const Message&)> answer) {
-        std::lock_guard lock(mutex_);
-        answer_ = std::move(answer);
-    }
-    void setConnected(bool connected) {
-        std::lock_guard lock(mutex_);
-        connected_ = connected;
-    }
-    std::vector<Message> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    bool waitForCount(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return sent_.size() >= count; });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Message> sent_;
-    std::function<void(const Message&)> answer_;
-    bool connected_ = true;
-};
 
 // The real transport, with the messages it took counted by their type.
 class CountingBackend final : public AndroidBackend {
@@ -120,40 +75,9 @@ public:
     }
 };
 
-// The engine with its status set by the test: streaming with input ready,
-// or not.
-class ReadyEngine final : public AndroidEngine {
-public:
-    static std::shared_ptr<ReadyEngine> make(const DeviceRecord& device, Parts parts) {
-        return std::shared_ptr<ReadyEngine>(new ReadyEngine(device, std::move(parts)));
-    }
-    void setInputReady(bool ready) {
-        lock_.around([&] {
-            status_.phase = ready ? EngineStatus::Phase::streaming : EngineStatus::Phase::connecting;
-            status_.inputReady = ready;
-        });
-    }
-
-private:
-    using AndroidEngine::AndroidEngine;
-};
-
-// An emulator or phone record reached as `serial`, of the API level given.
-inline DeviceRecord emulatorRecord(const std::string& serial, std::optional<std::int64_t> apiLevel) {
-    AndroidEmulator emulator;
-    emulator.avdName = "Pixel_9";
-    emulator.name = "Pixel 9";
-    emulator.serial = serial;
-    emulator.apiLevel = apiLevel;
-    emulator.state = AndroidEmulator::State::booted;
-    return DeviceRecord(emulator);
-}
-
-inline DeviceRecord phoneRecord(const std::string& serial, std::optional<std::int64_t> apiLevel) {
-    AndroidPhone phone("phone-1", {AndroidPhone::Link{false, serial, AndroidPhone::State::online}});
-    phone.model = "Pixel 9";
-    phone.apiLevel = apiLevel;
-    return DeviceRecord(phone);
+// Takes input away from the engine, as a mirror still connecting does.
+inline void stopInput(AndroidEngine& engine) {
+    engine.setStatus(EngineStatus::Phase::connecting, "Connecting", false);
 }
 
 // How the body failed: the error's text, with " [not sent]" when it says
