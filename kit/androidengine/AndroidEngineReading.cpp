@@ -1,6 +1,5 @@
 // Reading the screen: sizes, elements, trees, screenshots and the app list.
 #include <algorithm>
-#include <chrono>
 
 #include "android/ADBCommands.h"
 #include "android/UIAutomatorTree.h"

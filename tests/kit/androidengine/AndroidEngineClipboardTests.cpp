@@ -219,6 +219,18 @@ TEST_F(AndroidClipboardThroughAdb, SetAndReadRoundTripThroughThePhone) {
     mirror->stop();
 }
 
+// Mac text pasted into the test app's Name field.
+class AndroidPasteThroughAdb : public tolvane::testing::AndroidEngineOnTestApp {};
+
+TEST_F(AndroidPasteThroughAdb, MacTextLandsInTheFocusedField) {
+    const Point field = bounds(node("name")["bounds"]).center();
+    shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
+    mirror->pasteFromMac("Grüße 🙂");
+    const auto state = phoneState();
+    EXPECT_EQ(state.value("clipboard", ""), "Grüße 🙂");
+    EXPECT_EQ(state.at("screen").at("states").at(app).value("name", ""), "Grüße 🙂");
+}
+
 TEST_F(AndroidClipboardThroughAdb, AReadOnAPhoneThatGoesAwayFailsWithTheEnd) {
     auto backend = std::make_shared<tolvane::testing::CountingBackend>(
         std::make_shared<ScrcpyBackend>(std::nullopt, true, std::nullopt));
