@@ -12,6 +12,7 @@
 #include "EngineDoubles.h"
 #include "RecordingAndroidBackend.h"
 #include "GrayBuffers.h"
+#include "ScopedManualClock.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
@@ -159,6 +160,19 @@ TEST_F(AndroidReadingScripted, AScreenThatIsNotDescribedIsRememberedUntilInput) 
     answer(screenXml);
     engine->noteInput();
     EXPECT_EQ(engine->accessibilityTree(false).generation, 1u);
+    EXPECT_GT(dumps(), asked);
+}
+
+TEST_F(AndroidReadingScripted, ARememberedFailureLastsThirtySeconds) {
+    tolvane::testing::ScopedManualClock clock;
+    answer("ERROR: could not get idle state.\n");
+    const std::string first = failureOf([&] { engine->accessibilityTree(false); });
+    const auto asked = dumps();
+    clock->advance(std::chrono::seconds(29));
+    EXPECT_EQ(failureOf([&] { engine->accessibilityTree(false); }), first);
+    EXPECT_EQ(dumps(), asked);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(failureOf([&] { engine->accessibilityTree(false); }), first);
     EXPECT_GT(dumps(), asked);
 }
 
