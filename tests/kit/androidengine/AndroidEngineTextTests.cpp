@@ -229,6 +229,20 @@ TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
     EXPECT_EQ(seen().back(), "helper:again");
 }
 
+TEST_F(AndroidTextEntry, ACancelledEntryStopsBetweenCharacters) {
+    auto device = emulator(23);
+    const std::string text(40, 'x');
+    auto typing = Task<std::string>::child([&] { return failureOf([&] { device->type(text); }); });
+    ASSERT_TRUE(backend->waitForCount(2));
+    typing.cancel();
+    EXPECT_EQ(typing.value(), "cancelled");
+    const auto typed = backend->messages().size();
+    EXPECT_LT(typed, text.size());
+    // What was typed stays; the next entry may start.
+    device->type("\n");
+    EXPECT_EQ(backend->messages().size(), typed + 1);
+}
+
 TEST_F(AndroidTextEntry, WithoutALevelInTheRecordGetpropIsAsked) {
     writeFile(folder / "sdk", " 23\r\n");
     emulator(std::nullopt)->type("hi");
