@@ -34,6 +34,7 @@ public:
                       double timeout) const = 0;
     virtual std::string emulatorConsole(const std::vector<std::string>& arguments, const std::string& serial) const = 0;
     virtual std::vector<DeviceCtl::AppInfo> listApps(const std::string& serial) const = 0;
+    virtual bool insertText(const std::string& text, const std::string& serial, const std::string& helper) const = 0;
 };
 
 class ADBCommands final : public AndroidCommands {
@@ -68,7 +69,7 @@ public:
     // ends with a non-zero status or times out is a lost connection, an
     // answer other than "INSERTED", "KEYS" or "MISSING" an unconfirmed edit
     // (both TolvaneErrors with the input sent); a cancelled task ends the run.
-    bool insertText(const std::string& text, const std::string& serial, const std::string& helper) const;
+    bool insertText(const std::string& text, const std::string& serial, const std::string& helper) const override;
     // The device shell line that runs the helper at that path for a text of
     // that many bytes, or answers "MISSING".
     static std::string insertTextCommand(const std::string& helper, std::size_t byteCount);

@@ -58,6 +58,9 @@ public:
     std::vector<std::uint8_t> dumpHierarchy();
     // Marks the dump stopped and removes the device's copy of the helper.
     void stop();
+    // Forgets the device's copy when it is still the one at `path` (the
+    // device lost it), so that the next install pushes a fresh one.
+    void forgetCopy(const std::string& path);
 
     // The state readings keep, for the engine's status and for tests.
     bool helperGivenUp() const;

@@ -17,10 +17,12 @@
 // are needed, never while lock_ is held.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -227,17 +229,51 @@ class AndroidEngine : public DeviceEngine,
     Size screenSize() override;
     std::vector<UIElementInfo> elements() override;
     AccessibilityTree accessibilityTree(bool current) override;
+    // Every view of the screen, for the view-hierarchy capture; reads the
+    // device each time and keeps nothing.
+    AccessibilityTree everyView();
     void prepareAccessibility() override;
     std::optional<std::vector<std::uint8_t>> screenshotPNG() override;
     std::vector<DeviceCtl::AppInfo> listApps() override;
     using DeviceEngine::listApps;
     // The device's view hierarchy, through the helper jar or UI Automator.
     AndroidHierarchyDump& hierarchy() { return *hierarchy_; }
+    // The screen in points: the display's pixels over its scale, turned to
+    // the video's orientation; without a display, the video over 2.5.
+    static Size pointSize(const std::optional<AndroidDisplayRotation::Display>& display, Size video);
+    // Pixels per point of tree frames: the display's scale, else 2.625.
+    static double treeScale(const std::optional<AndroidDisplayRotation::Display>& display);
+    // Each listed app's name by its package; the first of a package wins.
+    static std::map<std::string, std::string> appNames(const std::optional<std::vector<DeviceCtl::AppInfo>>& apps);
+    // Whether something is drawn over the tree's elements on the mirror
+    // picture (only while streaming, and when it shows the tree's turns).
+    bool screenCovered(const AccessibilityTree& tree, Size screen) const;
 
     // ---- Text.
     void type(const std::string& text) override;
     bool takesComposedText() const override { return true; }
     void typeComposedText(const std::string& text) override;
+    // One step of typing a text: a piece for the helper (keys where it
+    // can't take it), or characters to send as text messages.
+    struct TypingStep {
+        std::string text;
+        bool keys = false;
+        bool operator==(const TypingStep&) const = default;
+    };
+    // A text's steps: its trailing line feeds as keys; a body with any
+    // character that needs Unicode input as one piece, otherwise its pieces
+    // between runs of tabs and line feeds, the runs as keys.
+    static std::vector<TypingStep> typingSteps(const std::string& text);
+    // A character (grapheme cluster) with a scalar other than tab, line
+    // feed or 32…127: the text messages can't carry it.
+    static bool needsUnicodeInput(std::string_view character);
+    // No character needs Unicode input.
+    static bool isPlain(std::span<const std::string> characters);
+    // The device's API level as getprop prints it: a decimal integer with
+    // an optional sign, blanks and line breaks around; none otherwise.
+    static std::optional<std::int64_t> apiLevelReply(std::string_view reply);
+    // The device's API level: the record's, else getprop's (5 s).
+    std::optional<std::int64_t> sdkLevel();
 
     // ---- Apps.
     void launchApp(const std::string& bundleID) override;
@@ -320,6 +356,21 @@ class AndroidEngine : public DeviceEngine,
     std::string refusesInputText() const;
     void dropConnectionIfStopped();
     bool startEmulatorScreen();
+    // Screen reading.
+    // The cached tree while nothing since its reading changed the screen.
+    std::optional<AccessibilityTree> reusableTree(double lastInput) const;
+    // Text.
+    void refuseLongEdit(const std::string& text);
+    void typeChunk(const std::string& piece);
+    void typeKeys(const std::string& text);
+    // The piece put into the field by the helper from its copy on the
+    // device; false: the field needs keys.
+    bool insertWithHelper(const std::string& piece, const std::filesystem::path& jar);
+    // Clipboard.
+    PasteboardContents readClipboard(bool copyKey);
+    void setClipboard(const std::string& text, bool paste);
+    static void checkClipboardSize(const std::string& text);
+    static std::optional<std::string> nonEmpty(std::string text);
 
     // Constant.
     const DeviceRecord device_;

@@ -1,14 +1,183 @@
-// Typing text.
+// Typing text: whole pieces through the device-side text helper where it
+// can insert them, character by character as the mirror's text messages
+// where it can't; tabs and line feeds of a plain text always as messages.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "android/ADB.h"
+#include "android/ADBCommands.h"
+#include "android/AndroidBackend.h"
+#include "android/UIAutomatorTree.h"
 #include "androidengine/AndroidEngine.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 
 namespace tolvane {
 
-void AndroidEngine::type(const std::string&) {
-    notBuiltYet("Typing");
+namespace {
+
+constexpr std::size_t longestEdit = 262'144;
+// The helper needs Android 7.0.
+constexpr std::int64_t helperFromLevel = 24;
+constexpr double getpropTimeout = 5;
+constexpr auto keyPause = std::chrono::milliseconds(50);
+
+bool isSeparator(std::string_view character) {
+    return character == "\t" || character == "\n";
 }
 
-void AndroidEngine::typeComposedText(const std::string&) {
-    notBuiltYet("Typing");
+// Clears the typing flag on every way out.
+struct TypingGuard {
+    UnfairLock& lock;
+    bool& typing;
+    ~TypingGuard() {
+        lock.around([&] { typing = false; });
+    }
+};
+
+}  // namespace
+
+bool AndroidEngine::needsUnicodeInput(std::string_view character) {
+    for (const char32_t scalar : text::toUTF32(character))
+        if (scalar != U'\t' && scalar != U'\n' && (scalar < 32 || scalar > 127)) return true;
+    return false;
+}
+
+bool AndroidEngine::isPlain(std::span<const std::string> characters) {
+    return std::none_of(characters.begin(), characters.end(), needsUnicodeInput);
+}
+
+std::vector<AndroidEngine::TypingStep> AndroidEngine::typingSteps(const std::string& text) {
+    auto characters = text::graphemes(text);
+    std::size_t bodyEnd = characters.size();
+    while (bodyEnd > 0 && characters[bodyEnd - 1] == "\n") --bodyEnd;
+
+    std::vector<TypingStep> steps;
+    auto add = [&](std::string piece, bool keys) {
+        if (!piece.empty()) steps.push_back(TypingStep{std::move(piece), keys});
+    };
+    // The tail is line feeds alone, a byte each.
+    const std::size_t tail = characters.size() - bodyEnd;
+    if (!isPlain(std::span(characters).first(bodyEnd))) {
+        add(text.substr(0, text.size() - tail), false);
+    } else {
+        // Pieces between runs of separators go to the helper, the runs as keys.
+        std::string run;
+        bool runIsKeys = false;
+        for (std::size_t i = 0; i < bodyEnd; ++i) {
+            const bool separator = isSeparator(characters[i]);
+            if (separator != runIsKeys) {
+                add(std::move(run), runIsKeys);
+                run.clear();
+                runIsKeys = separator;
+            }
+            run += characters[i];
+        }
+        add(std::move(run), runIsKeys);
+    }
+    add(std::string(tail, '\n'), true);
+    return steps;
+}
+
+void AndroidEngine::refuseLongEdit(const std::string& text) {
+    if (text.size() > longestEdit)
+        throw TolvaneError::localized(LocalizedString("That's too much text for one Android edit"), std::nullopt,
+                                      false);
+}
+
+void AndroidEngine::type(const std::string& text) {
+    requireInputReady();
+    refuseLongEdit(text);
+    if (text.empty()) return;
+    const bool busy = lock_.around([&] {
+        if (typing_) return true;
+        typing_ = true;
+        return false;
+    });
+    if (busy) throw TolvaneError::localized(LocalizedString("Another text entry is in progress on this device"));
+    const TypingGuard guard{lock_, typing_};
+    wakePhone();
+    for (const auto& step : typingSteps(text)) {
+        if (step.keys)
+            typeKeys(step.text);
+        else
+            typeChunk(step.text);
+    }
+}
+
+void AndroidEngine::typeComposedText(const std::string& text) {
+    type(text);
+}
+
+void AndroidEngine::typeChunk(const std::string& piece) {
+    if (piece.empty()) return;
+    this_task::checkCancellation();
+    noteInput();
+    const bool plain = isPlain(text::graphemes(piece));
+    const auto level = sdkLevel();
+    const auto& jar = UIAutomatorTree::helperJarURL();
+    if (level && *level >= helperFromLevel && jar && insertWithHelper(piece, *jar)) return;
+    // The field needs keys.
+    if (!plain)
+        throw TolvaneError::localized(
+            LocalizedString("This Android field requires keyboard input and cannot accept this Unicode text"));
+    typeKeys(piece);
+}
+
+bool AndroidEngine::insertWithHelper(const std::string& piece, const std::filesystem::path& jar) {
+    // A copy that vanished from the device is pushed again once.
+    for (int attempt = 0;; ++attempt) {
+        std::string path;
+        try {
+            path = hierarchy_->installHelperJar(jar).path;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            this_task::checkCancellation();
+            return false;
+        }
+        this_task::checkCancellation();
+        try {
+            if (!commands_->insertText(piece, serial_, path)) return false;
+            noteInput();
+            return true;
+        } catch (const MissingTextHelper&) {
+            hierarchy_->forgetCopy(path);
+            if (attempt > 0) return false;
+        }
+    }
+}
+
+void AndroidEngine::typeKeys(const std::string& text) {
+    for (const auto& character : text::graphemes(text)) {
+        this_task::checkCancellation();
+        requireInputReady();
+        noteInput();
+        // Unlike touches and keys, a text message that can't be sent fails
+        // the typing: the field would miss a character.
+        backend_->send(ScrcpyProtocol::text(character));
+        this_task::sleep(keyPause);
+    }
+}
+
+std::optional<std::int64_t> AndroidEngine::apiLevelReply(std::string_view reply) {
+    const std::string trimmed = text::trimmed(reply);
+    std::string_view digits = trimmed;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<std::int64_t> AndroidEngine::sdkLevel() {
+    if (device_.androidPhone && device_.androidPhone->apiLevel) return device_.androidPhone->apiLevel;
+    if (device_.emulator && device_.emulator->apiLevel) return device_.emulator->apiLevel;
+    return apiLevelReply(ADB::shell(serial_, "getprop ro.build.version.sdk", sdk_, getpropTimeout));
 }
 
 }  // namespace tolvane

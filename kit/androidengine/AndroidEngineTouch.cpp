@@ -87,13 +87,7 @@ Size AndroidEngine::touchFrameSize() const {
 }
 
 Size AndroidEngine::screenPoints() const {
-    const Size video = rotation_->videoSize();
-    if (const auto display = rotation_->display(); display && display->scale > 0) {
-        const Size points{display->pixels.width / display->scale, display->pixels.height / display->scale};
-        if (landscape(points) != landscape(video)) return {points.height, points.width};
-        return points;
-    }
-    return {video.width / 2.5, video.height / 2.5};
+    return pointSize(rotation_->display(), rotation_->videoSize());
 }
 
 void AndroidEngine::sendTouch(TouchAction action, std::uint64_t pointer, double x, double y) {

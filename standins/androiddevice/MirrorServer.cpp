@@ -37,6 +37,7 @@ struct ServerOptions {
     std::optional<int> maxSize;
     int bitRate = 8000000;
     int maxFps = 0;
+    bool listApps = false;  // print the installed apps and quit
 };
 
 std::optional<long long> decimal(const std::string& text) {
@@ -79,6 +80,8 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
             good = flag(options.video);
         } else if (key == "control") {
             good = flag(options.control);
+        } else if (key == "list_apps") {
+            good = flag(options.listApps);
         } else if (key == "clipboard_autosync" || key == "keep_active") {
             good = flag(ignored);
         } else if (key == "max_fps" || key == "video_bit_rate" || key == "max_size") {
@@ -92,7 +95,7 @@ std::variant<ServerOptions, std::string> parseOptions(const std::vector<std::str
         }
         if (!good) return fmt::format("Invalid value for {}: {}", key, value);
     }
-    if (!options.video && !options.control) return "Nothing to do: neither video nor control";
+    if (!options.video && !options.control && !options.listApps) return "Nothing to do: neither video nor control";
     return options;
 }
 
@@ -483,6 +486,16 @@ private:
 
 }  // namespace
 
+// What the server prints for list_apps: a line per installed app, "*" for
+// a system app and "-" for another, its label padded, then its package.
+int listInstalledApps(PhoneDevice& phone, ShellIO& io) {
+    io.out("[server] INFO: List of apps:\n");
+    for (const auto& package : phone.state().packages())
+        io.out(fmt::format(" {} {:<40} {}\n", package.system ? "*" : "-",
+                           package.label.empty() ? package.name : package.label, package.name));
+    return 0;
+}
+
 int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io) {
     auto parsed = parseOptions(arguments);
     if (auto* error = std::get_if<std::string>(&parsed)) {
@@ -490,6 +503,7 @@ int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& argument
         return 1;
     }
     const auto& options = std::get<ServerOptions>(parsed);
+    if (options.listApps) return listInstalledApps(phone, io);
     auto session = std::make_shared<MirrorSession>(phone, options);
     if (!phone.listenAbstract(options.socketName, [session] { return session->accept(); })) {
         io.err(fmt::format("[server] ERROR: Could not listen on localabstract:{}: Address already in use\n", options.socketName));

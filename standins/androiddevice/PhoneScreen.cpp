@@ -680,8 +680,10 @@ bool PhoneScreen::key(const std::string& key) {
         auto& value = s.stateOf(s.foreground)[s.focus];
         if (auto* text = std::get_if<std::string>(&value)) *text += ' ';
     } else if (key == "KEYCODE_PASTE" && !s.focus.empty()) {
+        // A field that holds no text yet takes the clipboard as its text.
         auto& value = s.stateOf(s.foreground)[s.focus];
         if (auto* text = std::get_if<std::string>(&value)) *text += s.state.clipboard();
+        else value = s.state.clipboard();
     } else if (std::find(others.begin(), others.end(), key) == others.end()) {
         return false;
     }

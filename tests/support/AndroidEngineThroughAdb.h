@@ -10,8 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "MirrorPictures.h"
 #include "TestSupport.h"
@@ -43,17 +46,22 @@ class AndroidEngineThroughAdb : public ::testing::Test {
     }
     void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
-    DeviceRecord record() {
+    // The phone's record; without an API level the engine asks the phone.
+    DeviceRecord record(std::optional<std::int64_t> apiLevel = std::nullopt) {
         AndroidPhone facts;
         facts.id = "VIRTUAL9";
         facts.deviceName = "Test Pixel";
+        facts.apiLevel = apiLevel;
         facts.links = {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}};
         return DeviceRecord(facts);
     }
-    std::shared_ptr<AndroidEngine> engine() {
-        AndroidSDK sdk;
-        sdk.adb = "/usr/bin/adb";
-        auto made = AndroidEngine::make(record(), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk});
+    static AndroidSDK sdk() {
+        AndroidSDK found;
+        found.adb = "/usr/bin/adb";
+        return found;
+    }
+    std::shared_ptr<AndroidEngine> engine(std::optional<std::int64_t> apiLevel = std::nullopt) {
+        auto made = AndroidEngine::make(record(apiLevel), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk()});
         made->setOnStatusChange([this](const EngineStatus& status) {
             std::lock_guard lock(mutex);
             statuses.push_back(status);
@@ -74,6 +82,14 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
         return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
     }
+    // A node's "[x1,y1][x2,y2]" bounds as a rectangle, in pixels over `scale`.
+    static Rect bounds(const std::string& text, double scale = 1) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        EXPECT_EQ(std::sscanf(text.c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << text;
+        return Rect{{x1 / scale, y1 / scale}, {(x2 - x1) / scale, (y2 - y1) / scale}};
+    }
+    // What the phone keeps in its state.json.
+    nlohmann::json phoneState() { return nlohmann::json::parse(readFile(phone.home() / "state.json")); }
 };
 
 // A live engine on the phone with the test app in front, started with
@@ -104,10 +120,9 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
     }
     // The middle of that node, as a fraction of the screen.
     NormalizedPoint middleOf(const std::string& id) {
-        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        EXPECT_EQ(std::sscanf(node(id)["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4) << id;
+        const Point middle = bounds(node(id)["bounds"]).center();
         const Size screen = mirror->displayFacts().videoSize();
-        return {(x1 + x2) / 2.0 / screen.width, (y1 + y2) / 2.0 / screen.height};
+        return {middle.x / screen.width, middle.y / screen.height};
     }
 };
 

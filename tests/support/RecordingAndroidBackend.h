@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,10 +72,15 @@ public:
 
     void start(const std::string&, bool, ScrcpyHandlers) override {}
     void send(std::vector<std::uint8_t> message) override {
-        std::lock_guard lock(mutex_);
-        if (refusing_) throw TolvaneError(std::string("The mirror isn't connected"));
-        sent_.push_back({hostMediaTime(), std::move(message)});
-        changed_.notify_all();
+        std::function<void(const std::vector<std::uint8_t>&)> answer;
+        {
+            std::lock_guard lock(mutex_);
+            if (refusing_) throw TolvaneError(std::string("The mirror isn't connected"));
+            sent_.push_back({hostMediaTime(), message});
+            answer = answer_;
+            changed_.notify_all();
+        }
+        if (answer) answer(message);
     }
     void stop() override {}
 
@@ -82,9 +88,20 @@ public:
         std::lock_guard lock(mutex_);
         refusing_ = refusing;
     }
+    // Called, outside the lock, with every message taken: how the device
+    // answers (through the engine's device messages) in a test.
+    void setAnswer(std::function<void(const std::vector<std::uint8_t>&)> answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
         return sent_;
+    }
+    std::vector<std::vector<std::uint8_t>> messages() const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (auto& s : sent()) out.push_back(std::move(s.bytes));
+        return out;
     }
     std::vector<std::string> described() const {
         std::vector<std::string> out;
@@ -105,6 +122,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Sent> sent_;
+    std::function<void(const std::vector<std::uint8_t>&)> answer_;
     bool refusing_ = false;
 };
 
@@ -118,18 +136,23 @@ inline std::vector<std::string> timeline(const RecordingAndroidBackend& backend)
     return out;
 }
 
-// A phone on USB (serial "PHONE1") and a running emulator ("emulator-5554").
-inline DeviceRecord androidPhoneRecord(const std::string& name = "Pixel 9") {
+// A phone on USB (serial "PHONE1") and a running emulator ("emulator-5554"),
+// of the API level given (none: the engine asks the device).
+inline DeviceRecord androidPhoneRecord(const std::string& name = "Pixel 9",
+                                       std::optional<std::int64_t> apiLevel = std::nullopt) {
     AndroidPhone phone("phone-1", {AndroidPhone::Link{true, std::string("PHONE1"), AndroidPhone::State::online}});
+    phone.apiLevel = apiLevel;
     DeviceRecord record(phone);
     record.name = name;
     return record;
 }
 
-inline DeviceRecord androidEmulatorRecord(const std::string& name = "Pixel 9 emulator") {
+inline DeviceRecord androidEmulatorRecord(const std::string& name = "Pixel 9 emulator",
+                                          std::optional<std::int64_t> apiLevel = std::nullopt) {
     AndroidEmulator emulator;
     emulator.avdName = "Pixel_9";
     emulator.name = name;
+    emulator.apiLevel = apiLevel;
     emulator.serial = "emulator-5554";
     emulator.state = AndroidEmulator::State::booted;
     DeviceRecord record(emulator);

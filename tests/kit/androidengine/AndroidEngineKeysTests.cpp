@@ -54,6 +54,7 @@ public:
     std::vector<std::uint8_t> execOut(const std::string&, const std::string&, double) const override { return {}; }
     void push(const std::filesystem::path&, const std::string&, const std::string&, double) const override {}
     std::vector<DeviceCtl::AppInfo> listApps(const std::string&) const override { return {}; }
+    bool insertText(const std::string&, const std::string&, const std::string&) const override { return false; }
     std::string emulatorConsole(const std::vector<std::string>& words, const std::string& serial) const override {
         EXPECT_EQ(serial, "emulator-5554");
         std::lock_guard lock(mutex_);

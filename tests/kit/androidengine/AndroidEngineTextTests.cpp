@@ -1,0 +1,298 @@
+// Typing into an Android field through the engine: how a text is cut into
+// helper pieces and key runs, which way each piece goes by API level and by
+// the helper's answers, the limits and refusals; the adb side is a script
+// that takes pushes and answers getprop, the helper and the control channel
+// are the test's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "AndroidEngineThroughAdb.h"
+#include "EngineDoubles.h"
+#include "RecordingAndroidBackend.h"
+#include "ScriptedADB.h"
+#include "TestSupport.h"
+#include "android/UIAutomatorTree.h"
+#include "foundation/Task.h"
+#include "foundation/Waiter.h"
+
+using namespace tolvane;
+
+namespace androidTextTests {
+
+using tolvane::testing::AnsweredCommands;
+using tolvane::testing::failureOf;
+using tolvane::testing::callsMatching;
+using tolvane::testing::RecordingAndroidBackend;
+using tolvane::testing::TempDir;
+using tolvane::testing::waitUntil;
+using tolvane::testing::writeFile;
+using Step = AndroidEngine::TypingStep;
+
+Step piece(std::string text) { return Step{std::move(text), false}; }
+Step keys(std::string text) { return Step{std::move(text), true}; }
+
+TEST(AndroidTyping, TextsAreCutIntoHelperPiecesAndKeyRuns) {
+    const std::pair<std::string, std::vector<Step>> cases[] = {
+        {"hello", {piece("hello")}},
+        {"one\ttwo", {piece("one"), keys("\t"), piece("two")}},
+        {"a\n\nb\n", {piece("a"), keys("\n\n"), piece("b"), keys("\n")}},
+        {"\n", {keys("\n")}},
+        {"\n\n", {keys("\n\n")}},
+        {"\tx", {keys("\t"), piece("x")}},
+        {"x\t", {piece("x"), keys("\t")}},
+        // A body that needs Unicode input goes whole, tabs and inner line feeds too.
+        {"é\tx\ny\n\n", {piece("é\tx\ny"), keys("\n\n")}},
+        {"\"quoted\" 🙂", {piece("\"quoted\" 🙂")}},
+        // Carriage return and line feed are one character, which is not plain.
+        {"line\r\n", {piece("line\r\n")}},
+        {"", {}},
+    };
+    for (const auto& [text, steps] : cases) EXPECT_EQ(AndroidEngine::typingSteps(text), steps) << text;
+}
+
+TEST(AndroidTyping, OnlyTabLineFeedAndPrintableASCIIArePlain) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a", false}, {" ", false}, {"~", false}, {"\t", false}, {"\n", false}, {"\x7f", false},
+        {"\r", true}, {"\r\n", true}, {"\x1b", true}, {"é", true}, {"e\xcc\x81", true}, {"🙂", true},
+        {"ß", true},  {"\xc2\xa0", true},
+    };
+    for (const auto& [character, needs] : cases)
+        EXPECT_EQ(AndroidEngine::needsUnicodeInput(character), needs) << character;
+}
+
+TEST(AndroidTyping, TheAPILevelIsADecimalReply) {
+    const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+        {"34\n", 34}, {" 23\r\n", 23}, {"+24", 24}, {"-1", -1}, {"", std::nullopt}, {"\n", std::nullopt},
+        {"34a", std::nullopt}, {"3 4", std::nullopt}, {"+", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [reply, level] : cases) EXPECT_EQ(AndroidEngine::apiLevelReply(reply), level) << reply;
+}
+
+// What reached the device, in order: "helper:<text>" for each helper run,
+// "text:<text>" for each text message, "key:<code>" for key downs.
+class AndroidTextEntry : public ::testing::Test {
+protected:
+    TempDir folder;
+    std::shared_ptr<RecordingAndroidBackend> backend = std::make_shared<RecordingAndroidBackend>();
+    std::shared_ptr<AnsweredCommands> commands = std::make_shared<AnsweredCommands>();
+    std::mutex mutex;
+    std::vector<std::string> events;
+    // The helper's answers in turn; after the last, "INSERTED".
+    std::vector<std::string> helperAnswers;
+    std::size_t helperRuns = 0;
+    std::function<void()> duringHelper;
+
+    void SetUp() override {
+        ASSERT_TRUE(UIAutomatorTree::helperJarURL()) << "the helper jar is built with the tests";
+        const auto f = folder.path().string();
+        sdk = tolvane::testing::scriptedADB(folder, "F='" + f + "'\n"
+                                                    "case \"$*\" in\n"
+                                                    "  *' push '*) exit 0;;\n"
+                                                    "  *'getprop ro.build.version.sdk'*) cat \"$F/sdk\"; exit $(cat \"$F/sdk-status\" 2>/dev/null || echo 0);;\n"
+                                                    "  *'rm -f '*) exit 0;;\n"
+                                                    "esac\nexit 1");
+        backend->setAnswer([this](const std::vector<std::uint8_t>& message) {
+            std::lock_guard lock(mutex);
+            if (message[0] == 1) events.push_back("text:" + std::string(message.begin() + 5, message.end()));
+            if (message[0] == 0 && message[1] == 0)
+                events.push_back("key:" + std::to_string(ScrcpyProtocol::readUInt32(message, 2)));
+        });
+        commands->onInsertText = [this](const std::string& text, const std::string& helper) {
+            EXPECT_TRUE(helper.starts_with("/data/local/tmp/tolvane-hierarchy-")) << helper;
+            if (duringHelper) duringHelper();
+            std::string answer = "INSERTED";
+            {
+                std::lock_guard lock(mutex);
+                if (helperRuns < helperAnswers.size()) answer = helperAnswers[helperRuns];
+                ++helperRuns;
+                if (answer == "INSERTED") events.push_back("helper:" + text);
+            }
+            if (answer == "MISSING") throw MissingTextHelper();
+            return answer == "INSERTED";
+        };
+    }
+
+    AndroidSDK sdk;
+
+    std::shared_ptr<AndroidEngine> engine(const DeviceRecord& record) {
+        return tolvane::testing::engineOnRecorder(record, backend, sdk, Size{}, commands);
+    }
+    std::shared_ptr<AndroidEngine> emulator(std::optional<std::int64_t> level) {
+        return engine(tolvane::testing::androidEmulatorRecord("Pixel 9", level));
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    std::size_t pushes() { return callsMatching(folder, " push "); }
+};
+
+TEST_F(AndroidTextEntry, EachPieceGoesTheWayItsDeviceAndFieldAllow) {
+    using Events = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> level;
+        Events events;
+    };
+    const Case cases[] = {
+        {"hello", 34, {"helper:hello"}},
+        {"hello", 23, {"text:h", "text:e", "text:l", "text:l", "text:o"}},
+        {"one\ttwo", 34, {"helper:one", "text:\t", "helper:two"}},
+        {"a\n\nb\n", 34, {"helper:a", "text:\n", "text:\n", "helper:b", "text:\n"}},
+        {"\n", 34, {"text:\n"}},
+        {"é\tx\n", 34, {"helper:é\tx", "text:\n"}},
+        {"Zoë \"Q\" 🙂\nnext", 24, {"helper:Zoë \"Q\" 🙂\nnext"}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+        }
+        emulator(c.level)->type(c.text);
+        EXPECT_EQ(seen(), c.events) << c.text << " at " << c.level.value_or(0);
+    }
+}
+
+TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
+    const std::string refusal = "This Android field requires keyboard input and cannot accept this Unicode text";
+    // Below the helper's level a phone gets its wake pair and nothing else.
+    auto phone = engine(tolvane::testing::androidPhoneRecord("Pixel 9", 23));
+    EXPECT_EQ(failureOf([&] { phone->type("grün"); }), refusal);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"key:224"}));
+    EXPECT_EQ(backend->messages().size(), 2u);
+
+    // The helper says the field needs keys: plain text is typed, the rest refused.
+    helperAnswers = {"KEYS", "KEYS"};
+    auto device = emulator(34);
+    device->type("ok");
+    EXPECT_EQ(failureOf([&] { device->type("grün"); }), refusal);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"key:224", "text:o", "text:k"}));
+}
+
+TEST_F(AndroidTextEntry, AHelperCopyThatVanishedIsPushedAgainOnce) {
+    auto device = emulator(34);
+    helperAnswers = {"MISSING", "INSERTED"};
+    device->type("first");
+    EXPECT_EQ(pushes(), 2u);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
+
+    // The kept copy is gone, and so is the fresh one pushed for it: keys.
+    helperAnswers.insert(helperAnswers.end(), {"MISSING", "MISSING"});
+    device->type("ab");
+    EXPECT_EQ(pushes(), 3u);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first", "text:a", "text:b"}));
+}
+
+TEST_F(AndroidTextEntry, LimitsAndRefusals) {
+    auto device = emulator(34);
+    EXPECT_EQ(failureOf([&] { device->type(std::string(262'145, 'x')); }),
+              "That's too much text for one Android edit [not sent]");
+    device->type(std::string(262'143, 'x') + "\n");
+    EXPECT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].size(), std::string("helper:").size() + 262'143);
+
+    // An empty text wakes nothing.
+    auto phone = engine(tolvane::testing::androidPhoneRecord("Pixel 9", 34));
+    const auto before = backend->messages().size();
+    phone->type("");
+    EXPECT_EQ(backend->messages().size(), before);
+
+    tolvane::testing::stopInput(*phone);
+    EXPECT_EQ(failureOf([&] { phone->type("x"); }), "Input isn't ready on Pixel 9 yet");
+
+    // A text message that can't be sent fails the typing.
+    backend->setRefusing(true);
+    EXPECT_EQ(failureOf([&] { emulator(23)->type("x"); }), "The mirror isn't connected");
+}
+
+TEST_F(AndroidTextEntry, OneTextEntryAtATime) {
+    auto device = emulator(34);
+    Waiter<bool> inHelper, release;
+    duringHelper = [&] {
+        inHelper.resolve(true);
+        release.wait();
+    };
+    auto first = Task<>::spawn([&] { device->type("first"); });
+    inHelper.wait();
+    EXPECT_EQ(failureOf([&] { device->type("second"); }), "Another text entry is in progress on this device");
+    release.resolve(true);
+    first.value();
+    duringHelper = nullptr;
+    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
+    // The flag is cleared after a failure too.
+    backend->setRefusing(true);
+    failureOf([&] { device->type("\n"); });
+    backend->setRefusing(false);
+    device->type("again");
+    EXPECT_EQ(seen().back(), "helper:again");
+}
+
+TEST_F(AndroidTextEntry, ACancelledEntryStopsBetweenCharacters) {
+    auto device = emulator(23);
+    const std::string text(40, 'x');
+    auto typing = Task<std::string>::child([&] { return failureOf([&] { device->type(text); }); });
+    ASSERT_TRUE(backend->waitForCount(2));
+    typing.cancel();
+    EXPECT_EQ(typing.value(), "cancelled");
+    const auto typed = backend->messages().size();
+    EXPECT_LT(typed, text.size());
+    // What was typed stays; the next entry may start.
+    device->type("\n");
+    EXPECT_EQ(backend->messages().size(), typed + 1);
+}
+
+TEST_F(AndroidTextEntry, WithoutALevelInTheRecordGetpropIsAsked) {
+    writeFile(folder / "sdk", " 23\r\n");
+    emulator(std::nullopt)->type("hi");
+    EXPECT_EQ(seen(), (std::vector<std::string>{"text:h", "text:i"}));
+    EXPECT_EQ(callsMatching(folder, "getprop ro.build.version.sdk"), 1u);
+
+    writeFile(folder / "sdk", "error: closed\n");
+    writeFile(folder / "sdk-status", "1");
+    EXPECT_NE(failureOf([&] { emulator(std::nullopt)->type("hi"); }), "(no error)");
+    EXPECT_EQ(seen().size(), 2u);
+}
+
+// Typing into the test app's Name field on a mirrored virtual phone through
+// the real adb server, read back from what the phone keeps.
+class AndroidTextThroughAdb : public tolvane::testing::AndroidEngineOnTestApp {
+protected:
+    // Focuses the Name field, typing through an engine that takes the phone
+    // for one of that API level (none: the phone's own).
+    void typeInto(std::optional<std::int64_t> apiLevel) {
+        if (apiLevel) {
+            mirror->stop();
+            mirror = engine(apiLevel);
+            mirror->start();
+            ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
+        }
+        const Point field = bounds(node("name")["bounds"]).center();
+        shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
+    }
+    std::string nameField() {
+        const auto state = phoneState();
+        const auto& screen = state.at("screen");
+        EXPECT_EQ(screen.value("focus", ""), "name");
+        return screen.at("states").at(app).value("name", "");
+    }
+};
+
+TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
+    typeInto(std::nullopt);
+    const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
+    mirror->type(text);
+    EXPECT_EQ(nameField(), text);
+}
+
+TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
+    typeInto(23);
+    mirror->type("plain\ttext\n");
+    EXPECT_EQ(nameField(), "plain\ttext\n");
+    EXPECT_EQ(failureOf([&] { mirror->type("é"); }),
+              "This Android field requires keyboard input and cannot accept this Unicode text");
+    EXPECT_EQ(nameField(), "plain\ttext\n");
+}
+
+}  // namespace androidTextTests
