@@ -171,6 +171,12 @@ std::int64_t AndroidHierarchyDump::helperMisses() const {
     return lock_.around([&] { return misses_; });
 }
 
+void AndroidHierarchyDump::forgetCopy(const std::string& path) {
+    lock_.around([&] {
+        if (copy_ == path) copy_.reset();
+    });
+}
+
 std::optional<std::string> AndroidHierarchyDump::helperCopy() const {
     return lock_.around([&] { return copy_; });
 }

@@ -50,6 +50,9 @@ public:
     // dump has none yet. Throws the push's failure, and a cancellation error
     // when the dump was stopped during the push (the new copy is removed).
     Copy installHelperJar(const std::filesystem::path& jar);
+    // Forgets the device's copy when it is still the one at `path` (a helper
+    // run from it gave no answer), so the next install pushes a new one.
+    void forgetCopy(const std::string& path);
     // One reading of the screen: the helper's answer, or uiautomator's.
     Output readHierarchyOutput();
     // The screen's XML, from "<?xml" to the end of "</hierarchy>". Retries
