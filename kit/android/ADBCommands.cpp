@@ -16,6 +16,7 @@ namespace {
 
 constexpr double consoleTimeout = 15;
 constexpr double appListTimeout = 60;
+constexpr double insertTextTimeout = 15;
 
 // adb with the serial and the arguments through the one runner: a missing
 // adb, a non-zero status and a cancelled task each fail as the runner says.
@@ -69,6 +70,34 @@ std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial,
                                        ScrcpyConnection::serverVersion + " list_apps=true log_level=info",
                                    AndroidSDK::locate(), appListTimeout);
     return androidAppList(output);
+}
+
+std::string ADBCommands::insertTextCommand(const std::string& helper, std::size_t byteCount) {
+    return "if [ -r " + helper + " ]; then CLASSPATH=/system/framework/uiautomator.jar:" + helper +
+           " app_process / com.vantorel.tolvane.InsertText " + std::to_string(byteCount) + "; else echo MISSING; fi";
+}
+
+bool ADBCommands::insertText(const std::string& text, const std::string& serial, const std::string& helper) const {
+    std::optional<Shell::Output> output;
+    try {
+        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial, AndroidSDK::locate(),
+                          insertTextTimeout, text::bytes(text));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+    this_task::checkCancellation();
+    // Whatever became of the text, it may have reached the field.
+    if (!output)
+        throw TolvaneError::localized(
+            LocalizedString("Lost the connection during Android text entry. Check the field before retrying."), std::nullopt,
+            true);
+    const auto answer = text::trimmed(output->stdoutText());
+    if (answer == "INSERTED") return true;
+    if (answer == "KEYS") return false;
+    if (answer == "MISSING") throw MissingTextHelper();
+    throw TolvaneError::localized(LocalizedString("Couldn't confirm the Android text edit. Check the field before retrying."),
+                                  std::nullopt, true);
 }
 
 std::optional<DeviceCtl::AppInfo> appListEntry(std::string_view line) {

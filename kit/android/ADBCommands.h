@@ -1,10 +1,11 @@
 #pragma once
 // The Android engine's adb actions that are more than one shell line:
 // output taken byte for byte, files pushed to the device, the emulator
-// console, and the app list that the mirroring server gives. Each runs
-// adb with "-s" and the device's serial and a time-out; nothing is kept
-// between calls.
+// console, the app list that the mirroring server gives, and a text put
+// into the focused field by the helper jar. Each runs adb with "-s" and the
+// device's serial and a time-out; nothing is kept between calls.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,13 @@
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
+
+// The helper jar isn't readable at the path given: the device's temporary
+// folder was cleared since it was pushed.
+class MissingTextHelper : public std::exception {
+public:
+    const char* what() const noexcept override { return "The text-insertion helper is missing from the device"; }
+};
 
 class AndroidCommands {
 public:
@@ -44,6 +52,19 @@ public:
     // The same with the server file given (none: the refusal).
     static std::vector<DeviceCtl::AppInfo> listApps(const std::string& serial,
                                                     const std::optional<std::filesystem::path>& serverJar);
+
+    // Puts the text into the focused field through the helper jar pushed to
+    // `helper` (15 s). The text goes as UTF-8 on the helper's standard input,
+    // never on a command line, which carries only its byte count. True when
+    // the helper inserted it, false when the field needs key events.
+    // MissingTextHelper when the jar isn't readable there; a run that fails,
+    // ends with a non-zero status or times out is a lost connection, an
+    // answer other than "INSERTED", "KEYS" or "MISSING" an unconfirmed edit
+    // (both TolvaneErrors with the input sent); a cancelled task ends the run.
+    bool insertText(const std::string& text, const std::string& serial, const std::string& helper) const;
+    // The device shell line that runs the helper at that path for a text of
+    // that many bytes, or answers "MISSING".
+    static std::string insertTextCommand(const std::string& helper, std::size_t byteCount);
 };
 
 // The apps of the server's list text, in name order (case-insensitive, the

@@ -169,6 +169,9 @@ class AndroidEngine : public DeviceEngine,
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     std::vector<DeviceOrientation> orientations() const override;
     std::optional<bool> isLocked() override;
+    // The lock state in the trust service's dump: the first
+    // "deviceLocked=0" or "deviceLocked=1"; absent without one.
+    static std::optional<bool> deviceLocked(std::string_view trustDump);
 
     // ---- Screen reading.
     Size screenSize() override;

@@ -40,6 +40,16 @@ std::vector<DeviceOrientation> AndroidEngine::orientations() const {
             DeviceOrientation::portraitUpsideDown};
 }
 
+std::optional<bool> AndroidEngine::deviceLocked(std::string_view trustDump) {
+    constexpr std::string_view key = "deviceLocked=";
+    for (auto at = trustDump.find(key); at != std::string_view::npos; at = trustDump.find(key, at + 1)) {
+        const auto value = at + key.size();
+        if (value < trustDump.size() && (trustDump[value] == '0' || trustDump[value] == '1'))
+            return trustDump[value] == '1';
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> AndroidEngine::isLocked() {
     return std::nullopt;
 }

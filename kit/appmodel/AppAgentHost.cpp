@@ -204,6 +204,10 @@ AndroidList AppAgentHost::androidList() {
 
 void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(); }
 
+void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.connectWiFi(device.udid); }
+
+void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) { model_.disconnectWiFi(device.udid); }
+
 // ---- Mirroring
 
 bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {

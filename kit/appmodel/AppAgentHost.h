@@ -41,6 +41,8 @@ public:
 
     AndroidList androidList() override;
     void refreshAndroidDevices() override;
+    void connectAndroidWiFi(const DeviceRecord& device) override;
+    void disconnectAndroidWiFi(const DeviceRecord& device) override;
 
     bool isMirroringStopped(const DeviceRecord& device) override;
     void startMirroring(const DeviceRecord& device) override;

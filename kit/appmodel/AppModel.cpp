@@ -122,6 +122,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     };
     installLifecycleDefaults();
     installDeviceOperationDefaults();
+    installWiFiDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
     setSharesCrashReports = [](bool) {};

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "android/AndroidWiFi.h"
 #include "devices/NativeTransport.h"
 #include "appmodel/ModelProperty.h"
 #include "foundation/Task.h"
@@ -650,6 +651,25 @@ public:
     std::function<void(const std::string&)> unpairCoreDevice;
     // Deletes the device's remote-pairing record; never throws.
     std::function<void(const std::string&)> forgetRemotePairing;
+    // ---- Android phones over Wi-Fi
+    // Switches a phone online on USB to adb over Wi-Fi and remembers its
+    // address; refuses a phone without such a link or one that is locked.
+    // Blocks: call it off the main thread. Throws the connector's failure.
+    void connectWiFi(const std::string& udid);
+    // Forgets the phone's address and drops every Wi-Fi link; never fails.
+    // Blocks: call it off the main thread.
+    void disconnectWiFi(const std::string& udid);
+    // Phones whose change-over to Wi-Fi is under way.
+    const ModelProperty<std::set<std::string>>& connectingWiFi() const { return connectingWiFi_; }
+    // The first line of the phone's trust dump that names the current user
+    // (USB serial in). Off the main thread; may throw.
+    std::function<std::string(const std::string&)> androidTrustDump;
+    // adb's change-over to Wi-Fi (USB serial, serials of offline Wi-Fi
+    // links); may throw.
+    std::function<AndroidWiFi::Outcome(const std::string&, const std::vector<std::string>&)> androidWiFiConnect;
+    // "adb disconnect" of one serial; may throw.
+    std::function<void(const std::string&)> androidWiFiDisconnect;
+
     // Devices being unpaired; none of them gets a session.
     const std::set<std::string>& unpairingUDIDs() const { return unpairingUDIDs_; }
 
@@ -752,6 +772,7 @@ private:
     ModelProperty<std::set<std::string>> allowedNewerOS_;
     ModelProperty<std::set<std::string>> simulatorsStarting_;
     ModelProperty<std::set<std::string>> simulatorsStopping_;
+    ModelProperty<std::set<std::string>> connectingWiFi_;
     ModelProperty<std::vector<std::string>> simulatorShortlist_;
     ModelProperty<std::vector<std::string>> emulatorShortlist_;
     std::set<std::string> unpairingUDIDs_;
@@ -889,6 +910,7 @@ private:
     std::vector<std::shared_ptr<TVSearch>> tvSearches_;
     void searchForPairedTV(const std::shared_ptr<TVSearch>& search);
     void installDeviceOperationDefaults();
+    void installWiFiDefaults();
 };
 
 }  // namespace tolvane

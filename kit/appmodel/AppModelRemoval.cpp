@@ -6,45 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "android/ADB.h"
 #include "android/AndroidLifecycle.h"
+#include "android/AndroidWiFi.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
-#include "foundation/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
-
-namespace {
-
-constexpr const char* wifiAddressesKey = "androidWiFiAddresses";
-constexpr double wifiDisconnectTimeout = 15;
-
-// Drops the phone's remembered Wi-Fi address; the map is written only when
-// it held one.
-void forgetWiFiAddress(UserDefaults& defaults, const std::string& phoneID) {
-    auto stored = defaults.object(wifiAddressesKey);
-    if (!stored || !stored->is_object() || !stored->contains(phoneID)) return;
-    auto addresses = *stored;
-    addresses.erase(phoneID);
-    defaults.set(wifiAddressesKey, std::move(addresses));
-}
-
-// "adb disconnect <serial>", for no particular device. Throws what adb
-// reports.
-void disconnectWiFiSerial(const std::string& serial) {
-    const auto sdk = AndroidSDK::locate();
-    if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
-    const auto output = Shell::run(*sdk.adb, {"disconnect", serial}, std::nullopt, wifiDisconnectTimeout,
-                                   std::vector<std::uint8_t>{}, false, std::nullopt, nullptr);
-    if (output.status != 0 || output.timedOut) throw TolvaneError(ADB::failureText(output, "disconnect"));
-}
-
-}  // namespace
 
 Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
     if (tracked && featureUsed) featureUsed("remove_device");
@@ -68,16 +40,16 @@ Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
     }
 
     if (record && record->androidPhone) {
-        forgetWiFiAddress(*defaults_, record->androidPhone->id);
+        AndroidWiFi::forget(record->androidPhone->id, *defaults_);
         std::vector<std::string> wifiSerials;
         for (const auto& link : record->androidPhone->links)
             if (!link.isUSB && link.serial) wifiSerials.push_back(*link.serial);
         if (!wifiSerials.empty())
             Task<>::detached(
-                [wifiSerials] {
+                [wifiSerials, disconnect = androidWiFiDisconnect] {
                     for (const auto& one : wifiSerials) {
                         try {
-                            disconnectWiFiSerial(one);
+                            disconnect(one);
                         } catch (const std::exception&) {
                             // The link may be gone already; the others still go.
                         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "androidengine/AndroidEngine.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/DeviceSession.h"
@@ -132,13 +133,15 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
     if (auto found = sessions_.find(udid); found != sessions_.end()) return found->second;
     if (!device.isKnown() || device.issue(sessionsContains(allowedNewerOS_.get(), udid))) return nullptr;
 
-    // Simulators are the only devices whose engine this build has; others
-    // get one only through engineFactory.
+    // Simulators and Android devices have engines in this build; real Apple
+    // devices get one only through engineFactory.
     std::shared_ptr<DeviceEngine> engine;
     if (engineFactory)
         engine = engineFactory(device);
     else if (device.isSimulator())
         engine = SimulatorEngine::make(device);
+    else if (device.isAndroid())
+        engine = AndroidEngine::make(device);
     if (!engine) return nullptr;
 
     auto& life = lifecycle();
@@ -183,6 +186,10 @@ void AppModel::stopSession(const std::string& udid, bool restarting) {
     sessions_.erase(found);
     sessionsChanged.emit();
 
+    // What the session changed on an Android device stays for the engine
+    // that takes over.
+    if (restarting)
+        if (auto android = std::dynamic_pointer_cast<AndroidEngine>(stopping->engine)) android->handOver();
     stopping->stop();
 
     auto& life = lifecycle();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "androidengine/AndroidEngine.h"
 #include "appmodel/DeviceSessionWork.h"
 #include "engine/CleanStatusBar.h"
 #include "engine/DeviceEngine.h"
@@ -76,6 +77,15 @@ void DeviceSession::connectHooks() {
             if (auto self = weak.lock()) self->enginePoseChanged(pose);
         });
     });
+    // Settings applied on an Android device can change its animation
+    // scales: the slow-animations switch is read again at once.
+    if (auto android = std::dynamic_pointer_cast<AndroidEngine>(engine)) {
+        android->setOnAnimationScalesChange([weak] {
+            MainQueue::post([weak] {
+                if (auto self = weak.lock()) self->readSlowAnimations(false);
+            });
+        });
+    }
     if (auto surface = engine->surface()) {
         // Picture changes still update the geometry after a stop.
         surface->setOnPictureChange([weak] {

@@ -25,7 +25,6 @@ namespace tolvane::androiddevice {
 
 namespace {
 
-constexpr const char* serverClass = "com.genymobile.scrcpy.Server";
 constexpr const char* serverVersion = "5.0.1";
 constexpr std::uint32_t h264CodecId = 0x68323634;
 // Texts and clipboards longer than this end the session rather than be read.
@@ -471,6 +470,8 @@ private:
     std::string textError_;
 };
 
+}  // namespace
+
 int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io) {
     auto parsed = parseOptions(arguments);
     if (auto* error = std::get_if<std::string>(&parsed)) {
@@ -494,23 +495,6 @@ int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& argument
         return 1;
     }
     return 0;
-}
-
-}  // namespace
-
-int runAppProcess(PhoneDevice& phone, const std::map<std::string, std::string>& environment,
-                  const std::string& className, const std::vector<std::string>& arguments, ShellIO& io) {
-    const auto classPath = environment.count("CLASSPATH") ? environment.at("CLASSPATH") : std::string();
-    // The classes come from the file pushed to CLASSPATH: it must be there,
-    // a regular file with something in it.
-    auto host = phone.state().hostPath(classPath);
-    std::error_code error;
-    const bool present = host && std::filesystem::is_regular_file(*host, error) && std::filesystem::file_size(*host, error) > 0;
-    if (!present || className != serverClass) {
-        io.err(fmt::format("Error: Could not find class '{}' in CLASSPATH '{}'\n", className, classPath));
-        return 1;
-    }
-    return runMirrorServer(phone, arguments, io);
 }
 
 }  // namespace tolvane::androiddevice

@@ -4,7 +4,6 @@
 // names, streams the screen as H.264 on the first connection and takes
 // touches, keys, text and clipboard requests on the control connection,
 // acting on them through the phone's screen and state.
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,10 @@ namespace tolvane::androiddevice {
 class PhoneDevice;
 class ShellIO;
 
-// The programs app_process starts on this phone, by their class: the
-// mirroring server, and a class-not-found refusal for any other.
-int runAppProcess(PhoneDevice& phone, const std::map<std::string, std::string>& environment,
-                  const std::string& className, const std::vector<std::string>& arguments, ShellIO& io);
+inline constexpr const char* mirrorServerClass = "com.genymobile.scrcpy.Server";
+
+// The server started with the arguments after its class; runs until the
+// computer's connections end. The exit status.
+int runMirrorServer(PhoneDevice& phone, const std::vector<std::string>& arguments, ShellIO& io);
 
 }  // namespace tolvane::androiddevice

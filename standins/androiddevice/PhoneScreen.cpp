@@ -75,6 +75,19 @@ void drawText(cairo_t* cr, const std::string& text, double x, double y, double s
     cairo_show_text(cr, text.c_str());
 }
 
+// An attribute's value as UI Automator's serializer writes it: line breaks
+// and tabs as character references, so that a reader keeps them.
+std::string attributeValue(std::string_view text) {
+    std::string out;
+    for (char c : text::escapedMarkup(text)) {
+        if (c == '\n') out += "&#10;";
+        else if (c == '\r') out += "&#13;";
+        else if (c == '\t') out += "&#9;";
+        else out += c;
+    }
+    return out;
+}
+
 cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -497,8 +510,8 @@ struct PhoneScreen::Impl {
             "<node index=\"{}\" text=\"{}\" resource-id=\"{}\" class=\"{}\" package=\"{}\" content-desc=\"{}\" "
             "checkable=\"{}\" checked=\"{}\" clickable=\"{}\" enabled=\"true\" focusable=\"{}\" focused=\"{}\" "
             "scrollable=\"{}\" long-clickable=\"false\" password=\"false\" selected=\"false\" bounds=\"[{},{}][{},{}]\"",
-            index, text::escapedMarkup(n.text), n.id.empty() ? "" : text::escapedMarkup(package + ":id/" + n.id), n.className,
-            text::escapedMarkup(package), text::escapedMarkup(n.description), flag(n.checkable), flag(n.checked), flag(n.clickable),
+            index, attributeValue(n.text), n.id.empty() ? "" : attributeValue(package + ":id/" + n.id), n.className,
+            attributeValue(package), attributeValue(n.description), flag(n.checkable), flag(n.checked), flag(n.clickable),
             flag(n.clickable || n.className == "android.widget.EditText"), flag(n.focused), flag(n.scrollable),
             int(std::lround(n.x)), int(std::lround(n.y)), int(std::lround(n.x + n.w)), int(std::lround(n.y + n.h)));
         if (n.children.empty()) {
@@ -621,13 +634,14 @@ bool PhoneScreen::key(const std::string& key) {
     return true;
 }
 
-void PhoneScreen::typeText(const std::string& text) {
+bool PhoneScreen::typeText(const std::string& text) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->focus.empty()) return;
+    if (impl_->focus.empty()) return false;
     auto& value = impl_->stateOf(impl_->foreground)[impl_->focus];
     if (auto* current = std::get_if<std::string>(&value)) *current += text;
     else value = text;
     impl_->save();
+    return true;
 }
 
 bool PhoneScreen::launch(const std::string& package, const std::string& url) {

@@ -44,7 +44,8 @@ public:
     void swipe(double x1, double y1, double x2, double y2);
     // False for a key name or code the phone does not know.
     bool key(const std::string& key);
-    void typeText(const std::string& text);
+    // Appends the text to the focused text field; false when none has the focus.
+    bool typeText(const std::string& text);
 
     // Brings the package's app to the front, opened with the URL when one is
     // given; false when it is not installed.

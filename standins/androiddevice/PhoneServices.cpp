@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "AdbStream.h"
-#include "MirrorServer.h"
+#include "AppProcess.h"
 #include "PhoneDevice.h"
 #include "PhoneScreen.h"
 #include "PhoneShell.h"

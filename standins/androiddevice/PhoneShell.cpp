@@ -123,12 +123,18 @@ std::optional<long> integer(const std::string& text) {
     }
 }
 
+}  // namespace
+
 // One token of a command line: a word, or an operator between commands.
-struct Token {
+struct PhoneShell::Token {
     enum class Kind { word, sequence, andThen, orElse, pipe, redirectOut, appendOut, redirectErr, errToOut, redirectIn };
     Kind kind = Kind::word;
     std::string text;
 };
+
+namespace {
+
+using Token = PhoneShell::Token;
 
 std::optional<std::vector<Token>> tokenize(std::string_view line) {
     std::vector<Token> tokens;
@@ -231,10 +237,82 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
         io.err("/system/bin/sh: syntax error: unterminated quoted string\n");
         return 1;
     }
+    return runTokens(*tokens, io);
+}
+
+namespace {
+
+bool isSeparator(const Token& t) {
+    return t.kind == Token::Kind::sequence || t.kind == Token::Kind::andThen || t.kind == Token::Kind::orElse ||
+           t.kind == Token::Kind::pipe;
+}
+
+// "if LIST; then LIST; [else LIST;] fi" from the "if" at `at`: the three
+// lists and the position after "fi"; none when the block is not closed.
+struct IfBlock {
+    std::vector<Token> condition, then, otherwise;
+    std::size_t end = 0;
+};
+
+std::optional<IfBlock> ifBlock(const std::vector<Token>& tokens, std::size_t at) {
+    IfBlock block;
+    std::vector<Token>* part = &block.condition;
+    int depth = 0;
+    bool commandStart = true;
+    bool sawThen = false;
+    for (std::size_t j = at + 1; j < tokens.size(); ++j) {
+        const auto& t = tokens[j];
+        const bool keyword = commandStart && t.kind == Token::Kind::word;
+        if (keyword && t.text == "if") ++depth;
+        if (keyword && depth == 0 && t.text == "then" && !sawThen) {
+            part = &block.then;
+            sawThen = true;
+            continue;
+        }
+        if (keyword && depth == 0 && t.text == "else" && sawThen) {
+            part = &block.otherwise;
+            continue;
+        }
+        if (keyword && t.text == "fi") {
+            if (depth == 0) {
+                if (!sawThen) return std::nullopt;
+                block.end = j + 1;
+                return block;
+            }
+            --depth;
+        }
+        part->push_back(t);
+        commandStart = isSeparator(t) || (keyword && (t.text == "if" || t.text == "then" || t.text == "else"));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int PhoneShell::runTokens(const std::vector<Token>& tokenList, ShellIO& io) {
+    const auto* tokens = &tokenList;
     int status = 0;
     std::size_t i = 0;
     Token::Kind joiner = Token::Kind::sequence;
     while (i < tokens->size() || joiner == Token::Kind::sequence) {
+        const bool skip = (joiner == Token::Kind::andThen && status != 0) || (joiner == Token::Kind::orElse && status == 0);
+        if (i < tokens->size() && (*tokens)[i].kind == Token::Kind::word && (*tokens)[i].text == "if") {
+            auto block = ifBlock(*tokens, i);
+            if (!block) {
+                io.err("/system/bin/sh: syntax error: 'if' unmatched\n");
+                return 2;
+            }
+            if (!skip) {
+                if (runTokens(block->condition, io) == 0) status = runTokens(block->then, io);
+                else status = block->otherwise.empty() ? 0 : runTokens(block->otherwise, io);
+            }
+            i = block->end;
+            if (i >= tokens->size()) break;
+            joiner = (*tokens)[i].kind;
+            ++i;
+            if (joiner == Token::Kind::sequence && i >= tokens->size()) break;
+            continue;
+        }
         // One pipeline: commands joined by "|", up to ";", "&&" or "||".
         std::vector<std::vector<Token>> stages(1);
         while (i < tokens->size()) {
@@ -244,7 +322,6 @@ int PhoneShell::run(std::string_view line, ShellIO& io) {
             else stages.back().push_back(t);
             ++i;
         }
-        const bool skip = (joiner == Token::Kind::andThen && status != 0) || (joiner == Token::Kind::orElse && status == 0);
         const bool empty = stages.size() == 1 && stages[0].empty();
         if (!skip && !empty) {
             std::optional<std::string> piped;
@@ -348,6 +425,37 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         return 0;
     }
     if (name == "sh" && arg(1) == "-c") return run(arg(2), io);
+    if (name == "[" || name == "test") {
+        std::vector<std::string> expression(args.begin() + 1, args.end());
+        if (name == "[") {
+            if (expression.empty() || expression.back() != "]") return io.err("[: missing ]\n"), 2;
+            expression.pop_back();
+        }
+        auto fileIs = [&](const std::string& path, auto&& test) {
+            auto host = state_.hostPath(path.empty() || path.front() == '/' ? path : context.cwd + "/" + path);
+            std::error_code ec;
+            return host && test(fs::status(*host, ec));
+        };
+        bool truth = false;
+        if (expression.size() == 1) {
+            truth = !expression[0].empty();
+        } else if (expression.size() == 2) {
+            const auto& op = expression[0];
+            const auto& operand = expression[1];
+            // The shell user reads every file it can see here.
+            if (op == "-e" || op == "-r") truth = fileIs(operand, [](fs::file_status st) { return fs::exists(st); });
+            else if (op == "-f") truth = fileIs(operand, [](fs::file_status st) { return fs::is_regular_file(st); });
+            else if (op == "-d") truth = fileIs(operand, [](fs::file_status st) { return fs::is_directory(st); });
+            else if (op == "-z") truth = operand.empty();
+            else if (op == "-n") truth = !operand.empty();
+            else return io.err(name + ": " + op + ": unknown operand\n"), 2;
+        } else if (expression.size() == 3 && (expression[1] == "=" || expression[1] == "!=")) {
+            truth = (expression[0] == expression[2]) == (expression[1] == "=");
+        } else if (!expression.empty()) {
+            return io.err(name + ": syntax error\n"), 2;
+        }
+        return truth ? 0 : 1;
+    }
     if (name == "id") return outLine("uid=2000(shell) gid=2000(shell) groups=2000(shell) context=u:r:shell:s0"), 0;
     if (name == "whoami") return outLine("shell"), 0;
     if (name == "getprop") {
@@ -804,7 +912,14 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             if (b != "main" && b != "system" && b != "crash" && b != "events" && b != "radio" && b != "kernel")
                 return io.err("Unknown buffer '" + b + "'.\n"), 1;
         if (clear) return state_.clearLog(buffers), 0;
+        // The threadtime format, each buffer's first line after a line that
+        // says it begins.
+        std::vector<std::string> begun;
         auto print = [&](const LogLine& l) {
+            if (std::find(begun.begin(), begun.end(), l.buffer) == begun.end()) {
+                begun.push_back(l.buffer);
+                io.out("--------- beginning of " + l.buffer + "\n");
+            }
             std::time_t t = std::time_t(l.time);
             std::tm tm{};
             gmtime_r(&t, &tm);

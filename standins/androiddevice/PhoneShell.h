@@ -1,8 +1,8 @@
 #pragma once
 // The phone's shell: one command line at a time, as the adb shell, exec and
 // run-as services hand it over, with the small part of sh the callers use
-// (quotes, ";", "&&", "||", pipes, redirections to files) and the commands
-// a phone has, answered from the phone's state.
+// (quotes, ";", "&&", "||", pipes, redirections to files, if … then … else
+// … fi, [ … ]) and the commands a phone has, answered from the phone's state.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,8 +44,11 @@ public:
     // is left open.
     static std::optional<std::vector<std::string>> words(std::string_view line);
 
+    struct Token;  // a word of a line, or an operator between its commands
+
 private:
     struct Context;
+    int runTokens(const std::vector<Token>& tokens, ShellIO& io);
     int runCommand(std::vector<std::string> args, Context& context);
 
     PhoneState& state_;

@@ -293,6 +293,15 @@ std::size_t PhoneState::logCount() const {
     return logCount_;
 }
 
+int PhoneState::newPid() {
+    std::lock_guard lock(mutex_);
+    return ++lastPid_;
+}
+
+double PhoneState::now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 std::string PhoneState::screenState() const {
     std::lock_guard lock(mutex_);
     return screenState_;

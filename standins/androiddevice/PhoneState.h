@@ -22,6 +22,9 @@ struct PhoneOptions {
     std::string serial;            // ro.serialno; derived from the model when empty
     bool demandAuth = false;       // the phone has not allowed this computer
     bool silent = false;           // the phone takes connections but never answers: adb lists it offline
+    // Its /system/framework/uiautomator.jar is older than the computer's
+    // view hierarchy helper needs (uiautomator's own dump still works).
+    bool oldUiAutomator = false;
 };
 
 struct InstalledPackage {
@@ -72,6 +75,10 @@ public:
     void clearLog(const std::vector<std::string>& buffers);
     // Number of lines ever logged, for followers that wait for new ones.
     std::size_t logCount() const;
+    // A process id for a program that starts now; never one handed out before.
+    int newPid();
+    // The phone's clock: seconds since the epoch, with their fraction.
+    static double now();
 
     // The screen's state as the screen code keeps it (its own JSON text).
     std::string screenState() const;
@@ -102,6 +109,7 @@ private:
     std::string clipboard_;
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
+    int lastPid_ = 5000;
     std::string screenState_;
     mutable std::uint64_t changes_ = 0;
     mutable std::condition_variable changed_;

@@ -3,7 +3,7 @@
 //
 //   tolvane-androiddevice --listen 127.0.0.1:<port> --home <folder>
 //                         [--model "Pixel 9"] [--serial <serial>]
-//                         [--unauthorized | --offline]
+//                         [--unauthorized | --offline] [--old-uiautomator]
 //
 // Prints "ready 127.0.0.1:<port>" once it accepts connections and ends on
 // SIGTERM or SIGINT.
@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
         else if (a == "--serial") options.serial = value();
         else if (a == "--unauthorized") options.demandAuth = true;
         else if (a == "--offline") options.silent = true;
+        else if (a == "--old-uiautomator") options.oldUiAutomator = true;
         else {
             std::fprintf(stderr, "tolvane-androiddevice: unknown option %s\n", a.c_str());
             return 64;
         }
     }
     if (listen.empty() || options.home.empty()) {
-        std::fprintf(stderr, "usage: tolvane-androiddevice --listen HOST:PORT --home FOLDER [--model NAME] [--serial SERIAL] [--unauthorized | --offline]\n");
+        std::fprintf(stderr, "usage: tolvane-androiddevice --listen HOST:PORT --home FOLDER [--model NAME] [--serial SERIAL] [--unauthorized | --offline] [--old-uiautomator]\n");
         return 64;
     }
     // The signals are taken by one waiting thread; every other thread keeps

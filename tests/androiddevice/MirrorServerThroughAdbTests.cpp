@@ -440,9 +440,12 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
     }
     // Without the pushed file there is no server class to start.
     ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + serverPath}).status, 0);
+    // app_process aborts, and the phone's log says why.
     const auto missing = adb.run(launchLine("5.0.1", {"scid=00000001"}));
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE((missing.out + missing.err).find("Could not find class 'com.genymobile.scrcpy.Server'"), std::string::npos);
+    EXPECT_EQ(missing.status, 134);
+    EXPECT_EQ(missing.out + missing.err, "Aborted \n");
+    EXPECT_NE(adb.run({"-s", phone.serial(), "shell", "logcat -d"}).out.find("ERROR: could not find class 'com.genymobile.scrcpy.Server'"),
+              std::string::npos);
 }
 
 }  // namespace

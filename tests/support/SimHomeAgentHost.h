@@ -56,6 +56,7 @@
 #include "registry/DeviceRegistry.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimctlSimulatorSource.h"
+#include "androidengine/AndroidEngine.h"
 #include "simulatorengine/SimulatorEngine.h"
 #include "foundation/UserDefaults.h"
 #include "platform/BuildInfo.h"
@@ -78,7 +79,7 @@ public:
         registry_->waitUntilListed(30);
     }
     ~SimHomeAgentHost() override {
-        std::map<std::string, std::shared_ptr<SimulatorEngine>> engines;
+        std::map<std::string, std::shared_ptr<DeviceEngine>> engines;
         {
             std::lock_guard guard(mutex_);
             engines.swap(engines_);
@@ -140,19 +141,21 @@ public:
         stopped_.erase(device.udid);
     }
 
-    // The booted simulator's engine, started on first use; a new one after
-    // the last failed or stopped.
     // As the app does: the running engine tells.
     std::optional<bool> isLocked(const DeviceRecord& device) override {
         const auto engine = runningEngine(device.udid);
         return engine ? engine->isLocked() : std::nullopt;
     }
 
+    // The booted simulator's or online Android device's engine, started on
+    // first use; a new one after the last failed or stopped.
     std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override {
         const auto record = registry_->device(udid);
-        if (!record || !record->isSimulator() || !record->isRunning()) return nullptr;
+        // A booted simulator, or an Android device adb lists online.
+        if (!record || !(record->isSimulator() ? record->isRunning() : record->isAndroid() && record->isConnected()))
+            return nullptr;
         std::lock_guard start(starting_);
-        std::shared_ptr<SimulatorEngine> engine;
+        std::shared_ptr<DeviceEngine> engine;
         {
             std::lock_guard guard(mutex_);
             auto found = engines_.find(udid);
@@ -163,7 +166,10 @@ public:
                 engines_.erase(found);
             }
         }
-        engine = SimulatorEngine::make(*record);
+        if (record->isAndroid())
+            engine = AndroidEngine::make(*record);
+        else
+            engine = SimulatorEngine::make(*record);
         engine->start();
         // As the app's host does, hand the engine out once its mirror shows
         // a picture (a simulator that has just booted takes a moment).
@@ -294,7 +300,7 @@ public:
 
 private:
     void endEngine(const std::string& udid) {
-        std::shared_ptr<SimulatorEngine> engine;
+        std::shared_ptr<DeviceEngine> engine;
         {
             std::lock_guard guard(mutex_);
             auto found = engines_.find(udid);
@@ -335,7 +341,7 @@ private:
     std::mutex starting_;  // one engine start at a time
     std::optional<std::string> selected_;
     std::set<std::string> stopped_;  // UDIDs whose mirroring is stopped
-    std::map<std::string, std::shared_ptr<SimulatorEngine>> engines_;
+    std::map<std::string, std::shared_ptr<DeviceEngine>> engines_;
     std::set<std::string> agentMade_;
     AgentAppSettings settings_;
     BuildRunner runner_;

@@ -26,6 +26,7 @@ VirtualAndroidPhone::VirtualAndroidPhone(Options options)
     if (!options.serial.empty()) args.insert(args.end(), {"--serial", options.serial});
     if (options.unauthorized) args.push_back("--unauthorized");
     if (options.offline) args.push_back("--offline");
+    if (options.oldUiAutomator) args.push_back("--old-uiautomator");
     process_ = std::make_unique<ChildProcess>(binPath("tolvane-androiddevice"), args, output_.path());
     // It tells its port once it accepts connections.
     const bool ready = waitUntil(
@@ -69,7 +70,7 @@ AdbServerProcess::~AdbServerProcess() {
     server_->waitForEnd(std::chrono::seconds(30));
 }
 
-AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double timeout) const {
+AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double timeout, const std::string& input) const {
     std::vector<std::string> args{"-P", port_.text()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     auto env = Shell::processEnvironment();
@@ -77,7 +78,8 @@ AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double t
     env.erase("ADB_SERVER_SOCKET");
     env.erase("ANDROID_ADB_SERVER_ADDRESS");
     env["ANDROID_ADB_SERVER_PORT"] = port_.text();
-    const auto output = Shell::run(adbProgram(), args, std::nullopt, timeout, std::vector<std::uint8_t>{}, false, env, nullptr);
+    const auto output = Shell::run(adbProgram(), args, std::nullopt, timeout, std::vector<std::uint8_t>(input.begin(), input.end()), false,
+                                   env, nullptr);
     // Output as the bytes that came: screencap and pulls are binary.
     return {output.status, std::string(output.stdout.begin(), output.stdout.end()), output.stderrText()};
 }

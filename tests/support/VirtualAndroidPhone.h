@@ -34,6 +34,7 @@ public:
         bool unauthorized = false;
         bool offline = false;        // takes connections, never answers: adb lists it offline
         std::filesystem::path home;  // empty: a fresh folder of the phone's own
+        bool oldUiAutomator = false;  // its uiautomator.jar is too old for the view hierarchy helper
     };
     VirtualAndroidPhone();
     explicit VirtualAndroidPhone(Options options);
@@ -63,8 +64,9 @@ public:
     ~AdbServerProcess();
 
     std::uint16_t port() const { return port_.port(); }
-    // adb -P <port> with the arguments, its output and status.
-    AdbRun run(const std::vector<std::string>& arguments, double timeout = 30) const;
+    // adb -P <port> with the arguments and the bytes of its standard input,
+    // its output and status.
+    AdbRun run(const std::vector<std::string>& arguments, double timeout = 30, const std::string& input = {}) const;
     // adb connect, then waits until the server lists the phone in `state`.
     // Only a phone that is to come online must answer the connect at once.
     void connect(const VirtualAndroidPhone& phone, const std::string& state = "device") const;

@@ -1,12 +1,17 @@
 // The engine's adb actions beyond one shell line: the runs they make, the
-// replies they read, and the app list's and integer readers' rules.
+// replies they read, and the app list's and integer readers' rules; text
+// insertion through the helper jar on the virtual phone.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "ScriptedADB.h"
 #include "TestSupport.h"
+#include "UIAutomatorDump.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
 #include "android/ADBCommands.h"
+#include "foundation/Task.h"
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
@@ -113,6 +118,84 @@ TEST(ADBCommands, WithoutAdbEveryRunRefuses) {
     EXPECT_EQ(commandError([] { ADBCommands().execOut("true", "serial", 5); }), AndroidSDK::missingMessage());
 }
 
+// How one insertion ended: "true", "false", "missing", or the error's text
+// with "(input sent)" when it says so.
+std::string insertion(const std::function<bool()>& insert) {
+    try {
+        return insert() ? "true" : "false";
+    } catch (const MissingTextHelper&) {
+        return "missing";
+    } catch (const TolvaneError& error) {
+        EXPECT_FALSE(error.code());
+        return error.what() + std::string(error.inputSent() == true ? " (input sent)" : "");
+    }
+}
+
+const std::string lost = "Lost the connection during Android text entry. Check the field before retrying. (input sent)";
+const std::string unconfirmed = "Couldn't confirm the Android text edit. Check the field before retrying. (input sent)";
+
+TEST(ADBCommands, InsertTextSendsTheTextOnStandardInputAndReadsOneWord) {
+    TempDir folder;
+    const auto f = folder.path().string();
+    // The device's answer is the file "answer", its exit status "status".
+    LocatedADB adb(folder, "cat > '" + f + "/input'\ncat '" + f + "/answer'\nexit $(cat '" + f + "/status' 2>/dev/null || echo 0)");
+    const std::string helper = "/data/local/tmp/tolvane-hierarchy-42.jar";
+    const std::string text = "h\xC3\xA9llo \"$HOME\" `id` \\ 'x'\n\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    struct Case {
+        std::string answer;
+        int status;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"INSERTED", 0, "true"},
+        {"INSERTED\n", 0, "true"},
+        {"  INSERTED \r\n", 0, "true"},
+        {"KEYS", 0, "false"},
+        {"MISSING\n", 0, "missing"},
+        {"INSERTED\nKEYS\n", 0, unconfirmed},
+        {"", 0, unconfirmed},
+        {"Aborted \n", 0, unconfirmed},
+        {"INSERTED", 1, lost},
+    };
+    for (const auto& c : cases) {
+        tolvane::testing::writeFile(folder / "answer", c.answer);
+        tolvane::testing::writeFile(folder / "status", std::to_string(c.status));
+        EXPECT_EQ(insertion([&] { return ADBCommands().insertText(text, "emulator-5554", helper); }), c.result) << c.answer;
+        EXPECT_EQ(tolvane::testing::readFile(folder / "input"), text) << "byte for byte on standard input";
+    }
+    // The line carries the byte count alone: héllo is 6 bytes.
+    EXPECT_EQ(ADBCommands::insertTextCommand(helper, std::string("h\xC3\xA9llo").size()),
+              "if [ -r " + helper + " ]; then CLASSPATH=/system/framework/uiautomator.jar:" + helper +
+                  " app_process / com.vantorel.tolvane.InsertText 6; else echo MISSING; fi");
+    EXPECT_EQ(callsMatching(folder, "-s emulator-5554 shell -T " + ADBCommands::insertTextCommand(helper, text.size())),
+              std::size(cases));
+    EXPECT_EQ(callsMatching(folder, "HOME"), 0u) << "the text never reaches a command line";
+
+    tolvane::testing::writeFile(folder / "answer", "INSERTED");
+    tolvane::testing::writeFile(folder / "status", "0");
+    EXPECT_EQ(insertion([&] { return ADBCommands().insertText("", "emulator-5554", helper); }), "true");
+    EXPECT_EQ(callsMatching(folder, "com.vantorel.tolvane.InsertText 0;"), 1u);
+}
+
+TEST(ADBCommands, InsertTextWithoutAdbIsALostConnectionAndACancelledOneEnds) {
+    {
+        TempDir folder;
+        ScopedEnv home("ANDROID_HOME", (folder / "none").string());
+        ScopedEnv root("ANDROID_SDK_ROOT", nullptr);
+        if (!AndroidSDK::locate().adb)
+            EXPECT_EQ(insertion([&] { return ADBCommands().insertText("a", "serial", "/data/local/tmp/h.jar"); }), lost);
+    }
+    TempDir folder;
+    const auto f = folder.path().string();
+    LocatedADB adb(folder, "touch '" + f + "/started'\nwhile [ ! -f '" + f + "/release' ]; do sleep 0.05; done\necho INSERTED");
+    auto insert = Task<bool>::spawn([] { return ADBCommands().insertText("text", "serial", "/data/local/tmp/h.jar"); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return std::filesystem::exists(folder / "started"); },
+                                            std::chrono::seconds(30)));
+    insert.cancel();
+    EXPECT_THROW(insert.value(), CancellationError);
+    tolvane::testing::writeFile(folder / "release", "");
+}
+
 class ADBCommandsThroughAdb : public ::testing::Test {
 protected:
     tolvane::testing::AdbServerProcess adb;
@@ -146,6 +229,43 @@ TEST_F(ADBCommandsThroughAdb, ExecOutIsByteForByteAndPushFailsAsPush) {
         EXPECT_FALSE(std::string(failure.what()).empty());
         EXPECT_NE(failure.output().find(failure.what()), std::string::npos) << failure.what();
     }
+}
+
+// The helper jar as built, run by the virtual phone: the text reaches the
+// focused field byte for byte, whatever it holds.
+TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
+    const std::string app = "com.vantorel.tolvane.testapp";
+    const std::string helper = "/data/local/tmp/tolvane-hierarchy-7.jar";
+    ADBCommands().push(tolvane::testing::binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar", helper,
+                       phone.serial(), 30);
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    auto field = [&] {
+        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
+        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12))[app + ":id/name"];
+    };
+    EXPECT_FALSE(ADBCommands().insertText("early", phone.serial(), helper)) << "no field has the focus: keys";
+    int x1, y1, x2, y2;
+    ASSERT_EQ(std::sscanf(field()["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)}).status, 0);
+
+    const std::string texts[] = {
+        "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e, \xC3\x85ngstr\xC3\xB6m",
+        " \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+        " \"double\" 'single' `back` $HOME $(id) \\ ; & | > *",
+        "\nsecond line\r\n\tthird\n",
+        "",
+    };
+    std::string all;
+    for (const auto& text : texts) {
+        EXPECT_TRUE(ADBCommands().insertText(text, phone.serial(), helper)) << text;
+        all += text;
+        EXPECT_EQ(field()["text"], all);
+    }
+
+    // A cleared temporary folder: the helper is missing, not the connection.
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + helper}).status, 0);
+    EXPECT_THROW(ADBCommands().insertText("more", phone.serial(), helper), MissingTextHelper);
+    EXPECT_EQ(field()["text"], all);
 }
 
 }  // namespace

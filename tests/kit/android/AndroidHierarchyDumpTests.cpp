@@ -248,10 +248,10 @@ TEST_F(ScriptedDump, ConcurrentReadingsSettleOnOneCopy) {
     EXPECT_EQ(callsMatching(folder, "rm -f " + a.path), 0u);
 }
 
-// Through Debian's adb server to the virtual phone: the helper is pushed,
-// the phone's app_process can't run it, and uiautomator's dump of the test
-// app turns into elements in the phone's points.
-TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughUiautomator) {
+// Through Debian's adb server to the virtual phone: the helper jar is pushed
+// and run by the phone's app_process, and its dump of the test app turns
+// into elements in the phone's points.
+TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughTheHelper) {
     tolvane::testing::AdbServerProcess adb;
     tolvane::testing::VirtualAndroidPhone phone;
     adb.connect(phone);
@@ -263,19 +263,18 @@ TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughUiautomator) {
 
     LoggedInfo info;
     AndroidHierarchyDump dump({phone.serial(), "Pixel_9#0001", sdk, jar, nullptr});
+    const auto reading = dump.readHierarchyOutput();
+    EXPECT_TRUE(reading.fromHelper);
     const auto xml = asText(dump.dumpHierarchy());
     EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
-    EXPECT_TRUE(xml.ends_with("</hierarchy>")) << "the status line after it is cut off";
-    ASSERT_EQ(info.lines().size(), 1u);
-    EXPECT_EQ(info.lines()[0].rfind("[Pixel_9#0001] Tolvane's view hierarchy dump gave no answer (Error: Could not find "
-                                    "class 'com.vantorel.tolvane.ViewHierarchy'",
-                                    0),
-              0u)
-        << info.lines()[0];
-    EXPECT_TRUE(info.lines()[0].ends_with("); uiautomator's this time")) << info.lines()[0];
-    EXPECT_EQ(dump.helperMisses(), 1);
-    // The copy was pushed and taken off again.
-    EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "ls /data/local/tmp"}).out.find("tolvane-hierarchy-"), std::string::npos);
+    EXPECT_TRUE(xml.ends_with("</hierarchy>"));
+    EXPECT_EQ(xml, asText(reading.bytes)) << "the helper prints the hierarchy alone";
+    EXPECT_EQ(info.lines(), std::vector<std::string>{});
+    EXPECT_EQ(dump.helperMisses(), 0);
+    // One copy, pushed once and kept for the next readings.
+    const auto copy = dump.helperCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "ls " + *copy}).status, 0);
 
     // 1080 × 2424 pixels at 420 dpi: 2.625 pixels a point.
     const double scale = 420.0 / 160;
@@ -324,8 +323,37 @@ TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughUiautomator) {
     EXPECT_NE(std::find_if(after.nodes.begin(), after.nodes.end(),
                            [](const auto& node) { return node.label == "Count 1"; }),
               after.nodes.end());
-    // The third silent reading gives the helper up on this phone.
-    dump.dumpHierarchy();
+    EXPECT_EQ(dump.helperCopy(), copy);
+    EXPECT_FALSE(dump.helperGivenUp());
+    // Stopping takes the copy off the phone.
+    dump.stop();
+    EXPECT_NE(adb.run({"-s", phone.serial(), "shell", "ls " + *copy}).status, 0);
+}
+
+// A phone whose UI Automator is too old for the helper: the helper says so,
+// its copy goes, and uiautomator's dump reads the screen from then on.
+TEST(AndroidHierarchyDump, APhoneThatCantRunTheHelperIsReadThroughUiautomator) {
+    tolvane::testing::AdbServerProcess adb;
+    tolvane::testing::VirtualAndroidPhone phone({.oldUiAutomator = true});
+    adb.connect(phone);
+    tolvane::testing::AdbClient client(adb);
+    const auto jar = tolvane::testing::binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar";
+
+    LoggedInfo info;
+    AndroidHierarchyDump dump({phone.serial(), "Pixel_9#0002", client.sdk, jar, nullptr});
+    const auto first = dump.readHierarchyOutput();
+    EXPECT_FALSE(first.fromHelper);
+    EXPECT_NE(asText(first.bytes).find("UI hierchary dumped to: /dev/tty"), std::string::npos);
+    const auto xml = asText(dump.dumpHierarchy());
+    EXPECT_TRUE(xml.rfind("<?xml", 0) == 0 && xml.ends_with("</hierarchy>")) << xml;
     EXPECT_TRUE(dump.helperGivenUp());
-    EXPECT_TRUE(info.lines().back().ends_with("; uiautomator's from now on")) << info.lines().back();
+    EXPECT_FALSE(dump.helperCopy());
+    ASSERT_EQ(info.lines().size(), 1u);
+    EXPECT_EQ(info.lines()[0].rfind("[Pixel_9#0002] Tolvane's view hierarchy dump can't run here (UNSUPPORTED: "
+                                    "java.lang.NoSuchMethodError: ",
+                                    0),
+              0u)
+        << info.lines()[0];
+    EXPECT_TRUE(info.lines()[0].ends_with("); uiautomator's from now on")) << info.lines()[0];
+    EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "ls /data/local/tmp"}).out.find("tolvane-hierarchy-"), std::string::npos);
 }
