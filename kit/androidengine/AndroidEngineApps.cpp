@@ -118,7 +118,7 @@ void AndroidEngine::launchApp(const std::string& bundleID, const std::vector<std
 }
 
 void AndroidEngine::launchPackage(const std::string& package) {
-    AndroidLauncher::startLauncherActivity(package, device_.name, serial_);
+    AndroidLauncher::startLauncherActivity(package, device_.name, serial_, sdk_);
 }
 
 void AndroidEngine::terminateApp(const std::string& bundleID) {
