@@ -101,6 +101,8 @@ TEST(AndroidEngineSystem, WiFiOffOverWiFiIsRefusedUnsent) {
         }
         EXPECT_EQ(device.calls(), 0u);
         EXPECT_TRUE(device.engine->isWiFiLink());
+        // Turning it on (here: finding it on) is no danger.
+        EXPECT_TRUE(device.engine->setRadio(DeviceRadio::wifi, true));
     }
     ScriptedAndroidEngine emulator("printf '1\\n0\\n0\\n'", {"127.0.0.1:5555", true});
     EXPECT_FALSE(emulator.engine->isWiFiLink());
