@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "android/ADBCommands.h"
@@ -167,6 +168,10 @@ std::int64_t AndroidDisplayRotation::portraitRotation() const {
 
 Size AndroidDisplayRotation::videoSize() const {
     return lock_.around([&] { return videoSize_; });
+}
+
+bool AndroidDisplayRotation::pictureSizeChanged(Size size) {
+    return lock_.around([&] { return std::exchange(videoSize_, size) != size; });
 }
 
 void AndroidDisplayRotation::rotationBegan() {

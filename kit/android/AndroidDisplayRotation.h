@@ -60,6 +60,9 @@ public:
     std::int64_t portraitRotation() const;
     // The size of the current video frames; zero until the first.
     Size videoSize() const;
+    // A picture of another size was drawn (the emulator's own stream, which
+    // has no session headers): whether the size changed.
+    bool pictureSizeChanged(Size size);
 
     // A rotate request of the engine in progress: while one is, reads leave
     // the device turns alone. The request sets them itself.

@@ -1,8 +1,11 @@
 #include "androidengine/AndroidEngine.h"
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "android/ADBCommands.h"
+#include "android/AndroidSettingsMemory.h"
 #include "android/ScrcpyBackend.h"
 #include "android/UIAutomatorTree.h"
 #include "foundation/Clock.h"
@@ -202,15 +205,127 @@ void AndroidEngine::setStatus(EngineStatus::Phase phase, std::string message, st
 // ---- Start, stop and hand-over ---------------------------------------------------------
 
 void AndroidEngine::start() {
+    using Phase = EngineStatus::Phase;
     lock_.around([&] { connectionEnded_ = false; });
-    setStatus(EngineStatus::Phase::connecting,
-              Localization::lookup(LocalizedString("Connecting to %@…", {device_.name})), false);
-    notBuiltYet("Mirroring");
+    setStatus(Phase::connecting, Localization::lookup(LocalizedString("Connecting to %@…", {device_.name})),
+              false, std::nullopt);
+    std::weak_ptr<AndroidEngine> weak = weak_from_this();
+    ScrcpyHandlers handlers;
+    handlers.onVideoSize = [weak](double width, double height) {
+        if (auto self = weak.lock()) self->videoSizeChanged(width, height);
+    };
+    handlers.onPacket = [weak](std::vector<std::uint8_t> packet, std::optional<double> presentationTime) {
+        if (auto self = weak.lock()) self->videoPacket(std::move(packet), presentationTime);
+    };
+    handlers.onDeviceMessage = [weak](const ScrcpyProtocol::DeviceMessage& message) {
+        if (auto self = weak.lock()) self->deviceMessage(message);
+    };
+    handlers.onEnd = [weak](const std::string& text) {
+        if (auto self = weak.lock()) self->mirrorEnded(text);
+    };
+    handlers.onServerLog = [weak](const std::string& line) {
+        if (auto self = weak.lock()) self->serverLogLine(line);
+    };
+
+    // The display is read while the connection comes up.
+    auto display =
+        Task<>::child([rotation = rotation_.get()] { rotation->readDisplay(); }, "tolvane.android.display");
+    const bool emulatorPicture = startEmulatorScreen();
+    if (isStopped()) {
+        display.cancel();
+        display.wait();
+        dropConnectionIfStopped();
+        return;
+    }
+    try {
+        backend_->start(serial_, !emulatorPicture, std::move(handlers));
+    } catch (const CancellationError&) {
+        display.cancel();
+        display.wait();
+        dropConnectionIfStopped();
+        return;
+    } catch (const std::exception& error) {
+        display.cancel();
+        display.wait();
+        if (!isStopped()) {
+            Log::error(tag() + " Android mirror: " + error.what());
+            setStatus(Phase::failed, displayDescription(error), false);
+        }
+        dropConnectionIfStopped();
+        return;
+    }
+    display.wait();
+    if (!isStopped()) {
+        if (lock_.around([&] { return inputBlocked_; }))
+            setStatus(Phase::needsAttention, refusesInputText(), false,
+                      DeviceIssue(DeviceIssue::Case::androidInputBlocked));
+        else
+            // Translator's note: Mirroring status
+            setStatus(Phase::streaming, Localization::lookup("Live"), true);
+    }
+    dropConnectionIfStopped();
+}
+
+bool AndroidEngine::startEmulatorScreen() {
+    if (!screen_) return false;
+    std::weak_ptr<AndroidEngine> weak = weak_from_this();
+    try {
+        screen_->start(
+            serial_,
+            [weak](const EmulatorFrame& frame) {
+                if (auto self = weak.lock()) self->emulatorFrame(frame);
+            },
+            [weak](const std::string& text) {
+                if (auto self = weak.lock()) self->mirrorEnded(text);
+            });
+    } catch (const std::exception& error) {
+        if (!isStopped())
+            Log::info(tag() + " the emulator's own screen stream: " + error.what() +
+                      "; scrcpy's video instead");
+        return false;
+    }
+    lock_.around([&] { emulatorPicture_ = true; });
+    return true;
+}
+
+// A stop that came while the backend was starting leaves no connection behind.
+void AndroidEngine::dropConnectionIfStopped() {
+    if (isStopped()) backend_->stop();
 }
 
 void AndroidEngine::stop() {
-    lock_.around([&] { stopped_ = true; });
+    const bool handingOver = lock_.around([&] {
+        stopped_ = true;
+        return handingOver_;
+    });
+    std::optional<std::pair<std::int64_t, std::int64_t>> rotation;
+    std::optional<AnimationScales> scales;
+    if (!handingOver) {
+        if (isPhone())
+            AndroidRotationMemory::withShared(
+                [&](AndroidRotationMemory& memory) { rotation = memory.recall(device_.udid); });
+        AndroidAnimationScaleMemory::withShared(
+            [&](AndroidAnimationScaleMemory& memory) { scales = memory.recall(device_.udid); });
+    }
+    // The helper's copy on the device goes with the restore; without one the
+    // dump only needs to know that it is stopped.
+    std::function<void()> removeHelper;
+    if (hierarchy_->helperCopy())
+        removeHelper = [hierarchy = hierarchy_.get(), self = shared_from_this()] { hierarchy->stop(); };
+    else
+        hierarchy_->stop();
+    if (rotation || scales || removeHelper) {
+        auto task = Task<>::detached(
+            [rotation, scales, removeHelper, serial = serial_, udid = device_.udid, sdk = sdk_] {
+                restoreRemembered(rotation, scales, removeHelper, serial, udid, sdk);
+            },
+            "tolvane.android.restore");
+        lock_.around([&] { restoring_ = std::move(task); });
+    }
+    route_.stop();
+    if (screen_) screen_->stop();
     backend_->stop();
+    failClipboardWaits(std::make_exception_ptr(CancellationError()));
     // Translator's note: Mirroring status
     setStatus(EngineStatus::Phase::stopped, Localization::lookup("Stopped"), false);
 }
@@ -219,17 +334,54 @@ void AndroidEngine::handOver() {
     lock_.around([&] { handingOver_ = true; });
 }
 
-bool AndroidEngine::released(double) {
-    return true;
+bool AndroidEngine::released(double within) {
+    const auto restoring = lock_.around([&] { return restoring_; });
+    if (!restoring.valid()) return true;
+    return restoring.waitFor(std::chrono::duration<double>(std::max(within, 0.0)));
 }
 
-void AndroidEngine::mirrorEnded(const std::string&) {}
+// ---- What the connection reports ------------------------------------------------------
 
-void AndroidEngine::serverLogLine(const std::string&) {}
+void AndroidEngine::mirrorEnded(const std::string& text) {
+    if (isStopped()) return;
+    Log::error(tag() + " " + text);
+    lock_.around([&] { connectionEnded_ = true; });
+    setStatus(EngineStatus::Phase::failed, text, false);
+    failClipboardWaits(std::make_exception_ptr(TolvaneError(text)));
+}
 
-void AndroidEngine::deviceMessage(const ScrcpyProtocol::DeviceMessage&) {}
+void AndroidEngine::serverLogLine(const std::string& line) {
+    if (line.find("INJECT_EVENTS") == std::string::npos || isStopped()) return;
+    const bool already = lock_.around([&] { return std::exchange(inputBlocked_, true); });
+    if (already) return;
+    Log::error(tag() + " the phone refuses touches and keys from this Mac (INJECT_EVENTS)");
+    setStatus(EngineStatus::Phase::needsAttention, refusesInputText(), false,
+              DeviceIssue(DeviceIssue::Case::androidInputBlocked));
+}
 
-void AndroidEngine::failClipboardWaits(std::exception_ptr) {}
+void AndroidEngine::deviceMessage(const ScrcpyProtocol::DeviceMessage& message) {
+    if (const auto* clipboard = std::get_if<ScrcpyProtocol::Clipboard>(&message)) {
+        const auto readers = lock_.around([&] { return std::exchange(clipboardReaders_, {}); });
+        for (const auto& [sequence, reader] : readers) reader.resolve(clipboard->text);
+    } else if (const auto* set = std::get_if<ScrcpyProtocol::ClipboardSet>(&message)) {
+        const auto waiter = lock_.around([&]() -> std::optional<Waiter<bool>> {
+            auto found = clipboardWaiters_.find(set->sequence);
+            if (found == clipboardWaiters_.end()) return std::nullopt;
+            auto taken = found->second;
+            clipboardWaiters_.erase(found);
+            return taken;
+        });
+        if (waiter) waiter->resolve(true);
+    }
+}
+
+void AndroidEngine::failClipboardWaits(std::exception_ptr error) {
+    auto [readers, waiters] = lock_.around([&] {
+        return std::pair(std::exchange(clipboardReaders_, {}), std::exchange(clipboardWaiters_, {}));
+    });
+    for (const auto& [sequence, reader] : readers) reader.fail(error);
+    for (const auto& [sequence, waiter] : waiters) waiter.fail(error);
+}
 
 // ---- Display, rotation and point scale ---------------------------------------------------
 
@@ -245,7 +397,13 @@ std::optional<double> AndroidEngine::pointScale() const {
     return rotation_->pointScale();
 }
 
-void AndroidEngine::videoSizeChanged(double, double) {}
+void AndroidEngine::videoSizeChanged(double width, double height) {
+    const bool readRotation = rotation_->videoSizeChanged(width, height);
+    publish(lock_.around([&] { return updateStatus(EngineStatus::Phase::streaming, status_.message); }));
+    if (readRotation)
+        Task<>::spawn([rotation = rotation_.get(), self = shared_from_this()] { rotation->readRotation(); },
+                      "tolvane.android.rotation");
+}
 
 // ---- Animation scales ---------------------------------------------------------------------
 
@@ -257,8 +415,37 @@ bool AndroidEngine::setSlowAnimations(bool on) {
     return animations_.setSlowAnimations(on);
 }
 
-void AndroidEngine::restoreRemembered(std::optional<std::pair<std::int64_t, std::int64_t>>,
-                                      std::optional<AnimationScales>, std::function<void()>,
-                                      const std::string&, const std::string&, const AndroidSDK&) {}
+void AndroidEngine::restoreRemembered(std::optional<std::pair<std::int64_t, std::int64_t>> rotation,
+                                      std::optional<AnimationScales> scales,
+                                      std::function<void()> removeHelper, const std::string& serial,
+                                      const std::string& udid, const AndroidSDK& sdk) {
+    constexpr double timeout = 5;
+    std::vector<Task<>> children;
+    if (rotation)
+        children.push_back(Task<>::detached([=] {
+            ADB::shell(serial,
+                       "settings put system user_rotation " + std::to_string(rotation->second) +
+                           "; settings put system accelerometer_rotation " + std::to_string(rotation->first),
+                       sdk, timeout);
+            AndroidRotationMemory::withShared([&](AndroidRotationMemory& memory) { memory.forget(udid); });
+        }));
+    if (scales)
+        children.push_back(Task<>::detached([=] {
+            const auto shell = [&](const std::string& command, double seconds) {
+                return ADB::shell(serial, command, sdk, seconds);
+            };
+            const auto current = AndroidAnimationSlowing::readScales(shell, timeout);
+            const std::vector<double> now(current.begin(), current.end());
+            const auto targets =
+                restoredAnimationScales(now, std::vector<double>(scales->begin(), scales->end()));
+            const auto command = animationScaleCommand(now, targets);
+            if (!command.empty()) ADB::shell(serial, command, sdk, timeout);
+            AndroidAnimationScaleMemory::withShared(
+                [&](AndroidAnimationScaleMemory& memory) { memory.forget(udid); });
+        }));
+    if (removeHelper) children.push_back(Task<>::detached(removeHelper));
+    // A failure leaves the memory in place for the next session's stop.
+    for (const auto& child : children) child.wait();
+}
 
 }  // namespace tolvane

@@ -120,6 +120,11 @@ class AndroidEngine : public DeviceEngine,
     void pictureNeeded();
     // Draws the last emulator picture with the current turns.
     void showLastFrame();
+    // Under lock_: keeps an emulator picture; whether a picture check starts
+    // and, when one does, whether it reads the whole display.
+    std::optional<bool> takeEmulatorFrame(const EmulatorFrame& frame, double now);
+    // Reads the display (or only the rotation) again after emulator pictures.
+    void checkPicture(bool fullRead);
 
     // ---- Display, rotation and point scale.
     std::optional<std::int64_t> orientationTurns() const override;

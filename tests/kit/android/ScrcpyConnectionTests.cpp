@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "MirrorPictures.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "UIAutomatorDump.h"
@@ -25,6 +26,7 @@
 
 using namespace tolvane;
 using tolvane::testing::AdbServerProcess;
+using tolvane::testing::meanDifference;
 using tolvane::testing::callsMatching;
 using tolvane::testing::scriptedADB;
 using tolvane::testing::ScopedEnv;
@@ -81,21 +83,6 @@ std::string connectionError(const std::function<void()>& body) {
     return "";
 }
 
-// The mean difference per colour channel between a decoded BGRA picture and
-// an RGBA one of the same size.
-double meanDifference(const PixelBuffer& bgra, const RGBAImage& rgba) {
-    if (bgra.width != rgba.width || bgra.height != rgba.height) return 255;
-    double total = 0;
-    for (int y = 0; y < bgra.height; ++y) {
-        const auto* a = bgra.row(y);
-        const auto* b = rgba.pixels.data() + std::size_t(y) * rgba.bytesPerRow();
-        for (int x = 0; x < bgra.width; ++x)
-            total += std::abs(a[4 * x + 2] - b[4 * x]) + std::abs(a[4 * x + 1] - b[4 * x + 1]) +
-                     std::abs(a[4 * x] - b[4 * x + 2]);
-    }
-    return total / (double(bgra.width) * bgra.height * 3);
-}
-
 class ScrcpyThroughAdb : public ::testing::Test {
 protected:
     AdbServerProcess adb;
@@ -107,10 +94,8 @@ protected:
     void SetUp() override {
         adb.connect(phone);
         port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-        // A placeholder the phone takes for the server file.
-        std::ofstream(local / "scrcpy-server", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
         auto defaults = UserDefaults::inMemory();
-        defaults->set(ScrcpyConnection::serverPathKey, (local / "scrcpy-server").string());
+        tolvane::testing::useServerPlaceholder(local, *defaults);
         UserDefaults::setStandardForTesting(defaults);
     }
     void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }

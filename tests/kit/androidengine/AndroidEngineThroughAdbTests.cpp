@@ -1,0 +1,183 @@
+// The Android engine's session end to end: Debian's adb server, the virtual
+// phone playing the mirroring server, the engine's own transport, decoder
+// and surface; pictures compared with the phone's screencap, settings
+// judged by the phone's own answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+
+#include "LoggedErrors.h"
+#include "MirrorPictures.h"
+#include "TestSupport.h"
+#include "VirtualAndroidPhone.h"
+#include "android/ADBCommands.h"
+#include "android/AndroidSettingsMemory.h"
+#include "android/ScrcpyConnection.h"
+#include "androidengine/AndroidEngine.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
+#include "media/ImageEncoding.h"
+#include "mirror/SampleBufferSurface.h"
+
+using namespace tolvane;
+using tolvane::testing::AdbServerProcess;
+using tolvane::testing::meanDifference;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::TempDir;
+using tolvane::testing::VirtualAndroidPhone;
+using tolvane::testing::waitUntil;
+using Phase = EngineStatus::Phase;
+
+namespace {
+
+class AndroidEngineThroughAdb : public ::testing::Test {
+  protected:
+    AdbServerProcess adb;
+    VirtualAndroidPhone phone;
+    TempDir local;
+    std::unique_ptr<ScopedEnv> port;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::mutex mutex;
+    std::vector<EngineStatus> statuses;
+
+    void SetUp() override {
+        adb.connect(phone);
+        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+        tolvane::testing::useServerPlaceholder(local, *defaults);
+        UserDefaults::setStandardForTesting(defaults);
+    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+
+    DeviceRecord record() {
+        AndroidPhone facts;
+        facts.id = "VIRTUAL9";
+        facts.deviceName = "Test Pixel";
+        facts.links = {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}};
+        return DeviceRecord(facts);
+    }
+    std::shared_ptr<AndroidEngine> engine() {
+        AndroidSDK sdk;
+        sdk.adb = "/usr/bin/adb";
+        auto made = AndroidEngine::make(record(), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk});
+        made->setOnStatusChange([this](const EngineStatus& status) {
+            std::lock_guard lock(mutex);
+            statuses.push_back(status);
+        });
+        return made;
+    }
+    std::vector<EngineStatus> seen() {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+    std::string shell(const std::string& command) {
+        auto run = adb.run({"-s", phone.serial(), "shell", command});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return text::trimmed(run.out);
+    }
+};
+
+TEST_F(AndroidEngineThroughAdb, MirrorsThePhoneLive) {
+    // Automatic rotation off, so that the device's own turns are known.
+    shell("settings put system accelerometer_rotation 0; settings put system user_rotation 0");
+    const auto density = lastIntegerValue(shell("wm density"));
+    ASSERT_TRUE(density);
+    auto mirror = engine();
+    mirror->start();
+
+    auto status = mirror->status();
+    ASSERT_EQ(status.phase, Phase::streaming) << status.message;
+    EXPECT_EQ(status.message, "Live");
+    EXPECT_TRUE(status.inputReady);
+    EXPECT_EQ(status.mirrorPath, "scrcpy over Wi-Fi");
+    EXPECT_EQ(status.codec, "H.264");
+    // The quality comes with the video's first size, which may follow "Live".
+    EXPECT_TRUE(waitUntil([&] { return mirror->status().mirrorQuality == "H.264 · 1080×2424"; }))
+        << mirror->status().mirrorQuality;
+    EXPECT_EQ(mirror->status().message, "Live");
+    const auto first = seen().front();
+    EXPECT_EQ(first.phase, Phase::connecting);
+    EXPECT_EQ(first.message, "Connecting to Test Pixel…");
+
+    // Decoded pictures reach the surface and show what the phone shows.
+    const auto video = mirror->video();
+    ASSERT_TRUE(waitUntil([&] { return video->latest() != nullptr; }, std::chrono::seconds(30)));
+    auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+    auto still = ImageEncoding::decodePNG(png);
+    ASSERT_TRUE(still);
+    EXPECT_LT(meanDifference(*video->latest(), *still), 4.0);
+
+    // The display was read at the start: the video is the screen's own size.
+    EXPECT_EQ(mirror->orientationTurns(), 0);
+    EXPECT_EQ(mirror->deviceTurns(), 0);
+    ASSERT_TRUE(mirror->pointScale());
+    EXPECT_DOUBLE_EQ(*mirror->pointScale(), double(*density) / 160);
+
+    mirror->stop();
+    EXPECT_EQ(mirror->status().phase, Phase::stopped);
+    EXPECT_EQ(mirror->status().message, "Stopped");
+    EXPECT_TRUE(mirror->released(6));
+}
+
+TEST_F(AndroidEngineThroughAdb, APhoneThatGoesAwayFailsTheMirror) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
+    tolvane::testing::LoggedErrors errors;
+    phone.end();
+    ASSERT_TRUE(waitUntil([&] { return mirror->status().phase == Phase::failed; }, std::chrono::seconds(30)));
+    const auto status = mirror->status();
+    EXPECT_TRUE(status.message.starts_with("The mirror ended") ||
+                status.message.starts_with("The mirror's control channel closed"))
+        << status.message;
+    EXPECT_FALSE(status.inputReady);
+    // Nothing later brings it back.
+    mirror->videoSizeChanged(1080, 2424);
+    EXPECT_EQ(mirror->status().phase, Phase::failed);
+    mirror->stop();
+    EXPECT_EQ(mirror->status().message, "Stopped");
+}
+
+TEST_F(AndroidEngineThroughAdb, StopPutsBackWhatTheSessionChanged) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
+    EXPECT_FALSE(mirror->slowAnimations());
+    EXPECT_TRUE(mirror->setSlowAnimations(true));
+    EXPECT_EQ(shell("settings get global window_animation_scale"), "5");
+    // A rotation the session made, remembered as the rotate operation does.
+    AndroidRotationMemory::withShared(
+        [](AndroidRotationMemory& memory) { memory.remember(1, 0, "VIRTUAL9"); });
+    shell("settings put system accelerometer_rotation 0; settings put system user_rotation 1");
+
+    mirror->stop();
+    ASSERT_TRUE(mirror->released(6));
+    EXPECT_EQ(std::stod(shell("settings get global window_animation_scale")), 1.0);
+    EXPECT_EQ(std::stod(shell("settings get global transition_animation_scale")), 1.0);
+    EXPECT_EQ(std::stod(shell("settings get global animator_duration_scale")), 1.0);
+    EXPECT_EQ(shell("settings get system accelerometer_rotation"), "1");
+    EXPECT_EQ(shell("settings get system user_rotation"), "0");
+    std::optional<AnimationScales> scales;
+    AndroidAnimationScaleMemory::withShared(
+        [&](AndroidAnimationScaleMemory& memory) { scales = memory.recall("VIRTUAL9"); });
+    EXPECT_EQ(scales, std::nullopt);
+}
+
+TEST_F(AndroidEngineThroughAdb, AHandedOverSessionStaysSlowed) {
+    auto mirror = engine();
+    mirror->start();
+    ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
+    ASSERT_TRUE(mirror->setSlowAnimations(true));
+    mirror->handOver();
+    mirror->stop();
+    EXPECT_TRUE(mirror->released(6));
+    EXPECT_EQ(shell("settings get global window_animation_scale"), "5");
+    // The successor finds the slowing it can put back.
+    auto successor = engine();
+    EXPECT_TRUE(successor->slowAnimations());
+    EXPECT_FALSE(successor->setSlowAnimations(false));
+    EXPECT_EQ(std::stod(shell("settings get global window_animation_scale")), 1.0);
+}
+
+}  // namespace

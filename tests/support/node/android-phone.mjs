@@ -1,0 +1,78 @@
+// Debian's adb server on a private port (its process ended by its id) and a
+// virtual Android phone it reaches over TCP, for tests that drive the phone
+// through the MCP tools:
+//
+//   const phone = await startVirtualPhone(serverPath);
+//   process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
+//   phone.shell("uiautomator dump /dev/tty");
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+
+const ADB = "/usr/bin/adb";
+const children = [];
+process.on("exit", () => {
+  for (const child of children) child.kill("SIGTERM");
+});
+
+// A port the system hands out (never 5037, never adb's emulator range).
+async function freePort() {
+  for (;;) {
+    const port = await new Promise((resolve) => {
+      const probe = createServer();
+      probe.listen(0, "127.0.0.1", () => {
+        const { port } = probe.address();
+        probe.close(() => resolve(port));
+      });
+    });
+    if (port !== 5037 && (port < 5554 || port > 5585)) return port;
+  }
+}
+
+export async function until(check, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {}
+    if (Date.now() > deadline) throw new Error("gave up waiting");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+// `serverPath` names a program in the build's bin folder, where the virtual
+// phone is too.
+export async function startVirtualPhone(serverPath) {
+  const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
+  const adbEnv = { ...process.env, HOME: adbHome };
+  delete adbEnv.ANDROID_ADB_SERVER_PORT;
+  const port = await freePort();
+  const adb = (words, options = {}) =>
+    execFileSync(ADB, ["-P", String(port), ...words], { env: adbEnv, encoding: "utf8", timeout: 30000, ...options });
+  children.push(spawn(ADB, ["-P", String(port), "nodaemon", "server"], { env: adbEnv, stdio: "ignore" }));
+  await until(() => adb(["devices"]).startsWith("List of devices"), 30);
+
+  const home = join(mkdtempSync(join(tmpdir(), "tolvane-phone-")), "phone");
+  const phone = spawn(join(dirname(serverPath), "tolvane-androiddevice"), ["--listen", "127.0.0.1:0", "--home", home],
+    { stdio: ["ignore", "pipe", "inherit"] });
+  children.push(phone);
+  const serial = await new Promise((resolve, reject) => {
+    createInterface({ input: phone.stdout }).on("line", (line) => {
+      if (line.startsWith("ready ")) resolve(line.slice(6).trim());
+    });
+    phone.once("exit", () => reject(new Error("the virtual phone ended before it was ready")));
+  });
+  adb(["connect", serial]);
+  await until(() => new RegExp(`^${serial.replace(/\./g, "\\.")}\\s+device`, "m").test(adb(["devices"])), 30);
+  return {
+    port,
+    serial,
+    home,
+    adb,
+    // The phone's own answer to a shell command.
+    shell: (command) => adb(["-s", serial, "shell", command]),
+  };
+}
