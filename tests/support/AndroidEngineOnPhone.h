@@ -1,13 +1,15 @@
 #pragma once
 // An Android engine made for a virtual phone behind Debian's real adb
-// server, without a mirror: for the operations that are adb commands
-// alone. The phone's own answers (its shell through the test's adb) judge
-// their effect. The process clock is a manual one that moves while the
-// test's thread sleeps on it, so the engine's screen watches take no time.
+// server. Unmirrored, for the operations that are adb commands alone, on a
+// manual process clock that moves while the test's thread sleeps on it, so
+// the engine's screen watches take no time; or mirrored (started, on the
+// real clock), for what the picture shows. The phone's own answers (its
+// shell through the test's adb) judge the effects.
 #include <memory>
 #include <string>
 
 #include "AdbClient.h"
+#include "MirrorPictures.h"
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
@@ -15,6 +17,7 @@
 #include "VirtualAndroidPhone.h"
 #include "androidengine/AndroidEngine.h"
 #include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
 
 namespace tolvane::testing {
 
@@ -24,10 +27,26 @@ inline const std::string testAppPackage = "com.vantorel.tolvane.testapp";
 struct AndroidEngineOnPhone {
     // A phone record (reached at "127.0.0.1:<port>", so over Wi-Fi as far as
     // the engine knows), or an emulator's with the same serial.
-    explicit AndroidEngineOnPhone(bool asEmulator = false) : client(adb) {
+    enum class Kind { phone, emulator, mirroredPhone };
+    explicit AndroidEngineOnPhone(Kind kind = Kind::phone) : client(adb) {
         adb.connect(phone);
-        runner.followThisThread();
-        engine = AndroidEngine::make(record(asEmulator), AndroidEngine::Parts{nullptr, nullptr, nullptr, client.sdk});
+        if (kind == Kind::mirroredPhone) {
+            useServerPlaceholder(local, *defaults);
+            UserDefaults::setStandardForTesting(defaults);
+        } else {
+            clock = std::make_unique<ScopedManualClock>();
+            runner = std::make_unique<ManualClockRunner>(clock->get());
+            runner->followThisThread();
+        }
+        engine = AndroidEngine::make(record(kind == Kind::emulator),
+                                     AndroidEngine::Parts{nullptr, nullptr, nullptr, client.sdk});
+        if (kind == Kind::mirroredPhone) engine->start();
+    }
+    ~AndroidEngineOnPhone() {
+        if (clock) return;
+        engine->stop();
+        engine->released(6);
+        UserDefaults::setStandardForTesting(nullptr);
     }
 
     DeviceRecord record(bool asEmulator) const {
@@ -64,8 +83,10 @@ struct AndroidEngineOnPhone {
     AdbServerProcess adb;
     VirtualAndroidPhone phone;
     AdbClient client;
-    ScopedManualClock clock;
-    ManualClockRunner runner{clock.get()};
+    TempDir local;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::unique_ptr<ScopedManualClock> clock;  // none for a mirrored engine
+    std::unique_ptr<ManualClockRunner> runner;
     std::shared_ptr<AndroidEngine> engine;
 };
 

@@ -248,3 +248,15 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
     EXPECT_EQ(plainFailure([&] { engine.launchApp(testAppPackage); }),
               "No app " + testAppPackage + " on Test Pixel has a launcher icon. Call list_apps for the installed apps.");
 }
+
+TEST(AndroidEngineApps, TheMirrorShowsTheScreenChange) {
+    AndroidEngineOnPhone on(AndroidEngineOnPhone::Kind::mirroredPhone);
+    auto& engine = *on.engine;
+    ASSERT_EQ(engine.status().phase, EngineStatus::Phase::streaming) << engine.status().message;
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return engine.video()->lastFrame() > 0; }, std::chrono::seconds(30)));
+
+    EXPECT_TRUE(engine.openURL("https://example.com/"));
+    EXPECT_EQ(on.resumed(), "com.android.chrome");
+    EXPECT_TRUE(engine.openSystemSettings("android.settings.SETTINGS", std::nullopt));
+    EXPECT_EQ(on.resumed(), "com.android.settings");
+}

@@ -153,7 +153,7 @@ TEST(AndroidEngineSystem, VolumeFallsBackToTheMediaTool) {
 }
 
 TEST(AndroidEngineSystem, OnTheVirtualPhone) {
-    AndroidEngineOnPhone on(true);
+    AndroidEngineOnPhone on(AndroidEngineOnPhone::Kind::emulator);
     auto& engine = *on.engine;
 
     // Volume: the music stream of the phone's own state.
