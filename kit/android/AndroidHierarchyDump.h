@@ -50,9 +50,6 @@ public:
     // dump has none yet. Throws the push's failure, and a cancellation error
     // when the dump was stopped during the push (the new copy is removed).
     Copy installHelperJar(const std::filesystem::path& jar);
-    // Forgets the device's copy when it is still the one at `path` (a helper
-    // run from it gave no answer), so the next install pushes a new one.
-    void forgetCopy(const std::string& path);
     // One reading of the screen: the helper's answer, or uiautomator's.
     Output readHierarchyOutput();
     // The screen's XML, from "<?xml" to the end of "</hierarchy>". Retries
@@ -61,6 +58,9 @@ public:
     std::vector<std::uint8_t> dumpHierarchy();
     // Marks the dump stopped and removes the device's copy of the helper.
     void stop();
+    // Forgets the device's copy when it is still the one at `path` (the
+    // device lost it), so that the next install pushes a fresh one.
+    void forgetCopy(const std::string& path);
 
     // The state readings keep, for the engine's status and for tests.
     bool helperGivenUp() const;
