@@ -18,14 +18,6 @@ constexpr double consoleTimeout = 15;
 constexpr double appListTimeout = 60;
 constexpr double insertTextTimeout = 15;
 
-// adb with the serial and the arguments through the one runner: a missing
-// adb, a non-zero status and a cancelled task each fail as the runner says.
-Shell::Output runADB(const std::vector<std::string>& arguments, const std::string& serial, double timeout) {
-    auto output = ADB::run(arguments, serial, AndroidSDK::locate(), timeout);
-    this_task::checkCancellation();
-    return output;
-}
-
 std::string_view trimmedColonsAndBlanks(std::string_view s) {
     const auto first = s.find_first_not_of(": \t");
     if (first == std::string_view::npos) return {};
@@ -34,20 +26,29 @@ std::string_view trimmedColonsAndBlanks(std::string_view s) {
 
 }  // namespace
 
+// adb with the serial and the arguments through the one runner: a missing
+// adb, a non-zero status and a cancelled task each fail as the runner says.
+Shell::Output ADBCommands::run(const std::vector<std::string>& arguments, const std::string& serial,
+                               double timeout) const {
+    auto output = ADB::run(arguments, serial, sdk_ ? *sdk_ : AndroidSDK::locate(), timeout);
+    this_task::checkCancellation();
+    return output;
+}
+
 std::vector<std::uint8_t> ADBCommands::execOut(const std::string& command, const std::string& serial,
                                                double timeout) const {
-    return runADB({"exec-out", command}, serial, timeout).stdout;
+    return run({"exec-out", command}, serial, timeout).stdout;
 }
 
 void ADBCommands::push(const std::filesystem::path& file, const std::string& devicePath, const std::string& serial,
                        double timeout) const {
-    runADB({"push", file.string(), devicePath}, serial, timeout);
+    run({"push", file.string(), devicePath}, serial, timeout);
 }
 
 std::string ADBCommands::emulatorConsole(const std::vector<std::string>& arguments, const std::string& serial) const {
     std::vector<std::string> words = {"emu"};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const auto reply = runADB(words, serial, consoleTimeout).stdoutText();
+    const auto reply = run(words, serial, consoleTimeout).stdoutText();
     for (auto line : text::nonEmptyLines(reply))
         if (line.starts_with("KO"))
             throw TolvaneError("The emulator said: " + std::string(trimmedColonsAndBlanks(line.substr(2))));
@@ -80,8 +81,8 @@ std::string ADBCommands::insertTextCommand(const std::string& helper, std::size_
 bool ADBCommands::insertText(const std::string& text, const std::string& serial, const std::string& helper) const {
     std::optional<Shell::Output> output;
     try {
-        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial, AndroidSDK::locate(),
-                          insertTextTimeout, text::bytes(text));
+        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial,
+                          sdk_ ? *sdk_ : AndroidSDK::locate(), insertTextTimeout, text::bytes(text));
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "android/ADB.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
@@ -36,6 +38,11 @@ public:
 
 class ADBCommands final : public AndroidCommands {
 public:
+    // Through the adb that AndroidSDK::locate() finds at each call.
+    ADBCommands() = default;
+    // Through the adb of the given tools.
+    explicit ADBCommands(AndroidSDK sdk) : sdk_(std::move(sdk)) {}
+
     // adb exec-out with the command as one argument: its standard output
     // unchanged.
     std::vector<std::uint8_t> execOut(const std::string& command, const std::string& serial,
@@ -65,6 +72,10 @@ public:
     // The device shell line that runs the helper at that path for a text of
     // that many bytes, or answers "MISSING".
     static std::string insertTextCommand(const std::string& helper, std::size_t byteCount);
+private:
+    Shell::Output run(const std::vector<std::string>& arguments, const std::string& serial, double timeout) const;
+
+    std::optional<AndroidSDK> sdk_;
 };
 
 // The apps of the server's list text, in name order (case-insensitive, the

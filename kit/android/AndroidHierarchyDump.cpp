@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string_view>
 
+#include "android/ADBCommands.h"
 #include "android/UIAutomatorTree.h"
 #include "foundation/Clock.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
@@ -31,7 +31,7 @@ std::string opening(const std::vector<std::uint8_t>& bytes) {
 AndroidHierarchyDump::AndroidHierarchyDump(Device device) : device_(std::move(device)) {}
 
 std::vector<std::uint8_t> AndroidHierarchyDump::execOut(const std::string& command) const {
-    return ADB::run({"exec-out", command}, device_.serial, device_.sdk, deviceCommandTimeout).stdout;
+    return ADBCommands(device_.sdk).execOut(command, device_.serial, deviceCommandTimeout);
 }
 
 void AndroidHierarchyDump::remove(const std::string& path) const {
@@ -45,7 +45,7 @@ void AndroidHierarchyDump::remove(const std::string& path) const {
 AndroidHierarchyDump::Copy AndroidHierarchyDump::installHelperJar(const std::filesystem::path& jar) {
     if (auto kept = lock_.around([&] { return copy_; })) return {*kept, false};
     const auto path = UIAutomatorTree::helperDevicePath();
-    ADB::run({"push", jar.string(), path}, device_.serial, device_.sdk, deviceCommandTimeout);
+    ADBCommands(device_.sdk).push(jar, path, device_.serial, deviceCommandTimeout);
 
     enum class After { stopped, stored, lost };
     std::string kept;

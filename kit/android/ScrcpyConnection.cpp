@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "android/ADBCommands.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
@@ -355,10 +356,7 @@ std::string ScrcpyConnection::start(ScrcpyHandlers handlers) {
     if (!sdk_.adb) throw TolvaneError(AndroidSDK::missingMessage());
 
     // Push.
-    {
-        ADB::run({"push", serverJar_->string(), devicePath}, serial_, sdk_, pushTimeout);
-        this_task::checkCancellation();
-    }
+    ADBCommands(sdk_).push(*serverJar_, devicePath, serial_, pushTimeout);
 
     // Forward, off the starting task so that its cancellation leaves it alone.
     {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/LocalTime.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -118,17 +119,9 @@ std::optional<std::chrono::system_clock::time_point> logStampTime(std::string_vi
     }
     const auto clock = hours{*h} + minutes{*mi} + seconds{*s};
     if (at == stamp.size()) {
-        std::tm local{};
-        local.tm_year = *y - 1900;
-        local.tm_mon = *mo - 1;
-        local.tm_mday = *d;
-        local.tm_hour = *h;
-        local.tm_min = *mi;
-        local.tm_sec = *s;
-        local.tm_isdst = -1;
-        const std::time_t whole = std::mktime(&local);
-        if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
-        return time_point_cast<system_clock::duration>(system_clock::from_time_t(whole) + fraction);
+        const auto local = fromLocalTime(*y, *mo, *d, *h, *mi, *s);
+        if (!local) return std::nullopt;
+        return time_point_cast<system_clock::duration>(*local + fraction);
     }
     if (stamp[at] != '+' && stamp[at] != '-') return std::nullopt;
     const int sign = stamp[at++] == '-' ? -1 : 1;

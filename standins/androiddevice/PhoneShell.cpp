@@ -572,7 +572,8 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         }
         if (what == "battery") {
             for (auto l : {"Current Battery Service state:", "  AC powered: false", "  USB powered: true",
-                           "  Wireless powered: false", "  Max charging current: 500000", "  status: 2", "  health: 2",
+                           "  Wireless powered: false", "  Dock powered: false", "  Max charging current: 500000",
+                           "  Max charging voltage: 5000000", "  Charge counter: 4012000", "  status: 2", "  health: 2",
                            "  present: true", "  level: 87", "  scale: 100", "  voltage: 4172", "  temperature: 262",
                            "  technology: Li-ion"})
                 outLine(l);
@@ -670,6 +671,37 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             screen_.forceStop(arg(2));
             state_.log({"main", 'I', "ActivityManager", "Force stopping " + arg(2) + " appid=10200 user=0: from pid 4711",
                         double(std::time(nullptr)), 812});
+            return 0;
+        }
+        if (verb == "crash") {
+            // The app in front (the one process of an app here, pid 4242)
+            // crashes as the system makes it crash for the shell.
+            std::string package;
+            for (std::size_t k = 2; k < args.size(); ++k) {
+                if (args[k] == "--user") ++k;
+                else package = args[k];
+            }
+            if (package.empty()) return io.err("Error: no package or pid given\n"), 255;
+            if (package != screen_.foregroundPackage() && package != "4242") return 0;
+            package = screen_.foregroundPackage();
+            const double when = PhoneState::now();
+            const std::string lines[] = {
+                "FATAL EXCEPTION: main",
+                "Process: " + package + ", PID: 4242",
+                "android.app.RemoteServiceException$CrashedByAdbException: shell-induced crash",
+                "\tat android.app.ActivityThread.throwRemoteServiceException(ActivityThread.java:2193)",
+                "\tat android.app.ActivityThread$H.handleMessage(ActivityThread.java:2483)",
+                "\tat android.os.Handler.dispatchMessage(Handler.java:107)",
+                "\tat android.os.Looper.loopOnce(Looper.java:232)",
+                "\tat android.os.Looper.loop(Looper.java:317)",
+                "\tat android.app.ActivityThread.main(ActivityThread.java:8705)",
+                "\tat java.lang.reflect.Method.invoke(Native Method)",
+                "\tat com.android.internal.os.RuntimeInit$MethodAndArgsCaller.run(RuntimeInit.java:580)",
+                "\tat com.android.internal.os.ZygoteInit.main(ZygoteInit.java:886)",
+            };
+            for (const auto& line : lines) state_.log({"crash", 'E', "AndroidRuntime", line, when, 4242});
+            state_.log({"main", 'I', "ActivityManager", "Process " + package + " (pid 4242) has died: fg  TOP ", when, 812});
+            screen_.forceStop(package);
             return 0;
         }
         if (verb == "broadcast") return outLine("Broadcast completed: result=0"), 0;
@@ -892,7 +924,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         return 0;
     }
     if (name == "logcat") {
-        bool dump = false, clear = false;
+        bool dump = false, clear = false, year = false;
         std::vector<std::string> buffers;
         std::optional<long> tail;
         for (std::size_t k = 1; k < args.size(); ++k) {
@@ -905,15 +937,16 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 else buffers.push_back(b);
             } else if (a.rfind("-b", 0) == 0 && a.size() > 2) buffers.push_back(a.substr(2));
             else if (a == "-t" || a == "-T") tail = integer(arg(++k)), dump = dump || a == "-t";
-            else if (a == "-v" || a == "-s" || a == "-e" || a == "--pid") ++k;
+            else if (a == "-v") year = year || arg(++k) == "year";
+            else if (a == "-s" || a == "-e" || a == "--pid") ++k;
         }
         if (buffers.empty()) buffers = {"main", "system", "crash"};
         for (auto& b : buffers)
             if (b != "main" && b != "system" && b != "crash" && b != "events" && b != "radio" && b != "kernel")
                 return io.err("Unknown buffer '" + b + "'.\n"), 1;
         if (clear) return state_.clearLog(buffers), 0;
-        // The threadtime format, each buffer's first line after a line that
-        // says it begins.
+        // The threadtime format (with the year when asked), each buffer's
+        // first line after a line that says it begins.
         std::vector<std::string> begun;
         auto print = [&](const LogLine& l) {
             if (std::find(begun.begin(), begun.end(), l.buffer) == begun.end()) {
@@ -924,7 +957,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             std::tm tm{};
             gmtime_r(&t, &tm);
             char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%m-%d %H:%M:%S", &tm);
+            std::strftime(stamp, sizeof stamp, year ? "%Y-%m-%d %H:%M:%S" : "%m-%d %H:%M:%S", &tm);
             const int ms = int((l.time - std::floor(l.time)) * 1000);
             io.out(fmt::format("{}.{:03d} {:5d} {:5d} {} {:<8}: {}\n", stamp, ms, l.pid, l.pid, l.priority, l.tag, l.message));
         };

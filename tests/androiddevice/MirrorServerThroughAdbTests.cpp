@@ -25,8 +25,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "UIAutomatorDump.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 
 namespace tolvane::testing {
 namespace {
@@ -211,14 +210,14 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 
 class MirrorServerThroughAdb : public ::testing::Test {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
+    OnlineAndroidPhone online;
+    const AdbServerProcess& adb = online.adb;
+    const VirtualAndroidPhone& phone = online.phone;
     TempDir local;
     TempDir outputs;
     std::unique_ptr<ChildProcess> server;
 
     void SetUp() override {
-        adb.connect(phone);
         // The server file the computer pushes; the phone wants it present.
         std::ofstream(local / "server.jar", std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
         ASSERT_EQ(adb.run({"-s", phone.serial(), "push", (local / "server.jar").string(), serverPath}).status, 0);
@@ -260,15 +259,10 @@ protected:
         return socket;
     }
 
-    std::string shellOut(const std::string& line) { return adb.run({"-s", phone.serial(), "shell", line}).out; }
-    Nodes dump() {
-        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-        return parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
-    }
 };
 
 TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
     const auto port = launch("0badc0de", true);
     auto video = firstSocket(port);
     Socket control(port);
@@ -297,12 +291,12 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
     ASSERT_EQ(decoder.width, 1080);
     ASSERT_EQ(decoder.height, 2424);
     int w = 0, h = 0;
-    const auto screencap = pngPixels(adb.run({"-s", phone.serial(), "exec-out", "screencap -p"}).out, w, h);
+    const auto screencap = pngPixels(online.execOut("screencap -p").out, w, h);
     ASSERT_EQ(w, 1080);
     EXPECT_LT(meanDifference(*picture, screencap), 4.0);
 
     // A tap on the counter: a touch down and up at its middle in the video's pixels.
-    auto screen = dump();
+    auto screen = online.screen();
     const auto counter = app + ":id/counter";
     ASSERT_EQ(screen[counter]["text"], "Count 0");
     int x1, y1, x2, y2;
@@ -312,7 +306,7 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
         ASSERT_EQ(touch.size(), 32u);
         control.write(touch);
     }
-    EXPECT_TRUE(waitUntil([&] { return dump()[counter]["text"] == "Count 1"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(10)));
 
     // The video follows: the next picture is the changed screen.
     auto next = readVideo(*video);
@@ -324,7 +318,7 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
     EXPECT_GT(next->presentation & ~flags, firstFrame->presentation & ~flags);
     auto changed = decoder.decode(*next);
     ASSERT_TRUE(changed);
-    const auto after = pngPixels(adb.run({"-s", phone.serial(), "exec-out", "screencap -p"}).out, w, h);
+    const auto after = pngPixels(online.execOut("screencap -p").out, w, h);
     EXPECT_LT(meanDifference(*changed, after), 4.0);
     EXPECT_GT(meanDifference(*picture, after), meanDifference(*changed, after));
 }
@@ -355,15 +349,14 @@ TEST_F(MirrorServerThroughAdb, ResetAndRotationBeginANewStreamWithItsSize) {
     streamStart(1080, 2424);
     control.write({17});
     streamStart(1080, 2424);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell",
-                       "settings put system accelerometer_rotation 0; settings put system user_rotation 1"})
+    ASSERT_EQ(online.shell("settings put system accelerometer_rotation 0; settings put system user_rotation 1")
                   .status,
               0);
     streamStart(2424, 1080);
 }
 
 TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
     const auto port = launch("7fffffff", false);
     auto control = firstSocket(port);
     auto meta = control->read(64);
@@ -391,7 +384,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     EXPECT_EQ(std::string(body->begin(), body->end()), text);
 
     // Positions without video are the display's pixels; text goes to the field.
-    auto screen = dump();
+    auto screen = online.screen();
     const auto name = app + ":id/name";
     int x1, y1, x2, y2;
     ASSERT_EQ(std::sscanf(screen[name]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
@@ -406,14 +399,14 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     control->write(backspace);
     backspace[1] = 1;
     control->write(backspace);
-    EXPECT_TRUE(waitUntil([&] { return dump()[name]["text"] == "Ann"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == "Ann"; }, std::chrono::seconds(10)));
 
     // The power key puts the screen out; the server ends with its computer.
     std::vector<std::uint8_t> power{0, 0};
     put(power, 26, 4);
     put(power, 0, 8);
     control->write(power);
-    EXPECT_TRUE(waitUntil([&] { return shellOut("dumpsys display").find("state OFF") != std::string::npos; },
+    EXPECT_TRUE(waitUntil([&] { return online.shell("dumpsys display").out.find("state OFF") != std::string::npos; },
                           std::chrono::seconds(10)));
     control.reset();
     EXPECT_EQ(server->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(0)) << server->standardError();
@@ -439,12 +432,12 @@ TEST_F(MirrorServerThroughAdb, BadLaunchesFailWithTheServersErrorLine) {
         EXPECT_NE((run.out + run.err).find(c.line + "\n"), std::string::npos) << run.out << run.err;
     }
     // Without the pushed file there is no server class to start.
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + serverPath}).status, 0);
+    ASSERT_EQ(online.shell("rm " + serverPath).status, 0);
     // app_process aborts, and the phone's log says why.
     const auto missing = adb.run(launchLine("5.0.1", {"scid=00000001"}));
     EXPECT_EQ(missing.status, 134);
     EXPECT_EQ(missing.out + missing.err, "Aborted \n");
-    EXPECT_NE(adb.run({"-s", phone.serial(), "shell", "logcat -d"}).out.find("ERROR: could not find class 'com.genymobile.scrcpy.Server'"),
+    EXPECT_NE(online.shell("logcat -d").out.find("ERROR: could not find class 'com.genymobile.scrcpy.Server'"),
               std::string::npos);
 }
 

@@ -6,8 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "UIAutomatorDump.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 
 namespace tolvane::testing {
 namespace {
@@ -28,13 +27,13 @@ std::optional<Png> pngHeader(const std::string& bytes) {
 
 class PhoneScreenThroughAdb : public ::testing::Test {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
+    OnlineAndroidPhone online;
+    const AdbServerProcess& adb = online.adb;
+    VirtualAndroidPhone& phone = online.phone;
     const std::string app = "com.vantorel.tolvane.testapp";
 
-    void SetUp() override { adb.connect(phone); }
-    AdbRun shell(const std::string& line) { return adb.run({"-s", phone.serial(), "shell", line}); }
-    std::string execOut(const std::string& line) { return adb.run({"-s", phone.serial(), "exec-out", line}).out; }
+    AdbRun shell(const std::string& line) { return online.shell(line); }
+    std::string execOut(const std::string& line) { return online.execOut(line).out; }
     Nodes dump() {
         auto out = execOut("uiautomator dump /dev/tty");
         const auto end = out.rfind("</hierarchy>");

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -147,6 +148,48 @@ TEST_F(PhoneThroughAdb, PushPullAndStatThroughSync) {
     EXPECT_NE((missing.err + missing.out).find("remote object '/sdcard/none.bin' does not exist"), std::string::npos) << missing.err << missing.out;
     // The phone's files stay inside its home, however the path climbs.
     EXPECT_EQ(shell(phone, "cat /../../../../etc/hostname").status, 1);
+}
+
+// A path that climbs with ".." reaches nothing outside the phone's files,
+// <home>/fs, however deep the home lies: not through sync's pushes, pulls
+// and stats, the shell's file commands and redirections, nor run-as, whose
+// relative paths start in the app's folder.
+TEST_F(PhoneThroughAdb, PathsThatClimbOutOfThePhonesFilesReachNothing) {
+    TempDir outside;
+    writeFile(outside / "secret", "the host's file\n");
+    VirtualAndroidPhone phone({.home = outside / "phone"});
+    adb.connect(phone);
+    const std::string up = "/../../";  // from <home>/fs to the folder beside the home
+    const std::string fromApp = "../../../../../";  // from /data/data/<app> likewise
+    const std::string app = "com.vantorel.tolvane.testapp";
+    ASSERT_EQ(shell(phone, "run-as " + app + " ls").status, 0) << "run-as works for the app";
+
+    for (const std::string& line : {"cat " + up + "secret", "ls " + up, "stat -c %s " + up + "secret",
+                                   "run-as " + app + " cat " + fromApp + "secret",
+                                   "run-as " + app + " ls " + fromApp}) {
+        const auto run = shell(phone, line);
+        EXPECT_NE(run.status, 0) << line;
+        EXPECT_EQ(run.out.find("the host's file"), std::string::npos) << line;
+        EXPECT_EQ(run.out.find("secret"), std::string::npos) << line;
+    }
+    EXPECT_EQ(shell(phone, "cat < " + up + "secret").out, "") << "a redirection reads nothing there";
+    TempDir local;
+    writeFile(local / "file", "pushed\n");
+    EXPECT_NE(adb.run({"-s", phone.serial(), "push", (local / "file").string(), up + "pushed"}).status, 0);
+    EXPECT_NE(adb.run({"-s", phone.serial(), "pull", up + "secret", (local / "pulled").string()}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(local / "pulled"));
+    for (const std::string& line : {"rm -f " + up + "secret", "run-as " + app + " rm -f " + fromApp + "secret"})
+        shell(phone, line);
+    EXPECT_EQ(readFile(outside / "secret"), "the host's file\n");
+    for (const std::string& line : {"mkdir " + up + "made", "echo x > " + up + "written",
+                                   "uiautomator dump " + up + "dumped", "screencap " + up + "captured",
+                                   "run-as " + app + " mkdir " + fromApp + "made"})
+        shell(phone, line);
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(outside.path()))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"phone", "secret"})) << "nothing was made beside the phone's home";
 }
 
 TEST_F(PhoneThroughAdb, ForwardsToALocalAbstractSocket) {

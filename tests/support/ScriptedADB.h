@@ -21,6 +21,22 @@ inline AndroidSDK scriptedADB(const TempDir& folder, const std::string& body) {
     return sdk;
 }
 
+// The scripted adb as the one AndroidSDK::locate() finds, for as long as
+// the object lives.
+struct LocatedADB {
+    LocatedADB(const TempDir& folder, const std::string& body)
+        : sdk(scriptedADB(folder, body)),
+          root((folder / "sdk" / "platform-tools").string()),
+          home("ANDROID_HOME", (folder / "sdk").string()),
+          sdkRoot("ANDROID_SDK_ROOT", nullptr) {
+        std::filesystem::create_directories(root);
+        std::filesystem::copy_file(*sdk.adb, std::filesystem::path(root) / "adb");
+    }
+    AndroidSDK sdk;
+    std::string root;
+    ScopedEnv home, sdkRoot;
+};
+
 // How many recorded calls contain `fragment`.
 inline std::size_t callsMatching(const TempDir& folder, const std::string& fragment) {
     std::error_code error;

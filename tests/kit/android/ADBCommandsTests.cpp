@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "UIAutomatorDump.h"
@@ -15,26 +16,12 @@
 
 using namespace tolvane;
 using tolvane::testing::callsMatching;
+using tolvane::testing::LocatedADB;
 using tolvane::testing::scriptedADB;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 
 namespace {
-
-// The scripted adb as the one AndroidSDK::locate() finds.
-struct LocatedADB {
-    explicit LocatedADB(const TempDir& folder, const std::string& body)
-        : sdk(scriptedADB(folder, body)),
-          root((folder / "sdk" / "platform-tools").string()),
-          home("ANDROID_HOME", (folder / "sdk").string()),
-          sdkRoot("ANDROID_SDK_ROOT", nullptr) {
-        std::filesystem::create_directories(root);
-        std::filesystem::copy_file(*sdk.adb, std::filesystem::path(root) / "adb");
-    }
-    AndroidSDK sdk;
-    std::string root;
-    ScopedEnv home, sdkRoot;
-};
 
 std::string commandError(const std::function<void()>& body) {
     try {
@@ -198,14 +185,8 @@ TEST(ADBCommands, InsertTextWithoutAdbIsALostConnectionAndACancelledOneEnds) {
 
 class ADBCommandsThroughAdb : public ::testing::Test {
 protected:
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
+    tolvane::testing::OnlineAndroidPhone online;
     TempDir local;
-    std::unique_ptr<ScopedEnv> port;
-    void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    }
 };
 
 TEST_F(ADBCommandsThroughAdb, ExecOutIsByteForByteAndPushFailsAsPush) {
@@ -213,15 +194,15 @@ TEST_F(ADBCommandsThroughAdb, ExecOutIsByteForByteAndPushFailsAsPush) {
     for (int i = 0; i < 256; ++i) every += char(i);
     every += "\r\n\n\r";
     tolvane::testing::writeFile(local / "bytes", every);
-    ADBCommands().push(local / "bytes", "/data/local/tmp/bytes", phone.serial(), 30);
-    const auto out = ADBCommands().execOut("cat /data/local/tmp/bytes", phone.serial(), 30);
+    ADBCommands().push(local / "bytes", "/data/local/tmp/bytes", online.phone.serial(), 30);
+    const auto out = ADBCommands().execOut("cat /data/local/tmp/bytes", online.phone.serial(), 30);
     EXPECT_EQ(std::string(out.begin(), out.end()), every);
-    const auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+    const auto png = ADBCommands().execOut("screencap -p", online.phone.serial(), 30);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
 
     try {
-        ADBCommands().push(local / "bytes", "/data/local/tmp/bytes/inside", phone.serial(), 30);
+        ADBCommands().push(local / "bytes", "/data/local/tmp/bytes/inside", online.phone.serial(), 30);
         ADD_FAILURE() << "the push went through";
     } catch (const ADB::Failure& failure) {
         EXPECT_FALSE(failure.output().empty());
@@ -237,16 +218,15 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
     const std::string app = "com.vantorel.tolvane.testapp";
     const std::string helper = "/data/local/tmp/tolvane-hierarchy-7.jar";
     ADBCommands().push(tolvane::testing::binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar", helper,
-                       phone.serial(), 30);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+                       online.phone.serial(), 30);
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
     auto field = [&] {
-        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12))[app + ":id/name"];
+        return online.screen()[app + ":id/name"];
     };
-    EXPECT_FALSE(ADBCommands().insertText("early", phone.serial(), helper)) << "no field has the focus: keys";
+    EXPECT_FALSE(ADBCommands().insertText("early", online.phone.serial(), helper)) << "no field has the focus: keys";
     int x1, y1, x2, y2;
     ASSERT_EQ(std::sscanf(field()["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)}).status, 0);
+    ASSERT_EQ(online.shell(fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)).status, 0);
 
     const std::string texts[] = {
         "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e, \xC3\x85ngstr\xC3\xB6m",
@@ -257,14 +237,14 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
     };
     std::string all;
     for (const auto& text : texts) {
-        EXPECT_TRUE(ADBCommands().insertText(text, phone.serial(), helper)) << text;
+        EXPECT_TRUE(ADBCommands().insertText(text, online.phone.serial(), helper)) << text;
         all += text;
         EXPECT_EQ(field()["text"], all);
     }
 
     // A cleared temporary folder: the helper is missing, not the connection.
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "rm " + helper}).status, 0);
-    EXPECT_THROW(ADBCommands().insertText("more", phone.serial(), helper), MissingTextHelper);
+    ASSERT_EQ(online.shell("rm " + helper).status, 0);
+    EXPECT_THROW(ADBCommands().insertText("more", online.phone.serial(), helper), MissingTextHelper);
     EXPECT_EQ(field()["text"], all);
 }
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "AdbClient.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
@@ -92,14 +92,11 @@ TEST(ADBRunner, CancellingTheCallerStopsAdb) {
 
 TEST(ADBRunner, RestartsTheRealServerAndWaitsForIt) {
     tolvane::testing::AdbServerProcess adb;
-    // The real adb tool, pointed at the test's server by
-    // ANDROID_ADB_SERVER_PORT, with its keys in the test's folder; the
-    // server it starts again is a daemon of its own, ended by the tool.
-    TempDir home;
-    tolvane::testing::ScopedEnv homeVariable("HOME", home.path().string());
-    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    AndroidSDK sdk;
-    sdk.adb = "/usr/bin/adb";
+    // The real adb tool, pointed at the test's server, with its keys in a
+    // home of its own; the server it starts again is a daemon of its own,
+    // ended by the tool.
+    tolvane::testing::AdbClient client(adb);
+    const auto& sdk = client.sdk;
     struct KillServer {
         AndroidSDK sdk;
         ~KillServer() {
@@ -114,11 +111,9 @@ TEST(ADBRunner, RestartsTheRealServerAndWaitsForIt) {
 }
 
 TEST(ADBRunner, ShellCommandsReachAVirtualPhoneWithTheirQuotedData) {
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
-    adb.connect(phone);
-    tolvane::testing::AdbClient client(adb);
-    const auto& sdk = client.sdk;
+    tolvane::testing::OnlineAndroidPhone online;
+    const auto& phone = online.phone;
+    const auto& sdk = online.client.sdk;
     EXPECT_EQ(text::trimmed(ADB::shell(phone.serial(), "getprop ro.product.model", sdk, 30)), "Pixel 9");
     const std::string hostile = "'; reboot; echo '$(id)";
     EXPECT_EQ(ADB::shell(phone.serial(), "echo " + ADB::quote(hostile), sdk, 30), hostile + "\n");

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "FakeADBHostServer.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 #include "Refusal.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
@@ -146,10 +146,9 @@ TEST(ADBHostProtocol, DebiansAdbServerAnswers) {
 }
 
 TEST(ADBHostProtocol, DebiansAdbServerListsAVirtualPhone) {
-    AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
-    adb.connect(phone);
-    auto devices = ADB::listDevices({"127.0.0.1", adb.port()});
+    tolvane::testing::OnlineAndroidPhone online;
+    const auto& phone = online.phone;
+    auto devices = ADB::listDevices({"127.0.0.1", online.adb.port()});
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 1u);
     const auto& listed = devices->front();

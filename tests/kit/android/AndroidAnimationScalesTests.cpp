@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AdbClient.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 #include "android/AndroidAnimationScales.h"
 #include "android/AndroidSettingsMemory.h"
 #include "foundation/TolvaneError.h"
@@ -124,14 +123,13 @@ TEST(AndroidAnimationScales, ADeviceThatKeepsItsScalesFails) {
 // and put back to what they were before the first slowing.
 TEST(AndroidAnimationScales, SlowsAndRestoresTheVirtualPhone) {
     StandardDefaults standard;
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
-    adb.connect(phone);
-    tolvane::testing::AdbClient client(adb);
+    tolvane::testing::OnlineAndroidPhone online;
+    const auto& phone = online.phone;
+    const auto& client = online.client;
     auto setting = [&](const std::string& key) {
-        return adb.run({"-s", phone.serial(), "shell", "settings get global " + key}).out;
+        return online.shell("settings get global " + key).out;
     };
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "settings put global window_animation_scale 0.5"}).status, 0);
+    ASSERT_EQ(online.shell("settings put global window_animation_scale 0.5").status, 0);
 
     AndroidAnimationSlowing device({phone.serial(), "udid-9", "Pixel 9", client.sdk});
     EXPECT_FALSE(device.slowAnimations());
@@ -147,10 +145,10 @@ TEST(AndroidAnimationScales, SlowsAndRestoresTheVirtualPhone) {
     AndroidAnimationScaleMemory::withShared([](auto& memory) { EXPECT_EQ(memory.recall("udid-9"), std::nullopt); });
 
     // Nothing remembered: every slowed scale goes to 1, a fast one stays.
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell",
-                       "settings put global window_animation_scale 5; settings put global transition_animation_scale 2"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        online.shell("settings put global window_animation_scale 5; settings put global transition_animation_scale 2")
+            .status,
+        0);
     EXPECT_FALSE(device.setSlowAnimations(false));
     EXPECT_EQ(setting("window_animation_scale"), "1\n");
     EXPECT_EQ(setting("transition_animation_scale"), "1\n");

@@ -8,8 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "AdbClient.h"
-#include "VirtualAndroidPhone.h"
+#include "OnlineAndroidPhone.h"
 #include "android/AndroidDisplayRotation.h"
 #include "foundation/Task.h"
 
@@ -196,22 +195,20 @@ TEST(AndroidDisplayRotation, VideoSizesFlipAndScale) {
 // Through Debian's adb server: the virtual phone's size, density and
 // rotation, and the lock it is put in through its settings.
 TEST(AndroidDisplayRotation, ReadsTheVirtualPhone) {
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
-    adb.connect(phone);
-    tolvane::testing::AdbClient client(adb);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell",
-                       "settings put system accelerometer_rotation 0; settings put system user_rotation 1"})
+    tolvane::testing::OnlineAndroidPhone online;
+    const auto& phone = online.phone;
+    const auto& client = online.client;
+    ASSERT_EQ(online.shell("settings put system accelerometer_rotation 0; settings put system user_rotation 1")
                   .status,
               0);
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "wm size 720x1600"}).status, 0);
+    ASSERT_EQ(online.shell("wm size 720x1600").status, 0);
 
     AndroidDisplayRotation screen(phone.serial(), client.sdk);
     screen.readDisplay();
     const auto display = screen.display();
     ASSERT_TRUE(display);
     EXPECT_EQ(display->pixels, (Size{720, 1600})) << "the override size";
-    const auto physical = adb.run({"-s", phone.serial(), "shell", "wm density"}).out;
+    const auto physical = online.shell("wm density").out;
     EXPECT_GT(display->scale, 0) << physical;
     EXPECT_EQ(screen.displayRotation(), 1);
     EXPECT_EQ(screen.orientationTurns(), 3);

@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AdbClient.h"
 #include "LoggedErrors.h"
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
-#include "UIAutomatorDump.h"
-#include "VirtualAndroidPhone.h"
 #include "android/AndroidHierarchyDump.h"
 #include "android/UIAutomatorTree.h"
 #include "foundation/Clock.h"
@@ -252,14 +250,12 @@ TEST_F(ScriptedDump, ConcurrentReadingsSettleOnOneCopy) {
 // and run by the phone's app_process, and its dump of the test app turns
 // into elements in the phone's points.
 TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughTheHelper) {
-    tolvane::testing::AdbServerProcess adb;
-    tolvane::testing::VirtualAndroidPhone phone;
-    adb.connect(phone);
-    tolvane::testing::AdbClient client(adb);
-    const auto& sdk = client.sdk;
+    tolvane::testing::OnlineAndroidPhone online;
+    const auto& phone = online.phone;
+    const auto& sdk = online.client.sdk;
     const auto jar = tolvane::testing::binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar";
     ASSERT_TRUE(std::filesystem::exists(jar)) << jar;
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n com.vantorel.tolvane.testapp/.MainActivity"}).status, 0);
+    ASSERT_EQ(online.shell("am start -n com.vantorel.tolvane.testapp/.MainActivity").status, 0);
 
     LoggedInfo info;
     AndroidHierarchyDump dump({phone.serial(), "Pixel_9#0001", sdk, jar, nullptr});
@@ -274,7 +270,7 @@ TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughTheHelper) {
     // One copy, pushed once and kept for the next readings.
     const auto copy = dump.helperCopy();
     ASSERT_TRUE(copy);
-    EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "ls " + *copy}).status, 0);
+    EXPECT_EQ(online.shell("ls " + *copy).status, 0);
 
     // 1080 × 2424 pixels at 420 dpi: 2.625 pixels a point.
     const double scale = 420.0 / 160;
@@ -314,9 +310,8 @@ TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughTheHelper) {
 
     // A tap on the counter's centre in pixels shows in the next reading.
     const auto centre = counter->frame->center();
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell",
-                       "input tap " + std::to_string(std::lround(centre.x * scale)) + " " +
-                           std::to_string(std::lround(centre.y * scale))})
+    ASSERT_EQ(online.shell("input tap " + std::to_string(std::lround(centre.x * scale)) + " " +
+                           std::to_string(std::lround(centre.y * scale)))
                   .status,
               0);
     const auto after = UIAutomatorTree::accessibilityTree(asText(dump.dumpHierarchy()), 4, 0, {}, scale, screen, 2);
@@ -327,7 +322,7 @@ TEST(AndroidHierarchyDump, TheVirtualPhonesScreenIsReadThroughTheHelper) {
     EXPECT_FALSE(dump.helperGivenUp());
     // Stopping takes the copy off the phone.
     dump.stop();
-    EXPECT_NE(adb.run({"-s", phone.serial(), "shell", "ls " + *copy}).status, 0);
+    EXPECT_NE(online.shell("ls " + *copy).status, 0);
 }
 
 // A phone whose UI Automator is too old for the helper: the helper says so,

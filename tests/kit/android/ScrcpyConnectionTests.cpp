@@ -3,6 +3,11 @@
 // with screencap, a tap, the clipboard, a phone that goes away), and with a
 // scripted adb for the launch's failures.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -10,12 +15,13 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "FakeADBHostServer.h"
 #include "MirrorPictures.h"
+#include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
-#include "UIAutomatorDump.h"
-#include "VirtualAndroidPhone.h"
 #include "android/ADBCommands.h"
 #include "android/ScrcpyBackend.h"
 #include "android/ScrcpyConnection.h"
@@ -25,13 +31,10 @@
 #include "media/VideoDecoder.h"
 
 using namespace tolvane;
-using tolvane::testing::AdbServerProcess;
 using tolvane::testing::meanDifference;
 using tolvane::testing::callsMatching;
 using tolvane::testing::scriptedADB;
-using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
-using tolvane::testing::VirtualAndroidPhone;
 using tolvane::testing::waitUntil;
 
 namespace {
@@ -85,35 +88,27 @@ std::string connectionError(const std::function<void()>& body) {
 
 class ScrcpyThroughAdb : public ::testing::Test {
 protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
+    tolvane::testing::OnlineAndroidPhone online;
     TempDir local;
-    std::unique_ptr<ScopedEnv> port;
     std::shared_ptr<MirrorSeen> seen = std::make_shared<MirrorSeen>();
 
     void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
         auto defaults = UserDefaults::inMemory();
         tolvane::testing::useServerPlaceholder(local, *defaults);
         UserDefaults::setStandardForTesting(defaults);
     }
     void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
-    tolvane::testing::Nodes dump() {
-        auto out = adb.run({"-s", phone.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
-        return tolvane::testing::parseDump(out.substr(0, out.rfind("</hierarchy>") + 12));
-    }
     std::shared_ptr<const RGBAImage> screencap() {
-        auto png = ADBCommands().execOut("screencap -p", phone.serial(), 30);
+        auto png = ADBCommands().execOut("screencap -p", online.phone.serial(), 30);
         return ImageEncoding::decodePNG(png);
     }
 };
 
 TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
-    ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + mirroredApp + "/.MainActivity"}).status, 0);
+    ASSERT_EQ(online.shell("am start -n " + mirroredApp + "/.MainActivity").status, 0);
     ScrcpyBackend backend(std::nullopt, true, 8'000'000);
-    backend.start(phone.serial(), true, handlersFor(seen));
+    backend.start(online.phone.serial(), true, handlersFor(seen));
     auto connection = backend.connection();
     ASSERT_TRUE(connection);
 
@@ -148,7 +143,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     EXPECT_LT(meanDifference(*picture, *still), 4.0);
 
     // A tap on the counter in the video's pixels.
-    auto screen = dump();
+    auto screen = online.screen();
     const auto counter = mirroredApp + ":id/counter";
     ASSERT_EQ(screen[counter]["text"], "Count 0");
     int x1, y1, x2, y2;
@@ -156,7 +151,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     using ScrcpyProtocol::TouchAction;
     backend.send(ScrcpyProtocol::touch(TouchAction::down, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
     backend.send(ScrcpyProtocol::touch(TouchAction::up, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
-    EXPECT_TRUE(waitUntil([&] { return dump()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
     // The video follows the change.
     const auto before = picture;
     ASSERT_TRUE(decodeUntil([&] { return picture != before; }));
@@ -179,7 +174,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
 
 TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
     ScrcpyBackend backend(1024, false, 4'000'000);
-    backend.start(phone.serial(), false, handlersFor(seen));
+    backend.start(online.phone.serial(), false, handlersFor(seen));
     backend.send(ScrcpyProtocol::setClipboard(1, false, "abc"));
     backend.send(ScrcpyProtocol::getClipboard(0));
     ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
@@ -193,9 +188,9 @@ TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
 
 TEST_F(ScrcpyThroughAdb, APhoneThatGoesAwayEndsTheMirrorOnce) {
     ScrcpyBackend backend(std::nullopt, false, std::nullopt);
-    backend.start(phone.serial(), true, handlersFor(seen));
+    backend.start(online.phone.serial(), true, handlersFor(seen));
     ASSERT_TRUE(seen->waitFor([&] { return !seen->packets.empty(); }));
-    phone.end();
+    online.phone.end();
     ASSERT_TRUE(seen->waitFor([&] { return !seen->ends.empty(); }));
     {
         std::lock_guard lock(seen->mutex);
@@ -298,6 +293,144 @@ TEST(ScrcpyConnection, TwoStartsPushAndListenUnderNamesOfTheirOwn) {
     EXPECT_EQ(pushed.size(), 2u);
     EXPECT_EQ(sockets.size(), 2u);
     for (const auto& path : pushed) EXPECT_TRUE(path.starts_with("/data/local/tmp/tolvane-") && path.size() == 36) << path;
+}
+
+// The mirroring server's side of its two sockets, played on a loopback
+// port: the first connection gets the greeting the server sends (the byte
+// that says it listens, the device name, the codec), the second is the
+// control socket. The test keeps both ends.
+class FakeMirrorSockets {
+public:
+    FakeMirrorSockets() : listener_(tolvane::testing::listenOnLoopback(port_)) {
+        accepting_ = std::thread([this] {
+            for (int& end : ends_) {
+                pollfd waiting{listener_, POLLIN, 0};
+                if (::poll(&waiting, 1, 30000) <= 0) return;
+                end = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (&end != &ends_[0]) continue;
+                std::string greeting(1, '\0');
+                std::string name = "Fake Phone";
+                name.resize(ScrcpyProtocol::deviceNameSize, '\0');
+                greeting += name + "h264";
+                ::send(end, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~FakeMirrorSockets() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (accepting_.joinable()) accepting_.join();
+        for (int end : ends_)
+            if (end >= 0) ::close(end);
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    // Both connections taken; their ends are the test's from then on.
+    bool accepted() {
+        if (accepting_.joinable()) accepting_.join();
+        return ends_[0] >= 0 && ends_[1] >= 0;
+    }
+    int video() const { return ends_[0]; }
+    int control() const { return ends_[1]; }
+    // Whether the connection's side of `end` shuts down (an end of stream
+    // after any bytes still on their way) within the deadline.
+    static bool endsWithinDeadline(int end) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buffer[256];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{end, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(end, buffer, sizeof buffer, 0);
+            if (n <= 0) return n == 0;
+        }
+        return false;
+    }
+    // The descriptor of this process whose socket is the other side of `end`.
+    static std::optional<int> otherSide(int end) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(end, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in local{};
+            socklen_t size = sizeof local;
+            if (fd != end && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                local.sin_family == AF_INET && local.sin_port == peer.sin_port)
+                return fd;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::uint16_t port_ = 0;
+    int listener_;
+    int ends_[2] = {-1, -1};
+    std::thread accepting_;
+};
+
+// The file behind a descriptor, to tell it from another that took its number.
+std::optional<ino_t> fileOf(int fd) {
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return status.st_ino;
+}
+
+// A stop shuts both sockets down at once, so the server sees their ends even
+// while a reader is busy in a handler, and a descriptor is closed only when
+// the last reader lets go of it, so no reader ever reads a number that was
+// closed and handed out again.
+TEST(ScrcpyConnection, AStopShutsTheSocketsDownAtOnceAndClosesThemAfterTheirReaders) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder / "server.jar", "jar");
+    FakeMirrorSockets server;
+    auto sdk = scriptedADB(folder, "case \"$*\" in\n"
+                                   "  *' push '*) exit 0;;\n"
+                                   "  *'forward tcp:0'*) echo " + std::to_string(server.port()) + ";;\n"
+                                   "  *' shell '*) exec sleep 120;;\n"
+                                   "esac");
+    auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
+                                                         folder / "server.jar");
+    // The device-message reader stays in its handler until the test lets it go.
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inHandler = false, released = false;
+    };
+    auto held = std::make_shared<Held>();
+    auto seen = std::make_shared<MirrorSeen>();
+    auto handlers = handlersFor(seen);
+    handlers.onDeviceMessage = [held](const ScrcpyProtocol::DeviceMessage&) {
+        std::unique_lock lock(held->mutex);
+        held->inHandler = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->released; });
+    };
+    EXPECT_EQ(connection->start(handlers), "Fake Phone");
+    ASSERT_TRUE(server.accepted());
+    const std::string clipboard("\0\0\0\0\x01x", 6);
+    ASSERT_EQ(::send(server.control(), clipboard.data(), clipboard.size(), MSG_NOSIGNAL), 6);
+    {
+        std::unique_lock lock(held->mutex);
+        ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(20), [&] { return held->inHandler; }));
+    }
+    const auto controlSide = FakeMirrorSockets::otherSide(server.control());
+    ASSERT_TRUE(controlSide);
+    const auto controlFile = fileOf(*controlSide);
+    ASSERT_TRUE(controlFile);
+
+    connection->stop();
+    EXPECT_TRUE(FakeMirrorSockets::endsWithinDeadline(server.video()));
+    EXPECT_TRUE(FakeMirrorSockets::endsWithinDeadline(server.control()));
+    EXPECT_EQ(fileOf(*controlSide), controlFile) << "closed while its reader still held it";
+
+    {
+        std::lock_guard lock(held->mutex);
+        held->released = true;
+    }
+    held->changed.notify_all();
+    EXPECT_TRUE(waitUntil([&] { return fileOf(*controlSide) != controlFile; }, std::chrono::seconds(20)))
+        << "never closed after its reader let go";
+    std::lock_guard lock(seen->mutex);
+    EXPECT_TRUE(seen->ends.empty()) << "a stopped connection reports no end";
 }
 
 TEST(ScrcpyConnection, ServerArgumentsFollowTheMode) {

@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "OnlineAndroidPhone.h"
 #include "TestSupport.h"
-#include "VirtualAndroidPhone.h"
 #include "devices/DeviceIssue.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
@@ -76,10 +76,9 @@ private:
 }  // namespace
 
 TEST(AndroidPhonesEndToEnd, AVirtualPhoneAppearsWithItsFactsAndGoesWhenItEnds) {
-    AdbServerProcess adb;
-    auto phone = std::make_unique<VirtualAndroidPhone>();
-    adb.connect(*phone);
-    AppRegistry app(adb);
+    tolvane::testing::OnlineAndroidPhone online;
+    auto& phone = online.phone;
+    AppRegistry app(online.adb);
 
     auto listed = app.phoneOnceListed([](const DeviceRecord& r) { return r.androidPhone->display.has_value(); });
     ASSERT_TRUE(listed);
@@ -88,24 +87,22 @@ TEST(AndroidPhonesEndToEnd, AVirtualPhoneAppearsWithItsFactsAndGoesWhenItEnds) {
     EXPECT_EQ(record.androidPhone->androidVersion, "15");
     EXPECT_EQ(record.androidPhone->apiLevel, 35);
     EXPECT_EQ(record.androidPhone->state(), AndroidPhone::State::online);
-    EXPECT_EQ(record.androidPhone->wifiSerial(), phone->serial());
+    EXPECT_EQ(record.androidPhone->wifiSerial(), phone.serial());
     EXPECT_GT(record.androidPhone->display->pixels.width, 0);
     EXPECT_GT(record.androidPhone->display->density, 0);
     EXPECT_EQ(record.issue(false), std::nullopt);
 
-    phone->end();
-    adb.run({"disconnect", phone->serial()});
+    phone.end();
+    online.adb.run({"disconnect", phone.serial()});
     EXPECT_TRUE(waitUntil([&] { return app.phones().empty(); }, 60s));
 }
 
 TEST(AndroidPhonesEndToEnd, APhoneThatEndsWhileListedShowsOffline) {
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    adb.connect(phone);
-    AppRegistry app(adb);
+    tolvane::testing::OnlineAndroidPhone online;
+    AppRegistry app(online.adb);
     ASSERT_TRUE(app.phoneOnceListed([](const DeviceRecord& r) { return r.androidPhone->model.has_value(); }));
 
-    phone.end();
+    online.phone.end();
     // adb keeps a Wi-Fi phone that went away listed as offline.
     auto offline = app.phoneOnceListed(
         [](const DeviceRecord& r) { return r.androidPhone->state() == AndroidPhone::State::offline; });
