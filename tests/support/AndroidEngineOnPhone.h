@@ -1,6 +1,6 @@
 #pragma once
-// An Android engine made for a virtual phone behind Debian's real adb
-// server. Unmirrored, for the operations that are adb commands alone, on a
+// An Android engine made for the online virtual phone of
+// OnlineAndroidPhone.h. Unmirrored, for the operations that are adb commands alone, on a
 // manual process clock that moves while the test's thread sleeps on it, so
 // the engine's screen watches take no time; or mirrored (started, on the
 // real clock), for what the picture shows. The phone's own answers (its
@@ -8,13 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "AdbClient.h"
-#include "MirrorPictures.h"
 #include "ManualClockRunner.h"
+#include "MirrorPictures.h"
+#include "OnlineAndroidPhone.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
-#include "VirtualAndroidPhone.h"
 #include "androidengine/AndroidEngine.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
@@ -24,12 +23,11 @@ namespace tolvane::testing {
 // The virtual phone's test app.
 inline const std::string testAppPackage = "com.vantorel.tolvane.testapp";
 
-struct AndroidEngineOnPhone {
+struct AndroidEngineOnPhone : OnlineAndroidPhone {
     // A phone record (reached at "127.0.0.1:<port>", so over Wi-Fi as far as
     // the engine knows), or an emulator's with the same serial.
     enum class Kind { phone, emulator, mirroredPhone };
-    explicit AndroidEngineOnPhone(Kind kind = Kind::phone) : client(adb) {
-        adb.connect(phone);
+    explicit AndroidEngineOnPhone(Kind kind = Kind::phone) {
         if (kind == Kind::mirroredPhone) {
             useServerPlaceholder(local, *defaults);
             UserDefaults::setStandardForTesting(defaults);
@@ -68,21 +66,16 @@ struct AndroidEngineOnPhone {
     }
 
     // The phone's answer to a shell line, trimmed.
-    std::string shell(const std::string& line) const {
-        return text::trimmed(adb.run({"-s", phone.serial(), "shell", line}).out);
-    }
+    std::string answer(const std::string& line) const { return text::trimmed(shell(line).out); }
     // The package the phone's activity manager has resumed.
     std::string resumed() const {
-        const auto dump = shell("dumpsys activity activities");
+        const auto dump = answer("dumpsys activity activities");
         const auto at = dump.find("mResumedActivity: ActivityRecord{");
         if (at == std::string::npos) return {};
         const auto words = text::blankSeparatedWords(dump.substr(at, dump.find('\n', at) - at));
         return words.size() > 3 ? std::string(words[3].substr(0, words[3].find('/'))) : std::string();
     }
 
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    AdbClient client;
     TempDir local;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::unique_ptr<ScopedManualClock> clock;  // none for a mirrored engine

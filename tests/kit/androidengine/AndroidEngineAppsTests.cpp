@@ -221,7 +221,7 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
     engine.launchApp(testAppPackage);
     EXPECT_EQ(on.resumed(), testAppPackage);
     const auto stops = [&] {
-        const auto log = on.shell("logcat -d");
+        const auto log = on.answer("logcat -d");
         std::size_t count = 0;
         for (std::size_t at = 0; (at = log.find("Force stopping " + testAppPackage, at)) != std::string::npos; ++at) ++count;
         return count;
@@ -231,7 +231,7 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
     engine.launchApp(testAppPackage, {"-AppleLanguages", "(fr)"}, {}, true);
     EXPECT_EQ(stops(), 1u);
     EXPECT_EQ(on.resumed(), testAppPackage);
-    EXPECT_EQ(on.shell("cmd locale get-app-locales " + testAppPackage), "Locales for " + testAppPackage + " for user 0 are [fr]");
+    EXPECT_EQ(on.answer("cmd locale get-app-locales " + testAppPackage), "Locales for " + testAppPackage + " for user 0 are [fr]");
 
     engine.terminateApp(testAppPackage);
     EXPECT_EQ(on.resumed(), "com.google.android.apps.nexuslauncher");
@@ -242,7 +242,7 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
     EXPECT_EQ(on.resumed(), "com.android.settings");
 
     engine.uninstallApp(testAppPackage);
-    EXPECT_EQ(on.shell("pm list packages " + testAppPackage), "");
+    EXPECT_EQ(on.answer("pm list packages " + testAppPackage), "");
     EXPECT_EQ(plainFailure([&] { engine.uninstallApp(testAppPackage); }),
               "No app " + testAppPackage + " on Test Pixel. Call list_apps for the installed apps.");
     EXPECT_EQ(plainFailure([&] { engine.launchApp(testAppPackage); }),

@@ -94,11 +94,11 @@ TEST(AndroidEngineLanguage, OnTheVirtualPhone) {
     const auto changed = engine.setLanguage("fr_FR", std::nullopt);
     ASSERT_FALSE(changed.languages.empty());
     EXPECT_EQ(changed.languages.front(), "fr-FR");
-    EXPECT_EQ(on.shell("getprop persist.sys.locale"), "fr-FR");
+    EXPECT_EQ(on.answer("getprop persist.sys.locale"), "fr-FR");
     EXPECT_EQ(engine.deviceLanguage().languages, changed.languages);
     // The earlier first language keeps its place after the new one.
     EXPECT_EQ(changed.languages.size(), before.languages.size() + (DeviceLanguage::shows("fr-FR", before.languages.front()) ? 0 : 1));
 
     EXPECT_THROW(engine.setLanguage("de", "xx_!!"), TolvaneError);
-    EXPECT_EQ(on.shell("getprop persist.sys.locale"), "fr-FR");
+    EXPECT_EQ(on.answer("getprop persist.sys.locale"), "fr-FR");
 }

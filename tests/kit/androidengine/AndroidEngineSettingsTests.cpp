@@ -205,9 +205,9 @@ TEST(AndroidEngineSettings, OnTheVirtualPhone) {
     EXPECT_EQ(read.appearance, DeviceSettings::Appearance::dark);
     EXPECT_EQ(read.textSize, "accessibilityMedium");
     EXPECT_EQ(read.increaseContrast, true);
-    EXPECT_EQ(on.shell("cmd uimode night"), "Night mode: yes");
-    EXPECT_EQ(on.shell("settings get system font_scale"), "1.6");
-    EXPECT_EQ(on.shell("settings get secure high_text_contrast_enabled"), "1");
+    EXPECT_EQ(on.answer("cmd uimode night"), "Night mode: yes");
+    EXPECT_EQ(on.answer("settings get system font_scale"), "1.6");
+    EXPECT_EQ(on.answer("settings get secure high_text_contrast_enabled"), "1");
     EXPECT_EQ(scalesChanged, 0);
     EXPECT_TRUE(AndroidAnimationScaleMemory(defaults).recall(udid));
 
@@ -218,7 +218,7 @@ TEST(AndroidEngineSettings, OnTheVirtualPhone) {
     EXPECT_EQ(read.reduceMotion, true);
     EXPECT_EQ(read.appearance, DeviceSettings::Appearance::light);
     for (const char* key : {"window_animation_scale", "transition_animation_scale", "animator_duration_scale"})
-        EXPECT_EQ(on.shell(std::string("settings get global ") + key), "0") << key;
+        EXPECT_EQ(on.answer(std::string("settings get global ") + key), "0") << key;
     EXPECT_EQ(scalesChanged, 1);
     EXPECT_FALSE(AndroidAnimationScaleMemory(defaults).recall(udid));
     EXPECT_EQ(engine.settings(), read);

@@ -158,26 +158,26 @@ TEST(AndroidEngineSystem, OnTheVirtualPhone) {
 
     // Volume: the music stream of the phone's own state.
     EXPECT_EQ(engine.setVolume(50), "music stream 8 of 15");
-    EXPECT_EQ(on.shell("settings get system volume_music_speaker"), "8");
+    EXPECT_EQ(on.answer("settings get system volume_music_speaker"), "8");
     EXPECT_EQ(engine.setVolume(150), "music stream 15 of 15");
     EXPECT_EQ(engine.setVolume(-20), "music stream 0 of 15");
-    EXPECT_EQ(on.shell("cmd media_session volume --stream 3 --get | grep 'volume is'"), "[V] volume is 0 in range [0..15]");
+    EXPECT_EQ(on.answer("cmd media_session volume --stream 3 --get | grep 'volume is'"), "[V] volume is 0 in range [0..15]");
 
     // Radios: switched in the phone's settings, and already-there answered.
-    on.shell("settings put global wifi_on 1; settings put global bluetooth_on 0; settings put global airplane_mode_on 0");
+    on.answer("settings put global wifi_on 1; settings put global bluetooth_on 0; settings put global airplane_mode_on 0");
     EXPECT_EQ(engine.radios(), (std::map<DeviceRadio, bool>{{DeviceRadio::wifi, true}, {DeviceRadio::bluetooth, false}}));
     EXPECT_FALSE(engine.setRadio(DeviceRadio::bluetooth, true));
-    EXPECT_EQ(on.shell("settings get global bluetooth_on"), "1");
+    EXPECT_EQ(on.answer("settings get global bluetooth_on"), "1");
     EXPECT_TRUE(engine.setRadio(DeviceRadio::bluetooth, true));
     EXPECT_FALSE(engine.setRadio(DeviceRadio::wifi, false));
-    EXPECT_EQ(on.shell("settings get global wifi_on"), "0");
+    EXPECT_EQ(on.answer("settings get global wifi_on"), "0");
 
     // Processes and the app in front.
     engine.launchApp(testAppPackage);
     EXPECT_EQ(engine.resumedPackage(), testAppPackage);
     const auto pid = engine.processID(testAppPackage);
     ASSERT_TRUE(pid);
-    EXPECT_EQ(std::to_string(*pid), on.shell("pidof " + testAppPackage));
+    EXPECT_EQ(std::to_string(*pid), on.answer("pidof " + testAppPackage));
     bool listed = false;
     for (const auto& process : engine.processes())
         listed = listed || (process.pid == *pid && process.isApp && process.bundleID == testAppPackage);
@@ -189,7 +189,7 @@ TEST(AndroidEngineSystem, OnTheVirtualPhone) {
 
 TEST(AndroidEngineSystem, APhoneOverWiFiKeepsItsWiFi) {
     AndroidEngineOnPhone on;
-    on.shell("settings put global wifi_on 1");
+    on.answer("settings put global wifi_on 1");
     EXPECT_THROW(on.engine->setRadio(DeviceRadio::wifi, false), TolvaneError);
-    EXPECT_EQ(on.shell("settings get global wifi_on"), "1");
+    EXPECT_EQ(on.answer("settings get global wifi_on"), "1");
 }
