@@ -42,7 +42,7 @@ std::optional<std::string> startError(const std::string& serial, const std::stri
     try {
         return errorLine(ADB::shell(serial, line, sdk, startTimeout));
     } catch (const ADB::Failure& failure) {
-        if (auto line = errorLine(failure.output())) return line;
+        if (auto error = errorLine(failure.output())) return error;
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "AndroidEngineOnPhone.h"
+#include "FakeEmulatorConsole.h"
 #include "Refusal.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
@@ -93,6 +94,29 @@ TEST(AndroidEngineSettings, EmulatorLocations) {
     EXPECT_THROW(engine->setLocation(7, 8), TolvaneError);
     EXPECT_EQ(engine->simulatedLocation(), SimulatedLocation::coordinate({5, 6}));
     EXPECT_THROW(engine->startLocationRoute(LocationRoute("one", {{1, 1}}, 1)), TolvaneError);
+}
+
+TEST(AndroidEngineSettings, EmulatorLocationsThroughTheRealAdbToAConsole) {
+    TempDir home;
+    tolvane::testing::ScopedEnv homeVariable("HOME", home.path().string());
+    tolvane::testing::FakeEmulatorConsole console;
+    AndroidEmulator emulator;
+    emulator.avdName = "Pixel_9";
+    emulator.serial = console.serial();
+    auto engine = AndroidEngine::make(DeviceRecord(emulator));
+
+    engine->setLocation(48.8584, 2.2945);
+    EXPECT_EQ(console.commands(), (Args{"geo fix 2.2945 48.8584"}));
+    engine->clearLocation();
+    EXPECT_EQ(console.commands().back(), "geo fix -122.0841 37.422");
+
+    // A route's places follow one another, a second apart.
+    engine->startLocationRoute(LocationRoute("walk", {{1, 2}, {1.01, 2.01}}, 10));
+    EXPECT_EQ(console.commands().back(), "geo fix 2.0 1.0");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return console.commands().size() >= 4; }, std::chrono::seconds(10)));
+    EXPECT_NE(console.commands()[3], "geo fix 2.0 1.0");
+    engine->setLocation(5, 6);
+    EXPECT_EQ(engine->simulatedLocation(), SimulatedLocation::coordinate({5, 6}));
 }
 
 TEST(AndroidEngineSettings, APhoneTakesNoSimulatedLocation) {
