@@ -5,7 +5,6 @@
 // "quit". No emulator runs here; this plays its console's side of the wire
 // and keeps the commands it was sent. Without a token file in the caller's
 // home adb asks for no authentication.
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,20 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "FakeADBHostServer.h"
+
 namespace tolvane::testing {
 
 class FakeEmulatorConsole {
 public:
-    FakeEmulatorConsole() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("the emulator console could not listen");
-        port_ = ntohs(address.sin_port);
+    FakeEmulatorConsole() : listener_(listenOnLoopback(port_)) {
+        if (listener_ < 0) throw std::runtime_error("the emulator console could not listen");
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeEmulatorConsole() {
@@ -84,8 +77,8 @@ private:
         ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
     }
 
-    int listener_ = -1;
     std::uint16_t port_ = 0;
+    int listener_ = -1;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
