@@ -241,6 +241,12 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
     engine.openSystemSettings("android.settings.APPLICATION_DETAILS_SETTINGS", testAppPackage);
     EXPECT_EQ(on.resumed(), "com.android.settings");
 
+    // A system app stays, and the phone's refusal is told.
+    const auto refused = plainFailure([&] { engine.uninstallApp("com.android.chrome"); });
+    EXPECT_EQ(refused.rfind("Couldn't uninstall com.android.chrome: Failure(message: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("DELETE_FAILED_INTERNAL_ERROR"), std::string::npos) << refused;
+    EXPECT_EQ(on.answer("pm list packages com.android.chrome"), "package:com.android.chrome");
+
     engine.uninstallApp(testAppPackage);
     EXPECT_EQ(on.answer("pm list packages " + testAppPackage), "");
     EXPECT_EQ(plainFailure([&] { engine.uninstallApp(testAppPackage); }),
