@@ -79,10 +79,13 @@ std::string ADBCommands::insertTextCommand(const std::string& helper, std::size_
 }
 
 bool ADBCommands::insertText(const std::string& text, const std::string& serial, const std::string& helper) const {
+    // Without adb nothing was sent: that is no lost connection.
+    const auto sdk = sdk_ ? *sdk_ : AndroidSDK::locate();
+    if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
     std::optional<Shell::Output> output;
     try {
-        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial,
-                          sdk_ ? *sdk_ : AndroidSDK::locate(), insertTextTimeout, text::bytes(text));
+        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial, sdk, insertTextTimeout,
+                          text::bytes(text));
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

@@ -132,7 +132,9 @@ ScrcpyConnection::ScrcpyConnection(std::string serial, std::optional<int> maxSiz
       serverJar_(std::move(serverJar)),
       writer_(std::make_unique<DispatchQueue>("tolvane.android.control")) {}
 
-ScrcpyConnection::~ScrcpyConnection() = default;
+ScrcpyConnection::~ScrcpyConnection() {
+    if (forwardRemoval_.joinable()) forwardRemoval_.join();
+}
 
 std::optional<std::filesystem::path> ScrcpyConnection::serverJarURL() {
     std::vector<std::filesystem::path> candidates;
@@ -504,13 +506,14 @@ void ScrcpyConnection::stop() {
     // After the messages queued before the stop.
     if (controlSocket) writer_->async([controlSocket] { controlSocket->shutDown(); });
     if (server && server->running()) server->terminate();
+    // Only the stop that took the port starts a removal.
     if (forwardPort && sdk_.adb) {
-        std::thread([sdk = sdk_, serial = serial_, port = *forwardPort] {
+        forwardRemoval_ = std::thread([sdk = sdk_, serial = serial_, port = *forwardPort] {
             try {
                 ADB::run({"forward", "--remove", "tcp:" + std::to_string(port)}, serial, sdk, forwardTimeout);
             } catch (...) {
             }
-        }).detach();
+        });
     }
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "android/ADB.h"
@@ -123,6 +124,9 @@ private:
     mutable std::mutex outputLock_;
     std::string output_;
     ScrcpyHandlers handlers_;
+    // Takes the forward off adb's server after a stop; waited for when the
+    // connection goes, so no adb command outlives it.
+    std::thread forwardRemoval_;
 };
 
 }  // namespace tolvane

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace tolvane::testing {
 
@@ -29,6 +31,22 @@ HeldPort::HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     port_ = ntohs(address.sin_port);
 }
 
-HeldPort::~HeldPort() { ::close(fd_); }
+HeldPort::~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldPort::turnAwayConnections() {
+    if (fd_ < 0 || ::listen(fd_, 16) != 0) return;
+    // The socket is the thread's from here on, for the rest of the process.
+    std::thread([fd = std::exchange(fd_, -1)] {
+        for (;;) {
+            const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0)
+                ::close(connection);
+            else if (errno != EINTR && errno != ECONNABORTED)
+                return;
+        }
+    }).detach();
+}
 
 }  // namespace tolvane::testing

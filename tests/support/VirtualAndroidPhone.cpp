@@ -68,6 +68,10 @@ AdbServerProcess::AdbServerProcess() {
 AdbServerProcess::~AdbServerProcess() {
     server_->signal(SIGTERM);
     server_->waitForEnd(std::chrono::seconds(30));
+    // An adb command still running (a removal after a mirror stopped, a
+    // restore after an engine stopped) must not start a server of its own
+    // here that outlives the test.
+    port_.turnAwayConnections();
 }
 
 AdbRun AdbServerProcess::run(const std::vector<std::string>& arguments, double timeout, const std::string& input) const {

@@ -97,12 +97,16 @@ TEST(ADBCommands, LastIntegerValue) {
 }
 
 TEST(ADBCommands, WithoutAdbEveryRunRefuses) {
+    // Tools found without adb in them.
+    const ADBCommands commands{AndroidSDK{}};
     TempDir folder;
-    ScopedEnv home("ANDROID_HOME", (folder / "none").string());
-    ScopedEnv root("ANDROID_SDK_ROOT", nullptr);
-    ScopedEnv path("PATH", folder.path().string());
-    if (AndroidSDK::locate().adb) GTEST_SKIP() << "this machine has an adb where the search always looks";
-    EXPECT_EQ(commandError([] { ADBCommands().execOut("true", "serial", 5); }), AndroidSDK::missingMessage());
+    tolvane::testing::writeFile(folder / "file", "x");
+    const std::function<void()> runs[] = {
+        [&] { commands.execOut("true", "serial", 5); },
+        [&] { commands.push(folder / "file", "/data/local/tmp/file", "serial", 5); },
+        [&] { commands.insertText("text", "serial", "/data/local/tmp/tolvane-hierarchy-1.jar"); },
+    };
+    for (const auto& run : runs) EXPECT_EQ(commandError(run), AndroidSDK::missingMessage());
 }
 
 // How one insertion ended: "true", "false", "missing", or the error's text
