@@ -15,6 +15,7 @@
 // and writes only, never across a send, an adb command, a sleep, a call of
 // the surface, a hook or a waiter. showing_ is taken before lock_ where both
 // are needed, never while lock_ is held.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@
 #include "engine/AnimationSlowing.h"
 #include "engine/DeviceEngine.h"
 #include "engine/LanguageSwitching.h"
+#include "engine/PasscodeUnlocking.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
@@ -55,6 +57,7 @@ class AndroidEngine : public DeviceEngine,
                       public ClipboardSharing,
                       public AnimationSlowing,
                       public LanguageSwitching,
+                      public PasscodeUnlocking,
                       public std::enable_shared_from_this<AndroidEngine> {
   public:
     // What a test may put in place of the real parts; absent ones are made
@@ -160,6 +163,25 @@ class AndroidEngine : public DeviceEngine,
     void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
                     double duration) override;
     void settle() override;
+    // The input primitives the input areas share. Readiness: throws "Input
+    // isn't ready on <name> yet" unless the status says input is ready.
+    void requireInputReady() const;
+    // Wakes a phone's screen (the wake key down and up) before input, at most
+    // once a second; sends nothing to an emulator.
+    void wakePhone();
+    // One touch message of the pointer at a screen fraction, in the pixels of
+    // the frame the touch is computed against; nothing before a picture.
+    void sendTouch(ScrcpyProtocol::TouchAction action, std::uint64_t pointer, double x, double y);
+    // The key down, 0.03 s, the key up; input noted before and after.
+    void pressKeyCode(std::int32_t keyCode, std::int32_t meta);
+    // Sleeps for 0 … 3,600 s (any other value returns at once); a cancelled
+    // task ends the pause quietly.
+    static void pause(double seconds);
+    // The steps of a timed path: one per 0.016 s of the duration, at least 2.
+    static std::int64_t pathSteps(double duration);
+    // The screen in points: the display's pixels by its scale, turned like
+    // the video, else the video's pixels by 2.5; zero without either.
+    Size screenPoints() const;
 
     // ---- Keys, buttons and system actions.
     void key(const KeyInput& input) override;
@@ -177,6 +199,29 @@ class AndroidEngine : public DeviceEngine,
     // The lock state in the trust service's dump: the first
     // "deviceLocked=0" or "deviceLocked=1"; absent without one.
     static std::optional<bool> deviceLocked(std::string_view trustDump);
+    // Whether the device says it is locked, for phones and emulators alike;
+    // none when it can't be told.
+    std::optional<bool> trustLocked() override;
+    // Wakes the device, dismisses the keyguard and, while it still says it
+    // is locked, enters the passcode and Enter as key events on the control
+    // socket (never on a command line).
+    void unlock(const std::string& passcode) override;
+    // The Android key code of a Mac virtual key code; none for keys the
+    // engine does not pass on.
+    static std::optional<std::int32_t> androidKeyCode(std::uint16_t macKeyCode);
+    // The Android meta bits a Mac modifier key holds (0 for other keys).
+    static std::int32_t metaBits(std::uint16_t macKeyCode);
+    static std::int32_t buttonKeyCode(HardwareButton button);
+    // The key presses that enter the text on a US keyboard, with their meta
+    // states; none when a character has no key.
+    static std::optional<std::vector<std::pair<std::int32_t, std::int32_t>>> keyPresses(std::string_view text);
+    // x, y and z of the emulator console's acceleration reply.
+    static std::optional<std::array<double, 3>> accelerationValues(std::string_view reply);
+    // The console's value text: "%.5g" each, joined with ":".
+    static std::string accelerationArgument(double x, double y, double z);
+    // Accelerometer rotation (1 unless a number) and user rotation (0 unless
+    // a number) from the first two lines of the reply.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> rotationSettings(std::string_view reply);
 
     // ---- Screen reading.
     Size screenSize() override;
@@ -404,8 +449,18 @@ class AndroidEngine : public DeviceEngine,
         double radius = 0;
     };
     std::optional<MagnifyState> magnifyState_;
+    // Under lock_; the display's own lock is taken inside it (that order
+    // only: the display never calls back into the engine under its lock).
+    Size touchFrameSize() const;
+    // Keeps pointer 0 down at the point (a move every 0.016 s) for up to an
+    // hour, until the engine stops or the task is cancelled.
+    void holdTouch(NormalizedPoint at, double seconds);
+    // One step of a two-finger gesture around the center; spread in points.
+    void pinchStep(ScrollPhase phase, NormalizedPoint center, double factor, double spread);
     // Keys: meta state held per Mac key.
     std::map<std::uint16_t, std::int32_t> heldMeta_;
+    // Under lock_: notes the key's meta bits down or up; the union held now.
+    std::int32_t trackModifierMeta(std::uint16_t keyCode, bool isDown);
     // Text.
     bool typing_ = false;
     // Clipboard.

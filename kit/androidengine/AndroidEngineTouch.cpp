@@ -1,49 +1,355 @@
-// Touches, gestures and the settle after input.
+// Touches, gestures and the settle after input, and the input primitives
+// the key and text operations share. Every message goes through the
+// backend, which writes them in order on the control socket; nothing here
+// serialises two gestures against each other.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
 #include "androidengine/AndroidEngine.h"
+#include "engine/GestureHelpers.h"
+#include "foundation/Clock.h"
+#include "foundation/Localization.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "mirror/SampleBufferSurface.h"
 
 namespace tolvane {
 
-void AndroidEngine::touch(TouchPhase, NormalizedPoint, double) {
-    notBuiltYet("Touches");
+namespace {
+
+using ScrcpyProtocol::KeyAction;
+using ScrcpyProtocol::TouchAction;
+
+constexpr std::int32_t wakeUpKey = 224;  // KEYCODE_WAKEUP
+constexpr double wakeInterval = 1.0;
+constexpr double keyHold = 0.03;
+constexpr double tapHold = 0.05;
+constexpr double doubleTapGap = 0.08;
+constexpr double stepLength = 0.016;
+constexpr auto holdInterval = std::chrono::milliseconds(16);
+constexpr double longestWait = 3600;
+constexpr double magnifySpread = 150;
+constexpr double pinchSpread = 100;
+// How far the fingers of a two-finger gesture may stand from the center, as
+// a fraction of the screen's longer side.
+constexpr double widestFinger = 0.48;
+// Settle: input older than this is not waited for; no wait is longer.
+constexpr double inputForgotten = 3;
+constexpr double longestSettle = 1.5;
+constexpr double quietAfterFrame = 0.3;
+constexpr double quietWithoutFrame = 0.6;
+constexpr auto settlePoll = std::chrono::milliseconds(50);
+
+bool landscape(const Size& size) { return size.height < size.width; }
+
+// A screen fraction as a pixel column or row of a frame side.
+std::int32_t framePixel(double fraction, double side) {
+    const double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+    return static_cast<std::int32_t>(std::trunc(std::min(side - 1, f * side)));
 }
 
-void AndroidEngine::scroll(NormalizedPoint, Vector, ScrollPhase) {
-    notBuiltYet("Scrolling");
+double withinScrollBand(double value) { return std::clamp(value, 0.08, 0.92); }
+
+}  // namespace
+
+// ---- Primitives ------------------------------------------------------------------
+
+void AndroidEngine::requireInputReady() const {
+    if (!lock_.around([&] { return status_.inputReady; }))
+        throw TolvaneError::localized(LocalizedString("Input isn't ready on %@ yet", {device_.name}));
 }
 
-void AndroidEngine::magnify(NormalizedPoint, double, ScrollPhase) {
-    notBuiltYet("Magnifying");
+void AndroidEngine::wakePhone() {
+    if (!isPhone()) return;
+    const bool due = lock_.around([&] {
+        const double now = hostMediaTime();
+        if (now - lastWake_ < wakeInterval) return false;
+        lastWake_ = now;
+        return true;
+    });
+    if (!due) return;
+    send(ScrcpyProtocol::key(KeyAction::down, wakeUpKey, 0));
+    send(ScrcpyProtocol::key(KeyAction::up, wakeUpKey, 0));
 }
 
-void AndroidEngine::tap(NormalizedPoint) {
-    notBuiltYet("Tapping");
+Size AndroidEngine::touchFrameSize() const {
+    const Size video = rotation_->videoSize();
+    if (emulatorPicture_ && video.width > 0) {
+        if (const auto display = rotation_->display()) {
+            const Size pixels = display->pixels;
+            if (landscape(pixels) != landscape(video)) return {pixels.height, pixels.width};
+            return pixels;
+        }
+    }
+    return video;
 }
 
-void AndroidEngine::doubleTap(NormalizedPoint) {
-    notBuiltYet("Double taps");
+Size AndroidEngine::screenPoints() const {
+    const Size video = rotation_->videoSize();
+    if (const auto display = rotation_->display(); display && display->scale > 0) {
+        const Size points{display->pixels.width / display->scale, display->pixels.height / display->scale};
+        if (landscape(points) != landscape(video)) return {points.height, points.width};
+        return points;
+    }
+    return {video.width / 2.5, video.height / 2.5};
 }
 
-void AndroidEngine::longPress(NormalizedPoint, double) {
-    notBuiltYet("Long presses");
+void AndroidEngine::sendTouch(TouchAction action, std::uint64_t pointer, double x, double y) {
+    const Size frame = lock_.around([&] { return touchFrameSize(); });
+    if (!(frame.width > 0)) return;
+    const auto px = framePixel(x, frame.width);
+    const auto py = framePixel(y, frame.height);
+    // A finger that moves while down keeps the mirror's input time.
+    if (action == TouchAction::move)
+        lock_.around([&] { lastInput_ = hostMediaTime(); });
+    else
+        noteInput();
+    send(ScrcpyProtocol::touch(action, pointer, px, py, frame.width, frame.height));
 }
 
-void AndroidEngine::swipe(const std::vector<NormalizedPoint>&, double, double) {
-    notBuiltYet("Swiping");
+void AndroidEngine::pressKeyCode(std::int32_t keyCode, std::int32_t meta) {
+    noteInput();
+    send(ScrcpyProtocol::key(KeyAction::down, keyCode, meta));
+    pause(keyHold);
+    send(ScrcpyProtocol::key(KeyAction::up, keyCode, meta));
+    noteInput();
 }
 
-void AndroidEngine::drag(NormalizedPoint, NormalizedPoint, double, double, double) {
-    notBuiltYet("Dragging");
+void AndroidEngine::pause(double seconds) {
+    if (!(seconds >= 0 && seconds <= longestWait)) return;
+    try {
+        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    } catch (const CancellationError&) {
+    }
 }
 
-void AndroidEngine::pinch(NormalizedPoint, double, double) {
-    notBuiltYet("Pinching");
+std::int64_t AndroidEngine::pathSteps(double duration) {
+    const double steps = std::trunc(duration / stepLength);
+    // A path longer than the longest pause would only send its moves at
+    // once: it gets no more steps than an hour's.
+    if (!(steps >= 3)) return 2;
+    return static_cast<std::int64_t>(std::min(steps, std::trunc(longestWait / stepLength)));
 }
 
-void AndroidEngine::twoFingers(const std::vector<NormalizedPoint>&, const std::vector<NormalizedPoint>&,
-                               double) {
-    notBuiltYet("Two-finger gestures");
+void AndroidEngine::holdTouch(NormalizedPoint at, double seconds) {
+    if (!(std::isfinite(seconds) && seconds > 0)) return;
+    const auto clock = Clock::shared();
+    const auto deadline = clock->now() + std::chrono::duration_cast<Clock::WallTime::duration>(
+                                             std::chrono::duration<double>(std::min(seconds, longestWait)));
+    while (clock->now() < deadline && !this_task::isCancelled() && !isStopped()) {
+        sendTouch(TouchAction::move, 0, at.x, at.y);
+        try {
+            this_task::sleep(holdInterval);
+        } catch (const CancellationError&) {
+        }
+    }
 }
 
-void AndroidEngine::settle() {}
+// ---- Live input from the mirror ---------------------------------------------------------
+
+void AndroidEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
+    switch (phase) {
+        case TouchPhase::began:
+            wakePhone();
+            lock_.around([&] { liveTouch_ = true; });
+            sendTouch(TouchAction::down, 0, at.x, at.y);
+            return;
+        case TouchPhase::moved:
+            if (!lock_.around([&] { return liveTouch_; })) return;
+            sendTouch(TouchAction::move, 0, at.x, at.y);
+            return;
+        case TouchPhase::ended:
+        case TouchPhase::cancelled:
+            if (!lock_.around([&] { return std::exchange(liveTouch_, false); })) return;
+            sendTouch(TouchAction::up, 0, at.x, at.y);
+            return;
+    }
+}
+
+void AndroidEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
+    switch (phase) {
+        case ScrollPhase::began: {
+            wakePhone();
+            const NormalizedPoint anchor{withinScrollBand(at.x), withinScrollBand(at.y)};
+            lock_.around([&] { scrollAnchor_ = ScrollAnchor{anchor, {0, 0}}; });
+            sendTouch(TouchAction::down, 0, anchor.x, anchor.y);
+            return;
+        }
+        case ScrollPhase::changed: {
+            const auto moved = lock_.around([&]() -> std::optional<NormalizedPoint> {
+                if (!scrollAnchor_) return std::nullopt;
+                scrollAnchor_->delta.dx += delta.dx;
+                scrollAnchor_->delta.dy += delta.dy;
+                return NormalizedPoint{scrollAnchor_->start.x + scrollAnchor_->delta.dx,
+                                       scrollAnchor_->start.y + scrollAnchor_->delta.dy};
+            });
+            if (moved) sendTouch(TouchAction::move, 0, moved->x, moved->y);
+            return;
+        }
+        case ScrollPhase::ended: {
+            const auto anchor = lock_.around([&] { return std::exchange(scrollAnchor_, std::nullopt); });
+            if (anchor)
+                sendTouch(TouchAction::up, 0, anchor->start.x + anchor->delta.dx, anchor->start.y + anchor->delta.dy);
+            return;
+        }
+    }
+}
+
+void AndroidEngine::pinchStep(ScrollPhase phase, NormalizedPoint center, double factor, double spread) {
+    auto action = TouchAction::move;
+    const auto state = lock_.around([&]() -> std::optional<MagnifyState> {
+        switch (phase) {
+            case ScrollPhase::began:
+                magnifyState_ = MagnifyState{center, 1, spread};
+                action = TouchAction::down;
+                return magnifyState_;
+            case ScrollPhase::changed:
+                if (!magnifyState_) return std::nullopt;
+                magnifyState_->scale *= factor;
+                return magnifyState_;
+            case ScrollPhase::ended:
+                action = TouchAction::up;
+                return std::exchange(magnifyState_, std::nullopt);
+        }
+        return std::nullopt;
+    });
+    if (!state) return;
+    const Size screen = screenPoints();
+    const double d = state->scale * state->radius / std::max(1.0, std::max(screen.width, screen.height));
+    const bool upright = !(screen.width > screen.height);
+    const double along = upright ? state->center.y : state->center.x;
+    double c = 0, offset = 0;
+    if (!(d <= widestFinger)) {  // a spread that is not a number stands widest too
+        c = std::clamp(along, 0.48, 0.52);
+        offset = widestFinger;
+    } else {
+        c = std::clamp(along, d, 1 - d);
+        offset = d;
+    }
+    auto at = [&](double position) {
+        return upright ? NormalizedPoint{state->center.x, position} : NormalizedPoint{position, state->center.y};
+    };
+    const auto first = at(c - offset);
+    const auto second = at(c + offset);
+    if (action == TouchAction::up) {
+        sendTouch(action, 1, second.x, second.y);
+        sendTouch(action, 0, first.x, first.y);
+    } else {
+        sendTouch(action, 0, first.x, first.y);
+        sendTouch(action, 1, second.x, second.y);
+    }
+}
+
+void AndroidEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) {
+    pinchStep(phase, at, scale, magnifySpread);
+}
+
+// ---- Gestures of the tools ---------------------------------------------------------------
+
+void AndroidEngine::tap(NormalizedPoint point) {
+    requireInputReady();
+    wakePhone();
+    sendTouch(TouchAction::down, 0, point.x, point.y);
+    pause(tapHold);
+    sendTouch(TouchAction::up, 0, point.x, point.y);
+}
+
+void AndroidEngine::doubleTap(NormalizedPoint point) {
+    tap(point);
+    pause(doubleTapGap);
+    tap(point);
+}
+
+void AndroidEngine::longPress(NormalizedPoint point, double duration) {
+    requireInputReady();
+    wakePhone();
+    sendTouch(TouchAction::down, 0, point.x, point.y);
+    holdTouch(point, duration);
+    sendTouch(TouchAction::up, 0, point.x, point.y);
+}
+
+void AndroidEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
+    requireInputReady();
+    if (points.empty()) return;
+    const auto steps = pathSteps(duration);
+    wakePhone();
+    sendTouch(TouchAction::down, 0, points.front().x, points.front().y);
+    for (const auto& point : resampledPath(points, steps)) {
+        sendTouch(TouchAction::move, 0, point.x, point.y);
+        pause(duration / double(steps));
+    }
+    holdTouch(points.back(), holdAtEnd);
+    sendTouch(TouchAction::up, 0, points.back().x, points.back().y);
+}
+
+void AndroidEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+                         double holdAtEnd) {
+    requireInputReady();
+    wakePhone();
+    sendTouch(TouchAction::down, 0, from.x, from.y);
+    holdTouch(from, holdAtStart);
+    const auto steps = pathSteps(duration);
+    const NormalizedPoint path[] = {from, to};
+    for (const auto& point : resampledPath(path, steps)) {
+        sendTouch(TouchAction::move, 0, point.x, point.y);
+        pause(duration / double(steps));
+    }
+    holdTouch(to, holdAtEnd);
+    sendTouch(TouchAction::up, 0, to.x, to.y);
+}
+
+void AndroidEngine::twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                               double duration) {
+    requireInputReady();
+    wakePhone();
+    if (first.empty() || second.empty()) return;
+    const auto steps = pathSteps(duration);
+    sendTouch(TouchAction::down, 0, first.front().x, first.front().y);
+    sendTouch(TouchAction::down, 1, second.front().x, second.front().y);
+    const auto a = resampledPath(first, steps);
+    const auto b = resampledPath(second, steps);
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        sendTouch(TouchAction::move, 0, a[i].x, a[i].y);
+        sendTouch(TouchAction::move, 1, b[i].x, b[i].y);
+        pause(duration / double(steps));
+    }
+    sendTouch(TouchAction::up, 1, second.back().x, second.back().y);
+    sendTouch(TouchAction::up, 0, first.back().x, first.back().y);
+}
+
+void AndroidEngine::pinch(NormalizedPoint center, double scale, double duration) {
+    requireInputReady();
+    wakePhone();
+    // A pinch that closes starts wider, so that it ends at the usual spread.
+    pinchStep(ScrollPhase::began, center, 1, pinchSpread / std::min(1.0, scale));
+    const auto steps = pathSteps(duration);
+    const double factor = std::pow(scale, 1.0 / double(steps));
+    for (std::int64_t i = 0; i < steps; ++i) {
+        pinchStep(ScrollPhase::changed, center, factor, 0);
+        pause(duration / double(steps));
+    }
+    pinchStep(ScrollPhase::ended, center, 1, 0);
+}
+
+// ---- Settle --------------------------------------------------------------------------------
+
+void AndroidEngine::settle() {
+    const double last = lock_.around([&] { return lastInput_; });
+    const double start = hostMediaTime();
+    for (;;) {
+        const double now = hostMediaTime();
+        if (!(now - last < inputForgotten && now < start + longestSettle)) return;
+        const double since = video_->secondsSinceLastFrame();
+        const bool framedSinceInput = now - since > last;
+        if (framedSinceInput ? since >= quietAfterFrame : now - last >= quietWithoutFrame) return;
+        try {
+            this_task::sleep(settlePoll);
+        } catch (const CancellationError&) {
+            return;
+        }
+    }
+}
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 // The passcode is a secret: an engine enters it as key events sent to the
 // device, never as text on a command line that a process listing or a log
 // could show, and writes it to no log.
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -17,6 +18,10 @@ public:
     // Throws when the device takes no input yet or a step fails; nothing is
     // entered when the device already reports itself unlocked.
     virtual void unlock(const std::string& passcode) = 0;
+    // Whether the device reports itself locked, as the unlocking reads it
+    // (also for devices whose engine tells no lock state otherwise); none
+    // when it can't be told.
+    virtual std::optional<bool> trustLocked() = 0;
 };
 
 }  // namespace tolvane

@@ -64,6 +64,9 @@ auto lookUntil(std::chrono::nanoseconds within, Look look) {
 
 std::optional<bool> standInIsLocked(DeviceEngine& engine) {
     try {
+        // An engine that unlocks its own way tells the lock state its own
+        // way too (Android's, for emulators as well).
+        if (auto* unlocking = dynamic_cast<PasscodeUnlocking*>(&engine)) return unlocking->trustLocked();
         return engine.isLocked();
     } catch (const std::exception&) {
         return std::nullopt;

@@ -336,8 +336,7 @@ private:
                     if (!m) return end();
                     const int code = int(std::int32_t(getBE(*m, 1, 4)));
                     if ((*m)[0] != 0) break;  // a key acts as it goes down
-                    for (auto& [name, c] : androidKeyCodes())
-                        if (c == code) screen.key(name);
+                    keyDown(code, int(std::int32_t(getBE(*m, 9, 4))));
                     break;
                 }
                 case 1: {  // text
@@ -385,6 +384,18 @@ private:
                     return end(fmt::format("Unknown control message type: {}", int((*type)[0])));
             }
         }
+    }
+
+    // A named key does what it does; a key that types goes into the
+    // focused field.
+    void keyDown(int code, int meta) {
+        auto& screen = phone_.screen();
+        for (auto& [name, c] : androidKeyCodes())
+            if (c == code) {
+                screen.key(name);
+                return;
+            }
+        if (auto typed = typedCharacter(code, meta)) screen.typeText(*typed);
     }
 
     std::optional<std::string> readText(AdbStream& stream) {

@@ -118,6 +118,12 @@ struct PhoneScreen::Impl {
     std::string focus;  // the text state keys go to
     std::optional<std::pair<std::string, std::vector<std::string>>> alert;
     bool awake = true;
+    // The keyguard: its PIN, whether it is up, and the PIN entry with what
+    // was entered in it so far.
+    std::string lockPin;
+    bool locked = false;
+    bool askingPin = false;
+    std::string enteredPin;
     double scroll = 0;  // points a list is scrolled by
     std::optional<std::pair<int, int>> size;
     std::optional<int> density;
@@ -135,6 +141,10 @@ struct PhoneScreen::Impl {
                     for (auto& [k, v] : values.items()) appStates[pkg][k] = fromJson(v);
         focus = json.value("focus", std::string());
         awake = json.value("awake", true);
+        lockPin = json.value("lockPin", std::string());
+        locked = json.value("locked", false);
+        askingPin = json.value("askingPin", false);
+        enteredPin = json.value("enteredPin", std::string());
         scroll = json.value("scroll", 0.0);
         if (auto a = json.find("alert"); a != json.end() && a->is_object())
             alert = {a->value("title", std::string()), a->value("buttons", std::vector<std::string>{})};
@@ -152,6 +162,8 @@ struct PhoneScreen::Impl {
         if (alert) json["alert"] = {{"title", alert->first}, {"buttons", alert->second}};
         if (size) json["size"] = {size->first, size->second};
         if (density) json["density"] = *density;
+        if (!lockPin.empty()) json["lockPin"] = lockPin;
+        if (locked) json["locked"] = true, json["askingPin"] = askingPin, json["enteredPin"] = enteredPin;
         state.setScreenState(json.dump());
     }
 
@@ -359,8 +371,30 @@ struct PhoneScreen::Impl {
         }
     }
 
+    // The screen went off: a phone with a PIN locks.
+    void screenOff() {
+        awake = false;
+        if (lockPin.empty()) return;
+        locked = true;
+        askingPin = false;
+        enteredPin.clear();
+    }
+
+    // A key while the keyguard is up; false for the keys it leaves to the
+    // phone (power and wake).
+    bool keyguardKey(const std::string& key) {
+        if (key == "KEYCODE_POWER" || key == "KEYCODE_WAKEUP" || key == "KEYCODE_SLEEP") return false;
+        if (!askingPin) return true;
+        if (key == "KEYCODE_DEL" && !enteredPin.empty()) enteredPin.pop_back();
+        if (key == "KEYCODE_ENTER") {
+            if (enteredPin == lockPin) locked = askingPin = false;
+            enteredPin.clear();
+        }
+        return true;
+    }
+
     void tap(double x, double y) {
-        if (!awake) return;
+        if (!awake || locked) return;
         const auto root = layout();
         auto inside = [&](const Node& n) { return x >= n.x && x < n.x + n.w && y >= n.y && y < n.y + n.h; };
         if (alert) {
@@ -541,6 +575,23 @@ const std::map<std::string, int>& androidKeyCodes() {
     return codes;
 }
 
+std::optional<std::string> typedCharacter(int keyCode, int metaState) {
+    constexpr int shiftOn = 0x1, altOn = 0x2, ctrlOn = 0x1000;
+    if (metaState & (altOn | ctrlOn)) return std::nullopt;
+    const bool shift = metaState & shiftOn;
+    if (keyCode >= 29 && keyCode <= 54) return std::string(1, char((shift ? 'A' : 'a') + (keyCode - 29)));
+    if (keyCode >= 7 && keyCode <= 16) return std::string(1, (shift ? ")!@#$%^&*(" : "0123456789")[keyCode - 7]);
+    // KEYCODE_COMMA … KEYCODE_SLASH as a US keyboard has them.
+    static const std::map<int, std::pair<char, char>> signs = {
+        {55, {',', '<'}}, {56, {'.', '>'}}, {68, {'`', '~'}}, {69, {'-', '_'}}, {70, {'=', '+'}}, {71, {'[', '{'}},
+        {72, {']', '}'}}, {73, {'\\', '|'}}, {74, {';', ':'}}, {75, {'\'', '"'}}, {76, {'/', '?'}}, {77, {'@', '@'}},
+        {81, {'+', '+'}},
+    };
+    const auto sign = signs.find(keyCode);
+    if (sign == signs.end()) return std::nullopt;
+    return std::string(1, shift ? sign->second.second : sign->second.first);
+}
+
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
 
@@ -605,11 +656,15 @@ bool PhoneScreen::key(const std::string& key) {
         "KEYCODE_COPY", "KEYCODE_CUT", "KEYCODE_SYSRQ", "KEYCODE_SPACE", "KEYCODE_PASTE"};
     std::lock_guard lock(impl_->mutex);
     auto& s = *impl_;
+    if (s.locked && androidKeyCodes().count(key) && s.keyguardKey(key)) {
+        s.save();
+        return true;
+    }
     if (key == "KEYCODE_HOME") s.goHome();
     else if (key == "KEYCODE_BACK") s.back();
-    else if (key == "KEYCODE_POWER") s.awake = !s.awake;
+    else if (key == "KEYCODE_POWER") s.awake ? s.screenOff() : void(s.awake = true);
     else if (key == "KEYCODE_WAKEUP") s.awake = true;
-    else if (key == "KEYCODE_SLEEP") s.awake = false;
+    else if (key == "KEYCODE_SLEEP") s.screenOff();
     else if (key == "KEYCODE_ENTER") s.focus.clear();
     else if (key == "KEYCODE_DEL") {
         if (!s.focus.empty()) {
@@ -636,6 +691,13 @@ bool PhoneScreen::key(const std::string& key) {
 
 bool PhoneScreen::typeText(const std::string& text) {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->locked) {
+        // Only the PIN entry takes text while the keyguard is up.
+        if (!impl_->askingPin) return false;
+        impl_->enteredPin += text;
+        impl_->save();
+        return true;
+    }
     if (impl_->focus.empty()) return false;
     auto& value = impl_->stateOf(impl_->foreground)[impl_->focus];
     if (auto* current = std::get_if<std::string>(&value)) *current += text;
@@ -679,6 +741,31 @@ std::string PhoneScreen::foregroundActivity() const {
 bool PhoneScreen::awake() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->awake;
+}
+
+void PhoneScreen::setLockPin(std::optional<std::string> pin) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->lockPin = pin.value_or("");
+    if (!pin) impl_->locked = impl_->askingPin = false;
+    impl_->save();
+}
+
+std::optional<std::string> PhoneScreen::lockPin() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->lockPin.empty()) return std::nullopt;
+    return impl_->lockPin;
+}
+
+bool PhoneScreen::locked() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->locked;
+}
+
+void PhoneScreen::dismissKeyguard() {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->locked || !impl_->awake) return;
+    impl_->askingPin = true;
+    impl_->save();
 }
 
 bool PhoneScreen::editing() const {

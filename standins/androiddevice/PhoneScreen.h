@@ -25,6 +25,10 @@ struct ScreenPicture {
 
 // The key codes the phone knows, by their names ("KEYCODE_BACK" → 4).
 const std::map<std::string, int>& androidKeyCodes();
+// What a key of the phone's virtual keyboard types into a text field: the
+// letter, digit or sign, shifted when the meta state holds shift; nothing
+// for other keys and for keys held with ctrl or alt (shortcuts).
+std::optional<std::string> typedCharacter(int keyCode, int metaState);
 
 class PhoneScreen {
 public:
@@ -55,6 +59,13 @@ public:
     std::string foregroundPackage() const;
     std::string foregroundActivity() const;  // "package/.Activity"
     bool awake() const;
+    // The keyguard: with a PIN set the phone locks as its screen goes off;
+    // dismissing the keyguard then asks for the PIN, which keys and typed
+    // text enter and Enter checks. Without a PIN it never locks.
+    void setLockPin(std::optional<std::string> pin);
+    std::optional<std::string> lockPin() const;
+    bool locked() const;
+    void dismissKeyguard();
     // A text field has the focus (and the keyboard shows).
     bool editing() const;
 

@@ -402,6 +402,41 @@ int PhoneShell::runTokens(const std::vector<Token>& tokenList, ShellIO& io) {
     return status;
 }
 
+namespace {
+
+// The trust service's line for the current user, as Android prints it
+// (its flags as 1 and 0).
+std::string trustLine(const PhoneScreen& screen) {
+    return fmt::format(" User \"Owner\" (id=0, flags=0x13) (current): trusted=0, trustManaged=0, deviceLocked={}, "
+                       "isActiveUnlockRunning=0, strongAuthRequired=0x0",
+                       screen.locked() ? 1 : 0);
+}
+
+// locksettings set-pin [--old <pin>] <pin>, clear [--old <pin>]; the old
+// PIN must be given while one is set.
+int lockSettings(const std::vector<std::string>& args, PhoneScreen& screen, ShellIO& io) {
+    const std::string verb = args.size() > 1 ? args[1] : "";
+    std::size_t at = 2;
+    std::optional<std::string> old;
+    if (args.size() > at + 1 && args[at] == "--old") old = args[at + 1], at += 2;
+    if (const auto pin = screen.lockPin(); pin && old != pin)
+        return io.out("Old password '" + old.value_or("") + "' didn't match\n"), 255;
+    if (verb == "set-pin" && at < args.size()) {
+        screen.setLockPin(args[at]);
+        io.out("Pin set to '" + args[at] + "'\n");
+        return 0;
+    }
+    if (verb == "clear") {
+        screen.setLockPin(std::nullopt);
+        io.out("Lock credential cleared\n");
+        return 0;
+    }
+    io.err("Unknown command: " + verb + "\n");
+    return 255;
+}
+
+}  // namespace
+
 int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
     auto& io = context.io;
     const std::string name = args[0];
@@ -517,9 +552,13 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             if (auto o = screen_.densityOverride()) outLine(fmt::format("Override density: {}", *o));
             return 0;
         }
-        if (arg(1) == "dismiss-keyguard") return 0;
+        if (arg(1) == "dismiss-keyguard") return screen_.dismissKeyguard(), 0;
         io.err("Unknown command: " + arg(1) + "\n");
         return 255;
+    }
+    if (name == "locksettings" || (name == "cmd" && arg(1) == "lock_settings")) {
+        if (name == "cmd") args.erase(args.begin());
+        return lockSettings(args, screen_, io);
     }
     if (name == "dumpsys") {
         const std::string what = arg(1);
@@ -581,7 +620,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         }
         // The keyboard shows while a text field has the focus.
         if (what == "input_method") return outLine(std::string("  mInputShown=") + (screen_.editing() ? "true" : "false")), 0;
-        if (what == "trust") return outLine(" User \"Owner\" (id=0, flags=0x13) (current): trusted=false"), 0;
+        if (what == "trust") return outLine(trustLine(screen_)), 0;
         if (what.empty()) return outLine("Currently running services:"), 0;
         io.err("Can't find service: " + what + "\n");
         return 0;

@@ -127,6 +127,35 @@ TEST_F(PhoneScreenThroughAdb, InputChangesWhatTheDumpShows) {
     EXPECT_EQ(unknown.err, "Error: Unknown keycode: KEYCODE_NO_SUCH_KEY\n");
 }
 
+TEST_F(PhoneScreenThroughAdb, APhoneWithAPinLocksAsItsScreenGoesOffAndTakesThePinAgain) {
+    auto trust = [&] { return shell("dumpsys trust | grep -m 1 '(current)'").out; };
+    EXPECT_EQ(trust(), " User \"Owner\" (id=0, flags=0x13) (current): trusted=0, trustManaged=0, deviceLocked=0, "
+                       "isActiveUnlockRunning=0, strongAuthRequired=0x0\n");
+    // Without a PIN the screen goes off and on without a lock.
+    EXPECT_EQ(shell("input keyevent KEYCODE_SLEEP; input keyevent KEYCODE_WAKEUP").status, 0);
+    EXPECT_NE(trust().find("deviceLocked=0"), std::string::npos);
+
+    EXPECT_EQ(shell("locksettings set-pin 2468").out, "Pin set to '2468'\n");
+    const auto again = shell("locksettings set-pin 1111");
+    EXPECT_EQ(again.status, 255);
+    EXPECT_EQ(again.out, "Old password '' didn't match\n");
+    EXPECT_EQ(shell("input keyevent KEYCODE_POWER").status, 0);
+    EXPECT_NE(trust().find("deviceLocked=1"), std::string::npos);
+    // While locked, taps and keys don't reach the app; a wrong PIN keeps it locked.
+    EXPECT_EQ(shell("input keyevent KEYCODE_WAKEUP; wm dismiss-keyguard; input text 1357; input keyevent "
+                    "KEYCODE_ENTER; input keyevent KEYCODE_HOME")
+                  .status,
+              0);
+    EXPECT_NE(trust().find("deviceLocked=1"), std::string::npos);
+    EXPECT_EQ(shell("input text 24689; input keyevent KEYCODE_DEL; input keyevent KEYCODE_ENTER").status, 0);
+    EXPECT_NE(trust().find("deviceLocked=0"), std::string::npos);
+    EXPECT_NE(shell("dumpsys display").out.find("state ON"), std::string::npos);
+
+    EXPECT_EQ(shell("locksettings clear --old 2468").out, "Lock credential cleared\n");
+    EXPECT_EQ(shell("input keyevent KEYCODE_SLEEP").status, 0);
+    EXPECT_NE(trust().find("deviceLocked=0"), std::string::npos);
+}
+
 TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
     TempDir local;
     writeFile(local / "notes.apk", "package: com.example.notes\nlabel: Notes\n");

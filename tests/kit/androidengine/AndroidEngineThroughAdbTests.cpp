@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "AndroidEngineThroughAdb.h"
 #include "LoggedErrors.h"
 #include "MirrorPictures.h"
 #include "TestSupport.h"
@@ -22,7 +23,7 @@
 #include "mirror/SampleBufferSurface.h"
 
 using namespace tolvane;
-using tolvane::testing::AdbServerProcess;
+using tolvane::testing::AndroidEngineThroughAdb;
 using tolvane::testing::meanDifference;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
@@ -31,52 +32,6 @@ using tolvane::testing::waitUntil;
 using Phase = EngineStatus::Phase;
 
 namespace {
-
-class AndroidEngineThroughAdb : public ::testing::Test {
-  protected:
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    TempDir local;
-    std::unique_ptr<ScopedEnv> port;
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::mutex mutex;
-    std::vector<EngineStatus> statuses;
-
-    void SetUp() override {
-        adb.connect(phone);
-        port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-        tolvane::testing::useServerPlaceholder(local, *defaults);
-        UserDefaults::setStandardForTesting(defaults);
-    }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
-
-    DeviceRecord record() {
-        AndroidPhone facts;
-        facts.id = "VIRTUAL9";
-        facts.deviceName = "Test Pixel";
-        facts.links = {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}};
-        return DeviceRecord(facts);
-    }
-    std::shared_ptr<AndroidEngine> engine() {
-        AndroidSDK sdk;
-        sdk.adb = "/usr/bin/adb";
-        auto made = AndroidEngine::make(record(), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk});
-        made->setOnStatusChange([this](const EngineStatus& status) {
-            std::lock_guard lock(mutex);
-            statuses.push_back(status);
-        });
-        return made;
-    }
-    std::vector<EngineStatus> seen() {
-        std::lock_guard lock(mutex);
-        return statuses;
-    }
-    std::string shell(const std::string& command) {
-        auto run = adb.run({"-s", phone.serial(), "shell", command});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return text::trimmed(run.out);
-    }
-};
 
 TEST_F(AndroidEngineThroughAdb, MirrorsThePhoneLive) {
     // Automatic rotation off, so that the device's own turns are known.

@@ -89,6 +89,7 @@ public:
             return locked;
         };
     }
+    std::optional<bool> trustLocked() override { return isLocked(); }
     void unlock(const std::string& passcode) override {
         std::unique_lock guard(stateMutex);
         ++unlocks;

@@ -15,7 +15,9 @@
 #include "StandInEngines.h"
 #include "LoggedErrors.h"
 #include "ManualClockRunner.h"
+#include "RecordingAndroidBackend.h"
 #include "ScopedManualClock.h"
+#include "ScriptedADB.h"
 #include "ScriptedEngine.h"
 #include "SecretServiceSession.h"
 #include "approvals/ActForUser.h"
@@ -207,6 +209,38 @@ TEST_F(StandInTest, AnAndroidDeviceUnlocksItsOwnWayAndAWrongPasscodeIsForgotten)
     EXPECT_EQ(keychain.string(emulator.udid), std::nullopt);
     EXPECT_EQ(tt::standIn(emulator, host), StandIn::needsSecret(SavedSecretKind::passcode, true));
     EXPECT_EQ(android->unlocks, 2);
+}
+
+TEST_F(StandInTest, AnAndroidEngineTellsAnEmulatorsLockFromItsTrustServiceAndTypesThePasscodeAsKeys) {
+    ScopedManualClock clock;
+    ManualClockRunner runner(clock.get());
+    TempDir adbFolder;
+    // Locked for the service's look and the engine's own; open once the
+    // passcode went in.
+    const auto asked = (adbFolder / "asked").string();
+    auto sdk = scriptedADB(adbFolder, "case \"$*\" in *'dumpsys trust'*) echo x >> '" + asked +
+                                          "'; if [ $(wc -l < '" + asked +
+                                          "') -le 2 ]; then echo '(current): deviceLocked=1'; else echo '(current): "
+                                          "deviceLocked=0'; fi;; esac");
+    auto backend = std::make_shared<RecordingAndroidBackend>();
+    auto record = emulator;
+    record.emulator->serial = "emulator-5554";
+    auto android = engineOnRecorder(record, backend, sdk);
+    ASSERT_EQ(android->isLocked(), std::nullopt);  // what an emulator says when asked as a device
+    host.records = {record};
+    host.engines = {{record.udid, android}};
+    store("alwaysAllow", {{record.udid, "2468"}});
+
+    EXPECT_EQ(tt::standIn(record, host),
+              StandIn::did("Tolvane unlocked Pixel 8 with the passcode the user saved for it (they let Tolvane act "
+                           "for them in Settings › Automation). Take a screenshot to continue, and call "
+                           "request_human_action again if you asked for more than unlocking it."));
+    std::vector<std::string> downs;
+    for (const auto& line : backend->described())
+        if (line.rfind("key down", 0) == 0) downs.push_back(line);
+    EXPECT_EQ(downs, (std::vector<std::string>{"key down 9 meta 0x0", "key down 11 meta 0x0", "key down 13 meta 0x0",
+                                               "key down 15 meta 0x0", "key down 66 meta 0x0"}));
+    EXPECT_EQ(readFile(adbFolder / "calls").find("2468"), std::string::npos);
 }
 
 TEST_F(StandInTest, ALockStateThatCantBeReadKeepsTheSavedPasscode) {
