@@ -28,7 +28,7 @@ namespace {
 
 // The emulator console as the engine reaches it: what it was asked, with an
 // answer or a refusal that the test chooses.
-class RecordingConsole : public AndroidCommands {
+class RecordingGeoConsole : public AndroidCommands {
   public:
     std::vector<std::uint8_t> execOut(const std::string&, const std::string&, double) const override { return {}; }
     void push(const std::filesystem::path&, const std::string&, const std::string&, double) const override {}
@@ -52,7 +52,7 @@ class RecordingConsole : public AndroidCommands {
     bool failing = false;
 };
 
-std::shared_ptr<AndroidEngine> emulatorEngine(const std::shared_ptr<RecordingConsole>& console) {
+std::shared_ptr<AndroidEngine> emulatorEngine(const std::shared_ptr<RecordingGeoConsole>& console) {
     AndroidEmulator emulator;
     emulator.avdName = "Pixel_9";
     emulator.serial = "emulator-5554";
@@ -66,7 +66,7 @@ using Args = std::vector<std::string>;
 }  // namespace
 
 TEST(AndroidEngineSettings, EmulatorLocations) {
-    auto console = std::make_shared<RecordingConsole>();
+    auto console = std::make_shared<RecordingGeoConsole>();
     auto engine = emulatorEngine(console);
 
     engine->setLocation(48.8584, 2.2945);
@@ -120,7 +120,7 @@ TEST(AndroidEngineSettings, EmulatorLocationsThroughTheRealAdbToAConsole) {
 }
 
 TEST(AndroidEngineSettings, APhoneTakesNoSimulatedLocation) {
-    auto console = std::make_shared<RecordingConsole>();
+    auto console = std::make_shared<RecordingGeoConsole>();
     DeviceRecord record(AndroidPhone("R5CT1", {AndroidPhone::Link{true, std::string("R5CT1"), AndroidPhone::State::online}}));
     record.name = "Work Phone";
     auto engine = AndroidEngine::make(record, AndroidEngine::Parts{nullptr, console, nullptr, AndroidSDK{}});
