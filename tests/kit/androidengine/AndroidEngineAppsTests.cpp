@@ -266,3 +266,29 @@ TEST(AndroidEngineApps, TheMirrorShowsTheScreenChange) {
     EXPECT_TRUE(engine.openSystemSettings("android.settings.SETTINGS", std::nullopt));
     EXPECT_EQ(on.resumed(), "com.android.settings");
 }
+
+TEST(AndroidEngineApps, ALockedPhoneRefusesLaunchesAndLinksOnly) {
+    ScriptedAndroidEngine phone(
+        "case \"$*\" in\n"
+        "  *trust*) echo ' User \"Owner\" (id=0, flags=0x13) (current): trusted=false, deviceLocked=1';;\n"
+        "  *resolve-activity*) echo com.example.app/.Main;;\n"
+        "esac");
+    EXPECT_THROW(phone.engine->launchApp("com.example.app"), DeviceLockedError);
+    EXPECT_THROW(phone.engine->launchApp("com.example.app", {}, {}, true), DeviceLockedError);
+    EXPECT_THROW(phone.engine->openURL("https://example.com"), DeviceLockedError);
+    // Only the lock state was asked.
+    EXPECT_EQ(phone.calls(), 3u);
+    EXPECT_EQ(phone.calls("dumpsys trust"), 3u);
+
+    phone.engine->terminateApp("com.example.app");
+    phone.engine->openSystemSettings("android.settings.SETTINGS", std::nullopt);
+    EXPECT_EQ(phone.calls("dumpsys trust"), 3u);
+    EXPECT_EQ(phone.calls("force-stop com.example.app"), 1u);
+    try {
+        phone.engine->launchApp("com.example.app");
+        ADD_FAILURE() << "launched on a locked phone";
+    } catch (const DeviceLockedError& error) {
+        EXPECT_EQ(error.deviceName(), "Work Phone");
+        EXPECT_EQ(error.system(), "Android");
+    }
+}
