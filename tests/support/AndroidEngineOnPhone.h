@@ -1,22 +1,20 @@
 #pragma once
-// An Android engine made for the online virtual phone of
-// OnlineAndroidPhone.h. Unmirrored, for the operations that are adb commands alone, on a
-// manual process clock that moves while the test's thread sleeps on it, so
-// the engine's screen watches take no time; or mirrored (started, on the
-// real clock), for what the picture shows. The phone's own answers (its
-// shell through the test's adb) judge the effects.
+// An Android engine made, and not started, for the online virtual phone of
+// OnlineAndroidPhone.h: for the operations that are adb commands alone. The
+// process clock is a manual one that moves while the test's thread sleeps
+// on it, so the engine's screen watches take no time. The phone's own
+// answers (its shell through the test's adb) judge the effects. A started
+// engine is AndroidEngineThroughAdb.h's.
 #include <memory>
 #include <string>
 
 #include "ManualClockRunner.h"
-#include "MirrorPictures.h"
 #include "OnlineAndroidPhone.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "androidengine/AndroidEngine.h"
 #include "foundation/Text.h"
-#include "foundation/UserDefaults.h"
 
 namespace tolvane::testing {
 
@@ -26,25 +24,11 @@ inline const std::string testAppPackage = "com.vantorel.tolvane.testapp";
 struct AndroidEngineOnPhone : OnlineAndroidPhone {
     // A phone record (reached at "127.0.0.1:<port>", so over Wi-Fi as far as
     // the engine knows), or an emulator's with the same serial.
-    enum class Kind { phone, emulator, mirroredPhone };
+    enum class Kind { phone, emulator };
     explicit AndroidEngineOnPhone(Kind kind = Kind::phone) {
-        if (kind == Kind::mirroredPhone) {
-            useServerPlaceholder(local, *defaults);
-            UserDefaults::setStandardForTesting(defaults);
-        } else {
-            clock = std::make_unique<ScopedManualClock>();
-            runner = std::make_unique<ManualClockRunner>(clock->get());
-            runner->followThisThread();
-        }
+        runner.followThisThread();
         engine = AndroidEngine::make(record(kind == Kind::emulator),
                                      AndroidEngine::Parts{nullptr, nullptr, nullptr, client.sdk});
-        if (kind == Kind::mirroredPhone) engine->start();
-    }
-    ~AndroidEngineOnPhone() {
-        if (clock) return;
-        engine->stop();
-        engine->released(6);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     DeviceRecord record(bool asEmulator) const {
@@ -76,10 +60,8 @@ struct AndroidEngineOnPhone : OnlineAndroidPhone {
         return words.size() > 3 ? std::string(words[3].substr(0, words[3].find('/'))) : std::string();
     }
 
-    TempDir local;
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::unique_ptr<ScopedManualClock> clock;  // none for a mirrored engine
-    std::unique_ptr<ManualClockRunner> runner;
+    ScopedManualClock clock;
+    ManualClockRunner runner{clock.get()};
     std::shared_ptr<AndroidEngine> engine;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "AndroidEngineOnPhone.h"
+#include "AndroidEngineThroughAdb.h"
 #include "GrayBuffers.h"
 #include "ManualClockRunner.h"
 #include "Refusal.h"
@@ -21,6 +22,7 @@
 
 using namespace tolvane;
 using tolvane::testing::AndroidEngineOnPhone;
+using tolvane::testing::AndroidEngineOnTestApp;
 using tolvane::testing::ScriptedAndroidEngine;
 using tolvane::testing::testAppPackage;
 using tolvane::testing::callsMatching;
@@ -255,16 +257,14 @@ TEST(AndroidEngineApps, OnTheVirtualPhone) {
               "No app " + testAppPackage + " on Test Pixel has a launcher icon. Call list_apps for the installed apps.");
 }
 
-TEST(AndroidEngineApps, TheMirrorShowsTheScreenChange) {
-    AndroidEngineOnPhone on(AndroidEngineOnPhone::Kind::mirroredPhone);
-    auto& engine = *on.engine;
-    ASSERT_EQ(engine.status().phase, EngineStatus::Phase::streaming) << engine.status().message;
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return engine.video()->lastFrame() > 0; }, std::chrono::seconds(30)));
-
-    EXPECT_TRUE(engine.openURL("https://example.com/"));
-    EXPECT_EQ(on.resumed(), "com.android.chrome");
-    EXPECT_TRUE(engine.openSystemSettings("android.settings.SETTINGS", std::nullopt));
-    EXPECT_EQ(on.resumed(), "com.android.settings");
+// A live mirror shows the screen change an intent brings.
+TEST_F(AndroidEngineOnTestApp, OpeningALinkOrASettingsScreenShowsTheChange) {
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return mirror->video()->lastFrame() > 0; }, std::chrono::seconds(30)));
+    const auto resumed = [&] { return shell("dumpsys activity activities | grep mResumedActivity"); };
+    EXPECT_TRUE(mirror->openURL("https://example.com/"));
+    EXPECT_NE(resumed().find("com.android.chrome/"), std::string::npos) << resumed();
+    EXPECT_TRUE(mirror->openSystemSettings("android.settings.SETTINGS", std::nullopt));
+    EXPECT_NE(resumed().find("com.android.settings/"), std::string::npos) << resumed();
 }
 
 TEST(AndroidEngineApps, ALockedPhoneRefusesLaunchesAndLinksOnly) {
