@@ -238,6 +238,8 @@ class AndroidEngine : public DeviceEngine,
     void type(const std::string& text) override;
     bool takesComposedText() const override { return true; }
     void typeComposedText(const std::string& text) override;
+    // The device's API level: the record's, else getprop's (5 s).
+    std::optional<std::int64_t> sdkLevel();
 
     // ---- Apps.
     void launchApp(const std::string& bundleID) override;
@@ -320,9 +322,6 @@ class AndroidEngine : public DeviceEngine,
         std::optional<TolvaneError> refusal;
     };
     static LanguageHelperReply languageHelperReply(std::string_view output);
-    // The device's API level: the record's when it knows it, else the
-    // device's build property; none when it doesn't read.
-    std::optional<std::int64_t> sdkLevel();
 
     // ---- Clipboard.
     PasteboardContents pasteboard() override;
