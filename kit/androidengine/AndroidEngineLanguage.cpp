@@ -3,7 +3,6 @@
 #include "androidengine/AndroidEngine.h"
 
 #include "android/ADB.h"
-#include "android/ADBDevice.h"
 #include "android/UIAutomatorTree.h"
 #include "devices/DeviceLanguage.h"
 #include "foundation/Text.h"
@@ -14,16 +13,8 @@ namespace tolvane {
 namespace {
 
 constexpr double helperTimeout = 15;
-constexpr double sdkLevelTimeout = 5;
 
 }  // namespace
-
-std::optional<std::int64_t> AndroidEngine::sdkLevel() {
-    if (device_.androidPhone && device_.androidPhone->apiLevel) return device_.androidPhone->apiLevel;
-    if (device_.emulator && device_.emulator->apiLevel) return device_.emulator->apiLevel;
-    const auto answer = ADB::shell(serial_, "getprop ro.build.version.sdk", sdk_, sdkLevelTimeout);
-    return ADB::decimal(text::trimmed(answer));
-}
 
 AndroidEngine::LanguageHelperReply AndroidEngine::languageHelperReply(std::string_view output) {
     for (auto piece : text::nonEmptyPieces(output, '\n')) {
