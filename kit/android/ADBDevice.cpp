@@ -63,17 +63,7 @@ std::optional<ADBDevice> entry(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::int64_t> ADB::decimal(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::int64_t> ADB::decimal(std::string_view text) { return text::decimalInteger(text); }
 
 std::optional<std::int64_t> ADBDevice::consolePort() const {
     if (!isEmulator()) return std::nullopt;

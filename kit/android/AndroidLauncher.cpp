@@ -41,8 +41,12 @@ std::string launcherComponent(const std::string& answer) {
 }
 
 void startLauncherActivity(const std::string& package, const std::string& deviceName, const std::string& serial) {
+    startLauncherActivity(package, deviceName, serial, AndroidSDK::locate());
+}
+
+void startLauncherActivity(const std::string& package, const std::string& deviceName, const std::string& serial,
+                           const AndroidSDK& sdk) {
     requirePackageName(package);
-    const auto sdk = AndroidSDK::locate();
     const auto resolved = ADB::shell(serial,
                                      "cmd package resolve-activity --brief -a android.intent.action.MAIN -c "
                                      "android.intent.category.LAUNCHER " + package,

@@ -6,6 +6,10 @@
 
 #include "xcode/DeviceCtl.h"
 
+namespace tolvane {
+struct AndroidSDK;
+}
+
 namespace tolvane::AndroidLauncher {
 
 // Throws "\"<name>\" isn't an Android package name (like com.example.app)"
@@ -16,6 +20,9 @@ void requirePackageName(const std::string& package);
 // icon does. `deviceName` names the device in the refusal for a package
 // without a launcher icon.
 void startLauncherActivity(const std::string& package, const std::string& deviceName, const std::string& serial);
+// The same with the given tools.
+void startLauncherActivity(const std::string& package, const std::string& deviceName, const std::string& serial,
+                           const AndroidSDK& sdk);
 
 // The packages with a launcher activity, sorted by package name; each named
 // by its package (the shell gives no labels).

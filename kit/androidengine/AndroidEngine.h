@@ -288,9 +288,31 @@ class AndroidEngine : public DeviceEngine,
     bool openSystemSettings(const std::string& action, const std::optional<std::string>& package) override;
     // Throws unless the text is an Android package name.
     static void requirePackageName(const std::string& name);
-    // Waits for the picture to settle (when asked), runs the command and
-    // watches for a new frame: whether the screen changed.
-    bool watchingScreen(bool settle, const std::function<void()>& command);
+    // Waits for the picture to settle after the last input, runs the command
+    // and watches for a new frame for `settle` seconds (while frames keep
+    // coming, until the picture stood still 0.3 s, at most `settle` + 2 s):
+    // whether one arrived after the command started. A failing command
+    // fails the call at once. The waits run to their limits even when the
+    // task is cancelled.
+    bool watchingScreen(double settle, const std::function<void()>& command);
+    // The launcher launch itself: the package's launcher activity resolved
+    // and started as its icon starts it.
+    void launchPackage(const std::string& package);
+    // What launch arguments may carry on Android: the app's own language
+    // ("-AppleLanguages (fr)") or locale ("-AppleLocale fr_CA", read fr-CA),
+    // the language winning; every other argument is kept in order.
+    struct LaunchArguments {
+        std::optional<std::string> locale;
+        std::vector<std::string> others;
+    };
+    static LaunchArguments splitLaunchArguments(const std::vector<std::string>& arguments);
+    // The app language a launch asks for; throws for environment variables
+    // and for any other argument.
+    static std::optional<std::string> launchLocale(const std::vector<std::string>& arguments,
+                                                   const std::map<std::string, std::string>& environment);
+    // A failed adb command written out whole, with its message and output as
+    // escaped literals: Failure(message: "…", output: "…").
+    static std::string writtenOut(const std::string& message, const std::string& output);
 
     // ---- Processes, volume and radios.
     std::optional<std::int64_t> processID(const std::string& bundleID) override;
@@ -298,11 +320,42 @@ class AndroidEngine : public DeviceEngine,
     std::string setVolume(std::int64_t volume) override;
     bool setRadio(DeviceRadio radio, bool on) override;
     std::map<DeviceRadio, bool> radios() override;
+    // The package of the app Android has in front; none when it can't be read.
+    std::optional<std::string> resumedPackage();
+    // The music stream's range in a volume answer ("volume is 7 in range
+    // [0..15]"); none without one or when it is empty.
+    struct VolumeRange {
+        std::int64_t current = 0;
+        std::int64_t lowest = 0;
+        std::int64_t highest = 0;
+    };
+    static std::optional<VolumeRange> volumeRange(std::string_view answer);
+    // The level for a percent of the range, halves away from zero.
+    static std::int64_t volumeLevel(const VolumeRange& range, std::int64_t percent);
+    // The radios' states in the answer of the three global settings wifi_on,
+    // bluetooth_on and airplane_mode_on, one a line; a radio whose value
+    // doesn't read is left out.
+    static std::map<DeviceRadio, bool> radioStates(std::string_view answer);
+    // Whether a command's answer says the device didn't take it.
+    static bool looksRefused(std::string_view answer);
+    // The engine reaches its phone over Wi-Fi (never an emulator).
+    bool isWiFiLink() const;
 
     // ---- Language.
     DeviceLanguage deviceLanguage() override;
     DeviceLanguage setLanguage(const std::string& language,
                                const std::optional<std::string>& locale) override;
+    // The device's locale list through the helper jar's locale program,
+    // after putting the tag first when one is given; one more try with a
+    // fresh copy of the helper when it gives no answer.
+    std::vector<std::string> runLanguageHelper(const std::optional<std::string>& locale);
+    // The locale program's answer: its list ("LOCALES a,b"), its refusal
+    // ("FAILED reason"), or neither.
+    struct LanguageHelperReply {
+        std::optional<std::vector<std::string>> locales;
+        std::optional<TolvaneError> refusal;
+    };
+    static LanguageHelperReply languageHelperReply(std::string_view output);
 
     // ---- Clipboard.
     PasteboardContents pasteboard() override;
@@ -319,6 +372,16 @@ class AndroidEngine : public DeviceEngine,
     DeviceSettings settings() override;
     std::set<DeviceSettings::Setting> supportedSettings() const override;
     DeviceSettings apply(const DeviceSettings& change) override;
+    // The text-size name whose Android font scale is nearest (the smaller
+    // one on a tie; "extraSmall" for a value that is no number).
+    static std::string textSize(double fontScale);
+    // The settings in the answer of the reading line (night mode, font
+    // scale, animator scale, high-contrast text, one a line); none when it
+    // has fewer than four lines.
+    static std::optional<DeviceSettings> settingsFromAnswer(std::string_view answer);
+    // The one shell line that applies the change; empty when nothing is to
+    // change. Throws for a setting Android lacks and an unknown text size.
+    static std::string settingsLine(const DeviceSettings& change);
 
     // Crash reports and battery are AndroidFiles', outside the engine.
 
@@ -415,6 +478,11 @@ class AndroidEngine : public DeviceEngine,
     // Location.
     std::optional<SimulatedLocation> simulatedLocation_;
     LocationRoutePlayer route_;  // its own lock
+    // Stops the route that plays, keeping the last place it sent as the
+    // simulated one.
+    void stopRoute();
+    // One place through the emulator's console; a phone refuses.
+    void sendGeoFix(double latitude, double longitude);
     // Touch.
     double lastInput_ = 0;
     bool liveTouch_ = false;

@@ -14,6 +14,10 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
+#include "android/ADB.h"
+#include "android/ADBDevice.h"
+#include "foundation/Text.h"
+
 namespace tolvane {
 
 namespace {
@@ -163,15 +167,7 @@ void AndroidEngine::typeKeys(const std::string& text) {
 }
 
 std::optional<std::int64_t> AndroidEngine::apiLevelReply(std::string_view reply) {
-    const std::string trimmed = text::trimmed(reply);
-    std::string_view digits = trimmed;
-    const bool negative = digits.starts_with('-');
-    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return negative ? -value : value;
+    return text::decimalInteger(text::trimmed(reply));
 }
 
 std::optional<std::int64_t> AndroidEngine::sdkLevel() {
@@ -179,5 +175,6 @@ std::optional<std::int64_t> AndroidEngine::sdkLevel() {
     if (device_.emulator && device_.emulator->apiLevel) return device_.emulator->apiLevel;
     return apiLevelReply(ADB::shell(serial_, "getprop ro.build.version.sdk", sdk_, getpropTimeout));
 }
+
 
 }  // namespace tolvane

@@ -120,9 +120,12 @@ std::vector<std::string> DeviceLanguage::preferred(const std::string& language, 
 }
 
 std::string DeviceLanguage::androidTag(const std::string& language, const std::optional<std::string>& locale) {
-    if (LocaleServices::components(language).region || !locale) return language;
+    // Android reads only hyphens: "fr_FR" would name no language there.
+    std::string tag = language;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (LocaleServices::components(tag).region || !locale) return tag;
     const auto region = LocaleServices::components(localeIdentifier(*locale)).region;
-    return region ? language + "-" + *region : language;
+    return region ? tag + "-" + *region : tag;
 }
 
 std::optional<std::string> DeviceLanguage::listed(const std::string& language,

@@ -230,6 +230,15 @@ CancellationHandler onCancelWake(std::mutex& mutex, std::condition_variable& cv,
 
 void sleep(std::chrono::nanoseconds duration) { Clock::shared()->sleep(duration); }
 
+void sleepThroughCancellation(std::chrono::nanoseconds duration) {
+    // Outside any task the clock's sleep has nothing to be cancelled by.
+    struct Restore {
+        detail::TaskStatePtr task;
+        ~Restore() { detail::swapCurrentTask(std::move(task)); }
+    } restore{detail::swapCurrentTask(nullptr)};
+    Clock::shared()->sleep(duration);
+}
+
 std::string label() { return detail::currentTask ? detail::currentTask->label : std::string(); }
 
 }  // namespace this_task

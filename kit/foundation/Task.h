@@ -80,6 +80,9 @@ CancellationHandler onCancel(std::function<void()> handler);
 // Sleeps on the process clock (Clock::shared()); throws CancellationError
 // when the task is cancelled meanwhile.
 void sleep(std::chrono::nanoseconds duration);
+// Sleeps on the process clock for the whole duration, even when the task is
+// cancelled meanwhile: for waits that run to their own limits.
+void sleepThroughCancellation(std::chrono::nanoseconds duration);
 std::string label();         // the task's label, empty outside a task
 // For a blocking wait on a condition variable: when the current task is
 // cancelled, sets `cancelled` under `mutex` and wakes `cv`. The flag belongs

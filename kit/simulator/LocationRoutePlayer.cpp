@@ -101,9 +101,14 @@ void LocationRoutePlayer::play(const LocationRoute& route, Send send) {
     });
 }
 
-void LocationRoutePlayer::stop() {
-    Task<> taken = state_->lock.around([&] { return state_->takeForStop(); });
+LocationRoutePlayer::Progress LocationRoutePlayer::stop() {
+    Progress stopped;
+    Task<> taken = state_->lock.around([&] {
+        stopped = Progress{state_->current, state_->lastPlace};
+        return state_->takeForStop();
+    });
     taken.cancel();
+    return stopped;
 }
 
 void LocationRoutePlayer::close() {

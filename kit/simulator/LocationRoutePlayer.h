@@ -34,7 +34,9 @@ public:
     // two places", "The session ended" after close(), or the first send's
     // failure.
     void play(const LocationRoute& route, Send send);
-    void stop();
+    // Stops what plays; the route it stopped and the last place sent for
+    // it, read in the same step.
+    Progress stop();
     // Stops, and every later play fails.
     void close();
 

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "AppLocalesAndVolume.h"
 #include "PhoneScreen.h"
 #include "PhoneState.h"
 #include "foundation/Text.h"
@@ -952,8 +953,8 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             if (!arg(3).empty()) state_.putSetting("secure", "ui_night_mode", arg(3) == "yes" ? "2" : "1");
             return outLine(std::string("Night mode: ") + (state_.setting("secure", "ui_night_mode") == "2" ? "yes" : "no")), 0;
         }
-        if (service == "locale") return 0;
-        if (service == "media_session") return outLine("[v] volume is 7 in range [0..15]"), 0;
+        if (service == "locale") return localeCommand(state_, args, io);
+        if (service == "media_session" && arg(2) == "volume") return volumeCommand(state_, args, io);
         if (service == "bluetooth_manager") {
             if (arg(2) == "enable" || arg(2) == "disable")
                 state_.putSetting("global", "bluetooth_on", arg(2) == "enable" ? "1" : "0");
@@ -969,7 +970,7 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
         return 20;
     }
     if (name == "media") {
-        if (arg(1) == "volume") return outLine("[v] volume is 7 in range [0..15]"), 0;
+        if (arg(1) == "volume") return volumeCommand(state_, args, io);
         return 1;
     }
     if (name == "svc") {

@@ -150,6 +150,7 @@ TEST(DeviceLanguage, AndroidTagsTakeTheRegionOfTheLocaleOnlyWhenTheTagHasNone) {
     const Case cases[] = {
         {"fr", nullopt, "fr"},           {"fr", "fr_CA", "fr-CA"},       {"fr", "en_GB@rg=uszzzz", "fr-GB"},
         {"fr-FR", "fr_CA", "fr-FR"},     {"zh-Hans", "zh_CN", "zh-Hans-CN"}, {"es", "es_419", "es-419"},
+        {"fr_FR", nullopt, "fr-FR"},     {"zh_Hans", "zh_TW", "zh-Hans-TW"}, {"pt_BR", "pt_PT", "pt-BR"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeviceLanguage::androidTag(c.language, c.locale), c.tag) << c.language << " " << c.locale.value_or("-");

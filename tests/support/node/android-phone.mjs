@@ -7,7 +7,7 @@
 //   phone.shell("uiautomator dump /dev/tty");
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
-import { createServer } from "node:net";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -52,7 +52,15 @@ export async function startVirtualPhone(serverPath) {
   const port = await freePort();
   const adb = (words, options = {}) =>
     execFileSync(ADB, ["-P", String(port), ...words], { env: adbEnv, encoding: "utf8", timeout: 30000, ...options });
-  children.push(spawn(ADB, ["-P", String(port), "nodaemon", "server"], { env: adbEnv, stdio: "ignore" }));
+  const server = spawn(ADB, ["-P", String(port), "nodaemon", "server"], { env: adbEnv, stdio: "ignore" });
+  server.unref();
+  children.push(server);
+  // No adb command before the server listens: one would start a server of
+  // its own on the port.
+  await until(() => new Promise((resolve) => {
+    const probe = connect(port, "127.0.0.1", () => (probe.destroy(), resolve(true)));
+    probe.once("error", () => resolve(false));
+  }), 30);
   await until(() => adb(["devices"]).startsWith("List of devices"), 30);
 
   const home = join(mkdtempSync(join(tmpdir(), "tolvane-phone-")), "phone");
@@ -65,6 +73,9 @@ export async function startVirtualPhone(serverPath) {
     });
     phone.once("exit", () => reject(new Error("the virtual phone ended before it was ready")));
   });
+  // Neither child keeps the test running once its work is done.
+  phone.stdout.destroy();
+  phone.unref();
   adb(["connect", serial]);
   await until(() => new RegExp(`^${serial.replace(/\./g, "\\.")}\\s+device`, "m").test(adb(["devices"])), 30);
   return {

@@ -1,0 +1,91 @@
+// An agent drives a virtual Android phone through the official MCP client
+// and `mcp-test-server --sim-home`, with Debian's adb server between them:
+// the test app is launched, read, tapped and typed into, keys, swipes and
+// screenshots reach it, apps are listed and stopped, the clipboard goes
+// both ways, the log is read and a shake is refused. Each effect is judged
+// by the phone's own answers (its UI Automator dump, its shell).
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startVirtualPhone, until } from "./android-phone.mjs";
+import { withSimSession } from "./sim-session.mjs";
+
+const serverPath = process.argv[2];
+const phone = await startVirtualPhone(serverPath);
+const APP = "com.vantorel.tolvane.testapp";
+const DEVICE = "Pixel 9";
+
+// The phone's own view of the test app: id → attributes.
+function screen() {
+  const xml = phone.shell("uiautomator dump /dev/tty");
+  const nodes = {};
+  for (const match of xml.matchAll(/<node ([^>]*?)\/?>/g)) {
+    const attributes = {};
+    for (const [, key, value] of match[1].matchAll(/([\w-]+)="([^"]*)"/g)) attributes[key] = value;
+    if (attributes["resource-id"]) nodes[attributes["resource-id"]] = attributes;
+  }
+  return nodes;
+}
+const counterText = () => screen()[`${APP}:id/counter`]?.text;
+const nameText = () =>
+  (screen()[`${APP}:id/name`]?.text ?? "").replace(/&#(\d+);/g, (_, n) => String.fromCodePoint(Number(n)))
+    .replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
+
+// The mirroring server's file is not shipped: the phone takes a
+// placeholder, named by the setting the server's own file is looked up by.
+const config = mkdtempSync(join(tmpdir(), "tolvane-config-"));
+const placeholder = join(config, "scrcpy-server");
+writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
+mkdirSync(join(config, "Tolvane"));
+writeFileSync(join(config, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
+process.env.XDG_CONFIG_HOME = config;
+process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
+await withSimSession(serverPath, async (session) => {
+  await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
+
+  await session.text("launch_app", { device: DEVICE, bundle_id: APP, then: "none" });
+  await until(() => phone.shell("dumpsys activity activities").includes(APP), 30);
+
+  const elements = await session.text("list_elements", { device: DEVICE });
+  assert.match(elements, /Count 0/);
+  const ref = elements.match(/(e\d+)[^\n]*Count 0/)?.[1];
+  assert.ok(ref, elements);
+
+  await session.text("tap", { device: DEVICE, ref, then: "none" });
+  await until(() => counterText() === "Count 1", 20);
+
+  const field = (await session.text("list_elements", { device: DEVICE })).match(/(e\d+)[^\n]*Name/)?.[1];
+  assert.ok(field);
+  await session.text("tap", { device: DEVICE, ref: field, then: "none" });
+  const typed = "Crème brûlée 👩‍💻";
+  await session.text("type_text", { device: DEVICE, text: typed, then: "none" });
+  await until(() => nameText() === typed, 20);
+
+  await session.text("press_key", { device: DEVICE, key: "delete" });
+  await until(() => nameText() === typed.slice(0, -"👩‍💻".length) || nameText().length < typed.length, 20);
+
+  await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
+
+  const shot = await session.callTool("take_screenshot", { device: DEVICE });
+  const image = shot.content.find((piece) => piece.type === "image");
+  assert.ok(image, JSON.stringify(shot).slice(0, 300));
+  const bytes = Buffer.from(image.data, "base64");
+  const magic = image.mimeType === "image/png" ? "89504e47" : "ffd8ff";
+  assert.equal(bytes.subarray(0, magic.length / 2).toString("hex"), magic, image.mimeType);
+
+  const apps = await session.text("list_apps", { device: DEVICE });
+  assert.match(apps, new RegExp(APP.replaceAll(".", "\\.")));
+
+  await session.text("terminate_app", { device: DEVICE, bundle_id: APP });
+  await until(() => !phone.shell("dumpsys activity activities").includes(`${APP}/`), 20);
+
+  await session.text("set_clipboard", { device: DEVICE, text: "from the agent ✓" });
+  assert.match(await session.text("get_clipboard", { device: DEVICE }), /from the agent ✓/);
+
+  const log = await session.text("get_device_log", { device: DEVICE, seconds: 60 });
+  assert.ok(log.length > 0);
+
+  const shake = await session.failure("system_gesture", { device: DEVICE, gesture: "shake" });
+  assert.match(shake, /^Error: Nothing was sent: Pixel 9 is a real phone/);
+});
