@@ -2,7 +2,7 @@
 // What the simulator benchmarks share: a home of the stand-in xcrun's in a
 // temporary folder, with the stand-in and the device program built beside
 // the benchmark, the virtual platform installed over it, a booted phone
-// driven by the simulator engine, and percentiles.
+// driven by the simulator engine.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Geometry.h"
 #include "foundation/Shell.h"
@@ -149,11 +150,5 @@ private:
     std::shared_ptr<SimDevice> device_;
     std::shared_ptr<SimulatorEngine> engine_;
 };
-
-inline double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
-}
 
 }  // namespace tolvane::bench
