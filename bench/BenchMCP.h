@@ -20,7 +20,7 @@
 
 #include "BenchSimulators.h"
 #include "mcp/MCPServer.h"
-#include "simdevice/Screens.h"
+#include "screens/Screens.h"
 #include "support/SimHomeAgentHost.h"
 #include "tools/ToolTable.h"
 
