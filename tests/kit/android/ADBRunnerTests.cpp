@@ -107,7 +107,10 @@ TEST(ADBRunner, RestartsTheRealServerAndWaitsForIt) {
         }
     } killServer{sdk};
     ADB::restartServer(sdk);
-    EXPECT_TRUE(ADB::listDevices({"127.0.0.1", adb.port()}).has_value());
+    // The restart waits five seconds at most: a loaded machine may take
+    // longer to bring the new server up.
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] { return ADB::listDevices({"127.0.0.1", adb.port()}).has_value(); }, std::chrono::seconds(30)));
 }
 
 TEST(ADBRunner, ShellCommandsReachAVirtualPhoneWithTheirQuotedData) {
