@@ -358,6 +358,10 @@ class AndroidEngine : public DeviceEngine,
     static LanguageHelperReply languageHelperReply(std::string_view output);
 
     // ---- Clipboard.
+    // How long a clipboard read waits for the device's text (3 s unless set).
+    void setClipboardWait(double seconds) {
+        lock_.around([&] { clipboardWait_ = seconds; });
+    }
     PasteboardContents pasteboard() override;
     void setPasteboard(const std::string& text) override;
     bool sharesClipboard() const override { return true; }

@@ -47,7 +47,7 @@ void AndroidEngine::checkClipboardSize(const std::string& text) {
 PasteboardContents AndroidEngine::readClipboard(bool copyKey) {
     requireInputReady();
     const Waiter<std::string> reader;
-    const double wait = clipboardWait_;
+    const double wait = lock_.around([&] { return clipboardWait_; });
     const std::uint64_t id = lock_.around([&] {
         const std::uint64_t number = ++clipboardReads_;
         clipboardReaders_.emplace(number, reader);

@@ -143,7 +143,10 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
 
     first->signal(SIGINT);
     ASSERT_EQ(first->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << first->standardError();
-    const auto all = events(*first);
+    // Notes (the start's word on notifications among them) may come at
+    // any moment, on a loaded machine also while it quits.
+    auto all = events(*first);
+    std::erase_if(all, [](const auto& event) { return event["event"] == "note"; });
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[all.size() - 2]["event"], "quitting");
     EXPECT_EQ(all.back()["event"], "quit");
