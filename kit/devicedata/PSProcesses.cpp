@@ -1,7 +1,6 @@
 #include "devicedata/PSProcesses.h"
 
-#include <charconv>
-#include <optional>
+#include <algorithm>
 #include <string>
 
 #include "foundation/Text.h"
@@ -24,14 +23,6 @@ std::vector<std::string_view> columnsOf(std::string_view line) {
     return columns;
 }
 
-std::optional<std::int64_t> processID(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -41,7 +32,7 @@ std::vector<DeviceProcess> processesFromPS(std::string_view listing) {
     for (auto line : text::nonEmptyLines(listing)) {
         const auto columns = columnsOf(line);
         if (columns.size() < 3) continue;
-        const auto pid = processID(columns[0]);
+        const auto pid = text::decimalInteger(columns[0]);
         if (!pid) continue;
         std::string name(columns[2]);
         for (std::size_t k = 3; k < columns.size(); ++k) name += " " + std::string(columns[k]);
@@ -55,6 +46,8 @@ std::vector<DeviceProcess> processesFromPS(std::string_view listing) {
         process.name = std::move(name);
         processes.push_back(std::move(process));
     }
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const DeviceProcess& a, const DeviceProcess& b) { return a.pid < b.pid; });
     return processes;
 }
 

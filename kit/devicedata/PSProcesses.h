@@ -8,7 +8,7 @@
 namespace tolvane {
 
 // One process per line of at least three columns whose first is a process
-// id (the heading has none), in line order; kernel threads (names in
+// id (the heading has none), in process-id order; kernel threads (names in
 // brackets) are left out. A process of an app user ("u0_a150") is an app,
 // its package the name up to the first ":" (its own processes are
 // "package:name").

@@ -35,6 +35,11 @@ TEST(AndroidEngineSystem, ProcessListLines) {
         " 4243 u0_a201        com.example.two words\n"
         " nope u0_a1          com.example.x\n"
         " 99 onlytwo\n");
+    // A list in any order comes back in process-id order.
+    const auto sorted = processesFromPS("  10 root later\n   3 root sooner\n");
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(sorted[0].pid, 3);
+    EXPECT_EQ(sorted[1].pid, 10);
     ASSERT_EQ(processes.size(), 5u);
     EXPECT_EQ(processes[0], (DeviceProcess{1, "init", std::nullopt, false, std::nullopt}));
     EXPECT_EQ(processes[1], (DeviceProcess{812, "system_server", std::nullopt, false, std::nullopt}));

@@ -261,6 +261,8 @@ TEST(AppFilePaths, AndroidListingLines) {
         {"-rw------- 1 u0_a1 u0_a1 +12 Mar-5 14:07 dated", AppFileEntry{"dated", Kind::file, 12, std::nullopt}},
         {"-rw------- 1 u0_a1 u0_a1 +-12 2024-03-05 14:07 odd", AppFileEntry{"odd", Kind::file, 0, march5}},
         {"-rw------- 1 u0_a1 u0_a1 -1 2024-03-05 14:7 late", AppFileEntry{"late", Kind::file, -1, std::nullopt}},
+        // Past what the clock holds: no date rather than an overflow.
+        {"-rw------- 1 u0_a1 u0_a1 12 6026-12-19 08:15 far", AppFileEntry{"far", Kind::file, 12, std::nullopt}},
         {"total 24", std::nullopt},
         {"drwx------ 4 u0_a1 u0_a1 4096 2024-03-05 14:07 .", std::nullopt},
         {"drwxrwx--x 98 system system 8192 2024-03-05 14:00 ..", std::nullopt},
