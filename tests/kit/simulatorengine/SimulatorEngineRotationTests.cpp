@@ -159,6 +159,10 @@ TEST(SimulatorEngineRotation, BackOnATVIsEscape) {
     EXPECT_EQ(received[2], escape(false));
 }
 
+// A wait that ends once its moment is reached can measure a rounding below
+// it: the moment and the measure are differences of large media times.
+constexpr double timeSlop = 1e-9;
+
 // Waits on a hosted iPhone whose clock runs on its own: the screen stays
 // as it is unless something draws.
 struct ManualHostedPhone {
@@ -190,7 +194,7 @@ TEST(SimulatorEngineRotation, AWatchedActionTellsWhetherTheScreenChanged) {
     double started = 0;
     EXPECT_FALSE(phone.engine.performWatched(false, 0.6, [&] { started = hostMediaTime(); }));
     const double watched = hostMediaTime() - started;
-    EXPECT_GE(watched, 0.6);
+    EXPECT_GE(watched, 0.6 - timeSlop);
     EXPECT_LT(watched, 0.7) << "no frame: the wait ends with its time";
 
     phone.clock->advance(10s);
@@ -218,7 +222,7 @@ TEST(SimulatorEngineRotation, SettlingWaitsForQuietAfterInput) {
     phone.engine.noteInput();
     start = hostMediaTime();
     phone.engine.settle();
-    EXPECT_GE(hostMediaTime() - start, 0.6);
+    EXPECT_GE(hostMediaTime() - start, 0.6 - timeSlop);
     EXPECT_LT(hostMediaTime() - start, 0.7);
 
     // A frame after the input: until it is 0.3 s old.
@@ -228,7 +232,7 @@ TEST(SimulatorEngineRotation, SettlingWaitsForQuietAfterInput) {
     phone.draw();
     const double drawn = hostMediaTime();
     phone.engine.settle();
-    EXPECT_GE(hostMediaTime() - drawn, 0.3);
+    EXPECT_GE(hostMediaTime() - drawn, 0.3 - timeSlop);
     EXPECT_LT(hostMediaTime() - drawn, 0.4);
 }
 
@@ -252,7 +256,7 @@ TEST(SimulatorEngineRotation, ASettleTellsEachPictureItWaitsOut) {
         second = hostMediaTime();
     });
     EXPECT_EQ(told, 2);
-    EXPECT_GE(hostMediaTime() - second, 0.3);
+    EXPECT_GE(hostMediaTime() - second, 0.3 - timeSlop);
     EXPECT_LT(hostMediaTime() - second, 0.4);
 
     // The picture is quiet already: nothing is told.
