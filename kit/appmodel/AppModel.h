@@ -491,6 +491,9 @@ public:
     void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
     // Where usage events of device issues go; nothing is sent by default.
     std::function<void(const DeviceIssue&, const DeviceRecord&)> deviceIssueReported;
+    // Where the usage event of a device's first live mirror in this run goes;
+    // nothing is sent by default.
+    std::function<void(const DeviceRecord&)> mirrorStartedReported;
     // Keys of the usage events already sent once in this run.
     std::set<std::string> recorded;
     // Lets a device whose OS is newer than supported be mirrored, and
@@ -680,8 +683,6 @@ public:
     // list) until the running emulators are in adb again.
     void restartADB();
     const ModelProperty<bool>& restartingADB() const { return restartingADB_; }
-    // The pause between two reads of the list after the adb restart.
-    std::chrono::nanoseconds adbRestartPause = std::chrono::milliseconds(500);
 
     // ---- Android SDK list and platform tools
     // A platform-tools install's progress, and why it failed.
