@@ -11,7 +11,7 @@
 #include "android/ADBDevice.h"
 #include "foundation/Text.h"
 
-namespace tolvane::EmulatorEndpoint {
+namespace tolvane {
 namespace {
 
 bool isEmulatorProcess(std::int32_t pid) {
@@ -25,14 +25,14 @@ bool isEmulatorProcess(std::int32_t pid) {
 
 }  // namespace
 
-std::filesystem::path discoveryFolder() {
+std::filesystem::path EmulatorEndpoint::discoveryFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::filesystem::path(runtime) / "avd" / "running";
     const char* user = std::getenv("USER");
     return std::filesystem::temp_directory_path() / ("android-" + std::string(user ? user : "")) / "avd" / "running";
 }
 
-std::vector<Running> running(const std::filesystem::path& folder) {
+std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -69,4 +69,19 @@ std::vector<Running> running(const std::filesystem::path& folder) {
     return found;
 }
 
-}  // namespace tolvane::EmulatorEndpoint
+std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const std::filesystem::path&) {
+    return std::nullopt;
+}
+std::optional<EmulatorEndpoint> EmulatorEndpoint::fromValues(const Values&) { return std::nullopt; }
+std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string&, const std::filesystem::path&) {
+    return std::nullopt;
+}
+std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string&, const std::filesystem::path&) { return std::nullopt; }
+std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const std::filesystem::path&) { return std::nullopt; }
+std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> EmulatorEndpoint::files(
+    const std::string&, const std::filesystem::path&) {
+    return {};
+}
+std::vector<std::string> EmulatorEndpoint::otherFlagsIn(const std::string&) { return {}; }
+
+}  // namespace tolvane

@@ -1,27 +1,82 @@
 #pragma once
-// The running emulators as their discovery files ("pid_<n>.ini" with
-// "avd.dir", "avd.id" and "port.serial") list them.
+// How a running emulator's gRPC service is reached, and the running
+// emulators, as their discovery files ("pid_<pid>.ini" in the discovery
+// folder) tell. Nothing here throws or keeps state: a folder or file that
+// can't be read counts as empty or absent, and every call reads afresh.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
-namespace tolvane::EmulatorEndpoint {
+namespace tolvane {
 
-struct Running {
-    std::int32_t pid = 0;
-    std::optional<std::string> avd;
-    std::optional<std::int64_t> console;
-    bool operator==(const Running&) const = default;
+struct EmulatorEndpoint {
+    // How requests are authorised.
+    struct Token {
+        std::string value;  // a fixed bearer token
+        bool operator==(const Token&) const = default;
+    };
+    struct JWT {
+        std::filesystem::path keys;    // the folder the emulator reads JWK files from
+        std::filesystem::path active;  // the file in which it lists the keys it loaded
+        bool operator==(const JWT&) const = default;
+    };
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    using Auth = std::variant<Token, JWT, None>;
+
+    // One running emulator, from its discovery file.
+    struct Running {
+        std::int32_t pid = 0;
+        std::optional<std::string> avd;         // the AVD's id
+        std::optional<std::int64_t> console;    // adb calls it "emulator-<console>"
+        bool operator==(const Running&) const = default;
+
+        // The file's live emulator: none when the file's name names no live
+        // process, that process is no emulator, or the file can't be read.
+        static std::optional<Running> fromFile(const std::filesystem::path& file);
+    };
+
+    using Values = std::map<std::string, std::string>;
+
+    std::uint16_t port = 0;  // of the gRPC service on 127.0.0.1, 1 to 65535
+    Auth auth = None{};
+    bool headless = false;                // runs without a window
+    std::vector<std::string> otherFlags;  // launch arguments beyond the well-known ones
+
+    bool operator==(const EmulatorEndpoint&) const = default;
+
+    // The endpoint a discovery file's values describe: none without a usable
+    // "grpc.port", or when the command line asks for a token the file lacks.
+    static std::optional<EmulatorEndpoint> fromValues(const Values& ini);
+
+    // The emulators' discovery folder: $XDG_RUNTIME_DIR/avd/running, where the
+    // emulator writes it on Linux (else the temporary folder's
+    // "android-<user>/avd/running").
+    static std::filesystem::path discoveryFolder();
+    // The live emulators whose discovery files lie in the folder, in listing
+    // order; stale files are skipped.
+    static std::vector<Running> running(const std::filesystem::path& folder);
+    // The endpoint of the emulator adb calls by the serial: the first live
+    // file's, else the first file's.
+    static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const std::filesystem::path& folder);
+    // The live process of the emulator adb calls by the serial.
+    static std::optional<std::int32_t> pid(const std::string& serial, const std::filesystem::path& folder);
+    // The live process a discovery file's name ("pid_<digits>…") names.
+    static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
+    // The discovery files of the serial's console port: each file's values
+    // and its live process, in listing order.
+    static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
+                                                                             const std::filesystem::path& folder);
+    // The launch arguments of a command line (quoted arguments when it holds
+    // a double quote, else blank-separated words) without the program and the
+    // well-known ones the system itself passes.
+    static std::vector<std::string> otherFlagsIn(const std::string& commandLine);
 };
 
-// The emulators' discovery folder: $XDG_RUNTIME_DIR/avd/running, where the
-// emulator writes it on Linux (else the temporary folder's
-// "android-<user>/avd/running").
-std::filesystem::path discoveryFolder();
-// The files of live emulator processes, in the folder's name order; an
-// unreadable or missing folder gives none.
-std::vector<Running> running(const std::filesystem::path& folder);
-
-}  // namespace tolvane::EmulatorEndpoint
+}  // namespace tolvane

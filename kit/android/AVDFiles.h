@@ -1,0 +1,87 @@
+#pragma once
+// The files of Android virtual devices and of the emulators that run them:
+// the one reader of key=value text (AVD files, config.ini, discovery files,
+// hardware-qemu.ini, source.properties), the AVD home read into records, and
+// what a running emulator's files and console say about it.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/AndroidEmulator.h"
+#include "foundation/Clock.h"
+
+namespace tolvane {
+
+struct AndroidSDK;
+struct ADBServer;
+struct EmulatorEndpoint;
+
+namespace AVDFiles {
+
+using Values = std::map<std::string, std::string>;
+
+// ---- Key=value text and emulator processes
+
+// Lines "key=value", split at every line break (CR, LF, CR LF, VT, FF,
+// U+0085, U+2028, U+2029); key and value are what lies before and after the
+// line's first "=", trimmed of white space. Lines without "=", with an empty
+// key or a key beginning with "#" are skipped; a later key wins.
+Values parseINI(std::string_view text);
+// A file's text parsed so; none when it can't be read.
+std::optional<Values> readINI(const std::filesystem::path& file);
+// The live emulator that holds the AVD folder, by the process id in its
+// "hardware-qemu.ini.lock"; none when the file doesn't read as a positive
+// 32-bit number or that process is no emulator.
+std::optional<std::int32_t> runningPID(const std::filesystem::path& folder);
+// The process is alive (or only ours to probe is refused) and its executable
+// is named "qemu-system…" or "emulator…", or can't be read.
+bool isEmulatorProcess(std::int32_t pid);
+
+// ---- The AVD home read into records
+
+// The AVDs of an AVD home, in the folder's listing order: every "*.ini" file
+// that leads to a folder with a readable config.ini. A home that can't be
+// listed gives none.
+std::vector<AndroidEmulator> installed(const std::filesystem::path& home);
+// One AVD from its ini file in the AVD home, with its folder and the time it
+// was last used; none when a file can't be read or no folder is found.
+std::optional<AndroidEmulator> read(const std::filesystem::path& ini, const std::filesystem::path& home);
+// The AVD's folder: the first of "path", the home's parent joined with
+// "path.rel", and "<home>/<id>.avd" that holds a config.ini.
+std::optional<std::filesystem::path> avdFolder(const std::string& id, const Values& ini,
+                                               const std::filesystem::path& home);
+// The folder of the AVD named `avd` in the home, by the same rule; a missing
+// ini file counts as one without keys.
+std::optional<std::filesystem::path> folder(const std::string& avd, const std::filesystem::path& home);
+// The later modification time of "hardware-qemu.ini" and "emulator-user.ini"
+// in the folder; none when neither exists.
+std::optional<Clock::WallTime> lastUsed(const std::filesystem::path& folder);
+
+// ---- Running emulators
+
+// The GPU modes in which an emulator draws in software.
+const std::set<std::string>& softwareGPUModes();
+// "hw.gpu.mode" of the folder's "hardware-qemu.ini": the mode a running
+// emulator chose.
+std::optional<std::string> runningGPUMode(const std::filesystem::path& folder);
+// The AVD a running emulator's console names ("adb -s <serial> emu avd
+// name", 5 seconds): the first line that is neither empty nor "OK". Throws
+// the missing-adb error without adb, ADB::Failure on a non-zero exit.
+std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& sdk);
+
+// Why the emulator's mirror will be slow; none when it won't.
+std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint>& endpoint,
+                                            const std::optional<std::string>& runningGPUMode,
+                                            const std::optional<std::string>& gpuMode);
+// Why adb doesn't list a running emulator, completing "<name> is running,
+// but …" (localised).
+std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                           const std::vector<std::string>& unnamed);
+
+}  // namespace AVDFiles
+}  // namespace tolvane
