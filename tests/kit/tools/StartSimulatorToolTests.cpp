@@ -129,8 +129,9 @@ AndroidEmulator avd(std::string avdName, std::string name, std::optional<std::in
 
 AndroidSystemImage systemImage(int api) {
     AndroidSystemImage made;
-    made.packagePath = "system-images;android-" + std::to_string(api) + ";google_apis;x86_64";
     made.apiLevel = api;
+    made.abi = "x86_64";
+    made.pathVersion = "android-" + std::to_string(api);
     return made;
 }
 
