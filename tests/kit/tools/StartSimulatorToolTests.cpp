@@ -81,7 +81,7 @@ public:
         AndroidEmulator emulator;
         emulator.avdName = "AVD-" + std::to_string(createdNames.size());
         emulator.name = name;
-        emulator.deviceName = profile.identifier;
+        emulator.deviceName = profile.id;
         android.emulators.push_back(emulator);
         return emulator.avdName;
     }
