@@ -186,8 +186,18 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
     };
     if (arguments.port) return take(std::uint16_t(*arguments.port));
     if (environment("TOLVANE_EMULATOR_PORTS") == std::optional<std::string>("system")) {
-        for (int attempt = 0; attempt < 200; ++attempt)
-            if (auto ports = take(0)) return ports;
+        // The system hands out odd ports to bind(): one is held (bound, not
+        // listening, which the phone's listener may share) for adb while
+        // the even one below it is tried for the console.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int hold = listening(0, false);
+            if (hold < 0) continue;
+            const auto adb = boundPort(hold);
+            std::optional<Ports> ports;
+            if (adb % 2 == 1 && adb > 1024) ports = take(std::uint16_t(adb - 1));
+            ::close(hold);
+            if (ports) return ports;
+        }
         return std::nullopt;
     }
     for (int port = 5554; port <= 5682; port += 2)
@@ -398,7 +408,7 @@ int runEmulator(int argc, char** argv) {
 
         std::thread server([&] { phone.serve(); });
         info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", name, console, adb));
-        if (grpcPort) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort,
+        if (screenService) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort,
                                        token ? "Token" : (auth.keys ? "JWT" : "Local")));
 
         // The adb server learns of the emulator through "host:emulator:<adb

@@ -328,9 +328,12 @@ TEST(EmulatorLifecycle, AShutdownWithoutASerialReachesAnEmulatorItDidntLaunchThr
     EmulatorMachine machine;
     machine.writeAVD();
     StandInEmulator running(machine);
+    // The emulator is the test's child: reaped as it ends, as a user's
+    // emulator is by whoever started it.
+    auto reaped = Task<bool>::spawn([&] { return running.process().waitForEnd(std::chrono::seconds(60)).has_value(); });
     auto lifecycle = realLifecycle();
     lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
-    EXPECT_TRUE(running.process().waitForEnd(std::chrono::seconds(30)).has_value());
+    EXPECT_TRUE(reaped.value());
     EXPECT_FALSE(std::filesystem::exists(running.discoveryFile()));
 }
 
