@@ -24,6 +24,7 @@
 #include "EmulatorFiles.h"
 #include "androiddevice/PhoneDevice.h"
 #include "ScreenServiceHook.h"
+#include "StandInAVD.h"
 #include "android/ADBServer.h"
 #include "android/AVDFiles.h"
 #include "android/EmulatorEndpoint.h"
@@ -117,14 +118,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
         else if (a == "-list-avds") parsed.listAVDs = true;
     }
     return parsed;
-}
-
-// The real emulator's rules: $ANDROID_AVD_HOME, $ANDROID_USER_HOME/avd,
-// ~/.android/avd.
-fs::path avdHome() {
-    if (auto home = environment("ANDROID_AVD_HOME")) return *home;
-    if (auto user = environment("ANDROID_USER_HOME")) return fs::path(*user) / "avd";
-    return paths::home() / ".android" / "avd";
 }
 
 // $ANDROID_SDK_ROOT, $ANDROID_HOME, else the folder above the program's own.
@@ -275,7 +268,7 @@ int runEmulator(int argc, char** argv) {
 
     const auto arguments = parse(argc, argv);
     if (!arguments) return 1;
-    const auto home = avdHome();
+    const auto home = emulatorAVDHome();
     if (arguments->listAVDs) {
         for (const auto& emulator : AVDFiles::installed(home)) std::printf("%s\n", emulator.avdName.c_str());
         return 0;

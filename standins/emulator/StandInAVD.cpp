@@ -2,9 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
 
 namespace tolvane::emulator {
+
+std::filesystem::path emulatorAVDHome() {
+    if (const char* home = std::getenv("ANDROID_AVD_HOME"); home && *home) return home;
+    if (const char* user = std::getenv("ANDROID_USER_HOME"); user && *user) return std::filesystem::path(user) / "avd";
+    return paths::home() / ".android" / "avd";
+}
 
 std::filesystem::path writeAVD(const std::filesystem::path& home, const StandInAVD& avd) {
     const auto folder = home / (avd.name + ".avd");

@@ -24,6 +24,10 @@ struct StandInAVD {
     std::map<std::string, std::string> extra;
 };
 
+// The AVD home as the emulator finds it: $ANDROID_AVD_HOME, else
+// $ANDROID_USER_HOME/avd, else ~/.android/avd.
+std::filesystem::path emulatorAVDHome();
+
 // Writes the AVD into the home (made when missing); its folder is
 // "<home>/<name>.avd". Returns that folder. Throws std::system_error.
 std::filesystem::path writeAVD(const std::filesystem::path& home, const StandInAVD& avd = {});
