@@ -360,3 +360,23 @@ TEST(EmulatorLifecycle, RestartingADBBringsTheEmulatorBack) {
     realLifecycle().restartADB();
     EXPECT_TRUE(waitUntil([&] { return machine.adb.stateOf(running.serial()) == "device"; }, std::chrono::seconds(60)));
 }
+
+TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAndWatched) {
+    EmulatorMachine machine;
+    machine.writeAVD();
+    auto lifecycle = realLifecycle();
+    {
+        // The watch's sleeps wait on a clock that doesn't move: the
+        // cancellation surely comes during the watch.
+        ScopedManualClock clock;
+        auto starting = Task<bool>::spawn([&] { return lifecycle.start("Pixel_9_API_35"); });
+        ASSERT_TRUE(waitUntil([&] { return lifecycle.isWatching("Pixel_9_API_35"); }, std::chrono::seconds(60)));
+        starting.cancel();
+        EXPECT_THROW(starting.value(), CancellationError);
+    }
+    EXPECT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
+    EXPECT_EQ(machine.adb.stateOf(serial), "device");
+    lifecycle.shutdown("Pixel_9_API_35", serial);
+    EXPECT_EQ(machine.adb.stateOf(serial), "");
+}
