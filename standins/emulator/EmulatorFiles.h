@@ -2,17 +2,12 @@
 // The files a running emulator keeps for others to find it: its discovery
 // file "pid_<pid>.ini" (console and adb ports, AVD, command line, gRPC port
 // and authorisation), "hardware-qemu.ini" with the GPU mode it chose and
-// "hardware-qemu.ini.lock" with its process id in the AVD folder; and its
-// registration with the adb server.
+// "hardware-qemu.ini.lock" with its process id in the AVD folder.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-
-namespace tolvane {
-struct ADBServer;
-}
 
 namespace tolvane::emulator {
 
@@ -48,11 +43,5 @@ private:
     bool locked_ = false;
     bool wrote_ = false;
 };
-
-// Tells the adb server of an emulator whose adb transport listens on
-// 127.0.0.1:<adbPort> ("host:emulator:<adbPort>", which the server doesn't
-// answer); it then connects and lists "emulator-<adbPort - 1>". False when
-// no server could be reached.
-bool registerWithADB(const ADBServer& server, std::uint16_t adbPort);
 
 }  // namespace tolvane::emulator

@@ -410,7 +410,7 @@ int runEmulator(int argc, char** argv) {
         const bool registers = value(config, "tolvane.adb").value_or("") != "unregistered";
         std::thread registration([&] {
             if (!registers) return;
-            do registerWithADB(ADBServer::current(), adb);
+            do ADB::announceEmulator(adb, ADBServer::current());
             while (!ending.waitFor(1s));
         });
 
