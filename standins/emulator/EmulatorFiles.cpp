@@ -38,7 +38,7 @@ bool EmulatorFiles::lock() {
             locked_ = true;
             return true;
         } catch (const std::system_error& e) {
-            if (e.code().value() != EEXIST) return false;
+            if (e.code().value() != EEXIST) throw;
         }
         const auto holder = text::decimalInteger(text::trimmed(paths::readContents(file).value_or("")));
         if (holder && alive(*holder)) return false;

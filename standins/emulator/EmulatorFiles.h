@@ -25,7 +25,8 @@ public:
     EmulatorFiles(std::filesystem::path avdFolder, std::filesystem::path discoveryFolder);
 
     // Takes the AVD's lock; false when a live process holds it. A lock left
-    // by a process that is gone is taken over.
+    // by a process that is gone is taken over. Throws std::system_error
+    // when the lock file can't be written.
     bool lock();
     // Writes the discovery file and hardware-qemu.ini.
     void writeRunning(const DiscoveryRecord& record, const std::string& gpuMode,
