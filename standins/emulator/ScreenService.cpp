@@ -58,16 +58,8 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A P-256 public key from a JWK's coordinates.
-PublicKey keyFromJWK(const nlohmann::json& jwk) {
-    if (!jwk.is_object() || jwk.value("kty", "") != "EC" || jwk.value("crv", "") != "P-256") return nullptr;
-    const auto x = base64URLDecode(jwk.value("x", ""));
-    const auto y = base64URLDecode(jwk.value("y", ""));
-    if (!x || !y || x->size() != 32 || y->size() != 32) return nullptr;
-    std::vector<std::uint8_t> point{0x04};
-    point.insert(point.end(), x->begin(), x->end());
-    point.insert(point.end(), y->begin(), y->end());
-
+// A P-256 public key from its uncompressed point.
+PublicKey keyFromPoint(std::span<const std::uint8_t> point) {
     OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
     OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
     OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
@@ -83,9 +75,21 @@ PublicKey keyFromJWK(const nlohmann::json& jwk) {
     return key ? PublicKey(key, PkeyFree()) : nullptr;
 }
 
+// A P-256 public key from a JWK's coordinates.
+PublicKey keyFromJWK(const nlohmann::json& jwk) {
+    if (!jwk.is_object() || jwk.value("kty", "") != "EC" || jwk.value("crv", "") != "P-256") return nullptr;
+    const auto x = base64URLDecode(jwk.value("x", ""));
+    const auto y = base64URLDecode(jwk.value("y", ""));
+    if (!x || !y || x->size() != 32 || y->size() != 32) return nullptr;
+    std::vector<std::uint8_t> point{0x04};
+    point.insert(point.end(), x->begin(), x->end());
+    point.insert(point.end(), y->begin(), y->end());
+    return keyFromPoint(point);
+}
+
 // Whether the raw r||s signature is the key's over the text.
-bool verifies(EVP_PKEY* key, std::string_view signed_, const std::vector<std::uint8_t>& raw) {
-    if (raw.size() != 64) return false;
+bool verifies(EVP_PKEY* key, std::string_view text, std::span<const std::uint8_t> raw) {
+    if (!key || raw.size() != 64) return false;
     ECDSA_SIG* signature = ECDSA_SIG_new();
     ECDSA_SIG_set0(signature, BN_bin2bn(raw.data(), 32, nullptr), BN_bin2bn(raw.data() + 32, 32, nullptr));
     unsigned char* der = nullptr;
@@ -95,7 +99,7 @@ bool verifies(EVP_PKEY* key, std::string_view signed_, const std::vector<std::ui
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     const bool good = EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
                       EVP_DigestVerify(context, der, std::size_t(derLength),
-                                       reinterpret_cast<const unsigned char*>(signed_.data()), signed_.size()) == 1;
+                                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
     EVP_MD_CTX_free(context);
     OPENSSL_free(der);
     return good;
@@ -120,6 +124,11 @@ std::string rgbPicture(const androiddevice::ScreenPicture& picture, int width, i
 }
 
 }  // namespace
+
+bool es256SignatureHolds(std::span<const std::uint8_t> point, std::string_view text,
+                         std::span<const std::uint8_t> signature) {
+    return verifies(keyFromPoint(point).get(), text, signature);
+}
 
 struct ScreenService::Impl final : control::EmulatorController::Service {
     androiddevice::PhoneDevice& phone;

@@ -1,12 +1,8 @@
-// Emulator access tokens: the published JWK, the ES256 token's exact header
-// and claims with its signature checked by OpenSSL, and the wait for the
-// emulator to list the key (on a manual clock).
+// Emulator access tokens: the published JWK and the wait for the emulator
+// to list the key (on a manual clock). The token itself is checked where
+// the stand-in's verifier is at hand (tests/emulatorscreen).
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +21,6 @@ using tolvane::testing::writeFile;
 
 namespace {
 
-const std::string audience = "/android.emulation.control.EmulatorController/streamScreenshot";
-
 std::vector<std::uint8_t> fromBase64URL(std::string text) {
     EXPECT_EQ(text.find_first_of("=+/"), std::string::npos) << text;
     for (auto& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
@@ -34,48 +28,6 @@ std::vector<std::uint8_t> fromBase64URL(std::string text) {
     auto bytes = base64Decode(text);
     EXPECT_TRUE(bytes) << text;
     return bytes.value_or(std::vector<std::uint8_t>{});
-}
-
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-std::vector<std::string> split(const std::string& text, char at) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const auto next = text.find(at, from);
-        parts.push_back(text.substr(from, next - from));
-        if (next == std::string::npos) return parts;
-        from = next + 1;
-    }
-}
-
-// Whether the raw r||s signature over the text checks out with the point.
-bool signatureHolds(const std::vector<std::uint8_t>& point, const std::string& text,
-                    const std::vector<std::uint8_t>& raw) {
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
-    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(fromData);
-    EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params);
-    ECDSA_SIG* signature = ECDSA_SIG_new();
-    ECDSA_SIG_set0(signature, BN_bin2bn(raw.data(), 32, nullptr), BN_bin2bn(raw.data() + 32, 32, nullptr));
-    unsigned char* der = nullptr;
-    const int derLength = i2d_ECDSA_SIG(signature, &der);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool good = key && EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                      EVP_DigestVerify(context, der, std::size_t(derLength),
-                                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
-    EVP_MD_CTX_free(context);
-    OPENSSL_free(der);
-    ECDSA_SIG_free(signature);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(fromData);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    return good;
 }
 
 void listKeys(const std::filesystem::path& active, const std::vector<std::string>& kids) {
@@ -135,27 +87,6 @@ TEST(EmulatorTokens, TheJWKDescribesTheKeysPublicPoint) {
     EXPECT_NE(second.id(), jwt.id());
     EXPECT_NE(second.file(), jwt.file());
     EXPECT_NE(second.publicPoint(), jwt.publicPoint());
-}
-
-TEST(EmulatorTokens, TheTokenIsSignedES256WithExactHeaderAndClaims) {
-    TempDir keys;
-    EmulatorJWT jwt(keys.path());
-    const std::int64_t second = 1'766'000'000;
-    const auto at = Clock::WallTime(std::chrono::seconds(second) + std::chrono::milliseconds(900));
-    const auto token = jwt.token(audience, at);
-
-    const auto parts = split(token, '.');
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(textOf(fromBase64URL(parts[0])), R"({"alg":"ES256","kid":")" + jwt.id() + R"("})");
-    EXPECT_EQ(textOf(fromBase64URL(parts[1])),
-              R"({"aud":[")" + audience + R"("],"exp":)" + std::to_string(second + 3540) +
-                  R"(,"iat":)" + std::to_string(second - 60) + R"(,"iss":"android-studio"})");
-    const auto signature = fromBase64URL(parts[2]);
-    ASSERT_EQ(signature.size(), 64u);
-    EXPECT_TRUE(signatureHolds(jwt.publicPoint(), parts[0] + "." + parts[1], signature));
-    EXPECT_FALSE(signatureHolds(jwt.publicPoint(), parts[0] + "." + parts[1] + " ", signature));
-    EmulatorJWT other(keys.path());
-    EXPECT_FALSE(signatureHolds(other.publicPoint(), parts[0] + "." + parts[1], signature));
 }
 
 TEST(EmulatorTokens, InstallWritesTheKeyFileAndReturnsOnceTheKeyIsListed) {

@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 
 #include "HeldPort.h"
 #include "TestSupport.h"
+#include "ThreadCount.h"
 #include "android/GRPCServerStream.h"
 #include "foundation/BigEndian.h"
 #include "foundation/Task.h"
@@ -150,17 +149,7 @@ struct CallSeen : std::enable_shared_from_this<CallSeen> {
     }
 };
 
-// The reader threads of the process that run now.
-int readerThreads() {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "tolvane.grpc.re") ++count;
-    }
-    return count;
-}
+int readerThreads() { return tolvane::testing::threadsNamed("tolvane.grpc.reader"); }
 
 // A started call and its peer, the request read.
 struct StartedCall {
