@@ -17,6 +17,8 @@ namespace tolvane {
 namespace Shell {
 struct Output;
 }
+struct AndroidRepository;
+class AndroidPackageInstalling;
 
 struct AndroidSDK {
     std::optional<std::string> adb;       // absolute path of the adb in use
@@ -58,6 +60,19 @@ struct AndroidSDK {
 
     // The text of every adb operation tried without an adb.
     static std::string missingMessage();
+
+    // The revision in "Pkg.Revision" of "source.properties" in a package
+    // folder under root ("emulator"): its leading dot-separated numbers;
+    // none when there are none or the file can't be read.
+    static std::optional<std::vector<std::int64_t>> installedRevision(const std::string& folder,
+                                                                      const std::filesystem::path& root);
+    // Makes an SDK the emulator can start from: a missing "platforms" folder
+    // is made, missing platform tools are installed from the repository
+    // (fetched only then, through `repository`) when their licence counts
+    // as accepted. Blocks; throws TolvaneError with a sentence for the user,
+    // or CancellationError.
+    static void prepareEmulatorSDK(const AndroidSDK& sdk, const std::function<AndroidRepository()>& repository,
+                                   AndroidPackageInstalling& installer);
 
     bool operator==(const AndroidSDK&) const = default;
 };

@@ -14,4 +14,28 @@ std::optional<std::string> AndroidSystemImage::versionNumber(int apiLevel) {
     return std::string(versions[static_cast<std::size_t>(apiLevel - first)]);
 }
 
+std::string AndroidSystemImage::title(Services) { return {}; }
+AndroidSystemImage::AndroidSystemImage(int apiLevel, int minorLevel, Services services, std::string abi,
+                                       std::optional<AndroidRepository::Package> package,
+                                       std::optional<std::string> pathVersion)
+    : apiLevel(apiLevel), minorLevel(minorLevel), services(services), abi(std::move(abi)), package(std::move(package)),
+      pathVersion(pathVersion.value_or("")) {}
+std::optional<AndroidSystemImage> AndroidSystemImage::fromPath(std::string_view) { return {}; }
+std::string AndroidSystemImage::path() const { return {}; }
+std::string AndroidSystemImage::folder() const { return {}; }
+std::string AndroidSystemImage::platform() const { return {}; }
+std::string AndroidSystemImage::apiLabel() const { return {}; }
+std::string AndroidSystemImage::versionName() const { return {}; }
+std::string AndroidSystemImage::versionNumber() const { return {}; }
+std::optional<std::int64_t> AndroidSystemImage::downloadSize() const { return {}; }
+bool AndroidSystemImage::isInstalled(const std::filesystem::path&) const { return false; }
+std::vector<AndroidSystemImage> AndroidSystemImage::installed(const std::filesystem::path&, std::string_view) {
+    return {};
+}
+void AndroidSystemImage::sortNewestFirst(std::vector<AndroidSystemImage>&) {}
+std::size_t AndroidSystemImage::hashValue() const {
+    return hashFields(apiLevel, minorLevel, rawValue(services), abi, package, pathVersion);
+}
+std::vector<AndroidSystemImage> AndroidRepository::systemImages(std::string_view) const { return {}; }
+
 }  // namespace tolvane

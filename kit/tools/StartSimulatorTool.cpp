@@ -342,7 +342,7 @@ std::string startExample(const std::string& model, const std::string& os) {
 
 std::optional<std::string> profileName(const AndroidEmulator& emulator) {
     for (const auto& profile : AndroidDeviceProfile::all())
-        if (emulator.deviceName == profile.identifier) return profile.name;
+        if (emulator.deviceName == profile.id) return profile.name;
     return std::nullopt;
 }
 

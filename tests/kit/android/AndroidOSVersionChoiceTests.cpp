@@ -12,13 +12,7 @@ using Kind = AndroidRequest::Kind;
 namespace {
 
 AndroidSystemImage image(int level, int minor, Services services) {
-    AndroidSystemImage i;
-    i.packagePath = "system-images;android-" + std::to_string(level) + (minor ? "." + std::to_string(minor) : "") +
-                    (services == Services::googlePlay ? ";google_apis_playstore;x86_64" : ";google_apis;x86_64");
-    i.apiLevel = level;
-    i.minorLevel = minor;
-    i.services = services;
-    return i;
+    return AndroidSystemImage(level, minor, services, "x86_64");
 }
 
 AndroidRequest level(std::vector<int> components, std::optional<Services> service = std::nullopt) {

@@ -81,7 +81,7 @@ public:
         AndroidEmulator emulator;
         emulator.avdName = "AVD-" + std::to_string(createdNames.size());
         emulator.name = name;
-        emulator.deviceName = profile.identifier;
+        emulator.deviceName = profile.id;
         android.emulators.push_back(emulator);
         return emulator.avdName;
     }
@@ -129,8 +129,9 @@ AndroidEmulator avd(std::string avdName, std::string name, std::optional<std::in
 
 AndroidSystemImage systemImage(int api) {
     AndroidSystemImage made;
-    made.packagePath = "system-images;android-" + std::to_string(api) + ";google_apis;x86_64";
     made.apiLevel = api;
+    made.abi = "x86_64";
+    made.pathVersion = "android-" + std::to_string(api);
     return made;
 }
 
