@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
+#include "EmulatorDiscoveryFile.h"
+#include "StreamSeen.h"
 #include "TestSupport.h"
 #include "ThreadCount.h"
 #include "android/EmulatorTokens.h"
@@ -26,10 +25,11 @@
 #include "media/PixelBuffer.h"
 
 using namespace tolvane;
+using tolvane::testing::StreamSeen;
 using tolvane::testing::TempDir;
 using tolvane::testing::threadsNamed;
 using tolvane::testing::waitUntil;
-using tolvane::testing::writeFile;
+using tolvane::testing::writeEmulatorDiscoveryFile;
 
 namespace {
 
@@ -57,53 +57,7 @@ struct ServedPhone {
     void turn(int quarterTurns) { phone.state().putSetting("system", "user_rotation", std::to_string(quarterTurns)); }
 };
 
-// What a call's handlers saw, kept alive by the reader thread.
-struct Seen : std::enable_shared_from_this<Seen> {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> messages;
-    std::vector<EmulatorFrame> frames;
-    std::vector<std::string> ends;
-
-    GRPCServerStream::MessageHandler onMessage() {
-        return [self = shared_from_this()](std::span<const std::uint8_t> bytes) {
-            std::lock_guard lock(self->mutex);
-            self->messages.emplace_back(bytes.begin(), bytes.end());
-            self->changed.notify_all();
-        };
-    }
-    EmulatorScreenSource::FrameHandler onFrame() {
-        return [self = shared_from_this()](const EmulatorFrame& frame) {
-            std::lock_guard lock(self->mutex);
-            self->frames.push_back(frame);
-            self->changed.notify_all();
-        };
-    }
-    std::function<void(const std::string&)> onEnd() {
-        return [self = shared_from_this()](const std::string& text) {
-            std::lock_guard lock(self->mutex);
-            self->ends.push_back(text);
-            self->changed.notify_all();
-        };
-    }
-    bool waitFor(const std::function<bool()>& condition, std::chrono::seconds within = std::chrono::seconds(20)) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, within, condition);
-    }
-};
-
 const std::string methodPath = emulatorScreenshotPath;
-
-// The discovery file of an emulator on console port 5554 whose gRPC
-// service is at `port`, named after this (live) process.
-void writeDiscoveryFile(const std::filesystem::path& folder, std::uint16_t port, const std::string& more = "",
-                        const std::string& flags = "") {
-    std::filesystem::create_directories(folder);
-    writeFile(folder / ("pid_" + std::to_string(::getpid()) + ".ini"),
-              "avd.name=Pixel_9\navd.id=Pixel_9\nport.serial=5554\nport.adb=5555\ngrpc.port=" + std::to_string(port) +
-                  "\ncmdline=\"/sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64\" \"-avd\" \"Pixel_9\"" + flags +
-                  "\n" + more);
-}
 
 // Every pixel of the BGRA picture is the phone's (its bytes are B, G, R, unused).
 ::testing::AssertionResult sameAsPhone(const PixelBuffer& picture, const androiddevice::ScreenPicture& phone) {
@@ -133,7 +87,7 @@ std::vector<std::uint8_t> fromBase64URL(std::string text) {
 
 TEST(GRPCClientAgainstGrpcpp, PicturesArriveAndEveryChangeIsANewOne) {
     ServedPhone served;
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     const int readersBefore = threadsNamed(readerName);
     auto call = std::make_shared<GRPCServerStream>(served.service->port());
     call->start(methodPath, std::nullopt, screenshotRequest(), seen->onMessage(), seen->onEnd());
@@ -174,7 +128,7 @@ TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
     ServedPhone served(emulator::ScreenServiceAuth{"secret", std::nullopt, std::nullopt});
     for (const std::optional<std::string>& authorization :
          {std::optional<std::string>("Bearer wrong"), std::optional<std::string>(), std::optional<std::string>("secret")}) {
-        auto seen = std::make_shared<Seen>();
+        auto seen = std::make_shared<StreamSeen>();
         auto call = std::make_shared<GRPCServerStream>(served.service->port());
         call->start(methodPath, authorization, screenshotRequest(), seen->onMessage(), seen->onEnd());
         ASSERT_TRUE(seen->waitFor([&] { return !seen->ends.empty(); })) << authorization.value_or("none");
@@ -182,7 +136,7 @@ TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
         EXPECT_EQ(seen->ends, std::vector<std::string>{"The emulator refused to stream its screen"});
         EXPECT_TRUE(seen->messages.empty());
     }
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     auto call = std::make_shared<GRPCServerStream>(served.service->port());
     call->start(methodPath, "Bearer secret", screenshotRequest(), seen->onMessage(), seen->onEnd());
     EXPECT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
@@ -191,7 +145,7 @@ TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
 
 TEST(GRPCClientAgainstGrpcpp, AServerThatGoesAwayMidStreamEndsTheMirror) {
     ServedPhone served;
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     auto call = std::make_shared<GRPCServerStream>(served.service->port());
     call->start(methodPath, std::nullopt, screenshotRequest(), seen->onMessage(), seen->onEnd());
     ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
@@ -234,11 +188,11 @@ TEST(EmulatorTokensVerified, TheTokenIsSignedES256WithExactHeaderAndClaims) {
 TEST(EmulatorScreenStream, FramesFlowUntilStopAndAStopIsFinal) {
     ServedPhone served(emulator::ScreenServiceAuth{"s3cret", std::nullopt, std::nullopt});
     TempDir running;
-    writeDiscoveryFile(running.path(), served.service->port(), "grpc.token=s3cret\n", " \"-grpc-use-token\"");
+    writeEmulatorDiscoveryFile(running.path(), served.service->port(), "grpc.token=s3cret\n", " \"-grpc-use-token\"");
     const int readersBefore = threadsNamed(readerName);
 
     EmulatorScreen screen(running.path());
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     screen.start("emulator-5554", seen->onFrame(), seen->onEnd());
     {
         // The first frame was with the engine before the start returned.
@@ -285,11 +239,11 @@ TEST(EmulatorScreenStream, SignedTokensFromAFreshKeyInTheKeysFolder) {
     std::filesystem::create_directories(keys);
     ServedPhone served(emulator::ScreenServiceAuth{std::nullopt, keys, active});
     TempDir running;
-    writeDiscoveryFile(running.path(), served.service->port(),
+    writeEmulatorDiscoveryFile(running.path(), served.service->port(),
                        "grpc.jwks=" + keys.string() + "\ngrpc.jwk_active=" + active.string() + "\n");
 
     EmulatorScreen screen(running.path());
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     screen.start("emulator-5554", seen->onFrame(), seen->onEnd());
     std::vector<std::filesystem::path> published;
     for (const auto& entry : std::filesystem::directory_iterator(keys)) published.push_back(entry.path());
@@ -325,9 +279,9 @@ TEST(EmulatorScreenStream, StartsThatFail) {
     };
     for (const auto& c : cases) {
         TempDir running;
-        if (c.file != "-") writeDiscoveryFile(running.path(), served.service->port(), c.file, c.flags);
+        if (c.file != "-") writeEmulatorDiscoveryFile(running.path(), served.service->port(), c.file, c.flags);
         EmulatorScreen screen(running.path());
-        auto seen = std::make_shared<Seen>();
+        auto seen = std::make_shared<StreamSeen>();
         try {
             screen.start(c.serial, seen->onFrame(), seen->onEnd());
             ADD_FAILURE() << c.what << ": started";
@@ -347,10 +301,10 @@ TEST(EmulatorScreenStream, AStopWhileTheStartWaitsForItsKeyFailsTheStart) {
     const auto keys = emulatorHome / "jwks";
     std::filesystem::create_directories(keys);
     TempDir running;
-    writeDiscoveryFile(running.path(), 9, "grpc.jwks=" + keys.string() + "\ngrpc.jwk_active=" +
+    writeEmulatorDiscoveryFile(running.path(), 9, "grpc.jwks=" + keys.string() + "\ngrpc.jwk_active=" +
                                               (emulatorHome / "active.jwk").string() + "\n");
     EmulatorScreen screen(running.path());
-    auto seen = std::make_shared<Seen>();
+    auto seen = std::make_shared<StreamSeen>();
     auto start = Task<>::spawn([&] { screen.start("emulator-5554", seen->onFrame(), seen->onEnd()); });
     ASSERT_TRUE(waitUntil([&] { return !std::filesystem::is_empty(keys); }));
     screen.stop();

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 
 #include "HeldPort.h"
+#include "ScriptedHTTP2Peer.h"
+#include "StreamSeen.h"
 #include "TestSupport.h"
 #include "ThreadCount.h"
 #include "android/GRPCServerStream.h"
@@ -21,6 +21,9 @@
 #include "platform/SocketIO.h"
 
 using namespace tolvane;
+using tolvane::testing::ScriptedHTTP2Peer;
+using tolvane::testing::StreamSeen;
+using tolvane::testing::grpcFramed;
 using tolvane::testing::waitUntil;
 
 namespace {
@@ -35,126 +38,18 @@ Bytes bytesOf(std::initializer_list<int> values) {
     return out;
 }
 
-Bytes grpcMessage(const Bytes& body) {
-    Bytes out{0};
-    appendBigEndian(out, std::uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
-// The far end of one connection: listens on a port of the system's choice,
-// takes the client's request and plays frames to it.
-class ScriptedHTTP2Peer {
-public:
-    ScriptedHTTP2Peer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 4) != 0)
-            throw std::runtime_error("no loopback listener");
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~ScriptedHTTP2Peer() {
-        if (peer_ >= 0) ::close(peer_);
-        ::close(listener_);
-    }
-
-    std::uint16_t port() const { return port_; }
-
-    // Accepts the client and reads its whole request.
-    Bytes acceptRequest(std::size_t size) {
-        peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        setSocketTimeout(peer_, 10);
-        return readExactly(peer_, size);
-    }
-    void send(const Bytes& bytes) { writeAll(peer_, bytes); }
-    void sendFrame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const Bytes& payload) {
-        send(http2Frame(type, flags, stream, payload));
-    }
-    // One frame the client wrote: its 9-byte header and payload.
-    Bytes readFrame() {
-        auto frame = readExactly(peer_, 9);
-        const std::size_t length = std::size_t(frame[0]) << 16 | std::size_t(frame[1]) << 8 | frame[2];
-        const auto payload = readExactly(peer_, length);
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        return frame;
-    }
-    // A PING and its answer: everything the client wrote before the answer
-    // comes out first, so what this returns is what it wrote meanwhile.
-    std::vector<Bytes> framesUntilPong(std::uint8_t tag) {
-        sendFrame(6, 0, 0, Bytes(8, tag));
-        std::vector<Bytes> before;
-        for (;;) {
-            auto frame = readFrame();
-            if (frame == http2Frame(6, 1, 0, Bytes(8, tag))) return before;
-            before.push_back(std::move(frame));
-        }
-    }
-    // Whether the client closed its end.
-    bool clientClosed() {
-        std::uint8_t byte;
-        const auto got = ::recv(peer_, &byte, 1, 0);
-        return got == 0 || (got < 0 && errno == ECONNRESET);
-    }
-    void hangUp() {
-        ::close(peer_);
-        peer_ = -1;
-    }
-
-private:
-    int listener_ = -1;
-    int peer_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-// What the call's handlers saw; shared with the reader thread.
-struct CallSeen : std::enable_shared_from_this<CallSeen> {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> messages;
-    std::vector<std::string> ends;
-
-    GRPCServerStream::MessageHandler onMessage() {
-        return [self = shared_from_this()](std::span<const std::uint8_t> bytes) {
-            std::lock_guard lock(self->mutex);
-            self->messages.emplace_back(bytes.begin(), bytes.end());
-            self->changed.notify_all();
-        };
-    }
-    GRPCServerStream::EndHandler onEnd() {
-        return [self = shared_from_this()](const std::string& text) {
-            std::lock_guard lock(self->mutex);
-            self->ends.push_back(text);
-            self->changed.notify_all();
-        };
-    }
-    bool waitFor(const std::function<bool()>& condition) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), condition);
-    }
-    std::string end() {
-        EXPECT_TRUE(waitFor([&] { return !ends.empty(); }));
-        std::lock_guard lock(mutex);
-        return ends.empty() ? "" : ends.front();
-    }
-};
-
 int readerThreads() { return tolvane::testing::threadsNamed("tolvane.grpc.reader"); }
 
 // A started call and its peer, the request read.
 struct StartedCall {
     ScriptedHTTP2Peer peer;
-    std::shared_ptr<CallSeen> seen = std::make_shared<CallSeen>();
+    std::shared_ptr<StreamSeen> seen = std::make_shared<StreamSeen>();
     std::shared_ptr<GRPCServerStream> call;
     Bytes request;
 
@@ -247,7 +142,7 @@ TEST(GRPCMessageReassembly, MessagesCutAnywhereComeOutWhole) {
 
     // One message over three DATA payloads, its prefix split 2 + 3.
     const Bytes body{1, 2, 3, 4, 5, 6, 7};
-    const auto whole = grpcMessage(body);
+    const auto whole = grpcFramed(body);
     messages.feed(std::span(whole).subspan(0, 2), collect);
     messages.feed(std::span(whole).subspan(2, 3), collect);
     EXPECT_TRUE(seen.empty());
@@ -256,7 +151,7 @@ TEST(GRPCMessageReassembly, MessagesCutAnywhereComeOutWhole) {
     EXPECT_EQ(seen[0], body);
 
     // Two in one payload, then one of length 0.
-    const auto two = joined({grpcMessage({9}), grpcMessage({8, 8}), grpcMessage({})});
+    const auto two = joined({grpcFramed({9}), grpcFramed({8, 8}), grpcFramed({})});
     messages.feed(two, collect);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1], Bytes{9});
@@ -267,7 +162,7 @@ TEST(GRPCMessageReassembly, MessagesCutAnywhereComeOutWhole) {
     // A large message after small ones still comes out intact.
     Bytes large(100'000);
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 7);
-    const auto framed = grpcMessage(large);
+    const auto framed = grpcFramed(large);
     for (std::size_t at = 0; at < framed.size(); at += 16'384)
         messages.feed(std::span(framed).subspan(at, std::min<std::size_t>(16'384, framed.size() - at)), collect);
     ASSERT_EQ(seen.size(), 5u);
@@ -313,17 +208,17 @@ TEST(GRPCClientReader, IgnoresWhatIsNotItsStreamAndDeliversMessagesInOrder) {
     StartedCall started;
     auto& peer = started.peer;
     peer.sendFrame(1, 0x4, 1, bytesOf({0x88}));                 // response headers, no END_STREAM
-    peer.sendFrame(0, 0, 3, grpcMessage({3, 3, 3}));             // DATA on another stream
+    peer.sendFrame(0, 0, 3, grpcFramed({3, 3, 3}));             // DATA on another stream
     peer.sendFrame(10, 0, 0, Bytes(40, 1));                      // a type the client doesn't know
     peer.sendFrame(7, 0, 0, bytesOf({0, 0, 0, 1, 0, 0, 0, 0}));  // GOAWAY that lets stream 1 finish
     peer.sendFrame(3, 0, 5, bytesOf({0, 0, 0, 8}));              // RST_STREAM of another stream
     peer.sendFrame(10, 0, 0, Bytes(1'048'576, 2));               // the largest frame it takes
     // Padded: length 5 with pad length 4 carries nothing.
     peer.sendFrame(0, 0x8, 1, bytesOf({4, 0, 0, 0, 0}));
-    const auto message = grpcMessage({1, 2, 3});
+    const auto message = grpcFramed({1, 2, 3});
     peer.sendFrame(0, 0x8, 1, joined({bytesOf({2}), Bytes(message.begin(), message.begin() + 3), bytesOf({0xEE, 0xEE})}));
     peer.sendFrame(0, 0, 1, Bytes(message.begin() + 3, message.end()));
-    peer.sendFrame(0, 0, 1, grpcMessage({4}));
+    peer.sendFrame(0, 0, 1, grpcFramed({4}));
 
     EXPECT_TRUE(started.seen->waitFor([&] { return started.seen->messages.size() == 2; }));
     EXPECT_TRUE(peer.framesUntilPong(1).empty());
@@ -371,9 +266,9 @@ TEST(GRPCClientReader, EveryWayTheCallEndsHasItsText) {
     const std::vector<Case> cases{
         {"trailers before any message", {frame(1, 0x5, 1, bytesOf({0x88}))}, false,
          "The emulator refused to stream its screen"},
-        {"trailers after a message", {frame(0, 0, 1, grpcMessage({1})), frame(1, 0x5, 1, bytesOf({0x88}))}, false,
+        {"trailers after a message", {frame(0, 0, 1, grpcFramed({1})), frame(1, 0x5, 1, bytesOf({0x88}))}, false,
          "The mirror ended"},
-        {"DATA with END_STREAM", {frame(0, 0x1, 1, grpcMessage({1}))}, false, "The mirror ended"},
+        {"DATA with END_STREAM", {frame(0, 0x1, 1, grpcFramed({1}))}, false, "The mirror ended"},
         {"RST_STREAM", {frame(3, 0, 1, bytesOf({0, 0, 0, 8}))}, false, "The emulator ended the screen stream (8)"},
         {"RST_STREAM without a code", {frame(3, 0, 1, bytesOf({0, 0}))}, false, "The emulator ended the screen stream (0)"},
         {"GOAWAY refusing stream 1", {frame(7, 0, 0, bytesOf({0, 0, 0, 0, 0, 0, 0, 0}))}, false, "The mirror ended"},
@@ -403,7 +298,7 @@ TEST(GRPCClientReader, EveryWayTheCallEndsHasItsText) {
 TEST(GRPCClientReader, CloseWhileTheReaderWaitsEndsItWithoutAnEndText) {
     const int before = readerThreads();
     auto started = std::make_unique<StartedCall>();
-    started->peer.sendFrame(0, 0, 1, grpcMessage({1}));
+    started->peer.sendFrame(0, 0, 1, grpcFramed({1}));
     ASSERT_TRUE(started->seen->waitFor([&] { return started->seen->messages.size() == 1; }));
     std::weak_ptr<GRPCServerStream> held = started->call;
     auto seen = started->seen;
@@ -422,7 +317,7 @@ TEST(GRPCClientReader, CloseBeforeStartClosesAtOnceAndStartIsCancelled) {
     ScriptedHTTP2Peer peer;
     auto call = std::make_shared<GRPCServerStream>(peer.port());
     call->close();
-    auto seen = std::make_shared<CallSeen>();
+    auto seen = std::make_shared<StreamSeen>();
     EXPECT_THROW(call->start(streamPath, std::nullopt, {}, seen->onMessage(), seen->onEnd()), CancellationError);
     // Nothing was written: the connection ends without a byte.
     EXPECT_TRUE(peer.acceptRequest(0).empty());
