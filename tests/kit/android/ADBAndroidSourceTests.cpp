@@ -121,20 +121,27 @@ TEST(AndroidPhoneAssembly, LinksOfOnePhoneMeetInOneRecord) {
 }
 
 TEST(AndroidPhoneAssembly, USBDevicesAdbDoesNotList) {
+    // A USB device is known by its serial, else by its place on the bus,
+    // else by its product.
+    auto noPlace = usbDevice(std::nullopt, 1, false);
+    noPlace.locationID.reset();
+    noPlace.productID = 0x4EE7;
     struct Case {
         AndroidUSBDevice device;
         bool hasADB;
         S state;
+        std::string id;
     } cases[] = {
-        {usbDevice(std::string("A"), 1, true), true, S::connecting},
-        {usbDevice(std::string("A"), 1, true), false, S::needsADB},
-        {usbDevice(std::string("A"), 1, false), true, S::usbDebuggingOff},
-        {usbDevice(std::nullopt, 1, false, true), true, S::usbDataOff},
+        {usbDevice(std::string("A"), 1, true), true, S::connecting, "A"},
+        {usbDevice(std::string("A"), 1, true), false, S::needsADB, "A"},
+        {usbDevice(std::string("A"), 1, false), true, S::usbDebuggingOff, "A"},
+        {usbDevice(std::nullopt, 1, false, true), true, S::usbDataOff, "usb-1"},
+        {noPlace, true, S::usbDebuggingOff, "usb-20199"},
     };
     for (const auto& c : cases) {
         auto phones = ADBAndroidSource::phones({}, {}, {c.device}, c.hasADB, {}, {});
         ASSERT_EQ(phones.size(), 1u);
-        EXPECT_EQ(phones[0].id, "usb-1");
+        EXPECT_EQ(phones[0].id, c.id);
         EXPECT_EQ(phones[0].state(), c.state);
         EXPECT_EQ(phones[0].links[0].serial, std::nullopt);
         EXPECT_EQ(phones[0].modelName(), "Google Phone");
