@@ -306,7 +306,12 @@ TEST(EmulatorScreenStream, AStopWhileTheStartWaitsForItsKeyFailsTheStart) {
     EmulatorScreen screen(running.path());
     auto seen = std::make_shared<StreamSeen>();
     auto start = Task<>::spawn([&] { screen.start("emulator-5554", seen->onFrame(), seen->onEnd()); });
-    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::is_empty(keys); }));
+    // The key file in place (not its temporary file on the way), then the stop.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(keys))
+            if (entry.path().extension() == ".jwk" && entry.path().filename().string().starts_with("tolvane-")) return true;
+        return false;
+    }));
     screen.stop();
     EXPECT_TRUE(std::filesystem::is_empty(keys));
     ASSERT_TRUE(start.waitFor(std::chrono::seconds(20)));
@@ -316,4 +321,5 @@ TEST(EmulatorScreenStream, AStopWhileTheStartWaitsForItsKeyFailsTheStart) {
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "The emulator didn't take Tolvane's key");
     }
+    EXPECT_TRUE(std::filesystem::is_empty(keys));
 }

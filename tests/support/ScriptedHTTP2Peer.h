@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -59,6 +60,14 @@ public:
     void send(const std::vector<std::uint8_t>& bytes) { writeAll(peer_, bytes); }
     void sendFrame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::vector<std::uint8_t>& payload) {
         send(http2Frame(type, flags, stream, payload));
+    }
+    // A gRPC message on stream 1, in DATA frames of at most 1 MiB.
+    void sendMessage(const std::vector<std::uint8_t>& body) {
+        const auto framed = grpcFramed(body);
+        for (std::size_t at = 0; at < framed.size(); at += GRPCServerStream::largestFrame) {
+            const auto end = std::min(framed.size(), at + GRPCServerStream::largestFrame);
+            sendFrame(0, 0, 1, std::vector<std::uint8_t>(framed.begin() + std::ptrdiff_t(at), framed.begin() + std::ptrdiff_t(end)));
+        }
     }
     // One frame the client wrote: its 9-byte header and payload.
     std::vector<std::uint8_t> readFrame() {

@@ -227,10 +227,10 @@ TEST(EmulatorScreenLatch, ResolvesOnceWhicheverComesFirst) {
 TEST(EmulatorScreenStart, AFirstReplyWithoutAPictureStillStartsTheStream) {
     ScriptedStart scripted;
     // Width 0, then 1080 x 2400 with one byte too few: frames without pictures.
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(reply(0, 2400, Bytes(30), 1'500'000)));
+    scripted.peer.sendMessage(reply(0, 2400, Bytes(30), 1'500'000));
     EXPECT_EQ(scripted.failure(), "");
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(reply(1080, 2400, Bytes(1080 * 2400 * 3 - 1), 0, 2)));
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(reply(2, 1, Bytes(6, 1), 0, 3)));
+    scripted.peer.sendMessage(reply(1080, 2400, Bytes(1080 * 2400 * 3 - 1), 0, 2));
+    scripted.peer.sendMessage(reply(2, 1, Bytes(6, 1), 0, 3));
     ASSERT_TRUE(scripted.seen->waitFor([&] { return scripted.seen->frames.size() == 3; }));
     std::lock_guard lock(scripted.seen->mutex);
     const auto& frames = scripted.seen->frames;
@@ -247,8 +247,8 @@ TEST(EmulatorScreenStart, AFirstReplyWithoutAPictureStillStartsTheStream) {
 
 TEST(EmulatorScreenStart, RepliesThatDontParseEndTheStartAfterFiveSeconds) {
     ScriptedStart scripted;
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(Bytes{0x0B}));
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(Bytes{0x08}));
+    scripted.peer.sendMessage(Bytes{0x0B});
+    scripted.peer.sendMessage(Bytes{0x08});
     EXPECT_EQ(scripted.failure(), "The emulator sent no picture");
     EXPECT_TRUE(scripted.peer.clientClosed());
     std::lock_guard lock(scripted.seen->mutex);
@@ -275,7 +275,7 @@ TEST(EmulatorScreenStart, AStopWhileTheStartWaitsCancelsItAtOnce) {
 
 TEST(EmulatorScreenStart, AfterTheFirstPictureTheEndIsReportedOnce) {
     ScriptedStart scripted;
-    scripted.peer.sendFrame(0, 0, 1, grpcFramed(reply(1, 1, Bytes{1, 2, 3})));
+    scripted.peer.sendMessage(reply(1, 1, Bytes{1, 2, 3}));
     EXPECT_EQ(scripted.failure(), "");
     scripted.peer.sendFrame(3, 0, 1, Bytes{0, 0, 0, 2});
     EXPECT_EQ(scripted.seen->end(), "The emulator ended the screen stream (2)");
