@@ -1,14 +1,20 @@
 // The emulator screen's parts: the reply reader (protobuf fields, nested
 // format and rotation), RGB888 to BGRA pictures from a pool, the first-
-// picture latch, and starts against a scripted HTTP/2 peer (replies that
-// don't parse, a stream that ends first, a stop while the start waits).
+// picture latch, starts against a scripted HTTP/2 peer (replies that don't
+// parse, a stream that ends first, a stop while the start waits), and which
+// engines read an emulator's own stream.
 #include <gtest/gtest.h>
 
 #include "EmulatorDiscoveryFile.h"
 #include "ScriptedHTTP2Peer.h"
 #include "StreamSeen.h"
 #include "TestSupport.h"
+#include "android/EmulatorEndpoint.h"
+#include "androidengine/AndroidEngine.h"
 #include "androidengine/EmulatorScreen.h"
+#include "devices/AndroidEmulator.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/BigEndian.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -281,4 +287,29 @@ TEST(EmulatorScreenStart, AfterTheFirstPictureTheEndIsReportedOnce) {
     EXPECT_EQ(scripted.seen->end(), "The emulator ended the screen stream (2)");
     std::lock_guard lock(scripted.seen->mutex);
     EXPECT_EQ(scripted.seen->ends.size(), 1u);
+}
+
+// ---- Which engines read the emulator's own stream ----------------------------------
+
+TEST(EmulatorScreenChoice, EmulatorsOnAnEmulatorSerialGetTheirOwnStream) {
+    AndroidEmulator running;
+    running.avdName = "Pixel_9";
+    running.name = "Pixel 9";
+    running.serial = "emulator-5554";
+    running.state = AndroidEmulator::State::booted;
+    const auto screen = std::dynamic_pointer_cast<EmulatorScreen>(AndroidEngine::emulatorScreenFor(DeviceRecord(running)));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->folder(), EmulatorEndpoint::discoveryFolder());
+
+    // An emulator reached another way, one not running, and a phone: none.
+    auto elsewhere = running;
+    elsewhere.serial = "127.0.0.1:5555";
+    EXPECT_FALSE(AndroidEngine::emulatorScreenFor(DeviceRecord(elsewhere)));
+    auto stopped = running;
+    stopped.serial.reset();
+    EXPECT_FALSE(AndroidEngine::emulatorScreenFor(DeviceRecord(stopped)));
+    AndroidPhone phone;
+    phone.id = "PHONE1";
+    phone.links = {AndroidPhone::Link{true, std::string("emulator-5554"), AndroidPhone::State::online}};
+    EXPECT_FALSE(AndroidEngine::emulatorScreenFor(DeviceRecord(phone)));
 }
