@@ -40,7 +40,15 @@
 namespace tolvane {
 
 class ActForUser;
+class AndroidEmulatorCreator;
 class AndroidLifecycle;
+class AndroidPackageInstalling;
+struct AndroidDeviceProfile;
+struct AndroidEmulatorSpec;
+struct AndroidInstallItem;
+struct AndroidRepository;
+struct AndroidSDK;
+struct AndroidSystemImage;
 class AppleTVPairingModel;
 struct ConnectionStage;
 class AgentHost;
@@ -483,6 +491,9 @@ public:
     void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
     // Where usage events of device issues go; nothing is sent by default.
     std::function<void(const DeviceIssue&, const DeviceRecord&)> deviceIssueReported;
+    // Where the usage event of a device's first live mirror in this run goes;
+    // nothing is sent by default.
+    std::function<void(const DeviceRecord&)> mirrorStartedReported;
     // Keys of the usage events already sent once in this run.
     std::set<std::string> recorded;
     // Lets a device whose OS is newer than supported be mirrored, and
@@ -516,6 +527,9 @@ public:
     // every entry an hour old or more whose simulator the list doesn't show
     // is dropped, unless the list shows no simulator at all.
     void rememberAgentSimulator(const std::string& udid, bool keep);
+    // The same for Android emulators, by AVD name.
+    static constexpr const char* agentEmulatorsKey = "agentEmulators";
+    void rememberAgentEmulator(const std::string& udid, bool keep);
     // Whether the record under `key` holds the device.
     bool agentDeviceDates(const std::string& udid, const std::string& key) const;
 
@@ -624,6 +638,121 @@ public:
     std::map<std::string, Task<>> emulatorRestarts;
     // The emulator operations; none until an Android lifecycle is installed.
     std::shared_ptr<AndroidLifecycle> emulators;
+
+    // ---- Starting Android emulators
+    // Starts the emulator (UDID: its AVD name) for the user (`select`: its
+    // mirror's stop ends, its mirror is asked for and it is selected) or an
+    // agent (a stopped mirror refuses it). With `waitForBoot` it returns once
+    // the emulator has booted; without, once it has been launched and its
+    // boot is watched (a failure then goes to the banner). Blocks: call it
+    // off the main thread.
+    void startEmulator(const std::string& udid, bool select, bool waitForBoot);
+    // The work of startEmulator, also the start of a restart for a fast
+    // mirror: `recordsStart` notes a launch made here in startedHere.
+    void launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart);
+
+    // ---- Virtual-device jobs
+    // The message and heading of the virtual-device error banner.
+    const ModelProperty<std::optional<std::string>>& simulatorError() const { return simulatorError_; }
+    const ModelProperty<std::optional<std::string>>& simulatorErrorTitle() const { return simulatorErrorTitle_; }
+    void setSimulatorError(std::optional<std::string> message, std::optional<std::string> title);
+    // Runs `job` on a task of its own and returns at once; a failure is
+    // logged (tagged with the device when given) and shown in the banner
+    // under `title`.
+    void runDeviceJob(const std::optional<DeviceRecord>& device, const std::optional<std::string>& title,
+                      std::function<void()> job);
+    // The views' start and shutdown of a simulator or an emulator, as jobs.
+    void startVirtualDevice(const std::string& udid);
+    void shutDownVirtualDevice(const std::string& udid);
+    // Shuts the emulator down: a start under way gives up, a restart is
+    // cancelled, its session ends. Nothing to do for one neither running
+    // nor starting. Blocks: call it off the main thread; throws the
+    // lifecycle's failure.
+    void shutDownEmulator(const std::string& udid);
+
+    // ---- Emulator restarts for a fast mirror, and the adb restart
+    // The restart under way of a slow-mirroring emulator, else a new one
+    // when it is due (once per emulator and run); none otherwise.
+    std::optional<Task<>> restartEmulatorForSpeed(const DeviceRecord& device);
+    // Waits for the restart; the device's fresh record (none when it left
+    // the list). Blocks: call it off the main thread.
+    std::optional<DeviceRecord> awaitSpeedRestart(const DeviceRecord& device, const Task<>& restart);
+    // Emulators already restarted for speed in this run.
+    std::set<std::string> restartedForSpeed;
+    // Restarts the adb server as a job, then waits (up to ten reads of the
+    // list) until the running emulators are in adb again.
+    void restartADB();
+    const ModelProperty<bool>& restartingADB() const { return restartingADB_; }
+
+    // ---- Android SDK list and platform tools
+    // A platform-tools install's progress, and why it failed.
+    struct AndroidToolsInstall {
+        double fraction = 0;
+        std::optional<std::string> failure;
+        // A fraction that is not a number equals nothing.
+        bool operator==(const AndroidToolsInstall& other) const {
+            return fraction == other.fraction && failure == other.failure;
+        }
+    };
+    // The last SDK repository list read, and why the last read failed.
+    const ModelProperty<std::shared_ptr<const AndroidRepository>>& androidRepository() const {
+        return androidRepository_;
+    }
+    const ModelProperty<std::optional<std::string>>& androidRepositoryError() const { return androidRepositoryError_; }
+    const ModelProperty<std::optional<AndroidToolsInstall>>& androidToolsInstall() const { return androidToolsInstall_; }
+    // How the list is read; Google's list over the network by default.
+    std::function<AndroidRepository()> fetchAndroidRepository;
+    // Downloads and unpacks SDK packages.
+    std::shared_ptr<AndroidPackageInstalling> androidToolsInstaller;
+    // The Android SDK as this process finds it (its environment, the home
+    // folder); replaced in tests.
+    std::function<AndroidSDK()> locateAndroidSDK;
+    // Reads the list at most once an hour, one read for every caller at a
+    // time. Blocks: call it off the main thread. Never throws.
+    void loadAndroidRepository();
+    // Downloads and installs the newest platform tools into the SDK.
+    // Blocks: call it off the main thread. Never throws.
+    void installAndroidTools();
+
+    // ---- Emulator creation and AVD jobs
+    // The creation jobs; its finished jobs come to emulatorCreated.
+    std::shared_ptr<AndroidEmulatorCreator> androidCreator;
+    // The folder of the AVDs.
+    std::function<std::filesystem::path()> avdHome;
+    // Moves one file or folder to the user's Trash; the freedesktop trash by default.
+    std::function<void(const std::filesystem::path&)> moveToTrash;
+    // Emulators created in this run.
+    const ModelProperty<std::set<std::string>>& createdEmulators() const { return createdEmulators_; }
+    // The new-emulator sheet's creation: accepts the terms, starts the job
+    // and selects the emulator to be. Throws a failed acceptance.
+    void createEmulator(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+                        const std::map<std::string, std::string>& accepting, bool startWhenReady);
+    // An agent's emulator, written at once from an installed image and
+    // started; one that doesn't start is deleted again. The AVD name.
+    // Blocks: call it off the main thread.
+    std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
+                               const std::string& name);
+    // Two texts per creation job: its display name and its AVD name.
+    std::vector<std::string> emulatorJobs() const;
+    void cancelEmulatorCreation(const std::string& id);
+    // Running, starting or stopping.
+    bool isStartingOrStopping(const std::string& udid) const;
+    // The display name and the AVD folder of an emulator that is shut down;
+    // throws "<name> is running: shut it down first." otherwise.
+    struct ShutDownEmulator {
+        std::string displayName;
+        std::filesystem::path avdHome;
+    };
+    ShutDownEmulator requireEmulatorShutDown(const std::string& udid) const;
+    // Blocks: call them off the main thread. The copy's AVD name.
+    std::string duplicateEmulator(const std::string& udid);
+    void wipeEmulatorData(const std::string& udid);
+    // Its files go to the Trash.
+    void deleteEmulator(const std::string& udid);
+    // The views' duplicate (then the copy is selected), wipe and delete, as jobs.
+    void requestDuplicateEmulator(const std::string& udid);
+    void requestWipeEmulatorData(const std::string& udid);
+    void requestDeleteEmulator(const std::string& udid);
 
     // ---- Restarting and deleting simulators
     // Records the simulator's own kind of start (no entry when it equals the
@@ -875,6 +1004,20 @@ private:
     Task<> liveStreamStart_;
     Task<> liveStreamStop_;
     MediaLinkHolder mediaLink_;
+
+    // ---- Android emulators (private)
+    ModelProperty<std::optional<std::string>> simulatorError_;
+    ModelProperty<std::optional<std::string>> simulatorErrorTitle_;
+    ModelProperty<bool> restartingADB_{false};
+    ModelProperty<std::shared_ptr<const AndroidRepository>> androidRepository_;
+    ModelProperty<std::optional<std::string>> androidRepositoryError_;
+    std::optional<WallTime> androidRepositoryRead_;
+    std::shared_future<void> loadingAndroidRepository_;
+    ModelProperty<std::optional<AndroidToolsInstall>> androidToolsInstall_;
+    ModelProperty<std::set<std::string>> createdEmulators_;
+    void setAndroidToolsInstall(std::optional<AndroidToolsInstall> value);
+    // The device's name for messages: the listed name, else the UDID.
+    std::string listedName(const std::string& udid) const;
 
     // ---- Device operations (private)
     ModelProperty<DeveloperModeWalkthrough> walkthrough_;

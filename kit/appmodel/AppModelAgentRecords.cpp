@@ -1,4 +1,4 @@
-// The simulators agents created, remembered across launches with the time
+// The simulators and emulators agents created, remembered across launches with the time
 // of their entry, so that deleting one of them needs nobody's approval.
 #include <chrono>
 
@@ -22,6 +22,12 @@ void AppModel::rememberAgentSimulator(const std::string& udid, bool keep) {
     std::set<std::string> listed;
     for (const auto& simulator : registry_->simulatorList().simulators) listed.insert(simulator.udid);
     rememberAgentDevice(agentSimulatorsKey, udid, keep, listed);
+}
+
+void AppModel::rememberAgentEmulator(const std::string& udid, bool keep) {
+    std::set<std::string> listed;
+    for (const auto& emulator : registry_->androidList().emulators) listed.insert(emulator.avdName);
+    rememberAgentDevice(agentEmulatorsKey, udid, keep, listed);
 }
 
 void AppModel::rememberAgentDevice(const std::string& key, const std::string& udid, bool keep,

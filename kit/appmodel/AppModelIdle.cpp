@@ -175,8 +175,10 @@ void AppModel::shutDownIdle(const DeviceRecord& device) {
         setIdleShutDowns(std::move(notes));
     });
     try {
-        if (device.isEmulator()) throw TolvaneError("Android emulators can't be shut down in this build.");
-        shutDownSimulator(device.udid);
+        if (device.isEmulator())
+            shutDownEmulator(device.udid);
+        else
+            shutDownSimulator(device.udid);
         MainQueue::sync([&] {
             if (onIdleShutdown) onIdleShutdown(device, minutes);
         });

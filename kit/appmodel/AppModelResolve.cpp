@@ -35,10 +35,21 @@ public:
         return onMain([&] { return model_.selectedUDID().get(); });
     }
 
-    // This build restarts no emulator for a faster mirror.
-    bool isRestarting(const std::string&) override { return false; }
-    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override { return this->device(device.udid); }
-    bool restartForSpeed(const DeviceRecord&) override { return false; }
+    bool isRestarting(const std::string& udid) override {
+        return onMain([&] { return model_.emulatorRestarts.contains(udid); });
+    }
+    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override {
+        auto restart = onMain([&]() -> std::optional<Task<>> {
+            if (auto found = model_.emulatorRestarts.find(device.udid); found != model_.emulatorRestarts.end())
+                return found->second;
+            return std::nullopt;
+        });
+        if (!restart) return this->device(device.udid);
+        return model_.awaitSpeedRestart(device, *restart);
+    }
+    bool restartForSpeed(const DeviceRecord& device) override {
+        return onMain([&] { return model_.restartEmulatorForSpeed(device).has_value(); });
+    }
 
     bool isStopping(const std::string& udid) override {
         return onMain([&] { return model_.simulatorsStopping().get().contains(udid); });
@@ -57,9 +68,7 @@ public:
     }
 
     void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, std::nullopt); }
-    void startEmulator(const std::string&) override {
-        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
-    }
+    void startEmulator(const std::string& udid) override { model_.startEmulator(udid, false, true); }
     void waitUntilBooted(const std::string& udid) override {
         auto lifecycle = onMain([&] { return model_.simulators; });
         lifecycle->waitUntilBooted(udid);

@@ -132,6 +132,9 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
         return nullptr;
     if (auto found = sessions_.find(udid); found != sessions_.end()) return found->second;
     if (!device.isKnown() || device.issue(sessionsContains(allowedNewerOS_.get(), udid))) return nullptr;
+    // A slow-mirroring emulator is started again first; its session opens
+    // once the restart is over.
+    if (device.isEmulator() && restartEmulatorForSpeed(device)) return nullptr;
 
     // Simulators and Android devices have engines in this build; real Apple
     // devices get one only through engineFactory.
@@ -158,6 +161,14 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
     std::weak_ptr<int> alive = life.alive;
     made->onTrouble = [this, alive, udid] {
         if (!alive.expired()) handleSessionTrouble(udid);
+    };
+    std::weak_ptr<DeviceSession> weakSession = made;
+    made->onLive = [this, alive, weakSession, udid] {
+        auto live = weakSession.lock();
+        if (alive.expired() || !live) return;
+        // Once per device and run, however often its session opens.
+        if (!recorded.insert("live " + udid).second) return;
+        if (mirrorStartedReported) mirrorStartedReported(live->device().get());
     };
 
     sessions_[udid] = made;

@@ -21,6 +21,9 @@ namespace {
 // Emulator shutdowns, noted with the serial they were given.
 class NotedEmulators : public AndroidLifecycle {
 public:
+    bool start(const std::string&) override { return true; }
+    std::string waitUntilBooted(const std::string& avd, double) override { return "emulator-" + avd; }
+    void restartADB() override {}
     void shutdown(const std::string& avd, const std::optional<std::string>& serial) override {
         std::lock_guard lock(mutex_);
         calls_.emplace_back(avd, serial);

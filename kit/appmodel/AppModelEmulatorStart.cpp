@@ -1,0 +1,160 @@
+// Starting Android emulators for the user or an agent, and following the
+// boot to its end. The boot wait is a task of its own in emulatorBoots, so
+// that the emulator's shutdown or removal can cancel it; the caller either
+// waits for it or leaves a watcher to show its failure in the banner.
+#include "android/AndroidLifecycle.h"
+#include "appmodel/AppModel.h"
+#include "appmodel/AppModelLifecycle.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
+#include "logging/Log.h"
+#include "mcp/MCPErrorInfo.h"
+#include "registry/DeviceRegistry.h"
+#include "tools/SelectionTools.h"
+
+namespace tolvane {
+
+namespace {
+
+// How long an emulator may take to boot.
+constexpr double emulatorBootTimeout = 300;
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+AgentText notInADBMessage(const std::string& name, const std::string& reason) {
+    return AgentText(LocalizedString("%@ is running, but %@. Tolvane reaches emulators through adb: restart adb (Restart "
+                                     "adb in Tolvane, or `adb kill-server` then `adb start-server`), then try again.",
+                                     {name, reason}));
+}
+
+}  // namespace
+
+void AppModel::startEmulator(const std::string& udid, bool select, bool waitForBoot) {
+    MainQueue::sync([&] {
+        if (!select && stoppedUDIDs_.get().contains(udid)) throw TolvaneError(TolvaneTools::mirroringStopped(listedName(udid)));
+        if (featureUsed) featureUsed("start_emulator");
+        if (idleShutDowns_.get().contains(udid)) {
+            auto shutDowns = idleShutDowns_.get();
+            shutDowns.erase(udid);
+            setIdleShutDowns(std::move(shutDowns));
+        }
+    });
+    launchEmulator(udid, select, waitForBoot, true);
+}
+
+void AppModel::launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart) {
+    std::shared_ptr<AndroidLifecycle> ops;
+    bool listedRunning = false;
+    MainQueue::sync([&] {
+        ops = emulators;
+        if (!ops) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        registry_->showEmulator(udid);
+        if (select) {
+            stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });
+            mirrorRequested_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
+            this->select(udid);
+        }
+        const auto record = registry_->device(udid);
+        if (record && record->emulator) {
+            if (const auto& reason = record->emulator->notInADB)
+                throw TolvaneError(notInADBMessage(record->emulator->name, *reason));
+            listedRunning = record->emulator->state != AndroidEmulator::State::shutdown;
+        }
+        setSimulatorStarting(udid, true);
+    });
+
+    if (!listedRunning) {
+        bool startedNow = false;
+        try {
+            startedNow = ops->start(udid);
+        } catch (...) {
+            MainQueue::sync([&] { setSimulatorStarting(udid, false); });
+            throw;
+        }
+        if (startedNow && recordsStart)
+            MainQueue::sync([&] {
+                auto started = startedHere_.get();
+                started[udid] = now();
+                setStartedHere(std::move(started));
+            });
+    }
+    registry_->reloadEmulators();
+
+    Task<std::string> boot;
+    MainQueue::sync([&] {
+        boot = Task<std::string>::detached([ops, udid] { return ops->waitUntilBooted(udid, emulatorBootTimeout); },
+                                           "tolvane.emu-boot");
+        emulatorBoots[udid] = boot;
+    });
+    // Later starts replace the entry; each end removes only its own.
+    auto dropOwnBoot = [this, udid, boot] {
+        const auto entry = emulatorBoots.find(udid);
+        if (entry != emulatorBoots.end() && entry->second.sameTask(boot)) emulatorBoots.erase(entry);
+    };
+
+    if (waitForBoot) {
+        try {
+            boot.value();
+        } catch (...) {
+            const auto error = std::current_exception();
+            std::string name;
+            MainQueue::sync([&] {
+                setSimulatorStarting(udid, false);
+                dropOwnBoot();
+                markUsedIfStartedHere(udid);
+                name = listedName(udid);
+            });
+            if (isCancellation(error))
+                throw TolvaneError::localized(LocalizedString("%@ was shut down before it finished starting.", {name}));
+            throw;
+        }
+        MainQueue::sync(dropOwnBoot);
+        registry_->reloadEmulators();
+        MainQueue::sync([&] { markUsedIfStartedHere(udid); });
+        return;
+    }
+
+    // Nobody waits: a watcher follows the boot while the model lives.
+    std::weak_ptr<int> alive = lifecycle().alive;
+    Task<>::detached(
+        [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
+            std::exception_ptr failure;
+            try {
+                boot.value();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            bool present = true;
+            MainQueue::sync([&] {
+                if (alive.expired()) {
+                    present = false;
+                    return;
+                }
+                if (failure) {
+                    setSimulatorStarting(udid, false);
+                    if (!isCancellation(failure)) {
+                        const auto record = registry_->device(udid);
+                        Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
+                                   "] didn't finish starting: " + errorDescription(failure));
+                        setSimulatorError(displayDescription(failure), std::nullopt);
+                    }
+                }
+                markUsedIfStartedHere(udid);
+                dropOwnBoot();
+            });
+            if (present) registry->reloadEmulators();
+        },
+        "tolvane.emu-watch");
+}
+
+}  // namespace tolvane
