@@ -5,6 +5,7 @@
 #include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
 #include "devices/AndroidEmulator.h"
+#include "platform/Trash.h"
 #include "ChildProcess.h"
 #include "Refusal.h"
 #include "TestSupport.h"
@@ -13,6 +14,7 @@ using namespace tolvane;
 using tolvane::testing::ChildProcess;
 using tolvane::testing::plainFailure;
 using tolvane::testing::readFile;
+using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeFile;
 namespace fs = std::filesystem;
@@ -229,6 +231,20 @@ TEST(AVDFileOperations, DeletesTheFolderThenThePointerFile) {
                                      [](const fs::path&) { throw std::runtime_error("no Trash here"); }),
                  std::runtime_error);
     EXPECT_TRUE(fs::exists(stuck.home / "Pixel_9.ini"));
+}
+
+TEST(AVDFileOperations, DeletesToTheTrash) {
+    AVDHome fixture;
+    TempDir data;
+    ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+    AVDFiles::deleteAVD("Pixel_9", "Pixel 9", fixture.home, [](const fs::path& path) { trash::moveToTrash(path); });
+    EXPECT_TRUE(fs::is_empty(fixture.home));
+    const auto trash = data / "Trash";
+    EXPECT_EQ(readFile(trash / "files" / "Pixel_9.avd" / "data" / "misc" / "note"), "kept");
+    EXPECT_TRUE(fs::exists(trash / "files" / "Pixel_9.ini"));
+    EXPECT_NE(readFile(trash / "info" / "Pixel_9.avd.trashinfo").find("Path=" + fixture.folder.string() + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(trash / "info" / "Pixel_9.ini.trashinfo"));
 }
 
 TEST(AVDFileOperations, RefusesMissingRunningAndUnsafeAVDs) {
