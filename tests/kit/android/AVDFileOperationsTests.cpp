@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> entries(const fs::path& folder) {
+std::set<std::string> entriesUnder(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         names.insert(entry.path().lexically_relative(folder).string());
@@ -30,12 +30,12 @@ std::set<std::string> entries(const fs::path& folder) {
 
 // An AVD home ("avd") holding Pixel_9 as the writer and a used emulator
 // leave it: data images, snapshots, locks, the launch's own files.
-struct AVDHome {
+struct UsedAVDHome {
     TempDir dir;
     fs::path home = dir / "avd";
     fs::path folder = home / "Pixel_9.avd";
 
-    AVDHome() {
+    UsedAVDHome() {
         fs::create_directories(folder / "snapshots" / "default_boot");
         fs::create_directories(folder / "data" / "misc");
         writeFile(home / "Pixel_9.ini",
@@ -61,11 +61,11 @@ struct AVDHome {
 
 // A live process the emulator checks take for an emulator: a copy of
 // sleep named like one.
-struct RunningEmulator {
+struct EmulatorNamedSleep {
     TempDir dir;
     std::unique_ptr<ChildProcess> child;
 
-    explicit RunningEmulator(const fs::path& avdFolder) {
+    explicit EmulatorNamedSleep(const fs::path& avdFolder) {
         const auto program = dir / "emulator-x86_64";
         fs::copy_file("/bin/sleep", program);
         child = std::make_unique<ChildProcess>(program, std::vector<std::string>{"emulator-x86_64", "600"}, dir.path());
@@ -130,13 +130,13 @@ TEST(AVDFileOperations, NamesCopiesAndTheirIDs) {
 }
 
 TEST(AVDFileOperations, DuplicatesWithoutStateAndPointsTheCopyAtItself) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     const auto id = AVDFiles::duplicate("Pixel_9", "Pixel 9", fixture.home);
     EXPECT_EQ(id, "Pixel_9_2");
     const auto copy = fixture.home / "Pixel_9_2.avd";
 
     // Snapshots, locks and the running emulator's own files stay behind.
-    EXPECT_EQ(entries(copy),
+    EXPECT_EQ(entriesUnder(copy),
               (std::set<std::string>{"config.ini", "userdata-qemu.img", "userdata-qemu.img.qcow2", "cache.img",
                                      "cache.img.qcow2", "encryptionkey.img", "encryptionkey.img.qcow2", "sdcard.img",
                                      "emulator-user.ini", "data", "data/misc", "data/misc/note"}));
@@ -167,7 +167,7 @@ TEST(AVDFileOperations, DuplicatesWithoutStateAndPointsTheCopyAtItself) {
 }
 
 TEST(AVDFileOperations, DuplicatesAnAVDFoundOnlyByItsFolderName) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     fs::remove(fixture.home / "Pixel_9.ini");
     writeFile(fixture.folder / "config.ini", "hw.device.name=pixel_9");
     const auto id = AVDFiles::duplicate("Pixel_9", "Pixel 9", fixture.home);
@@ -180,7 +180,7 @@ TEST(AVDFileOperations, DuplicatesAnAVDFoundOnlyByItsFolderName) {
 }
 
 TEST(AVDFileOperations, AFailedDuplicateLeavesNoHalfCopy) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     // A config.ini that doesn't read as UTF-8 can't be rewritten.
     writeFile(fixture.folder / "config.ini", "avd.ini.displayname=\xff\xfe\n");
     EXPECT_ANY_THROW(AVDFiles::duplicate("Pixel_9", "Pixel 9", fixture.home));
@@ -189,16 +189,16 @@ TEST(AVDFileOperations, AFailedDuplicateLeavesNoHalfCopy) {
 
     // A stray folder takes its name: the copy goes to the next free one and
     // the folder is left alone.
-    AVDHome taken;
+    UsedAVDHome taken;
     writeFile(taken.home / "Pixel_9_2.avd" / "mine", "x");
     EXPECT_EQ(AVDFiles::duplicate("Pixel_9", "Pixel 9", taken.home), "Pixel_9_3");
     EXPECT_EQ(readFile(taken.home / "Pixel_9_2.avd" / "mine"), "x");
 }
 
 TEST(AVDFileOperations, WipesOnlyUserDataCacheAndSnapshots) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     AVDFiles::wipeData("Pixel_9", "Pixel 9", fixture.home);
-    EXPECT_EQ(entries(fixture.folder),
+    EXPECT_EQ(entriesUnder(fixture.folder),
               (std::set<std::string>{"config.ini", "hardware-qemu.ini", "emu-launch-params.txt", "tmpAdbCmds",
                                      "multiinstance.lock", "hardware-qemu.ini.lock", "userdata.lck", "sdcard.img",
                                      "emulator-user.ini", "data", "data/misc", "data/misc/note"}));
@@ -208,7 +208,7 @@ TEST(AVDFileOperations, WipesOnlyUserDataCacheAndSnapshots) {
 }
 
 TEST(AVDFileOperations, DeletesTheFolderThenThePointerFile) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     std::vector<fs::path> removed;
     const AVDFiles::Removal remove = [&](const fs::path& path) {
         removed.push_back(path);
@@ -219,14 +219,14 @@ TEST(AVDFileOperations, DeletesTheFolderThenThePointerFile) {
     EXPECT_TRUE(fs::is_empty(fixture.home));
 
     // Without its pointer file only the folder goes.
-    AVDHome bare;
+    UsedAVDHome bare;
     fs::remove(bare.home / "Pixel_9.ini");
     removed.clear();
     AVDFiles::deleteAVD("Pixel_9", "Pixel 9", bare.home, remove);
     EXPECT_EQ(removed, (std::vector<fs::path>{bare.folder}));
 
     // A removal that fails stops the delete with its error.
-    AVDHome stuck;
+    UsedAVDHome stuck;
     EXPECT_THROW(AVDFiles::deleteAVD("Pixel_9", "Pixel 9", stuck.home,
                                      [](const fs::path&) { throw std::runtime_error("no Trash here"); }),
                  std::runtime_error);
@@ -234,7 +234,7 @@ TEST(AVDFileOperations, DeletesTheFolderThenThePointerFile) {
 }
 
 TEST(AVDFileOperations, DeletesToTheTrash) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     TempDir data;
     ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
     AVDFiles::deleteAVD("Pixel_9", "Pixel 9", fixture.home, [](const fs::path& path) { trash::moveToTrash(path); });
@@ -248,7 +248,7 @@ TEST(AVDFileOperations, DeletesToTheTrash) {
 }
 
 TEST(AVDFileOperations, RefusesMissingRunningAndUnsafeAVDs) {
-    AVDHome fixture;
+    UsedAVDHome fixture;
     const auto missing = "Couldn't find Pixel 8's files in " + fixture.home.string() + ".";
     EXPECT_EQ(plainFailure([&] { AVDFiles::wipeData("Pixel_8", "Pixel 8", fixture.home); }), missing);
 
@@ -261,8 +261,8 @@ TEST(AVDFileOperations, RefusesMissingRunningAndUnsafeAVDs) {
                   "Couldn't find X's files in " + fixture.home.string() + ".");
     }
 
-    RunningEmulator running(fixture.folder);
-    const auto before = entries(fixture.home);
+    EmulatorNamedSleep running(fixture.folder);
+    const auto before = entriesUnder(fixture.home);
     const std::string busy = "Pixel 9 is running: shut it down first.";
     EXPECT_EQ(plainFailure([&] { AVDFiles::duplicate("Pixel_9", "Pixel 9", fixture.home); }), busy);
     EXPECT_EQ(plainFailure([&] { AVDFiles::wipeData("Pixel_9", "Pixel 9", fixture.home); }), busy);
@@ -270,7 +270,7 @@ TEST(AVDFileOperations, RefusesMissingRunningAndUnsafeAVDs) {
                   AVDFiles::deleteAVD("Pixel_9", "Pixel 9", fixture.home, [](const fs::path&) { FAIL(); });
               }),
               busy);
-    EXPECT_EQ(entries(fixture.home), before);
+    EXPECT_EQ(entriesUnder(fixture.home), before);
 
     // Once it has quit, the same AVD can be wiped.
     running.child->signal(SIGKILL);

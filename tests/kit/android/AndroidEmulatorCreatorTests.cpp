@@ -132,18 +132,18 @@ private:
     std::vector<std::string> discarded_;
 };
 
-AndroidInstallItem item(const std::string& path, std::int64_t size, const std::string& sha1) {
+AndroidInstallItem installItem(const std::string& path, std::int64_t size, const std::string& sha1) {
     std::string folder = path;
     std::replace(folder.begin(), folder.end(), ';', '/');
     return AndroidInstallItem(path, path, "http://127.0.0.1:1/" + sha1 + ".zip", size, sha1, folder, std::nullopt,
                               std::nullopt);
 }
 
-const auto imageItem = item("system-images;android-36;google_apis;x86_64", 3000, "aa01");
-const auto emulatorItem = item("emulator", 1000, "bb02");
-const auto toolsItem = item("platform-tools", 400, "cc03");
+const auto imageItem = installItem("system-images;android-36;google_apis;x86_64", 3000, "aa01");
+const auto emulatorItem = installItem("emulator", 1000, "bb02");
+const auto toolsItem = installItem("platform-tools", 400, "cc03");
 
-AndroidEmulatorSpec spec(const std::string& id, const std::string& name) {
+AndroidEmulatorSpec creationSpec(const std::string& id, const std::string& name) {
     return {name, id, *AndroidDeviceProfile::named("pixel_9"), AndroidSystemImage(36, 0, Services::googleAPIs, "x86_64"),
             AndroidHardware()};
 }
@@ -235,7 +235,7 @@ TEST(AndroidEmulatorCreatorJob, DerivedValues) {
 }
 
 TEST_F(AndroidEmulatorCreatorTest, AJobWithNothingToFetchIsWrittenAndHandedOver) {
-    const auto created = creator->create(spec("Pixel_9", "Pixel 9"), {}, true);
+    const auto created = creator->create(creationSpec("Pixel_9", "Pixel 9"), {}, true);
     EXPECT_EQ(created.state.kind, Case::downloading);
     EXPECT_EQ(created.percent(), 100);
     EXPECT_EQ(creator->reservedNames(), (std::set<std::string>{"Pixel_9"}));
@@ -258,8 +258,8 @@ TEST_F(AndroidEmulatorCreatorTest, AJobWithNothingToFetchIsWrittenAndHandedOver)
 }
 
 TEST_F(AndroidEmulatorCreatorTest, JobsShareADownloadThatStopsOnlyWhenAllOfThemPause) {
-    creator->create(spec("A", "Phone A"), {imageItem, emulatorItem}, false);
-    creator->create(spec("B", "Phone B"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {imageItem, emulatorItem}, false);
+    creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1 && installer->running(imageItem.path) == 1; }));
     EXPECT_EQ(installer->calls("emulator"), 1);
     EXPECT_TRUE(creator->isWorking());
@@ -308,8 +308,8 @@ TEST_F(AndroidEmulatorCreatorTest, JobsShareADownloadThatStopsOnlyWhenAllOfThemP
 }
 
 TEST_F(AndroidEmulatorCreatorTest, AFailedDownloadFailsEveryJobThatNeedsItAndWritesNoAVD) {
-    creator->create(spec("A", "Phone A"), {emulatorItem, toolsItem}, false);
-    creator->create(spec("B", "Phone B"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {emulatorItem, toolsItem}, false);
+    creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1; }));
     creator->pause("B");
     installer->release("emulator", "The download's checksum doesn't match.");
@@ -336,7 +336,7 @@ TEST_F(AndroidEmulatorCreatorTest, AFailedDownloadFailsEveryJobThatNeedsItAndWri
 }
 
 TEST_F(AndroidEmulatorCreatorTest, CancellingAJobDiscardsItsUnsharedPartialDownload) {
-    creator->create(spec("A", "Phone A"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1; }));
     creator->cancel("A");
     EXPECT_FALSE(job("A"));
@@ -349,10 +349,10 @@ TEST_F(AndroidEmulatorCreatorTest, CancellingAJobDiscardsItsUnsharedPartialDownl
 
 TEST_F(AndroidEmulatorCreatorTest, ANewJobForACancelledPackageWaitsForTheOldDownloadAndKeepsItsFile) {
     installer->makeStubborn("emulator");
-    creator->create(spec("A", "Phone A"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1; }));
     creator->cancel("A");
-    creator->create(spec("B", "Phone B"), {emulatorItem}, false);
+    creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
     // The old download hasn't wound down: the new one doesn't start beside it.
     MainQueue::drain();
     EXPECT_EQ(installer->calls("emulator"), 1);
@@ -367,8 +367,8 @@ TEST_F(AndroidEmulatorCreatorTest, ANewJobForACancelledPackageWaitsForTheOldDown
 }
 
 TEST_F(AndroidEmulatorCreatorTest, CancellingOneUserStopsADownloadTheOtherHasPaused) {
-    creator->create(spec("A", "Phone A"), {emulatorItem}, false);
-    creator->create(spec("B", "Phone B"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {emulatorItem}, false);
+    creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running("emulator") == 1; }));
     creator->pause("B");
     EXPECT_EQ(installer->running("emulator"), 1);
@@ -384,7 +384,7 @@ TEST_F(AndroidEmulatorCreatorTest, AFailedWriteFailsTheJobAndResumingWritesAgain
         std::lock_guard lock(sdkMutex);
         avdHomeOverride = dir / "blocker" / "avd";
     }
-    creator->create(spec("Pixel_9", "Pixel 9"), {toolsItem}, false);
+    creator->create(creationSpec("Pixel_9", "Pixel 9"), {toolsItem}, false);
     installer->release("platform-tools");
     ASSERT_TRUE(serveUntil([&] { return state("Pixel_9") == Case::failed; }));
     const auto failure = *job("Pixel_9")->failure();
@@ -403,20 +403,20 @@ TEST_F(AndroidEmulatorCreatorTest, AFailedWriteFailsTheJobAndResumingWritesAgain
 }
 
 TEST_F(AndroidEmulatorCreatorTest, AJobWhosePackagesOthersInstalledFinishesWithoutADownload) {
-    creator->create(spec("A", "Phone A"), {emulatorItem}, false);
-    creator->create(spec("B", "Phone B"), {emulatorItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {emulatorItem}, false);
+    creator->create(creationSpec("B", "Phone B"), {emulatorItem}, false);
     creator->pause("B");
     installer->release("emulator");
     ASSERT_TRUE(serveUntil([&] { return readyIDs() == std::vector<std::string>{"A"} && !job("A"); }));
     // B still holds the installed package; a new job for it needs no download.
-    creator->create(spec("C", "Phone C"), {emulatorItem}, false);
+    creator->create(creationSpec("C", "Phone C"), {emulatorItem}, false);
     ASSERT_TRUE(serveUntil([&] { return !job("C"); }));
     EXPECT_EQ(installer->calls("emulator"), 1);
     EXPECT_EQ(state("B"), Case::paused);
 }
 
 TEST_F(AndroidEmulatorCreatorTest, RatesAndTimeLeftComeOnlyWithTicks) {
-    creator->create(spec("A", "Phone A"), {imageItem}, false);
+    creator->create(creationSpec("A", "Phone A"), {imageItem}, false);
     ASSERT_TRUE(serveUntil([&] { return installer->running(imageItem.path) == 1; }));
     MainQueue::drain();
     EXPECT_EQ(job("A")->bytesPerSecond, 0);
