@@ -17,25 +17,25 @@ namespace fs = std::filesystem;
 namespace tolvane::AVDFiles {
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool avdEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool isASCIIAlphanumeric(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAVDLetterOrDigit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-TolvaneError missingFiles(const std::string& displayName, const fs::path& home) {
+TolvaneError missingAVDFiles(const std::string& displayName, const fs::path& home) {
     return TolvaneError::localized({"Couldn't find %@'s files in %@.", {displayName, home.string()}});
 }
 
 // The file's text, when it reads as UTF-8.
-std::optional<std::string> readUTF8(const fs::path& file) {
+std::optional<std::string> readAVDUTF8(const fs::path& file) {
     auto text = paths::readContents(file);
     if (!text || !text::isValidUTF8(*text)) return std::nullopt;
     return text;
 }
 
-std::string readText(const fs::path& file) {
-    auto text = readUTF8(file);
+std::string readAVDText(const fs::path& file) {
+    auto text = readAVDUTF8(file);
     if (!text) throw std::system_error(EIO, std::generic_category(), "Couldn't read " + file.string() + " as UTF-8");
     return *text;
 }
@@ -67,9 +67,9 @@ bool isSafeID(std::string_view avd) {
 
 fs::path stoppedFolder(const std::string& avd, const std::string& displayName, const fs::path& home) {
     // An id that could leave the AVD home, or read as an option, names no AVD.
-    if (!isSafeID(avd)) throw missingFiles(displayName, home);
+    if (!isSafeID(avd)) throw missingAVDFiles(displayName, home);
     const auto found = folder(avd, home);
-    if (!found) throw missingFiles(displayName, home);
+    if (!found) throw missingAVDFiles(displayName, home);
     if (runningPID(*found)) throw TolvaneError::localized({"%@ is running: shut it down first.", {displayName}});
     return *found;
 }
@@ -78,7 +78,7 @@ std::string avdID(std::string_view displayName) {
     std::string id;
     bool pending = false;
     for (const char32_t c : text::toUTF32(displayName)) {
-        if (isASCIIAlphanumeric(c) || c == '.' || c == '-') {
+        if (isAVDLetterOrDigit(c) || c == '.' || c == '-') {
             if (pending && !id.empty()) id += '_';
             pending = false;
             id += static_cast<char>(c);
@@ -92,7 +92,7 @@ std::string avdID(std::string_view displayName) {
 std::string copyName(std::string_view displayName, const std::set<std::string>& displayNames,
                      const std::set<std::string>& fileNames) {
     std::string base(displayName);
-    if (endsWith(displayName, ")")) {
+    if (avdEndsWith(displayName, ")")) {
         if (const auto open = displayName.rfind(" ("); open != std::string_view::npos) {
             const auto inner = displayName.substr(open + 2, displayName.size() - 1 - (open + 2));
             if (!inner.empty() && text::decimalInteger(inner)) base = std::string(displayName.substr(0, open));
@@ -159,14 +159,14 @@ std::string duplicate(const std::string& avd, const std::string& displayName, co
     try {
         for (const auto& entry : fs::directory_iterator(source)) {
             const auto name = entry.path().filename().string();
-            if (skippedOnDuplicate().count(name) || endsWith(name, ".lock") || endsWith(name, ".lck")) continue;
+            if (skippedOnDuplicate().count(name) || avdEndsWith(name, ".lock") || avdEndsWith(name, ".lck")) continue;
             fs::copy(entry.path(), target / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
         const auto config = target / "config.ini";
         writeFileReplacing(config,
-                           updatingINI({{"AvdId", newID}, {"avd.ini.displayname", newName}}, readText(config)));
+                           updatingINI({{"AvdId", newID}, {"avd.ini.displayname", newName}}, readAVDText(config)));
 
-        auto ini = readUTF8(home / (avd + ".ini")).value_or("avd.ini.encoding=UTF-8\n");
+        auto ini = readAVDUTF8(home / (avd + ".ini")).value_or("avd.ini.encoding=UTF-8\n");
         writeFileReplacing(newINI, updatingINI({{"path", target.string()},
                                                 {"path.rel", home.filename().string() + "/" + newID + ".avd"}},
                                                ini));

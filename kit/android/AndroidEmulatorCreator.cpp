@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace tolvane {
 
-using Job = AndroidEmulatorCreator::Job;
-using Received = Protected<std::map<std::string, std::int64_t>>;
-
 namespace {
 
+using CreatorJob = AndroidEmulatorCreator::Job;
+using ReceivedBytes = Protected<std::map<std::string, std::int64_t>>;
+
 // One download-and-install of one package, shared by every job that needs it.
-struct Transfer {
+struct CreatorTransfer {
     AndroidInstallItem item;     // as the first job that needed it gave it
     std::set<std::string> users;  // ids of the jobs that need it
     Task<void> task;              // the running download, when one runs
@@ -37,16 +37,16 @@ struct Transfer {
     std::optional<std::string> failure;  // of the last failed attempt
 };
 
-bool hasKey(const Job& job, const std::string& key) {
+bool jobNeedsKey(const CreatorJob& job, const std::string& key) {
     return std::any_of(job.items.begin(), job.items.end(), [&](const auto& item) { return item.id() == key; });
 }
 
-std::vector<Job>::iterator findJob(std::vector<Job>& jobs, const std::string& id) {
-    return std::find_if(jobs.begin(), jobs.end(), [&](const Job& job) { return job.id == id; });
+std::vector<CreatorJob>::iterator findCreatorJob(std::vector<CreatorJob>& jobs, const std::string& id) {
+    return std::find_if(jobs.begin(), jobs.end(), [&](const CreatorJob& job) { return job.id == id; });
 }
 
 // Waits for each task in turn; their outcomes don't matter.
-void waitForAll(const std::vector<Task<void>>& tasks) {
+void waitForEach(const std::vector<Task<void>>& tasks) {
     for (const auto& task : tasks) task.wait();
 }
 
@@ -54,25 +54,25 @@ void waitForAll(const std::vector<Task<void>>& tasks) {
 
 // ---- Job
 
-Job::Job() = default;
-Job::Job(const Job&) = default;
-Job::Job(Job&&) noexcept = default;
-Job& Job::operator=(const Job&) = default;
-Job& Job::operator=(Job&&) noexcept = default;
-Job::~Job() = default;
-bool Job::operator==(const Job&) const = default;
+CreatorJob::Job() = default;
+CreatorJob::Job(const CreatorJob&) = default;
+CreatorJob::Job(CreatorJob&&) noexcept = default;
+CreatorJob& CreatorJob::operator=(const CreatorJob&) = default;
+CreatorJob& CreatorJob::operator=(CreatorJob&&) noexcept = default;
+CreatorJob::~Job() = default;
+bool CreatorJob::operator==(const CreatorJob&) const = default;
 
-double Job::fraction() const {
+double CreatorJob::fraction() const {
     if (bytesTotal <= 0) return 1;
     return std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(bytesTotal));
 }
 
-int Job::percent() const {
+int CreatorJob::percent() const {
     if (bytesTotal <= 0) return 100;
     return static_cast<int>(std::floor(fraction() * 100));
 }
 
-std::optional<std::string> Job::failure() const {
+std::optional<std::string> CreatorJob::failure() const {
     if (state.kind == State::Case::failed) return state.message;
     return std::nullopt;
 }
@@ -80,11 +80,11 @@ std::optional<std::string> Job::failure() const {
 // ---- The creator's state
 
 struct AndroidEmulatorCreator::Impl {
-    Observable<std::vector<Job>> jobs;
+    Observable<std::vector<CreatorJob>> jobs;
     ReadyHandler onReady;
-    std::map<std::string, Transfer> transfers;
+    std::map<std::string, CreatorTransfer> transfers;
     // Written by download progress from any thread, under the box's lock.
-    std::shared_ptr<Received> received = std::make_shared<Received>();
+    std::shared_ptr<ReceivedBytes> received = std::make_shared<ReceivedBytes>();
     Task<void> ticker;
     std::shared_ptr<std::atomic<bool>> tickerRuns;  // the running ticker's own flag
     std::set<std::string> finishing;
@@ -94,7 +94,7 @@ struct AndroidEmulatorCreator::Impl {
     std::function<double()> clock;
     bool ticks = true;
 
-    bool allDone(const Job& job) const {
+    bool allDone(const CreatorJob& job) const {
         return std::all_of(job.items.begin(), job.items.end(), [&](const auto& item) {
             const auto t = transfers.find(item.id());
             return t != transfers.end() && t->second.done;
@@ -127,9 +127,9 @@ AndroidEmulatorCreator::~AndroidEmulatorCreator() {
     impl_->ticker.cancel();
 }
 
-const Observable<std::vector<Job>>& AndroidEmulatorCreator::jobs() const { return impl_->jobs; }
+const Observable<std::vector<CreatorJob>>& AndroidEmulatorCreator::jobs() const { return impl_->jobs; }
 
-std::optional<Job> AndroidEmulatorCreator::job(const std::optional<std::string>& id) const {
+std::optional<CreatorJob> AndroidEmulatorCreator::job(const std::optional<std::string>& id) const {
     if (!id) return std::nullopt;
     for (const auto& job : impl_->jobs.get())
         if (job.id == *id) return job;
@@ -138,8 +138,8 @@ std::optional<Job> AndroidEmulatorCreator::job(const std::optional<std::string>&
 
 bool AndroidEmulatorCreator::isWorking() const {
     const auto& jobs = impl_->jobs.get();
-    return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-        return job.state.kind == Job::State::Case::downloading || job.state.kind == Job::State::Case::installing;
+    return std::any_of(jobs.begin(), jobs.end(), [](const CreatorJob& job) {
+        return job.state.kind == CreatorJob::State::Case::downloading || job.state.kind == CreatorJob::State::Case::installing;
     });
 }
 
@@ -195,9 +195,9 @@ void AndroidEmulatorCreator::write(const AndroidEmulatorSpec& spec, const fs::pa
 
 // ---- Jobs
 
-Job AndroidEmulatorCreator::create(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+CreatorJob AndroidEmulatorCreator::create(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
                                    bool startWhenReady) {
-    Job job;
+    CreatorJob job;
     job.id = spec.avdName;
     job.spec = spec;
     job.startWhenReady = startWhenReady;
@@ -233,8 +233,8 @@ void AndroidEmulatorCreator::startTransfer(const std::string& key) {
     if (transfer.done || transfer.task.valid()) return;
     const auto& jobs = impl_->jobs.get();
     const bool wanted = std::any_of(transfer.users.begin(), transfer.users.end(), [&](const std::string& id) {
-        return std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) {
-            return job.id == id && job.state.kind == Job::State::Case::downloading;
+        return std::any_of(jobs.begin(), jobs.end(), [&](const CreatorJob& job) {
+            return job.id == id && job.state.kind == CreatorJob::State::Case::downloading;
         });
     });
     if (!wanted) return;
@@ -252,7 +252,7 @@ void AndroidEmulatorCreator::startTransfer(const std::string& key) {
     transfer.task = Task<void>::detached(
         [weak = weak_from_this(), key, generation, earlier = std::move(earlier), item = transfer.item,
          installer = impl_->installer, sdk = impl_->sdk, received = impl_->received] {
-            waitForAll(earlier);
+            waitForEach(earlier);
             if (weak.expired() || this_task::isCancelled()) return;
             const auto post = [weak, key, generation](std::function<void(AndroidEmulatorCreator&)> step) {
                 MainQueue::post([weak, key, generation, step = std::move(step)] {
@@ -304,7 +304,7 @@ void AndroidEmulatorCreator::transferDone(const std::string& key) {
     refresh();
     std::vector<std::string> ready;
     for (const auto& job : impl_->jobs.get())
-        if (hasKey(job, key) && impl_->allDone(job) && job.state.kind != Job::State::Case::paused)
+        if (jobNeedsKey(job, key) && impl_->allDone(job) && job.state.kind != CreatorJob::State::Case::paused)
             ready.push_back(job.id);
     for (const auto& id : ready) finish(id);
 }
@@ -317,7 +317,7 @@ void AndroidEmulatorCreator::transferFailed(const std::string& key, const std::s
     transfer.rate.reset();
     auto list = impl_->jobs.get();
     for (auto& job : list)
-        if (hasKey(job, key)) job.state = Job::State::failed(message);
+        if (jobNeedsKey(job, key)) job.state = CreatorJob::State::failed(message);
     impl_->jobs.set(std::move(list));
     refresh();
 }
@@ -351,14 +351,14 @@ void AndroidEmulatorCreator::refresh() {
         job.bytesDone = sum;
         const auto kind = job.state.kind;
         if (impl_->finishing.count(job.id)) {
-            job.state = Job::State::installing();
+            job.state = CreatorJob::State::installing();
             job.bytesPerSecond = 0;
             job.secondsLeft.reset();
-        } else if (kind == Job::State::Case::paused || kind == Job::State::Case::failed) {
+        } else if (kind == CreatorJob::State::Case::paused || kind == CreatorJob::State::Case::failed) {
             job.bytesPerSecond = 0;
             job.secondsLeft.reset();
         } else {
-            job.state = !incomplete && !job.items.empty() ? Job::State::installing() : Job::State::downloading();
+            job.state = !incomplete && !job.items.empty() ? CreatorJob::State::installing() : CreatorJob::State::downloading();
             job.bytesPerSecond = rate;
             if (rate >= 1)
                 job.secondsLeft = static_cast<double>(std::max<std::int64_t>(job.bytesTotal - job.bytesDone, 0)) / rate;
@@ -414,9 +414,9 @@ void AndroidEmulatorCreator::startTicker() {
 
 void AndroidEmulatorCreator::pause(const std::string& id) {
     auto list = impl_->jobs.get();
-    const auto job = findJob(list, id);
-    if (job == list.end() || job->state.kind != Job::State::Case::downloading) return;
-    job->state = Job::State::paused();
+    const auto job = findCreatorJob(list, id);
+    if (job == list.end() || job->state.kind != CreatorJob::State::Case::downloading) return;
+    job->state = CreatorJob::State::paused();
     const auto items = job->items;
     impl_->jobs.set(std::move(list));
     for (const auto& item : items) stopTransferIfIdle(item.id());
@@ -430,8 +430,8 @@ void AndroidEmulatorCreator::stopTransferIfIdle(const std::string& key) {
     if (transfer.done || !transfer.task.valid()) return;
     const auto& jobs = impl_->jobs.get();
     for (const auto& user : transfer.users) {
-        const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == user; });
-        if (job == jobs.end() || job->state.kind != Job::State::Case::paused) return;
+        const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const CreatorJob& j) { return j.id == user; });
+        if (job == jobs.end() || job->state.kind != CreatorJob::State::Case::paused) return;
     }
     // The partial download stays where the installer keeps it; the next
     // start continues from it.
@@ -443,11 +443,11 @@ void AndroidEmulatorCreator::stopTransferIfIdle(const std::string& key) {
 
 void AndroidEmulatorCreator::resume(const std::string& id) {
     auto list = impl_->jobs.get();
-    const auto job = findJob(list, id);
+    const auto job = findCreatorJob(list, id);
     if (job == list.end()) return;
-    if (job->state.kind != Job::State::Case::paused && job->state.kind != Job::State::Case::failed) return;
-    job->state = Job::State::downloading();
-    const Job resumed = *job;
+    if (job->state.kind != CreatorJob::State::Case::paused && job->state.kind != CreatorJob::State::Case::failed) return;
+    job->state = CreatorJob::State::downloading();
+    const CreatorJob resumed = *job;
     impl_->jobs.set(std::move(list));
     for (const auto& item : resumed.items) {
         const auto key = item.id();
@@ -462,23 +462,23 @@ void AndroidEmulatorCreator::resume(const std::string& id) {
 void AndroidEmulatorCreator::recoverFailedJobs() {
     auto list = impl_->jobs.get();
     for (auto& job : list) {
-        if (job.state.kind != Job::State::Case::failed || job.items.empty()) continue;
+        if (job.state.kind != CreatorJob::State::Case::failed || job.items.empty()) continue;
         // A job whose packages are all in failed writing its AVD.
         if (impl_->allDone(job)) continue;
         const bool stillFailing = std::any_of(job.items.begin(), job.items.end(), [&](const auto& item) {
             const auto t = impl_->transfers.find(item.id());
             return t != impl_->transfers.end() && t->second.failure.has_value();
         });
-        if (!stillFailing) job.state = Job::State::downloading();
+        if (!stillFailing) job.state = CreatorJob::State::downloading();
     }
     impl_->jobs.set(std::move(list));
 }
 
 void AndroidEmulatorCreator::cancel(const std::string& id) {
     auto list = impl_->jobs.get();
-    const auto found = findJob(list, id);
+    const auto found = findCreatorJob(list, id);
     if (found == list.end()) return;
-    const Job job = *found;
+    const CreatorJob job = *found;
     list.erase(found);
     impl_->jobs.set(std::move(list));
 
@@ -491,7 +491,7 @@ void AndroidEmulatorCreator::cancel(const std::string& id) {
             stopTransferIfIdle(key);
             continue;
         }
-        Transfer removed = std::move(t->second);
+        CreatorTransfer removed = std::move(t->second);
         impl_->transfers.erase(t);
         impl_->forget(key);
         // An installed package stays in the SDK.
@@ -502,7 +502,7 @@ void AndroidEmulatorCreator::cancel(const std::string& id) {
         if (removed.stopping.valid()) ending.push_back(removed.stopping);
         if (const auto d = impl_->draining.find(key); d != impl_->draining.end()) ending.push_back(d->second);
         for (const auto& task : ending) task.cancel();
-        const auto drain = Task<void>::detached([ending] { waitForAll(ending); }, "tolvane.android.drain");
+        const auto drain = Task<void>::detached([ending] { waitForEach(ending); }, "tolvane.android.drain");
         impl_->draining[key] = drain;
         // Once the cancelled downloads have ended, the partial file goes,
         // unless a new job needs the same package and continues from it.
@@ -528,20 +528,20 @@ void AndroidEmulatorCreator::cancel(const std::string& id) {
 
 void AndroidEmulatorCreator::finish(const std::string& id) {
     auto list = impl_->jobs.get();
-    const auto job = findJob(list, id);
+    const auto job = findCreatorJob(list, id);
     if (job == list.end() || impl_->finishing.count(id)) return;
-    job->state = Job::State::installing();
+    job->state = CreatorJob::State::installing();
     const auto spec = job->spec;
     try {
         write(spec, impl_->sdk().avdHome);
     } catch (const std::exception& error) {
         // Translator's note: a new emulator's AVD couldn't be written; the values are its name and the reason.
-        job->state = Job::State::failed(
+        job->state = CreatorJob::State::failed(
             Localization::lookup({"Couldn't create %@: %@", {spec.name, displayDescription(error)}}));
         impl_->jobs.set(std::move(list));
         return;
     }
-    const Job ready = *job;
+    const CreatorJob ready = *job;
     impl_->jobs.set(std::move(list));
     impl_->finishing.insert(id);
     Task<void>::detached(
@@ -569,7 +569,7 @@ void AndroidEmulatorCreator::complete(const std::string& id) {
     for (const auto& job : list)
         if (job.id == id)
             for (const auto& item : job.items) keys.insert(item.id());
-    std::erase_if(list, [&](const Job& job) { return job.id == id; });
+    std::erase_if(list, [&](const CreatorJob& job) { return job.id == id; });
     impl_->jobs.set(std::move(list));
     for (const auto& key : keys) {
         const auto t = impl_->transfers.find(key);

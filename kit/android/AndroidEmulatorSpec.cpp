@@ -12,18 +12,18 @@ namespace fs = std::filesystem;
 namespace tolvane {
 namespace {
 
-const char* yesNo(bool on) { return on ? "yes" : "no"; }
+const char* configYesNo(bool on) { return on ? "yes" : "no"; }
 
-bool isIDCharacter(char32_t c) {
+bool isAVDIDCharacter(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
 }
 
-bool isControlOrNewline(char32_t c) {
+bool isDisplayNameControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+void replaceEveryOccurrence(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
@@ -39,13 +39,13 @@ std::string AndroidEmulatorSpec::configINI() const {
                                 : network == AndroidHardware::Network::edge ? "edge"
                                                                             : "none";
     std::string sysdir = image.path();
-    replaceAll(sysdir, ";", "/");
+    replaceEveryOccurrence(sysdir, ";", "/");
 
     const std::pair<const char*, std::string> lines[] = {
         {"avd.ini.encoding", "UTF-8"},
         {"avd.ini.displayname", cleanName(name)},
         {"AvdId", avdName},
-        {"PlayStore.enabled", yesNo(play)},
+        {"PlayStore.enabled", configYesNo(play)},
         {"abi.type", abi},
         {"hw.cpu.arch", arch},
         {"hw.cpu.ncore", std::to_string(hardware.cores)},
@@ -57,13 +57,13 @@ std::string AndroidEmulatorSpec::configINI() const {
         {"hw.lcd.density", std::to_string(profile.density)},
         {"hw.gpu.enabled", "yes"},
         {"hw.gpu.mode", std::string(rawValue(hardware.graphics))},
-        {"hw.keyboard", yesNo(hardware.macKeyboard)},
+        {"hw.keyboard", configYesNo(hardware.macKeyboard)},
         {"hw.camera.front", std::string(rawValue(hardware.frontCamera))},
         {"hw.camera.back", std::string(rawValue(hardware.backCamera))},
         {"hw.sdCard", "no"},
         {"disk.dataPartition.size", std::to_string(hardware.storageGB) + "G"},
-        {"fastboot.forceColdBoot", yesNo(!hardware.quickBoot)},
-        {"fastboot.forceFastBoot", yesNo(hardware.quickBoot)},
+        {"fastboot.forceColdBoot", configYesNo(!hardware.quickBoot)},
+        {"fastboot.forceFastBoot", configYesNo(hardware.quickBoot)},
         {"hw.initialOrientation", "portrait"},
         {"runtime.network.speed", std::string(rawValue(network))},
         {"runtime.network.latency", latency},
@@ -104,8 +104,8 @@ AndroidEmulator AndroidEmulatorSpec::emulator() const {
 std::string AndroidEmulatorSpec::avdNameFor(std::string_view displayName, const std::set<std::string>& taken) {
     std::string id;
     for (const char32_t c : text::toUTF32(text::trimmedSpacesAndTabs(displayName)))
-        id += isIDCharacter(c) ? static_cast<char>(c) : '_';
-    while (id.find("__") != std::string::npos) replaceAll(id, "__", "_");
+        id += isAVDIDCharacter(c) ? static_cast<char>(c) : '_';
+    while (id.find("__") != std::string::npos) replaceEveryOccurrence(id, "__", "_");
     const auto first = id.find_first_not_of('_');
     id = first == std::string::npos ? std::string() : id.substr(first, id.find_last_not_of('_') - first + 1);
     if (id.empty())
@@ -137,7 +137,7 @@ std::set<std::string> AndroidEmulatorSpec::existingAVDNames(const fs::path& avdH
 std::string AndroidEmulatorSpec::cleanName(std::string_view name) {
     std::u32string blanked = text::toUTF32(name);
     for (auto& c : blanked)
-        if (isControlOrNewline(c)) c = U' ';
+        if (isDisplayNameControl(c)) c = U' ';
     const std::string spaced = text::fromUTF32(blanked);
     std::string joined;
     for (const auto piece : text::nonEmptyPieces(spaced, ' ')) {

@@ -27,7 +27,7 @@ namespace {
 // Installs packages the way the real installer leaves them (a folder with
 // its source.properties under the SDK root), but only when the test lets
 // each one finish; a cancelled install ends with the cancellation.
-class FakeInstaller : public AndroidPackageInstalling {
+class GatedInstaller : public AndroidPackageInstalling {
 public:
     void install(const AndroidInstallItem& item, const fs::path& sdkRoot, const Progress& progress) override {
         bool cancelled = false;
@@ -201,7 +201,7 @@ protected:
     std::mutex sdkMutex;
     std::optional<fs::path> avdHomeOverride;
     std::atomic<double> clock{100};
-    std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
+    std::shared_ptr<GatedInstaller> installer = std::make_shared<GatedInstaller>();
     std::shared_ptr<AndroidEmulatorCreator> creator;
     std::mutex readyMutex;
     std::vector<Job> ready;

@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AndroidEmulatorSpec phoneSpec() {
+AndroidEmulatorSpec phoneAVD() {
     return {"Pixel 10 Pro", "Pixel_10_Pro", *AndroidDeviceProfile::named("pixel_10_pro"),
             AndroidSystemImage(36, 0, Services::googlePlay, "x86_64"), AndroidHardware()};
 }
 
-AndroidEmulatorSpec tabletSpec() {
+AndroidEmulatorSpec tabletAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 2;
     hardware.cores = 2;
@@ -39,7 +39,7 @@ AndroidEmulatorSpec tabletSpec() {
             AndroidSystemImage(35, 0, Services::googleAPIs, "arm64-v8a"), hardware};
 }
 
-AndroidEmulatorSpec watchSpec() {
+AndroidEmulatorSpec watchAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 3;
     hardware.network = Network::edge;
@@ -48,7 +48,7 @@ AndroidEmulatorSpec watchSpec() {
             AndroidSystemImage(34, 0, Services::googleAPIs, "x86"), hardware};
 }
 
-AndroidEmulatorSpec tvSpec() {
+AndroidEmulatorSpec tvAVD() {
     AndroidHardware hardware;
     hardware.memoryGB = 16;
     hardware.cores = 8;
@@ -72,7 +72,7 @@ TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
         const char* targetLine;
     };
     const Row rows[] = {
-        {"phone", phoneSpec(),
+        {"phone", phoneAVD(),
          "avd.ini.encoding=UTF-8\n"
          "avd.ini.displayname=Pixel 10 Pro\n"
          "AvdId=Pixel_10_Pro\n"
@@ -104,7 +104,7 @@ TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
          "target=android-36\n"
          "showDeviceFrame=no\n",
          "target=android-36\n"},
-        {"tablet", tabletSpec(),
+        {"tablet", tabletAVD(),
          "avd.ini.encoding=UTF-8\n"
          "avd.ini.displayname=Kitchen Tablet\n"
          "AvdId=Kitchen_Tablet\n"
@@ -136,7 +136,7 @@ TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
          "target=android-35\n"
          "showDeviceFrame=no\n",
          "target=android-35\n"},
-        {"watch", watchSpec(),
+        {"watch", watchAVD(),
          "avd.ini.encoding=UTF-8\n"
          "avd.ini.displayname=Wrist\n"
          "AvdId=Wrist\n"
@@ -168,7 +168,7 @@ TEST(AndroidEmulatorSpec, WritesConfigAndPointerFilesByteForByte) {
          "target=android-34\n"
          "showDeviceFrame=no\n",
          "target=android-34\n"},
-        {"tv", tvSpec(),
+        {"tv", tvAVD(),
          "avd.ini.encoding=UTF-8\n"
          "avd.ini.displayname=Living Room\n"
          "AvdId=Living_Room\n"
@@ -229,7 +229,7 @@ TEST(AndroidEmulatorSpec, WritingAgainReplacesTheFilesAndLeavesNoTemporaryOnes) 
     TempDir dir;
     const auto home = dir / "avd";
     fs::create_directories(home);
-    auto spec = phoneSpec();
+    auto spec = phoneAVD();
     spec.write(home);
     writeFile(home / "Pixel_10_Pro.avd" / "userdata-qemu.img", "data");
     spec.hardware.cores = 6;
@@ -249,10 +249,10 @@ TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
     TempDir dir;
     const auto home = dir / "avd";
     fs::create_directories(home);
-    for (const auto& spec : {phoneSpec(), tabletSpec(), watchSpec(), tvSpec()}) spec.write(home);
+    for (const auto& spec : {phoneAVD(), tabletAVD(), watchAVD(), tvAVD()}) spec.write(home);
     const auto found = AVDFiles::installed(home);
     ASSERT_EQ(found.size(), 4u);
-    for (const auto& spec : {phoneSpec(), tabletSpec(), watchSpec(), tvSpec()}) {
+    for (const auto& spec : {phoneAVD(), tabletAVD(), watchAVD(), tvAVD()}) {
         SCOPED_TRACE(spec.avdName);
         const auto read = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.avdName == spec.avdName; });
         ASSERT_NE(read, found.end());
@@ -279,7 +279,7 @@ TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
 }
 
 TEST(AndroidEmulatorSpec, PlannedRecordCarriesTheProfileAndImage) {
-    const auto record = tvSpec().emulator();
+    const auto record = tvAVD().emulator();
     EXPECT_EQ(record.avdName, "Living_Room");
     EXPECT_EQ(record.name, "Living Room");
     EXPECT_EQ(record.deviceName, "tv_1080p");
@@ -351,7 +351,7 @@ TEST(AndroidEmulatorSpec, RefusesToWriteAnIDThatLeavesTheHome) {
     fs::create_directories(home);
     for (const char* id : {"../escape", "a/b", "-avd", "..", "", "bad\nid"}) {
         SCOPED_TRACE(id);
-        auto spec = phoneSpec();
+        auto spec = phoneAVD();
         spec.avdName = id;
         EXPECT_THROW(spec.write(home), fs::filesystem_error);
     }
