@@ -35,22 +35,34 @@ public:
         std::unique_lock lock(mutex_);
         auto& package = packages_[item.path];
         ++package.calls;
-        ++package.running;
         package.progress = progress;
-        changed_.notify_all();
         lock.unlock();
         progress(item.size / 2);
         lock.lock();
-        changed_.wait(lock, [&] { return package.release || (cancelled && !package.stubborn); });
-        --package.running;
-        package.progress = nullptr;
+        // Counted as running from its first bytes until its files are in.
+        ++package.running;
         changed_.notify_all();
-        if (cancelled) {
+        struct Ended {
+            GatedInstaller& installer;
+            Package& package;
+            ~Ended() {
+                std::lock_guard lock(installer.mutex_);
+                --package.running;
+                package.progress = nullptr;
+                installer.changed_.notify_all();
+            }
+        };
+        changed_.wait(lock, [&] { return package.release || (cancelled && !package.stubborn); });
+        const auto failure = package.failure;
+        const bool stopped = cancelled;
+        lock.unlock();
+        Ended ended{*this, package};
+        if (stopped) {
+            std::lock_guard counted(mutex_);
             ++package.cancelled;
             throw CancellationError();
         }
-        if (package.failure) throw TolvaneError(*package.failure);
-        lock.unlock();
+        if (failure) throw TolvaneError(*failure);
         progress(item.size);
         writeFile(sdkRoot / item.folder / "source.properties", "Pkg.Revision=1.0.0\n");
     }
