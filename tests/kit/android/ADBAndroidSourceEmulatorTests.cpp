@@ -6,6 +6,7 @@
 #include "LoggedErrors.h"
 #include "RunningEmulator.h"
 #include "ScopedManualClock.h"
+#include "StandInEmulator.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
@@ -237,4 +238,37 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     EXPECT_EQ(extra->osVersion, "15");
     EXPECT_EQ(extra->slowMirror, std::nullopt);
     EXPECT_EQ(extra->folder, std::nullopt);
+}
+
+TEST(ADBAndroidSourceEmulators, TheStandInSDKsEmulatorShowsBootedOnItsAVD) {
+    tolvane::testing::EmulatorMachine machine;
+    const auto folder = machine.writeAVD();
+    tolvane::testing::StandInEmulator emulator(machine);
+    ASSERT_TRUE(emulator.waitForBoot());
+
+    // Everything as on a user's machine: the SDK, the adb server and the
+    // discovery folder found from the environment.
+    ADBAndroidSource::Environment environment;
+    environment.defaults = UserDefaults::inMemory();
+    auto source = ADBAndroidSource::create(nullptr, environment);
+    const auto list = source->list();
+    EXPECT_TRUE(list.canStartEmulators);
+    ASSERT_EQ(list.emulators.size(), 1u);
+    const auto& pixel = list.emulators[0];
+    EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+    EXPECT_EQ(pixel.name, "Pixel 9 API 35");
+    EXPECT_EQ(pixel.serial, emulator.serial());
+    EXPECT_EQ(pixel.state, State::booted);
+    EXPECT_EQ(pixel.folder, folder);
+    EXPECT_EQ(pixel.apiLevel, 35);
+    EXPECT_EQ(pixel.slowMirror, std::nullopt);  // started as the app starts it: gRPC on, a window, the host's GPU
+    EXPECT_EQ(pixel.notInADB, std::nullopt);
+    EXPECT_TRUE(EmulatorEndpoint::forSerial(emulator.serial(), EmulatorEndpoint::discoveryFolder()));
+
+    // It ends: shut down again, with no serial.
+    emulator.process().signal(SIGTERM);
+    ASSERT_TRUE(emulator.process().waitForEnd(std::chrono::seconds(30)));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !source->list().emulators[0].serial; },
+                                            std::chrono::seconds(30)));
+    EXPECT_EQ(source->list().emulators[0].state, State::shutdown);
 }
