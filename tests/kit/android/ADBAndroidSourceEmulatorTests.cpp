@@ -1,6 +1,8 @@
 // The emulator half of the Android device source: the AVD home, adb's
 // emulators put on their AVDs, and running emulators adb doesn't list.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "HeldPort.h"
 #include "LoggedErrors.h"
@@ -91,8 +93,11 @@ TEST(ADBAndroidSourceEmulators, InstalledAVDsSortedAndReadAgainWhenTheHomeChange
     EXPECT_EQ(list.emulators[0].state, State::shutdown);
     EXPECT_EQ(list.emulators[0].folder, two);
 
-    // A new AVD changes the home: seen at once.
+    // A new AVD changes the home: seen at once. (The file system's clock
+    // may not have moved since the first read: the home is dated after it.)
     s.addAVD("Nexus");
+    timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.home.c_str(), later, 0), 0);
     EXPECT_EQ(s.source->list().emulators.size(), 3u);
     // A config edited inside its folder leaves the home as it was: seen once
     // the list is 10 seconds old.
