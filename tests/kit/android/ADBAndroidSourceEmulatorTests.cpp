@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "FakeADBHostServer.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
 #include "RunningEmulator.h"
+#include "ScriptedADB.h"
 #include "ScopedManualClock.h"
 #include "StandInEmulator.h"
 #include "TestSupport.h"
@@ -180,6 +182,35 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     clock->advance(16s);
     s.source->markUnlisted(merge.emulators, merge.running, ADBServer{}, true, {}, clock->monotonic());
     EXPECT_EQ(merge.emulators[0].state, State::booting);
+}
+
+TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList) {
+    tolvane::testing::LoggedInfo logged;
+    tolvane::testing::FakeADBHostServer server;
+    EmulatorSource s(server.port());
+    TempDir tools;
+    // A console that answers every question with a bare "OK".
+    s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo OK").adb;
+    const std::string listed = "List of devices attached\nemulator-5554          offline transport_id:1\n";
+    auto said = [&] {
+        auto lines = logged.lines();
+        return std::count(lines.begin(), lines.end(),
+                          "adb: emulator-5554 (offline): its console didn't say which AVD it runs: no answer");
+    };
+
+    server.setList(listed);
+    EXPECT_TRUE(s.source->list().emulators.empty());  // nothing names its AVD: left out
+    s.source->list();
+    EXPECT_EQ(said(), 1);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
+
+    // Gone from adb's list, then back: said again.
+    server.setList("List of devices attached\n");
+    s.source->list();
+    server.setList(listed);
+    s.source->list();
+    EXPECT_EQ(said(), 2);
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
