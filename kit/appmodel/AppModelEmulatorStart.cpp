@@ -31,12 +31,6 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-AgentText notInADBMessage(const std::string& name, const std::string& reason) {
-    return AgentText(LocalizedString("%@ is running, but %@. Tolvane reaches emulators through adb: restart adb (Restart "
-                                     "adb in Tolvane, or `adb kill-server` then `adb start-server`), then try again.",
-                                     {name, reason}));
-}
-
 }  // namespace
 
 void AppModel::startEmulator(const std::string& udid, bool select, bool waitForBoot) {
@@ -67,7 +61,7 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         const auto record = registry_->device(udid);
         if (record && record->emulator) {
             if (const auto& reason = record->emulator->notInADB)
-                throw TolvaneError(notInADBMessage(record->emulator->name, *reason));
+                throw TolvaneError(AndroidEmulator::notInADBMessage(record->emulator->name, *reason));
             listedRunning = record->emulator->state != AndroidEmulator::State::shutdown;
         }
         setSimulatorStarting(udid, true);
