@@ -156,6 +156,43 @@ TEST(AndroidPhoneAssembly, USBDevicesAdbDoesNotList) {
     EXPECT_TRUE(phones[0].isUSB());
 }
 
+TEST(AndroidPhoneAssembly, USBDevicesMeetTheirAdbConnection) {
+    // Matched by serial: no second link, only the maker's name. Matched by
+    // the place on the bus adb gives when the USB serial differs.
+    std::vector<ADBDevice> devices{
+        {"R58N12ABCDE", "device", {}, {}, "1", {}},
+        {"0123456789AB", "unauthorized", {}, {}, "2", "260X"},
+    };
+    auto other = usbDevice(std::string("SOMETHING-ELSE"), 0x0104, true);
+    other.vendorName = "Samsung";
+    auto phones = ADBAndroidSource::phones(devices, {}, {usbDevice(std::string("R58N12ABCDE"), 9, true), other}, true,
+                                           {}, {});
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].links.size(), 1u);
+    EXPECT_EQ(phones[0].usbVendor, "Google");
+    EXPECT_EQ(phones[1].id, "0123456789AB");
+    EXPECT_EQ(phones[1].links.size(), 1u);
+    EXPECT_EQ(phones[1].usbVendor, "Samsung");
+}
+
+TEST(AndroidPhoneAssembly, OnlyAPhoneThatIsntOnlineShowsWhatWasLastKnown) {
+    const std::map<std::string, AndroidPhoneInfo> lastKnown{{"A1", info("A1", "Pixel 8")}, {"B2", info("B2", "Pixel 7")}};
+    auto phones = ADBAndroidSource::phones({{"A1", "offline", {}, {}, "1", {}}, {"B2", "device", {}, {}, "2", {}}}, {},
+                                           {}, true, {}, lastKnown);
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].model, "Pixel 8");
+    EXPECT_EQ(phones[0].display->pixels, (Size{1080, 2424}));
+    EXPECT_EQ(phones[1].model, std::nullopt);  // online: its own details are on their way
+    // A Wi-Fi address the map knows joins its phone; one it doesn't stands alone.
+    phones = ADBAndroidSource::phones(
+        {{"A1", "device", {}, {}, "1", {}}, {"10.0.0.5:5555", "device", {}, {}, "2", {}},
+         {"10.0.0.9:5555", "device", {}, {}, "3", {}}},
+        {}, {}, true, {{"10.0.0.5:5555", "A1"}}, {});
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].links.size(), 2u);
+    EXPECT_EQ(phones[1].id, "10.0.0.9:5555");
+}
+
 TEST(ADBAndroidSource, WithoutAdbOnlyUSBPhonesShow) {
     Source s(AndroidSDK{});
     s.usb->list = {usbDevice(std::string("A"), 1, true)};
