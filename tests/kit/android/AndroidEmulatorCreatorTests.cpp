@@ -182,7 +182,8 @@ protected:
         });
     }
     ~AndroidEmulatorCreatorTest() override {
-        for (const auto& job : creator->jobs().get()) creator->cancel(job.id);
+        // Each id straight from the list, which every cancel replaces.
+        while (!creator->jobs().get().empty()) creator->cancel(creator->jobs().get().front().id);
         installer->releaseAll();
         MainQueue::runUntil([&] { return installer->runningTotal() == 0; });
         creator.reset();
