@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvane::androiddevice {
 class PhoneDevice;
@@ -25,6 +28,11 @@ struct ScreenServiceAuth {
     std::optional<std::filesystem::path> keys;
     std::optional<std::filesystem::path> active;
 };
+
+// Whether `signature` (r and s, 32 bytes each) is a P-256 ECDSA signature
+// with SHA-256 over `text` by the key of the uncompressed point (04, X, Y).
+bool es256SignatureHolds(std::span<const std::uint8_t> point, std::string_view text,
+                         std::span<const std::uint8_t> signature);
 
 class ScreenService {
 public:
