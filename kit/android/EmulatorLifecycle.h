@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "android/ADB.h"
+#include "android/ADBDevice.h"
 #include "android/AndroidLifecycle.h"
 
 namespace tolvane {

@@ -21,11 +21,44 @@
 
 namespace tolvane::testing {
 
+// Calls noted by name in the order they came, for fakes that several
+// threads call.
+class NotedCalls {
+public:
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(notesMutex_);
+        return calls_;
+    }
+    std::size_t count(const std::string& call) const {
+        std::lock_guard lock(notesMutex_);
+        return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
+    }
+    // Waits (real time) until the call has been made `times` times.
+    bool waitForCall(const std::string& call, std::size_t times = 1) const {
+        std::unique_lock lock(notesMutex_);
+        return notesChanged_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
+        });
+    }
+
+protected:
+    void note(std::string call) {
+        std::lock_guard lock(notesMutex_);
+        calls_.push_back(std::move(call));
+        notesChanged_.notify_all();
+    }
+
+private:
+    mutable std::mutex notesMutex_;
+    mutable std::condition_variable notesChanged_;
+    std::vector<std::string> calls_;
+};
+
 // Simulator operations that note each call ("prepare", "boot", "wait",
 // "finish", "finish waiting"; with the UDID) and answer as set. The slim
 // state reads wait for the test's answer: none stands for a read that
 // fails or gives no answer.
-class RecordingSimulators : public SimulatorLifecycle {
+class RecordingSimulators : public SimulatorLifecycle, public NotedCalls {
 public:
     struct Prepare {
         std::string udid;
@@ -64,24 +97,9 @@ public:
         return *answer;
     }
 
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
     std::vector<Prepare> prepares() const {
         std::lock_guard lock(mutex_);
         return prepares_;
-    }
-    std::size_t count(const std::string& call) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
-    }
-    // Waits (real time) until the call has been made `times` times.
-    bool waitForCall(const std::string& call, std::size_t times = 1) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
-        });
     }
 
     bool bootedNow = true;
@@ -92,15 +110,7 @@ public:
     ScriptedCalls<std::optional<std::set<std::string>>> reads;
 
 private:
-    void note(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-        changed_.notify_all();
-    }
-
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> calls_;
     std::vector<Prepare> prepares_;
 };
 
