@@ -147,7 +147,6 @@ TEST_F(AppModelAndroidSDK, ProgressIsAFractionOfTheArchiveThatNeverPassesOne) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.size);
         list = platformToolsList(one.size);
-        model->setAndroidToolsInstall(std::nullopt);
         const int before = installer->installs;
         const auto stepsBefore = installer->steps.calls();
         auto running = begin([&] { model->installAndroidTools(); });

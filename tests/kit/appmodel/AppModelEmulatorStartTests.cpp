@@ -99,7 +99,7 @@ TEST_F(AppModelEmulatorStart, AShutdownDuringAWaitedBootGivesItsOwnTextAndAnUnwa
     showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
     LoggedLines errors('E');
     auto waiting = begin([&] { model->startEmulator(startAVD, false, true); });
-    ASSERT_TRUE(emulatorOps->boots.waitForCalls(1));
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 1; }));
     offMain([&] { model->shutDownEmulator(startAVD); });
     std::string text;
     try {
@@ -113,7 +113,7 @@ TEST_F(AppModelEmulatorStart, AShutdownDuringAWaitedBootGivesItsOwnTextAndAnUnwa
 
     // Nobody waits: the cancelled boot shows nothing.
     offMain([&] { model->startEmulator(startAVD, true, false); });
-    ASSERT_TRUE(emulatorOps->boots.waitForCalls(2));
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 2; }));
     offMain([&] { model->shutDownEmulator(startAVD); });
     ASSERT_TRUE(serveUntil([&] { return !starting(startAVD) && emulatorOps->boots.returned() >= 2; }));
     MainQueue::drain();
@@ -143,7 +143,7 @@ TEST_F(AppModelEmulatorStart, ALaterStartsBootTaskIsNotRemovedWhenTheEarlierOneE
     showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
     offMain([&] { model->startEmulator(startAVD, false, false); });
     offMain([&] { model->startEmulator(startAVD, false, false); });
-    ASSERT_TRUE(emulatorOps->boots.waitForCalls(2));
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 2; }));
     emulatorOps->boots.answer(0, "emulator-5554");
     ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.returned() >= 1; }));
     // The first watcher's work reaches the main thread after its boot returned.

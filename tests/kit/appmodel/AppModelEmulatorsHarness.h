@@ -74,6 +74,11 @@ struct AppModelEmulatorsFixture : AppModelSimulatorsFixture {
         model->emulators = emulatorOps;
         android->listing.answerAll(AndroidList{});
     }
+    void closeScripts() override {
+        AppModelSimulatorsFixture::closeScripts();
+        emulatorOps->boots.close();
+        android->listing.close();
+    }
     void TearDown() override {
         emulatorOps->boots.close();
         android->listing.close();

@@ -167,6 +167,11 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
         ASSERT_TRUE(finished) << "the work didn't finish";
         done.get();
     }
+    // Ends what the fakes still wait for, and fails what comes later.
+    virtual void closeScripts() {
+        recording->reads.close();
+        listing->listing.close();
+    }
     // Work begun off the main thread that the test goes on with. Going, it
     // lets the work end: the reads and listings still waiting fail, and the
     // main queue is served until the work is over.
@@ -177,8 +182,7 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
         Running(Running&&) = default;
         ~Running() {
             if (!done_.valid() || ready()) return;
-            fixture_.recording->reads.close();
-            fixture_.listing->listing.close();
+            fixture_.closeScripts();
             MainQueue::runUntil([&] { return ready(); }, std::chrono::seconds(30));
         }
         bool ready() const { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
