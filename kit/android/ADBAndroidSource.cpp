@@ -89,7 +89,7 @@ void ADBAndroidSource::stopWatching() {
 }
 
 AndroidList ADBAndroidSource::list() {
-    const auto sdk = environment.locateSDK();
+    auto [sdk, installed] = installedAVDs();
     std::vector<AndroidUSBDevice> usbDevices;
     if (usb) {
         usb->refresh();
@@ -134,7 +134,20 @@ AndroidList ADBAndroidSource::list() {
     }
 
     AndroidList list;
-    list.phones = readPhones(devices.value_or(std::vector<ADBDevice>{}), usb ? usb->devices() : usbDevices, sdk);
+    const auto listed = devices.value_or(std::vector<ADBDevice>{});
+    list.phones = readPhones(listed, usb ? usb->devices() : usbDevices, sdk);
+
+    auto merge = mergeEmulators(listed, std::move(installed), sdk);
+    markUnlisted(merge.emulators, merge.running, environment.server(), devices.has_value(), merge.unnamed, now());
+    {
+        std::lock_guard guard(lock);
+        pruneEmulatorState(merge.seen);
+    }
+    std::stable_sort(merge.emulators.begin(), merge.emulators.end(),
+                     [](const AndroidEmulator& a, const AndroidEmulator& b) {
+                         return text::localizedStandardCompare(a.name, b.name) < 0;
+                     });
+    list.emulators = std::move(merge.emulators);
     list.hasADB = true;
     list.canStartEmulators = sdk.emulator.has_value();
     return list;
@@ -292,7 +305,8 @@ std::vector<AndroidPhone> ADBAndroidSource::phones(const std::vector<ADBDevice>&
         if (auto it = map.find(key); it != map.end()) return it->second;
         return std::nullopt;
     };
-    std::set<std::size_t> usbMatched;
+
+    // adb's connections: one link each, gathered by the phone behind them.
     for (const auto& device : devices) {
         if (device.isEmulator()) continue;
         auto info = find(infos, device.serial);
@@ -302,35 +316,59 @@ std::vector<AndroidPhone> ADBAndroidSource::phones(const std::vector<ADBDevice>&
             if (!id) id = find(networkSerials, device.serial);
         }
         if (!id) id = device.serial;
-        if (!info) info = find(lastKnown, *id);
         addLink(!device.isNetwork(), device.serial, AndroidPhone::state(device.state), *id, info, phones);
-        if (device.isNetwork()) continue;
-        for (std::size_t i = 0; i < usbDevices.size(); ++i) {
-            const auto& usb = usbDevices[i];
-            bool same = (usb.serial && *usb.serial == device.serial) ||
-                        (usb.locationID && device.usbLocationID() == usb.locationID);
-            if (!same || usbMatched.contains(i)) continue;
-            usbMatched.insert(i);
-            for (auto& phone : phones)
-                if (phone.id == *id && !phone.usbVendor) phone.usbVendor = usb.vendorName;
-            break;
-        }
     }
-    for (std::size_t i = 0; i < usbDevices.size(); ++i) {
-        if (usbMatched.contains(i)) continue;
-        const auto& usb = usbDevices[i];
+
+    // USB devices: the maker's name for a phone adb reaches on this cable,
+    // else a link of their own that says why adb doesn't.
+    auto usbPathOf = [&](const std::string& serial) -> std::optional<std::int64_t> {
+        for (const auto& device : devices)
+            if (device.serial == serial && device.usbPath) return device.usbLocationID();
+        return std::nullopt;
+    };
+    for (const auto& usb : usbDevices) {
+        AndroidPhone* standsFor = nullptr;
+        for (auto& phone : phones) {
+            for (const auto& link : phone.links) {
+                if (!link.isUSB || !link.serial) continue;
+                if ((usb.serial && *usb.serial == *link.serial) ||
+                    (usb.locationID && usbPathOf(*link.serial) == usb.locationID)) {
+                    standsFor = &phone;
+                    break;
+                }
+            }
+            if (standsFor) break;
+        }
+        if (standsFor) {
+            if (!standsFor->usbVendor) standsFor->usbVendor = usb.vendorName;
+            continue;
+        }
         auto state = usb.hasADB ? (hasADB ? AndroidPhone::State::connecting : AndroidPhone::State::needsADB)
                                 : (usb.dataOff ? AndroidPhone::State::usbDataOff : AndroidPhone::State::usbDebuggingOff);
-        std::string id;
-        if (usb.serial && std::any_of(phones.begin(), phones.end(), [&](const auto& p) { return p.id == *usb.serial; }))
-            id = *usb.serial;
-        else
-            id = "usb-" + std::to_string(usb.locationID.value_or(0));
-        std::optional<AndroidPhoneInfo> info;
-        if (usb.serial) info = find(lastKnown, *usb.serial);
-        addLink(true, std::nullopt, state, id, info, phones);
-        for (auto& phone : phones)
-            if (phone.id == id && !phone.usbVendor) phone.usbVendor = usb.vendorName;
+        const auto id = usb.serial ? *usb.serial : "usb-" + std::to_string(usb.locationID.value_or(usb.productID));
+        AndroidPhone::Link link{true, std::nullopt, state};
+        auto same = std::find_if(phones.begin(), phones.end(), [&](const AndroidPhone& p) { return p.id == id; });
+        if (same != phones.end()) {
+            same->links.push_back(link);
+            if (!same->usbVendor) same->usbVendor = usb.vendorName;
+        } else {
+            AndroidPhone phone(id, {link});
+            phone.usbVendor = usb.vendorName;
+            phones.push_back(std::move(phone));
+        }
+    }
+
+    // A phone that isn't online now keeps showing what was last known of it.
+    for (auto& phone : phones) {
+        if (phone.model) continue;
+        auto deciding = phone.decidingLink();
+        if (deciding && deciding->state == AndroidPhone::State::online) continue;
+        if (auto known = find(lastKnown, phone.id)) {
+            const auto id = phone.id;
+            phone.apply(known->properties, known->deviceName);
+            if (known->display) phone.display = known->display;
+            phone.id = id;
+        }
     }
     return phones;
 }

@@ -5,6 +5,7 @@
 // started when a phone needs it, remembered Wi-Fi phones brought back, and
 // every online phone's details read in the background.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "android/ADB.h"
@@ -20,7 +22,9 @@
 #include "android/ADBServer.h"
 #include "android/AndroidSource.h"
 #include "android/AndroidUSB.h"
+#include "android/EmulatorEndpoint.h"
 #include "devices/AndroidPhoneInfo.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
 
@@ -37,6 +41,8 @@ public:
         std::shared_ptr<UserDefaults> defaults;  // the standard user defaults when absent
         ADBRunner wifiRunner;                    // AndroidWiFi::adb when absent
         std::optional<ADBLocalNetwork> network;  // ADBLocalNetwork::live() when absent
+        // Where running emulators keep their discovery files.
+        std::function<std::filesystem::path()> discoveryFolder = [] { return EmulatorEndpoint::discoveryFolder(); };
     };
 
     // The phone-information command and its separator.
@@ -80,8 +86,44 @@ public:
     std::vector<AndroidPhone> readPhones(const std::vector<ADBDevice>& devices,
                                          const std::vector<AndroidUSBDevice>& usb, const AndroidSDK& sdk);
 
+    // The located SDK and the AVDs of its AVD home (none without adb), read
+    // again only when the home changed or 10 seconds went by.
+    std::pair<AndroidSDK, std::vector<AndroidEmulator>> installedAVDs();
+
+    // What the emulator merge of one refresh yields: the emulators, the
+    // serials of those whose AVD nothing named, the emulator keys seen (the
+    // serial, a blank and adb's transport id) and the discovery entries.
+    struct EmulatorMerge {
+        std::vector<AndroidEmulator> emulators;
+        std::vector<std::string> unnamed;
+        std::set<std::string> seen;
+        std::vector<EmulatorEndpoint::Running> running;
+    };
+    // adb's emulators put on the installed AVDs they run, with boot state,
+    // Android version and why their mirror would be slow; an emulator of an
+    // AVD not installed, or a second one of an AVD, gets an entry of its own.
+    EmulatorMerge mergeEmulators(const std::vector<ADBDevice>& devices, std::vector<AndroidEmulator> installed,
+                                 const AndroidSDK& sdk);
+    // The AVD the emulator's console names; none (logged once per emulator)
+    // when it names none or can't be asked.
+    std::optional<std::string> consoleAVDName(const ADBDevice& device, const std::string& key, const AndroidSDK& sdk);
+    // Emulators that run (by their discovery file or their AVD's lock) while
+    // adb doesn't list them show as starting, and after 20 seconds with why.
+    void markUnlisted(std::vector<AndroidEmulator>& emulators, const std::vector<EmulatorEndpoint::Running>& running,
+                      const ADBServer& server, bool serverAnswered, const std::vector<std::string>& unnamed,
+                      std::chrono::steady_clock::time_point now);
+
 private:
     using Instant = std::chrono::steady_clock::time_point;
+
+    struct AVDCache {
+        Instant read;
+        AndroidSDK sdk;
+        std::optional<Clock::WallTime> folderModified;
+        std::vector<AndroidEmulator> emulators;
+    };
+    // Keeps the per-emulator caches of the keys seen; the lock is held.
+    void pruneEmulatorState(const std::set<std::string>& keeping);
 
     ADBAndroidSource(std::shared_ptr<AndroidUSBSource> usb, Environment environment);
     std::shared_ptr<UserDefaults> defaults() const;
@@ -104,6 +146,15 @@ private:
     std::set<std::string> reading;
     std::set<std::string> lateReads;
     std::function<void()> changed;
+    std::map<std::string, std::string> avdNames;  // by emulator key
+    std::set<std::string> booted;
+    std::map<std::string, std::string> versions;
+    std::map<std::string, std::optional<std::string>> slowMirrors;
+    std::set<std::string> unnamed;
+    std::map<std::string, Instant> unlistedSince;  // by AVD name
+    std::map<std::string, Instant> lastListed;     // by AVD name
+    std::map<std::string, std::string> notInADBLogged;
+    std::optional<AVDCache> avdCache;
 };
 
 }  // namespace tolvane

@@ -1,34 +1,198 @@
 #include "android/AVDFiles.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
 #include "android/ADB.h"
 #include "android/ADBServer.h"
 #include "android/EmulatorEndpoint.h"
+#include "foundation/Paths.h"
+#include "foundation/Shell.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::AVDFiles {
+namespace fs = std::filesystem;
+namespace {
 
-Values parseINI(std::string_view) { return {}; }
-std::optional<Values> readINI(const std::filesystem::path&) { return std::nullopt; }
-std::optional<std::int32_t> runningPID(const std::filesystem::path&) { return std::nullopt; }
-bool isEmulatorProcess(std::int32_t) { return false; }
-std::vector<AndroidEmulator> installed(const std::filesystem::path&) { return {}; }
-std::optional<AndroidEmulator> read(const std::filesystem::path&, const std::filesystem::path&) { return std::nullopt; }
-std::optional<std::filesystem::path> avdFolder(const std::string&, const Values&, const std::filesystem::path&) {
+// The text of a file that reads as UTF-8; none otherwise.
+std::optional<std::string> utf8Contents(const fs::path& file) {
+    auto contents = paths::readContents(file);
+    if (!contents || !text::isValidUTF8(*contents)) return std::nullopt;
+    return contents;
+}
+
+std::optional<Clock::WallTime> modified(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+// The home without a trailing separator, so that its parent is the folder
+// that holds it.
+fs::path withoutTrailingSeparator(const fs::path& folder) {
+    return folder.has_filename() ? folder : folder.parent_path();
+}
+
+}  // namespace
+
+Values parseINI(std::string_view text) {
+    Values values;
+    for (auto line : text::nonEmptyLines(text)) {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        auto key = text::trimmed(line.substr(0, equals));
+        if (key.empty() || key.front() == '#') continue;
+        values[std::move(key)] = text::trimmed(line.substr(equals + 1));
+    }
+    return values;
+}
+
+std::optional<Values> readINI(const fs::path& file) {
+    auto contents = utf8Contents(file);
+    if (!contents) return std::nullopt;
+    return parseINI(*contents);
+}
+
+bool isEmulatorProcess(std::int32_t pid) {
+    // kill() reads 0 and negative ids as process groups: none of them is
+    // one emulator.
+    if (pid <= 0) return false;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    const auto executable = ProcessList::executablePath(pid);
+    if (!executable) return true;  // alive, but not ours to inspect
+    const auto name = fs::path(*executable).filename().string();
+    return name.starts_with("qemu-system") || name.starts_with("emulator");
+}
+
+std::optional<std::int32_t> runningPID(const fs::path& folder) {
+    auto contents = utf8Contents(folder / "hardware-qemu.ini.lock");
+    if (!contents) return std::nullopt;
+    std::string rest = *contents;
+    for (std::size_t before = std::string::npos; before != rest.size();) {
+        before = rest.size();
+        rest = text::trimmed(rest);
+        while (!rest.empty() && rest.front() == '\0') rest.erase(0, 1);
+        while (!rest.empty() && rest.back() == '\0') rest.pop_back();
+    }
+    const auto number = text::decimalInteger(rest);
+    if (!number || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    const auto pid = static_cast<std::int32_t>(*number);
+    if (!isEmulatorProcess(pid)) return std::nullopt;
+    return pid;
+}
+
+// ---- The AVD home
+
+std::optional<fs::path> avdFolder(const std::string& id, const Values& ini, const fs::path& home) {
+    std::vector<fs::path> candidates;
+    if (auto path = ini.find("path"); path != ini.end() && !path->second.empty()) candidates.emplace_back(path->second);
+    if (auto relative = ini.find("path.rel"); relative != ini.end() && !relative->second.empty())
+        candidates.push_back(withoutTrailingSeparator(home).parent_path() / relative->second);
+    candidates.push_back(home / (id + ".avd"));
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate / "config.ini", error)) return candidate;
+    }
     return std::nullopt;
 }
-std::optional<std::filesystem::path> folder(const std::string&, const std::filesystem::path&) { return std::nullopt; }
-std::optional<Clock::WallTime> lastUsed(const std::filesystem::path&) { return std::nullopt; }
+
+std::optional<fs::path> folder(const std::string& avd, const fs::path& home) {
+    return avdFolder(avd, readINI(home / (avd + ".ini")).value_or(Values{}), home);
+}
+
+std::optional<Clock::WallTime> lastUsed(const fs::path& folder) {
+    auto hardware = modified(folder / "hardware-qemu.ini");
+    auto user = modified(folder / "emulator-user.ini");
+    if (hardware && user) return std::max(*hardware, *user);
+    return hardware ? hardware : user;
+}
+
+std::optional<AndroidEmulator> read(const fs::path& ini, const fs::path& home) {
+    auto values = readINI(ini);
+    if (!values) return std::nullopt;
+    const auto id = ini.stem().string();
+    auto found = avdFolder(id, *values, home);
+    if (!found) return std::nullopt;
+    auto config = readINI(*found / "config.ini");
+    if (!config) return std::nullopt;
+    AndroidEmulator emulator(id, *values, *config);
+    emulator.lastUsedAt = lastUsed(*found);
+    emulator.folder = *found;
+    return emulator;
+}
+
+std::vector<AndroidEmulator> installed(const fs::path& home) {
+    std::vector<AndroidEmulator> emulators;
+    std::error_code error;
+    for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".ini") continue;
+        if (auto emulator = read(it->path(), home)) emulators.push_back(std::move(*emulator));
+    }
+    return emulators;
+}
+
+// ---- Running emulators
+
 const std::set<std::string>& softwareGPUModes() {
-    static const std::set<std::string> modes;
+    static const std::set<std::string> modes{"lavapipe",         "swiftshader",      "swangle",        "software",
+                                             "swiftshader_indirect", "swangle_indirect", "angle_indirect", "guest"};
     return modes;
 }
-std::optional<std::string> runningGPUMode(const std::filesystem::path&) { return std::nullopt; }
-std::optional<std::string> avdName(const std::string&, const AndroidSDK&) { return std::nullopt; }
-std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint>&, const std::optional<std::string>&,
-                                            const std::optional<std::string>&) {
+
+std::optional<std::string> runningGPUMode(const fs::path& folder) {
+    auto values = readINI(folder / "hardware-qemu.ini");
+    if (!values) return std::nullopt;
+    if (auto mode = values->find("hw.gpu.mode"); mode != values->end()) return mode->second;
     return std::nullopt;
 }
-std::string notInADBReason(const ADBServer&, bool, std::optional<std::int64_t>, const std::vector<std::string>&) {
-    return {};
+
+std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& sdk) {
+    constexpr double consoleTimeout = 5;
+    // Throws the missing-adb error without adb and ADB::Failure for a
+    // non-zero exit, the console's own words kept.
+    const auto output = ADB::run({"emu", "avd", "name"}, serial, sdk, consoleTimeout);
+    this_task::checkCancellation();
+    const auto lines = output.stdoutText();
+    for (auto line : text::nonEmptyLines(lines)) {
+        auto trimmed = text::trimmed(line);
+        if (!trimmed.empty() && trimmed != "OK") return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint>& endpoint,
+                                            const std::optional<std::string>& runningGPUMode,
+                                            const std::optional<std::string>& gpuMode) {
+    if (!endpoint) return "its gRPC service is off";
+    // Launched with flags of the user's own: whatever they chose stands.
+    if (!endpoint->otherFlags.empty()) return std::nullopt;
+    if (endpoint->headless) return "it runs without a window";
+    if (gpuMode && !gpuMode->empty() && *gpuMode != "auto") return std::nullopt;
+    if (!runningGPUMode) return std::nullopt;
+    if (softwareGPUModes().contains(*runningGPUMode)) return "it draws in software (" + *runningGPUMode + ")";
+    return std::nullopt;
+}
+
+std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                           const std::vector<std::string>& unnamed) {
+    const auto address = server.description();
+    if (!answered) return Localization::lookup(LocalizedString("no adb server answers on %@", {address}));
+    if (console)
+        return Localization::lookup(LocalizedString("the adb server on %@ doesn't list it (emulator-%@)",
+                                                    {address, std::to_string(*console)}));
+    if (!unnamed.empty()) {
+        std::string serials;
+        for (const auto& serial : unnamed) serials += (serials.empty() ? "" : ", ") + serial;
+        return Localization::lookup(
+            LocalizedString("adb lists %@, whose console didn't say which AVD it runs", {serials}));
+    }
+    return Localization::lookup(LocalizedString("the adb server on %@ doesn't list it", {address}));
 }
 
 }  // namespace tolvane::AVDFiles

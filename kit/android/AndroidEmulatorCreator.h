@@ -26,7 +26,7 @@ namespace tolvane {
 
 struct AndroidInstallItem;
 class AndroidPackageInstalling;
-class AndroidRepository;
+struct AndroidRepository;
 
 class AndroidEmulatorCreator : public std::enable_shared_from_this<AndroidEmulatorCreator> {
 public:
@@ -121,7 +121,9 @@ private:
                            std::function<double()> clock, bool ticks);
 
     void startTransfer(const std::string& key);
-    void runTransfer(const std::string& key, std::int64_t generation);
+    // The outcomes of a current download, on the main thread.
+    void transferDone(const std::string& key);
+    void transferFailed(const std::string& key, const std::string& message);
     bool isCurrent(const std::string& key, std::int64_t generation) const;
     void refresh();
     void stopTransferIfIdle(const std::string& key);

@@ -14,8 +14,10 @@ namespace tolvane {
 
 class AndroidSDKInstaller final : public AndroidPackageInstalling {
 public:
-    // Archives wait in the downloads folder, named "<sha1>.zip".
-    explicit AndroidSDKInstaller(std::filesystem::path downloads);
+    // Archives wait in the downloads folder, named "<sha1>.zip". Whether an
+    // emulator runs is asked of processFinder ("-f qemu-system-", pgrep's
+    // arguments and exit status).
+    explicit AndroidSDKInstaller(std::filesystem::path downloads, std::string processFinder = "/usr/bin/pgrep");
     // "Tolvane/AndroidSDK" in the user's cache folder.
     static std::filesystem::path defaultDownloads();
 
@@ -25,14 +27,25 @@ public:
                  const Progress& progress) override;
     void discard(const AndroidInstallItem& item) override;
 
+    // How many callers await the install of this archive now (for tests
+    // and diagnostics).
+    static int callersOf(const std::filesystem::path& archive);
+
     // The archive of an item in the downloads folder.
     std::filesystem::path archivePath(const AndroidInstallItem& item) const;
 
 private:
     void installOnce(const AndroidInstallItem& item, const std::filesystem::path& sdkRoot,
                      const Progress& progress) const;
+    void unpack(const std::filesystem::path& archive, const std::string& archiveName,
+                const std::filesystem::path& workFolder, const std::filesystem::path& destination) const;
+    // Backups of replaced packages go while no emulator runs.
+    void sweep(const std::filesystem::path& workFolder) const;
+    bool emulatorIsRunning() const;
+    void removeArchive(const AndroidInstallItem& item) const;
 
     std::filesystem::path downloads_;
+    std::string processFinder_;
 };
 
 }  // namespace tolvane

@@ -1,26 +1,48 @@
 #include "android/EmulatorEndpoint.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
+#include <set>
 
-#include "android/ADBDevice.h"
+#include "android/AVDFiles.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
+namespace fs = std::filesystem;
 namespace {
 
-bool isEmulatorProcess(std::int32_t pid) {
-    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+// The ".ini" entries of the folder in its listing order; none when it can't
+// be listed.
+std::vector<fs::path> discoveryFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
     std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error) return true;  // its path can't be read: take it as one
-    auto name = executable.filename().string();
-    return name.starts_with("qemu-system") || name.starts_with("emulator");
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".ini") files.push_back(it->path());
+    return files;
+}
+
+const std::string* lookUp(const EmulatorEndpoint::Values& values, const std::string& key) {
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : &it->second;
+}
+
+// The console port of an adb serial "emulator-<port>".
+std::optional<std::int64_t> consoleOfSerial(const std::string& serial) {
+    constexpr std::string_view prefix = "emulator-";
+    if (!serial.starts_with(prefix)) return std::nullopt;
+    return text::decimalInteger(std::string_view(serial).substr(prefix.size()));
+}
+
+// A port written in decimal, with an optional "+": 1 to 65535.
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto number = text::decimalInteger(text);
+    if (!number || *number < 1 || *number > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    return static_cast<std::uint16_t>(*number);
 }
 
 }  // namespace
@@ -32,56 +54,146 @@ std::filesystem::path EmulatorEndpoint::discoveryFolder() {
     return std::filesystem::temp_directory_path() / ("android-" + std::string(user ? user : "")) / "avd" / "running";
 }
 
-std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().extension() == ".ini") files.push_back(it->path());
-    std::sort(files.begin(), files.end());
+std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file) {
+    const auto stem = file.stem().string();
+    if (!stem.starts_with("pid_")) return std::nullopt;
+    std::size_t end = 4;
+    while (end < stem.size() && stem[end] >= '0' && stem[end] <= '9') ++end;
+    if (end == 4) return std::nullopt;
+    const auto number = text::decimalInteger(std::string_view(stem).substr(4, end - 4));
+    if (!number || *number > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    const auto pid = static_cast<std::int32_t>(*number);
+    // kill() reads 0 as this process's own group: no emulator is process 0.
+    if (pid <= 0) return std::nullopt;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return std::nullopt;
+    return pid;
+}
+
+std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const fs::path& file) {
+    const auto pid = pidOfFile(file);
+    if (!pid || !AVDFiles::isEmulatorProcess(*pid)) return std::nullopt;
+    const auto values = AVDFiles::readINI(file);
+    if (!values) return std::nullopt;
+    Running running;
+    running.pid = *pid;
+    if (auto folder = lookUp(*values, "avd.dir")) {
+        auto name = fs::path(*folder).filename().string();
+        if (name.empty()) name = fs::path(*folder).parent_path().filename().string();  // ".../Pixel_9.avd/"
+        if (name.ends_with(".avd")) running.avd = name.substr(0, name.size() - 4);
+    }
+    if (auto id = lookUp(*values, "avd.id"); id && !id->empty()) running.avd = *id;
+    if (auto console = lookUp(*values, "port.serial")) running.console = text::decimalInteger(*console);
+    return running;
+}
+
+std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const fs::path& folder) {
     std::vector<Running> found;
-    for (const auto& file : files) {
-        auto stem = file.stem().string();
-        if (!stem.starts_with("pid_")) continue;
-        auto pid = ADB::decimal(std::string_view(stem).substr(4));
-        if (!pid || *pid <= 0 || *pid > INT32_MAX || stem[4] == '+' || stem[4] == '-') continue;
-        if (!isEmulatorProcess(static_cast<std::int32_t>(*pid))) continue;
-        Running entry;
-        entry.pid = static_cast<std::int32_t>(*pid);
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            auto key = text::trimmed(line.substr(0, equals));
-            auto value = text::trimmed(line.substr(equals + 1));
-            if (key == "avd.dir") {
-                auto name = std::filesystem::path(value).filename().string();
-                if (name.ends_with(".avd")) name.resize(name.size() - 4);
-                if (!entry.avd || entry.avd->empty()) entry.avd = name;
-            } else if (key == "avd.id" && !value.empty()) {
-                entry.avd = value;
-            } else if (key == "port.serial") {
-                entry.console = ADB::decimal(value);
-            }
-        }
-        found.push_back(std::move(entry));
+    for (const auto& file : discoveryFiles(folder))
+        if (auto entry = Running::fromFile(file)) found.push_back(std::move(*entry));
+    return found;
+}
+
+std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> EmulatorEndpoint::files(
+    const std::string& serial, const fs::path& folder) {
+    std::vector<std::pair<Values, std::optional<std::int32_t>>> found;
+    const auto console = consoleOfSerial(serial);
+    if (!console) return found;
+    for (const auto& file : discoveryFiles(folder)) {
+        auto values = AVDFiles::readINI(file);
+        if (!values) continue;
+        auto port = lookUp(*values, "port.serial");
+        if (!port || port->empty() || text::decimalInteger(*port) != console) continue;
+        found.emplace_back(std::move(*values), pidOfFile(file));
     }
     return found;
 }
 
-std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const std::filesystem::path&) {
+std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& serial, const fs::path& folder) {
+    std::optional<EmulatorEndpoint> first;
+    for (const auto& [values, pid] : files(serial, folder)) {
+        auto endpoint = fromValues(values);
+        if (!endpoint) continue;
+        if (pid) return endpoint;
+        if (!first) first = std::move(endpoint);
+    }
+    // A stale file still tells the way when it is the only one of its port.
+    return first;
+}
+
+std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string& serial, const fs::path& folder) {
+    for (const auto& [values, pid] : files(serial, folder))
+        if (pid) return pid;
     return std::nullopt;
 }
-std::optional<EmulatorEndpoint> EmulatorEndpoint::fromValues(const Values&) { return std::nullopt; }
-std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string&, const std::filesystem::path&) {
-    return std::nullopt;
+
+std::optional<EmulatorEndpoint> EmulatorEndpoint::fromValues(const Values& ini) {
+    auto portText = lookUp(ini, "grpc.port");
+    if (!portText) return std::nullopt;
+    auto port = portNumber(*portText);
+    if (!port) return std::nullopt;
+
+    EmulatorEndpoint endpoint;
+    endpoint.port = *port;
+    const std::string commandLine = lookUp(ini, "cmdline") ? *lookUp(ini, "cmdline") : std::string();
+    // A quoted "-no-window", or a quoted argument that ends in -headless (the
+    // program path of the emulator's windowless build).
+    endpoint.headless = commandLine.find("\"-no-window\"") != std::string::npos ||
+                        commandLine.find("-headless\"") != std::string::npos;
+
+    std::optional<std::string> token;
+    if (auto found = lookUp(ini, "grpc.token"); found && !found->empty()) token = *found;
+    auto keys = lookUp(ini, "grpc.jwks");
+    auto active = lookUp(ini, "grpc.jwk_active");
+    if (commandLine.find("-grpc-use-token") != std::string::npos) {
+        if (!token) return std::nullopt;
+        endpoint.auth = Token{*token};
+    } else if (keys && active) {
+        endpoint.auth = JWT{fs::path(*keys), fs::path(*active)};
+    } else if (token) {
+        endpoint.auth = Token{*token};
+    } else {
+        endpoint.auth = None{};
+    }
+    endpoint.otherFlags = otherFlagsIn(commandLine);
+    return endpoint;
 }
-std::optional<std::int32_t> EmulatorEndpoint::pid(const std::string&, const std::filesystem::path&) { return std::nullopt; }
-std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const std::filesystem::path&) { return std::nullopt; }
-std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> EmulatorEndpoint::files(
-    const std::string&, const std::filesystem::path&) {
-    return {};
+
+std::vector<std::string> EmulatorEndpoint::otherFlagsIn(const std::string& commandLine) {
+    std::vector<std::string> arguments;
+    if (commandLine.find('"') != std::string::npos) {
+        std::size_t index = 0, start = 0;
+        for (;;) {
+            const auto quote = commandLine.find('"', start);
+            const auto piece = commandLine.substr(start, quote == std::string::npos ? std::string::npos : quote - start);
+            if (index % 2 == 1) arguments.push_back(piece);
+            if (quote == std::string::npos) break;
+            start = quote + 1;
+            ++index;
+        }
+    } else {
+        for (auto word : text::blankSeparatedWords(commandLine)) arguments.emplace_back(word);
+    }
+
+    // What the system itself passes when it starts an emulator, and the
+    // network and idle settings that don't change how it draws.
+    static const std::set<std::string> alone{"-no-window", "-qt-hide-window", "-grpc-use-token", "-grpc-use-jwt",
+                                             "-no-snapshot-load"};
+    static const std::set<std::string> withValue{"-avd", "-netdelay", "-netspeed", "-idle-grpc-timeout"};
+    std::vector<std::string> others;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (alone.contains(argument)) continue;
+        if (withValue.contains(argument)) {
+            ++i;
+            continue;
+        }
+        if (argument == "-gpu" && i + 1 < arguments.size() && arguments[i + 1] == "host") {
+            ++i;
+            continue;
+        }
+        others.push_back(argument);
+    }
+    return others;
 }
-std::vector<std::string> EmulatorEndpoint::otherFlagsIn(const std::string&) { return {}; }
 
 }  // namespace tolvane

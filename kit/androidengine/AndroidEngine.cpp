@@ -6,8 +6,10 @@
 
 #include "android/ADBCommands.h"
 #include "android/AndroidSettingsMemory.h"
+#include "android/EmulatorEndpoint.h"
 #include "android/ScrcpyBackend.h"
 #include "android/UIAutomatorTree.h"
+#include "androidengine/EmulatorScreen.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
@@ -41,7 +43,14 @@ std::string AndroidEngine::serialFor(const DeviceRecord& device) {
 }
 
 std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device) {
-    return make(device, Parts{});
+    Parts parts;
+    parts.screen = emulatorScreenFor(device);
+    return make(device, std::move(parts));
+}
+
+std::shared_ptr<EmulatorScreenSource> AndroidEngine::emulatorScreenFor(const DeviceRecord& device) {
+    if (!device.isEmulator() || !serialFor(device).starts_with("emulator-")) return nullptr;
+    return std::make_shared<EmulatorScreen>(EmulatorEndpoint::discoveryFolder());
 }
 
 std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device, Parts parts) {

@@ -71,7 +71,8 @@ class AndroidEngine : public DeviceEngine,
         std::optional<AndroidSDK> sdk;
     };
 
-    // The engine for an Android record. Starts nothing.
+    // The engine for an Android record, its parts as for the device (an
+    // emulator's screen from its own gRPC service). Starts nothing.
     static std::shared_ptr<AndroidEngine> make(const DeviceRecord& device);
     static std::shared_ptr<AndroidEngine> make(const DeviceRecord& device, Parts parts);
     ~AndroidEngine() override;
@@ -82,6 +83,10 @@ class AndroidEngine : public DeviceEngine,
     static std::optional<int> maxSizeFor(const DeviceRecord& device);
     static bool keepActiveFor(const DeviceRecord& device);
     static std::optional<int> bitRateFor(const DeviceRecord& device);
+    // The emulator's own screen stream, found through the running emulators'
+    // discovery folder, for a record whose adb serial is an emulator's
+    // ("emulator-<console port>"); none for phones.
+    static std::shared_ptr<EmulatorScreenSource> emulatorScreenFor(const DeviceRecord& device);
     // The adb serial the engine uses for the record, fixed for its life.
     static std::string serialFor(const DeviceRecord& device);
 

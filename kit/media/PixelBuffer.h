@@ -21,7 +21,8 @@ inline constexpr std::uint32_t pixelFormat420BiPlanarFullRange = 0x34323066;
 
 inline bool isPlanarPixelFormat(std::uint32_t format) { return format == pixelFormat420BiPlanarFullRange; }
 
-enum class ColorPrimaries { p3D65 };
+// bt709: the primaries sRGB shares.
+enum class ColorPrimaries { p3D65, bt709 };
 enum class TransferFunction { sRGB };
 
 struct PixelBuffer {

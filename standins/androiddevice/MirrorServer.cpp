@@ -117,35 +117,6 @@ std::uint64_t getBE(const std::vector<std::uint8_t>& bytes, std::size_t at, std:
     return v;
 }
 
-// The display's rotation in quarter turns, as the phone's settings hold it.
-int displayRotation(const PhoneState& state) {
-    const auto text = state.setting("system", "user_rotation").value_or("0");
-    auto n = decimal(text);
-    return n ? int(*n % 4) : 0;
-}
-
-// The picture as the turned display shows it: `turns` quarter turns
-// counter-clockwise.
-ScreenPicture turned(ScreenPicture picture, int turns) {
-    if (turns == 0) return picture;
-    const int w = picture.width, h = picture.height;
-    ScreenPicture out;
-    out.width = turns == 2 ? w : h;
-    out.height = turns == 2 ? h : w;
-    out.pixels.resize(picture.pixels.size());
-    const auto* in = reinterpret_cast<const std::uint32_t*>(picture.pixels.data());
-    auto* to = reinterpret_cast<std::uint32_t*>(out.pixels.data());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int rx = x, ry = y;
-            if (turns == 1) rx = y, ry = w - 1 - x;
-            else if (turns == 2) rx = w - 1 - x, ry = h - 1 - y;
-            else rx = h - 1 - y, ry = x;
-            to[std::size_t(ry) * std::size_t(out.width) + std::size_t(rx)] = in[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        }
-    return out;
-}
-
 // The size of the video for a display of this size: within max_size on its
 // longer side, both sides even as the encoder needs them.
 std::pair<int, int> videoSize(int width, int height, std::optional<int> maxSize) {
@@ -485,6 +456,35 @@ private:
 };
 
 }  // namespace
+
+// The display's rotation in quarter turns, as the phone's settings hold it.
+int displayRotation(const PhoneState& state) {
+    const auto text = state.setting("system", "user_rotation").value_or("0");
+    auto n = decimal(text);
+    return n ? int(*n % 4) : 0;
+}
+
+// The picture as the turned display shows it: `turns` quarter turns
+// counter-clockwise.
+ScreenPicture turned(ScreenPicture picture, int turns) {
+    if (turns == 0) return picture;
+    const int w = picture.width, h = picture.height;
+    ScreenPicture out;
+    out.width = turns == 2 ? w : h;
+    out.height = turns == 2 ? h : w;
+    out.pixels.resize(picture.pixels.size());
+    const auto* in = reinterpret_cast<const std::uint32_t*>(picture.pixels.data());
+    auto* to = reinterpret_cast<std::uint32_t*>(out.pixels.data());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int rx = x, ry = y;
+            if (turns == 1) rx = y, ry = w - 1 - x;
+            else if (turns == 2) rx = w - 1 - x, ry = h - 1 - y;
+            else rx = h - 1 - y, ry = x;
+            to[std::size_t(ry) * std::size_t(out.width) + std::size_t(rx)] = in[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        }
+    return out;
+}
 
 // What the server prints for list_apps: a line per installed app, "*" for
 // a system app and "-" for another, its label padded, then its package.

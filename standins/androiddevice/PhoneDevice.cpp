@@ -69,8 +69,13 @@ std::string PhoneDevice::listen(const std::string& address) {
     if (listenFd_ < 0) throw systemError("socket");
     int on = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) throw systemError("bind");
-    if (::listen(listenFd_, 16) != 0) throw systemError("listen");
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listenFd_, 16) != 0) {
+        // A port that is taken leaves the phone free to listen on another.
+        const auto failure = systemError(("listen on " + address).c_str());
+        ::close(listenFd_);
+        listenFd_ = -1;
+        throw failure;
+    }
     socklen_t length = sizeof where;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&where), &length);
     return fmt::format("{}:{}", host, ntohs(where.sin_port));

@@ -103,6 +103,8 @@ struct PhoneScreen::Impl {
         widthPixels = display.width;
         heightPixels = display.height;
         scale = display.scale;
+        if (const auto& size = state.options().displaySize) std::tie(widthPixels, heightPixels) = *size;
+        if (const auto density = state.options().displayDensity; density && *density > 0) scale = *density / 160.0;
         restore();
     }
 

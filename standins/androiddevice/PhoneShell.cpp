@@ -671,6 +671,20 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
                 screen_.awake() ? "ON" : "OFF", screen_.awake() ? "ON" : "OFF", screen_.width(), screen_.height()));
             return 0;
         }
+        if (what == "location") {
+            // The last fix of the GPS provider, as the host last set it.
+            outLine("Location Manager State:");
+            outLine("  gps provider:");
+            const auto place = state_.location();
+            if (!place) {
+                outLine("    last location=null");
+            } else {
+                std::string altitude = place->altitude ? fmt::format(" alt={}", *place->altitude) : std::string();
+                outLine(fmt::format("    last location=Location[gps {:.6f},{:.6f} hAcc=5.0{}]", place->latitude,
+                                    place->longitude, altitude));
+            }
+            return 0;
+        }
         if (what == "window") {
             const auto rotation = state_.setting("system", "user_rotation").value_or("0");
             outLine("WINDOW MANAGER DISPLAY CONTENTS (dumpsys window displays)");

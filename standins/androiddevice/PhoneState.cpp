@@ -133,6 +133,14 @@ void PhoneState::load() {
         }
     }
     if (auto c = json.find("clipboard"); c != json.end() && c->is_string()) clipboard_ = c->get<std::string>();
+    if (auto l = json.find("location"); l != json.end() && l->is_object() && l->value("latitude", nlohmann::json()).is_number() &&
+        l->value("longitude", nlohmann::json()).is_number()) {
+        location_ = PhoneLocation{l->at("latitude").get<double>(), l->at("longitude").get<double>(), std::nullopt};
+        if (auto a = l->find("altitude"); a != l->end() && a->is_number()) location_->altitude = a->get<double>();
+    }
+    if (auto a = json.find("acceleration"); a != json.end() && a->is_array() && a->size() == 3 &&
+        std::all_of(a->begin(), a->end(), [](const nlohmann::json& v) { return v.is_number(); }))
+        acceleration_ = std::array<double, 3>{(*a)[0].get<double>(), (*a)[1].get<double>(), (*a)[2].get<double>()};
     if (auto s = json.find("screen"); s != json.end() && s->is_object()) screenState_ = s->dump();
     if (auto l = json.find("logcat"); l != json.end() && l->is_array())
         for (auto& e : *l) {
@@ -153,6 +161,11 @@ void PhoneState::save() const {
         packages.push_back({{"name", p.name}, {"path", p.apkPath}, {"system", p.system}, {"label", p.label},
                             {"activity", p.activity}});
     json["clipboard"] = clipboard_;
+    if (location_) {
+        auto& place = json["location"] = {{"latitude", location_->latitude}, {"longitude", location_->longitude}};
+        if (location_->altitude) place["altitude"] = *location_->altitude;
+    }
+    if (acceleration_) json["acceleration"] = *acceleration_;
     if (!screenState_.empty()) json["screen"] = readJson(screenState_);
     auto& lines = json["logcat"] = nlohmann::json::array();
     for (auto& l : log_)
@@ -180,9 +193,32 @@ std::uint64_t PhoneState::waitForChange(std::uint64_t seen, std::chrono::millise
     return changes_;
 }
 
+std::optional<PhoneLocation> PhoneState::location() const {
+    std::lock_guard lock(mutex_);
+    return location_;
+}
+
+void PhoneState::setLocation(PhoneLocation location) {
+    std::lock_guard lock(mutex_);
+    location_ = location;
+    save();
+}
+
+std::optional<std::array<double, 3>> PhoneState::acceleration() const {
+    std::lock_guard lock(mutex_);
+    return acceleration_;
+}
+
+void PhoneState::setAcceleration(std::array<double, 3> acceleration) {
+    std::lock_guard lock(mutex_);
+    acceleration_ = acceleration;
+    save();
+}
+
 std::map<std::string, std::string> PhoneState::properties() const {
     auto all = builtInProperties(options_.model, options_.serial);
     std::lock_guard lock(mutex_);
+    for (auto& [k, v] : options_.properties) all[k] = v;
     for (auto& [k, v] : setProperties_) all[k] = v;
     all["persist.sys.locale"] = all["persist.sys.locale"].empty() ? "en-US" : all["persist.sys.locale"];
     return all;

@@ -3,6 +3,7 @@
 // state.json with its settings, installed packages, clipboard, locale, logs
 // and what is on its screen, and fs/, the phone's own file system, where
 // /sdcard, /data/local/tmp and the apps' data folders live.
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,22 @@ struct PhoneOptions {
     // Its /system/framework/uiautomator.jar is older than the computer's
     // view hierarchy helper needs (uiautomator's own dump still works).
     bool oldUiAutomator = false;
+    // The screen in pixels (portrait) and its density in dots per inch,
+    // where the phone's make differs from the screens file's display (an
+    // emulator takes them from its AVD).
+    std::optional<std::pair<int, int>> displaySize;
+    std::optional<int> displayDensity;
+    // Properties that replace built-in ones (an emulator's API level);
+    // setprop still wins over them.
+    std::map<std::string, std::string> properties;
+};
+
+// Where the phone's location provider says it is.
+struct PhoneLocation {
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> altitude;  // metres
+    bool operator==(const PhoneLocation&) const = default;
 };
 
 struct InstalledPackage {
@@ -70,6 +87,13 @@ public:
     std::string clipboard() const;
     void setClipboard(std::string text);
 
+    // The location and the accelerometer's reading (m/s² on x, y, z) that
+    // the host set, as an emulator's console sets them; none until then.
+    std::optional<PhoneLocation> location() const;
+    void setLocation(PhoneLocation location);
+    std::optional<std::array<double, 3>> acceleration() const;
+    void setAcceleration(std::array<double, 3> acceleration);
+
     void log(LogLine line);
     std::vector<LogLine> logLines(const std::vector<std::string>& buffers) const;
     void clearLog(const std::vector<std::string>& buffers);
@@ -107,6 +131,8 @@ private:
     std::map<std::string, std::map<std::string, std::string>> settings_;
     std::vector<InstalledPackage> packages_;
     std::string clipboard_;
+    std::optional<PhoneLocation> location_;
+    std::optional<std::array<double, 3>> acceleration_;
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
     int lastPid_ = 5000;

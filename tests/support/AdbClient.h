@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
+#include "foundation/Shell.h"
 
 namespace tolvane::testing {
 
@@ -20,6 +21,18 @@ struct AdbClient {
     ScopedEnv homeVariable;
     ScopedEnv port;
     AndroidSDK sdk;
+};
+
+// Ends, as it goes, the adb server that a test had the framework start again
+// (a daemon of its own, outside the test's server object).
+struct RestartedServerKiller {
+    AndroidSDK sdk;
+    ~RestartedServerKiller() {
+        try {
+            ADB::run({"kill-server"}, std::nullopt, sdk, 30);
+        } catch (...) {
+        }
+    }
 };
 
 }  // namespace tolvane::testing

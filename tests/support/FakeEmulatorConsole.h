@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,12 @@ public:
 
     // adb's serial for an emulator with this console.
     std::string serial() const { return "emulator-" + std::to_string(port_); }
+    // Lines the console sends before its "OK" when asked `command` (a real
+    // console names its AVD for "avd name").
+    void answer(const std::string& command, const std::string& lines) {
+        std::lock_guard lock(mutex_);
+        answers_[command] = lines;
+    }
     // The commands received so far, in order ("quit" left out).
     std::vector<std::string> commands() const {
         std::lock_guard lock(mutex_);
@@ -65,11 +72,13 @@ private:
                 pending.erase(0, end + 1);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line == "quit") return;
+                std::string reply;
                 {
                     std::lock_guard lock(mutex_);
                     commands_.push_back(line);
+                    if (auto it = answers_.find(line); it != answers_.end()) reply = it->second;
                 }
-                send(connection, "OK\r\n");
+                send(connection, reply + "OK\r\n");
             }
         }
     }
@@ -82,6 +91,7 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
+    std::map<std::string, std::string> answers_;
     std::thread thread_;
 };
 

@@ -64,6 +64,9 @@ public:
     ~AdbServerProcess();
 
     std::uint16_t port() const { return port_.port(); }
+    // The server's home (its keys under .android/), which adb's clients run
+    // with too.
+    const std::filesystem::path& home() const { return home_.path(); }
     // adb -P <port> with the arguments and the bytes of its standard input,
     // its output and status.
     AdbRun run(const std::vector<std::string>& arguments, double timeout = 30, const std::string& input = {}) const;

@@ -121,20 +121,27 @@ TEST(AndroidPhoneAssembly, LinksOfOnePhoneMeetInOneRecord) {
 }
 
 TEST(AndroidPhoneAssembly, USBDevicesAdbDoesNotList) {
+    // A USB device is known by its serial, else by its place on the bus,
+    // else by its product.
+    auto noPlace = usbDevice(std::nullopt, 1, false);
+    noPlace.locationID.reset();
+    noPlace.productID = 0x4EE7;
     struct Case {
         AndroidUSBDevice device;
         bool hasADB;
         S state;
+        std::string id;
     } cases[] = {
-        {usbDevice(std::string("A"), 1, true), true, S::connecting},
-        {usbDevice(std::string("A"), 1, true), false, S::needsADB},
-        {usbDevice(std::string("A"), 1, false), true, S::usbDebuggingOff},
-        {usbDevice(std::nullopt, 1, false, true), true, S::usbDataOff},
+        {usbDevice(std::string("A"), 1, true), true, S::connecting, "A"},
+        {usbDevice(std::string("A"), 1, true), false, S::needsADB, "A"},
+        {usbDevice(std::string("A"), 1, false), true, S::usbDebuggingOff, "A"},
+        {usbDevice(std::nullopt, 1, false, true), true, S::usbDataOff, "usb-1"},
+        {noPlace, true, S::usbDebuggingOff, "usb-20199"},
     };
     for (const auto& c : cases) {
         auto phones = ADBAndroidSource::phones({}, {}, {c.device}, c.hasADB, {}, {});
         ASSERT_EQ(phones.size(), 1u);
-        EXPECT_EQ(phones[0].id, "usb-1");
+        EXPECT_EQ(phones[0].id, c.id);
         EXPECT_EQ(phones[0].state(), c.state);
         EXPECT_EQ(phones[0].links[0].serial, std::nullopt);
         EXPECT_EQ(phones[0].modelName(), "Google Phone");
@@ -147,6 +154,43 @@ TEST(AndroidPhoneAssembly, USBDevicesAdbDoesNotList) {
     EXPECT_EQ(phones[0].state(), S::usbDataOff);
     EXPECT_EQ(phones[0].model, "Pixel 8");  // from the last known details
     EXPECT_TRUE(phones[0].isUSB());
+}
+
+TEST(AndroidPhoneAssembly, USBDevicesMeetTheirAdbConnection) {
+    // Matched by serial: no second link, only the maker's name. Matched by
+    // the place on the bus adb gives when the USB serial differs.
+    std::vector<ADBDevice> devices{
+        {"R58N12ABCDE", "device", {}, {}, "1", {}},
+        {"0123456789AB", "unauthorized", {}, {}, "2", "260X"},
+    };
+    auto other = usbDevice(std::string("SOMETHING-ELSE"), 0x0104, true);
+    other.vendorName = "Samsung";
+    auto phones = ADBAndroidSource::phones(devices, {}, {usbDevice(std::string("R58N12ABCDE"), 9, true), other}, true,
+                                           {}, {});
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].links.size(), 1u);
+    EXPECT_EQ(phones[0].usbVendor, "Google");
+    EXPECT_EQ(phones[1].id, "0123456789AB");
+    EXPECT_EQ(phones[1].links.size(), 1u);
+    EXPECT_EQ(phones[1].usbVendor, "Samsung");
+}
+
+TEST(AndroidPhoneAssembly, OnlyAPhoneThatIsntOnlineShowsWhatWasLastKnown) {
+    const std::map<std::string, AndroidPhoneInfo> lastKnown{{"A1", info("A1", "Pixel 8")}, {"B2", info("B2", "Pixel 7")}};
+    auto phones = ADBAndroidSource::phones({{"A1", "offline", {}, {}, "1", {}}, {"B2", "device", {}, {}, "2", {}}}, {},
+                                           {}, true, {}, lastKnown);
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].model, "Pixel 8");
+    EXPECT_EQ(phones[0].display->pixels, (Size{1080, 2424}));
+    EXPECT_EQ(phones[1].model, std::nullopt);  // online: its own details are on their way
+    // A Wi-Fi address the map knows joins its phone; one it doesn't stands alone.
+    phones = ADBAndroidSource::phones(
+        {{"A1", "device", {}, {}, "1", {}}, {"10.0.0.5:5555", "device", {}, {}, "2", {}},
+         {"10.0.0.9:5555", "device", {}, {}, "3", {}}},
+        {}, {}, true, {{"10.0.0.5:5555", "A1"}}, {});
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].links.size(), 2u);
+    EXPECT_EQ(phones[1].id, "10.0.0.9:5555");
 }
 
 TEST(ADBAndroidSource, WithoutAdbOnlyUSBPhonesShow) {

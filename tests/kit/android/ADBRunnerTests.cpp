@@ -97,15 +97,7 @@ TEST(ADBRunner, RestartsTheRealServerAndWaitsForIt) {
     // ended by the tool.
     tolvane::testing::AdbClient client(adb);
     const auto& sdk = client.sdk;
-    struct KillServer {
-        AndroidSDK sdk;
-        ~KillServer() {
-            try {
-                ADB::run({"kill-server"}, std::nullopt, sdk, 30);
-            } catch (...) {
-            }
-        }
-    } killServer{sdk};
+    tolvane::testing::RestartedServerKiller killServer{sdk};
     ADB::restartServer(sdk);
     // The restart waits five seconds at most: a loaded machine may take
     // longer to bring the new server up.

@@ -1,0 +1,249 @@
+// The emulator half of a refresh of the Android device source: the
+// installed AVDs, adb's emulators put on them, and the emulators that run
+// while adb doesn't list them.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "android/ADBAndroidSource.h"
+#include "android/AVDFiles.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Text.h"
+#include "logging/Log.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto avdCacheLifetime = 10s;
+constexpr double bootQuestionTimeout = 5;
+constexpr auto unlistedGrace = 20s;
+constexpr auto lastListedKept = 60s;
+
+std::optional<Clock::WallTime> folderModified(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+std::string underscoresAsBlanks(std::string text) {
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+}
+
+// One "getprop" on the emulator, trimmed; none when it fails.
+std::optional<std::string> emulatorProperty(const std::string& serial, const std::string& name, const AndroidSDK& sdk) {
+    try {
+        return text::trimmed(ADB::shell(serial, "getprop " + name, sdk, bootQuestionTimeout));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::pair<AndroidSDK, std::vector<AndroidEmulator>> ADBAndroidSource::installedAVDs() {
+    std::optional<AVDCache> cached;
+    {
+        std::lock_guard guard(lock);
+        cached = avdCache;
+    }
+    const auto at = Clock::shared()->monotonic();
+    if (cached && cached->sdk.adb && at - cached->read < avdCacheLifetime &&
+        folderModified(cached->sdk.avdHome) == cached->folderModified)
+        return {cached->sdk, cached->emulators};
+
+    auto sdk = environment.locateSDK();
+    std::vector<AndroidEmulator> emulators;
+    if (sdk.adb) emulators = AVDFiles::installed(sdk.avdHome);
+    auto modified = folderModified(sdk.avdHome);
+    {
+        std::lock_guard guard(lock);
+        avdCache = AVDCache{at, sdk, modified, emulators};
+    }
+    return {std::move(sdk), std::move(emulators)};
+}
+
+std::optional<std::string> ADBAndroidSource::consoleAVDName(const ADBDevice& device, const std::string& key,
+                                                            const AndroidSDK& sdk) {
+    std::string why = "no answer";
+    try {
+        if (auto name = AVDFiles::avdName(device.serial, sdk)) return name;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const TolvaneError& error) {
+        why = error.localizedMessage();
+    } catch (const std::exception& error) {
+        why = error.what();
+    }
+    bool first = false;
+    {
+        std::lock_guard guard(lock);
+        first = unnamed.insert(key).second;
+    }
+    if (first)
+        Log::info("adb: " + device.serial + " (" + device.state + "): its console didn't say which AVD it runs: " + why);
+    return std::nullopt;
+}
+
+ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vector<ADBDevice>& devices,
+                                                                 std::vector<AndroidEmulator> installed,
+                                                                 const AndroidSDK& sdk) {
+    EmulatorMerge merge;
+    const auto folder = environment.discoveryFolder();
+    merge.running = EmulatorEndpoint::running(folder);
+    merge.emulators = std::move(installed);
+    for (auto& emulator : merge.emulators) emulator.serial.reset();
+
+    for (const auto& device : devices) {
+        if (!device.isEmulator()) continue;
+        const auto key = device.connectionKey();
+        merge.seen.insert(key);
+
+        std::optional<std::string> avd;
+        {
+            std::lock_guard guard(lock);
+            if (auto it = avdNames.find(key); it != avdNames.end()) avd = it->second;
+        }
+        if (!avd) {
+            const auto console = device.consolePort();
+            for (const auto& entry : merge.running)
+                if (console && entry.console == console && entry.avd) {
+                    avd = entry.avd;
+                    break;
+                }
+            if (!avd) avd = consoleAVDName(device, key, sdk);
+            if (!avd) {
+                merge.unnamed.push_back(device.serial);
+                continue;
+            }
+            std::lock_guard guard(lock);
+            avdNames[key] = *avd;
+        }
+        {
+            std::lock_guard guard(lock);
+            lastListed[*avd] = Clock::shared()->monotonic();
+        }
+
+        auto state = AndroidEmulator::State::booting;
+        bool knownBooted = false;
+        {
+            std::lock_guard guard(lock);
+            knownBooted = booted.contains(key);
+        }
+        if (device.isOnline() && knownBooted) {
+            state = AndroidEmulator::State::booted;
+        } else if (device.isOnline() && emulatorProperty(device.serial, "sys.boot_completed", sdk) == "1") {
+            state = AndroidEmulator::State::booted;
+            if (auto release = emulatorProperty(device.serial, "ro.build.version.release", sdk);
+                release && !release->empty()) {
+                std::lock_guard guard(lock);
+                booted.insert(key);
+                versions[key] = *release;
+            }
+        }
+        std::string version;
+        {
+            std::lock_guard guard(lock);
+            if (auto it = versions.find(key); it != versions.end()) version = it->second;
+        }
+
+        auto claimed = std::find_if(merge.emulators.begin(), merge.emulators.end(),
+                                    [&](const AndroidEmulator& e) { return e.avdName == *avd && !e.serial; });
+        if (claimed != merge.emulators.end()) {
+            claimed->serial = device.serial;
+            claimed->state = state;
+            if (!version.empty()) claimed->osVersion = version;
+            if (state == AndroidEmulator::State::booted && claimed->folder) {
+                std::optional<std::optional<std::string>> known;
+                {
+                    std::lock_guard guard(lock);
+                    if (auto it = slowMirrors.find(key); it != slowMirrors.end()) known = it->second;
+                }
+                if (!known) {
+                    known = AVDFiles::slowMirrorReason(EmulatorEndpoint::forSerial(device.serial, folder),
+                                                       AVDFiles::runningGPUMode(*claimed->folder), claimed->gpuMode);
+                    std::lock_guard guard(lock);
+                    slowMirrors[key] = *known;
+                }
+                claimed->slowMirror = *known;
+            }
+            continue;
+        }
+
+        // Not installed here, or a second emulator of an AVD another one
+        // already shows as.
+        const bool taken = std::any_of(merge.emulators.begin(), merge.emulators.end(),
+                                       [&](const AndroidEmulator& e) { return e.avdName == *avd; });
+        const auto name = taken ? *avd + " (" + device.serial + ")" : *avd;
+        merge.emulators.emplace_back(name, underscoresAsBlanks(name), std::nullopt, std::nullopt,
+                                     version.empty() ? std::nullopt : std::optional<std::string>(version),
+                                     std::nullopt, std::nullopt, std::nullopt, device.serial, state, std::nullopt);
+    }
+    return merge;
+}
+
+void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
+                                    const std::vector<EmulatorEndpoint::Running>& running, const ADBServer& server,
+                                    bool serverAnswered, const std::vector<std::string>& unnamedSerials, Instant now) {
+    std::set<std::string> unlisted;
+    for (auto& emulator : emulators) {
+        if (emulator.serial) continue;
+        bool runs = false;
+        std::optional<std::int64_t> console;
+        auto entry = std::find_if(running.begin(), running.end(),
+                                  [&](const EmulatorEndpoint::Running& r) { return r.avd == emulator.avdName; });
+        if (entry != running.end()) {
+            runs = true;
+            console = entry->console;
+        } else if (emulator.folder && AVDFiles::runningPID(*emulator.folder)) {
+            runs = true;
+        }
+        if (!runs) continue;
+        unlisted.insert(emulator.avdName);
+
+        Instant since;
+        bool recentlyListed = false;
+        {
+            std::lock_guard guard(lock);
+            since = unlistedSince.emplace(emulator.avdName, now).first->second;
+            auto listed = lastListed.find(emulator.avdName);
+            recentlyListed = listed != lastListed.end() && now - listed->second < unlistedGrace;
+        }
+        if (recentlyListed) continue;
+        emulator.state = AndroidEmulator::State::booting;
+        if (now - since < unlistedGrace) continue;
+
+        const auto reason = AVDFiles::notInADBReason(server, serverAnswered, console, unnamedSerials);
+        emulator.notInADB = reason;
+        bool changedReason = false;
+        {
+            std::lock_guard guard(lock);
+            auto [it, added] = notInADBLogged.try_emplace(emulator.avdName, reason);
+            changedReason = added || it->second != reason;
+            it->second = reason;
+        }
+        if (changedReason)
+            Log::info("[" + DeviceRecord(emulator).logTag() + "] running, but adb doesn't list it: " + reason);
+    }
+
+    std::lock_guard guard(lock);
+    std::erase_if(unlistedSince, [&](const auto& entry) { return !unlisted.contains(entry.first); });
+    std::erase_if(notInADBLogged, [&](const auto& entry) { return !unlisted.contains(entry.first); });
+    std::erase_if(lastListed, [&](const auto& entry) { return now - entry.second >= lastListedKept; });
+}
+
+void ADBAndroidSource::pruneEmulatorState(const std::set<std::string>& keeping) {
+    auto gone = [&](const auto& entry) { return !keeping.contains(entry.first); };
+    std::erase_if(avdNames, gone);
+    std::erase_if(versions, gone);
+    std::erase_if(slowMirrors, gone);
+    std::erase_if(booted, [&](const std::string& key) { return !keeping.contains(key); });
+    std::erase_if(unnamed, [&](const std::string& key) { return !keeping.contains(key); });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,459 @@
+#include "EmulatorProgram.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "EmulatorConsole.h"
+#include "EmulatorFiles.h"
+#include "androiddevice/PhoneDevice.h"
+#include "ScreenServiceHook.h"
+#include "StandInAVD.h"
+#include "android/ADBServer.h"
+#include "android/AVDFiles.h"
+#include "android/EmulatorEndpoint.h"
+#include "devices/AndroidEmulator.h"
+#include "foundation/Paths.h"
+#include "foundation/SecureRandom.h"
+#include "foundation/Text.h"
+
+namespace tolvane::emulator {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The log as the real emulator writes it: a level padded to eight, a bar,
+// the message.
+void info(const std::string& message) {
+    std::fprintf(stdout, "INFO    | %s\n", message.c_str());
+    std::fflush(stdout);
+}
+void error(const std::string& message) {
+    std::fprintf(stderr, "ERROR   | %s\n", message.c_str());
+    std::fflush(stderr);
+}
+void fatal(const std::string& message) {
+    std::fprintf(stderr, "FATAL   | %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// Options that take a value; every other "-option" stands alone.
+const std::set<std::string>& valueOptions() {
+    static const std::set<std::string> options{
+        "-avd",      "-gpu",       "-port",        "-ports",       "-memory",  "-netdelay", "-netspeed",
+        "-idle-grpc-timeout",      "-grpc",        "-camera-back", "-camera-front",         "-sysdir",
+        "-datadir",  "-skin",      "-dns-server",  "-timezone",    "-feature", "-partition-size", "-cores",
+        "-qemu",
+    };
+    return options;
+}
+
+struct Arguments {
+    std::optional<std::string> avd;
+    std::optional<std::string> gpu;
+    std::optional<int> port;
+    bool useToken = false;
+    bool useJWT = false;
+    bool listAVDs = false;
+    std::vector<std::string> all;  // as given, the program first
+};
+
+std::optional<Arguments> parse(int argc, char** argv) {
+    Arguments parsed;
+    parsed.all.assign(argv, argv + argc);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.starts_with("@") && a.size() > 1) {
+            parsed.avd = a.substr(1);
+            continue;
+        }
+        if (!a.starts_with("-")) {
+            error("invalid command-line parameter: " + a + ".");
+            return std::nullopt;
+        }
+        if (valueOptions().count(a)) {
+            if (i + 1 >= argc) {
+                error("option " + a + " needs a value");
+                return std::nullopt;
+            }
+            const std::string value = argv[++i];
+            if (a == "-avd") parsed.avd = value;
+            else if (a == "-gpu") parsed.gpu = value;
+            else if (a == "-port") {
+                const auto port = text::decimalInteger(value);
+                if (!port || *port < 5554 || *port > 65534 || *port % 2 != 0) {
+                    error("option -port must be an even number from 5554 to 65534");
+                    return std::nullopt;
+                }
+                parsed.port = int(*port);
+            }
+            continue;
+        }
+        if (a == "-grpc-use-token") parsed.useToken = true;
+        else if (a == "-grpc-use-jwt") parsed.useJWT = true;
+        else if (a == "-list-avds") parsed.listAVDs = true;
+    }
+    return parsed;
+}
+
+// $ANDROID_SDK_ROOT, $ANDROID_HOME, else the folder above the program's own.
+fs::path sdkRoot() {
+    if (auto root = environment("ANDROID_SDK_ROOT")) return *root;
+    if (auto root = environment("ANDROID_HOME")) return *root;
+    std::error_code ignored;
+    return fs::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();
+}
+
+int listening(std::uint16_t port, bool listen) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    where.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || (listen && ::listen(fd, 8) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+    sockaddr_in where{};
+    socklen_t length = sizeof where;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+    return ntohs(where.sin_port);
+}
+
+// The console's listening socket on an even port P whose P + 1 the phone's
+// adb transport then takes. The real emulator tries 5554, 5556, … 5682;
+// with TOLVANE_EMULATOR_PORTS=system the system picks (tests keep clear of
+// the ports adb servers scan for emulators).
+struct Ports {
+    int consoleFd = -1;
+    std::uint16_t console = 0;
+};
+
+std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::PhoneDevice& phone) {
+    auto take = [&](std::uint16_t wanted) -> std::optional<Ports> {
+        const int fd = listening(wanted, true);
+        if (fd < 0) return std::nullopt;
+        const auto console = boundPort(fd);
+        if (console % 2 != 0 || console == 65535) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        try {
+            phone.listen(fmt::format("127.0.0.1:{}", console + 1));
+        } catch (const std::system_error&) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return Ports{fd, console};
+    };
+    if (arguments.port) return take(std::uint16_t(*arguments.port));
+    if (environment("TOLVANE_EMULATOR_PORTS") == std::optional<std::string>("system")) {
+        // The system hands out odd ports to bind(): one is held (bound, not
+        // listening, which the phone's listener may share) for adb while
+        // the even one below it is tried for the console.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int hold = listening(0, false);
+            if (hold < 0) continue;
+            const auto adb = boundPort(hold);
+            std::optional<Ports> ports;
+            if (adb % 2 == 1 && adb > 1024) ports = take(std::uint16_t(adb - 1));
+            ::close(hold);
+            if (ports) return ports;
+        }
+        return std::nullopt;
+    }
+    for (int port = 5554; port <= 5682; port += 2)
+        if (auto ports = take(std::uint16_t(port))) return ports;
+    return std::nullopt;
+}
+
+// The command line as the discovery file gives it: each argument in double
+// quotes.
+std::string quotedCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = i == 0 ? fs::read_symlink("/proc/self/exe").string() : arguments[i];
+        if (!line.empty()) line += ' ';
+        line += '"' + argument + '"';
+    }
+    return line;
+}
+
+std::optional<double> decimal(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        const double parsed = std::stod(*value, &used);
+        if (used != value->size()) return std::nullopt;
+        return parsed;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> value(const AVDFiles::Values& values, const std::string& key) {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+// How the emulator ends: asked by its console, by a signal, or by a boot
+// that fails.
+class Ending {
+public:
+    void end(int status) {
+        std::lock_guard lock(mutex_);
+        if (!status_) status_ = status;
+        ended_.notify_all();
+    }
+    int wait() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return status_.has_value(); });
+        return *status_;
+    }
+    // True when it ended before the time was up.
+    bool waitFor(std::chrono::nanoseconds time) {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, time, [&] { return status_.has_value(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::optional<int> status_;
+};
+
+}  // namespace
+
+int runEmulator(int argc, char** argv) {
+    // The signals are taken by one waiting thread; every other thread keeps
+    // them blocked. A peer that goes mid-write raises no SIGPIPE either.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const auto arguments = parse(argc, argv);
+    if (!arguments) return 1;
+    const auto home = emulatorAVDHome();
+    if (arguments->listAVDs) {
+        for (const auto& emulator : AVDFiles::installed(home)) std::printf("%s\n", emulator.avdName.c_str());
+        return 0;
+    }
+    if (!arguments->avd) {
+        fatal("No AVD specified. Use '@foo' or '-avd foo' to launch a virtual device named 'foo'");
+        return 1;
+    }
+    const auto& name = *arguments->avd;
+    const auto ini = AVDFiles::readINI(home / (name + ".ini"));
+    const auto folder = ini ? AVDFiles::avdFolder(name, *ini, home) : std::nullopt;
+    if (!folder) {
+        error("Unknown AVD name [" + name + "], use -list-avds to see valid list.");
+        error("HOME is defined but there is no file " + name + ".ini in " + home.string());
+        return 1;
+    }
+    const auto config = AVDFiles::readINI(*folder / "config.ini").value_or(AVDFiles::Values{});
+    const auto root = sdkRoot();
+    const auto image = value(config, "image.sysdir.1");
+    std::error_code ignored;
+    if (!image || image->empty() || !fs::is_directory(root / *image, ignored)) {
+        fatal("Cannot find AVD system path. Please define ANDROID_SDK_ROOT");
+        return 1;
+    }
+
+    EmulatorFiles files(*folder, EmulatorEndpoint::discoveryFolder());
+    if (!files.lock()) {
+        error("Running multiple emulators with the same AVD is an experimental feature.");
+        error("Please use -read-only flag to enable this feature.");
+        return 1;
+    }
+
+    // The API level of the image's "android-<level>" folder, else of the AVD's target.
+    std::optional<std::int64_t> apiLevel;
+    for (const auto piece : text::nonEmptyPieces(*image, '/'))
+        if (piece.starts_with("android-")) {
+            apiLevel = AndroidEmulator::apiLevelIn(piece);
+            break;
+        }
+    if (!apiLevel && ini) apiLevel = AndroidEmulator::apiLevelIn(value(*ini, "target").value_or(""));
+    androiddevice::PhoneOptions options;
+    options.home = *folder / "phone";
+    options.model = "sdk_gphone64_x86_64";
+    options.serial = "EMULATOR" + std::to_string(apiLevel.value_or(35)) + "X1X10X0";
+    const auto width = text::decimalInteger(value(config, "hw.lcd.width").value_or(""));
+    const auto height = text::decimalInteger(value(config, "hw.lcd.height").value_or(""));
+    const auto density = text::decimalInteger(value(config, "hw.lcd.density").value_or(""));
+    if (width && height && *width > 0 && *height > 0 && *width < 10000 && *height < 10000)
+        options.displaySize = std::pair(int(*width), int(*height));
+    if (density && *density > 0 && *density < 2000) options.displayDensity = int(*density);
+    if (apiLevel) {
+        const auto release = AndroidEmulator::androidVersion(*apiLevel).value_or(std::to_string(*apiLevel));
+        options.properties = {{"ro.build.version.sdk", std::to_string(*apiLevel)},
+                              {"ro.build.version.release", release},
+                              {"ro.build.version.release_or_codename", release}};
+    }
+    options.properties["ro.kernel.qemu"] = "1";
+    options.properties["ro.boot.qemu"] = "1";
+    options.properties["ro.hardware"] = "ranchu";
+    options.properties["ro.product.device"] = "emu64x";
+    options.properties["ro.product.name"] = "sdk_gphone64_x86_64";
+
+    int status = 0;
+    try {
+        androiddevice::PhoneDevice phone(options);
+        // Not booted until the boot below says so.
+        phone.state().setProperty("sys.boot_completed", "");
+        phone.state().setProperty("dev.bootcomplete", "");
+
+        const auto ports = choosePorts(*arguments, phone);
+        if (!ports) {
+            fatal("No free console and adb ports for the emulator");
+            return 1;
+        }
+        const std::uint16_t console = ports->console;
+        const std::uint16_t adb = console + 1;
+        // The gRPC port is held from now on, so nobody else takes it before
+        // the screen service binds it.
+        const int grpcHold = listening(0, false);
+        const std::uint16_t grpcPort = grpcHold >= 0 ? boundPort(grpcHold) : 0;
+
+        Ending ending;
+        const auto tokenFile = paths::home() / ".emulator_console_auth_token";
+        ConsoleHandlers handlers;
+        handlers.avdName = name;
+        handlers.token = consoleToken(tokenFile.string());
+        handlers.tokenFile = tokenFile.string();
+        handlers.geoFix = [&phone](double longitude, double latitude, std::optional<double> altitude) {
+            phone.state().setLocation({latitude, longitude, altitude});
+        };
+        handlers.acceleration = [&phone](std::array<double, 3> acceleration) {
+            phone.state().setAcceleration(acceleration);
+        };
+        handlers.kill = [&ending] {
+            info("Emulator console asked the emulator to end");
+            ending.end(0);
+        };
+        EmulatorConsole consoleServer(ports->consoleFd, handlers);
+
+        std::optional<std::string> token;
+        if (arguments->useToken) token = secureRandomHex(32);
+        const auto gpuMode = arguments->gpu.value_or([&] {
+            auto configured = value(config, "hw.gpu.mode").value_or("auto");
+            // Without a GPU of the host's own, "auto" chooses drawing in software.
+            return configured.empty() || configured == "auto" ? std::string("swiftshader_indirect") : configured;
+        }());
+
+        DiscoveryRecord record;
+        record.avd = name;
+        record.console = console;
+        record.adb = adb;
+        record.grpcPort = grpcPort;
+        record.token = token;
+        record.commandLine = quotedCommandLine(arguments->all);
+        files.writeRunning(record, gpuMode, config);
+
+        ScreenServiceAuth auth;
+        auth.token = token;
+        if (!token && arguments->useJWT) {
+            auth.keys = files.keysFolder();
+            auth.active = files.activeKeysFile();
+        }
+        if (grpcHold >= 0) ::close(grpcHold);
+        std::shared_ptr<void> screenService;
+        try {
+            screenService = startScreenService(phone, grpcPort, auth);
+        } catch (const std::exception& e) {
+            error(std::string("Couldn't start the gRPC service: ") + e.what());
+        }
+
+        std::thread server([&] { phone.serve(); });
+        info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", name, console, adb));
+        if (screenService) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort,
+                                       token ? "Token" : (auth.keys ? "JWT" : "Local")));
+
+        // The adb server learns of the emulator through "host:emulator:<adb
+        // port>", asked again every second: a restarted server learns of it
+        // too, and one that has it already ignores the request.
+        const bool registers = value(config, "tolvane.adb").value_or("") != "unregistered";
+        std::thread registration([&] {
+            if (!registers) return;
+            do registerWithADB(ADBServer::current(), adb);
+            while (!ending.waitFor(1s));
+        });
+
+        // The boot: sys.boot_completed reads 1 once it is done.
+        std::thread boot([&] {
+            const auto seconds = value(config, "tolvane.boot.seconds");
+            if (seconds == std::optional<std::string>("never")) return;
+            const auto delay = std::chrono::duration<double>(std::clamp(decimal(seconds).value_or(1.0), 0.0, 3600.0));
+            const auto began = std::chrono::steady_clock::now();
+            if (ending.waitFor(std::chrono::duration_cast<std::chrono::nanoseconds>(delay))) return;
+            if (auto failure = value(config, "tolvane.boot.failure")) {
+                error(*failure);
+                ending.end(1);
+                return;
+            }
+            phone.state().setProperty("sys.boot_completed", "1");
+            phone.state().setProperty("dev.bootcomplete", "1");
+            info(fmt::format("Boot completed in {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - began)
+                                                           .count()));
+        });
+
+        std::thread signals([&] {
+            int received = 0;
+            sigwait(&stopping, &received);
+            ending.end(0);
+        });
+        signals.detach();
+
+        status = ending.wait();
+        info("Shutting down the emulator");
+        boot.join();
+        registration.join();
+        screenService.reset();
+        consoleServer.stop();
+        phone.stop();
+        server.join();
+    } catch (const std::exception& e) {
+        fatal(e.what());
+        status = 1;
+    }
+    files.remove();
+    return status;
+}
+
+}  // namespace tolvane::emulator

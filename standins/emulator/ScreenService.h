@@ -1,0 +1,55 @@
+#pragma once
+// The stand-in emulator's gRPC screen service: the controller service's
+// streaming screenshot call on 127.0.0.1, served with grpc++, sending the
+// virtual phone's screen as RGB888 at once and again whenever it changes.
+// It checks what the real emulator checks: a bearer token, or ES256 tokens
+// signed by a key whose JWK file lies in the keys folder; the ids of the
+// keys it has loaded are listed in the active-keys file.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::androiddevice {
+class PhoneDevice;
+}
+
+namespace tolvane::emulator {
+
+struct ScreenServiceAuth {
+    // "Bearer <token>" is required.
+    std::optional<std::string> token;
+    // Tokens signed by the keys of the JWK files in `keys` are required; the
+    // loaded keys' ids are written to `active` as {"keys":[{"kid":…},…]}.
+    std::optional<std::filesystem::path> keys;
+    std::optional<std::filesystem::path> active;
+};
+
+// Whether `signature` (r and s, 32 bytes each) is a P-256 ECDSA signature
+// with SHA-256 over `text` by the key of the uncompressed point (04, X, Y).
+bool es256SignatureHolds(std::span<const std::uint8_t> point, std::string_view text,
+                         std::span<const std::uint8_t> signature);
+
+class ScreenService {
+public:
+    // Serves on 127.0.0.1:port (0: a port the system picks). Throws
+    // std::runtime_error when the port cannot be bound.
+    ScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port, ScreenServiceAuth auth);
+    ~ScreenService();  // stop()
+    ScreenService(const ScreenService&) = delete;
+    ScreenService& operator=(const ScreenService&) = delete;
+
+    std::uint16_t port() const;
+    // Ends every stream and the server; safe more than once.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::emulator

@@ -1,0 +1,240 @@
+// The emulator half of the Android device source: the AVD home, adb's
+// emulators put on their AVDs, and running emulators adb doesn't list.
+#include <gtest/gtest.h>
+
+#include "HeldPort.h"
+#include "LoggedErrors.h"
+#include "RunningEmulator.h"
+#include "ScopedManualClock.h"
+#include "TestSupport.h"
+#include "VirtualAndroidPhone.h"
+#include "android/ADBAndroidSource.h"
+#include "foundation/UserDefaults.h"
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+using tolvane::testing::AdbServerProcess;
+using tolvane::testing::EmulatorLikeProcess;
+using tolvane::testing::TempDir;
+using tolvane::testing::VirtualAndroidPhone;
+using tolvane::testing::writeDiscoveryFile;
+using tolvane::testing::writeFile;
+using State = AndroidEmulator::State;
+
+namespace {
+
+// An AVD home, a discovery folder and the source that reads them, with the
+// adb server at `server` (a port where nobody listens unless told).
+struct EmulatorSource {
+    TempDir root;
+    std::filesystem::path home = root / "avd";
+    std::filesystem::path running = root / "running";
+    tolvane::testing::HeldPort nobody;
+    std::atomic<int> locates{0};
+    AndroidSDK sdk;
+    std::shared_ptr<ADBAndroidSource> source;
+
+    explicit EmulatorSource(std::optional<std::uint16_t> serverPort = std::nullopt, bool withADB = true) {
+        std::filesystem::create_directories(home);
+        if (withADB) sdk.adb = "/usr/bin/adb";
+        sdk.avdHome = home;
+        ADBAndroidSource::Environment environment;
+        environment.locateSDK = [this] {
+            ++locates;
+            return sdk;
+        };
+        const ADBServer server{"127.0.0.1", serverPort.value_or(nobody.port())};
+        environment.server = [server] { return server; };
+        environment.defaults = UserDefaults::inMemory();
+        environment.wifiRunner = [](const std::vector<std::string>&, const std::optional<std::string>&) {
+            return std::string();
+        };
+        ADBLocalNetwork network;
+        network.reach = [](const std::string&, std::uint16_t) { return ADBLocalNetwork::Reach::unreachable; };
+        network.restartServer = [] {};
+        network.serverInUse = [] { return false; };
+        environment.network = network;
+        environment.discoveryFolder = [this] { return running; };
+        source = ADBAndroidSource::create(nullptr, environment);
+    }
+
+    // An AVD "<name>.ini" pointing at "<name>.avd" with the config.
+    std::filesystem::path addAVD(const std::string& name, const std::string& config = "hw.device.name=pixel_9\n") {
+        const auto folder = home / (name + ".avd");
+        std::filesystem::create_directories(folder);
+        writeFile(folder / "config.ini", config);
+        writeFile(home / (name + ".ini"), "path=" + folder.string() + "\ntarget=android-35\n");
+        return folder;
+    }
+};
+
+const AndroidEmulator* named(const AndroidList& list, const std::string& avd) {
+    for (const auto& emulator : list.emulators)
+        if (emulator.avdName == avd) return &emulator;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ADBAndroidSourceEmulators, InstalledAVDsSortedAndReadAgainWhenTheHomeChanges) {
+    tolvane::testing::ScopedManualClock clock;
+    EmulatorSource s;
+    s.addAVD("Pixel_10");
+    const auto two = s.addAVD("Pixel_2");
+    auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 2u);
+    EXPECT_EQ(list.emulators[0].name, "Pixel 2");  // digits by their value
+    EXPECT_EQ(list.emulators[1].name, "Pixel 10");
+    EXPECT_TRUE(list.hasADB);
+    EXPECT_FALSE(list.canStartEmulators);
+    EXPECT_EQ(list.emulators[0].state, State::shutdown);
+    EXPECT_EQ(list.emulators[0].folder, two);
+
+    // A new AVD changes the home: seen at once.
+    s.addAVD("Nexus");
+    EXPECT_EQ(s.source->list().emulators.size(), 3u);
+    // A config edited inside its folder leaves the home as it was: seen once
+    // the list is 10 seconds old.
+    writeFile(two / "config.ini", "avd.ini.displayname=Renamed\n");
+    EXPECT_FALSE(named(s.source->list(), "Pixel_2")->name == "Renamed");
+    clock->advance(10s);
+    EXPECT_EQ(named(s.source->list(), "Pixel_2")->name, "Renamed");
+}
+
+TEST(ADBAndroidSourceEmulators, WithoutAdbNoEmulatorsAndTheSDKLocatedEveryTime) {
+    EmulatorSource s(std::nullopt, false);
+    s.addAVD("Pixel_9");
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        auto list = s.source->list();
+        EXPECT_TRUE(list.emulators.empty());
+        EXPECT_FALSE(list.hasADB);
+        EXPECT_EQ(s.locates, refresh);
+    }
+}
+
+TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWhy) {
+    tolvane::testing::ScopedManualClock clock;
+    tolvane::testing::LoggedInfo logged;
+    EmulatorSource s;  // no adb server answers
+    s.addAVD("Pixel_9");
+    const auto locked = s.addAVD("Locked_Tablet");
+    s.addAVD("Stopped");
+    EmulatorLikeProcess discovered, holding;
+    writeDiscoveryFile(s.running, discovered.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+    writeFile(locked / "hardware-qemu.ini.lock", std::to_string(holding.pid()));
+
+    auto list = s.source->list();
+    EXPECT_EQ(named(list, "Pixel_9")->state, State::booting);
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB, std::nullopt);
+    EXPECT_EQ(named(list, "Locked_Tablet")->state, State::booting);
+    EXPECT_EQ(named(list, "Stopped")->state, State::shutdown);
+
+    clock->advance(20s);
+    list = s.source->list();
+    const auto server = "127.0.0.1:" + std::to_string(s.nobody.port());
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
+    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "no adb server answers on " + server);
+    EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
+    clock->advance(2s);
+    s.source->list();
+    auto lines = logged.lines();
+    const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("running, but adb doesn't list it: no adb server answers") != std::string::npos;
+    });
+    EXPECT_EQ(said, 2);  // once for each AVD, not again while the reason stays
+
+    // It stops: back to shut down, and the bookkeeping starts afresh.
+    discovered.end();
+    list = s.source->list();
+    EXPECT_EQ(named(list, "Pixel_9")->state, State::shutdown);
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB, std::nullopt);
+}
+
+TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
+    tolvane::testing::ScopedManualClock clock;
+    EmulatorSource s;
+    s.addAVD("Pixel_7");
+    EmulatorLikeProcess emulator;
+    writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_7"}, {"port.serial", "5554"}});
+    // adb lists it offline: named by its discovery file, starting, and no
+    // shell command is run on it.
+    auto [sdk, installed] = s.source->installedAVDs();
+    auto merge = s.source->mergeEmulators({{"emulator-5554", "offline", {}, {}, "7", {}}}, installed, sdk);
+    ASSERT_EQ(merge.emulators.size(), 1u);
+    EXPECT_EQ(merge.emulators[0].serial, "emulator-5554");
+    EXPECT_EQ(merge.emulators[0].state, State::booting);
+    EXPECT_EQ(merge.seen, std::set<std::string>{"emulator-5554 7"});
+
+    // Five seconds on, adb doesn't list it: left unchanged, shut down.
+    clock->advance(5s);
+    merge = s.source->mergeEmulators({}, installed, sdk);
+    s.source->markUnlisted(merge.emulators, merge.running, ADBServer{}, true, {}, clock->monotonic());
+    EXPECT_EQ(merge.emulators[0].state, State::shutdown);
+    // Twenty seconds after the last listing the grace is over.
+    clock->advance(16s);
+    s.source->markUnlisted(merge.emulators, merge.running, ADBServer{}, true, {}, clock->monotonic());
+    EXPECT_EQ(merge.emulators[0].state, State::booting);
+}
+
+TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
+    tolvane::testing::LoggedInfo logged;
+    AdbServerProcess adb;
+    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    tolvane::testing::ScopedEnv socket("ADB_SERVER_SOCKET", nullptr);
+    tolvane::testing::ScopedEnv address("ANDROID_ADB_SERVER_ADDRESS", nullptr);
+    VirtualAndroidPhone first, second;
+    EmulatorLikeProcess firstProcess, secondProcess;
+
+    EmulatorSource s(adb.port());
+    const auto folder = s.addAVD("Pixel_9", "hw.device.name=pixel_9\nhw.gpu.mode=auto\n");
+    writeFile(folder / "hardware-qemu.ini", "hw.gpu.mode=swiftshader_indirect\n");
+    const auto firstSerial = tolvane::testing::registerEmulatorWithADB(adb, first.port());
+    const auto secondSerial = tolvane::testing::registerEmulatorWithADB(adb, second.port());
+    writeDiscoveryFile(s.running, firstProcess.pid(),
+                       {{"avd.dir", folder.string()},
+                        {"port.serial", std::to_string(first.port() - 1)},
+                        {"grpc.port", "8554"},
+                        {"grpc.token", "secret"},
+                        {"cmdline", "\"/sdk/emulator/emulator\" \"-avd\" \"Pixel_9\" \"-grpc-use-token\""}});
+
+    // The first runs the installed AVD; nothing names the second's AVD (its
+    // console doesn't answer), so it is left out, and said so once.
+    auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 1u);
+    const auto& pixel = list.emulators[0];
+    EXPECT_EQ(pixel.serial, firstSerial);
+    EXPECT_EQ(pixel.state, State::booted);
+    EXPECT_EQ(pixel.osVersion, "15");
+    EXPECT_EQ(pixel.slowMirror, "it draws in software (swiftshader_indirect)");
+    EXPECT_EQ(pixel.notInADB, std::nullopt);
+    EXPECT_TRUE(list.phones.empty());  // emulators never become phones
+    s.source->list();
+    auto lines = logged.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("adb: " + secondSerial +
+                                                        " (device): its console didn't say which AVD it runs: ");
+                            }),
+              1);
+
+    // A second emulator of the same AVD gets an entry of its own; whichever
+    // adb lists first keeps the installed one.
+    writeDiscoveryFile(s.running, secondProcess.pid(),
+                       {{"avd.id", "Pixel_9"},
+                        {"port.serial", std::to_string(second.port() - 1)},
+                        {"grpc.port", "8555"}});
+    list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 2u);
+    const auto* installed = named(list, "Pixel_9");
+    ASSERT_TRUE(installed && installed->serial);
+    EXPECT_EQ(installed->folder, folder);
+    const auto other = *installed->serial == firstSerial ? secondSerial : firstSerial;
+    const auto* extra = named(list, "Pixel_9 (" + other + ")");
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->name, "Pixel 9 (" + other + ")");
+    EXPECT_EQ(extra->serial, other);
+    EXPECT_EQ(extra->state, State::booted);
+    EXPECT_EQ(extra->osVersion, "15");
+    EXPECT_EQ(extra->slowMirror, std::nullopt);
+    EXPECT_EQ(extra->folder, std::nullopt);
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "RunningEmulator.h"
+#include "TestSupport.h"
+#include "android/EmulatorEndpoint.h"
+
+using namespace tolvane;
+using tolvane::testing::EmulatorLikeProcess;
+using tolvane::testing::TempDir;
+using tolvane::testing::writeDiscoveryFile;
+using tolvane::testing::writeFile;
+using Values = EmulatorEndpoint::Values;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string quotedLaunch =
+    "\"/sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64\" \"-avd\" \"Pixel_9\" \"-qt-hide-window\" \"-gpu\" "
+    "\"host\" \"-grpc-use-token\"";
+
+}  // namespace
+
+TEST(EmulatorEndpoint, TheEndpointADiscoveryFileDescribes) {
+    using Auth = EmulatorEndpoint::Auth;
+    struct Row {
+        std::string what;
+        Values ini;
+        std::optional<std::uint16_t> port;  // none: no endpoint
+        Auth auth = EmulatorEndpoint::None{};
+    };
+    const Row rows[] = {
+        {"token asked for", {{"grpc.port", "8554"}, {"grpc.token", "abc"}, {"cmdline", quotedLaunch}}, 8554,
+         EmulatorEndpoint::Token{"abc"}},
+        {"token asked for but missing", {{"grpc.port", "8554"}, {"cmdline", quotedLaunch}}, std::nullopt},
+        {"token asked for but empty, keys offered",
+         {{"grpc.port", "8554"}, {"grpc.token", ""}, {"grpc.jwks", "/k"}, {"grpc.jwk_active", "/a"}, {"cmdline", quotedLaunch}},
+         std::nullopt},
+        {"keys win over a token",
+         {{"grpc.port", "8554"}, {"grpc.token", "abc"}, {"grpc.jwks", "/keys"}, {"grpc.jwk_active", "/keys/active.jwk"}},
+         8554, EmulatorEndpoint::JWT{"/keys", "/keys/active.jwk"}},
+        {"half the keys, a token", {{"grpc.port", "8554"}, {"grpc.token", "abc"}, {"grpc.jwks", "/keys"}}, 8554,
+         EmulatorEndpoint::Token{"abc"}},
+        {"half the keys, no token", {{"grpc.port", "8554"}, {"grpc.jwks", "/keys"}}, 8554},
+        {"a plus sign", {{"grpc.port", "+8554"}}, 8554},
+        {"the highest port", {{"grpc.port", "65535"}}, 65535},
+        {"port 0", {{"grpc.port", "0"}}, std::nullopt},
+        {"too high", {{"grpc.port", "65536"}}, std::nullopt},
+        {"not a number", {{"grpc.port", "85x4"}}, std::nullopt},
+        {"negative", {{"grpc.port", "-1"}}, std::nullopt},
+        {"empty", {{"grpc.port", ""}}, std::nullopt},
+        {"no port", {{"grpc.token", "abc"}}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto endpoint = EmulatorEndpoint::fromValues(row.ini);
+        ASSERT_EQ(endpoint.has_value(), row.port.has_value());
+        if (!endpoint) continue;
+        EXPECT_EQ(endpoint->port, *row.port);
+        EXPECT_EQ(endpoint->auth, row.auth);
+    }
+}
+
+TEST(EmulatorEndpoint, HeadlessAndLaunchFlags) {
+    struct Row {
+        std::string commandLine;
+        bool headless;
+        Strings others;
+    };
+    const Row rows[] = {
+        {quotedLaunch, false, {}},
+        {"\"/sdk/emulator/qemu/darwin-aarch64/qemu-system-aarch64-headless\" \"-avd\" \"Pixel_9\" \"-no-window\"", true, {}},
+        {"\"/sdk/emulator/emulator\" \"-avd\" \"X\" \"-no-window\" \"-no-snapshot-load\"", true, {}},
+        // Unquoted, "-no-window" isn't seen as headless, but still skipped.
+        {"/sdk/emulator/emulator -avd X -no-window", false, {}},
+        {"\"/e\" \"-avd\" \"X\" \"-gpu\" \"swangle_indirect\" \"-memory\" \"4096\"", false,
+         {"-gpu", "swangle_indirect", "-memory", "4096"}},
+        {"\"/e\" \"-netdelay\" \"none\" \"-idle-grpc-timeout\" \"300\" \"-grpc-use-jwt\" \"-netspeed\"", false, {}},
+        {"\"/e\" \"-gpu\"", false, {"-gpu"}},
+        {"/e  -wipe-data   -avd  X  -gpu host  ", false, {"-wipe-data"}},
+        // An argument with blanks inside its quotes stays one argument.
+        {"\"/e\" \"-avd\" \"X\" \"-prop\" \"persist.name=a b\"", false, {"-prop", "persist.name=a b"}},
+        {"", false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.commandLine);
+        EXPECT_EQ(EmulatorEndpoint::otherFlagsIn(row.commandLine), row.others);
+        auto endpoint =
+            EmulatorEndpoint::fromValues({{"grpc.port", "8554"}, {"grpc.token", "t"}, {"cmdline", row.commandLine}});
+        ASSERT_TRUE(endpoint);
+        EXPECT_EQ(endpoint->headless, row.headless);
+        EXPECT_EQ(endpoint->otherFlags, row.others);
+    }
+}
+
+TEST(EmulatorEndpoint, TheProcessAFileNames) {
+    TempDir folder;
+    EmulatorLikeProcess emulator;
+    const auto pid = std::to_string(emulator.pid());
+    struct Row {
+        std::string name;
+        std::optional<std::int32_t> pid;
+    };
+    const Row rows[] = {
+        {"pid_" + pid + ".ini", emulator.pid()},
+        {"pid_" + pid + "abc.ini", emulator.pid()},
+        {"pid_.ini", std::nullopt},
+        {"emu_" + pid + ".ini", std::nullopt},
+        {"pid_0.ini", std::nullopt},  // would name this process's own group
+        {"pid_4294967296.ini", std::nullopt},
+        {"pid_+" + pid + ".ini", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(EmulatorEndpoint::pidOfFile(folder / row.name), row.pid) << row.name;
+    emulator.end();
+    EXPECT_EQ(EmulatorEndpoint::pidOfFile(folder / ("pid_" + pid + ".ini")), std::nullopt);
+}
+
+TEST(EmulatorEndpoint, RunningEmulatorsFromTheirDiscoveryFiles) {
+    TempDir folder;
+    EXPECT_TRUE(EmulatorEndpoint::running(folder / "missing").empty());
+
+    EmulatorLikeProcess first;
+    EmulatorLikeProcess second("emulator64-crash-service");
+    EmulatorLikeProcess notAnEmulator("sleep");
+    writeDiscoveryFile(folder.path(), first.pid(),
+                       {{"avd.dir", "/home/me/.android/avd/Pixel_9.avd"}, {"port.serial", "5554"}});
+    writeDiscoveryFile(folder.path(), second.pid(),
+                       {{"avd.dir", "/home/me/.android/avd/Tablet.avd/"}, {"avd.id", "Tablet_Copy"}, {"port.serial", ""}});
+    writeDiscoveryFile(folder.path(), notAnEmulator.pid(), {{"avd.id", "Nope"}, {"port.serial", "5558"}});
+    writeFile(folder / "pid_999999999.ini", "avd.id=Gone\nport.serial=5560\n");
+    writeFile(folder / "notes.txt", "avd.id=Text\n");
+
+    auto running = EmulatorEndpoint::running(folder.path());
+    std::sort(running.begin(), running.end(), [](const auto& a, const auto& b) { return a.avd < b.avd; });
+    const std::vector<EmulatorEndpoint::Running> expected{
+        {first.pid(), "Pixel_9", 5554},
+        {second.pid(), "Tablet_Copy", std::nullopt},
+    };
+    EXPECT_EQ(running, expected);
+
+    // A folder that isn't an AVD's names no AVD.
+    writeDiscoveryFile(folder.path(), first.pid(), {{"avd.dir", "/tmp/somewhere"}});
+    running = EmulatorEndpoint::running(folder.path());
+    EXPECT_TRUE(std::any_of(running.begin(), running.end(),
+                            [&](const auto& r) { return r.pid == first.pid() && !r.avd && !r.console; }));
+
+    // The process ends: its file drops out.
+    first.end();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return EmulatorEndpoint::running(folder.path()).size() == 1; }));
+    EXPECT_EQ(EmulatorEndpoint::running(folder.path())[0].pid, second.pid());
+}
+
+TEST(EmulatorEndpoint, TheEndpointAndProcessBehindASerial) {
+    TempDir folder;
+    EmulatorLikeProcess live;
+    // Two files for console 5554: a stale one, then the live one.
+    writeFile(folder / "pid_999999998.ini", "grpc.port=8600\nport.serial=5554\n");
+    writeDiscoveryFile(folder.path(), live.pid(), {{"grpc.port", "8554"}, {"port.serial", "5554"}});
+    writeFile(folder / "pid_999999997.ini", "grpc.port=8700\nport.serial=5556\n");
+    writeFile(folder / "pid_999999996.ini", "grpc.port=0\nport.serial=5558\n");
+
+    for (const auto* serial : {"emulator-5554", "emulator-05554"}) {
+        auto endpoint = EmulatorEndpoint::forSerial(serial, folder.path());
+        ASSERT_TRUE(endpoint) << serial;
+        EXPECT_EQ(endpoint->port, 8554);
+        EXPECT_EQ(EmulatorEndpoint::pid(serial, folder.path()), live.pid());
+        EXPECT_EQ(EmulatorEndpoint::files(serial, folder.path()).size(), 2u);
+    }
+    // Only a stale file: it still tells the way, but names no process.
+    ASSERT_TRUE(EmulatorEndpoint::forSerial("emulator-5556", folder.path()));
+    EXPECT_EQ(EmulatorEndpoint::forSerial("emulator-5556", folder.path())->port, 8700);
+    EXPECT_EQ(EmulatorEndpoint::pid("emulator-5556", folder.path()), std::nullopt);
+    // A file that gives no endpoint, and serials of no emulator.
+    EXPECT_EQ(EmulatorEndpoint::forSerial("emulator-5558", folder.path()), std::nullopt);
+    for (const auto* serial : {"5554", "R58N12ABCDE", "emulator-", "emulator-55x4", "127.0.0.1:5555"}) {
+        EXPECT_TRUE(EmulatorEndpoint::files(serial, folder.path()).empty()) << serial;
+        EXPECT_EQ(EmulatorEndpoint::forSerial(serial, folder.path()), std::nullopt) << serial;
+    }
+
+    // The live one ends: the first of the now stale files, in the folder's
+    // listing order, is used.
+    live.end();
+    std::optional<std::uint16_t> firstListed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const auto text = tolvane::testing::readFile(entry.path());
+        if (text.find("port.serial=5554") != std::string::npos) {
+            firstListed = text.find("8600") != std::string::npos ? 8600 : 8554;
+            break;
+        }
+    }
+    auto endpoint = EmulatorEndpoint::forSerial("emulator-5554", folder.path());
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->port, firstListed);
+    EXPECT_EQ(EmulatorEndpoint::pid("emulator-5554", folder.path()), std::nullopt);
+}

@@ -1,0 +1,382 @@
+// The emulator lifecycle: its texts and command line on their own, its
+// start, boot wait and shutdown against scripted tools, and the whole road
+// against the stand-in SDK's emulator and Debian's real adb server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "AdbClient.h"
+#include "HeldPort.h"
+#include "ScopedManualClock.h"
+#include "ScriptedADB.h"
+#include "StandInEmulator.h"
+#include "TestSupport.h"
+#include "android/ADBServer.h"
+#include "android/AndroidRepository.h"
+#include "android/EmulatorEndpoint.h"
+#include "android/EmulatorLifecycle.h"
+#include "foundation/Shell.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+std::string messageOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const TolvaneError& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return std::string("other error: ") + error.what();
+    }
+    return "no error";
+}
+
+// A lifecycle whose preparation and repository must not be asked.
+EmulatorLifecycle lifecycleWith(EmulatorLifecycle::Locate locate) {
+    return EmulatorLifecycle([](const AndroidSDK&, const std::function<AndroidRepository()>&) {
+        ADD_FAILURE() << "the SDK is prepared already";
+    }, [] {
+        ADD_FAILURE() << "no repository is fetched";
+        return AndroidRepository();
+    }, std::move(locate));
+}
+
+EmulatorLifecycle realLifecycle() { return lifecycleWith([] { return AndroidSDK::locate(); }); }
+
+std::filesystem::path scriptAt(const std::filesystem::path& path, const std::string& body) {
+    std::filesystem::create_directories(path.parent_path());
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+}  // namespace
+
+TEST(EmulatorLifecycle, LaunchArgumentsLeaveTheGPUToTheAVDOnlyWhenItNamesAMode) {
+    const std::vector<std::string> host{"-avd", "Pixel_9", "-qt-hide-window", "-gpu", "host", "-grpc-use-token"};
+    const std::vector<std::string> own{"-avd", "Pixel_9", "-qt-hide-window", "-grpc-use-token"};
+    const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases{
+        {std::nullopt, host}, {"", host}, {"auto", host}, {"lavapipe", own}, {"Auto", own}, {"host", own}};
+    for (const auto& [mode, expected] : cases)
+        EXPECT_EQ(EmulatorLifecycle::launchArguments("Pixel_9", mode), expected) << mode.value_or("(none)");
+}
+
+TEST(EmulatorLifecycle, LaunchEnvironmentNamesTheSDKTwoLevelsAboveTheEmulator) {
+    const auto env = EmulatorLifecycle::launchEnvironment(
+        "/opt/sdk/emulator/emulator", {{"ANDROID_HOME", "/elsewhere"}, {"PATH", "/usr/bin"}});
+    EXPECT_EQ(env, (std::map<std::string, std::string>{
+                       {"ANDROID_HOME", "/opt/sdk"}, {"ANDROID_SDK_ROOT", "/opt/sdk"}, {"PATH", "/usr/bin"}}));
+}
+
+TEST(EmulatorLifecycle, FailureMessagesComeFromTheLogsLastErrorLine) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"INFO    | Android emulator version 35.2.10\r\nERROR   | x86_64 emulation currently requires hardware "
+         "acceleration!\nINFO    | shutting down\n",
+         "The emulator Pixel 7 API 31 couldn't start: x86_64 emulation currently requires hardware acceleration!"},
+        {"FATAL   | Cannot find AVD system path\nERROR | later failure\n",
+         "The emulator Pixel 7 API 31 couldn't start: later failure"},
+        {"INFO | one\n  \t\nINFO | the last words  \n\n",
+         "The emulator Pixel 7 API 31 couldn't start: INFO | the last words"},
+        {"FATAL | x\ndetected a hanging thread 'QEMU2 main loop'\n",
+         "The emulator Pixel 7 API 31 hung while starting. Android 12L and older images do this on newer Macs: "
+         "create one with Android 13 or newer."},
+        {"", "The emulator Pixel 7 API 31 couldn't start."},
+        {"\n \t \n", "The emulator Pixel 7 API 31 couldn't start."},
+    };
+    for (const auto& [log, expected] : cases)
+        EXPECT_EQ(EmulatorLifecycle::failureMessage("Pixel_7_API_31", log), expected) << log;
+}
+
+TEST(EmulatorLifecycle, ErrorLinesLoseTheirLevelAndSeparatorOnce) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"ERROR   | Emulator: GPU not found", "Emulator: GPU not found"},
+        {"FATAL: no image", "no image"},
+        {"  ERROR | | twice", "| twice"},
+        {"INFO | kept", "INFO | kept"},
+        {"FATAL ERROR | both", "both"},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(EmulatorLifecycle::errorLine(line), expected) << line;
+}
+
+TEST(EmulatorLifecycle, TheLogLivesInTheUsersCacheFolder) {
+    TempDir cache;
+    ScopedEnv env("XDG_CACHE_HOME", cache.path().string());
+    EXPECT_EQ(EmulatorLifecycle::logURL("Pixel_9"), cache / "Tolvane/Emulators/Pixel_9.log");
+    EXPECT_TRUE(std::filesystem::is_directory(cache / "Tolvane/Emulators"));
+}
+
+TEST(EmulatorLifecycle, MissingToolsStopEveryOperationBeforeItRunsAnything) {
+    auto noTools = lifecycleWith([] { return AndroidSDK(); });
+    EXPECT_EQ(messageOf([&] { noTools.start("Pixel_9"); }), AndroidSDK::missingMessage());
+    EXPECT_EQ(messageOf([&] { noTools.restartADB(); }), AndroidSDK::missingMessage());
+
+    TempDir folder;
+    auto adbOnly = lifecycleWith([&] { return scriptedADB(folder, "exit 0"); });
+    EXPECT_EQ(messageOf([&] { adbOnly.start("Pixel_9"); }),
+              "The Android Emulator isn't installed. Tolvane installs it with a new emulator (the + button › New "
+              "Emulator…), or add it in Android Studio's SDK Manager.");
+    EXPECT_EQ(callsMatching(folder, ""), 0u);
+}
+
+TEST(EmulatorLifecycle, ABootWaitWithNoTimeAskedGivesUpAtOnce) {
+    TempDir folder;
+    auto lifecycle = lifecycleWith([&] { return scriptedADB(folder, "exit 0"); });
+    EXPECT_EQ(messageOf([&] { lifecycle.waitUntilBooted("Pixel_9", 0); }),
+              "Pixel 9 didn't finish starting within 0 seconds.");
+    EXPECT_EQ(messageOf([&] { lifecycle.waitUntilBooted("Pixel_9", -3.7); }),
+              "Pixel 9 didn't finish starting within -3 seconds.");
+    EXPECT_EQ(callsMatching(folder, ""), 0u);
+}
+
+TEST(EmulatorLifecycle, AShutdownOfAnEmulatorNobodyKnowsAsksToTryAgainLater) {
+    TempDir run;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().string());
+    TempDir folder;
+    auto lifecycle = lifecycleWith([&] { return scriptedADB(folder, "exit 0"); });
+    EXPECT_EQ(messageOf([&] { lifecycle.shutdown("Pixel_9", std::nullopt); }),
+              "adb doesn't list Pixel 9 yet: try again once it shows as starting.");
+    EXPECT_EQ(callsMatching(folder, ""), 0u);
+}
+
+TEST(EmulatorLifecycle, TheRepositoryIndexIsFetchedAgainOnlyAfterAnHour) {
+    ScopedManualClock clock;
+    int fetches = 0;
+    bool failing = false;
+    EmulatorLifecycle lifecycle([](const AndroidSDK&, const std::function<AndroidRepository()>&) {},
+                                [&] {
+                                    if (failing) throw TolvaneError("offline");
+                                    AndroidRepository lists;
+                                    lists.licenses["android-sdk-license"] = std::to_string(++fetches);
+                                    return lists;
+                                },
+                                [] { return AndroidSDK(); });
+    EXPECT_EQ(lifecycle.cachedRepository().licenses.at("android-sdk-license"), "1");
+    clock->advance(std::chrono::seconds(3599));
+    // A copy shares the cache.
+    auto copy = lifecycle;
+    EXPECT_EQ(copy.cachedRepository().licenses.at("android-sdk-license"), "1");
+    clock->advance(std::chrono::seconds(1));
+    failing = true;
+    EXPECT_EQ(messageOf([&] { lifecycle.cachedRepository(); }), "offline");
+    failing = false;
+    EXPECT_EQ(lifecycle.cachedRepository().licenses.at("android-sdk-license"), "2");
+    EXPECT_EQ(fetches, 2);
+}
+
+// An SDK without its platforms folder, whose emulator fails as it starts:
+// the preparation runs first, with the cached index, and the failure is
+// read from the emulator's log.
+TEST(EmulatorLifecycle, AStartPreparesAnIncompleteSDKAndReportsTheEmulatorsOwnError) {
+    TempDir folder;
+    TempDir cache;
+    ScopedEnv caches("XDG_CACHE_HOME", cache.path().string());
+    TempDir run;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().string());
+    HeldPort nobody;
+    ScopedEnv port("ANDROID_ADB_SERVER_PORT", nobody.text());
+    ScopedEnv socket("ADB_SERVER_SOCKET", nullptr);
+    auto sdk = scriptedADB(folder, "exit 0");
+    sdk.installRoot = folder / "sdk";
+    sdk.avdHome = folder / "avd";
+    std::filesystem::create_directories(sdk.installRoot / "platform-tools");
+    sdk.emulator = scriptAt(sdk.installRoot / "emulator/emulator",
+                            "echo \"$ANDROID_SDK_ROOT $*\"\n"
+                            "echo 'ERROR   | x86_64 emulation currently requires hardware acceleration!' >&2\n"
+                            "echo 'INFO    | shutting down'\nexit 1")
+                       .string();
+    std::vector<std::string> prepared;
+    int fetches = 0;
+    EmulatorLifecycle lifecycle(
+        [&](const AndroidSDK& given, const std::function<AndroidRepository()>& repository) {
+            prepared.push_back(given.installRoot.string());
+            repository();
+            repository();
+        },
+        [&] {
+            ++fetches;
+            return AndroidRepository();
+        },
+        [&] { return sdk; });
+
+    EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_7_API_31"); }),
+              "The emulator Pixel 7 API 31 couldn't start: x86_64 emulation currently requires hardware acceleration!");
+    EXPECT_EQ(prepared, std::vector<std::string>{sdk.installRoot.string()});
+    EXPECT_EQ(fetches, 1);
+    // No server answered: adb start-server ran once, and the start went on.
+    EXPECT_EQ(callsMatching(folder, "start-server"), 1u);
+    const auto log = readFile(cache / "Tolvane/Emulators/Pixel_7_API_31.log");
+    EXPECT_NE(log.find(sdk.installRoot.string() + " -avd Pixel_7_API_31 -qt-hide-window -gpu host -grpc-use-token"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(lifecycle.isWatching("Pixel_7_API_31"));
+}
+
+// ---- The stand-in SDK and Debian's adb server
+
+TEST(EmulatorLifecycle, AnEmulatorStartsBootsAndShutsDownThroughADB) {
+    EmulatorMachine machine;
+    const auto folder = machine.writeAVD();
+    auto lifecycle = realLifecycle();
+
+    EXPECT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    EXPECT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
+    ASSERT_TRUE(serial.starts_with("emulator-")) << serial;
+    EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+    EXPECT_EQ(machine.adb.stateOf(serial), "device");
+    EXPECT_EQ(machine.adb.run({"-s", serial, "shell", "getprop", "sys.boot_completed"}).out, "1\n");
+    EXPECT_EQ(machine.adb.run({"-s", serial, "shell", "getprop", "ro.build.version.sdk"}).out, "35\n");
+    const auto log = readFile(machine.logOf("Pixel_9_API_35"));
+    EXPECT_NE(log.find("Boot completed"), std::string::npos) << log;
+
+    // What a running emulator leaves for others to find it.
+    const auto running = EmulatorEndpoint::running(machine.discoveryFolder());
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].avd, "Pixel_9_API_35");
+    EXPECT_EQ("emulator-" + std::to_string(running[0].console.value_or(0)), serial);
+    const auto endpoint = EmulatorEndpoint::forSerial(serial, machine.discoveryFolder());
+    ASSERT_TRUE(endpoint);
+    EXPECT_TRUE(std::holds_alternative<EmulatorEndpoint::Token>(endpoint->auth));
+    EXPECT_TRUE(endpoint->otherFlags.empty());
+    EXPECT_EQ(AVDFiles::runningPID(folder), running[0].pid);
+    EXPECT_EQ(AVDFiles::runningGPUMode(folder), "host");
+    EXPECT_TRUE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
+    EXPECT_EQ(EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()), serial);
+
+    // A second start finds it listed and launches nothing.
+    writeFile(machine.logOf("Pixel_9_API_35"), "kept");
+    EXPECT_FALSE(lifecycle.start("Pixel_9_API_35"));
+    EXPECT_EQ(readFile(machine.logOf("Pixel_9_API_35")), "kept");
+
+    lifecycle.shutdown("Pixel_9_API_35", serial);
+    EXPECT_NE(::kill(running[0].pid, 0), 0);
+    EXPECT_EQ(machine.adb.stateOf(serial), "");
+    EXPECT_TRUE(std::filesystem::is_empty(machine.discoveryFolder()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "hardware-qemu.ini.lock"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "hardware-qemu.ini"));
+    EXPECT_FALSE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
+}
+
+TEST(EmulatorLifecycle, AStartThatCantFindTheSystemImageFailsWithTheEmulatorsLine) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.imageFolder = "system-images/android-99/google_apis/x86_64/";
+    machine.writeAVD(avd);
+    auto lifecycle = realLifecycle();
+    EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_9_API_35"); }),
+              "The emulator Pixel 9 API 35 couldn't start: Cannot find AVD system path. Please define ANDROID_SDK_ROOT");
+    EXPECT_EQ(messageOf([&] { lifecycle.start("Nothing_Here"); }),
+              "The emulator Nothing Here couldn't start: HOME is defined but there is no file Nothing_Here.ini in " +
+                  machine.avdHome().string());
+}
+
+TEST(EmulatorLifecycle, ABootThatFailsAfterTheWatchIsReadFromTheLogByTheWait) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.boot.seconds", "7"}, {"tolvane.boot.failure", "Emulator: GPU not found"}};
+    machine.writeAVD(avd);
+    auto lifecycle = realLifecycle();
+    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    EXPECT_EQ(messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }),
+              "The emulator Pixel 9 API 35 couldn't start: Emulator: GPU not found");
+    EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+}
+
+TEST(EmulatorLifecycle, AnEmulatorKilledThroughItsConsoleBeforeItBootedEndsTheWait) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.boot.seconds", "never"}};
+    machine.writeAVD(avd);
+    auto lifecycle = realLifecycle();
+    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    auto waiting = Task<std::string>::spawn([&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }); });
+    std::string serial;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            serial = EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()).value_or("");
+            return !serial.empty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "kill"}).status, 0);
+    EXPECT_EQ(waiting.value(), "Pixel 9 API 35 shut down before it finished starting.");
+}
+
+TEST(EmulatorLifecycle, AShutdownWithoutASerialEndsTheLaunchedEmulator) {
+    EmulatorMachine machine;
+    const auto folder = machine.writeAVD();
+    auto lifecycle = realLifecycle();
+    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    const auto pid = AVDFiles::runningPID(folder);
+    ASSERT_TRUE(pid);
+    lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
+    EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(*pid, 0) != 0; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "hardware-qemu.ini.lock"));
+    EXPECT_TRUE(std::filesystem::is_empty(machine.discoveryFolder()));
+}
+
+TEST(EmulatorLifecycle, AShutdownWithoutASerialReachesAnEmulatorItDidntLaunchThroughItsDiscoveryFile) {
+    EmulatorMachine machine;
+    machine.writeAVD();
+    StandInEmulator running(machine);
+    // The emulator is the test's child: reaped as it ends, as a user's
+    // emulator is by whoever started it.
+    auto reaped = Task<bool>::spawn([&] { return running.process().waitForEnd(std::chrono::seconds(60)).has_value(); });
+    auto lifecycle = realLifecycle();
+    lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
+    EXPECT_TRUE(reaped.value());
+    EXPECT_FALSE(std::filesystem::exists(running.discoveryFile()));
+}
+
+TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartWithTheReason) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.adb", "unregistered"}};
+    machine.writeAVD(avd);
+    StandInEmulator running(machine, "Pixel_9_API_35", false);
+    auto lifecycle = realLifecycle();
+    const auto message = messageOf([&] { lifecycle.start("Pixel_9_API_35"); });
+    EXPECT_TRUE(message.starts_with("Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
+                                    std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() + ")"))
+        << message;
+    EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+}
+
+TEST(EmulatorLifecycle, RestartingADBBringsTheEmulatorBack) {
+    EmulatorMachine machine;
+    machine.writeAVD();
+    StandInEmulator running(machine);
+    const auto sdk = AndroidSDK::locate();
+    RestartedServerKiller killServer{sdk};
+    realLifecycle().restartADB();
+    EXPECT_TRUE(waitUntil([&] { return machine.adb.stateOf(running.serial()) == "device"; }, std::chrono::seconds(60)));
+}
+
+TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAndWatched) {
+    EmulatorMachine machine;
+    machine.writeAVD();
+    auto lifecycle = realLifecycle();
+    {
+        // The watch's sleeps wait on a clock that doesn't move: the
+        // cancellation surely comes during the watch.
+        ScopedManualClock clock;
+        auto starting = Task<bool>::spawn([&] { return lifecycle.start("Pixel_9_API_35"); });
+        ASSERT_TRUE(waitUntil([&] { return lifecycle.isWatching("Pixel_9_API_35"); }, std::chrono::seconds(60)));
+        starting.cancel();
+        EXPECT_THROW(starting.value(), CancellationError);
+    }
+    EXPECT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
+    EXPECT_EQ(machine.adb.stateOf(serial), "device");
+    lifecycle.shutdown("Pixel_9_API_35", serial);
+    EXPECT_EQ(machine.adb.stateOf(serial), "");
+}
