@@ -412,7 +412,9 @@ void AndroidEmulatorCreator::startTicker() {
         "tolvane.android.ticker");
 }
 
-void AndroidEmulatorCreator::pause(const std::string& id) {
+void AndroidEmulatorCreator::pause(const std::string& jobID) {
+    // A copy: the caller may pass the id of a job in the list this replaces.
+    const std::string id = jobID;
     auto list = impl_->jobs.get();
     const auto job = findCreatorJob(list, id);
     if (job == list.end() || job->state.kind != CreatorJob::State::Case::downloading) return;
@@ -441,7 +443,9 @@ void AndroidEmulatorCreator::stopTransferIfIdle(const std::string& key) {
     transfer.rate.reset();
 }
 
-void AndroidEmulatorCreator::resume(const std::string& id) {
+void AndroidEmulatorCreator::resume(const std::string& jobID) {
+    // A copy: the caller may pass the id of a job in the list this replaces.
+    const std::string id = jobID;
     auto list = impl_->jobs.get();
     const auto job = findCreatorJob(list, id);
     if (job == list.end()) return;
@@ -474,7 +478,9 @@ void AndroidEmulatorCreator::recoverFailedJobs() {
     impl_->jobs.set(std::move(list));
 }
 
-void AndroidEmulatorCreator::cancel(const std::string& id) {
+void AndroidEmulatorCreator::cancel(const std::string& jobID) {
+    // A copy: the caller may pass the id of a job in the list this replaces.
+    const std::string id = jobID;
     auto list = impl_->jobs.get();
     const auto found = findCreatorJob(list, id);
     if (found == list.end()) return;
