@@ -33,6 +33,11 @@ bool isCancellation(const std::exception_ptr& error) {
 
 }  // namespace
 
+std::string AppModel::listedName(const std::string& udid) const {
+    const auto record = registry_->device(udid);
+    return record ? record->name : udid;
+}
+
 void AppModel::startEmulator(const std::string& udid, bool select, bool waitForBoot) {
     MainQueue::sync([&] {
         if (!select && stoppedUDIDs_.get().contains(udid)) throw TolvaneError(TolvaneTools::mirroringStopped(listedName(udid)));
@@ -85,7 +90,9 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
     registry_->reloadEmulators();
 
     Task<std::string> boot;
+    std::weak_ptr<int> alive;
     MainQueue::sync([&] {
+        alive = lifecycle().alive;
         boot = Task<std::string>::detached([ops, udid] { return ops->waitUntilBooted(udid, emulatorBootTimeout); },
                                            "tolvane.emu-boot");
         emulatorBoots[udid] = boot;
@@ -119,7 +126,6 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
     }
 
     // Nobody waits: a watcher follows the boot while the model lives.
-    std::weak_ptr<int> alive = lifecycle().alive;
     Task<>::detached(
         [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
             std::exception_ptr failure;
