@@ -390,3 +390,34 @@ TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAnd
     lifecycle.shutdown("Pixel_9_API_35", serial);
     EXPECT_EQ(machine.adb.stateOf(serial), "");
 }
+
+TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.adb", "unregistered"}};
+    const auto folder = machine.writeAVD(avd);
+    auto first = std::make_unique<StandInEmulator>(machine, "Pixel_9_API_35", false);
+    const auto firstPid = first->process().pid();
+    auto lifecycle = realLifecycle();
+    {
+        // The start's waits move only with this clock.
+        ScopedManualClock clock;
+        auto starting = Task<bool>::spawn([&] { return lifecycle.start("Pixel_9_API_35"); });
+        // The start waits for adb to list the running emulator…
+        ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+        EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+        // …which ends meanwhile: the start launches one of its own and
+        // watches it.
+        first.reset();
+        while (!starting.waitFor(std::chrono::milliseconds(0))) {
+            if (clock->waitForSleepers(1, std::chrono::milliseconds(100))) clock->advance(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(starting.value());
+    }
+    ASSERT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    std::optional<std::int32_t> second;
+    ASSERT_TRUE(waitUntil([&] { return (second = AVDFiles::runningPID(folder)).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_NE(*second, firstPid);
+    lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(*second, 0) != 0; }, std::chrono::seconds(30)));
+}
