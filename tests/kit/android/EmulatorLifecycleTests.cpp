@@ -53,6 +53,16 @@ EmulatorLifecycle lifecycleWith(EmulatorLifecycle::Locate locate) {
 
 EmulatorLifecycle realLifecycle() { return lifecycleWith([] { return AndroidSDK::locate(); }); }
 
+// The start with its waits on a clock that moves only as they wait, so its
+// watch is over before anything the emulator does by the real clock.
+bool startOnManualClock(EmulatorLifecycle& lifecycle, const std::string& avd) {
+    ScopedManualClock clock;
+    auto starting = Task<bool>::spawn([&] { return lifecycle.start(avd); });
+    while (!starting.waitFor(std::chrono::milliseconds(0)))
+        if (clock->waitForSleepers(1, std::chrono::milliseconds(100))) clock->advance(std::chrono::milliseconds(250));
+    return starting.value();
+}
+
 std::filesystem::path scriptAt(const std::filesystem::path& path, const std::string& body) {
     std::filesystem::create_directories(path.parent_path());
     writeFile(path, "#!/bin/sh\n" + body + "\n");
@@ -292,10 +302,10 @@ TEST(EmulatorLifecycle, AStartThatCantFindTheSystemImageFailsWithTheEmulatorsLin
 TEST(EmulatorLifecycle, ABootThatFailsAfterTheWatchIsReadFromTheLogByTheWait) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;
-    avd.extra = {{"tolvane.boot.seconds", "7"}, {"tolvane.boot.failure", "Emulator: GPU not found"}};
+    avd.extra = {{"tolvane.boot.seconds", "2"}, {"tolvane.boot.failure", "Emulator: GPU not found"}};
     machine.writeAVD(avd);
     auto lifecycle = realLifecycle();
-    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    ASSERT_TRUE(startOnManualClock(lifecycle, "Pixel_9_API_35"));
     EXPECT_EQ(messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }),
               "The emulator Pixel 9 API 35 couldn't start: Emulator: GPU not found");
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
