@@ -53,14 +53,20 @@ EmulatorLifecycle lifecycleWith(EmulatorLifecycle::Locate locate) {
 
 EmulatorLifecycle realLifecycle() { return lifecycleWith([] { return AndroidSDK::locate(); }); }
 
-// The start with its waits on a clock that moves only as they wait, so its
-// watch is over before anything the emulator does by the real clock.
-bool startOnManualClock(EmulatorLifecycle& lifecycle, const std::string& avd) {
+// The body with its waits on a clock that moves only as they wait: the
+// lifecycle's rules of seconds hold whatever the real clock does meanwhile.
+template <class T>
+T onManualClock(const std::function<T()>& body) {
     ScopedManualClock clock;
-    auto starting = Task<bool>::spawn([&] { return lifecycle.start(avd); });
-    while (!starting.waitFor(std::chrono::milliseconds(0)))
+    auto running = Task<T>::spawn(body);
+    while (!running.waitFor(std::chrono::milliseconds(0)))
         if (clock->waitForSleepers(1, std::chrono::milliseconds(100))) clock->advance(std::chrono::milliseconds(250));
-    return starting.value();
+    return running.value();
+}
+
+// The start's watch is over before anything the emulator does by the real clock.
+bool startOnManualClock(EmulatorLifecycle& lifecycle, const std::string& avd) {
+    return onManualClock<bool>([&] { return lifecycle.start(avd); });
 }
 
 std::filesystem::path scriptAt(const std::filesystem::path& path, const std::string& body) {
@@ -430,4 +436,19 @@ TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh
     EXPECT_NE(*second, firstPid);
     lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return ::kill(*second, 0) != 0; }, std::chrono::seconds(30)));
+}
+
+TEST(EmulatorLifecycle, ABootWaitGivesUpOnAnEmulatorAdbHasntListedForTwentySeconds) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.adb", "unregistered"}};
+    machine.writeAVD(avd);
+    StandInEmulator running(machine, "Pixel_9_API_35", false);
+    auto lifecycle = realLifecycle();
+    const auto message = onManualClock<std::string>(
+        [&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 300); }); });
+    EXPECT_EQ(message, "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" + std::to_string(machine.adb.port()) +
+                           " doesn't list it (" + running.serial() +
+                           "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
+                           "kill-server` then `adb start-server`), then try again.");
 }
