@@ -65,6 +65,8 @@ bool isSafeID(std::string_view avd) {
     });
 }
 
+std::string homeName(const fs::path& home) { return (home / "").parent_path().filename().string(); }
+
 fs::path stoppedFolder(const std::string& avd, const std::string& displayName, const fs::path& home) {
     // An id that could leave the AVD home, or read as an option, names no AVD.
     if (!isSafeID(avd)) throw missingAVDFiles(displayName, home);
@@ -167,8 +169,8 @@ std::string duplicate(const std::string& avd, const std::string& displayName, co
                            updatingINI({{"AvdId", newID}, {"avd.ini.displayname", newName}}, readAVDText(config)));
 
         auto ini = readAVDUTF8(home / (avd + ".ini")).value_or("avd.ini.encoding=UTF-8\n");
-        writeFileReplacing(newINI, updatingINI({{"path", target.string()},
-                                                {"path.rel", home.filename().string() + "/" + newID + ".avd"}},
+        writeFileReplacing(newINI, updatingINI({{"path", fs::absolute(target).string()},
+                                                {"path.rel", homeName(home) + "/" + newID + ".avd"}},
                                                ini));
     } catch (...) {
         std::error_code ignored;

@@ -52,6 +52,9 @@ std::string updatingINI(const std::map<std::string, std::string>& values, std::s
 // value); stable.
 void sortByName(std::vector<AndroidEmulator>& emulators);
 
+// The last path component of an AVD home ("avd"), a trailing separator aside.
+std::string homeName(const std::filesystem::path& home);
+
 // An AVD id that is safe as a file name in the AVD home and as a program
 // argument: not empty, no "/", no control character, not "." or "..", not
 // beginning with "-".

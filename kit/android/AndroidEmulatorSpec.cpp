@@ -88,8 +88,8 @@ void AndroidEmulatorSpec::write(const fs::path& avdHome) const {
     fs::create_directories(folder);
     writeFileReplacing(folder / "config.ini", configINI());
 
-    std::string ini = "avd.ini.encoding=UTF-8\npath=" + folder.string() + "\n";
-    if (avdHome.filename() == "avd") ini += "path.rel=avd/" + avdName + ".avd\n";
+    std::string ini = "avd.ini.encoding=UTF-8\npath=" + fs::absolute(folder).string() + "\n";
+    if (AVDFiles::homeName(avdHome) == "avd") ini += "path.rel=avd/" + avdName + ".avd\n";
     ini += "target=" + image.platform() + "\n";
     writeFileReplacing(avdHome / (avdName + ".ini"), ini);
 }

@@ -11,6 +11,9 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
+#include "logging/Log.h"
+#include "logging/Redactor.h"
 #include "TestSupport.h"
 
 using namespace tolvane;
@@ -100,6 +103,12 @@ public:
         ASSERT_TRUE(progress);
         progress(bytes);
     }
+    // A stubborn install's cancellation goes through now.
+    void unstick(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        packages_[path].stubborn = false;
+        changed_.notify_all();
+    }
     void releaseAll() {
         std::lock_guard lock(mutex_);
         for (auto& [path, package] : packages_) {
@@ -163,6 +172,10 @@ AndroidEmulatorSpec creationSpec(const std::string& id, const std::string& name)
 class AndroidEmulatorCreatorTest : public ::testing::Test {
 protected:
     AndroidEmulatorCreatorTest() {
+        // Writing an AVD registers its names under a salted tag: never the
+        // user's own salt.
+        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+        Redactor::resetSaltForTesting();
         fs::create_directories(sdkRoot);
         AndroidSDK sdk;
         sdk.adb = "/usr/bin/adb";
@@ -182,11 +195,15 @@ protected:
         });
     }
     ~AndroidEmulatorCreatorTest() override {
-        for (const auto& job : creator->jobs().get()) creator->cancel(job.id);
+        // Each id straight from the list, which every cancel replaces.
+        while (!creator->jobs().get().empty()) creator->cancel(creator->jobs().get().front().id);
         installer->releaseAll();
         MainQueue::runUntil([&] { return installer->runningTotal() == 0; });
         creator.reset();
         MainQueue::drain();
+        Redactor::resetListForTesting();
+        Redactor::resetSaltForTesting();
+        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::optional<Job> job(const std::string& id) { return creator->job(id); }
@@ -267,6 +284,15 @@ TEST_F(AndroidEmulatorCreatorTest, AJobWithNothingToFetchIsWrittenAndHandedOver)
     EXPECT_EQ(listed[0].deviceName, "pixel_9");
     EXPECT_EQ(listed[0].apiLevel, 36);
     EXPECT_FALSE(creator->isWorking());
+
+    // Log lines name the new emulator by the tag its device record carries.
+    const auto tag = "emu:pixel_9#" + Redactor::shortHash("Pixel_9");
+    EXPECT_EQ(Redactor::redact("booting Pixel_9 (Pixel 9)"), "booting " + tag + " (" + tag + ")");
+    const auto lines = Log::recent(50);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("android: created " + tag + " (system-images;android-36;google_apis;x86_64)") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(AndroidEmulatorCreatorTest, JobsShareADownloadThatStopsOnlyWhenAllOfThemPause) {
@@ -328,6 +354,10 @@ TEST_F(AndroidEmulatorCreatorTest, AFailedDownloadFailsEveryJobThatNeedsItAndWri
     ASSERT_TRUE(serveUntil([&] { return state("A") == Case::failed && state("B") == Case::failed; }));
     EXPECT_EQ(job("A")->failure(), "The download's checksum doesn't match.");
     EXPECT_EQ(job("B")->failure(), "The download's checksum doesn't match.");
+    const auto lines = Log::recent(50);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("android sdk: emulator: The download's checksum doesn't match.") != std::string::npos;
+    }));
     EXPECT_FALSE(creator->isWorking());
     EXPECT_EQ(creator->reservedNames(), (std::set<std::string>{"A", "B"}));
     // A's other download goes on; nothing was written.
@@ -370,10 +400,18 @@ TEST_F(AndroidEmulatorCreatorTest, ANewJobForACancelledPackageWaitsForTheOldDown
     EXPECT_EQ(installer->calls("emulator"), 1);
     EXPECT_EQ(installer->running("emulator"), 1);
 
-    installer->releaseAll();
+    // Once it has, the new one starts, and it is the one a pause stops: the
+    // old download's late outcome doesn't land on it.
+    installer->unstick("emulator");
+    ASSERT_TRUE(serveUntil([&] { return installer->calls("emulator") == 2 && installer->running("emulator") == 1; }));
+    MainQueue::drain();
+    creator->pause("B");
+    ASSERT_TRUE(serveUntil([&] { return installer->cancelled("emulator") == 2; }));
+
+    creator->resume("B");
+    installer->release("emulator");
     ASSERT_TRUE(serveUntil([&] { return creator->jobs().get().empty(); }));
-    EXPECT_EQ(installer->calls("emulator"), 2);
-    EXPECT_EQ(installer->cancelled("emulator"), 1);
+    EXPECT_EQ(installer->calls("emulator"), 3);
     EXPECT_TRUE(installer->discarded().empty());
     EXPECT_EQ(readyIDs(), std::vector<std::string>{"B"});
 }

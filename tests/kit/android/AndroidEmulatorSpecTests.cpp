@@ -358,3 +358,13 @@ TEST(AndroidEmulatorSpec, RefusesToWriteAnIDThatLeavesTheHome) {
     EXPECT_TRUE(fs::is_empty(home));
     EXPECT_FALSE(fs::exists(dir / "escape.avd"));
 }
+
+TEST(AndroidEmulatorSpec, AHomeGivenWithATrailingSeparatorIsStillTheAvdFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "avd");
+    const fs::path home = (dir / "avd").string() + "/";
+    phoneAVD().write(home);
+    EXPECT_EQ(readFile(dir / "avd" / "Pixel_10_Pro.ini"), "avd.ini.encoding=UTF-8\npath=" +
+                                                              (dir / "avd" / "Pixel_10_Pro.avd").string() +
+                                                              "\npath.rel=avd/Pixel_10_Pro.avd\ntarget=android-36\n");
+}
