@@ -72,29 +72,63 @@ std::string ADB::hostMessage(const std::string& request) {
     return length + request;
 }
 
-std::optional<std::string> ADB::hostRequest(const std::string& request, const ADBServer& server) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw TolvaneError("adb: socket() failed (" + std::to_string(errno) + ")");
-    SocketCloser closer{fd};
-    setSocketTimeout(fd, 3);
+namespace {
 
+// A connection to the server with 3-second time-outs; false when none could
+// be made (no server).
+bool connectTo(int fd, const ADBServer& server) {
+    setSocketTimeout(fd, 3);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(server.port);
-    if (::inet_pton(AF_INET, server.host.c_str(), &address.sin_addr) != 1) return std::nullopt;
+    if (::inet_pton(AF_INET, server.host.c_str(), &address.sin_addr) != 1) return false;
     int result;
     do result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     while (result != 0 && errno == EINTR);
-    if (result != 0) return std::nullopt;
+    return result == 0;
+}
 
-    const auto message = hostMessage(request);
+int newSocket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw TolvaneError("adb: socket() failed (" + std::to_string(errno) + ")");
+    return fd;
+}
+
+void send(int fd, const std::string& request) {
+    const auto message = ADB::hostMessage(request);
     writeAll(fd, reinterpret_cast<const std::uint8_t*>(message.data()),
              reinterpret_cast<const std::uint8_t*>(message.data() + message.size()));
+}
+
+}  // namespace
+
+std::optional<std::string> ADB::hostRequest(const std::string& request, const ADBServer& server) {
+    const int fd = newSocket();
+    SocketCloser closer{fd};
+    if (!connectTo(fd, server)) return std::nullopt;
+    send(fd, request);
     const auto status = text::fromBytesLossy(readExactly(fd, 4));
     const auto length = hexLength(text::fromBytesLossy(readExactly(fd, 4)));
     const auto payload = length > 0 ? text::fromBytesLossy(readExactly(fd, length)) : std::string();
     if (status == "OKAY") return payload;
     throw TolvaneError("adb: " + (payload.empty() ? status : payload));
+}
+
+bool ADB::announceEmulator(std::uint16_t adbPort, const ADBServer& server) {
+    const int fd = newSocket();
+    SocketCloser closer{fd};
+    if (!connectTo(fd, server)) return false;
+    try {
+        send(fd, "host:emulator:" + std::to_string(adbPort));
+    } catch (const TolvaneError&) {
+        return false;
+    }
+    // No answer comes: the server closes the connection once it has read
+    // the request (or the time-out ends the wait).
+    char ignored[16];
+    while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
+    }
+    return true;
 }
 
 std::optional<std::vector<ADBDevice>> ADB::listDevices(const ADBServer& server) {

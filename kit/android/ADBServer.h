@@ -34,6 +34,11 @@ std::string hostMessage(const std::string& request);
 // payload of an "OKAY" answer; throws TolvaneError "adb: <reason>" on a
 // refusal and the socket's failure on a broken or silent exchange (3 s).
 std::optional<std::string> hostRequest(const std::string& request, const ADBServer& server);
+// "host:emulator:<adb port>": tells the server of an emulator whose adb
+// transport listens on 127.0.0.1 at that port; the server then connects to
+// it and lists "emulator-<adb port - 1>". False when no server could be
+// reached.
+bool announceEmulator(std::uint16_t adbPort, const ADBServer& server);
 // "host:devices-l", parsed; none when no server answers.
 std::optional<std::vector<ADBDevice>> listDevices(const ADBServer& server);
 

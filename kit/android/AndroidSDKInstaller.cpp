@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -156,9 +157,24 @@ bool climbs(std::string_view path) {
 // read is left to unzip, whose verdict ends the install, and to the check
 // of what it unpacked.
 std::optional<std::string> outwardEntry(const fs::path& archive) {
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!zip) return std::nullopt;
+    // Opened here, close-on-exec like every descriptor of ours ("e"); the
+    // source owns the file from then on.
+    FILE* file = std::fopen(archive.c_str(), "rbe");
+    if (!file) return std::nullopt;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    if (!source) {
+        std::fclose(file);
+        zip_error_fini(&error);
+        return std::nullopt;
+    }
+    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!zip) {
+        zip_source_free(source);
+        return std::nullopt;
+    }
     struct Closing {
         zip_t* zip;
         ~Closing() { zip_discard(zip); }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "devices/AndroidEmulator.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -30,12 +31,9 @@ std::optional<int> plainNumber(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> AndroidSystemImage::versionNumber(int apiLevel) {
-    static constexpr int first = 21;
-    static constexpr std::array<std::string_view, 17> versions{
-        "5.0", "5.1", "6.0", "7.0", "7.1", "8.0", "8.1", "9", "10", "11", "12", "12L", "13", "14", "15", "16", "17",
-    };
-    if (apiLevel < first || apiLevel >= first + static_cast<int>(versions.size())) return std::nullopt;
-    return std::string(versions[static_cast<std::size_t>(apiLevel - first)]);
+    // The emulator record's version table, without its "API <level>" form.
+    if (apiLevel < 21 || apiLevel > 37) return std::nullopt;
+    return AndroidEmulator::androidVersion(apiLevel);
 }
 
 std::string AndroidSystemImage::title(Services services) {

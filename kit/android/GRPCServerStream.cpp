@@ -256,20 +256,17 @@ void GRPCServerStream::close() {
 }
 
 void GRPCServerStream::readLoop(const MessageHandler& onMessage, const EndHandler& onEnd) {
-    std::string text;
-    {
-        BufferedSocket socket(fd_);
-        text = readFrames(socket, onMessage);
-    }
+    const std::string text = readFrames(fd_, onMessage);
     const bool stopped = lock_.around([&] { return stopped_; });
     if (!stopped) onEnd(text);
     lock_.around([&] { closeOnce(); });
 }
 
-std::string GRPCServerStream::readFrames(BufferedSocket& socket, const MessageHandler& onMessage) {
+std::string GRPCServerStream::readFrames(int fd, const MessageHandler& onMessage) {
     // Translator's note: The emulator's screen stream ended
     const std::string ended = Localization::lookup("The mirror ended");
     try {
+        BufferedSocket socket(fd);
         GRPCMessages messages;
         std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[largestFrame]);
         std::uint8_t header[9];
@@ -298,7 +295,7 @@ std::string GRPCServerStream::readFrames(BufferedSocket& socket, const MessageHa
                 if (credit >= creditBatch) {
                     auto updates = windowUpdate(0, static_cast<std::uint32_t>(credit));
                     append(updates, windowUpdate(1, static_cast<std::uint32_t>(credit)));
-                    writeAll(fd_, updates);
+                    writeAll(fd, updates);
                     credit = 0;
                 }
                 break;
@@ -320,10 +317,10 @@ std::string GRPCServerStream::readFrames(BufferedSocket& socket, const MessageHa
                 }
                 break;
             case frameSettings:
-                if (!(flags & flagAck)) writeAll(fd_, http2Frame(frameSettings, flagAck, 0, {}));
+                if (!(flags & flagAck)) writeAll(fd, http2Frame(frameSettings, flagAck, 0, {}));
                 break;
             case framePing:
-                if (!(flags & flagAck)) writeAll(fd_, http2Frame(framePing, flagAck, 0, bytes));
+                if (!(flags & flagAck)) writeAll(fd, http2Frame(framePing, flagAck, 0, bytes));
                 break;
             case frameGoaway:
                 if (length < 4 || (loadBigEndian<std::uint32_t>(bytes.data()) & 0x7FFFFFFFU) == 0) return ended;

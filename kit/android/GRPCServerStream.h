@@ -114,9 +114,12 @@ public:
                                                      const std::optional<std::string>& authorization,
                                                      std::span<const std::uint8_t> body);
 
+    // The reader's loop over a connected socket, its answers written back
+    // to it: the messages of stream 1 handed over, then the end text.
+    static std::string readFrames(int fd, const MessageHandler& onMessage);
+
 private:
     void readLoop(const MessageHandler& onMessage, const EndHandler& onEnd);
-    std::string readFrames(BufferedSocket& socket, const MessageHandler& onMessage);
     void closeOnce();  // under lock_
 
     int fd_ = -1;

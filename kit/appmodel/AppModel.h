@@ -1012,10 +1012,11 @@ private:
     ModelProperty<std::shared_ptr<const AndroidRepository>> androidRepository_;
     ModelProperty<std::optional<std::string>> androidRepositoryError_;
     std::optional<WallTime> androidRepositoryRead_;
-    std::shared_future<void> loadingAndroidRepository_;
+    Task<> loadingAndroidRepository_;
     ModelProperty<std::optional<AndroidToolsInstall>> androidToolsInstall_;
     ModelProperty<std::set<std::string>> createdEmulators_;
     void setAndroidToolsInstall(std::optional<AndroidToolsInstall> value);
+    void setAndroidRepository(std::shared_ptr<const AndroidRepository> value);
     // The device's name for messages: the listed name, else the UDID.
     std::string listedName(const std::string& udid) const;
 

@@ -21,6 +21,5 @@ void AppModel::deleteEmulator(const std::string&) { throw TolvaneError("Android 
 void AppModel::requestDuplicateEmulator(const std::string&) {}
 void AppModel::requestWipeEmulatorData(const std::string&) {}
 void AppModel::requestDeleteEmulator(const std::string&) {}
-std::string AppModel::listedName(const std::string& udid) const { return udid; }
 
 }  // namespace tolvane

@@ -31,13 +31,12 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-AgentText notInADBMessage(const std::string& name, const std::string& reason) {
-    return AgentText(LocalizedString("%@ is running, but %@. Tolvane reaches emulators through adb: restart adb (Restart "
-                                     "adb in Tolvane, or `adb kill-server` then `adb start-server`), then try again.",
-                                     {name, reason}));
-}
-
 }  // namespace
+
+std::string AppModel::listedName(const std::string& udid) const {
+    const auto record = registry_->device(udid);
+    return record ? record->name : udid;
+}
 
 void AppModel::startEmulator(const std::string& udid, bool select, bool waitForBoot) {
     MainQueue::sync([&] {
@@ -67,7 +66,7 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         const auto record = registry_->device(udid);
         if (record && record->emulator) {
             if (const auto& reason = record->emulator->notInADB)
-                throw TolvaneError(notInADBMessage(record->emulator->name, *reason));
+                throw TolvaneError(AndroidEmulator::notInADBMessage(record->emulator->name, *reason));
             listedRunning = record->emulator->state != AndroidEmulator::State::shutdown;
         }
         setSimulatorStarting(udid, true);
@@ -91,7 +90,9 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
     registry_->reloadEmulators();
 
     Task<std::string> boot;
+    std::weak_ptr<int> alive;
     MainQueue::sync([&] {
+        alive = lifecycle().alive;
         boot = Task<std::string>::detached([ops, udid] { return ops->waitUntilBooted(udid, emulatorBootTimeout); },
                                            "tolvane.emu-boot");
         emulatorBoots[udid] = boot;
@@ -125,7 +126,6 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
     }
 
     // Nobody waits: a watcher follows the boot while the model lives.
-    std::weak_ptr<int> alive = lifecycle().alive;
     Task<>::detached(
         [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
             std::exception_ptr failure;

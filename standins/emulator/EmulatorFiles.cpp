@@ -1,9 +1,6 @@
 #include "EmulatorFiles.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "android/ADBServer.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
@@ -42,7 +38,7 @@ bool EmulatorFiles::lock() {
             locked_ = true;
             return true;
         } catch (const std::system_error& e) {
-            if (e.code().value() != EEXIST) return false;
+            if (e.code().value() != EEXIST) throw;
         }
         const auto holder = text::decimalInteger(text::trimmed(paths::readContents(file).value_or("")));
         if (holder && alive(*holder)) return false;
@@ -87,22 +83,6 @@ void EmulatorFiles::remove() {
     }
     if (locked_) fs::remove(avdFolder_ / lockName, ignored);
     wrote_ = locked_ = false;
-}
-
-bool registerWithADB(const ADBServer& server, std::uint16_t adbPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port);
-    bool sent = ::inet_pton(AF_INET, server.host.c_str(), &where.sin_addr) == 1 &&
-                ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-    if (sent) {
-        const auto message = ADB::hostMessage("host:emulator:" + std::to_string(adbPort));
-        sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
-    }
-    ::close(fd);
-    return sent;
 }
 
 }  // namespace tolvane::emulator

@@ -2,17 +2,12 @@
 // The files a running emulator keeps for others to find it: its discovery
 // file "pid_<pid>.ini" (console and adb ports, AVD, command line, gRPC port
 // and authorisation), "hardware-qemu.ini" with the GPU mode it chose and
-// "hardware-qemu.ini.lock" with its process id in the AVD folder; and its
-// registration with the adb server.
+// "hardware-qemu.ini.lock" with its process id in the AVD folder.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-
-namespace tolvane {
-struct ADBServer;
-}
 
 namespace tolvane::emulator {
 
@@ -30,7 +25,8 @@ public:
     EmulatorFiles(std::filesystem::path avdFolder, std::filesystem::path discoveryFolder);
 
     // Takes the AVD's lock; false when a live process holds it. A lock left
-    // by a process that is gone is taken over.
+    // by a process that is gone is taken over. Throws std::system_error
+    // when the lock file can't be written.
     bool lock();
     // Writes the discovery file and hardware-qemu.ini.
     void writeRunning(const DiscoveryRecord& record, const std::string& gpuMode,
@@ -48,11 +44,5 @@ private:
     bool locked_ = false;
     bool wrote_ = false;
 };
-
-// Tells the adb server of an emulator whose adb transport listens on
-// 127.0.0.1:<adbPort> ("host:emulator:<adbPort>", which the server doesn't
-// answer); it then connects and lists "emulator-<adbPort - 1>". False when
-// no server could be reached.
-bool registerWithADB(const ADBServer& server, std::uint16_t adbPort);
 
 }  // namespace tolvane::emulator

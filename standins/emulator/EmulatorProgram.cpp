@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <string>
@@ -295,7 +297,14 @@ int runEmulator(int argc, char** argv) {
     }
 
     EmulatorFiles files(*folder, EmulatorEndpoint::discoveryFolder());
-    if (!files.lock()) {
+    bool locked = false;
+    try {
+        locked = files.lock();
+    } catch (const std::system_error& e) {
+        fatal(std::string("Couldn't lock the AVD: ") + e.what());
+        return 1;
+    }
+    if (!locked) {
         error("Running multiple emulators with the same AVD is an experimental feature.");
         error("Please use -read-only flag to enable this feature.");
         return 1;
@@ -339,10 +348,7 @@ int runEmulator(int argc, char** argv) {
         phone.state().setProperty("dev.bootcomplete", "");
 
         const auto ports = choosePorts(*arguments, phone);
-        if (!ports) {
-            fatal("No free console and adb ports for the emulator");
-            return 1;
-        }
+        if (!ports) throw std::runtime_error("No free console and adb ports for the emulator");
         const std::uint16_t console = ports->console;
         const std::uint16_t adb = console + 1;
         // The gRPC port is held from now on, so nobody else takes it before
@@ -350,7 +356,8 @@ int runEmulator(int argc, char** argv) {
         const int grpcHold = listening(0, false);
         const std::uint16_t grpcPort = grpcHold >= 0 ? boundPort(grpcHold) : 0;
 
-        Ending ending;
+        // Shared with the signal thread, which outlives this scope.
+        const auto ending = std::make_shared<Ending>();
         const auto tokenFile = paths::home() / ".emulator_console_auth_token";
         ConsoleHandlers handlers;
         handlers.avdName = name;
@@ -362,9 +369,9 @@ int runEmulator(int argc, char** argv) {
         handlers.acceleration = [&phone](std::array<double, 3> acceleration) {
             phone.state().setAcceleration(acceleration);
         };
-        handlers.kill = [&ending] {
+        handlers.kill = [ending] {
             info("Emulator console asked the emulator to end");
-            ending.end(0);
+            ending->end(0);
         };
         EmulatorConsole consoleServer(ports->consoleFd, handlers);
 
@@ -391,13 +398,13 @@ int runEmulator(int argc, char** argv) {
             auth.keys = files.keysFolder();
             auth.active = files.activeKeysFile();
         }
-        if (grpcHold >= 0) ::close(grpcHold);
         std::shared_ptr<void> screenService;
         try {
             screenService = startScreenService(phone, grpcPort, auth);
         } catch (const std::exception& e) {
             error(std::string("Couldn't start the gRPC service: ") + e.what());
         }
+        if (grpcHold >= 0) ::close(grpcHold);
 
         std::thread server([&] { phone.serve(); });
         info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", name, console, adb));
@@ -410,8 +417,8 @@ int runEmulator(int argc, char** argv) {
         const bool registers = value(config, "tolvane.adb").value_or("") != "unregistered";
         std::thread registration([&] {
             if (!registers) return;
-            do registerWithADB(ADBServer::current(), adb);
-            while (!ending.waitFor(1s));
+            do ADB::announceEmulator(adb, ADBServer::current());
+            while (!ending->waitFor(1s));
         });
 
         // The boot: sys.boot_completed reads 1 once it is done.
@@ -420,10 +427,10 @@ int runEmulator(int argc, char** argv) {
             if (seconds == std::optional<std::string>("never")) return;
             const auto delay = std::chrono::duration<double>(std::clamp(decimal(seconds).value_or(1.0), 0.0, 3600.0));
             const auto began = std::chrono::steady_clock::now();
-            if (ending.waitFor(std::chrono::duration_cast<std::chrono::nanoseconds>(delay))) return;
+            if (ending->waitFor(std::chrono::duration_cast<std::chrono::nanoseconds>(delay))) return;
             if (auto failure = value(config, "tolvane.boot.failure")) {
                 error(*failure);
-                ending.end(1);
+                ending->end(1);
                 return;
             }
             phone.state().setProperty("sys.boot_completed", "1");
@@ -433,14 +440,14 @@ int runEmulator(int argc, char** argv) {
                                                            .count()));
         });
 
-        std::thread signals([&] {
+        std::thread signals([ending, stopping] {
             int received = 0;
             sigwait(&stopping, &received);
-            ending.end(0);
+            ending->end(0);
         });
         signals.detach();
 
-        status = ending.wait();
+        status = ending->wait();
         info("Shutting down the emulator");
         boot.join();
         registration.join();

@@ -2,10 +2,9 @@
 
 namespace tolvane::emulator {
 
-// The gRPC screen service is not served yet: the discovery file still names
-// the port held for it.
-std::shared_ptr<void> startScreenService(androiddevice::PhoneDevice&, std::uint16_t, const ScreenServiceAuth&) {
-    return nullptr;
+std::shared_ptr<void> startScreenService(androiddevice::PhoneDevice& phone, std::uint16_t port,
+                                         const ScreenServiceAuth& auth) {
+    return std::make_shared<ScreenService>(phone, port, auth);
 }
 
 }  // namespace tolvane::emulator

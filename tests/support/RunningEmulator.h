@@ -71,25 +71,8 @@ inline std::filesystem::path writeDiscoveryFile(const std::filesystem::path& fol
 // answer), and waits until the server lists it. Returns its serial.
 inline std::string registerEmulatorWithADB(const AdbServerProcess& server, std::uint16_t adbPort,
                                            const std::string& state = "device") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("no socket for the adb server");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    if (!ADB::announceEmulator(adbPort, {"127.0.0.1", server.port()}))
         throw std::runtime_error("the adb server takes no connection");
-    }
-    const auto message = ADB::hostMessage("host:emulator:" + std::to_string(adbPort));
-    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-    // The server closes the connection once it has read the request.
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char ignored[16];
-    while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
-    }
-    ::close(fd);
     const auto serial = "emulator-" + std::to_string(adbPort - 1);
     EXPECT_TRUE(waitUntil([&] { return server.stateOf(serial) == state; }, std::chrono::seconds(30)))
         << "adb lists " << serial << " as '" << server.stateOf(serial) << "'";

@@ -1,11 +1,16 @@
 // The emulator half of the Android device source: the AVD home, adb's
 // emulators put on their AVDs, and running emulators adb doesn't list.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include "FakeADBHostServer.h"
 #include "HeldPort.h"
 #include "LoggedErrors.h"
 #include "RunningEmulator.h"
+#include "ScriptedADB.h"
 #include "ScopedManualClock.h"
+#include "StandInEmulator.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
@@ -90,8 +95,11 @@ TEST(ADBAndroidSourceEmulators, InstalledAVDsSortedAndReadAgainWhenTheHomeChange
     EXPECT_EQ(list.emulators[0].state, State::shutdown);
     EXPECT_EQ(list.emulators[0].folder, two);
 
-    // A new AVD changes the home: seen at once.
+    // A new AVD changes the home: seen at once. (The file system's clock
+    // may not have moved since the first read: the home is dated after it.)
     s.addAVD("Nexus");
+    timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.home.c_str(), later, 0), 0);
     EXPECT_EQ(s.source->list().emulators.size(), 3u);
     // A config edited inside its folder leaves the home as it was: seen once
     // the list is 10 seconds old.
@@ -176,6 +184,35 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     EXPECT_EQ(merge.emulators[0].state, State::booting);
 }
 
+TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList) {
+    tolvane::testing::LoggedInfo logged;
+    tolvane::testing::FakeADBHostServer server;
+    EmulatorSource s(server.port());
+    TempDir tools;
+    // A console that answers every question with a bare "OK".
+    s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo OK").adb;
+    const std::string listed = "List of devices attached\nemulator-5554          offline transport_id:1\n";
+    auto said = [&] {
+        auto lines = logged.lines();
+        return std::count(lines.begin(), lines.end(),
+                          "adb: emulator-5554 (offline): its console didn't say which AVD it runs: no answer");
+    };
+
+    server.setList(listed);
+    EXPECT_TRUE(s.source->list().emulators.empty());  // nothing names its AVD: left out
+    s.source->list();
+    EXPECT_EQ(said(), 1);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
+
+    // Gone from adb's list, then back: said again.
+    server.setList("List of devices attached\n");
+    s.source->list();
+    server.setList(listed);
+    s.source->list();
+    EXPECT_EQ(said(), 2);
+}
+
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     tolvane::testing::LoggedInfo logged;
     AdbServerProcess adb;
@@ -237,4 +274,37 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     EXPECT_EQ(extra->osVersion, "15");
     EXPECT_EQ(extra->slowMirror, std::nullopt);
     EXPECT_EQ(extra->folder, std::nullopt);
+}
+
+TEST(ADBAndroidSourceEmulators, TheStandInSDKsEmulatorShowsBootedOnItsAVD) {
+    tolvane::testing::EmulatorMachine machine;
+    const auto folder = machine.writeAVD();
+    tolvane::testing::StandInEmulator emulator(machine);
+    ASSERT_TRUE(emulator.waitForBoot());
+
+    // Everything as on a user's machine: the SDK, the adb server and the
+    // discovery folder found from the environment.
+    ADBAndroidSource::Environment environment;
+    environment.defaults = UserDefaults::inMemory();
+    auto source = ADBAndroidSource::create(nullptr, environment);
+    const auto list = source->list();
+    EXPECT_TRUE(list.canStartEmulators);
+    ASSERT_EQ(list.emulators.size(), 1u);
+    const auto& pixel = list.emulators[0];
+    EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+    EXPECT_EQ(pixel.name, "Pixel 9 API 35");
+    EXPECT_EQ(pixel.serial, emulator.serial());
+    EXPECT_EQ(pixel.state, State::booted);
+    EXPECT_EQ(pixel.folder, folder);
+    EXPECT_EQ(pixel.apiLevel, 35);
+    EXPECT_EQ(pixel.slowMirror, std::nullopt);  // started as the app starts it: gRPC on, a window, the host's GPU
+    EXPECT_EQ(pixel.notInADB, std::nullopt);
+    EXPECT_TRUE(EmulatorEndpoint::forSerial(emulator.serial(), EmulatorEndpoint::discoveryFolder()));
+
+    // It ends: shut down again, with no serial.
+    emulator.process().signal(SIGTERM);
+    ASSERT_TRUE(emulator.process().waitForEnd(std::chrono::seconds(30)));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !source->list().emulators[0].serial; },
+                                            std::chrono::seconds(30)));
+    EXPECT_EQ(source->list().emulators[0].state, State::shutdown);
 }

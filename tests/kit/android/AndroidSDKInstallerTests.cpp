@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "TestZip.h"
 #include "android/AndroidInstallItem.h"
+#include "android/AndroidRepository.h"
+#include "android/AndroidSystemImage.h"
 #include "android/AndroidSDKInstaller.h"
 #include "foundation/SHA1Digest.h"
 #include "foundation/Task.h"
@@ -355,4 +357,96 @@ TEST(AndroidSDKInstaller, AJoinedCallerGoesOnWhenTheFirstIsCancelled) {
     const auto requests = callers.bench.server.requestsFor(callers.path);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("range"), "bytes=100-") << "the second install picks up the first's bytes";
+}
+
+// ---------------------------------------------------------------------------
+// From Google's lists to an SDK folder: the lists and archives come from a
+// server of the test's own.
+
+TEST(AndroidSDKInstaller, InstallsWhatTheRepositoryOffers) {
+    InstallBench bench;
+    tolvane::testing::ScopedEnv base("TOLVANE_ANDROID_REPOSITORY", bench.server.url("/android/repository/"));
+    const auto archiveOf = [&](const std::string& name, const std::vector<ZipEntry>& entries) {
+        writeZip(bench.dir / name, entries);
+        const auto bytes = readFile(bench.dir / name);
+        return std::pair{bytes, sha1Hex(bytes)};
+    };
+    const auto [tools, toolsSHA1] = archiveOf("tools.zip", platformTools);
+    const auto [image, imageSHA1] =
+        archiveOf("image.zip", {zipFolder("x86_64/"), zipFile("x86_64/system.img", "the image"),
+                                zipFile("x86_64/source.properties", "Pkg.Revision=5\n")});
+    bench.server.serve("/android/repository/platform-tools_r35.0.2-linux.zip", tools);
+    bench.server.serve("/android/repository/sys-img/google_apis/x86_64-36_r05.zip", image);
+    bench.server.serve("/android/repository/repository2-3.xml",
+                       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<sdk:sdk-repository xmlns:common="http://schemas.android.com/repository/android/common/02" xmlns:generic="http://schemas.android.com/repository/android/generic/02" xmlns:sdk="http://schemas.android.com/sdk/android/repo/repository2/03" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+    <license id="android-sdk-license" type="text">Terms &amp; Conditions
+    of the tests.</license>
+    <channel id="channel-0">stable</channel>
+    <remotePackage path="platform-tools">
+        <type-details xsi:type="generic:genericDetailsType"/>
+        <revision><major>35</major><minor>0</minor><micro>2</micro></revision>
+        <display-name>Android SDK Platform-Tools</display-name>
+        <uses-license ref="android-sdk-license"/>
+        <channelRef ref="channel-0"/>
+        <archives>
+            <archive>
+                <complete><size>)" + std::to_string(tools.size()) + "</size><checksum>" + toolsSHA1 +
+                           R"(</checksum><url>platform-tools_r35.0.2-linux.zip</url></complete>
+                <host-os>linux</host-os>
+            </archive>
+        </archives>
+    </remotePackage>
+</sdk:sdk-repository>
+)");
+    bench.server.serve("/android/repository/sys-img/google_apis_playstore/sys-img2-3.xml",
+                       R"(<sys-img:sdk-sys-img xmlns:sys-img="http://schemas.android.com/sdk/android/repo/sys-img2/03"/>)");
+    bench.server.serve("/android/repository/sys-img/google_apis/sys-img2-3.xml",
+                       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<sys-img:sdk-sys-img xmlns:common="http://schemas.android.com/repository/android/common/02" xmlns:sys-img="http://schemas.android.com/sdk/android/repo/sys-img2/03" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+    <channel id="channel-0">stable</channel>
+    <remotePackage path="system-images;android-36;google_apis;x86_64">
+        <type-details xsi:type="sys-img:sysImgDetailsType"><api-level>36</api-level><abi>x86_64</abi></type-details>
+        <revision><major>5</major></revision>
+        <display-name>Google APIs Intel x86_64 Atom System Image</display-name>
+        <uses-license ref="android-sdk-license"/>
+        <channelRef ref="channel-0"/>
+        <archives><archive><complete><size>)" + std::to_string(image.size()) + "</size><checksum>" + imageSHA1 +
+                           R"(</checksum><url>x86_64-36_r05.zip</url></complete></archive></archives>
+    </remotePackage>
+</sys-img:sdk-sys-img>
+)");
+
+    const auto repository = AndroidRepository::fetch();
+    const auto toolsItem =
+        AndroidInstallItem::make(*repository.newest("platform-tools", "x64"), repository.licenses, "x64");
+    const auto images = repository.systemImages("x86_64");
+    ASSERT_EQ(images.size(), 1u);
+    const auto imageItem = AndroidInstallItem::make(*images[0].package, repository.licenses, "x64");
+    ASSERT_TRUE(toolsItem && imageItem);
+    bench.installer.install(*toolsItem, bench.sdk, nullptr);
+    bench.installer.install(*imageItem, bench.sdk, nullptr);
+
+    EXPECT_EQ(readFile(bench.sdk / "platform-tools" / "package.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<ns2:repository xmlns:common=\"http://schemas.android.com/repository/android/common/02\" "
+              "xmlns:generic=\"http://schemas.android.com/repository/android/generic/02\" "
+              "xmlns:ns2=\"http://schemas.android.com/repository/android/common/02\" "
+              "xmlns:sdk=\"http://schemas.android.com/sdk/android/repo/repository2/03\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+              "<license id=\"android-sdk-license\" type=\"text\">Terms &amp; Conditions of the tests.</license>"
+              "<localPackage path=\"platform-tools\" obsolete=\"false\">"
+              "<type-details xsi:type=\"generic:genericDetailsType\"/>"
+              "<revision><major>35</major><minor>0</minor><micro>2</micro></revision>"
+              "<display-name>Android SDK Platform-Tools</display-name>"
+              "<uses-license ref=\"android-sdk-license\"/></localPackage></ns2:repository>\n");
+    EXPECT_TRUE(fs::exists(bench.sdk / "platform-tools" / "adb"));
+    const auto imageFolder = bench.sdk / "system-images/android-36/google_apis/x86_64";
+    EXPECT_EQ(namesIn(imageFolder), (std::vector<std::string>{"package.xml", "source.properties", "system.img"}));
+    EXPECT_TRUE(images[0].isInstalled(bench.sdk));
+    EXPECT_EQ(AndroidSystemImage::installed(bench.sdk, "x86_64").size(), 1u);
+    EXPECT_NE(readFile(imageFolder / "package.xml")
+                  .find("<localPackage path=\"system-images;android-36;google_apis;x86_64\" obsolete=\"false\">"),
+              std::string::npos);
+    EXPECT_TRUE(namesIn(bench.downloads).empty()) << "no archive stays behind";
 }

@@ -19,6 +19,7 @@
 #include "android/AndroidRepository.h"
 #include "android/EmulatorEndpoint.h"
 #include "android/EmulatorLifecycle.h"
+#include "androidengine/EmulatorScreen.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -251,6 +252,15 @@ TEST(EmulatorLifecycle, AnEmulatorStartsBootsAndShutsDownThroughADB) {
     EXPECT_EQ(AVDFiles::runningGPUMode(folder), "host");
     EXPECT_TRUE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
     EXPECT_EQ(EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()), serial);
+
+    // Its screen comes through its own gRPC service, with its token.
+    {
+        EmulatorScreen screen(machine.discoveryFolder());
+        std::atomic<int> frames{0};
+        screen.start(serial, [&](const EmulatorFrame& frame) { frames += frame.picture ? 1 : 0; }, [](const std::string&) {});
+        EXPECT_TRUE(waitUntil([&] { return frames > 0; }, std::chrono::seconds(30)));
+        screen.stop();
+    }
 
     // A second start finds it listed and launches nothing.
     writeFile(machine.logOf("Pixel_9_API_35"), "kept");

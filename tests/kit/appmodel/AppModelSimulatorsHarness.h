@@ -21,11 +21,44 @@
 
 namespace tolvane::testing {
 
+// Calls noted by name in the order they came, for fakes that several
+// threads call.
+class NotedCalls {
+public:
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(notesMutex_);
+        return calls_;
+    }
+    std::size_t count(const std::string& call) const {
+        std::lock_guard lock(notesMutex_);
+        return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
+    }
+    // Waits (real time) until the call has been made `times` times.
+    bool waitForCall(const std::string& call, std::size_t times = 1) const {
+        std::unique_lock lock(notesMutex_);
+        return notesChanged_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
+        });
+    }
+
+protected:
+    void note(std::string call) {
+        std::lock_guard lock(notesMutex_);
+        calls_.push_back(std::move(call));
+        notesChanged_.notify_all();
+    }
+
+private:
+    mutable std::mutex notesMutex_;
+    mutable std::condition_variable notesChanged_;
+    std::vector<std::string> calls_;
+};
+
 // Simulator operations that note each call ("prepare", "boot", "wait",
 // "finish", "finish waiting"; with the UDID) and answer as set. The slim
 // state reads wait for the test's answer: none stands for a read that
 // fails or gives no answer.
-class RecordingSimulators : public SimulatorLifecycle {
+class RecordingSimulators : public SimulatorLifecycle, public NotedCalls {
 public:
     struct Prepare {
         std::string udid;
@@ -64,24 +97,9 @@ public:
         return *answer;
     }
 
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
     std::vector<Prepare> prepares() const {
         std::lock_guard lock(mutex_);
         return prepares_;
-    }
-    std::size_t count(const std::string& call) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
-    }
-    // Waits (real time) until the call has been made `times` times.
-    bool waitForCall(const std::string& call, std::size_t times = 1) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call)) >= times;
-        });
     }
 
     bool bootedNow = true;
@@ -92,15 +110,7 @@ public:
     ScriptedCalls<std::optional<std::set<std::string>>> reads;
 
 private:
-    void note(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-        changed_.notify_all();
-    }
-
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> calls_;
     std::vector<Prepare> prepares_;
 };
 
@@ -157,6 +167,11 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
         ASSERT_TRUE(finished) << "the work didn't finish";
         done.get();
     }
+    // Ends what the fakes still wait for, and fails what comes later.
+    virtual void closeScripts() {
+        recording->reads.close();
+        listing->listing.close();
+    }
     // Work begun off the main thread that the test goes on with. Going, it
     // lets the work end: the reads and listings still waiting fail, and the
     // main queue is served until the work is over.
@@ -167,8 +182,7 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
         Running(Running&&) = default;
         ~Running() {
             if (!done_.valid() || ready()) return;
-            fixture_.recording->reads.close();
-            fixture_.listing->listing.close();
+            fixture_.closeScripts();
             MainQueue::runUntil([&] { return ready(); }, std::chrono::seconds(30));
         }
         bool ready() const { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }

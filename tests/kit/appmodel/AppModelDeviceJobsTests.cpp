@@ -1,0 +1,106 @@
+// The views' virtual-device jobs: failures go to the banner (under the job's
+// title) and the log, never further; starts and shutdowns choose between an
+// emulator and a simulator as the registry and the Android list say; an
+// emulator's shutdown ends its session, passes its adb serial, and marks it
+// stopping until the list shows it shut down.
+#include "AppModelEmulatorsHarness.h"
+#include "LoggedErrors.h"
+#include "appmodel/DeviceSession.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string jobsAVD = "Pixel_9_API_35";
+const std::string jobsSimulator = "6B1C0F5E-0000-4000-8000-0000000000E1";
+
+struct AppModelDeviceJobs : AppModelEmulatorsFixture {
+    bool bannerShown() { return model->simulatorError().get().has_value(); }
+};
+
+}  // namespace
+
+TEST_F(AppModelDeviceJobs, AFailedJobIsLoggedAndShownUnderItsTitleAndGoesNoFurther) {
+    LoggedLines errors('E');
+    struct Case {
+        std::optional<DeviceRecord> device;
+        std::optional<std::string> title;
+        std::string logged;
+    };
+    const auto simulator = lifecycleSimulator(jobsSimulator, "Desk iPhone");
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, "simulator: The job broke."},
+        {std::nullopt, std::string("Couldn't Restart adb"), "simulator: The job broke."},
+        {simulator, std::nullopt, "[" + simulator.logTag() + "] The job broke."},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.logged);
+        model->setSimulatorError(std::nullopt, std::string("an earlier heading"));
+        errors.clear();
+        model->runDeviceJob(one.device, one.title, [] { throw TolvaneError("The job broke."); });
+        ASSERT_TRUE(serveUntil([&] { return bannerShown(); }));
+        EXPECT_EQ(model->simulatorError().get(), "The job broke.");
+        EXPECT_EQ(model->simulatorErrorTitle().get(), one.title);
+        EXPECT_TRUE(lifecycleLogged(errors, one.logged)) << ::testing::PrintToString(errors.lines());
+    }
+
+    // Success changes nothing.
+    model->setSimulatorError(std::nullopt, std::nullopt);
+    bool ran = false;
+    model->runDeviceJob(std::nullopt, std::nullopt, [&] { ran = true; });
+    ASSERT_TRUE(serveUntil([&] { return ran; }));
+    MainQueue::drain();
+    EXPECT_FALSE(bannerShown());
+}
+
+TEST_F(AppModelDeviceJobs, StartingAnAVDTheRegistryDoesNotShowStartsTheEmulator) {
+    showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::shutdown)});
+    registry->hideEmulator(jobsAVD);
+    ASSERT_FALSE(registry->device(jobsAVD));
+    model->startVirtualDevice(jobsAVD);
+    ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains(jobsAVD); }));
+    EXPECT_EQ(emulatorOps->count("start " + jobsAVD), 1u);
+    EXPECT_EQ(model->selectedUDID().get(), jobsAVD) << "the user's start selects it";
+    EXPECT_EQ(recording->count("boot " + jobsAVD), 0u);
+}
+
+TEST_F(AppModelDeviceJobs, ShuttingDownAUDIDTheRegistryDoesNotKnowShutsASimulatorDown) {
+    model->shutDownVirtualDevice(jobsSimulator);
+    ASSERT_TRUE(serveUntil([&] { return recording->count("shutdown " + jobsSimulator) == 1; }));
+    EXPECT_EQ(features, std::vector<std::string>{"shut_down_simulator"});
+    EXPECT_TRUE(emulatorOps->calls().empty());
+}
+
+TEST_F(AppModelDeviceJobs, AnEmulatorThatNeitherRunsNorStartsIsLeftAlone) {
+    showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::shutdown)});
+    offMain([&] { model->shutDownEmulator(jobsAVD); });
+    EXPECT_TRUE(emulatorOps->calls().empty());
+    EXPECT_FALSE(stopping(jobsAVD));
+}
+
+TEST_F(AppModelDeviceJobs, ARunningEmulatorLosesItsSessionAndStaysStoppingUntilTheListShowsItOff) {
+    showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::booted, "emulator-5556")});
+    ASSERT_TRUE(model->session(*registry->device(jobsAVD)));
+    model->shutDownVirtualDevice(jobsAVD);
+    ASSERT_TRUE(serveUntil([&] { return android->listing.calls() >= 1; }));
+    EXPECT_EQ(emulatorOps->count("shutdown " + jobsAVD + " emulator-5556"), 1u);
+    MainQueue::drain();
+    EXPECT_FALSE(hasSession(jobsAVD));
+    EXPECT_TRUE(stopping(jobsAVD)) << "the list still shows it running";
+    EXPECT_EQ(features, std::vector<std::string>{"shut_down_emulator"});
+
+    showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::shutdown)});
+    model->reconcileDevices();
+    EXPECT_FALSE(stopping(jobsAVD));
+    EXPECT_FALSE(bannerShown());
+}
+
+TEST_F(AppModelDeviceJobs, AFailedEmulatorShutdownUnmarksItAndReachesTheBanner) {
+    showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::booted, "emulator-5556")});
+    emulatorOps->shutdownFails = true;
+    model->shutDownVirtualDevice(jobsAVD);
+    ASSERT_TRUE(serveUntil([&] { return bannerShown(); }));
+    EXPECT_EQ(model->simulatorError().get(), "The emulator is still running.");
+    EXPECT_FALSE(stopping(jobsAVD));
+}

@@ -1,0 +1,155 @@
+// Starting Android emulators: a shut-down emulator is launched and its boot
+// waited for or watched; a running one is only waited for; one that adb
+// doesn't list is refused before anything is launched; a shutdown during the
+// boot ends a waiting start with its own text and an unwatched one silently;
+// an unwatched boot that fails otherwise goes to the banner and the log.
+#include "AppModelEmulatorsHarness.h"
+#include "LoggedErrors.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+const std::string startAVD = "Pixel_9_API_35";
+
+struct AppModelEmulatorStart : AppModelEmulatorsFixture {
+    // The text the work failed with; empty when it didn't fail.
+    template <class Work>
+    std::string failure(Work&& work) {
+        try {
+            offMain(std::forward<Work>(work));
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(AppModelEmulatorStart, AnAgentsStartLaunchesWaitsForTheBootAndNotesTheStart) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    emulatorOps->boots.answerAll("emulator-5554");
+    offMain([&] { model->startEmulator(startAVD, false, true); });
+
+    EXPECT_EQ(emulatorOps->calls(), (std::vector<std::string>{"start " + startAVD, "wait " + startAVD}));
+    EXPECT_EQ(features, std::vector<std::string>{"start_emulator"});
+    EXPECT_TRUE(model->startedHere().get().contains(startAVD));
+    EXPECT_EQ(model->lastUsed.at(startAVD), model->now()) << "marked used once booted";
+    EXPECT_FALSE(model->emulatorBoots.contains(startAVD));
+    EXPECT_FALSE(model->selectedUDID().get()) << "an agent's start selects nothing";
+    EXPECT_TRUE(starting(startAVD)) << "until the list shows it running";
+}
+
+TEST_F(AppModelEmulatorStart, ARunningEmulatorIsNotLaunchedAgainButItsBootIsStillWaitedFor) {
+    for (auto state : {AndroidEmulator::State::booting, AndroidEmulator::State::booted}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        showEmulators({harnessEmulator(startAVD, state, "emulator-5554")});
+        emulatorOps->boots.answerAll("emulator-5554");
+        const auto waitsBefore = emulatorOps->count("wait " + startAVD);
+        offMain([&] { model->startEmulator(startAVD, false, true); });
+        EXPECT_EQ(emulatorOps->count("start " + startAVD), 0u);
+        EXPECT_EQ(emulatorOps->count("wait " + startAVD), waitsBefore + 1);
+        EXPECT_FALSE(model->startedHere().get().contains(startAVD));
+    }
+}
+
+TEST_F(AppModelEmulatorStart, AStartWithoutRecordingLeavesStartedHereAloneEvenWhenItLaunched) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    emulatorOps->boots.answerAll("emulator-5554");
+    offMain([&] { model->launchEmulator(startAVD, false, true, false); });
+    EXPECT_EQ(emulatorOps->count("start " + startAVD), 1u);
+    EXPECT_FALSE(model->startedHere().get().contains(startAVD));
+}
+
+TEST_F(AppModelEmulatorStart, AnEmulatorAdbDoesNotListIsRefusedBeforeLaunchingThoughTheUsersChoiceSelectsIt) {
+    auto emulator = harnessEmulator(startAVD, AndroidEmulator::State::booted);
+    emulator.notInADB = "adb doesn't answer on its port";
+    showEmulators({emulator});
+    const auto text = failure([&] { model->startEmulator(startAVD, true, true); });
+    EXPECT_EQ(text, "Pixel 9 is running, but adb doesn't answer on its port. Tolvane reaches emulators through adb: "
+                    "restart adb (Restart adb in Tolvane, or `adb kill-server` then `adb start-server`), then try "
+                    "again.");
+    EXPECT_TRUE(emulatorOps->calls().empty());
+    EXPECT_EQ(model->selectedUDID().get(), startAVD);
+    EXPECT_TRUE(model->mirrorRequested().get().contains(startAVD));
+    EXPECT_FALSE(starting(startAVD));
+}
+
+TEST_F(AppModelEmulatorStart, AnAgentIsRefusedAnEmulatorWhoseMirrorTheUserStopped) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    model->stopMirroring(startAVD);
+    features.clear();
+    const auto text = failure([&] { model->startEmulator(startAVD, false, true); });
+    EXPECT_EQ(text.rfind("Mirroring Pixel 9 is stopped in Tolvane.", 0), 0u) << text;
+    EXPECT_TRUE(emulatorOps->calls().empty());
+    EXPECT_TRUE(features.empty());
+}
+
+TEST_F(AppModelEmulatorStart, AFailedLaunchEndsTheStartAndReachesTheCaller) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    emulatorOps->startFails = true;
+    EXPECT_EQ(failure([&] { model->startEmulator(startAVD, false, true); }), "The emulator quit at once.");
+    EXPECT_FALSE(starting(startAVD));
+    EXPECT_FALSE(model->emulatorBoots.contains(startAVD));
+}
+
+TEST_F(AppModelEmulatorStart, AShutdownDuringAWaitedBootGivesItsOwnTextAndAnUnwatchedOneIsSilent) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    LoggedLines errors('E');
+    auto waiting = begin([&] { model->startEmulator(startAVD, false, true); });
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 1; }));
+    offMain([&] { model->shutDownEmulator(startAVD); });
+    std::string text;
+    try {
+        waiting.finish();
+    } catch (const TolvaneError& error) {
+        text = error.message();
+    }
+    EXPECT_EQ(text, "Pixel 9 was shut down before it finished starting.");
+    EXPECT_EQ(emulatorOps->count("shutdown " + startAVD + " -"), 1u) << "shut down though the list shows it off";
+    EXPECT_FALSE(starting(startAVD));
+
+    // Nobody waits: the cancelled boot shows nothing.
+    offMain([&] { model->startEmulator(startAVD, true, false); });
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 2; }));
+    offMain([&] { model->shutDownEmulator(startAVD); });
+    ASSERT_TRUE(serveUntil([&] { return !starting(startAVD) && emulatorOps->boots.returned() >= 2; }));
+    MainQueue::drain();
+    EXPECT_FALSE(model->simulatorError().get());
+    EXPECT_TRUE(errors.lines().empty());
+}
+
+TEST_F(AppModelEmulatorStart, AnUnwatchedBootThatFailsIsShownAndLoggedUnderTheDevicesTag) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    LoggedLines errors('E');
+    offMain([&] { model->startEmulator(startAVD, true, false); });
+    EXPECT_EQ(model->selectedUDID().get(), startAVD);
+    EXPECT_TRUE(model->emulatorBoots.contains(startAVD));
+    emulatorOps->boots.fail(0, TolvaneError("Pixel 9 didn't finish booting in 300 seconds."));
+    ASSERT_TRUE(serveUntil([&] { return model->simulatorError().get().has_value(); }));
+    EXPECT_EQ(model->simulatorError().get(), "Pixel 9 didn't finish booting in 300 seconds.");
+    EXPECT_FALSE(model->simulatorErrorTitle().get());
+    ASSERT_TRUE(serveUntil([&] { return !model->emulatorBoots.contains(startAVD); }));
+    EXPECT_FALSE(starting(startAVD));
+    const auto tag = registry->device(startAVD)->logTag();
+    // The log redacts the device's name to its tag.
+    EXPECT_TRUE(lifecycleLogged(errors, "[" + tag + "] didn't finish starting: " + tag + " didn't finish booting"))
+        << ::testing::PrintToString(errors.lines());
+}
+
+TEST_F(AppModelEmulatorStart, ALaterStartsBootTaskIsNotRemovedWhenTheEarlierOneEnds) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    offMain([&] { model->startEmulator(startAVD, false, false); });
+    offMain([&] { model->startEmulator(startAVD, false, false); });
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 2; }));
+    emulatorOps->boots.answer(0, "emulator-5554");
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.returned() >= 1; }));
+    // The first watcher's work reaches the main thread after its boot returned.
+    ASSERT_TRUE(serveUntil([&] { return android->listing.calls() >= 3; }));
+    MainQueue::drain();
+    EXPECT_TRUE(model->emulatorBoots.contains(startAVD)) << "the second start's boot still runs";
+    emulatorOps->boots.answer(1, "emulator-5554");
+    ASSERT_TRUE(serveUntil([&] { return !model->emulatorBoots.contains(startAVD); }));
+}

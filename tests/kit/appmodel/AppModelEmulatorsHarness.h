@@ -1,0 +1,109 @@
+#pragma once
+// What the tests of the app model's emulator operations stand on: the
+// simulators fixture with an emulator lifecycle that notes every call in
+// order, boots that wait for the test's answer (and end on cancellation as
+// the real boot wait does), and an Android listing the test answers.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppModelSimulatorsHarness.h"
+#include "android/AndroidLifecycle.h"
+
+namespace tolvane::testing {
+
+// Calls are noted as "start <avd>", "wait <avd>", "shutdown <avd> <serial or ->"
+// and "restart adb".
+class ScriptedEmulators : public AndroidLifecycle, public NotedCalls {
+public:
+    bool start(const std::string& avd) override {
+        note("start " + avd);
+        if (startFails) throw TolvaneError("The emulator quit at once.");
+        return startedNow;
+    }
+    std::string waitUntilBooted(const std::string& avd, double) override {
+        note("wait " + avd);
+        return boots.call(avd);
+    }
+    void shutdown(const std::string& avd, const std::optional<std::string>& serial) override {
+        note("shutdown " + avd + " " + serial.value_or("-"));
+        if (shutdownFails) throw TolvaneError("The emulator is still running.");
+    }
+    void restartADB() override {
+        note("restart adb");
+        if (restartFails) throw TolvaneError("adb didn't start again.");
+    }
+
+    bool startedNow = true;
+    bool startFails = false;
+    bool shutdownFails = false;
+    bool restartFails = false;
+    // Each boot wait, labelled with its AVD; answered with the adb serial.
+    ScriptedCalls<std::string> boots;
+
+};
+
+inline AndroidEmulator harnessEmulator(const std::string& avd, AndroidEmulator::State state,
+                                       std::optional<std::string> serial = std::nullopt,
+                                       const std::string& name = "Pixel 9") {
+    AndroidEmulator emulator;
+    emulator.avdName = avd;
+    emulator.name = name;
+    emulator.deviceName = "pixel_9";
+    emulator.osVersion = "16";
+    emulator.apiLevel = 36;
+    emulator.state = state;
+    emulator.serial = std::move(serial);
+    return emulator;
+}
+
+struct AppModelEmulatorsFixture : AppModelSimulatorsFixture {
+    std::shared_ptr<ScriptedEmulators> emulatorOps = std::make_shared<ScriptedEmulators>();
+    std::shared_ptr<FakeAndroidSource> android = std::make_shared<FakeAndroidSource>();
+
+    void adjustSources(DeviceRegistry::Sources& sources) override {
+        AppModelSimulatorsFixture::adjustSources(sources);
+        sources.androidSource = android;
+    }
+    void SetUp() override {
+        AppModelSimulatorsFixture::SetUp();
+        model->emulators = emulatorOps;
+        android->listing.answerAll(AndroidList{});
+    }
+    void closeScripts() override {
+        AppModelSimulatorsFixture::closeScripts();
+        emulatorOps->boots.close();
+        android->listing.close();
+    }
+    void TearDown() override {
+        emulatorOps->boots.close();
+        android->listing.close();
+        AppModelSimulatorsFixture::TearDown();
+    }
+
+    // The registry's Android list now, and what every later listing answers.
+    void showEmulators(std::vector<AndroidEmulator> emulators) {
+        AndroidList list;
+        list.emulators = std::move(emulators);
+        list.hasADB = true;
+        list.canStartEmulators = true;
+        registry->applyAndroidList(list);
+        android->listing.answerAll(list);
+    }
+    // What later listings answer, while the registry keeps its list.
+    void listEmulatorsLater(std::vector<AndroidEmulator> emulators) {
+        AndroidList list;
+        list.emulators = std::move(emulators);
+        list.hasADB = true;
+        list.canStartEmulators = true;
+        android->listing.answerAll(list);
+    }
+    bool starting(const std::string& udid) { return model->simulatorsStarting().get().contains(udid); }
+    bool stopping(const std::string& udid) { return model->simulatorsStopping().get().contains(udid); }
+};
+
+}  // namespace tolvane::testing
