@@ -12,8 +12,19 @@
 //   its fields and converting the picture; "process_cpu_ms", the whole
 //   process's per frame, which also holds the phone drawing its screen and
 //   grpc++ sending it; "frame_ms", the loop's time per frame.
+// - ConvertPicture and ReadMessages split the reader's share: one picture
+//   converted, and one 7.9 MB message read over a socket pair from a peer
+//   that writes as fast as it can.
 //
 //   scripts/build-release EmulatorScreenBench && build-release/bin/EmulatorScreenBench
+//
+// Measured on the shared 15-core machine (-O2), load 4-5:
+//   TapToFrame       28-32 frames a second (31.7-35.8 ms a frame); reader
+//                    10.4-12.5 ms CPU a frame, process 30-32 ms
+//   ConvertPicture   4.5-5.8 ms (swscale's RGB24 to BGRA)
+//   ReadMessages     4.1-4.4 ms a message, 2.4-3.7 ms of it the reader's CPU
+// The loop is bound by the phone drawing its screen with Cairo and grpc++
+// sending 7.9 MB: the process spends about three times the reader's CPU.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "android/ADB.h"
 #include "android/AndroidList.h"
+#include "android/AndroidRepository.h"
+#include "android/AndroidSystemImage.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/DeviceSession.h"
@@ -203,6 +206,41 @@ AndroidList AppAgentHost::androidList() {
 }
 
 void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(); }
+
+// The system images installed in the SDK for this computer's processor,
+// newest first.
+std::vector<AndroidSystemImage> AppAgentHost::androidSystemImages() {
+    const auto locate = onMain([&] { return model_.locateAndroidSDK; });
+    const auto sdk = locate ? locate() : AndroidSDK::locate();
+    auto images = AndroidSystemImage::installed(sdk.installRoot, AndroidRepository::hostABI);
+    return images;
+}
+
+std::string AppAgentHost::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
+                                         const std::string& name) {
+    return model_.createEmulator(profile, image, name);
+}
+
+bool AppAgentHost::isAgentEmulator(const std::string& udid) {
+    return onMain([&] { return model_.agentDeviceDates(udid, AppModel::agentEmulatorsKey); });
+}
+
+std::vector<std::string> AppAgentHost::androidEmulatorsBeingCreated() {
+    return onMain([&] { return model_.emulatorJobs(); });
+}
+
+void AppAgentHost::bootEmulator(const std::string& udid) { model_.startEmulator(udid, false, true); }
+
+void AppAgentHost::shutDownEmulator(const std::string& udid) {
+    MainQueue::sync([&] {
+        if (model_.featureUsed) model_.featureUsed("shut_down_emulator");
+    });
+    model_.shutDownEmulator(udid);
+}
+
+std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) { return model_.duplicateEmulator(device.udid); }
+void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
+void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
 
 void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) { model_.connectWiFi(device.udid); }
 

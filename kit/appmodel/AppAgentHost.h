@@ -40,6 +40,16 @@ public:
     void deleteSimulator(const std::string& udid) override;
 
     AndroidList androidList() override;
+    std::vector<AndroidSystemImage> androidSystemImages() override;
+    std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
+                               const std::string& name) override;
+    bool isAgentEmulator(const std::string& udid) override;
+    std::vector<std::string> androidEmulatorsBeingCreated() override;
+    void bootEmulator(const std::string& udid) override;
+    void shutDownEmulator(const std::string& udid) override;
+    std::string duplicateEmulator(const DeviceRecord& device) override;
+    void wipeEmulatorData(const DeviceRecord& device) override;
+    void deleteEmulator(const DeviceRecord& device) override;
     void refreshAndroidDevices() override;
     void connectAndroidWiFi(const DeviceRecord& device) override;
     void disconnectAndroidWiFi(const DeviceRecord& device) override;

@@ -123,6 +123,7 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     installLifecycleDefaults();
     installDeviceOperationDefaults();
     installWiFiDefaults();
+    installAndroidDefaults();
     sharesCrashReports = [] { return true; };
     openURL = appModelOpenInBrowser;
     setSharesCrashReports = [](bool) {};

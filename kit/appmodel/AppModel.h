@@ -732,6 +732,10 @@ public:
     // Blocks: call it off the main thread.
     std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
                                const std::string& name);
+    // A creation job finished: the new emulator is listed and shown, and
+    // started (selected when it is the selected device) when the job asked
+    // for it. Blocks: call it off the main thread.
+    void emulatorCreated(const std::string& avd, bool startWhenReady);
     // Two texts per creation job: its display name and its AVD name.
     std::vector<std::string> emulatorJobs() const;
     void cancelEmulatorCreation(const std::string& id);
@@ -1017,6 +1021,12 @@ private:
     ModelProperty<std::set<std::string>> createdEmulators_;
     void setAndroidToolsInstall(std::optional<AndroidToolsInstall> value);
     void setAndroidRepository(std::shared_ptr<const AndroidRepository> value);
+    // The SDK look-up, the list read, the AVD folder and the Trash as this
+    // system has them.
+    void installAndroidDefaults();
+    // The emulator lifecycle, the creator and the platform-tools installer
+    // the app runs with, for those not given before start().
+    void makeAndroidServices();
     // The device's name for messages: the listed name, else the UDID.
     std::string listedName(const std::string& udid) const;
 

@@ -1,13 +1,17 @@
-// Google's Android SDK list, read at most once an hour and once at a time
-// for every caller, and the install of the platform tools (adb) from it.
+// The Android services the app runs with; Google's Android SDK list, read at
+// most once an hour and once at a time for every caller, and the install of
+// the platform tools (adb) from it.
 #include <algorithm>
 #include <chrono>
 
 #include "android/ADB.h"
+#include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidInstallItem.h"
 #include "android/AndroidLicenses.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
+#include "android/AndroidSDKInstaller.h"
+#include "android/EmulatorLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "foundation/MainQueue.h"
@@ -15,6 +19,7 @@
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPErrorInfo.h"
+#include "platform/Trash.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -25,6 +30,34 @@ namespace {
 constexpr std::chrono::seconds androidListLifetime{3600};
 
 }  // namespace
+
+void AppModel::installAndroidDefaults() {
+    fetchAndroidRepository = [] { return AndroidRepository::fetch(); };
+    locateAndroidSDK = [] { return AndroidSDK::locate(); };
+    avdHome = [this] { return (locateAndroidSDK ? locateAndroidSDK() : AndroidSDK::locate()).avdHome; };
+    moveToTrash = [](const std::filesystem::path& item) { trash::moveToTrash(item); };
+}
+
+void AppModel::makeAndroidServices() {
+    std::shared_ptr<AndroidPackageInstalling> installer = androidToolsInstaller;
+    if (!installer) installer = std::make_shared<AndroidSDKInstaller>(AndroidSDKInstaller::defaultDownloads());
+    if (!androidToolsInstaller) androidToolsInstaller = installer;
+    auto locate = locateAndroidSDK ? locateAndroidSDK : [] { return AndroidSDK::locate(); };
+    if (!emulators)
+        emulators = std::make_shared<EmulatorLifecycle>(installer, [] { return AndroidRepository::fetch(); }, locate);
+    if (!androidCreator) {
+        androidCreator = AndroidEmulatorCreator::make(installer, locate, [clock = clock_] {
+            return std::chrono::duration<double>(clock->monotonic().time_since_epoch()).count();
+        });
+        // The creator hands a finished job over on a task of its own.
+        std::weak_ptr<int> alive = lifecycle().alive;
+        androidCreator->setOnReady([this, alive](const AndroidEmulatorCreator::Job& job) {
+            bool present = false;
+            MainQueue::sync([&] { present = !alive.expired(); });
+            if (present) emulatorCreated(job.id, job.startWhenReady);
+        });
+    }
+}
 
 void AppModel::setAndroidRepository(std::shared_ptr<const AndroidRepository> value) {
     const auto& current = androidRepository_.get();

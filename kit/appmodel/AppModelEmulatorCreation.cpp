@@ -1,25 +1,234 @@
-// Creating Android emulators, and duplicating, wiping and deleting their AVDs.
+// Creating Android emulators (the new-emulator sheet's jobs, and an agent's
+// emulator written at once and started), and duplicating, wiping and
+// deleting their AVDs, which refuse while the emulator runs, starts or stops.
+#include <algorithm>
+#include <filesystem>
+
+#include "android/ADB.h"
+#include "android/AVDFileOperations.h"
+#include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidInstallItem.h"
+#include "android/AndroidLicenses.h"
+#include "android/AndroidRepository.h"
 #include "appmodel/AppModel.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/HostWords.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "registry/DeviceRegistry.h"
 
 namespace tolvane {
 
-void AppModel::createEmulator(const AndroidEmulatorSpec&, const std::vector<AndroidInstallItem>&,
-                              const std::map<std::string, std::string>&, bool) {
-    throw TolvaneError("Android emulators aren't available here");
+namespace fs = std::filesystem;
+
+namespace {
+
+// The hardware of an emulator made for an agent.
+AndroidHardware agentHardware() {
+    AndroidHardware hardware;
+    hardware.memoryGB = 4;
+    hardware.cores = 4;
+    hardware.storageGB = 8;
+    hardware.graphics = AndroidHardware::Graphics::macGPU;
+    hardware.quickBoot = true;
+    hardware.macKeyboard = true;
+    hardware.frontCamera = AndroidHardware::Camera::emulated;
+    hardware.backCamera = AndroidHardware::Camera::virtualScene;
+    hardware.network = AndroidHardware::Network::full;
+    return hardware;
 }
-std::string AppModel::createEmulator(const AndroidDeviceProfile&, const AndroidSystemImage&, const std::string&) {
-    throw TolvaneError("Android emulators aren't available here");
+
+// File work runs on a task of its own, which the caller waits for.
+template <class Work>
+auto offMainFileWork(Work&& work) {
+    using Result = std::invoke_result_t<Work&>;
+    return Task<Result>::detached(std::forward<Work>(work), "tolvane.avd-files").value();
 }
-std::vector<std::string> AppModel::emulatorJobs() const { return {}; }
-void AppModel::cancelEmulatorCreation(const std::string&) {}
-bool AppModel::isStartingOrStopping(const std::string&) const { return false; }
-AppModel::ShutDownEmulator AppModel::requireEmulatorShutDown(const std::string&) const { return {}; }
-std::string AppModel::duplicateEmulator(const std::string&) { throw TolvaneError("Android emulators aren't available here"); }
-void AppModel::wipeEmulatorData(const std::string&) { throw TolvaneError("Android emulators aren't available here"); }
-void AppModel::deleteEmulator(const std::string&) { throw TolvaneError("Android emulators aren't available here"); }
-void AppModel::requestDuplicateEmulator(const std::string&) {}
-void AppModel::requestWipeEmulatorData(const std::string&) {}
-void AppModel::requestDeleteEmulator(const std::string&) {}
+
+}  // namespace
+
+void AppModel::createEmulator(const AndroidEmulatorSpec& spec, const std::vector<AndroidInstallItem>& items,
+                              const std::map<std::string, std::string>& accepting, bool startWhenReady) {
+    if (featureUsed) featureUsed("create_emulator");
+    const auto sdk = locateAndroidSDK ? locateAndroidSDK() : AndroidSDK::locate();
+    for (const auto& [id, text] : accepting) AndroidLicenses::accept(id, text, sdk.installRoot);
+    std::set<std::string> others;  // ordered: adopted in ascending order
+    for (const auto& item : items)
+        if (item.licenseID && !accepting.contains(*item.licenseID)) others.insert(*item.licenseID);
+    if (const auto& list = androidRepository_.get())
+        for (const auto& id : others)
+            if (auto text = list->licenses.find(id); text != list->licenses.end())
+                AndroidLicenses::adopt(id, text->second, sdk);
+    if (!androidCreator) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+    androidCreator->create(spec, items, startWhenReady);
+    select(spec.avdName);
+}
+
+std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage& image,
+                                     const std::string& name) {
+    AndroidEmulatorSpec spec;
+    fs::path home;
+    MainQueue::sync([&] {
+        if (featureUsed) featureUsed("create_emulator");
+        if (!avdHome) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        home = avdHome();
+        auto taken = AndroidEmulatorSpec::existingAVDNames(home);
+        if (androidCreator) taken.merge(androidCreator->reservedNames());
+        for (const auto& emulator : registry_->androidList().emulators) taken.insert(emulator.avdName);
+        spec.name = name;
+        spec.avdName = AndroidEmulatorSpec::avdNameFor(name, taken);
+        spec.profile = profile;
+        spec.image = image;
+        spec.hardware = agentHardware();
+    });
+    AndroidEmulatorCreator::write(spec, home);
+    const auto& avd = spec.avdName;
+    MainQueue::sync([&] {
+        rememberAgentEmulator(avd, true);
+        createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
+    });
+    registry_->reloadEmulators();
+    MainQueue::sync([&] { updateShortlists(); });
+    try {
+        startEmulator(avd, false, true);
+        return avd;
+    } catch (...) {
+        std::string reason;
+        std::optional<ToolErrorCode> code;
+        std::optional<bool> inputSent;
+        try {
+            throw;
+        } catch (const TolvaneError& error) {
+            reason = error.message();
+            code = error.code();
+            inputSent = error.inputSent();
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+        MainQueue::sync([&] {
+            if (featureUsed) featureUsed("shut_down_emulator");
+        });
+        try {
+            shutDownEmulator(avd);
+        } catch (const std::exception&) {
+            // The delete below says whether anything is left.
+        }
+        bool deleted = true;
+        try {
+            offMainFileWork([&] {
+                AVDFiles::deleteAVD(avd, name, home, [](const fs::path& item) { fs::remove_all(item); });
+            });
+        } catch (const std::exception&) {
+            deleted = false;
+        }
+        if (deleted)
+            MainQueue::sync([&] {
+                rememberAgentEmulator(avd, false);
+                createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.erase(avd); });
+            });
+        registry_->reloadEmulators();
+        MainQueue::sync([&] { updateShortlists(); });
+        if (deleted) throw TolvaneError(name + " didn't start, so it was deleted again: " + reason, code, inputSent);
+        throw TolvaneError(name + " didn't start: " + reason + " It's still on " TOLVANE_THIS_COMPUTER ", as AVD " + avd +
+                               ".",
+                           code, inputSent);
+    }
+}
+
+void AppModel::emulatorCreated(const std::string& avd, bool startWhenReady) {
+    MainQueue::sync([&] {
+        createdEmulators_.value_.modify([&](std::set<std::string>& udids) { udids.insert(avd); });
+        registry_->showEmulator(avd);
+    });
+    registry_->reloadEmulators();
+    MainQueue::sync([&] {
+        updateShortlists();
+        if (!startWhenReady) return;
+        const bool selected = selectedUDID_.get() == avd;
+        runDeviceJob(std::nullopt, std::nullopt, [this, avd, selected] { startEmulator(avd, selected, false); });
+    });
+}
+
+std::vector<std::string> AppModel::emulatorJobs() const {
+    std::vector<std::string> texts;
+    if (!androidCreator) return texts;
+    for (const auto& job : androidCreator->jobs().get()) {
+        texts.push_back(job.spec.name);
+        texts.push_back(job.id);
+    }
+    return texts;
+}
+
+void AppModel::cancelEmulatorCreation(const std::string& id) {
+    if (androidCreator) androidCreator->cancel(id);
+    if (selectedUDID_.get() != id) return;
+    const auto fallback = defaultDevice(registry_->devices());
+    select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+}
+
+bool AppModel::isStartingOrStopping(const std::string& udid) const {
+    const auto record = registry_->device(udid);
+    if (record && record->emulator && record->emulator->state != AndroidEmulator::State::shutdown) return true;
+    return simulatorsStarting_.get().contains(udid) || simulatorsStopping_.get().contains(udid);
+}
+
+AppModel::ShutDownEmulator AppModel::requireEmulatorShutDown(const std::string& udid) const {
+    const auto record = registry_->device(udid);
+    std::string displayName = record ? record->name : udid;
+    if (!record) std::replace(displayName.begin(), displayName.end(), '_', ' ');
+    if (isStartingOrStopping(udid))
+        throw TolvaneError::localized(LocalizedString("%@ is running: shut it down first.", {displayName}));
+    if (!avdHome) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+    return {displayName, avdHome()};
+}
+
+std::string AppModel::duplicateEmulator(const std::string& udid) {
+    ShutDownEmulator place;
+    MainQueue::sync([&] { place = requireEmulatorShutDown(udid); });
+    const auto copy = offMainFileWork([&] { return AVDFiles::duplicate(udid, place.displayName, place.avdHome); });
+    registry_->reloadEmulators();
+    MainQueue::sync([&] { registry_->showEmulator(copy); });
+    return copy;
+}
+
+void AppModel::wipeEmulatorData(const std::string& udid) {
+    ShutDownEmulator place;
+    MainQueue::sync([&] { place = requireEmulatorShutDown(udid); });
+    offMainFileWork([&] { AVDFiles::wipeData(udid, place.displayName, place.avdHome); });
+}
+
+void AppModel::deleteEmulator(const std::string& udid) {
+    ShutDownEmulator place;
+    std::function<void(const fs::path&)> trash;
+    MainQueue::sync([&] {
+        place = requireEmulatorShutDown(udid);
+        trash = moveToTrash;
+    });
+    if (!trash) throw TolvaneError("Nothing moves files to the Trash here.");
+    offMainFileWork([&] { AVDFiles::deleteAVD(udid, place.displayName, place.avdHome, trash); });
+    MainQueue::sync([&] {
+        rememberAgentEmulator(udid, false);
+        forgetIdleBookkeeping(udid);
+        if (selectedUDID_.get() == udid) select(std::nullopt);
+    });
+    registry_->reloadEmulators();
+}
+
+void AppModel::requestDuplicateEmulator(const std::string& udid) {
+    runDeviceJob(std::nullopt, std::nullopt, [this, udid] {
+        const auto copy = duplicateEmulator(udid);
+        MainQueue::sync([&] { select(copy); });
+    });
+}
+
+void AppModel::requestWipeEmulatorData(const std::string& udid) {
+    runDeviceJob(std::nullopt, std::nullopt, [this, udid] { wipeEmulatorData(udid); });
+}
+
+void AppModel::requestDeleteEmulator(const std::string& udid) {
+    runDeviceJob(std::nullopt, std::nullopt, [this, udid] { deleteEmulator(udid); });
+}
 
 }  // namespace tolvane

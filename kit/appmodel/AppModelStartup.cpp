@@ -103,6 +103,7 @@ void AppModel::start() {
             SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()), SimulatorSlimmer::defaultRecords(),
             SimulatorSlimCatalog::simslim()));
     simulators->restoreInterruptedStarts();
+    makeAndroidServices();
 
     handoff_->setUp();
     // The user opened a hand-off's notification: no window to bring up in a

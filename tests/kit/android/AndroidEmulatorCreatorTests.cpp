@@ -497,6 +497,29 @@ TEST_F(AndroidEmulatorCreatorTest, RatesAndTimeLeftComeOnlyWithTicks) {
     EXPECT_EQ(job("A")->secondsLeft, std::nullopt);
 }
 
+TEST_F(AndroidEmulatorCreatorTest, WithTicksOnTheCreatorMeasuresRatesItself) {
+    AndroidSDK sdk;
+    sdk.adb = "/usr/bin/adb";
+    sdk.avdHome = avdHome;
+    sdk.installRoot = sdkRoot;
+    auto ticking = AndroidEmulatorCreator::make(installer, [sdk] { return sdk; }, [this] { return clock.load(); }, true);
+    ticking->create(creationSpec("T", "Ticking"), {imageItem}, false);
+    ASSERT_TRUE(serveUntil([&] { return installer->running(imageItem.path) == 1; }));
+    // Bytes keep coming on the creator's clock; its own ticks turn them into a rate.
+    std::int64_t bytes = 1500;
+    bool measured = false;
+    for (int round = 0; round < 60 && !measured; ++round) {
+        clock = clock.load() + 1;
+        bytes += 20;
+        installer->report(imageItem.path, bytes);
+        measured = MainQueue::runUntil([&] { return ticking->job("T")->bytesPerSecond > 0; }, std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(measured);
+    EXPECT_TRUE(ticking->job("T")->secondsLeft.has_value());
+    ticking->cancel("T");
+    ASSERT_TRUE(serveUntil([&] { return installer->running(imageItem.path) == 0; }));
+}
+
 TEST(AndroidEmulatorCreatorNeeds, ListsTheMissingImageEmulatorAndPlatformTools) {
     auto package = [](const std::string& path, AndroidRevision revision,
                       std::map<std::string, AndroidRevision> dependencies = {}) {

@@ -84,6 +84,10 @@ struct AppModelAndroidSDK : AppModelEmulatorsFixture {
             return sdk;
         };
     }
+    void closeScripts() override {
+        AppModelEmulatorsFixture::closeScripts();
+        installer->steps.close();
+    }
     void TearDown() override {
         installer->steps.close();
         AppModelEmulatorsFixture::TearDown();
@@ -147,6 +151,7 @@ TEST_F(AppModelAndroidSDK, ProgressIsAFractionOfTheArchiveThatNeverPassesOne) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.size);
         list = platformToolsList(one.size);
+        clock->advance(std::chrono::hours(1));  // the new list is read
         const int before = installer->installs;
         const auto stepsBefore = installer->steps.calls();
         auto running = begin([&] { model->installAndroidTools(); });
