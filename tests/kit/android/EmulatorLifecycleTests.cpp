@@ -363,18 +363,23 @@ TEST(EmulatorLifecycle, AShutdownWithoutASerialReachesAnEmulatorItDidntLaunchThr
     EXPECT_FALSE(std::filesystem::exists(running.discoveryFile()));
 }
 
-TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartWithTheReason) {
+// The start gives up after its 40 checks, the boot wait after 20 seconds.
+TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartAndTheBootWaitWithTheReason) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;
     avd.extra = {{"tolvane.adb", "unregistered"}};
     machine.writeAVD(avd);
     StandInEmulator running(machine, "Pixel_9_API_35", false);
     auto lifecycle = realLifecycle();
-    const auto message = messageOf([&] { lifecycle.start("Pixel_9_API_35"); });
-    EXPECT_TRUE(message.starts_with("Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
-                                    std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() + ")"))
-        << message;
+    const auto expected = "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
+                          std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() +
+                          "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
+                          "kill-server` then `adb start-server`), then try again.";
+    EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_9_API_35"); }), expected);
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+    EXPECT_EQ(onManualClock<std::string>(
+                  [&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 300); }); }),
+              expected);
 }
 
 TEST(EmulatorLifecycle, RestartingADBBringsTheEmulatorBack) {
@@ -436,19 +441,4 @@ TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh
     EXPECT_NE(*second, firstPid);
     lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return ::kill(*second, 0) != 0; }, std::chrono::seconds(30)));
-}
-
-TEST(EmulatorLifecycle, ABootWaitGivesUpOnAnEmulatorAdbHasntListedForTwentySeconds) {
-    EmulatorMachine machine;
-    emulator::StandInAVD avd;
-    avd.extra = {{"tolvane.adb", "unregistered"}};
-    machine.writeAVD(avd);
-    StandInEmulator running(machine, "Pixel_9_API_35", false);
-    auto lifecycle = realLifecycle();
-    const auto message = onManualClock<std::string>(
-        [&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 300); }); });
-    EXPECT_EQ(message, "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" + std::to_string(machine.adb.port()) +
-                           " doesn't list it (" + running.serial() +
-                           "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
-                           "kill-server` then `adb start-server`), then try again.");
 }
