@@ -95,15 +95,9 @@ struct EngineRig {
         if (!engine->video()->latest() || !engine->displayFacts().display()) fail("no picture from the mirror");
 
         const auto xml = ADBCommands(phones.sdk).execOut("uiautomator dump /dev/tty", phones.serials[0], 30);
-        const auto parsed = UIAutomatorTree::parse(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()));
-        for (const auto& element : parsed.elements) {
-            const auto id = element.attributes.find("resource-id");
-            const auto bounds = element.attributes.find("bounds");
-            if (id == element.attributes.end() || id->second != std::string(app) + ":id/counter" ||
-                bounds == element.attributes.end())
-                continue;
-            if (auto frame = UIAutomatorTree::frame(bounds->second, 1)) counter = *frame;
-        }
+        if (auto frame = bench::elementFrame(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()),
+                                             std::string(app) + ":id/counter"))
+            counter = *frame;
         if (!(counter.size.width > 0)) fail("the test app's counter is not on the screen");
     }
     ~EngineRig() {

@@ -16,18 +16,34 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "android/ADB.h"
 #include "android/ADBServer.h"
+#include "android/UIAutomatorTree.h"
 #include "foundation/Shell.h"
 
 extern char** environ;
 
 namespace tolvane::bench {
+
+// The frame, in screen pixels, of the element with this resource id in a
+// UI Automator dump; none when no element has it.
+inline std::optional<Rect> elementFrame(std::string_view xml, const std::string& resourceId) {
+    const auto parsed = UIAutomatorTree::parse(xml);
+    for (const auto& element : parsed.elements) {
+        const auto id = element.attributes.find("resource-id");
+        const auto bounds = element.attributes.find("bounds");
+        if (id == element.attributes.end() || id->second != resourceId || bounds == element.attributes.end()) continue;
+        if (auto frame = UIAutomatorTree::frame(bounds->second, 1)) return *frame;
+    }
+    return std::nullopt;
+}
 
 inline constexpr const char* adbPath = "/usr/bin/adb";
 

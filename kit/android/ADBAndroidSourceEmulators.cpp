@@ -1,8 +1,6 @@
 // The emulator half of a refresh of the Android device source: the
 // installed AVDs, adb's emulators put on them, and the emulators that run
 // while adb doesn't list them.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "android/ADBAndroidSource.h"
@@ -20,13 +18,6 @@ constexpr auto avdCacheLifetime = 10s;
 constexpr double bootQuestionTimeout = 5;
 constexpr auto unlistedGrace = 20s;
 constexpr auto lastListedKept = 60s;
-
-std::optional<Clock::WallTime> folderModified(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-}
 
 std::string underscoresAsBlanks(std::string text) {
     std::replace(text.begin(), text.end(), '_', ' ');
@@ -54,13 +45,13 @@ std::pair<AndroidSDK, std::vector<AndroidEmulator>> ADBAndroidSource::installedA
     }
     const auto at = Clock::shared()->monotonic();
     if (cached && cached->sdk.adb && at - cached->read < avdCacheLifetime &&
-        folderModified(cached->sdk.avdHome) == cached->folderModified)
+        AVDFiles::modificationTime(cached->sdk.avdHome) == cached->folderModified)
         return {cached->sdk, cached->emulators};
 
     auto sdk = environment.locateSDK();
     std::vector<AndroidEmulator> emulators;
     if (sdk.adb) emulators = AVDFiles::installed(sdk.avdHome);
-    auto modified = folderModified(sdk.avdHome);
+    auto modified = AVDFiles::modificationTime(sdk.avdHome);
     {
         std::lock_guard guard(lock);
         avdCache = AVDCache{at, sdk, modified, emulators};

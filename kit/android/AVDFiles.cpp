@@ -26,13 +26,6 @@ std::optional<std::string> utf8Contents(const fs::path& file) {
     return contents;
 }
 
-std::optional<Clock::WallTime> modified(const fs::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-}
-
 // The home without a trailing separator, so that its parent is the folder
 // that holds it.
 fs::path withoutTrailingSeparator(const fs::path& folder) {
@@ -106,9 +99,16 @@ std::optional<fs::path> folder(const std::string& avd, const fs::path& home) {
     return avdFolder(avd, readINI(home / (avd + ".ini")).value_or(Values{}), home);
 }
 
+std::optional<Clock::WallTime> modificationTime(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
 std::optional<Clock::WallTime> lastUsed(const fs::path& folder) {
-    auto hardware = modified(folder / "hardware-qemu.ini");
-    auto user = modified(folder / "emulator-user.ini");
+    auto hardware = modificationTime(folder / "hardware-qemu.ini");
+    auto user = modificationTime(folder / "emulator-user.ini");
     if (hardware && user) return std::max(*hardware, *user);
     return hardware ? hardware : user;
 }

@@ -58,6 +58,8 @@ std::optional<std::filesystem::path> avdFolder(const std::string& id, const Valu
 // The folder of the AVD named `avd` in the home, by the same rule; a missing
 // ini file counts as one without keys.
 std::optional<std::filesystem::path> folder(const std::string& avd, const std::filesystem::path& home);
+// When the file or folder was last modified; none when it can't be examined.
+std::optional<Clock::WallTime> modificationTime(const std::filesystem::path& path);
 // The later modification time of "hardware-qemu.ini" and "emulator-user.ini"
 // in the folder; none when neither exists.
 std::optional<Clock::WallTime> lastUsed(const std::filesystem::path& folder);

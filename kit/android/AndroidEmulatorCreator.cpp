@@ -32,6 +32,9 @@ struct CreatorTransfer {
     Task<void> task;              // the running download, when one runs
     Task<void> stopping;          // cancelled by a pause, maybe still winding down
     std::int64_t generation = 0;  // download tasks started so far
+    // Tells this transfer from an earlier one of the same package that a
+    // cancel removed, whose late outcome must not land on this one.
+    std::uint64_t serial = 0;
     TransferRate rate;
     bool done = false;
     std::optional<std::string> failure;  // of the last failed attempt
@@ -83,6 +86,7 @@ struct AndroidEmulatorCreator::Impl {
     Observable<std::vector<CreatorJob>> jobs;
     ReadyHandler onReady;
     std::map<std::string, CreatorTransfer> transfers;
+    std::uint64_t transfersMade = 0;
     // Written by download progress from any thread, under the box's lock.
     std::shared_ptr<ReceivedBytes> received = std::make_shared<ReceivedBytes>();
     Task<void> ticker;
@@ -212,7 +216,10 @@ CreatorJob AndroidEmulatorCreator::create(const AndroidEmulatorSpec& spec, const
         const auto key = item.id();
         auto [entry, made] = impl_->transfers.try_emplace(key);
         auto& transfer = entry->second;
-        if (made) transfer.item = item;
+        if (made) {
+            transfer.item = item;
+            transfer.serial = ++impl_->transfersMade;
+        }
         transfer.users.insert(job.id);
         allInstalled = allInstalled && transfer.done;
         startTransfer(key);
@@ -241,6 +248,7 @@ void AndroidEmulatorCreator::startTransfer(const std::string& key) {
 
     transfer.rate.reset();
     const auto generation = ++transfer.generation;
+    const auto serial = transfer.serial;
     // A new download never overlaps an older one of the same package: it
     // first waits for the task a pause cancelled and for an earlier cancel's
     // drain.
@@ -250,13 +258,13 @@ void AndroidEmulatorCreator::startTransfer(const std::string& key) {
     transfer.stopping = Task<void>();
 
     transfer.task = Task<void>::detached(
-        [weak = weak_from_this(), key, generation, earlier = std::move(earlier), item = transfer.item,
+        [weak = weak_from_this(), key, serial, generation, earlier = std::move(earlier), item = transfer.item,
          installer = impl_->installer, sdk = impl_->sdk, received = impl_->received] {
             waitForEach(earlier);
             if (weak.expired() || this_task::isCancelled()) return;
-            const auto post = [weak, key, generation](std::function<void(AndroidEmulatorCreator&)> step) {
-                MainQueue::post([weak, key, generation, step = std::move(step)] {
-                    if (auto self = weak.lock(); self && self->isCurrent(key, generation)) step(*self);
+            const auto post = [weak, key, serial, generation](std::function<void(AndroidEmulatorCreator&)> step) {
+                MainQueue::post([weak, key, serial, generation, step = std::move(step)] {
+                    if (auto self = weak.lock(); self && self->isCurrent(key, serial, generation)) step(*self);
                 });
             };
             const AndroidSDK current = sdk();
@@ -290,9 +298,9 @@ void AndroidEmulatorCreator::startTransfer(const std::string& key) {
     startTicker();
 }
 
-bool AndroidEmulatorCreator::isCurrent(const std::string& key, std::int64_t generation) const {
+bool AndroidEmulatorCreator::isCurrent(const std::string& key, std::uint64_t serial, std::int64_t generation) const {
     const auto found = impl_->transfers.find(key);
-    return found != impl_->transfers.end() && found->second.generation == generation;
+    return found != impl_->transfers.end() && found->second.serial == serial && found->second.generation == generation;
 }
 
 void AndroidEmulatorCreator::transferDone(const std::string& key) {

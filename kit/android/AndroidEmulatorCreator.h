@@ -124,7 +124,7 @@ private:
     // The outcomes of a current download, on the main thread.
     void transferDone(const std::string& key);
     void transferFailed(const std::string& key, const std::string& message);
-    bool isCurrent(const std::string& key, std::int64_t generation) const;
+    bool isCurrent(const std::string& key, std::uint64_t transfer, std::int64_t generation) const;
     void refresh();
     void stopTransferIfIdle(const std::string& key);
     void recoverFailedJobs();

@@ -79,7 +79,6 @@ struct Arguments {
     std::optional<std::string> gpu;
     std::optional<int> port;
     bool useToken = false;
-    bool useJWT = false;
     bool listAVDs = false;
     std::vector<std::string> all;  // as given, the program first
 };
@@ -116,7 +115,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
             continue;
         }
         if (a == "-grpc-use-token") parsed.useToken = true;
-        else if (a == "-grpc-use-jwt") parsed.useJWT = true;
         else if (a == "-list-avds") parsed.listAVDs = true;
     }
     return parsed;
@@ -154,7 +152,7 @@ std::uint16_t boundPort(int fd) {
 }
 
 // The console's listening socket on an even port P whose P + 1 the phone's
-// adb transport then takes. The real emulator tries 5554, 5556, … 5682;
+// adb transport then takes. The real emulator tries 5554, 5556, … 5584;
 // with TOLVANE_EMULATOR_PORTS=system the system picks (tests keep clear of
 // the ports adb servers scan for emulators).
 struct Ports {
@@ -195,7 +193,7 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
         }
         return std::nullopt;
     }
-    for (int port = 5554; port <= 5682; port += 2)
+    for (int port = 5554; port <= 5584; port += 2)
         if (auto ports = take(std::uint16_t(port))) return ports;
     return std::nullopt;
 }
@@ -394,7 +392,9 @@ int runEmulator(int argc, char** argv) {
 
         ScreenServiceAuth auth;
         auth.token = token;
-        if (!token && arguments->useJWT) {
+        // Without a token the service takes JWTs signed by the keys placed
+        // in its keys folder, as the real emulator does by default.
+        if (!token) {
             auth.keys = files.keysFolder();
             auth.active = files.activeKeysFile();
         }

@@ -124,6 +124,31 @@ TEST(GRPCClientAgainstGrpcpp, PicturesArriveAndEveryChangeIsANewOne) {
     EXPECT_TRUE(seen->ends.empty());
 }
 
+TEST(GRPCClientAgainstGrpcpp, TheStandInServesRGB888AtTheSizeAsked) {
+    ServedPhone served;
+    // format RGB888, width 540, height 1212
+    const Bytes halfSize{0x08, 0x02, 0x18, 0x9C, 0x04, 0x20, 0xBC, 0x09};
+    auto seen = std::make_shared<StreamSeen>();
+    auto call = std::make_shared<GRPCServerStream>(served.service->port());
+    call->start(methodPath, std::nullopt, halfSize, seen->onMessage(), seen->onEnd());
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
+    {
+        std::lock_guard lock(seen->mutex);
+        const EmulatorImage image(seen->messages[0]);
+        EXPECT_EQ(image.width, 540);
+        EXPECT_EQ(image.height, 1212);
+        ASSERT_TRUE(image.image);
+        EXPECT_EQ(image.image->size(), 540u * 1212 * 3);
+    }
+    call->close();
+
+    // PNG is not what the stand-in streams.
+    auto refused = std::make_shared<StreamSeen>();
+    auto png = std::make_shared<GRPCServerStream>(served.service->port());
+    png->start(methodPath, std::nullopt, Bytes{0x08, 0x00}, refused->onMessage(), refused->onEnd());
+    EXPECT_EQ(refused->end(), "The emulator refused to stream its screen");
+}
+
 TEST(GRPCClientAgainstGrpcpp, AWrongTokenIsARefusal) {
     ServedPhone served(emulator::ScreenServiceAuth{"secret", std::nullopt, std::nullopt});
     for (const std::optional<std::string>& authorization :

@@ -68,17 +68,18 @@ private:
 };
 
 // One emulator of the machine's SDK, started as the app starts it (hidden
-// window, host GPU unless the AVD fixes one, gRPC token); ended with SIGTERM
+// window, host GPU, gRPC token) unless told other flags; ended with SIGTERM
 // by the object when it still runs.
 class StandInEmulator {
 public:
+    static std::vector<std::string> appsFlags() { return {"-qt-hide-window", "-gpu", "host", "-grpc-use-token"}; }
+
     explicit StandInEmulator(EmulatorMachine& machine, const std::string& avd = "Pixel_9_API_35",
-                             bool waitForADB = true)
+                             bool waitForADB = true, const std::vector<std::string>& flags = appsFlags())
         : machine_(machine) {
-        process_ = std::make_unique<ChildProcess>(
-            standInSDK() / "emulator/emulator",
-            std::vector<std::string>{"emulator", "-avd", avd, "-qt-hide-window", "-gpu", "host", "-grpc-use-token"},
-            output_.path());
+        std::vector<std::string> arguments{"emulator", "-avd", avd};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        process_ = std::make_unique<ChildProcess>(standInSDK() / "emulator/emulator", arguments, output_.path());
         const auto file = discoveryFile();
         if (!waitUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(60)))
             throw std::runtime_error("the emulator wrote no discovery file: " + process_->standardError());

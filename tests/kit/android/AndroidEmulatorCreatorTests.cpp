@@ -103,6 +103,12 @@ public:
         ASSERT_TRUE(progress);
         progress(bytes);
     }
+    // A stubborn install's cancellation goes through now.
+    void unstick(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        packages_[path].stubborn = false;
+        changed_.notify_all();
+    }
     void releaseAll() {
         std::lock_guard lock(mutex_);
         for (auto& [path, package] : packages_) {
@@ -394,10 +400,18 @@ TEST_F(AndroidEmulatorCreatorTest, ANewJobForACancelledPackageWaitsForTheOldDown
     EXPECT_EQ(installer->calls("emulator"), 1);
     EXPECT_EQ(installer->running("emulator"), 1);
 
-    installer->releaseAll();
+    // Once it has, the new one starts, and it is the one a pause stops: the
+    // old download's late outcome doesn't land on it.
+    installer->unstick("emulator");
+    ASSERT_TRUE(serveUntil([&] { return installer->calls("emulator") == 2 && installer->running("emulator") == 1; }));
+    MainQueue::drain();
+    creator->pause("B");
+    ASSERT_TRUE(serveUntil([&] { return installer->cancelled("emulator") == 2; }));
+
+    creator->resume("B");
+    installer->release("emulator");
     ASSERT_TRUE(serveUntil([&] { return creator->jobs().get().empty(); }));
-    EXPECT_EQ(installer->calls("emulator"), 2);
-    EXPECT_EQ(installer->cancelled("emulator"), 1);
+    EXPECT_EQ(installer->calls("emulator"), 3);
     EXPECT_TRUE(installer->discarded().empty());
     EXPECT_EQ(readyIDs(), std::vector<std::string>{"B"});
 }
@@ -481,6 +495,29 @@ TEST_F(AndroidEmulatorCreatorTest, RatesAndTimeLeftComeOnlyWithTicks) {
     EXPECT_EQ(job("A")->bytesDone, 3000);
     EXPECT_EQ(state("A"), Case::installing);
     EXPECT_EQ(job("A")->secondsLeft, std::nullopt);
+}
+
+TEST_F(AndroidEmulatorCreatorTest, WithTicksOnTheCreatorMeasuresRatesItself) {
+    AndroidSDK sdk;
+    sdk.adb = "/usr/bin/adb";
+    sdk.avdHome = avdHome;
+    sdk.installRoot = sdkRoot;
+    auto ticking = AndroidEmulatorCreator::make(installer, [sdk] { return sdk; }, [this] { return clock.load(); }, true);
+    ticking->create(creationSpec("T", "Ticking"), {imageItem}, false);
+    ASSERT_TRUE(serveUntil([&] { return installer->running(imageItem.path) == 1; }));
+    // Bytes keep coming on the creator's clock; its own ticks turn them into a rate.
+    std::int64_t bytes = 1500;
+    bool measured = false;
+    for (int round = 0; round < 60 && !measured; ++round) {
+        clock = clock.load() + 1;
+        bytes += 20;
+        installer->report(imageItem.path, bytes);
+        measured = MainQueue::runUntil([&] { return ticking->job("T")->bytesPerSecond > 0; }, std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(measured);
+    EXPECT_TRUE(ticking->job("T")->secondsLeft.has_value());
+    ticking->cancel("T");
+    ASSERT_TRUE(serveUntil([&] { return installer->running(imageItem.path) == 0; }));
 }
 
 TEST(AndroidEmulatorCreatorNeeds, ListsTheMissingImageEmulatorAndPlatformTools) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "StandInEmulator.h"
 #include "TestSupport.h"
 #include "android/AVDFiles.h"
+#include "android/EmulatorEndpoint.h"
+#include "androidengine/EmulatorScreen.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -133,4 +136,19 @@ TEST(StandInEmulator, ALockLeftByAProcessThatIsGoneIsTakenOver) {
     writeFile(folder / "hardware-qemu.ini.lock", std::to_string(gone.pid()) + "\n");
     StandInEmulator emulator(machine);
     EXPECT_EQ(AVDFiles::runningPID(folder), emulator.process().pid());
+}
+
+TEST(StandInEmulator, WithoutATokenItsScreenTakesJWTsSignedByKeysPlacedInItsFolder) {
+    EmulatorMachine machine;
+    machine.writeAVD();
+    StandInEmulator emulator(machine, "Pixel_9_API_35", true, {"-qt-hide-window"});
+    const auto endpoint = EmulatorEndpoint::forSerial(emulator.serial(), machine.discoveryFolder());
+    ASSERT_TRUE(endpoint);
+    ASSERT_TRUE(std::holds_alternative<EmulatorEndpoint::JWT>(endpoint->auth));
+    EmulatorScreen screen(machine.discoveryFolder());
+    std::atomic<int> frames{0};
+    screen.start(emulator.serial(), [&](const EmulatorFrame& frame) { frames += frame.picture ? 1 : 0; },
+                 [](const std::string&) {});
+    EXPECT_TRUE(waitUntil([&] { return frames > 0; }, std::chrono::seconds(30)));
+    screen.stop();
 }

@@ -228,6 +228,8 @@ TEST(HingeDriver, ARetargetKeepsTheOneTimerAndReleasesOnlyTheLatestMove) {
         hinge.step();
         EXPECT_EQ(hinge.sends().size(), before + 1);
     }
+    // The timer sleeps again just after its send: wait for it, then count.
+    ASSERT_TRUE(hinge.clock->waitForSleepers(1));
     EXPECT_EQ(hinge.clock->sleepers(), 1);
 
     std::optional<std::int64_t> afterArrival;

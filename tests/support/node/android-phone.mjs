@@ -43,9 +43,9 @@ export async function until(check, seconds) {
   }
 }
 
-// `serverPath` names a program in the build's bin folder, where the virtual
-// phone is too.
-export async function startVirtualPhone(serverPath) {
+// Debian's adb server on a port of its own, with its keys in a home of its
+// own: its port, that home and a runner of adb commands against it.
+export async function startAdbServer() {
   const adbHome = mkdtempSync(join(tmpdir(), "tolvane-adb-home-"));
   const adbEnv = { ...process.env, HOME: adbHome };
   delete adbEnv.ANDROID_ADB_SERVER_PORT;
@@ -62,7 +62,13 @@ export async function startVirtualPhone(serverPath) {
     probe.once("error", () => resolve(false));
   }), 30);
   await until(() => adb(["devices"]).startsWith("List of devices"), 30);
+  return { port, adbHome, adb };
+}
 
+// `serverPath` names a program in the build's bin folder, where the virtual
+// phone is too.
+export async function startVirtualPhone(serverPath) {
+  const { port, adb } = await startAdbServer();
   const home = join(mkdtempSync(join(tmpdir(), "tolvane-phone-")), "phone");
   const phone = spawn(join(dirname(serverPath), "tolvane-androiddevice"), ["--listen", "127.0.0.1:0", "--home", home],
     { stdio: ["ignore", "pipe", "inherit"] });
