@@ -37,15 +37,6 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
         spec.image = image;
         spec.write(home);
     }
-    template <class Work>
-    std::string failure(Work&& work) {
-        try {
-            offMain(std::forward<Work>(work));
-        } catch (const TolvaneError& error) {
-            return error.message();
-        }
-        return {};
-    }
     bool onDisk(const std::string& avd) { return fs::exists(home / (avd + ".ini")) || fs::exists(home / (avd + ".avd")); }
 };
 
