@@ -7,13 +7,9 @@
 //
 //   node app-emulator.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { appHome, endAppRun, holdPort, texts, until } from "./app-home.mjs";
+import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
 import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
@@ -64,49 +60,21 @@ const dumpText = (id) => {
 const run = { folder, env, ports: [] };
 const approvals = [];
 try {
-  const held = await holdPort();
-  run.ports.push(held);
-  run.app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(held.port)], {
-    env,
-    stdio: ["pipe", "pipe", "inherit"],
+  await startHeadlessApp(run, appPath, ptyRun, (event) => {
+    if (event.event === "approval") approvals.push(event);
   });
-  createInterface({ input: run.app.stdout }).on("line", (line) => {
-    try {
-      const event = JSON.parse(line);
-      if (event.event === "started") run.appPid = event.pid;
-      if (event.event === "approval") approvals.push(event);
-    } catch {
-      // not an event
-    }
-  });
+  const { call } = run;
+  const text = async (name, args = {}) => {
+    const answer = await call(name, args);
+    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
+    return texts(answer);
+  };
   // Answers the next request for approval of `tool`, which it checks.
   const allow = async (tool) => {
     const asked = await until(() => approvals.shift() ?? null, 60);
     assert.equal(asked.tool, tool);
     run.app.stdin.write("allow\n");
     return asked;
-  };
-
-  const endpointFile = join(env.XDG_DATA_HOME, "Tolvane", "mcp.json");
-  const endpoint = await until(() => {
-    try {
-      const read = JSON.parse(readFileSync(endpointFile, "utf8"));
-      return read.enabled && read.url ? read : null;
-    } catch {
-      return null;
-    }
-  }, 90);
-  run.client = new Client({ name: "app-emulator", version: "1.0.0" });
-  await run.client.connect(
-    new StreamableHTTPClientTransport(new URL(endpoint.url), {
-      requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
-    }),
-  );
-  const call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 240000 });
-  const text = async (name, args = {}) => {
-    const answer = await call(name, args);
-    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
-    return texts(answer);
   };
 
   // Listed among what can be started, then started and booted.
