@@ -131,6 +131,17 @@ function consoleOf(child) {
   };
 }
 
+// A tool's whole answer (`call`) and its text, failing on an error answer
+// (`text`), through the run's client, each waiting up to `timeout` ms.
+function addCalls(run, timeout) {
+  run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout });
+  run.text = async (name, args = {}) => {
+    const answer = await run.call(name, args);
+    if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
+    return texts(answer);
+  };
+}
+
 export const texts = (answer) =>
   answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
 
@@ -170,12 +181,7 @@ export async function startStreamingApp(appPath, ptyRun, prefix) {
         requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
       }),
     );
-    run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-    run.text = async (name, args = {}) => {
-      const answer = await run.call(name, args);
-      if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
-      return texts(answer);
-    };
+    addCalls(run, 120000);
     return run;
   } catch (error) {
     await endAppRun(run);
@@ -220,10 +226,5 @@ export async function startHeadlessApp(run, appPath, ptyRun, onEvent = () => {})
       requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
     }),
   );
-  run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 240000 });
-  run.text = async (name, args = {}) => {
-    const answer = await run.call(name, args);
-    if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
-    return texts(answer);
-  };
+  addCalls(run, 240000);
 }
