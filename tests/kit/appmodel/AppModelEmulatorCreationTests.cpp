@@ -6,7 +6,11 @@
 #include <filesystem>
 
 #include "AppModelEmulatorsHarness.h"
+#include "android/ADB.h"
 #include "android/AndroidDeviceProfile.h"
+#include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidInstallItem.h"
+#include "android/AndroidPackageInstalling.h"
 #include "android/AndroidEmulatorSpec.h"
 #include "android/AndroidSystemImage.h"
 #include "tools/AgentHost.h"
@@ -17,6 +21,14 @@ using namespace tolvane::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Downloads that last until they are cancelled.
+class EndlessInstaller : public AndroidPackageInstalling {
+public:
+    void install(const AndroidInstallItem&, const fs::path&, const Progress&) override { waits.call(); }
+    void discard(const AndroidInstallItem&) override {}
+    ScriptedCalls<int> waits;
+};
 
 struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
@@ -105,4 +117,38 @@ TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAn
     EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "info" / "Pixel_9.ini.trashinfo"));
     EXPECT_FALSE(model->selectedUDID().get());
     EXPECT_FALSE(model->agentHost().isAgentEmulator("Pixel_9"));
+}
+
+TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {
+    auto installer = std::make_shared<EndlessInstaller>();
+    const auto sdkRoot = dir / "sdk";
+    model->locateAndroidSDK = [&] {
+        AndroidSDK sdk;
+        sdk.installRoot = sdkRoot;
+        sdk.avdHome = home;
+        return sdk;
+    };
+    model->androidCreator = AndroidEmulatorCreator::make(installer, model->locateAndroidSDK, [] { return 0.0; }, false);
+    registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
+
+    AndroidEmulatorSpec spec;
+    spec.name = "Pixel 9";
+    spec.avdName = "Pixel_9";
+    spec.profile = profile;
+    spec.image = image;
+    AndroidInstallItem item("system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
+                            "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
+                            "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"),
+                            std::nullopt);
+    model->createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}}, false);
+    EXPECT_TRUE(fs::exists(sdkRoot / "licenses" / "android-sdk-license"));
+    EXPECT_EQ(model->selectedUDID().get(), "Pixel_9");
+    EXPECT_EQ(model->emulatorJobs(), (std::vector<std::string>{"Pixel 9", "Pixel_9"}));
+    EXPECT_EQ(features, std::vector<std::string>{"create_emulator"});
+
+    model->cancelEmulatorCreation("Pixel_9");
+    EXPECT_TRUE(model->emulatorJobs().empty());
+    EXPECT_EQ(model->selectedUDID().get(), "00008140-000A1B2C3D4E5F60");
+    installer->waits.close();
+    MainQueue::drain();
 }
