@@ -152,3 +152,19 @@ TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndA
     installer->waits.close();
     MainQueue::drain();
 }
+
+TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTheSelectedDevice) {
+    showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown),
+                   harnessEmulator("Spare", AndroidEmulator::State::shutdown)});
+    registry->hideEmulator("Spare");
+    offMain([&] { model->emulatorCreated("Spare", false); });
+    EXPECT_TRUE(model->createdEmulators().get().contains("Spare"));
+    EXPECT_TRUE(registry->device("Spare")) << "shown again";
+
+    model->select(std::string("Pixel_9"));
+    offMain([&] { model->emulatorCreated("Pixel_9", true); });
+    ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains("Pixel_9"); }));
+    EXPECT_EQ(emulatorOps->count("start Pixel_9"), 1u);
+    EXPECT_EQ(emulatorOps->count("start Spare"), 0u);
+    EXPECT_TRUE(model->mirrorRequested().get().contains("Pixel_9")) << "started as the user's choice";
+}
