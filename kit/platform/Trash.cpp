@@ -43,10 +43,16 @@ std::string deletionDate() {
     return text;
 }
 
-// Creates the info file of a free name, which reserves that name; answers the name.
-std::string reserveName(const fs::path& info, const std::string& wanted, const std::string& record) {
+// Creates the info file of a free name, which reserves that name; answers the
+// name. A name whose item is still in the Trash without its info file (left by
+// another program, or a crash between the two steps) is not free: the move
+// would replace that item.
+std::string reserveName(const fs::path& files, const fs::path& info, const std::string& wanted,
+                        const std::string& record) {
     for (int attempt = 1;; ++attempt) {
         const std::string name = attempt == 1 ? wanted : fmt::format("{}.{}", wanted, attempt);
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(files / name, ignored))) continue;
         const auto file = info / (name + ".trashinfo");
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -88,7 +94,7 @@ fs::path moveToTrash(const fs::path& item) {
     auto wanted = source.filename().string();
     if (wanted.empty()) wanted = "item";
     const auto record = "[Trash Info]\nPath=" + encodedPath(source.string()) + "\nDeletionDate=" + deletionDate() + "\n";
-    const auto name = reserveName(info, wanted, record);
+    const auto name = reserveName(files, info, wanted, record);
     const auto target = files / name;
     std::error_code moved;
     fs::rename(source, target, moved);
