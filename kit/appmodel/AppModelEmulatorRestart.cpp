@@ -73,6 +73,9 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
                 });
                 registry->reloadEmulators();
                 this_task::checkCancellation();
+                MainQueue::sync([&] {
+                    if (alive.expired()) throw CancellationError();
+                });
                 launchEmulator(udid, false, true, startedByApp);
                 MainQueue::sync([&] {
                     if (alive.expired()) return;

@@ -13,18 +13,7 @@ namespace {
 
 const std::string startAVD = "Pixel_9_API_35";
 
-struct AppModelEmulatorStart : AppModelEmulatorsFixture {
-    // The text the work failed with; empty when it didn't fail.
-    template <class Work>
-    std::string failure(Work&& work) {
-        try {
-            offMain(std::forward<Work>(work));
-        } catch (const TolvaneError& error) {
-            return error.message();
-        }
-        return {};
-    }
-};
+using AppModelEmulatorStart = AppModelEmulatorsFixture;
 
 }  // namespace
 

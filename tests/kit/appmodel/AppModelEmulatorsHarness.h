@@ -102,6 +102,16 @@ struct AppModelEmulatorsFixture : AppModelSimulatorsFixture {
         list.canStartEmulators = true;
         android->listing.answerAll(list);
     }
+    // The text the blocking work failed with; empty when it didn't fail.
+    template <class Work>
+    std::string failure(Work&& work) {
+        try {
+            offMain(std::forward<Work>(work));
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+        return {};
+    }
     bool starting(const std::string& udid) { return model->simulatorsStarting().get().contains(udid); }
     bool stopping(const std::string& udid) { return model->simulatorsStopping().get().contains(udid); }
 };

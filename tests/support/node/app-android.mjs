@@ -6,14 +6,10 @@
 //
 //   node app-android.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { startVirtualPhone } from "./android-phone.mjs";
-import { appHome, endAppRun, holdPort, texts, until } from "./app-home.mjs";
+import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 const APP = "com.vantorel.tolvane.testapp";
@@ -35,37 +31,8 @@ const dumpText = (id) => {
 
 const run = { folder, env, ports: [] };
 try {
-  const held = await holdPort();
-  run.ports.push(held);
-  run.app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(held.port)], {
-    env,
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  // The app's own process id, from its console's start line.
-  createInterface({ input: run.app.stdout }).on("line", (line) => {
-    try {
-      const event = JSON.parse(line);
-      if (event.event === "started") run.appPid = event.pid;
-    } catch {
-      // not an event
-    }
-  });
-  const endpointFile = join(env.XDG_DATA_HOME, "Tolvane", "mcp.json");
-  const endpoint = await until(() => {
-    try {
-      const read = JSON.parse(readFileSync(endpointFile, "utf8"));
-      return read.enabled && read.url ? read : null;
-    } catch {
-      return null;
-    }
-  }, 90);
-  run.client = new Client({ name: "app-android", version: "1.0.0" });
-  await run.client.connect(
-    new StreamableHTTPClientTransport(new URL(endpoint.url), {
-      requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
-    }),
-  );
-  const call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  await startHeadlessApp(run, appPath, ptyRun);
+  const { call } = run;
   const text = async (name, args = {}) => {
     const answer = await call(name, args);
     assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);

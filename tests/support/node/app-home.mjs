@@ -131,6 +131,17 @@ function consoleOf(child) {
   };
 }
 
+// A tool's whole answer (`call`) and its text, failing on an error answer
+// (`text`), through the run's client, each waiting up to `timeout` ms.
+function addCalls(run, timeout) {
+  run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout });
+  run.text = async (name, args = {}) => {
+    const answer = await run.call(name, args);
+    if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
+    return texts(answer);
+  };
+}
+
 export const texts = (answer) =>
   answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
 
@@ -170,15 +181,50 @@ export async function startStreamingApp(appPath, ptyRun, prefix) {
         requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
       }),
     );
-    run.call = (name, args = {}) => run.client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
-    run.text = async (name, args = {}) => {
-      const answer = await run.call(name, args);
-      if (answer.isError) throw new Error(`${name} failed: ${texts(answer)}`);
-      return texts(answer);
-    };
+    addCalls(run, 120000);
     return run;
   } catch (error) {
     await endAppRun(run);
     throw error;
   }
+}
+
+// The app run headless at a terminal (pty-run) with the environment given,
+// on a held port, and the official MCP client connected to it once its
+// endpoint file is written; `run` ({ folder, env, ports }) gains what
+// endAppRun takes and `call` and `text` as startStreamingApp's. Each JSON
+// line of the app's console goes to `onEvent`.
+export async function startHeadlessApp(run, appPath, ptyRun, onEvent = () => {}) {
+  const held = await holdPort();
+  run.ports.push(held);
+  run.app = spawn(ptyRun, [appPath, "--headless", "--json", "--port", String(held.port)], {
+    env: run.env,
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  createInterface({ input: run.app.stdout }).on("line", (line) => {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return;  // not an event
+    }
+    if (event.event === "started") run.appPid = event.pid;
+    onEvent(event);
+  });
+  const endpointFile = join(run.env.XDG_DATA_HOME, "Tolvane", "mcp.json");
+  const endpoint = await until(() => {
+    try {
+      const read = JSON.parse(readFileSync(endpointFile, "utf8"));
+      return read.enabled && read.url ? read : null;
+    } catch {
+      return null;
+    }
+  }, 90);
+  run.client = new Client({ name: basename(run.folder), version: "1.0.0" });
+  await run.client.connect(
+    new StreamableHTTPClientTransport(new URL(endpoint.url), {
+      requestInit: { headers: { Authorization: `Bearer ${endpoint.token}` } },
+    }),
+  );
+  addCalls(run, 240000);
 }

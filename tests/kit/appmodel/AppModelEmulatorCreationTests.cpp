@@ -1,0 +1,170 @@
+// Emulators made and changed through the app: an agent's emulator takes an
+// AVD name free of every AVD on disk and every listed emulator, and one that
+// doesn't start is removed for good; duplicating, wiping and deleting refuse
+// while the emulator runs, starts or stops; a deleted AVD goes to the Trash
+// and a selection of it ends.
+#include <filesystem>
+
+#include "AppModelEmulatorsHarness.h"
+#include "android/ADB.h"
+#include "android/AndroidDeviceProfile.h"
+#include "android/AndroidEmulatorCreator.h"
+#include "android/AndroidInstallItem.h"
+#include "android/AndroidPackageInstalling.h"
+#include "android/AndroidEmulatorSpec.h"
+#include "android/AndroidSystemImage.h"
+#include "tools/AgentHost.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Downloads that last until they are cancelled.
+class EndlessInstaller : public AndroidPackageInstalling {
+public:
+    void install(const AndroidInstallItem&, const fs::path&, const Progress&) override { waits.call(); }
+    void discard(const AndroidInstallItem&) override {}
+    ScriptedCalls<int> waits;
+};
+
+struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    fs::path home = dir / "avd";
+    AndroidDeviceProfile profile = *AndroidDeviceProfile::model("Pixel 9");
+    AndroidSystemImage image{35, 0, AndroidSystemImage::Services::googleAPIs, "x86_64"};
+
+    void SetUp() override {
+        AppModelEmulatorsFixture::SetUp();
+        model->avdHome = [this] { return home; };
+    }
+    // An AVD on disk, made as the app makes one.
+    void writeAVD(const std::string& avd, const std::string& name) {
+        AndroidEmulatorSpec spec;
+        spec.name = name;
+        spec.avdName = avd;
+        spec.profile = profile;
+        spec.image = image;
+        spec.write(home);
+    }
+    bool onDisk(const std::string& avd) { return fs::exists(home / (avd + ".ini")) || fs::exists(home / (avd + ".avd")); }
+};
+
+}  // namespace
+
+TEST_F(AppModelEmulatorCreation, AnAgentsEmulatorTakesANameNoAVDOnDiskNorListedEmulatorHasAndIsStarted) {
+    writeAVD("Pixel_9", "Pixel 9");
+    showEmulators({harnessEmulator("Pixel_9_2", AndroidEmulator::State::shutdown)});
+    emulatorOps->boots.answerAll("emulator-5554");
+    std::string avd;
+    offMain([&] { avd = model->createEmulator(profile, image, "Pixel 9"); });
+    EXPECT_EQ(avd, "Pixel_9_3");
+    EXPECT_TRUE(onDisk(avd));
+    EXPECT_TRUE(model->agentHost().isAgentEmulator(avd));
+    EXPECT_TRUE(model->createdEmulators().get().contains(avd));
+    EXPECT_EQ(emulatorOps->count("start " + avd), 1u);
+    EXPECT_EQ(features, (std::vector<std::string>{"create_emulator", "start_emulator"}));
+}
+
+TEST_F(AppModelEmulatorCreation, AnAgentsEmulatorThatDoesNotStartIsDeletedForGood) {
+    emulatorOps->startFails = true;
+    const auto text = failure([&] { model->createEmulator(profile, image, "Pixel 9"); });
+    EXPECT_EQ(text, "Pixel 9 didn't start, so it was deleted again: The emulator quit at once.");
+    EXPECT_FALSE(onDisk("Pixel_9"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "Trash")) << "removed, not trashed";
+    EXPECT_FALSE(model->agentHost().isAgentEmulator("Pixel_9"));
+    EXPECT_FALSE(model->createdEmulators().get().contains("Pixel_9"));
+}
+
+TEST_F(AppModelEmulatorCreation, AnEmulatorThatRunsStartsOrStopsIsNotTouched) {
+    writeAVD("Pixel_9", "Pixel 9");
+    writeAVD("Spare_Phone", "Spare Phone");
+    showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::booted, "emulator-5554")});
+    model->setSimulatorStarting("Spare_Phone", true);
+    struct Case {
+        std::string avd;
+        std::string text;
+    };
+    for (const auto& one : {Case{"Pixel_9", "Pixel 9 is running: shut it down first."},
+                            Case{"Spare_Phone", "Spare Phone is running: shut it down first."}}) {
+        SCOPED_TRACE(one.avd);
+        EXPECT_EQ(failure([&] { model->duplicateEmulator(one.avd); }), one.text);
+        EXPECT_EQ(failure([&] { model->wipeEmulatorData(one.avd); }), one.text);
+        EXPECT_EQ(failure([&] { model->deleteEmulator(one.avd); }), one.text);
+        EXPECT_TRUE(onDisk(one.avd));
+    }
+}
+
+TEST_F(AppModelEmulatorCreation, ADuplicateIsShownAndADeletedAVDGoesToTheTrashAndLeavesTheSelection) {
+    writeAVD("Pixel_9", "Pixel 9");
+    showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown)});
+    std::string copy;
+    offMain([&] { copy = model->duplicateEmulator("Pixel_9"); });
+    EXPECT_NE(copy, "Pixel_9");
+    EXPECT_TRUE(onDisk(copy));
+
+    model->rememberAgentEmulator("Pixel_9", true);
+    model->select(std::string("Pixel_9"));
+    offMain([&] { model->wipeEmulatorData("Pixel_9"); });
+    EXPECT_EQ(model->selectedUDID().get(), "Pixel_9") << "a wipe leaves the selection";
+
+    offMain([&] { model->deleteEmulator("Pixel_9"); });
+    EXPECT_FALSE(onDisk("Pixel_9"));
+    EXPECT_TRUE(onDisk(copy));
+    EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / "Pixel_9.avd"));
+    EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "info" / "Pixel_9.ini.trashinfo"));
+    EXPECT_FALSE(model->selectedUDID().get());
+    EXPECT_FALSE(model->agentHost().isAgentEmulator("Pixel_9"));
+}
+
+TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {
+    auto installer = std::make_shared<EndlessInstaller>();
+    const auto sdkRoot = dir / "sdk";
+    model->locateAndroidSDK = [&] {
+        AndroidSDK sdk;
+        sdk.installRoot = sdkRoot;
+        sdk.avdHome = home;
+        return sdk;
+    };
+    model->androidCreator = AndroidEmulatorCreator::make(installer, model->locateAndroidSDK, [] { return 0.0; }, false);
+    registry->store(lifecyclePhone("00008140-000A1B2C3D4E5F60", "Kim's iPhone"));
+
+    AndroidEmulatorSpec spec;
+    spec.name = "Pixel 9";
+    spec.avdName = "Pixel_9";
+    spec.profile = profile;
+    spec.image = image;
+    AndroidInstallItem item("system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
+                            "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
+                            "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"),
+                            std::nullopt);
+    model->createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}}, false);
+    EXPECT_TRUE(fs::exists(sdkRoot / "licenses" / "android-sdk-license"));
+    EXPECT_EQ(model->selectedUDID().get(), "Pixel_9");
+    EXPECT_EQ(model->emulatorJobs(), (std::vector<std::string>{"Pixel 9", "Pixel_9"}));
+    EXPECT_EQ(features, std::vector<std::string>{"create_emulator"});
+
+    model->cancelEmulatorCreation("Pixel_9");
+    EXPECT_TRUE(model->emulatorJobs().empty());
+    EXPECT_EQ(model->selectedUDID().get(), "00008140-000A1B2C3D4E5F60");
+    installer->waits.close();
+    MainQueue::drain();
+}
+
+TEST_F(AppModelEmulatorCreation, AFinishedJobIsListedAndStartedOnlyWhenAskedAsTheSelectedDevice) {
+    showEmulators({harnessEmulator("Pixel_9", AndroidEmulator::State::shutdown),
+                   harnessEmulator("Spare", AndroidEmulator::State::shutdown)});
+    registry->hideEmulator("Spare");
+    offMain([&] { model->emulatorCreated("Spare", false); });
+    EXPECT_TRUE(model->createdEmulators().get().contains("Spare"));
+    EXPECT_TRUE(registry->device("Spare")) << "shown again";
+
+    model->select(std::string("Pixel_9"));
+    offMain([&] { model->emulatorCreated("Pixel_9", true); });
+    ASSERT_TRUE(serveUntil([&] { return model->emulatorBoots.contains("Pixel_9"); }));
+    EXPECT_EQ(emulatorOps->count("start Pixel_9"), 1u);
+    EXPECT_EQ(emulatorOps->count("start Spare"), 0u);
+    EXPECT_TRUE(model->mirrorRequested().get().contains("Pixel_9")) << "started as the user's choice";
+}

@@ -1,0 +1,141 @@
+// The app itself, run headless with the build's stand-in Android SDK and one
+// AVD, "Pixel 9 API 35": the official client finds the AVD among the
+// startable devices, starts it (the emulator program runs and boots), acts
+// on it through the emulator's own screen stream, sets its location through
+// its console, shuts it down (its process ends), and duplicates, wipes and
+// deletes AVDs, each asked of the user at the console and answered there.
+//
+//   node app-emulator.mjs <Tolvane> <pty-run>
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
+import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
+
+const [appPath, ptyRun] = process.argv.slice(2);
+const APP = "com.vantorel.tolvane.testapp";
+const NAME = "Pixel 9 API 35";
+const sdk = await standInEmulatorSDK(appPath);
+const { folder, env: homeEnv } = appHome(appPath, "tolvane-app-emulator-");
+// The app's own folders, with the SDK, the AVD home, the console token's
+// home, the emulators' discovery and log folders and adb's server of the
+// stand-in.
+const env = { ...homeEnv };
+for (const name of ["ANDROID_SDK_ROOT", "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS"])
+  delete env[name];
+for (const name of ["HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "ANDROID_HOME", "ANDROID_AVD_HOME",
+  "ANDROID_ADB_SERVER_PORT", "TOLVANE_EMULATOR_PORTS"])
+  env[name] = sdk.env[name];
+
+// The mirroring server's file is not shipped: the emulator takes a
+// placeholder, named by the setting the file is looked up by.
+const placeholder = join(folder, "scrcpy-server");
+writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
+mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
+writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
+
+// The running emulator's process ids, from the discovery files.
+const runningPids = () => {
+  let names = [];
+  try {
+    names = readdirSync(sdk.discoveryFolder);
+  } catch {}
+  return names.map((name) => /^pid_(\d+)\.ini$/.exec(name)?.[1]).filter(Boolean).map(Number);
+};
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const serial = () => /^(emulator-\d+)\s+device$/m.exec(sdk.adb(["devices"]))?.[1];
+const dumpText = (id) => {
+  const xml = sdk.adb(["-s", serial(), "shell", "uiautomator dump /dev/tty"]);
+  const node = [...xml.matchAll(/<node ([^>]*?)\/?>/g)].map((m) => m[1]).find((a) => a.includes(`resource-id="${APP}:id/${id}"`));
+  return node?.match(/ text="([^"]*)"/)?.[1];
+};
+
+const run = { folder, env, ports: [] };
+const approvals = [];
+try {
+  await startHeadlessApp(run, appPath, ptyRun, (event) => {
+    if (event.event === "approval") approvals.push(event);
+  });
+  const { call } = run;
+  const text = async (name, args = {}) => {
+    const answer = await call(name, args);
+    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
+    return texts(answer);
+  };
+  // Answers the next request for approval of `tool`, which it checks.
+  const allow = async (tool) => {
+    const asked = await until(() => approvals.shift() ?? null, 60);
+    assert.equal(asked.tool, tool);
+    run.app.stdin.write("allow\n");
+    return asked;
+  };
+
+  // Listed among what can be started, then started and booted.
+  await until(async () => (await text("list_devices", { include_all_simulators: true })).includes(NAME), 60);
+  assert.deepEqual(runningPids(), []);
+  await text("start_simulator", { simulator: NAME });
+  const [pid] = runningPids();
+  assert.ok(pid && alive(pid), "the emulator program runs");
+  assert.ok(serial(), "adb lists the emulator");
+
+  // Driven through its own screen stream.
+  const device = NAME;
+  await text("launch_app", { device, bundle_id: APP, then: "none" });
+  const listed = await until(async () => {
+    const answer = await call("list_elements", { device });
+    return !answer.isError && /Button "Count 0"/.test(texts(answer)) ? texts(answer) : null;
+  }, 60);
+  await text("tap", { device, ref: listed.match(/(e\d+) Button "Count 0"/)[1], then: "none" });
+  await until(() => dumpText("counter") === "Count 1", 30);
+  await text("tap", { device, ref: listed.match(/(e\d+) TextField "Name"/)[1], then: "none" });
+  await text("type_text", { device, text: "Zoë", then: "none" });
+  await until(() => dumpText("name") === "Zoë", 30);
+  const shot = await call("take_screenshot", { device });
+  assert.ok(!shot.isError && shot.content.some((piece) => piece.type === "image"), texts(shot));
+  // The pictures came from the emulator's gRPC stream, not from scrcpy's video.
+  const logs = join(env.XDG_STATE_HOME, "Tolvane");
+  const logged = readdirSync(logs, { recursive: true })
+    .map((name) => join(logs, name))
+    .filter((file) => /\.log$/.test(file))
+    .map((file) => readFileSync(file, "utf8"))
+    .join("");
+  assert.ok(logged.length > 0, "the app's log is written");
+  assert.doesNotMatch(logged, /the emulator's own screen stream: /);
+
+  // The console takes the place.
+  await text("set_location", { device, latitude: 48.8584, longitude: 2.2945 });
+  await until(() => /last location=Location\[gps 48\.858400,2\.294500/.test(
+    sdk.adb(["-s", serial(), "shell", "dumpsys location"])), 20);
+
+  // Shut down: the emulator's process ends.
+  await text("shut_down_simulator", { device });
+  await until(() => !alive(pid), 60);
+
+  // Duplicated, wiped and deleted, each once the user allows it.
+  const avdFile = (avd) => join(sdk.avdHome, `${avd}.ini`);
+  const copied = await text("manage_emulator", { emulator: NAME, action: "duplicate" });
+  const copy = readdirSync(sdk.avdHome)
+    .filter((name) => name.endsWith(".ini") && name !== `${sdk.avdName}.ini`)
+    .map((name) => name.replace(/\.ini$/, ""))[0];
+  assert.ok(copy && existsSync(join(sdk.avdHome, `${copy}.avd`)), copied);
+  assert.match(copied, new RegExp(`^Duplicated ${NAME} as `));
+  const wiping = text("manage_emulator", { emulator: NAME, action: "wipe_data" });
+  await allow("wipe_emulator_data");
+  await wiping;
+  const deleting = text("manage_emulator", { emulator: copy.replaceAll("_", " "), action: "delete" });
+  await allow("delete_emulator");
+  await deleting;
+  assert.equal(existsSync(avdFile(copy)), false);
+  assert.ok(existsSync(join(env.XDG_DATA_HOME, "Trash", "files", `${copy}.avd`)), "the copy is in the Trash");
+  assert.ok(existsSync(avdFile(sdk.avdName)));
+  await until(async () => !(await text("list_devices", { include_all_simulators: true })).includes(copy), 30);
+} finally {
+  await endAppRun(run);
+}
