@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,21 @@ inline ZipEntry zipFile(std::string name, std::string contents) { return {std::m
 inline ZipEntry zipFolder(std::string name) { return {std::move(name), "", ZipEntry::Kind::folder}; }
 inline ZipEntry zipLink(std::string name, std::string target) {
     return {std::move(name), std::move(target), ZipEntry::Kind::link};
+}
+
+// Bytes that don't compress (a fixed xorshift sequence), so an archive
+// holding them is about as large as they are.
+inline std::string incompressibleBytes(std::size_t count) {
+    std::string bytes;
+    bytes.reserve(count);
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes += static_cast<char>(x & 0xFF);
+    }
+    return bytes;
 }
 
 inline void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {

@@ -175,14 +175,7 @@ TEST(AndroidSDKInstaller, ResumesAnArchiveAfterADroppedConnection) {
     InstallBench bench;
     std::vector<ZipEntry> entries = platformTools;
     // Bytes that don't compress, so the archive is as large as they are.
-    std::string big;
-    std::uint32_t x = 2463534242u;
-    for (int i = 0; i < 400'000; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        big += static_cast<char>(x & 0xFF);
-    }
+    const auto big = tolvane::testing::incompressibleBytes(400'000);
     entries.push_back(zipFile("platform-tools/big.bin", big));
     const auto item = bench.offer("platform-tools", entries);
     const auto path = "/repository/" + item.sha1 + "-archive.zip";
