@@ -53,6 +53,22 @@ EmulatorLifecycle lifecycleWith(EmulatorLifecycle::Locate locate) {
 
 EmulatorLifecycle realLifecycle() { return lifecycleWith([] { return AndroidSDK::locate(); }); }
 
+// The body with its waits on a clock that moves only as they wait: the
+// lifecycle's rules of seconds hold whatever the real clock does meanwhile.
+template <class T>
+T onManualClock(const std::function<T()>& body) {
+    ScopedManualClock clock;
+    auto running = Task<T>::spawn(body);
+    while (!running.waitFor(std::chrono::milliseconds(0)))
+        if (clock->waitForSleepers(1, std::chrono::milliseconds(100))) clock->advance(std::chrono::milliseconds(250));
+    return running.value();
+}
+
+// The start's watch is over before anything the emulator does by the real clock.
+bool startOnManualClock(EmulatorLifecycle& lifecycle, const std::string& avd) {
+    return onManualClock<bool>([&] { return lifecycle.start(avd); });
+}
+
 std::filesystem::path scriptAt(const std::filesystem::path& path, const std::string& body) {
     std::filesystem::create_directories(path.parent_path());
     writeFile(path, "#!/bin/sh\n" + body + "\n");
@@ -292,10 +308,10 @@ TEST(EmulatorLifecycle, AStartThatCantFindTheSystemImageFailsWithTheEmulatorsLin
 TEST(EmulatorLifecycle, ABootThatFailsAfterTheWatchIsReadFromTheLogByTheWait) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;
-    avd.extra = {{"tolvane.boot.seconds", "7"}, {"tolvane.boot.failure", "Emulator: GPU not found"}};
+    avd.extra = {{"tolvane.boot.seconds", "2"}, {"tolvane.boot.failure", "Emulator: GPU not found"}};
     machine.writeAVD(avd);
     auto lifecycle = realLifecycle();
-    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    ASSERT_TRUE(startOnManualClock(lifecycle, "Pixel_9_API_35"));
     EXPECT_EQ(messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }),
               "The emulator Pixel 9 API 35 couldn't start: Emulator: GPU not found");
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
@@ -347,18 +363,23 @@ TEST(EmulatorLifecycle, AShutdownWithoutASerialReachesAnEmulatorItDidntLaunchThr
     EXPECT_FALSE(std::filesystem::exists(running.discoveryFile()));
 }
 
-TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartWithTheReason) {
+// The start gives up after its 40 checks, the boot wait after 20 seconds.
+TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartAndTheBootWaitWithTheReason) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;
     avd.extra = {{"tolvane.adb", "unregistered"}};
     machine.writeAVD(avd);
     StandInEmulator running(machine, "Pixel_9_API_35", false);
     auto lifecycle = realLifecycle();
-    const auto message = messageOf([&] { lifecycle.start("Pixel_9_API_35"); });
-    EXPECT_TRUE(message.starts_with("Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
-                                    std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() + ")"))
-        << message;
+    const auto expected = "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
+                          std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() +
+                          "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
+                          "kill-server` then `adb start-server`), then try again.";
+    EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_9_API_35"); }), expected);
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+    EXPECT_EQ(onManualClock<std::string>(
+                  [&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 300); }); }),
+              expected);
 }
 
 TEST(EmulatorLifecycle, RestartingADBBringsTheEmulatorBack) {
@@ -389,4 +410,35 @@ TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAnd
     EXPECT_EQ(machine.adb.stateOf(serial), "device");
     lifecycle.shutdown("Pixel_9_API_35", serial);
     EXPECT_EQ(machine.adb.stateOf(serial), "");
+}
+
+TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.adb", "unregistered"}};
+    const auto folder = machine.writeAVD(avd);
+    auto first = std::make_unique<StandInEmulator>(machine, "Pixel_9_API_35", false);
+    const auto firstPid = first->process().pid();
+    auto lifecycle = realLifecycle();
+    {
+        // The start's waits move only with this clock.
+        ScopedManualClock clock;
+        auto starting = Task<bool>::spawn([&] { return lifecycle.start("Pixel_9_API_35"); });
+        // The start waits for adb to list the running emulator…
+        ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+        EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
+        // …which ends meanwhile: the start launches one of its own and
+        // watches it.
+        first.reset();
+        while (!starting.waitFor(std::chrono::milliseconds(0))) {
+            if (clock->waitForSleepers(1, std::chrono::milliseconds(100))) clock->advance(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(starting.value());
+    }
+    ASSERT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    std::optional<std::int32_t> second;
+    ASSERT_TRUE(waitUntil([&] { return (second = AVDFiles::runningPID(folder)).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_NE(*second, firstPid);
+    lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(*second, 0) != 0; }, std::chrono::seconds(30)));
 }
