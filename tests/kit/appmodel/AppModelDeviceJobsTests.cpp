@@ -66,8 +66,13 @@ TEST_F(AppModelDeviceJobs, StartingAnAVDTheRegistryDoesNotShowStartsTheEmulator)
 }
 
 TEST_F(AppModelDeviceJobs, ShuttingDownAUDIDTheRegistryDoesNotKnowShutsASimulatorDown) {
+    list({});
     model->shutDownVirtualDevice(jobsSimulator);
-    ASSERT_TRUE(serveUntil([&] { return recording->count("shutdown " + jobsSimulator) == 1; }));
+    // The job is over once the list has been read again and the stop mark is gone.
+    ASSERT_TRUE(serveUntil([&] {
+        return recording->count("shutdown " + jobsSimulator) == 1 && listing->listing.returned() >= 1 &&
+               !stopping(jobsSimulator);
+    }));
     EXPECT_EQ(features, std::vector<std::string>{"shut_down_simulator"});
     EXPECT_TRUE(emulatorOps->calls().empty());
 }
@@ -83,7 +88,7 @@ TEST_F(AppModelDeviceJobs, ARunningEmulatorLosesItsSessionAndStaysStoppingUntilT
     showEmulators({harnessEmulator(jobsAVD, AndroidEmulator::State::booted, "emulator-5556")});
     ASSERT_TRUE(model->session(*registry->device(jobsAVD)));
     model->shutDownVirtualDevice(jobsAVD);
-    ASSERT_TRUE(serveUntil([&] { return android->listing.calls() >= 1; }));
+    ASSERT_TRUE(serveUntil([&] { return android->listing.returned() >= 1; }));
     EXPECT_EQ(emulatorOps->count("shutdown " + jobsAVD + " emulator-5556"), 1u);
     MainQueue::drain();
     EXPECT_FALSE(hasSession(jobsAVD));

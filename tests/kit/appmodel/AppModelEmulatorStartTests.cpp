@@ -136,7 +136,7 @@ TEST_F(AppModelEmulatorStart, ALaterStartsBootTaskIsNotRemovedWhenTheEarlierOneE
     emulatorOps->boots.answer(0, "emulator-5554");
     ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.returned() >= 1; }));
     // The first watcher's work reaches the main thread after its boot returned.
-    ASSERT_TRUE(serveUntil([&] { return android->listing.calls() >= 3; }));
+    ASSERT_TRUE(serveUntil([&] { return android->listing.returned() >= 3; }));
     MainQueue::drain();
     EXPECT_TRUE(model->emulatorBoots.contains(startAVD)) << "the second start's boot still runs";
     emulatorOps->boots.answer(1, "emulator-5554");
