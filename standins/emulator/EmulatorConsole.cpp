@@ -1,5 +1,7 @@
 #include "EmulatorConsole.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -91,6 +93,12 @@ ConsoleSession::Reply ConsoleSession::answer(std::string_view line) {
         if (handlers_.geoFix)
             handlers_.geoFix(values[0], values[1], values.size() > 2 ? std::optional(values[2]) : std::nullopt);
         return {"OK\r\n"};
+    }
+    if (command == "sensor" && words.size() == 3 && words[1] == "get" && words[2] == "acceleration") {
+        // At rest, upright: gravity along y.
+        const auto values = handlers_.currentAcceleration ? handlers_.currentAcceleration()
+                                                          : std::array<double, 3>{0, 9.80665, 0};
+        return {fmt::format("acceleration = {}:{}:{}\r\nOK\r\n", values[0], values[1], values[2])};
     }
     if (command == "sensor" && words.size() == 4 && words[1] == "set" && words[2] == "acceleration") {
         const auto parts = text::nonEmptyPieces(words[3], ':');

@@ -22,6 +22,8 @@ struct ConsoleHandlers {
     std::string tokenFile;  // named in the banner
     std::function<void(double longitude, double latitude, std::optional<double> altitude)> geoFix;
     std::function<void(std::array<double, 3> acceleration)> acceleration;
+    // What the accelerometer reads now (m/s² on x, y and z).
+    std::function<std::array<double, 3>()> currentAcceleration;
     std::function<void()> kill;
 };
 

@@ -367,6 +367,9 @@ int runEmulator(int argc, char** argv) {
         handlers.acceleration = [&phone](std::array<double, 3> acceleration) {
             phone.state().setAcceleration(acceleration);
         };
+        handlers.currentAcceleration = [&phone] {
+            return phone.state().acceleration().value_or(std::array<double, 3>{0, 9.80665, 0});
+        };
         handlers.kill = [ending] {
             info("Emulator console asked the emulator to end");
             ending->end(0);

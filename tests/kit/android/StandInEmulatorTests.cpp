@@ -45,6 +45,7 @@ TEST(StandInEmulatorConsole, CommandsWaitForTheTokenAndCheckTheirArguments) {
         {"geo fix west 37.422", "KO: argument 'west' is not a number\r\n"},
         {"geo fix 200 37", "KO: the coordinates are out of range\r\n"},
         {"geo fix 1", "KO: not enough arguments: see 'help geo fix' for details\r\n"},
+        {"sensor get acceleration", "acceleration = 0:9.80665:0\r\nOK\r\n"},
         {"sensor set acceleration 0:9.81:0.5", "OK\r\n"},
         {"sensor set acceleration 0:9.81", "KO: Invalid sensor values\r\n"},
         {"sensor set acceleration a:b:c", "KO: Invalid sensor values\r\n"},
@@ -92,6 +93,8 @@ TEST(StandInEmulator, ItsConsoleAnswersAdbsEmuCommandsAndMovesThePhone) {
     EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "sensor", "set", "acceleration", "0:9.81:0"}).out, "OK\r\n");
     const auto state = nlohmann::json::parse(readFile(folder / "phone/state.json"));
     EXPECT_EQ(state.at("acceleration"), nlohmann::json::parse("[0.0, 9.81, 0.0]"));
+    EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "sensor", "get", "acceleration"}).out,
+              "acceleration = 0:9.81:0\r\nOK\r\n");
 
     // The phone is of the AVD's make.
     EXPECT_EQ(machine.adb.run({"-s", serial, "shell", "wm", "size"}).out, "Physical size: 1080x2424\n");

@@ -114,6 +114,12 @@ try {
   await until(() => /last location=Location\[gps 48\.858400,2\.294500/.test(
     sdk.adb(["-s", serial(), "shell", "dumpsys location"])), 20);
 
+  // Shaken through the console's accelerometer, which is left at rest.
+  await text("system_gesture", { device, gesture: "shake" });
+  const phoneState = join(sdk.avdHome, `${sdk.avdName}.avd`, "phone", "state.json");
+  const resting = ([x, y, z]) => x === 0 && Math.abs(y - 9.80665) < 1e-3 && z === 0;
+  await until(() => resting(JSON.parse(readFileSync(phoneState, "utf8")).acceleration), 20);
+
   // Shut down: the emulator's process ends.
   await text("shut_down_simulator", { device });
   await until(() => !alive(pid), 60);
