@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "android/ADBServer.h"
+#include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
@@ -222,6 +223,11 @@ bool EmulatorLifecycle::start(const std::string& avd) {
         throw TolvaneError::localized(LocalizedString(
             "The Android Emulator isn't installed. Tolvane installs it with a new emulator (the + button › New "
             "Emulator…), or add it in Android Studio's SDK Manager."));
+    // The name becomes the emulator's argument and the log's file name: one
+    // that could leave its folder, or read as an option, names no AVD.
+    if (!AVDFiles::isSafeID(avd))
+        throw TolvaneError::localized(
+            LocalizedString("Couldn't find %@'s files in %@.", {displayName(avd), sdk.avdHome.string()}));
 
     if (!ADB::devicesOffMainThread()) {
         try {

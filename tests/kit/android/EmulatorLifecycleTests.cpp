@@ -144,6 +144,23 @@ TEST(EmulatorLifecycle, MissingToolsStopEveryOperationBeforeItRunsAnything) {
     EXPECT_EQ(callsMatching(folder, ""), 0u);
 }
 
+TEST(EmulatorLifecycle, ANameThatCouldLeaveItsFolderOrReadAsAnOptionStartsNothing) {
+    TempDir folder;
+    TempDir cache;
+    ScopedEnv caches("XDG_CACHE_HOME", cache.path().string());
+    auto sdk = scriptedADB(folder, "exit 0");
+    sdk.avdHome = folder / "avd";
+    sdk.emulator = scriptAt(folder / "sdk/emulator/emulator", "echo launched >> \"$0.calls\"").string();
+    auto lifecycle = lifecycleWith([&] { return sdk; });
+    for (const std::string avd : {"../../x", "-wipe-data", "a/b", "..", "bad\nline", ""})
+        EXPECT_EQ(messageOf([&] { lifecycle.start(avd); }),
+                  "Couldn't find " + avd + "'s files in " + sdk.avdHome.string() + ".")
+            << avd;
+    EXPECT_EQ(callsMatching(folder, ""), 0u);
+    EXPECT_FALSE(std::filesystem::exists(*sdk.emulator + ".calls"));
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / "Tolvane"));
+}
+
 TEST(EmulatorLifecycle, ABootWaitWithNoTimeAskedGivesUpAtOnce) {
     TempDir folder;
     auto lifecycle = lifecycleWith([&] { return scriptedADB(folder, "exit 0"); });
