@@ -161,6 +161,8 @@ std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& 
     const auto lines = output.stdoutText();
     for (auto line : text::nonEmptyLines(lines)) {
         auto trimmed = text::trimmed(line);
+        // A console that refuses the command ("KO: …") names no AVD.
+        if (trimmed == "KO" || trimmed.starts_with("KO:")) return std::nullopt;
         if (!trimmed.empty() && trimmed != "OK") return trimmed;
     }
     return std::nullopt;

@@ -282,6 +282,7 @@ TEST(AVDFiles, TheAVDAnEmulatorsConsoleNames) {
         {"  \\r\\nOK\\r\\n", std::nullopt},
         {"Pixel_7\\r\\nOK\\r\\n", "Pixel_7"},
         {"\\n  Pixel_7  \\nOK\\n", "Pixel_7"},
+        {"KO: unknown command, try help\\r\\n", std::nullopt},
     };
     for (const auto& row : rows) {
         auto sdk = tolvane::testing::scriptedADB(scripts, "printf '" + row.output + "'");
