@@ -33,12 +33,12 @@ TEST_F(AppModelEmulatorRestart, OnlyAConnectedSlowEmulatorNotYetRestartedOrStopp
     off.serial.reset();
     auto stopped = slowEmulator("Stopped");
     stopped.serial = "emulator-5562";
-    auto again = slowEmulator("Again");
+    auto again = slowEmulator("Restarted_Once");
     again.serial = "emulator-5564";
     showEmulators({fast, off, stopped, again});
     model->stopMirroring("Stopped");
-    model->restartedForSpeed.insert("Again");
-    for (const std::string udid : {"Fast", "Off", "Stopped", "Again"}) {
+    model->restartedForSpeed.insert("Restarted_Once");
+    for (const std::string udid : {"Fast", "Off", "Stopped", "Restarted_Once"}) {
         SCOPED_TRACE(udid);
         EXPECT_FALSE(model->restartEmulatorForSpeed(*registry->device(udid)));
         EXPECT_FALSE(restarting(udid));
