@@ -5,6 +5,7 @@
 #include "android/AndroidLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/DeviceSessionWork.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
@@ -21,15 +22,7 @@ namespace {
 // How long an emulator may take to boot.
 constexpr double emulatorBootTimeout = 300;
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+using session_work::isCancellation;
 
 }  // namespace
 
