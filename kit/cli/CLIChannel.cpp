@@ -1,0 +1,164 @@
+#include "cli/CLIChannel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CLIRequest.h"
+#include "cli/CLIResponse.h"
+#include "foundation/Json.h"
+#include "foundation/Paths.h"
+#include "foundation/Uuid.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+std::string CLIChannel::requestName(const std::string& bundleID) { return bundleID + ".cli.request"; }
+
+std::string CLIChannel::responseName(const std::string& bundleID) { return bundleID + ".cli.response"; }
+
+fs::path CLIChannel::directory() {
+    const char* chosen = std::getenv("TOLVANE_CLI_DIR");
+    if (chosen && *chosen) return fs::path(chosen);
+    return paths::applicationSupport() / "Tolvane" / "cli";
+}
+
+bool CLIChannel::isValidID(std::string_view candidate) {
+    if (candidate.size() != 36) return false;
+    for (std::size_t i = 0; i < candidate.size(); ++i) {
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const unsigned char c = static_cast<unsigned char>(candidate[i]);
+        if (hyphenPlace ? c != '-' : !std::isxdigit(c)) return false;
+    }
+    return true;
+}
+
+fs::path CLIChannel::requestURL(const std::string& id, const fs::path& folder) {
+    return folder / (id + ".request.json");
+}
+
+fs::path CLIChannel::responseURL(const std::string& id, const fs::path& folder) {
+    return folder / (id + ".response.json");
+}
+
+void CLIChannel::prepare(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw fs::filesystem_error("couldn't create the exchange folder", folder, error);
+    // create_directories leaves the mode of a folder that already exists,
+    // and the umask may have narrowed the new ones differently: set it.
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0)
+        throw fs::filesystem_error("couldn't read the exchange folder", folder, std::error_code(errno, std::generic_category()));
+    if (st.st_uid != ::geteuid())
+        throw fs::filesystem_error("the exchange folder belongs to another user", folder,
+                                   std::make_error_code(std::errc::operation_not_permitted));
+    if (::chmod(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("couldn't make the exchange folder private", folder,
+                                   std::error_code(errno, std::generic_category()));
+}
+
+std::string CLIChannel::encode(const nlohmann::json& value) {
+    JsonStyle style;
+    style.sortedKeys = true;
+    style.escapeSlashes = false;
+    return writeJson(value, style);
+}
+
+namespace {
+
+// Creates the file with its whole contents and mode 0600; false on any
+// failure, with nothing left behind.
+bool createPrivateFile(const fs::path& file, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool written = ::fchmod(fd, 0600) == 0;
+    std::string_view rest(bytes);
+    while (written && !rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) ::unlink(file.c_str());
+    return written;
+}
+
+}  // namespace
+
+void CLIChannel::writeValue(const nlohmann::json& value, const fs::path& target) {
+    const std::string bytes = encode(value);
+    const fs::path temporary = target.parent_path() / ("." + Uuid::random().string() + ".tmp");
+    if (!createPrivateFile(temporary, bytes))
+        throw fs::filesystem_error("couldn't write the exchange file", temporary,
+                                   std::make_error_code(std::errc::permission_denied));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno != 0 ? errno : EIO;
+        ::unlink(temporary.c_str());
+        throw std::system_error(code, std::generic_category(), "rename " + temporary.string());
+    }
+}
+
+std::optional<nlohmann::json> CLIChannel::readValue(const fs::path& file) {
+    // Only a plain file of this user's that nobody else can touch counts:
+    // a link, another user's file or one open to others is not read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     (st.st_mode & 077) == 0;
+    std::string bytes;
+    if (own) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!own) return std::nullopt;
+    auto value = readJson(bytes);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+template <class Record>
+void CLIChannel::write(const Record& value, const fs::path& target) {
+    writeValue(nlohmann::json(value), target);
+}
+
+template <class Record>
+std::optional<Record> CLIChannel::read(const fs::path& file) {
+    auto value = readValue(file);
+    if (!value) return std::nullopt;
+    try {
+        return value->template get<Record>();
+    } catch (const std::exception&) {  // a field of the wrong shape
+        return std::nullopt;
+    }
+}
+
+template void CLIChannel::write<CLIRequest>(const CLIRequest&, const fs::path&);
+template void CLIChannel::write<CLIResponse>(const CLIResponse&, const fs::path&);
+template std::optional<CLIRequest> CLIChannel::read<CLIRequest>(const fs::path&);
+template std::optional<CLIResponse> CLIChannel::read<CLIResponse>(const fs::path&);
+
+}  // namespace tolvane

@@ -1,0 +1,67 @@
+#pragma once
+// What is fixed about the exchange between the command-line tool and the
+// running app: the protocol version, the private folder, the names of the
+// request and response files, the identifiers both accept, the notification
+// names, and how one file is written (whole, private to the user) and read.
+//
+//   CLIChannel::prepare(folder);
+//   CLIChannel::write(request, CLIChannel::requestURL(request.id, folder));
+//   auto answer = CLIChannel::read<CLIResponse>(CLIChannel::responseURL(id, folder));
+//
+// Every file is compact JSON with sorted keys and plain slashes. Nothing
+// here keeps state; any thread may call it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvane {
+
+struct CLIChannel {
+    static constexpr int version = 1;
+
+    // "<bundle id>.cli.request" and "<bundle id>.cli.response".
+    static std::string requestName(const std::string& bundleID);
+    static std::string responseName(const std::string& bundleID);
+
+    // "TOLVANE_CLI_DIR" when set and not empty, taken as it stands;
+    // otherwise "Tolvane/cli" in the user's data folder. Worked out on every
+    // call; nothing is created.
+    static std::filesystem::path directory();
+
+    // Canonical UUID text of either case: 8-4-4-4-12 hexadecimal digits.
+    static bool isValidID(std::string_view candidate);
+
+    // The identifier is not checked here: a side that takes one from outside
+    // checks it with isValidID first.
+    static std::filesystem::path requestURL(const std::string& id, const std::filesystem::path& folder);
+    static std::filesystem::path responseURL(const std::string& id, const std::filesystem::path& folder);
+
+    // Makes the folder (and missing parents) and narrows it to mode 0700.
+    // A folder that belongs to another user is refused (EPERM), so nobody
+    // else can read or plant requests. Throws std::filesystem::filesystem_error.
+    static void prepare(const std::filesystem::path& folder);
+
+    // Writes the value as ".<UUID>.tmp" (mode 0600) beside the target and
+    // renames it onto the target, so readers see no file or a whole one.
+    // A temporary file that can't be made throws filesystem_error
+    // permission_denied naming the temporary file; a failed rename removes
+    // it and throws std::system_error with the rename's errno (EIO if none).
+    template <class Record>
+    static void write(const Record& value, const std::filesystem::path& target);
+    static void writeValue(const nlohmann::json& value, const std::filesystem::path& target);
+
+    // The record in the file, or nothing when the file is missing, is not
+    // a plain file of this user's readable by no one else, is a link, or
+    // is not JSON of the record's shape.
+    template <class Record>
+    static std::optional<Record> read(const std::filesystem::path& file);
+    static std::optional<nlohmann::json> readValue(const std::filesystem::path& file);
+
+    // The exchange form of a value: compact, sorted keys, plain slashes.
+    static std::string encode(const nlohmann::json& value);
+};
+
+}  // namespace tolvane
