@@ -63,11 +63,11 @@ std::string typeWord(const std::string& type) {
     return it == words.end() ? type : it->second;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view name) {
+bool listsType(const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string joinedTexts(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += separator;
@@ -181,17 +181,17 @@ FlowSchema::Checked FlowSchema::check(const json& value, const json& schema) {
     const std::vector<std::string> types = s.is_object() ? typeNames(s) : std::vector<std::string>{};
     json v = value;
 
-    if (v.is_string() && !types.empty() && !contains(types, "string")) {
+    if (v.is_string() && !types.empty() && !listsType(types, "string")) {
         const std::string& t = v.get_ref<const std::string&>();
-        if (contains(types, "boolean") && (t == "true" || t == "false")) {
+        if (listsType(types, "boolean") && (t == "true" || t == "false")) {
             v = t == "true";
-        } else if (auto whole = contains(types, "integer") ? text::decimalInteger(t) : std::nullopt) {
+        } else if (auto whole = listsType(types, "integer") ? text::decimalInteger(t) : std::nullopt) {
             v = *whole;
-        } else if (auto number = contains(types, "number") ? floatingNumber(t) : std::nullopt) {
+        } else if (auto number = listsType(types, "number") ? floatingNumber(t) : std::nullopt) {
             v = *number;
         }
     }
-    if (!v.is_string() && contains(types, "string")) {
+    if (!v.is_string() && listsType(types, "string")) {
         const bool fits = std::any_of(types.begin(), types.end(), [&](const auto& t) { return valueMatchesType(v, t); });
         if (!fits) {
             if (auto text = scalarText(v)) v = *text;
@@ -201,7 +201,7 @@ FlowSchema::Checked FlowSchema::check(const json& value, const json& schema) {
         std::none_of(types.begin(), types.end(), [&](const auto& t) { return valueMatchesType(v, t); })) {
         std::vector<std::string> words;
         for (const auto& t : types) words.push_back(typeWord(t));
-        return {std::nullopt, "is " + joined(words, " or ") + ", not " + valueText(v)};
+        return {std::nullopt, "is " + joinedTexts(words, " or ") + ", not " + valueText(v)};
     }
     if (!s.is_object()) return {v, {}};
     if (auto it = s.find("enum"); it != s.end() && it->is_array()) {
@@ -209,7 +209,7 @@ FlowSchema::Checked FlowSchema::check(const json& value, const json& schema) {
             std::vector<std::string> allowed;
             for (const auto& entry : *it)
                 if (auto entryText = scalarText(entry)) allowed.push_back(*entryText);
-            if (!contains(allowed, *text)) return {std::nullopt, "is one of " + joined(allowed, ", ") + ", not " + *text};
+            if (!listsType(allowed, *text)) return {std::nullopt, "is one of " + joinedTexts(allowed, ", ") + ", not " + *text};
         }
     }
     if (!v.is_string()) {
@@ -236,7 +236,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
         for (const auto& entry : tools) names.push_back(entry.first);
         std::string problem = "No tool named " + toolName + ".";
         if (auto suggested = nameSuggestions(toolName, names); !suggested.empty())
-            problem += " Did you mean " + joined(suggested, ", ") + "?";
+            problem += " Did you mean " + joinedTexts(suggested, ", ") + "?";
         problem += " tolvane-cli tools lists them.";
         out.problems.push_back(std::move(problem));
         return out;
@@ -263,7 +263,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
                 offered.push_back(entry.first + ": …");
             }
             out.problems.push_back("Give " + toolName + "'s arguments as a map: " + toolName + ": { " +
-                                   joined(offered, ", ") + " }.");
+                                   joinedTexts(offered, ", ") + " }.");
             return out;
         }
     }
@@ -281,7 +281,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
             for (const auto& entry : tool.properties)
                 if (entry.first != "target") takes.push_back(entry.first);
             out.problems.push_back(toolName + " has no argument " + name + " (it takes " +
-                                   (takes.empty() ? std::string("none") : joined(takes, ", ")) + ").");
+                                   (takes.empty() ? std::string("none") : joinedTexts(takes, ", ")) + ").");
         }
     }
     for (const auto& name : tool.required) {
