@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,11 @@ struct FlowStep {
     // from what the step does (typed text shown only as its length).
     std::string title() const;
 
+    // The lines of this step in a flow file, each starting with `indent`;
+    // `comment` trails the first line.
+    std::vector<std::string> yamlLines(const std::string& indent,
+                                       const std::optional<std::string>& comment = std::nullopt) const;
+
     bool operator==(const FlowStep&) const = default;
 };
 
@@ -80,6 +86,14 @@ struct Flow {
     std::optional<std::string> device;         // as written, variables not expanded
     std::map<std::string, std::string> variables;
     std::vector<FlowStep> steps;
+
+    // The flow file's whole text, ending with a line feed: one "# " line per
+    // header text, the name, device and variables, then one block per step.
+    // `comments` trail the first lines of top-level steps by index;
+    // `placeholders` (name, comment) are commented-out variables still
+    // waiting for a value. It reads back to the same flow.
+    std::string yaml(const std::vector<std::string>& header = {}, const std::map<int, std::string>& comments = {},
+                     const std::vector<std::pair<std::string, std::string>>& placeholders = {}) const;
 
     bool operator==(const Flow&) const = default;
 };
