@@ -17,12 +17,15 @@
 
 namespace {
 
+// The folder lives in a plain buffer, so removing it at exit needs no
+// object that may already be destroyed by then.
+char exchangeFolder[] = "/tmp/fuzz-cli-XXXXXX";
+
 const std::filesystem::path& exchangeFile() {
     static const std::filesystem::path file = [] {
-        char folder[] = "/tmp/fuzz-cli-XXXXXX";
-        if (!::mkdtemp(folder)) std::abort();
-        std::atexit([] { std::filesystem::remove_all(exchangeFile().parent_path()); });
-        return std::filesystem::path(folder) / "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.request.json";
+        if (!::mkdtemp(exchangeFolder)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(exchangeFolder); });
+        return std::filesystem::path(exchangeFolder) / "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.request.json";
     }();
     return file;
 }
