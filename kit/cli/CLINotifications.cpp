@@ -139,7 +139,8 @@ struct CLINotificationObserver::Impl {
                 break;
             }
         }
-        look(false);
+        // Whatever is in the folder when looking takes over may have come
+        // while no event could tell of it: the first look tells of it all.
         runLooking();
     }
 };
