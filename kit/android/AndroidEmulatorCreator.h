@@ -43,7 +43,7 @@ public:
             bool operator==(const State&) const = default;
         };
 
-        std::string id;  // the spec's AVD name: the name the job reserves
+        std::string id;  // the new emulator's AVD name: the name the job reserves
         AndroidEmulatorSpec spec;
         bool startWhenReady = false;
         State state;

@@ -244,7 +244,7 @@ TEST(AndroidEmulatorSpec, WritingAgainReplacesTheFilesAndLeavesNoTemporaryOnes) 
 }
 
 // The files the writer makes read back, through the AVD home's reader, as
-// the record the spec promised.
+// the record planned before writing.
 TEST(AndroidEmulatorSpec, WrittenAVDReadsBackAsItsPlannedRecord) {
     TempDir dir;
     const auto home = dir / "avd";

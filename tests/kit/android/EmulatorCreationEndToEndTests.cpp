@@ -252,7 +252,7 @@ TEST(EmulatorCreationEndToEnd, ANewEmulatorFromADownloadedImageBootsAndShutsDown
     EXPECT_FALSE(fs::exists(installer->archivePath(item)));
     EXPECT_TRUE(image->isInstalled(bench.sdk));
 
-    // The AVD's two files, as the spec writes them.
+    // The AVD's two files, as the new emulator's description writes them.
     const auto avdFolder = bench.machine.avdHome() / "Pixel_9.avd";
     EXPECT_EQ(readFile(bench.machine.avdHome() / "Pixel_9.ini"),
               "avd.ini.encoding=UTF-8\npath=" + avdFolder.string() + "\npath.rel=avd/Pixel_9.avd\ntarget=android-35\n");
