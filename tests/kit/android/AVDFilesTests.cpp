@@ -5,6 +5,7 @@
 
 #include "FakeEmulatorConsole.h"
 #include "FakeProcFolder.h"
+#include "HeldPort.h"
 #include "RunningEmulator.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
@@ -16,6 +17,7 @@
 
 using namespace tolvane;
 using tolvane::testing::EmulatorLikeProcess;
+using tolvane::testing::HeldPort;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeFile;
 using Values = AVDFiles::Values;
@@ -217,8 +219,9 @@ TEST(AVDFiles, RunningGPUModeAndSlowMirrorReasons) {
     writeFile(avd / "hardware-qemu.ini", "hw.cpu.ncore = 4\nhw.gpu.mode = swiftshader_indirect\n");
     EXPECT_EQ(AVDFiles::runningGPUMode(avd.path()), "swiftshader_indirect");
 
+    HeldPort grpc;  // a port the system hands out
     EmulatorEndpoint windowed;
-    windowed.port = 8554;
+    windowed.port = grpc.port();
     auto headless = windowed;
     headless.headless = true;
     auto ownFlags = headless;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "HeldPort.h"
 #include "RunningEmulator.h"
 #include "TestSupport.h"
 #include "android/EmulatorEndpoint.h"
 
 using namespace tolvane;
 using tolvane::testing::EmulatorLikeProcess;
+using tolvane::testing::HeldPort;
 using tolvane::testing::TempDir;
 using tolvane::testing::writeDiscoveryFile;
 using tolvane::testing::writeFile;
@@ -152,22 +154,24 @@ TEST(EmulatorEndpoint, RunningEmulatorsFromTheirDiscoveryFiles) {
 TEST(EmulatorEndpoint, TheEndpointAndProcessBehindASerial) {
     TempDir folder;
     EmulatorLikeProcess live;
+    // gRPC ports the system hands out, so none is another program's.
+    HeldPort staleGRPC, liveGRPC, onlyGRPC;
     // Two files for console 5554: a stale one, then the live one.
-    writeFile(folder / "pid_999999998.ini", "grpc.port=8600\nport.serial=5554\n");
-    writeDiscoveryFile(folder.path(), live.pid(), {{"grpc.port", "8554"}, {"port.serial", "5554"}});
-    writeFile(folder / "pid_999999997.ini", "grpc.port=8700\nport.serial=5556\n");
+    writeFile(folder / "pid_999999998.ini", "grpc.port=" + staleGRPC.text() + "\nport.serial=5554\n");
+    writeDiscoveryFile(folder.path(), live.pid(), {{"grpc.port", liveGRPC.text()}, {"port.serial", "5554"}});
+    writeFile(folder / "pid_999999997.ini", "grpc.port=" + onlyGRPC.text() + "\nport.serial=5556\n");
     writeFile(folder / "pid_999999996.ini", "grpc.port=0\nport.serial=5558\n");
 
     for (const auto* serial : {"emulator-5554", "emulator-05554"}) {
         auto endpoint = EmulatorEndpoint::forSerial(serial, folder.path());
         ASSERT_TRUE(endpoint) << serial;
-        EXPECT_EQ(endpoint->port, 8554);
+        EXPECT_EQ(endpoint->port, liveGRPC.port());
         EXPECT_EQ(EmulatorEndpoint::pid(serial, folder.path()), live.pid());
         EXPECT_EQ(EmulatorEndpoint::files(serial, folder.path()).size(), 2u);
     }
     // Only a stale file: it still tells the way, but names no process.
     ASSERT_TRUE(EmulatorEndpoint::forSerial("emulator-5556", folder.path()));
-    EXPECT_EQ(EmulatorEndpoint::forSerial("emulator-5556", folder.path())->port, 8700);
+    EXPECT_EQ(EmulatorEndpoint::forSerial("emulator-5556", folder.path())->port, onlyGRPC.port());
     EXPECT_EQ(EmulatorEndpoint::pid("emulator-5556", folder.path()), std::nullopt);
     // A file that gives no endpoint, and serials of no emulator.
     EXPECT_EQ(EmulatorEndpoint::forSerial("emulator-5558", folder.path()), std::nullopt);
@@ -183,7 +187,8 @@ TEST(EmulatorEndpoint, TheEndpointAndProcessBehindASerial) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         const auto text = tolvane::testing::readFile(entry.path());
         if (text.find("port.serial=5554") != std::string::npos) {
-            firstListed = text.find("8600") != std::string::npos ? 8600 : 8554;
+            firstListed = text.find("grpc.port=" + staleGRPC.text() + "\n") != std::string::npos ? staleGRPC.port()
+                                                                                             : liveGRPC.port();
             break;
         }
     }
