@@ -221,6 +221,7 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     tolvane::testing::ScopedEnv address("ANDROID_ADB_SERVER_ADDRESS", nullptr);
     VirtualAndroidPhone first, second;
     EmulatorLikeProcess firstProcess, secondProcess;
+    tolvane::testing::HeldPort firstGRPC, secondGRPC;  // their gRPC ports, handed out by the system
 
     EmulatorSource s(adb.port());
     const auto folder = s.addAVD("Pixel_9", "hw.device.name=pixel_9\nhw.gpu.mode=auto\n");
@@ -230,7 +231,7 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     writeDiscoveryFile(s.running, firstProcess.pid(),
                        {{"avd.dir", folder.string()},
                         {"port.serial", std::to_string(first.port() - 1)},
-                        {"grpc.port", "8554"},
+                        {"grpc.port", firstGRPC.text()},
                         {"grpc.token", "secret"},
                         {"cmdline", "\"/sdk/emulator/emulator\" \"-avd\" \"Pixel_9\" \"-grpc-use-token\""}});
 
@@ -259,7 +260,7 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
     writeDiscoveryFile(s.running, secondProcess.pid(),
                        {{"avd.id", "Pixel_9"},
                         {"port.serial", std::to_string(second.port() - 1)},
-                        {"grpc.port", "8555"}});
+                        {"grpc.port", secondGRPC.text()}});
     list = s.source->list();
     ASSERT_EQ(list.emulators.size(), 2u);
     const auto* installed = named(list, "Pixel_9");
