@@ -73,7 +73,8 @@ Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
         return Task<>::detached(
             [lifecycleOps, udid, serial, tag] {
                 try {
-                    if (!lifecycleOps) throw TolvaneError("Android emulators can't be shut down in this build.");
+                    if (!lifecycleOps)
+                        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
                     lifecycleOps->shutdown(udid, serial);
                 } catch (const std::exception& error) {
                     Log::error("[" + tag + "] couldn't shut it down after its removal: " + error.what());
