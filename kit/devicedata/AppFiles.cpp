@@ -92,7 +92,7 @@ std::optional<AppFileEntry> AppFileEntry::ofListingLine(std::string_view line) {
     }
     auto name = pieces[7];
     if (entry.kind == Kind::link) name = name.substr(0, name.find(" -> "));
-    if (name == "." || name == "..") return std::nullopt;
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
     entry.name = std::string(name);
     // "4K" and the like give 0.
     entry.size = text::decimalInteger(pieces[4]).value_or(0);

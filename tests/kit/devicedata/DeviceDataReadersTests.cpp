@@ -268,6 +268,8 @@ TEST(AppFilePaths, AndroidListingLines) {
         {"drwxrwx--x 98 system system 8192 2024-03-05 14:00 ..", std::nullopt},
         {"rwxrwxrwx 1 root root 21 2024-03-05 14:07 short-mode", std::nullopt},
         {"-rw------- 1 u0_a1 u0_a1 12 2024-03-05 14:07", std::nullopt},
+        // A link whose name the padding left empty names nothing.
+        {"lrwxrwxrwx 1 u0_a1 u0_a1 8 2024-03-05 14:07  -> target", std::nullopt},
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(AppFileEntry::ofListingLine(line), expected) << line;
 
