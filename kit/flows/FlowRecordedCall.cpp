@@ -1,6 +1,7 @@
 #include "flows/FlowRecordedCall.h"
 
 #include <chrono>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,13 @@ double referenceSeconds(Clock::WallTime date) {
     return std::chrono::duration<double>(date.time_since_epoch() - referenceDate).count();
 }
 
+// A date the clock cannot hold is no date: refused, rather than left to an
+// overflowing conversion. The bound keeps roughly 250 years either side.
+constexpr double dateLimitSeconds = 8e9;
+
 Clock::WallTime dateFromReferenceSeconds(double seconds) {
+    if (!(std::fabs(seconds) < dateLimitSeconds))
+        throw nlohmann::json::out_of_range::create(406, "date out of range", nullptr);
     return Clock::WallTime(referenceDate) +
            std::chrono::duration_cast<Clock::WallTime::duration>(std::chrono::duration<double>(seconds));
 }

@@ -74,6 +74,8 @@ TEST(FlowRecordedCallTest, ReadingNeedsTheRequiredKeysWithTheirTypes) {
         {"no isBatch", [](json& j) { j.erase("isBatch"); }, false},
         {"date as text", [](json& j) { j["date"] = "2023-11-14"; }, false},
         {"date as Boolean", [](json& j) { j["date"] = true; }, false},
+        {"date past what the clock holds", [](json& j) { j["date"] = 7.21693e19; }, false},
+        {"date far before the clock's range", [](json& j) { j["date"] = -1e12; }, false},
         {"failed as number", [](json& j) { j["failed"] = 1; }, false},
         {"arguments as object", [](json& j) { j["arguments"] = json::object(); }, false},
         {"secret that is no text", [](json& j) { j["secrets"] = {1}; }, false},
