@@ -4,7 +4,7 @@
 
 #include "appmodel/AppModelMCPSlot.h"
 #include "cli/CLIHost.h"
-#include "cli/CLIServer.h"
+#include "cliserver/CLIServer.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPEndpointFile.h"
 

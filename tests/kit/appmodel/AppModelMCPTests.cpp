@@ -24,7 +24,7 @@
 #include "approvals/ApprovalGate.h"
 #include "approvals/HandoffCenter.h"
 #include "cli/CLIHost.h"
-#include "cli/CLIServer.h"
+#include "cliserver/CLIServer.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"

@@ -1,4 +1,4 @@
-#include "cli/CLIServer.h"
+#include "cliserver/CLIServer.h"
 
 #include <unistd.h>
 
