@@ -410,6 +410,20 @@ TEST_F(AppModelMCPFixture, AHeadlessAppKeepsItsMCPServerWhenTheCommandLineSwitch
     EXPECT_EQ(answer.app->headless, true);
 }
 
+TEST_F(AppModelMCPFixture, ACommandLineCallStillUnderWayWhenTheAppQuitsIsRefusedRatherThanWaved) {
+    makeModel();
+    model->startCLIServer();
+    const auto host = model->commandLine()->host();
+    ASSERT_TRUE(host);
+    bool stopped = false;
+    model->shutDown([&] { stopped = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
+    model.reset();
+    EXPECT_EQ(host->authorizeToolCall("get_clipboard", ""), "Tolvane is quitting.");
+    EXPECT_TRUE(host->recordedCalls().empty());
+    EXPECT_THROW(host->mcpStatus(), TolvaneError);
+}
+
 TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {
     defaults->set("mcpEnabled", true);
     makeModel();
