@@ -11,6 +11,7 @@
 #include "cli/CLIExchange.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
 #include "platform/URLLoading.h"
@@ -84,6 +85,16 @@ std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem:
         result.push_back(std::move(info));
     }
     return result;
+}
+
+CLIRequest pingRequest() {
+    return CLIRequest(CLIRequest::Command::ping, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      Uuid::random().string());
+}
+
+CLIRequest mcpSwitchRequest(bool enabled) {
+    return CLIRequest(CLIRequest::Command::mcpSet, std::nullopt, std::nullopt, std::nullopt, enabled,
+                      Uuid::random().string());
 }
 
 std::vector<CLIToolInfo> savedToolList() {

@@ -41,6 +41,11 @@ std::vector<CLIToolInfo> savedToolList();
 // or not {"tools": [objects…]}. Entries without a text "name" are dropped.
 std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem::path& file);
 
+// A "ping" with a fresh identifier and nothing else.
+CLIRequest pingRequest();
+// An "mcp.set" asking for the switch in that state.
+CLIRequest mcpSwitchRequest(bool enabled);
+
 // Sends one request to the copy of the target app that runs now and gives
 // its answer: claim limit 5 s, the answer limit given, no waiting note. The
 // request's "app" is set to the running copy's bundle. Nothing when no

@@ -3,9 +3,47 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/AppStateQueries.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
+#include "cli/TargetApp.h"
 
 namespace tolvane {
+
+namespace {
+
+std::optional<std::string> infoText(const nlohmann::json& info, const char* key) {
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+const RegisterCommand statusCommandRegistration{[] {
+    return CommandType{{"status", "Tolvane at a glance: installed, running, its MCP server. Never opens it.", "", std::nullopt, {}},
+                       [] { return std::make_unique<Status>(); }, {}, std::nullopt};
+}};
+
+}  // namespace
+
+void Status::declare(CommandArguments& arguments) { output.declare(arguments); }
+
+void Status::run() {
+    runReporting(output.json, [&] {
+        const auto target = TargetApp::resolve();
+        const auto info = TargetApp::infoDictionary(target.url).value_or(nlohmann::json::object());
+        const InstalledVersion installed{infoText(info, "CFBundleShortVersionString"), infoText(info, "CFBundleVersion")};
+        const auto running = target.runningApp();
+        const auto answer = askRunningApp(pingRequest(), 15);
+        const auto path = running && running->bundle ? *running->bundle : target.url;
+        const auto app = statusAppObject(path.string(), target.bundleID, installed,
+                                         running ? std::optional(running->pid) : std::nullopt,
+                                         answer ? answer->app : std::nullopt);
+        const auto mcp = mcpStatusObject(target, answer ? answer->mcp : std::nullopt);
+        if (output.json)
+            CLIConsole::out() << jsonText({{"app", app}, {"mcp", mcp}}) << '\n';
+        else
+            CLIConsole::out() << statusText(app, mcp);
+    });
+}
 
 nlohmann::json statusAppObject(const std::string& path, const std::string& bundleID, const InstalledVersion& installed,
                                std::optional<std::int32_t> runningPid, const std::optional<CLIAppInfo>& answered) {
