@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -62,12 +60,10 @@ TEST_F(StoredSettings, TheSwitchIsWrittenBesideEveryOtherSetting) {
 }
 
 TEST_F(StoredSettings, ASwitchThatCantBeSavedIsAFailure) {
-    // No settings folder yet, and none can be made.
+    // A file stands where the settings folder would be made.
     fs::create_directories(dir / "config");
-    ::chmod((dir / "config").c_str(), 0500);
-    if (::access((dir / "config").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
+    writeFile(preferences.file().parent_path(), "x");
     EXPECT_THROW(preferences.setBoolean("mcpEnabled", true), std::runtime_error);
-    ::chmod((dir / "config").c_str(), 0700);
 }
 
 }  // namespace

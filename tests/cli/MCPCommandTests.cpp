@@ -75,7 +75,7 @@ TEST_F(AgentTools, MuchOutputDoesntStallTheTool) {
     tool("claude", "i=0; while [ $i -lt 2000 ]; do echo 'a line of output that fills the pipe quickly'; i=$((i+1)); done\n");
     auto result = runAgentCommand({"claude"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output.size(), 2000u * 46);
+    EXPECT_EQ(result.output.size(), 2000u * 45);
 }
 
 TEST_F(AgentTools, InvalidUTF8IsReplaced) {
