@@ -68,6 +68,10 @@ struct MCPStateSource {
 };
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
 
+// Whether the object holds the Boolean true under the key ("enabled" and
+// "running" count only as that).
+bool holdsTrue(const nlohmann::json& object, const std::string& key);
+
 // The stdio bridge agents run: <install prefix>/bin/tolvane.
 std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation);
 

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppStateQueries.h"
+#include "cli/CLIOutput.h"
 #include "foundation/Text.h"
 
 extern char** environ;
@@ -107,22 +109,13 @@ nlohmann::json mcpClientConfig(const std::filesystem::path& bridge) {
 }
 
 std::string mcpStatusText(const nlohmann::json& state) {
-    auto text = [&](const char* key) {
-        auto it = state.find(key);
-        if (it == state.end()) return std::string();
-        return it->is_string() ? it->get<std::string>() : it->dump();
-    };
-    auto isTrue = [&](const char* key) {
-        auto it = state.find(key);
-        return it != state.end() && it->is_boolean() && it->get<bool>();
-    };
     std::string server = "MCP server: ";
-    if (isTrue("enabled"))
-        server += isTrue("running") ? "on, listening at " + text("url")
+    if (holdsTrue(state, "enabled"))
+        server += holdsTrue(state, "running") ? "on, listening at " + textFor("url", state)
                                     : "on, not listening (Tolvane isn't running: it starts with it)";
     else
         server += "off";
-    return server + "\nBridge: " + text("bridge");
+    return server + "\nBridge: " + textFor("bridge", state);
 }
 
 std::string mcpSwitchText(bool enabled, bool copyRuns) {

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppStateQueries.h"
+#include "cli/CLIOutput.h"
+
 namespace tolvane {
 
 nlohmann::json statusAppObject(const std::string& path, const std::string& bundleID, const InstalledVersion& installed,
@@ -23,28 +26,19 @@ nlohmann::json statusAppObject(const std::string& path, const std::string& bundl
 }
 
 std::string statusText(const nlohmann::json& app, const nlohmann::json& mcp) {
-    auto text = [](const char* key, const nlohmann::json& object) {
-        auto it = object.find(key);
-        if (it == object.end()) return std::string();
-        return it->is_string() ? it->get<std::string>() : it->dump();
-    };
-    auto isTrue = [](const char* key, const nlohmann::json& object) {
-        auto it = object.find(key);
-        return it != object.end() && it->is_boolean() && it->get<bool>();
-    };
-    const bool running = isTrue("running", app);
+    const bool running = holdsTrue(app, "running");
     std::string state = !running                 ? "not running"
-                        : isTrue("headless", app) ? "running headless (no window), pid " + text("pid", app)
-                                                  : "running, pid " + text("pid", app);
+                        : holdsTrue(app, "headless") ? "running headless (no window), pid " + textFor("pid", app)
+                                                  : "running, pid " + textFor("pid", app);
     std::string server;
-    if (!isTrue("enabled", mcp))
+    if (!holdsTrue(mcp, "enabled"))
         server = "off (tolvane-cli mcp on)";
-    else if (isTrue("running", mcp))
-        server = "on, " + text("url", mcp);
+    else if (holdsTrue(mcp, "running"))
+        server = "on, " + textFor("url", mcp);
     else
         server = running ? "on, not listening" : "on (starts with Tolvane)";
-    std::string lines = "Tolvane " + text("version", app) + " (" + text("build", app) + "): " + state + "\n";
-    lines += "  App            " + text("path", app) + "\n";
+    std::string lines = "Tolvane " + textFor("version", app) + " (" + textFor("build", app) + "): " + state + "\n";
+    lines += "  App            " + textFor("path", app) + "\n";
     lines += "  MCP server     " + server + "\n";
     if (auto error = mcp.find("error"); error != mcp.end() && error->is_string())
         lines += std::string(17, ' ') + error->get<std::string>() + "\n";
