@@ -27,6 +27,17 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     return absolute;
 }
 
+// Every occurrence of a secret replaced by "***", longer secrets first so
+// that one inside another leaves nothing of itself.
+std::string withSecretsHidden(std::string text, std::vector<std::string> secrets) {
+    std::stable_sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
 // One flow's preparation: the settled variables and device, and what the
 // steps add to the run's shared problem list.
 class FlowPreparation {
@@ -125,11 +136,13 @@ private:
     std::optional<PreparedStep::Action> toolAction(const FlowStep::Tool& tool, Scope& scope, const Problem& problem) {
         json arguments;
         std::optional<json> shorthand;
+        std::set<std::string> stepNames = FlowVariables::names(tool.arguments);
         try {
             useNames(tool.arguments, scope);
             arguments = scope.variables.expandAny(tool.arguments);
             if (tool.shorthand) {
                 useNames(*tool.shorthand, scope);
+                stepNames.merge(FlowVariables::names(*tool.shorthand));
                 shorthand = scope.variables.expandAny(*tool.shorthand);
             }
         } catch (const std::exception& error) {
@@ -138,7 +151,10 @@ private:
         }
         auto shaped = preparer_.schema.shape(tool.name, arguments, shorthand);
         if (!shaped.problems.empty()) {
-            for (auto& sentence : shaped.problems) problem(std::move(sentence));
+            // The sentences quote the expanded values; a secret among them
+            // must not reach the terminal or a CI log.
+            const auto secrets = scope.variables.secretValues(stepNames);
+            for (auto& sentence : shaped.problems) problem(withSecretsHidden(std::move(sentence), secrets));
             return std::nullopt;
         }
         const auto& inputs = FlowSchema::inputPathArguments();

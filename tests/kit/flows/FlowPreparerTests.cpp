@@ -224,6 +224,11 @@ TEST(FlowPreparerTest, SecretsAreTheEnvironmentValuesTheStepsUse) {
     // the device names and values a run variable hides are not secrets.
     EXPECT_EQ(prepared.secrets, (std::vector<std::string>{"Account 42", "key-1234", "zed-user", "zzzz"}));
     EXPECT_EQ(prepared.device, "device-secret");
+
+    // A step that does not fit its tool quotes the value, never the secret.
+    writeFlow(dir / "bad.yaml", "steps:\n  - press_key: { key: home, count: \"${API_KEY}-${SHORT}\" }\n");
+    EXPECT_EQ(problemsOf([&] { preparer.prepare(dir / "bad.yaml"); }),
+              (ProblemTexts{"bad.yaml:2: step 1: press_key's count is a whole number, not ***-abc."}));
 }
 
 TEST(FlowPreparerTest, ReportsEveryProblemOfEveryFlowInLineOrder) {
