@@ -1,0 +1,351 @@
+#include "flows/FlowRecorder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "flows/FlowSchema.h"
+#include "foundation/Text.h"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+
+// Tool → the argument that a step of that tool may give as its one bare
+// value; tools not listed fall back to the flow schema's table.
+const std::map<std::string, std::string>& recorderShortForms() {
+    static const std::map<std::string, std::string> table = {
+        {"tap_text", "text"},         {"open_url", "url"},           {"press_button", "button"},
+        {"press_key", "key"},         {"terminate_app", "bundle_id"}, {"uninstall_app", "bundle_id"},
+        {"install_app", "path"},      {"scroll", "direction"},        {"set_appearance", "style"},
+        {"rotate", "orientation"},    {"system_gesture", "gesture"},
+    };
+    return table;
+}
+
+// Tools that still do the same when given the element's point instead of
+// its ref.
+bool replaysAtPoint(const std::string& tool) {
+    static const std::set<std::string> tools = {"tap", "double_tap", "long_press", "fill", "scroll", "scroll_to"};
+    return tools.count(tool) > 0;
+}
+
+// Names that the environment a flow runs in usually has already: a
+// variable of that name would be filled by it instead of by the user.
+bool reservedName(const std::string& name, const std::map<std::string, std::string>& environment) {
+    static const std::set<std::string> names = {
+        "DEVICE", "FLOW_DIR", "USER", "USERNAME", "LOGNAME", "HOME",     "PATH",    "PWD",     "OLDPWD", "SHELL",
+        "SHLVL",  "TERM",     "LANG", "LANGUAGE", "TMPDIR",  "TMP",      "TEMP",    "EDITOR",  "VISUAL", "PAGER",
+        "HOST",   "HOSTNAME", "MAIL", "DISPLAY",  "TZ",      "CI",       "COLUMNS", "LINES",
+    };
+    static const char* const prefixes[] = {"LC_", "GITHUB_", "RUNNER_", "CI_"};
+    if (names.count(name) || environment.count(name)) return true;
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
+bool isASCIILetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The variable name a hint such as a field's label suggests: its first
+// three runs of letters and digits in upper case, when that starts with a
+// letter.
+std::optional<std::string> nameFromHint(const std::string& hint) {
+    const std::string upper = text::uppercased(hint);
+    std::vector<std::string> runs;
+    std::string run;
+    for (char c : upper) {
+        if (isASCIILetterOrDigit(c)) {
+            run += c;
+        } else if (!run.empty()) {
+            runs.push_back(std::move(run));
+            run.clear();
+        }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    if (runs.size() > 3) runs.resize(3);
+    std::string name = fmt::format("{}", fmt::join(runs, "_"));
+    if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> textAt(const json& arguments, const std::string& key) {
+    auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+// A number of seconds, given as a number or as a text holding one.
+std::optional<double> secondsValue(const json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    const std::string text = value.get<std::string>();
+    double seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return seconds;
+}
+
+// The half point nearest to a coordinate, halves away from zero.
+double nearestHalf(double value) { return std::round(value * 2) / 2; }
+
+bool isItemCount(const std::string& value) {
+    static const text::Regex pattern("^<[0-9]+ items?>$");
+    return pattern.matches(value);
+}
+
+std::string agentOf(const FlowRecordedCall& call) { return call.agent.value_or("Agent"); }
+
+bool isReplayable(const FlowRecordedCall& call) {
+    return !call.failed && !call.isBatch && FlowRecorder::skippedTools().count(call.tool) == 0;
+}
+
+// The state that the calls of one saved flow share while they are turned
+// into steps.
+struct Conversion {
+    const std::optional<std::string>& device;
+    const std::map<std::string, std::string>& environment;
+    std::vector<std::string> missing;
+    std::vector<std::pair<std::string, std::string>> placeholders;
+
+    std::string makeVariable(const std::string& key, const json& arguments, const FlowRecordedCall& call) {
+        std::optional<std::string> hint = textAt(arguments, "field");
+        if (!hint && call.element) hint = call.element->label ? call.element->label : call.element->identifier;
+        std::optional<std::string> base = hint ? nameFromHint(*hint) : std::nullopt;
+        if (!base) base = key == "text" ? std::string("TEXT") : text::uppercased(key);
+        if (reservedName(*base, environment)) *base += "_TEXT";
+        auto taken = [&](const std::string& name) {
+            return std::find(missing.begin(), missing.end(), name) != missing.end() || reservedName(name, environment);
+        };
+        std::string name = *base;
+        for (int suffix = 2; taken(name); ++suffix) name = *base + "_" + std::to_string(suffix);
+        return name;
+    }
+
+    FlowStep step(const FlowRecordedCall& call, std::vector<std::string>& comments) {
+        json arguments = json::parse(call.arguments, nullptr, false);
+        if (!arguments.is_object()) arguments = json::object();
+        std::string tool = call.tool;
+        arguments.erase("then");
+        arguments.erase("target");
+
+        if (auto d = textAt(arguments, "device");
+            d && ((device && *device == *d) || (call.deviceUDID == d && call.deviceName == device))) {
+            arguments.erase("device");
+        } else if (!arguments.contains("device") && call.deviceName && call.deviceName != device) {
+            arguments["device"] = *call.deviceName;
+        }
+
+        const std::set<std::string> secrets(call.secrets.begin(), call.secrets.end());
+        for (const auto& key : secrets) {
+            if (!arguments.contains(key)) continue;
+            auto value = textAt(arguments, key);
+            if (value && *value != "<redacted>" && !isItemCount(*value)) {
+                const std::string name = makeVariable(key, arguments, call);
+                arguments[key] = "${" + name + "}";
+                missing.push_back(name);
+                placeholders.emplace_back(name, tool + "'s " + key + " (" + *value + "): Tolvane doesn't keep typed text");
+            } else {
+                arguments.erase(key);
+                comments.push_back(key + " not kept (it may hold secrets)");
+            }
+        }
+
+        if (auto ref = textAt(arguments, "ref")) {
+            const auto& element = call.element;
+            std::optional<std::string> name;
+            if (element) name = element->identifier ? element->identifier : element->label;
+            const bool hasPoint = element && element->x && element->y;
+            std::string description = *ref;
+            if (element) {
+                description += ": " + element->type;
+                if (element->label) description += " \"" + *element->label + "\"";
+            }
+            const bool otherLabel = element && element->label && element->label != name;
+            if (tool == "tap" && !arguments.contains("count") && !arguments.contains("hold") && name) {
+                arguments.erase("ref");
+                arguments["text"] = *name;
+                arguments["type"] = element->type;
+                arguments["match"] = "exact";
+                tool = "tap_text";
+                if (otherLabel) comments.push_back("\"" + *element->label + "\"");
+            } else if (tool == "fill" && name) {
+                arguments.erase("ref");
+                arguments["field"] = *name;
+                if (otherLabel) comments.push_back("\"" + *element->label + "\"");
+            } else if (hasPoint && replaysAtPoint(tool)) {
+                arguments.erase("ref");
+                arguments["x"] = nearestHalf(*element->x);
+                arguments["y"] = nearestHalf(*element->y);
+                comments.push_back("was " + description);
+            } else {
+                comments.push_back(description + ": refs come from list_elements, check this one");
+            }
+        }
+
+        if (arguments.contains("within") && tool == "tap_text") {
+            arguments.erase("within");
+            comments.push_back("within a ref not kept");
+        }
+
+        if (auto text = textAt(arguments, "text"); tool == "wait_for" && text) {
+            FlowCheck check;
+            check.text = *text;
+            auto gone = arguments.find("gone");
+            const bool absent = gone != arguments.end() && gone->is_boolean() && gone->get<bool>();
+            std::optional<double> timeout;
+            if (auto given = arguments.find("timeout_seconds"); given != arguments.end()) {
+                if (auto seconds = secondsValue(*given); seconds && *seconds > 0) timeout = seconds;
+            }
+            return FlowStep{FlowStep::Check{check, absent}, std::nullopt, timeout};
+        }
+        if (arguments.size() == 1 && arguments.begin()->is_string()) {
+            std::optional<std::string> main;
+            if (auto row = recorderShortForms().find(tool); row != recorderShortForms().end())
+                main = row->second;
+            else if (auto schemaRow = FlowSchema::scalarArguments().find(tool); schemaRow != FlowSchema::scalarArguments().end())
+                main = schemaRow->second;
+            if (main && arguments.begin().key() == *main)
+                return FlowStep{FlowStep::Tool{tool, json::object(), *arguments.begin()}};
+        }
+        return FlowStep{FlowStep::Tool{tool, std::move(arguments), std::nullopt}};
+    }
+};
+
+// The device name most of the calls used, the smallest in text order among
+// equals.
+std::optional<std::string> mostUsedDevice(const std::vector<const FlowRecordedCall*>& calls) {
+    std::map<std::string, int> counts;
+    for (const auto* call : calls)
+        if (call->deviceName) ++counts[*call->deviceName];
+    std::optional<std::string> best;
+    int bestCount = 0;
+    for (const auto& [name, count] : counts) {  // ascending names: the first of equals stays
+        if (count > bestCount) {
+            best = name;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+const std::set<std::string>& FlowRecorder::skippedTools() {
+    static const std::set<std::string> tools = {
+        "list_devices",    "select_device",   "get_device_info",         "list_elements",     "view_hierarchy",
+        "take_screenshot", "get_foreground_app", "list_apps",            "list_processes",    "get_device_log",
+        "list_crashes",    "get_crash",       "list_webviews",           "inspect_webview_element",
+        "open_web_inspector", "get_clipboard", "report_bug",             "get_app_info",      "set_app_settings",
+        "list_projects",   "export_diagnostics", "canvas",               "set_automation",    "request_human_action",
+        "start_mirroring", "stop_mirroring",  "reconnect_device",        "unpair_device",     "remove_device",
+        "batch_commands",  "start_recording", "stop_recording",
+    };
+    return tools;
+}
+
+std::vector<std::string> FlowRecorder::agents(const std::vector<FlowRecordedCall>& calls) {
+    std::map<std::string, int> counts;
+    for (const auto& call : calls)
+        if (!call.failed && skippedTools().count(call.tool) == 0) ++counts[agentOf(call)];
+    std::vector<std::pair<std::string, int>> ordered(counts.begin(), counts.end());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> names;
+    for (auto& [name, count] : ordered) names.push_back(std::move(name));
+    return names;
+}
+
+std::string FlowRecorder::dateText(Clock::WallTime now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[64];
+    const std::size_t size = std::strftime(buffer, sizeof buffer, "%b %e, %Y at %H:%M", &local);
+    std::string text(buffer, size);
+    // %e pads single-digit days with a blank.
+    return replacedAll(text, "  ", " ");
+}
+
+FlowRecorder::Saved FlowRecorder::save(const std::vector<FlowRecordedCall>& calls, const std::optional<std::string>& agent,
+                                       const std::optional<std::string>& name, Clock::WallTime now,
+                                       const std::map<std::string, std::string>& environment) {
+    std::vector<const FlowRecordedCall*> agentCalls;
+    for (const auto& call : calls)
+        if (!agent || agentOf(call) == *agent) agentCalls.push_back(&call);
+    std::stable_sort(agentCalls.begin(), agentCalls.end(),
+                     [](const FlowRecordedCall* a, const FlowRecordedCall* b) { return a->date < b->date; });
+
+    std::vector<const FlowRecordedCall*> kept;
+    std::vector<const FlowRecordedCall*> tooLong;
+    for (const auto* call : agentCalls) {
+        if (!isReplayable(*call)) continue;
+        (call->argumentsTooLong.value_or(false) ? tooLong : kept).push_back(call);
+    }
+
+    Flow flow;
+    flow.device = mostUsedDevice(kept);
+    Conversion conversion{flow.device, environment, {}, {}};
+    std::map<int, std::string> comments;
+    for (const auto* call : kept) {
+        std::vector<std::string> stepComments;
+        flow.steps.push_back(conversion.step(*call, stepComments));
+        if (!stepComments.empty())
+            comments[static_cast<int>(flow.steps.size()) - 1] = fmt::format("{}", fmt::join(stepComments, "; "));
+    }
+
+    const std::string date = dateText(now);
+    flow.name = name ? *name : "Recorded " + date;
+
+    std::string agentText = "agents";
+    if (agent) {
+        agentText = *agent;
+    } else {
+        std::set<std::string> named;
+        for (const auto* call : kept)
+            if (call->agent) named.insert(*call->agent);
+        if (named.size() == 1) agentText = kept.front()->agent.value_or("agents");
+    }
+
+    std::vector<std::string> header;
+    header.push_back("Saved by Tolvane from " + agentText + "'s tool calls" + (flow.device ? " on " + *flow.device : "") +
+                     ", " + date + ".");
+    header.push_back(std::string("Run it: tolvane-cli run <this file> (--device picks another device). docs: ") +
+                     documentationURL);
+    if (!conversion.missing.empty())
+        header.push_back("Typed text isn't kept: give it with run --var NAME=value (or the environment), or write it under variables.");
+    for (const auto* call : tooLong) {
+        const auto before = std::count_if(kept.begin(), kept.end(),
+                                          [&](const FlowRecordedCall* k) { return k->date <= call->date; });
+        header.push_back("Left out: " + call->tool + " " +
+                         (before > 0 ? "after step " + std::to_string(before) : std::string("before step 1")) +
+                         " (its arguments were over 64 KB: too long to keep).");
+    }
+
+    Saved saved;
+    if (flow.steps.empty()) {
+        header.push_back("No steps: the calls only read the screen, or failed.");
+        saved.yaml = replacedAll(flow.yaml(header), "steps:\n", "steps: []\n");
+    } else {
+        saved.yaml = flow.yaml(header, comments, conversion.placeholders);
+    }
+    saved.kept = static_cast<int>(flow.steps.size());
+    saved.skipped = static_cast<int>(agentCalls.size()) - saved.kept;
+    saved.missing = std::move(conversion.missing);
+    saved.flow = std::move(flow);
+    return saved;
+}
+
+}  // namespace tolvane
