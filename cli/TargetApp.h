@@ -1,0 +1,67 @@
+#pragma once
+// Which copy of the app tolvane-cli talks to, and the copies that run.
+//
+// On Linux an app "bundle" is the install prefix the app runs from: the
+// folder holding bin/Tolvane (and share/tolvane/Info.json, the build's
+// information dictionary with "CFBundleIdentifier",
+// "CFBundleShortVersionString" and "CFBundleVersion"). TOLVANE_APP names
+// such a prefix, or the app's program itself as it does for the stdio
+// bridge; a program's bundle is the prefix above its folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvane {
+
+// A running copy of the app, as /proc shows it.
+struct RunningApp {
+    std::int32_t pid = 0;
+    std::optional<std::filesystem::path> bundle;  // none when its program can't be read
+    bool operator==(const RunningApp&) const = default;
+};
+
+struct TargetApp {
+    static constexpr std::string_view defaultBundleID = "com.vantorel.tolvane";
+    static constexpr std::string_view environmentKey = "TOLVANE_APP";
+    static constexpr std::string_view programName = "Tolvane";
+
+    std::filesystem::path url;         // the bundle: the install prefix
+    std::string bundleID;
+    bool isExact = false;              // only a copy running from this very bundle counts
+    std::filesystem::path executable;  // the program to start: url/bin/Tolvane, or TOLVANE_APP's program
+
+    bool operator==(const TargetApp&) const = default;
+
+    // TOLVANE_APP, else the bundle this tool is installed in, else the app
+    // on the PATH. Throws CLIFailure ("TOLVANE_APP isn't an app: …", 1;
+    // "Tolvane isn't installed on this Mac. Download it from …", 69).
+    static TargetApp resolve();
+
+    // The running copy that counts as this app, if any.
+    std::optional<RunningApp> runningApp() const;
+    // Every running copy of this user's with the bundle identifier, in /proc order.
+    std::vector<RunningApp> runningCopies() const;
+
+    // The bundle that holds the running executable: the prefix above its
+    // folder, when it holds the app; none otherwise.
+    static std::optional<std::filesystem::path> enclosingApp();
+
+    // Starts the app in the background (a process of its own, detached),
+    // with "--headless" when asked. Gives its process id. Throws CLIFailure
+    // "Couldn't open Tolvane (<path>): <reason>" (69, "not_running").
+    std::int32_t open(bool headless) const;
+
+    // The bundle's information dictionary; none when it can't be read.
+    static std::optional<nlohmann::json> infoDictionary(const std::filesystem::path& bundle);
+};
+
+// The installed app's "<short version> (<build>)", "?" for a missing part,
+// "unknown" when no app or no information dictionary is found.
+std::string installedAppVersion();
+
+}  // namespace tolvane
