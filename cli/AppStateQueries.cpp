@@ -1,0 +1,140 @@
+#include "cli/AppStateQueries.h"
+
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/AppPreferences.h"
+#include "cli/CLIChannel.h"
+#include "cli/CLIExchange.h"
+#include "foundation/Json.h"
+#include "foundation/Paths.h"
+#include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPToolList.h"
+#include "platform/URLLoading.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr double askClaimTimeout = 5;
+constexpr double askWaitingAfter = 4;
+constexpr double healthTimeout = 1.5;
+
+std::optional<nlohmann::json> fileObject(const std::filesystem::path& file) {
+    auto contents = paths::readContents(file);
+    if (!contents) return std::nullopt;
+    auto value = readJson(*contents);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    return value;
+}
+
+// A port as a JSON integer that an int holds; 50000.0 or "50000" is none.
+std::optional<int> integerPort(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        auto n = value.get<std::uint64_t>();
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(n);
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        auto n = value.get<std::int64_t>();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return static_cast<int>(n);
+    }
+    return std::nullopt;
+}
+
+int storedPort(const std::string& bundleID) {
+    if (auto port = AppPreferences(bundleID).integer("mcpPort");
+        port && *port >= std::numeric_limits<int>::min() && *port <= std::numeric_limits<int>::max())
+        return static_cast<int>(*port);
+    if (auto endpoint = fileObject(endpointFileURL())) {
+        if (auto it = endpoint->find("port"); it != endpoint->end())
+            if (auto port = integerPort(*it)) return *port;
+    }
+    return defaultMCPPort;
+}
+
+std::string loopbackURL(int port, const char* path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+}  // namespace
+
+std::filesystem::path endpointFileURL() { return MCPEndpointFile::url(); }
+
+std::filesystem::path savedToolListURL() { return MCPToolList::url(endpointFileURL()); }
+
+std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem::path& file) {
+    auto list = fileObject(file);
+    if (!list) return std::nullopt;
+    auto tools = list->find("tools");
+    if (tools == list->end() || !tools->is_array()) return std::nullopt;
+    std::vector<CLIToolInfo> result;
+    for (const auto& tool : *tools) {
+        if (!tool.is_object()) return std::nullopt;
+        auto name = tool.find("name");
+        if (name == tool.end() || !name->is_string()) continue;
+        CLIToolInfo info;
+        info.name = name->get<std::string>();
+        if (auto description = tool.find("description"); description != tool.end() && description->is_string())
+            info.description = description->get<std::string>();
+        auto schema = tool.find("inputSchema");
+        info.inputSchema = schema == tool.end() ? "{}" : CLIChannel::encode(*schema);
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string& appPath, CLIRequest request,
+                                  double timeout) {
+    request.app = appPath;
+    try {
+        CLIExchange exchange(bundleID, CLIChannel::directory());
+        return exchange.send(request, askClaimTimeout, timeout, {}, askWaitingAfter, {});
+    } catch (...) {
+        // Not claimed, not answered, no folder, cancelled: all mean no answer.
+        return std::nullopt;
+    }
+}
+
+std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation) {
+    return bundleLocation / "bin" / "tolvane";
+}
+
+nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status) {
+    nlohmann::json state = nlohmann::json::object();
+    int port = 0;
+    if (status) {
+        state["enabled"] = status->enabled;
+        state["running"] = status->running;
+        state["port"] = status->port;
+        state["url"] = status->url;
+    } else {
+        port = storedPort(app.bundleID);
+        state["enabled"] = AppPreferences(app.bundleID).boolean("mcpEnabled").value_or(false);
+        state["running"] = false;
+        state["port"] = port;
+        state["url"] = loopbackURL(port, "/mcp");
+    }
+    state["bridge"] = bridgePath(app.bundleLocation).string();
+    if (status) {
+        if (status->error) state["error"] = *status->error;
+    } else {
+        // Someone else's server on the port is not the app's.
+        state["running"] = isListening(port) && app.copyRuns && app.copyRuns();
+    }
+    return state;
+}
+
+bool isListening(int port) {
+    if (port < 0 || port > 65535) return false;
+    try {
+        URLRequest request;
+        request.url = loopbackURL(port, "/health");
+        request.timeout = healthTimeout;
+        return URLLoading::load(request).status == 200;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace tolvane

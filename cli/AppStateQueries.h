@@ -1,0 +1,78 @@
+#pragma once
+// What tolvane-cli can learn about the app without ever opening it: one
+// question to a copy that already runs, the files its MCP server leaves on
+// disk, its stored settings, and a health probe of the loopback MCP port.
+//
+//   auto answer = askRunningApp(ping, 15);          // nothing: not running or silent
+//   auto mcp = mcpStatusObject(target, answer ? answer->mcp : std::nullopt);
+//
+// Nothing here keeps state between calls, prompts or prints.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cli/CLIHost.h"
+#include "cli/CLIRequest.h"
+#include "cli/CLIResponse.h"
+
+namespace tolvane {
+
+struct TargetApp;
+
+inline constexpr int defaultMCPPort = 47823;
+
+// The MCP endpoint file: TOLVANE_MCP_ENDPOINT_FILE when set and not empty,
+// else "Tolvane/mcp.json" in the user's data folder (the file the app's MCP
+// server writes).
+std::filesystem::path endpointFileURL();
+// Beside the endpoint file: its name without the extension + "-tools.json".
+std::filesystem::path savedToolListURL();
+
+// The tools the app's MCP server saved when it last ran, in the file's
+// order. Throws CLIFailure "Tolvane isn't running and hasn't saved its
+// tools yet …" (69, "not_running") when the file is missing or unusable.
+std::vector<CLIToolInfo> savedToolList();
+// The same list read from one file; nothing when it is missing, not JSON
+// or not {"tools": [objects…]}. Entries without a text "name" are dropped.
+std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem::path& file);
+
+// Sends one request to the copy of the target app that runs now and gives
+// its answer: claim limit 5 s, the answer limit given, no waiting note. The
+// request's "app" is set to the running copy's bundle. Nothing when no
+// copy runs (then nothing is written), or on any failure at all.
+std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout);
+// The exchange part of it, for a copy known to run from `appPath`.
+std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string& appPath, CLIRequest request,
+                                  double timeout);
+
+// The MCP state that status and the mcp commands print: {"enabled",
+// "running", "port", "url", "bridge"} and "error" when the app reported
+// one. From the app's own status when it answered; else from its stored
+// settings, its endpoint file and a health probe (which counts only while a
+// copy of the app runs).
+nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status);
+
+// What mcpStatusObject reads of a silent app, and how the app is checked;
+// the Part's function runs it with the target's own.
+struct MCPStateSource {
+    std::filesystem::path bundleLocation;  // the install prefix
+    std::string bundleID;
+    // Whether a copy of the app runs; asked only once the port answers the
+    // health check.
+    std::function<bool()> copyRuns;
+};
+nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
+
+// The stdio bridge agents run: <install prefix>/bin/tolvane.
+std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation);
+
+// One GET of http://127.0.0.1:<port>/health with no token, within 1.5 s:
+// true exactly when it is answered with status 200.
+bool isListening(int port);
+
+}  // namespace tolvane

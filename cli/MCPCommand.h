@@ -1,0 +1,58 @@
+#pragma once
+// The mcp group of tolvane-cli: the MCP server's state, its switch, and
+// adding the stdio bridge to an agent's own command-line tool.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "foundation/EnumTable.h"
+
+namespace tolvane {
+
+// The agents' command-line tools that `mcp setup` knows.
+enum class AgentClient { claude, codex };
+
+template <>
+struct EnumTraits<AgentClient> {
+    static constexpr EnumTable<AgentClient, std::string_view, 2> table{{{
+        {AgentClient::claude, "claude"},
+        {AgentClient::codex, "codex"},
+    }}};
+};
+
+// "Claude Code", "Codex".
+std::string agentName(AgentClient client);
+
+// The argument vector that registers the bridge under the name "tolvane"
+// with the agent's tool: claude mcp add --scope user tolvane -- <bridge>.
+std::vector<std::string> agentCommandLine(AgentClient client, const std::filesystem::path& bridge);
+// The elements joined by blanks, each one that holds a blank in double
+// quotes (nothing inside escaped).
+std::string displayForm(const std::vector<std::string>& arguments);
+
+struct AgentCommandResult {
+    std::int32_t status = 0;  // the exit status; 128 + the signal when one ended it
+    std::string output;       // standard output and error as they came, in one text
+};
+// Runs the argument vector through /usr/bin/env (so the agent's tool is
+// found on our PATH) with our standard input and both outputs in one pipe,
+// read to its end before the exit is awaited. No shell sees the arguments.
+// Throws std::system_error when it can't be started.
+AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments);
+
+// {"mcpServers": {"tolvane": {"command": bridge, "args": []}}}.
+nlohmann::json mcpClientConfig(const std::filesystem::path& bridge);
+
+// The two lines of `mcp status` for an MCP state object, without the final
+// line feed.
+std::string mcpStatusText(const nlohmann::json& state);
+// "MCP server on" / "MCP server off", " (from Tolvane's next launch)" when
+// no copy runs, then ".".
+std::string mcpSwitchText(bool enabled, bool copyRuns);
+
+}  // namespace tolvane

@@ -1,0 +1,115 @@
+#include "ToolsCommand.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Json.h"
+#include "foundation/Paths.h"
+#include "foundation/Text.h"
+
+namespace tolvane {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t summaryLimit = 90;
+
+// A value as a table cell or sort key: a text as it is, anything else as
+// its JSON text, a missing one empty.
+std::string cellText(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    return writeJson(*it, {.escapeSlashes = false});
+}
+
+// The description's first sentence: the first run of characters between
+// full stops that isn't empty, at most 90 characters as the user sees them.
+std::string summary(const std::string& description) {
+    std::string first;
+    for (const auto& character : text::graphemes(description)) {
+        if (character == ".") {
+            if (!first.empty()) break;
+            continue;
+        }
+        first += character;
+    }
+    if (text::graphemeCount(first) > summaryLimit) return text::prefixGraphemes(first, summaryLimit - 1) + "…";
+    return first;
+}
+
+}  // namespace
+
+json toolObject(const CLIToolInfo& info) {
+    json schema = readJson(info.inputSchema);
+    if (!schema.is_object() && !schema.is_array()) schema = json::object();
+    return {{"name", info.name}, {"description", info.description}, {"inputSchema", std::move(schema)}};
+}
+
+bool takesDevice(const CLIToolInfo& info) {
+    const json schema = readJson(info.inputSchema);
+    if (!schema.is_object()) return false;
+    const auto properties = schema.find("properties");
+    return properties != schema.end() && properties->is_object() && properties->contains("device");
+}
+
+json Tools::savedToolObject(const json& entry) {
+    json tool = {{"name", ""}, {"description", ""}, {"inputSchema", json::object()}};
+    for (const char* key : {"name", "description", "inputSchema"})
+        if (const auto it = entry.find(key); it != entry.end()) tool[key] = *it;
+    return tool;
+}
+
+std::optional<std::vector<json>> Tools::savedToolObjects(const std::filesystem::path& file) {
+    const auto bytes = paths::readContents(file);
+    if (!bytes) return std::nullopt;
+    const json saved = readJson(*bytes);
+    if (!saved.is_object()) return std::nullopt;
+    const auto list = saved.find("tools");
+    if (list == saved.end() || !list->is_array()) return std::nullopt;
+    std::vector<json> tools;
+    for (const auto& entry : *list) {
+        if (!entry.is_object()) return std::nullopt;
+        tools.push_back(savedToolObject(entry));
+    }
+    return tools;
+}
+
+std::array<std::string, 3> Tools::row(const json& tool) {
+    std::string arguments;
+    if (const auto schema = tool.find("inputSchema"); schema != tool.end() && schema->is_object()) {
+        if (const auto properties = schema->find("properties");
+            properties != schema->end() && properties->is_object()) {
+            // The object's keys come sorted by their bytes: code-point order.
+            for (const auto& [name, _] : properties->items()) {
+                if (!arguments.empty()) arguments += ",";
+                arguments += name;
+            }
+        }
+    }
+    return {cellText(tool, "name"), arguments, summary(cellText(tool, "description"))};
+}
+
+std::vector<json> Tools::sortByName(std::vector<json> tools) {
+    std::vector<std::pair<std::string, json>> keyed;
+    keyed.reserve(tools.size());
+    for (auto& tool : tools) keyed.emplace_back(cellText(tool, "name"), std::move(tool));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<json> sorted;
+    sorted.reserve(keyed.size());
+    for (auto& [_, tool] : keyed) sorted.push_back(std::move(tool));
+    return sorted;
+}
+
+std::string Tools::table(const std::vector<json>& tools) {
+    std::string out = "TOOL  ARGUMENTS  WHAT IT DOES";
+    for (const auto& tool : tools) {
+        const auto cells = row(tool);
+        out += "\n" + cells[0] + "  " + cells[1] + "  " + cells[2];
+    }
+    return out;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,41 @@
+#pragma once
+// The reports of flow runs: a JSON value, a JUnit XML document and the lines
+// of the text report printed while flows run. Pure functions of the results.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tolvane {
+
+struct FlowResult;
+struct FlowStepResult;
+struct PreparedFlow;
+
+struct FlowReport {
+    // `durationMs` is the whole run's, over all flows.
+    static nlohmann::json json(const std::vector<FlowResult>& results, std::int64_t durationMs);
+    static std::string junit(const std::vector<FlowResult>& results, std::int64_t durationMs);
+
+    // "▶ Login · flows/login.yaml · iPhone 17": printed before a flow runs.
+    static std::string header(const PreparedFlow& flow);
+    // A finished step, indented by its depth (0 for the flow's own steps);
+    // a failure's message follows on lines of its own.
+    static std::string line(const FlowStepResult& step, int depth);
+    // "✓ Login passed: 4 steps in 2.1 s", or where and why it failed.
+    static std::string footer(const FlowResult& result);
+
+    // The steps that count as test cases: blocks replaced by what they hold,
+    // a failure under an optional failure counted as optional.
+    static std::vector<FlowStepResult> leaves(const FlowResult& result);
+    // 850 ms, 12.3 s, 2 min 5 s, 3 min.
+    static std::string durationText(std::int64_t durationMs);
+    // The first non-empty line, at most 300 characters (299 and "…").
+    static std::string shortMessage(std::string_view message);
+    // Relative to the current directory when it lies under it.
+    static std::string displayPath(const std::string& path);
+};
+
+}  // namespace tolvane
