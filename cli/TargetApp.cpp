@@ -1,17 +1,199 @@
 #include "cli/TargetApp.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/CLIFailure.h"
+#include "foundation/Branding.h"
+#include "foundation/HostWords.h"
+#include "foundation/Json.h"
+#include "headless/DetachedProcess.h"
+#include "platform/ProcessList.h"
+
+namespace fs = std::filesystem;
 
 namespace tolvane {
 
-TargetApp TargetApp::resolve() { throw CLIFailure("Tolvane isn't installed on this Mac.", CLIExit::unavailable, "not_installed"); }
-std::optional<RunningApp> TargetApp::runningApp() const { return std::nullopt; }
-std::vector<RunningApp> TargetApp::runningCopies() const { return {}; }
-std::optional<std::filesystem::path> TargetApp::enclosingApp() { return std::nullopt; }
-std::int32_t TargetApp::open(bool) const { throw CLIFailure("Couldn't open Tolvane.", CLIExit::unavailable, "not_running"); }
-std::optional<nlohmann::json> TargetApp::infoDictionary(const std::filesystem::path&) { return std::nullopt; }
-std::string installedAppVersion() { return "unknown"; }
+namespace {
+
+constexpr std::string_view infoFile = "share/tolvane/Info.json";
+
+bool isRunnableFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The bundle's identifier: its information dictionary's, or the app's own
+// when the prefix carries none (an app built without one). None when the
+// dictionary is there without an identifier.
+std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
+    std::error_code error;
+    if (!fs::exists(bundle / infoFile, error)) return std::string(TargetApp::defaultBundleID);
+    const auto info = TargetApp::infoDictionary(bundle);
+    if (!info) return std::nullopt;
+    const auto found = info->find("CFBundleIdentifier");
+    if (found == info->end() || !found->is_string() || found->get<std::string>().empty()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+// Symbolic links resolved as far as the path exists, then standardised.
+fs::path resolvedPath(const fs::path& path) {
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(path, error);
+    if (error) resolved = path;
+    return resolved.lexically_normal();
+}
+
+// A path as the kernel names a program: " (deleted)" when the file was
+// replaced since the process started.
+fs::path programPath(std::string text) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return fs::path(text);
+}
+
+fs::path bundleOfProgram(const fs::path& program) { return program.parent_path().parent_path(); }
+
+std::string withoutTrailingSlash(fs::path path) {
+    auto text = path.lexically_normal().string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> TargetApp::infoDictionary(const fs::path& bundle) {
+    std::ifstream file(bundle / infoFile, std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    auto info = readJson(text);
+    if (!info.is_object()) return std::nullopt;
+    return info;
+}
+
+TargetApp TargetApp::resolve() {
+    const char* named = std::getenv(std::string(environmentKey).c_str());
+    if (named && *named) {
+        // The location as given, relative to the working folder, with "."
+        // and ".." resolved.
+        fs::path location(named);
+        std::error_code error;
+        if (location.is_relative()) location = fs::current_path(error) / location;
+        location = fs::path(withoutTrailingSlash(location));
+        std::optional<TargetApp> target;
+        if (fs::is_directory(location, error)) {
+            // An install prefix.
+            if (isRunnableFile(location / "bin" / appProgramName))
+                if (auto identifier = bundleIdentifier(location))
+                    target = TargetApp{location, *identifier, true, location / "bin" / appProgramName};
+        } else if (isRunnableFile(location)) {
+            // The app's program, as the stdio bridge takes TOLVANE_APP.
+            const auto bundle = bundleOfProgram(location);
+            if (auto identifier = bundleIdentifier(bundle)) target = TargetApp{bundle, *identifier, true, location};
+        }
+        if (!target) throw CLIFailure("TOLVANE_APP isn't an app: " + std::string(named), CLIExit::failed);
+        return *target;
+    }
+    if (const auto enclosing = enclosingApp())
+        if (auto identifier = bundleIdentifier(*enclosing))
+            return TargetApp{*enclosing, *identifier, true, *enclosing / "bin" / appProgramName};
+    // The app as this user's PATH finds it: any copy of it counts.
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view folders(path);
+        while (!folders.empty()) {
+            const auto colon = folders.find(':');
+            const auto folder = folders.substr(0, colon);
+            folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+            if (folder.empty()) continue;
+            const auto program = fs::path(folder) / appProgramName;
+            if (!isRunnableFile(program)) continue;
+            const auto bundle = bundleOfProgram(resolvedPath(program));
+            if (bundleIdentifier(bundle) == defaultBundleID)
+                return TargetApp{bundle, std::string(defaultBundleID), false, bundle / "bin" / appProgramName};
+        }
+    }
+    throw CLIFailure("Tolvane isn't installed on " TOLVANE_THIS_COMPUTER ". Download it from " + std::string(Branding::website),
+                     CLIExit::unavailable, "not_installed");
+}
+
+std::optional<fs::path> TargetApp::enclosingApp() {
+    char buffer[1024];
+    const auto length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
+    const auto executable = resolvedPath(programPath(std::string(buffer, static_cast<std::size_t>(length))));
+    if (!appProgramBeside(executable)) return std::nullopt;
+    return bundleOfProgram(executable);
+}
+
+std::vector<RunningApp> TargetApp::runningCopies() const {
+    std::vector<RunningApp> copies;
+    const auto processes = ProcessList::ofUser(::getuid());
+    if (!processes) return copies;
+    for (const auto& process : *processes) {
+        if (process.pid == ::getpid()) continue;
+        // Ended but not yet reaped: terminated.
+        if (!ProcessList::start(process.pid)) continue;
+        if (process.executablePath.empty()) {
+            // A program we may not read: the app only if its arguments say so.
+            const auto arguments = ProcessList::arguments(process.pid);
+            if (!arguments || arguments->empty() || fs::path((*arguments)[0]).filename() != appProgramName) continue;
+            copies.push_back({process.pid, std::nullopt});
+            continue;
+        }
+        const auto program = programPath(process.executablePath);
+        if (program.filename() != appProgramName) continue;
+        const auto bundle = bundleOfProgram(program);
+        if (bundleIdentifier(bundle) != bundleID) continue;
+        copies.push_back({process.pid, bundle});
+    }
+    return copies;
+}
+
+std::optional<RunningApp> TargetApp::runningApp() const {
+    const auto copies = runningCopies();
+    if (!isExact) {
+        if (copies.empty()) return std::nullopt;
+        return copies.front();
+    }
+    const auto target = withoutTrailingSlash(resolvedPath(url));
+    for (const auto& copy : copies) {
+        if (!copy.bundle) continue;
+        if (withoutTrailingSlash(resolvedPath(*copy.bundle)) == target) return copy;
+    }
+    return std::nullopt;
+}
+
+std::int32_t TargetApp::open(bool headless) const {
+    std::vector<std::string> arguments;
+    if (headless) arguments.emplace_back("--headless");
+    try {
+        return static_cast<std::int32_t>(startDetached(executable, arguments));
+    } catch (const std::system_error& error) {
+        throw CLIFailure("Couldn't open Tolvane (" + url.string() + "): " + std::strerror(error.code().value()),
+                         CLIExit::unavailable, "not_running");
+    }
+}
+
+std::string installedAppVersion() {
+    try {
+        const auto target = TargetApp::resolve();
+        const auto info = TargetApp::infoDictionary(target.url);
+        if (!info) return "unknown";
+        auto field = [&](const char* key) {
+            const auto found = info->find(key);
+            return found != info->end() && found->is_string() ? found->get<std::string>() : std::string("?");
+        };
+        return field("CFBundleShortVersionString") + " (" + field("CFBundleVersion") + ")";
+    } catch (const CLIFailure&) {
+        return "unknown";
+    }
+}
 
 }  // namespace tolvane

@@ -48,11 +48,4 @@ class AppLauncher {
     Timing timing_;
 };
 
-// Starts `program` with `arguments` (not counting the program itself) as a
-// process of its own that outlives this one: a new session, standard
-// streams on /dev/null and no other descriptor of ours, signals at their
-// defaults, our environment. No shell sees the arguments. Throws
-// std::system_error when it can't start.
-pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
-
 }  // namespace tolvane::bridge

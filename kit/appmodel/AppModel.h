@@ -60,6 +60,7 @@ struct RGBAImage;
 struct SimulatorInfo;
 struct Size;
 class ApprovalGate;
+class CLIHost;
 class CLIServer;
 class DeviceSession;
 class MCPServer;
@@ -941,6 +942,7 @@ private:
     ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::deque<MCPActivity>> activity_;
     std::shared_ptr<CLIServer> commandLine_;
+    std::shared_ptr<CLIHost> commandLineHost_;
     // The server being started, the start and stop tasks, and the handle
     // callbacks hold to reach the model weakly.
     static std::shared_ptr<MCPSlot> newMCPSlot(AppModel* model);

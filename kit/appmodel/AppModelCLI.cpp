@@ -10,12 +10,12 @@
 
 namespace tolvane {
 
-// Reaches the model weakly: the CLI server may be held beyond the model.
+// Reaches the model weakly: a request under way may outlive the model.
 class AppModelCLIHost final : public CLIHost {
   public:
     explicit AppModelCLIHost(std::weak_ptr<AppModel*> model) : model_(std::move(model)) {}
 
-    AgentHost& agentHost() override { return model().agentHost(); }
+    std::shared_ptr<AgentHost> agentHost() override { return model().agentHost_; }
     std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) override {
         return AppModel::authorizeWeakly(model_, key, summary, true);
     }
@@ -56,8 +56,9 @@ void AppModel::setMCPEnabled(bool value) {
 
 void AppModel::startCLIServer() {
     if (commandLine_) return;
-    auto server = std::make_shared<CLIServer>(std::make_shared<AppModelCLIHost>(mcp_->self), CLIBundle::main(),
-                                              isHeadless);
+    // The server holds its host weakly: the model keeps it for the run.
+    commandLineHost_ = std::make_shared<AppModelCLIHost>(mcp_->self);
+    auto server = std::make_shared<CLIServer>(commandLineHost_, CLIBundle::main(), isHeadless);
     server->start();
     commandLine_ = std::move(server);
 }

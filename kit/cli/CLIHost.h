@@ -4,6 +4,7 @@
 // log, and the MCP server's state and switch. Every requirement runs on the
 // main thread except authorizeToolCall, which waits for the user and so runs
 // on the request's own thread.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@ class CLIHost {
   public:
     virtual ~CLIHost() = default;
 
-    virtual AgentHost& agentHost() = 0;
+    // The host the tool handlers act through; the command-line server's own
+    // tool server keeps it for its whole life.
+    virtual std::shared_ptr<AgentHost> agentHost() = 0;
     // Nothing: the action may run; else the sentence the call ends with.
     virtual std::optional<std::string> authorizeToolCall(const std::string& key, const std::string& summary) = 0;
     virtual void record(const MCPActivity& row) = 0;

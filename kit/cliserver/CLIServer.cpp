@@ -1,18 +1,45 @@
+// Hearing, claiming and answering the command-line tool's requests.
 #include "cliserver/CLIServer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 
+#include "cli/CLIChannel.h"
+#include "cli/CLIHost.h"
+#include "cli/CLIRequest.h"
+#include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
+#include "foundation/Task.h"
+#include "logging/Log.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPErrorInfo.h"
 #include "platform/BuildInfo.h"
 
 namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CLIAppInfo appInfoOf(const CLIBundle& bundle, bool headless) {
+    CLIAppInfo info;
+    info.version = bundle.version.empty() ? "?" : bundle.version;
+    info.build = bundle.build.empty() ? "?" : bundle.build;
+    info.pid = static_cast<std::int32_t>(::getpid());
+    info.path = bundle.location.string();
+    info.headless = headless;
+    return info;
+}
+
+}  // namespace
 
 CLIBundle CLIBundle::main() {
     CLIBundle bundle;
     bundle.identifier = "com.vantorel.tolvane";
     std::error_code ec;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto program = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) bundle.location = program.parent_path().parent_path();
     auto info = BuildInfo::current();
     bundle.version = info.version;
@@ -20,12 +47,113 @@ CLIBundle CLIBundle::main() {
     return bundle;
 }
 
-CLIServer::CLIServer(std::shared_ptr<CLIHost> host, CLIBundle bundle, bool headless)
-    : host_(std::move(host)), bundle_(std::move(bundle)), headless_(headless), pid_(static_cast<std::int32_t>(::getpid())) {}
+CLIServer::CLIServer(std::weak_ptr<CLIHost> host, std::string bundleID, fs::path appURL, fs::path directory,
+                     CLIAppInfo appInfo)
+    : host_(std::move(host)),
+      screens_(std::make_shared<MCPAgent>()),
+      bundleID_(std::move(bundleID)),
+      appURL_(std::move(appURL)),
+      directory_(std::move(directory)),
+      appInfo_(std::move(appInfo)) {}
 
-void CLIServer::start() {
-    if (started_) return;
-    started_ = true;
+CLIServer::CLIServer(std::weak_ptr<CLIHost> host, const CLIBundle& bundle, bool headless)
+    : CLIServer(std::move(host), bundle.identifier.empty() ? std::string("com.vantorel.tolvane") : bundle.identifier,
+                bundle.location, CLIChannel::directory(), appInfoOf(bundle, headless)) {}
+
+CLIServer::~CLIServer() = default;
+
+void CLIServer::start(CLIWatching watching) {
+    if (observer_) return;
+    removeOldFiles();
+    // The folder is watched, so it has to be there; the tool makes it too.
+    // One that can't be made (or is another user's) is looked at instead,
+    // and its files are refused when read.
+    try {
+        CLIChannel::prepare(directory_);
+    } catch (const std::exception&) {
+    }
+    std::weak_ptr<CLIServer> weak = weak_from_this();
+    observer_ = CLINotificationObserver::observe(
+        directory_, CLIChannel::requestName(bundleID_), std::nullopt,
+        [weak](const std::string& id) {
+            MainQueue::post([weak, id] {
+                if (auto self = weak.lock()) self->handle(id);
+            });
+        },
+        watching);
+}
+
+void CLIServer::stop() { observer_.reset(); }
+
+void CLIServer::removeOldFiles() const {
+    const auto now = Clock::shared()->now();
+    std::error_code error;
+    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        const auto modified = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified > std::chrono::seconds(oldFileSeconds)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+bool CLIServer::isSameApp(const fs::path& a, const fs::path& b) {
+    auto resolved = [](const fs::path& path) {
+        std::error_code ec;
+        auto real = fs::weakly_canonical(path, ec);
+        return (ec ? path : real).lexically_normal().string();
+    };
+    return resolved(a) == resolved(b);
+}
+
+void CLIServer::handle(const std::string& id) {
+    if (!CLIChannel::isValidID(id)) return;
+    const auto file = CLIChannel::requestURL(id, directory_);
+    std::error_code ec;
+    // A link is an entry too: it is claimed and refused, never followed.
+    if (!fs::exists(fs::symlink_status(file, ec))) return;
+    // Reads only a plain file of this user's that nobody else may read or
+    // write; anything else counts as unreadable and is never run.
+    const auto request = CLIChannel::read<CLIRequest>(file);
+    if (request) {
+        if (request->id != id) return;
+        if (request->app && !request->app->empty() && !isSameApp(*request->app, appURL_)) return;
+    }
+    if (!fs::remove(file, ec) || ec) return;
+    if (!request) {
+        respond(CLIResponse::failure(id, "Tolvane " + appInfo_.version + " couldn't read this request. Update Tolvane."));
+        return;
+    }
+    Log::info("tolvane-cli: " + request->command);
+    auto self = shared_from_this();
+    Task<>::detached(
+        [self, request = *request] {
+            CLIResponse response;
+            try {
+                response = self->perform(request);
+            } catch (...) {
+                // The host went away under the request, or the like: the
+                // tool still hears why rather than waiting for nothing.
+                response = CLIResponse::failure(request.id, displayDescription(std::current_exception()));
+            }
+            response.app = self->appInfo_;
+            self->respond(response);
+        },
+        "tolvane.cli.request");
+}
+
+void CLIServer::respond(const CLIResponse& response) const {
+    try {
+        CLIChannel::prepare(directory_);
+        CLIChannel::write(response, CLIChannel::responseURL(response.id, directory_));
+    } catch (...) {
+        Log::error("tolvane-cli: couldn't write the answer: " + displayDescription(std::current_exception()));
+        return;
+    }
+    CLINotifications::post(directory_, CLIChannel::responseName(bundleID_), response.id);
 }
 
 }  // namespace tolvane

@@ -1,18 +1,35 @@
 #pragma once
-// The app's side of the command-line tool: made once per run with the app's
-// CLI host, the bundle the tool checks requests against and whether the app
-// runs headless.
+// The app's end of the command-line exchange: hears the tool's request
+// notification, claims the request file, runs the request and writes the
+// answer file and its notification. Made once per run by the app model with
+// itself as the host (held weakly), windowed and headless alike.
 //
 //   auto server = std::make_shared<CLIServer>(host, CLIBundle::main(), headless);
 //   server->start();   // a second call does nothing
+//
+// Notifications are handled on the main thread. Each request then runs in
+// a task of its own, whose every touch of the server's fields and of the
+// host happens on the main thread; only the tool call itself runs off it,
+// so several requests can be under way at once and interleave there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cli/CLINotifications.h"
+#include "cli/CLIResponse.h"
 
 namespace tolvane {
 
 class CLIHost;
+class MCPAgent;
+class MCPServer;
+struct CLIRequest;
+struct MCPContent;
 
 // The running app as the command-line tool knows it.
 struct CLIBundle {
@@ -28,28 +45,79 @@ struct CLIBundle {
     static CLIBundle main();
 };
 
-class CLIServer {
+class CLIServer : public std::enable_shared_from_this<CLIServer> {
   public:
-    CLIServer(std::shared_ptr<CLIHost> host, CLIBundle bundle, bool headless);
+    // The client name under which command-line calls show in the activity log.
+    static constexpr const char* agentName = "tolvane-cli";
+    // Exchange entries last modified longer ago than this go at start.
+    static constexpr int oldFileSeconds = 3600;
+
+    CLIServer(std::weak_ptr<CLIHost> host, std::string bundleID, std::filesystem::path appURL,
+              std::filesystem::path directory, CLIAppInfo appInfo);
+    // The app's form: identifier (or "com.vantorel.tolvane"), location and
+    // numbers ("?" when missing) of the bundle, this process, the headless
+    // flag, and CLIChannel::directory().
+    CLIServer(std::weak_ptr<CLIHost> host, const CLIBundle& bundle, bool headless);
+    ~CLIServer();
     CLIServer(const CLIServer&) = delete;
     CLIServer& operator=(const CLIServer&) = delete;
 
-    // Begins taking the command-line tool's requests; nothing when started.
-    void start();
-    bool isStarted() const { return started_; }
+    // Removes old exchange entries, then listens; nothing when listening.
+    // On the main thread. `watching` chooses how the folder is heard.
+    void start(CLIWatching watching = CLIWatching::automatic);
+    // Stops listening; requests under way still finish and answer.
+    void stop();
+    bool isStarted() const { return observer_ != nullptr; }
 
-    CLIHost& host() const { return *host_; }
-    const CLIBundle& bundle() const { return bundle_; }
-    bool headless() const { return headless_; }
-    // The process that answers, as recorded at creation.
-    std::int32_t pid() const { return pid_; }
+    const std::string& bundleID() const { return bundleID_; }
+    const std::filesystem::path& appURL() const { return appURL_; }
+    const std::filesystem::path& directory() const { return directory_; }
+    const CLIAppInfo& appInfo() const { return appInfo_; }
+    // The host, or nothing once the app is quitting.
+    std::shared_ptr<CLIHost> host() const { return host_.lock(); }
+    // The device command-line calls act on when they name none (main thread).
+    const std::optional<std::string>& selectedUDID() const { return selectedUDID_; }
+
+    // One request notification: checks the id, the file and the app path,
+    // claims the request by deleting its file and starts its task. On the
+    // main thread; returns without waiting for the request.
+    void handle(const std::string& id);
+    // The answer to one claimed request. Blocks for the tool call: call it
+    // off the main thread, which must be running.
+    CLIResponse perform(const CLIRequest& request);
+    // Writes the answer file and tells the tool; a failed write is logged
+    // and not announced.
+    void respond(const CLIResponse& response) const;
+    // Deletes every entry of the folder modified more than oldFileSeconds
+    // ago (by the shared clock); errors are ignored.
+    void removeOldFiles() const;
+
+    // Whether two bundle paths name one app once links are resolved.
+    static bool isSameApp(const std::filesystem::path& a, const std::filesystem::path& b);
+    // Saves the image contents as "<id>-<n>.png" or ".jpg" in imageFolder()
+    // and answers their paths in content order; an image that can't be
+    // written is left out and takes no number.
+    static std::vector<std::string> saveImages(const std::vector<MCPContent>& contents, const std::string& requestID);
+    // "tolvane-cli" in the user's temporary folder.
+    static std::filesystem::path imageFolder();
+    // One registered tool's definition (name, description, inputSchema).
+    static CLIToolInfo toolInfo(const nlohmann::json& definition);
 
   private:
-    std::shared_ptr<CLIHost> host_;
-    CLIBundle bundle_;
-    bool headless_;
-    std::int32_t pid_;
-    bool started_ = false;
+    CLIResponse runTool(const CLIRequest& request, const std::shared_ptr<CLIHost>& host);
+    // Made on the first "tool" or "tools" request; main thread.
+    std::shared_ptr<MCPServer> toolServer(const std::shared_ptr<CLIHost>& host);
+
+    std::weak_ptr<CLIHost> host_;
+    std::shared_ptr<MCPServer> toolServer_;
+    // Only its listing tables are used: every command-line call shares them.
+    std::shared_ptr<MCPAgent> screens_;
+    std::optional<std::string> selectedUDID_;
+    std::string bundleID_;
+    std::filesystem::path appURL_;
+    std::filesystem::path directory_;
+    CLIAppInfo appInfo_;
+    std::unique_ptr<CLINotificationObserver> observer_;
 };
 
 }  // namespace tolvane

@@ -336,10 +336,11 @@ TEST_F(AppModelMCPFixture, TheCommandLineSwitchAssignsOnlyADifferentValue) {
     model->startCLIServer();
     EXPECT_EQ(model->commandLine(), server);
     EXPECT_TRUE(server->isStarted());
-    EXPECT_EQ(server->pid(), ::getpid());
-    EXPECT_FALSE(server->headless());
-    EXPECT_EQ(server->host().mcpStatus(), model->mcpStatus());
-    server->host().setMCPEnabled(true);
+    EXPECT_EQ(server->appInfo().pid, ::getpid());
+    EXPECT_EQ(server->appInfo().headless, false);
+    ASSERT_TRUE(server->host());
+    EXPECT_EQ(server->host()->mcpStatus(), model->mcpStatus());
+    server->host()->setMCPEnabled(true);
     EXPECT_TRUE(model->mcpEnabled().get());
 }
 

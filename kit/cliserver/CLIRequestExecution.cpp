@@ -1,0 +1,230 @@
+// What the app does for each command-line request: its state, its tools,
+// its MCP switch, its activity log, and any agent tool, run along the very
+// road an agent's call takes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CLIChannel.h"
+#include "cli/CLIHost.h"
+#include "cli/CLIRequest.h"
+#include "cliserver/CLIServer.h"
+#include "foundation/MainQueue.h"
+#include "foundation/OwnerOnlyFile.h"
+#include "foundation/Paths.h"
+#include "foundation/Text.h"
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPServer.h"
+#include "mcp/MCPToolList.h"
+#include "devices/DeviceRecord.h"
+#include "tools/AgentHost.h"
+#include "tools/ToolTable.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs on the main thread and hands back what it made there.
+template <class F>
+auto onMainThread(F&& work) {
+    std::optional<decltype(work())> made;
+    MainQueue::sync([&] { made.emplace(work()); });
+    return std::move(*made);
+}
+
+bool selectsDevice(const std::string& tool) { return tool == "select_device" || tool == "start_simulator"; }
+
+// The folder images go to, made private to this user; nothing when it is
+// not a folder of this user's own, since the temporary folder is shared.
+std::optional<fs::path> privateImageFolder() {
+    const auto folder = CLIServer::imageFolder();
+    try {
+        makeOwnerOnlyFolders(folder);
+    } catch (const std::exception&) {
+    }
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+fs::path CLIServer::imageFolder() { return paths::temporary() / "tolvane-cli"; }
+
+CLIToolInfo CLIServer::toolInfo(const nlohmann::json& definition) {
+    CLIToolInfo info;
+    info.name = definition.value("name", std::string());
+    const auto description = definition.find("description");
+    if (description != definition.end() && description->is_string()) info.description = description->get<std::string>();
+    const auto schema = definition.find("inputSchema");
+    try {
+        info.inputSchema = schema != definition.end() ? schema->dump() : "{}";
+    } catch (const std::exception&) {
+        info.inputSchema = "{}";
+    }
+    return info;
+}
+
+std::vector<std::string> CLIServer::saveImages(const std::vector<MCPContent>& contents, const std::string& requestID) {
+    std::vector<std::string> saved;
+    for (const auto& content : contents) {
+        if (content.kind != MCPContent::Kind::image) continue;
+        const auto folder = privateImageFolder();
+        if (!folder) continue;
+        const auto file = *folder / (requestID + "-" + std::to_string(saved.size() + 1) +
+                                     (content.mimeType == "image/png" ? ".png" : ".jpg"));
+        try {
+            writeFileReplacing(
+                file, std::string_view(reinterpret_cast<const char*>(content.data.data()), content.data.size()), 0600);
+        } catch (const std::exception&) {
+            continue;
+        }
+        saved.push_back(file.string());
+    }
+    return saved;
+}
+
+std::shared_ptr<MCPServer> CLIServer::toolServer(const std::shared_ptr<CLIHost>& host) {
+    if (toolServer_) return toolServer_;
+    auto server = MCPServer::create(MCPServer::defaultPort, "", "tolvane", appInfo_.version, TolvaneTools::instructions());
+    TolvaneTools::registerTools(server, host->agentHost());
+    std::weak_ptr<CLIHost> weakHost = host_;
+    // Once the app is quitting nothing more may act on its devices.
+    server->toolGate = [weakHost](const std::string& key, const std::string& summary) -> std::optional<std::string> {
+        auto live = weakHost.lock();
+        if (!live) return std::string("Tolvane is quitting.");
+        return live->authorizeToolCall(key, summary);
+    };
+    server->onActivity = [weakHost](MCPActivity row) {
+        MainQueue::post([weakHost, row = std::move(row)] {
+            if (auto live = weakHost.lock()) live->record(row);
+        });
+    };
+    toolServer_ = std::move(server);
+    return toolServer_;
+}
+
+CLIResponse CLIServer::perform(const CLIRequest& request) {
+    if (request.version > CLIChannel::version)
+        return CLIResponse::failure(request.id, "This tolvane-cli is newer than the Tolvane that's running (" +
+                                                    appInfo_.version +
+                                                    "). Quit Tolvane and open it again to finish its update.");
+    const auto command = fromRawValue<CLIRequest::Command>(std::string_view(request.command));
+    if (!command)
+        return CLIResponse::failure(request.id, "Tolvane " + appInfo_.version + " doesn't know “" + request.command +
+                                                    "”. Update Tolvane.");
+    auto host = host_.lock();
+    if (!host) return CLIResponse::failure(request.id, "Tolvane is quitting.");
+
+    CLIResponse response;
+    response.id = request.id;
+    switch (*command) {
+        case CLIRequest::Command::ping:
+            response.ok = true;
+            response.mcp = onMainThread([&] { return host->mcpStatus(); });
+            return response;
+        case CLIRequest::Command::tools: {
+            const auto server = onMainThread([&] { return toolServer(host); });
+            std::vector<CLIToolInfo> tools;
+            for (const auto& definition : server->toolList().tools) tools.push_back(toolInfo(definition));
+            response.ok = true;
+            response.tools = std::move(tools);
+            return response;
+        }
+        case CLIRequest::Command::mcpSet:
+            if (!request.enabled) return CLIResponse::failure(request.id, "Say whether to turn the MCP server on or off.");
+            response.ok = true;
+            response.mcp = onMainThread([&] {
+                host->setMCPEnabled(*request.enabled);
+                return host->mcpStatus();
+            });
+            return response;
+        case CLIRequest::Command::activity:
+            response.ok = true;
+            response.calls = onMainThread([&] { return host->recordedCalls(); });
+            return response;
+        case CLIRequest::Command::tool:
+            return runTool(request, host);
+    }
+    return CLIResponse::failure(request.id, "Tolvane " + appInfo_.version + " doesn't know “" + request.command +
+                                                "”. Update Tolvane.");
+}
+
+CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<CLIHost>& host) {
+    if (!request.tool || request.tool->empty()) return CLIResponse::failure(request.id, "Name the tool to run.");
+    const std::string& name = *request.tool;
+    auto arguments = nlohmann::json::object();
+    if (request.arguments && !request.arguments->empty()) {
+        try {
+            arguments = nlohmann::json::parse(*request.arguments);
+        } catch (const std::exception&) {
+            arguments = nullptr;
+        }
+        if (!arguments.is_object()) return CLIResponse::failure(request.id, "The arguments aren't a JSON object.");
+    }
+
+    struct Start {
+        std::shared_ptr<MCPServer> server;
+        std::optional<std::string> device;
+    };
+    const auto start = onMainThread([&] {
+        Start made{toolServer(host), selectedUDID_};
+        if (made.device) {
+            const auto devices = host->agentHost()->devices();
+            const bool known = std::any_of(devices.begin(), devices.end(),
+                                           [&](const DeviceRecord& device) { return device.udid == *made.device; });
+            // The device has gone: later calls no longer mean it either.
+            if (!known) {
+                selectedUDID_.reset();
+                made.device.reset();
+            }
+        }
+        return made;
+    });
+
+    auto call = std::make_shared<MCPCall>(std::nullopt, true);
+    auto agent = MCPAgent::forCommandLine(*screens_, start.device);
+    const auto outcome =
+        MCPAgent::withCurrent(agent, [&] { return start.server->callTool(name, arguments, call); });
+    const bool failed = outcome.error.has_value();
+    const auto used = call->used.get();
+
+    if (!failed && selectsDevice(name)) {
+        auto chosen = used ? std::optional<std::string>(used->udid) : agent->deviceUDID();
+        if (chosen && !chosen->empty()) MainQueue::sync([&] { selectedUDID_ = chosen; });
+    }
+
+    CLIToolResult result;
+    bool firstText = true;
+    for (const auto& content : outcome.content) {
+        if (content.kind != MCPContent::Kind::text) continue;
+        if (!firstText) result.text += "\n";
+        firstText = false;
+        result.text += content.text;
+    }
+    result.isError = failed;
+    if (used) result.device = CLIToolResult::Device{used->name, used->udid};
+    if (auto data = call->structured.get()) result.data = text::fromBytesLossy(std::string_view(*data));
+    if (auto saved = saveImages(outcome.content, request.id); !saved.empty()) result.images = std::move(saved);
+    if (failed) {
+        result.errorCode = std::string(rawValue(outcome.error->code));
+        result.inputSent = outcome.error->inputSent;
+    }
+
+    CLIResponse response;
+    response.id = request.id;
+    response.ok = !failed;
+    if (failed) response.error = result.text;
+    response.result = std::move(result);
+    return response;
+}
+
+}  // namespace tolvane
