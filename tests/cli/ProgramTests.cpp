@@ -78,5 +78,32 @@ TEST(TolvaneCLIProgram, UsageErrorsEndWith64AsTextOrTheJSONObject) {
     EXPECT_TRUE(asText.err.starts_with("Error: Unknown option '--bogus'.\nUsage: tolvane-cli")) << asText.err;
 }
 
+// Through a command that needs the app (`call`), with the app not running.
+TEST(TolvaneCLIProgram, AnAppNotRunningIsOpenedOnlyWhenAllowed) {
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::recorder);
+    ScopedEnv app("TOLVANE_APP", prefix.string());
+    ScopedEnv exchange("TOLVANE_CLI_DIR", (dir / "cli").string());
+
+    const auto refused = runTool({"call", "tap", "--no-launch"});
+    EXPECT_EQ(refused.end, ChildProcess::exitedWith(69));
+    EXPECT_EQ(refused.err, "Error: Tolvane isn't running. Open it, then try again.\n");
+    EXPECT_EQ(refused.out, "");
+    const auto asJSON = runTool({"call", "tap", "--no-launch", "--json"});
+    EXPECT_EQ(asJSON.end, ChildProcess::exitedWith(69));
+    EXPECT_EQ(nlohmann::json::parse(asJSON.out),
+              (nlohmann::json{{"error", {{"code", "not_running"}, {"message", "Tolvane isn't running. Open it, then try again."}}}}));
+
+    // At a terminal it asks; "n" leaves the app closed.
+    const std::string line = "printf 'n\\n' | '" + testing::binPath("pty-run").string() + "' '" +
+                             testing::binPath("tolvane-cli").string() + "' call tap";
+    TempDir outputs;
+    ChildProcess terminal("/bin/sh", {"sh", "-c", line}, outputs.path());
+    EXPECT_EQ(terminal.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(69));
+    EXPECT_EQ(terminal.standardOutput(),
+              "Tolvane isn't running. Open it to run tap? [Y/n] Error: Tolvane wasn't opened.\n");
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "Tolvane.started"));
+}
+
 }  // namespace
 }  // namespace tolvane
