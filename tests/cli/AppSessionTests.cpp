@@ -233,6 +233,12 @@ TEST_F(ToolCallTest, RefusalsAndToolErrorsBecomeFailures) {
         {toolError("Error: The user declined it."), "The user declined it.", "not_approved", "element_not_found", false},
         {CLIResponse::failure("", "Declined in Tolvane: tap."), "Declined in Tolvane: tap.", "not_approved", {}, {}},
         {CLIResponse{}, "Tolvane couldn't run it. Update Tolvane.", "failed", {}, {}},
+        // An older app refusing a request of a newer protocol.
+        {CLIResponse::failure("", "This tolvane-cli is newer than the Tolvane that's running (1.0). Quit Tolvane and "
+                                  "open it again to finish its update."),
+         "This tolvane-cli is newer than the Tolvane that's running (1.0). Quit Tolvane and open it again to finish its "
+         "update.",
+         "failed", {}, {}},
     };
     for (const auto& c : cases) {
         answer = c.response;
