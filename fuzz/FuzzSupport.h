@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -20,6 +24,31 @@ inline void check(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
+}
+
+// A fresh temporary folder of the run's own, removed at exit, for readers
+// that take a file. Its name lives in a plain buffer, so removing it at exit
+// needs no object that may already be destroyed by then.
+inline const std::filesystem::path& scratchFolder() {
+    static char folder[] = "/tmp/fuzz-XXXXXX";
+    static const std::filesystem::path path = [] {
+        if (!::mkdtemp(folder)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return std::filesystem::path(folder);
+    }();
+    return path;
+}
+
+// Replaces the file's content with the input (mode 0600).
+inline void putFile(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t n = ::write(fd, data + at, size - at);
+        if (n <= 0) std::abort();
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
