@@ -14,10 +14,11 @@
 namespace {
 
 const std::filesystem::path& exchangeFile() {
-    static const std::filesystem::path file =
-        tolvane::fuzz::scratchFolder() / "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.request.json";
+    static const auto file = tolvane::fuzz::scratchFile("E621E1F8-C36C-495A-93FC-0C247A3E6E5F.request.json");
     return file;
 }
+
+void put(const std::uint8_t* data, std::size_t size) { tolvane::fuzz::putFile(exchangeFile(), data, size); }
 
 template <class Record>
 void readsBack(const Record& record, const char* what) {
@@ -32,7 +33,7 @@ void readsBack(const Record& record, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvane;
-    fuzz::putFile(exchangeFile(), data, size);
+    put(data, size);
     if (auto request = CLIChannel::read<CLIRequest>(exchangeFile())) {
         readsBack(*request, "a request reads back as written");
         fuzz::check(nlohmann::json::parse(CLIChannel::encode(nlohmann::json(*request))).get<CLIRequest>() == *request,
