@@ -30,6 +30,18 @@ using testing::ScopedEnv;
 
 class ToolCommandsWithTheApp : public testing::RealAppTest {
   protected:
+    // Waits until the app the headless command started has its MCP server
+    // ready, and notes the app's process.
+    ::testing::AssertionResult servesHeadless(const ChildProcess& run) {
+        if (!testing::waitUntil([&] { return run.standardOutput().find("\"mcp_ready\"") != std::string::npos; },
+                                std::chrono::seconds(90)))
+            return ::testing::AssertionFailure() << run.standardOutput() << run.standardError();
+        const auto copies = TargetApp::resolve().runningCopies();
+        if (copies.size() != 1) return ::testing::AssertionFailure() << copies.size() << " copies run";
+        appPid = copies[0].pid;
+        return ::testing::AssertionSuccess();
+    }
+
     static std::set<std::string> names(const json& listed) {
         std::set<std::string> found;
         for (const auto& tool : listed["tools"]) found.insert(tool["name"].get<std::string>());
@@ -69,12 +81,7 @@ TEST_F(ToolCommandsWithTheApp, ACallOpensTheAppAndToolsListsWhatItsServerRegiste
 TEST_F(ToolCommandsWithTheApp, HeadlessKeepsTheAppInThisTerminalUntilItIsTerminated) {
     ChildProcess run(testing::binPath("tolvane-cli"), {"tolvane-cli", "headless", "--json", "--port", mcpPort.text()},
                      dir.path());
-    ASSERT_TRUE(testing::waitUntil([&] { return run.standardOutput().find("\"mcp_ready\"") != std::string::npos; },
-                                   std::chrono::seconds(90)))
-        << run.standardOutput() << run.standardError();
-    const auto copies = TargetApp::resolve().runningCopies();
-    ASSERT_EQ(copies.size(), 1u);
-    appPid = copies[0].pid;
+    ASSERT_TRUE(servesHeadless(run));
     EXPECT_EQ(ProcessList::arguments(*appPid),
               (std::optional<std::vector<std::string>>{
                   {(prefix / "bin" / "Tolvane").string(), "--headless", "--port", mcpPort.text(), "--json"}}));
@@ -86,8 +93,23 @@ TEST_F(ToolCommandsWithTheApp, HeadlessKeepsTheAppInThisTerminalUntilItIsTermina
     run.signal(SIGTERM);
     const auto end = run.waitForEnd(std::chrono::seconds(60));
     ASSERT_TRUE(end);
-    EXPECT_TRUE(end->exited) << *end;
+    EXPECT_EQ(*end, ChildProcess::exitedWith(0));
     EXPECT_FALSE(ProcessList::start(*appPid));
+}
+
+TEST_F(ToolCommandsWithTheApp, ControlCIsTheAppsToQuitOn) {
+    ChildProcess run(testing::binPath("tolvane-cli"), {"tolvane-cli", "headless", "--json", "--port", mcpPort.text()},
+                     dir.path());
+    ASSERT_TRUE(servesHeadless(run));
+    // The terminal's Ctrl-C reaches the whole foreground group: the tool
+    // stays, and ends once the app has quit, with the app's status.
+    run.signal(SIGINT);
+    ::kill(*appPid, SIGINT);
+    const auto end = run.waitForEnd(std::chrono::seconds(60));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, ChildProcess::exitedWith(0));
+    EXPECT_FALSE(ProcessList::start(*appPid));
+    EXPECT_NE(run.standardOutput().find("\"quit\""), std::string::npos) << run.standardOutput();
 }
 
 }  // namespace
