@@ -109,6 +109,10 @@ TEST(FlowDocumentTest, EmptyAndBrokenTextsArePlacedAtTheName) {
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].rfind("flow.json: Not valid JSON: ", 0), 0u) << broken[0];
     EXPECT_GT(broken[0].size(), std::string("flow.json: Not valid JSON: ").size());
+    // Nothing after a NUL is dropped unseen: the text is not valid JSON.
+    const auto nul = readText(std::string("[\"home\"]\0[\"back\"]", 17), "nul.json").problems;
+    ASSERT_EQ(nul.size(), 1u);
+    EXPECT_EQ(nul[0].rfind("nul.json: Not valid JSON: ", 0), 0u) << nul[0];
     // A YAML file of comments only is the YAML reader's to report.
     EXPECT_EQ(readText("# nothing here\n").problems, (Descriptions{"f.yaml: The file is empty."}));
 }
