@@ -439,6 +439,7 @@ TEST(FlowFileTest, WrittenFlowsReadBackTheSame) {
         readTool("set_toggle", json::object(), json(true)),
         readTool("tap", json{{"x", 10.5}, {"y", -2}, {"then", {{"nested", {1, "two", nullptr, false}}}}, {"odd key", "a: b"}}),
         readTool("type_text", json{{"field", "Email"}, {"text", "${EMAIL}"}}),
+        readTool("tap", json{{std::string(1500, 'k'), 1}, {"x \u1844 " + std::string(1200, 'y'), "long keys"}}),
         FlowStep(FlowStep::Check{readTextCheck("Welcome, ${NAME}!"), false}, std::nullopt, 10.0),
         FlowStep(FlowStep::Check{readTextCheck("true"), true}),
         FlowStep(FlowStep::Check{readTextCheck("12"), false}),
