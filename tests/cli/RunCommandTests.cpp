@@ -421,38 +421,49 @@ TEST_F(RunCommandTest, AFlowWithoutADeviceListsNoDevices) {
 }
 
 TEST_F(RunCommandTest, AnAppThatQuitsStopsTheRunWithExit69) {
-    // The app's process: it ends while the second flow's call waits.
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
-    appPid = child;
-    std::atomic<bool> killed{false};
-    script = [&](const CLIRequest& request) -> std::optional<CLIResponse> {
-        if (json::parse(*request.arguments).value("key", "") == "end") {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            killed = true;
-            return std::nullopt;  // claimed, never answered
-        }
-        return toolAnswer(request, "Pressed.");
-    };
     const auto a = flow("a.yaml", "name: A\nsteps:\n  - press_key: home\n");
     const auto b = flow("b.yaml", "name: B\nsteps:\n  - press_key: end\n  - press_key: home\n");
     const auto c = flow("c.yaml", "name: C\nsteps:\n  - press_key: home\n");
-    {
+    for (bool asJSON : {false, true}) {
+        // The app's process: it ends while the second flow's call waits.
+        const pid_t child = fork();
+        if (child == 0) {
+            pause();
+            _exit(0);
+        }
+        appPid = child;
+        std::atomic<bool> killed{false};
+        script = [&](const CLIRequest& request) -> std::optional<CLIResponse> {
+            if (json::parse(*request.arguments).value("key", "") == "end") {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+                killed = true;
+                return std::nullopt;  // claimed, never answered
+            }
+            return toolAnswer(request, "Pressed.");
+        };
+        {
+            std::lock_guard lock(mutex);
+            calls.clear();
+        }
         auto run = runCommand({a, b, c});
         run->noFailureScreenshot = true;
+        run->output.json = asJSON;
         const auto outcome = performRun(*run);
         EXPECT_TRUE(killed);
         EXPECT_EQ(outcome.status, 69) << outcome.out << outcome.err;
-        const auto out = outputLines(outcome.out);
-        ASSERT_FALSE(out.empty());
-        EXPECT_NE(out.back().find(": 1 passed, 1 failed, 1 not run (Tolvane stopped)"), std::string::npos) << outcome.out;
-        EXPECT_NE(outcome.err.find("Error: Tolvane quit before it answered."), std::string::npos) << outcome.err;
+        EXPECT_EQ(toolCalls().size(), 2u);
+        if (asJSON) {
+            const auto report = json::parse(outcome.out);
+            EXPECT_EQ(report["error"], (json{{"code", "not_running"}, {"message", "Tolvane quit before it answered."}}));
+            EXPECT_EQ(outcome.err.find("Error: "), std::string::npos) << outcome.err;
+        } else {
+            const auto out = outputLines(outcome.out);
+            ASSERT_FALSE(out.empty());
+            EXPECT_NE(out.back().find(": 1 passed, 1 failed, 1 not run (Tolvane stopped)"), std::string::npos) << outcome.out;
+            EXPECT_NE(outcome.err.find("Error: Tolvane quit before it answered."), std::string::npos) << outcome.err;
+        }
     }
-    EXPECT_EQ(toolCalls().size(), 2u);
 }
 
 }  // namespace

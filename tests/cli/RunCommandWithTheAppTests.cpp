@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RealAppHome.h"
+#include "StandInSimulators.h"
 #include "TestSupport.h"
 
 namespace tolvane {
@@ -53,6 +54,25 @@ TEST_F(RunWithTheApp, ChecksWithoutOpeningTheAppThenRunsThroughIt) {
     EXPECT_EQ(save.out, "");
 
     EXPECT_EQ(cli({"app", "quit"}).status, 0);
+}
+
+TEST_F(RunWithTheApp, AFlowActsOnAVirtualSimulator) {
+    testing::StandInSimulators simulators;
+    const auto udid = simulators.create("Flow Phone");
+    simulators.boot(udid);
+    testing::writeFile(dir / "home.yaml",
+                       "name: Home\ndevice: " + udid + "\nsteps:\n  - press_button: home\n  - take_screenshot\n");
+    auto run = cli({"run", (dir / "home.yaml").string(), "--launch", "--headless", "--artifacts", (dir / "shots").string()});
+    auto status = nlohmann::json::parse(cli({"status", "--json"}).out);
+    if (status["app"]["pid"].is_number_integer()) appPid = status["app"]["pid"].get<int>();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The header names the simulator the flow gives by UDID.
+    EXPECT_EQ(run.out.rfind("\u25b6 Home \u00b7 " + (dir / "home.yaml").string() + " \u00b7 Flow Phone\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\u2713 Home passed: 2 steps in "), std::string::npos) << run.out;
+    // The screenshot was kept in the artifacts folder.
+    const auto picture = dir / "shots" / "home" / "2-take_screenshot.jpg";
+    ASSERT_TRUE(std::filesystem::exists(picture));
+    EXPECT_GT(std::filesystem::file_size(picture), 0u);
 }
 
 }  // namespace
