@@ -2,9 +2,93 @@
 
 #include <signal.h>
 
+#include <optional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/AppSession.h"
+#include "cli/AppStateQueries.h"
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
+#include "cli/LaunchOptions.h"
+#include "cli/TargetApp.h"
+
 namespace tolvane {
+
+namespace {
+
+// The app's first answer may take a while after it was just opened.
+constexpr double openAnswerTimeout = 30;
+
+const RegisterCommand appCommandRegistration{[] {
+    CommandType group{{"app", "Open or quit Tolvane.", "", std::nullopt, {}}, nullptr, {}, std::nullopt};
+    group.subcommands = {
+        CommandType{{"open", "Open Tolvane (in the background) and wait until it answers.", "", std::nullopt, {}},
+                    [] { return std::make_unique<AppCommand::Open>(); }, {}, std::nullopt},
+        CommandType{{"quit", "Quit Tolvane the way ⌘Q does (recordings are saved, mirrors stop).", "", std::nullopt, {}},
+                    [] { return std::make_unique<AppCommand::Quit>(); }, {}, std::nullopt},
+    };
+    return group;
+}};
+
+}  // namespace
+
+void AppCommand::Open::declare(CommandArguments& arguments) {
+    arguments.flag("--foreground", "Bring its window to the front.", foreground);
+    arguments.flag("--headless",
+                   "Open it headless: no window, Dock icon or menu bar item (also TOLVANE_HEADLESS=1). To see its "
+                   "output, run tolvane-cli headless instead.",
+                   headless);
+    output.declare(arguments);
+}
+
+void AppCommand::Open::validate() {
+    if (foreground && headless)
+        throw ValidationError("--foreground and --headless don't go together: headless has no window.");
+}
+
+void AppCommand::Open::run() {
+    runReporting(output.json, [&] {
+        const bool headlessWanted = LaunchOptions{std::nullopt, headless}.headlessRequested();
+        const auto session = AppSession::connect("", true, headlessWanted);
+        const auto answer = session.send(pingRequest(), std::nullopt, openAnswerTimeout);
+        const std::int32_t pid = answer.app ? answer.app->pid : session.pid.value_or(0);
+        // --foreground: the app's windows belong to its own display
+        // connection; nothing outside it can raise them here, so the app
+        // is left as it opened.
+        const bool headlessShown = answer.app && answer.app->headless == true;
+        if (headlessWanted && !session.justLaunched && !headlessShown)
+            printNote("Tolvane was already running with its window: quit it (tolvane-cli app quit) to open it headless.");
+        if (output.json)
+            CLIConsole::out() << jsonText({{"running", true},
+                                           {"pid", pid},
+                                           {"version", answer.app ? answer.app->version : "?"},
+                                           {"headless", headlessShown}})
+                              << '\n';
+        else
+            CLIConsole::out() << appOpenText(answer.app ? answer.app->version : "", headlessShown, pid) << '\n';
+    });
+}
+
+void AppCommand::Quit::declare(CommandArguments& arguments) { output.declare(arguments); }
+
+void AppCommand::Quit::run() {
+    runReporting(output.json, [&] {
+        const auto target = TargetApp::resolve();
+        const auto running = target.runningApp();
+        if (running) {
+            // The polite request: the app winds down as its own Quit does.
+            ::kill(running->pid, SIGTERM);
+            if (!waitUntilGone(running->pid))
+                throw CLIFailure("Tolvane didn't quit within 15 seconds.", CLIExit::failed, "timed_out");
+        }
+        if (output.json)
+            CLIConsole::out() << jsonText({{"running", false}}) << '\n';
+        else
+            CLIConsole::out() << (running ? "Tolvane quit." : "Tolvane isn't running.") << '\n';
+    });
+}
 
 std::string appOpenText(const std::string& version, bool headless, std::int32_t pid) {
     return "Tolvane " + version + " is running" + (headless ? " headless (no window)" : "") + " (pid " +

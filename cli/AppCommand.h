@@ -6,7 +6,30 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/CommandLine.h"
+#include "cli/OutputOptions.h"
+
 namespace tolvane {
+
+// The group "app"; it has no body of its own.
+struct AppCommand {
+    struct Open : Command {
+        bool foreground = false;
+        bool headless = false;
+        OutputOptions output;
+
+        void declare(CommandArguments& arguments) override;
+        void validate() override;
+        void run() override;
+    };
+
+    struct Quit : Command {
+        OutputOptions output;
+
+        void declare(CommandArguments& arguments) override;
+        void run() override;
+    };
+};
 
 // "Tolvane 1.4 is running headless (no window) (pid 4242)."
 std::string appOpenText(const std::string& version, bool headless, std::int32_t pid);

@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/AppPreferences.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIChannel.h"
 #include "cli/CLIExchange.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
 #include "platform/URLLoading.h"
+#include "cli/TargetApp.h"
 
 namespace tolvane {
 
@@ -84,6 +87,38 @@ std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem:
     return result;
 }
 
+CLIRequest pingRequest() {
+    return CLIRequest(CLIRequest::Command::ping, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      Uuid::random().string());
+}
+
+CLIRequest mcpSwitchRequest(bool enabled) {
+    return CLIRequest(CLIRequest::Command::mcpSet, std::nullopt, std::nullopt, std::nullopt, enabled,
+                      Uuid::random().string());
+}
+
+std::vector<CLIToolInfo> savedToolList() {
+    if (auto tools = readSavedToolList(savedToolListURL())) return *tools;
+    throw CLIFailure(
+        "Tolvane isn't running and hasn't saved its tools yet (it does once its MCP server has run). Open it: "
+        "tolvane-cli app open",
+        CLIExit::unavailable, "not_running");
+}
+
+std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout) {
+    std::optional<TargetApp> target;
+    std::optional<RunningApp> running;
+    try {
+        target = TargetApp::resolve();
+        running = target->runningApp();
+    } catch (...) {
+        return std::nullopt;
+    }
+    // Not running: nothing is written and nobody is told.
+    if (!running) return std::nullopt;
+    return askApp(target->bundleID, running->bundle.value_or(target->url).string(), std::move(request), timeout);
+}
+
 std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string& appPath, CLIRequest request,
                                   double timeout) {
     request.app = appPath;
@@ -94,6 +129,11 @@ std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string
         // Not claimed, not answered, no folder, cancelled: all mean no answer.
         return std::nullopt;
     }
+}
+
+bool holdsTrue(const nlohmann::json& object, const std::string& key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation) {
@@ -123,6 +163,11 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
         state["running"] = isListening(port) && app.copyRuns && app.copyRuns();
     }
     return state;
+}
+
+nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status) {
+    return mcpStatusObject(MCPStateSource{target.url, target.bundleID, [&target] { return target.runningApp().has_value(); }},
+                           status);
 }
 
 bool isListening(int port) {

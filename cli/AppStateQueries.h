@@ -41,6 +41,11 @@ std::vector<CLIToolInfo> savedToolList();
 // or not {"tools": [objects…]}. Entries without a text "name" are dropped.
 std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem::path& file);
 
+// A "ping" with a fresh identifier and nothing else.
+CLIRequest pingRequest();
+// An "mcp.set" asking for the switch in that state.
+CLIRequest mcpSwitchRequest(bool enabled);
+
 // Sends one request to the copy of the target app that runs now and gives
 // its answer: claim limit 5 s, the answer limit given, no waiting note. The
 // request's "app" is set to the running copy's bundle. Nothing when no
@@ -67,6 +72,10 @@ struct MCPStateSource {
     std::function<bool()> copyRuns;
 };
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
+
+// Whether the object holds the Boolean true under the key ("enabled" and
+// "running" count only as that).
+bool holdsTrue(const nlohmann::json& object, const std::string& key);
 
 // The stdio bridge agents run: <install prefix>/bin/tolvane.
 std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation);

@@ -529,6 +529,22 @@ ParsedCommandLine parseCommandLine(const RootCommand& root, const std::vector<st
     return Parser(root, arguments).parse();
 }
 
+std::string usageText(const RootCommand& root, const std::vector<std::string>& path) {
+    std::vector<std::string> names{root.configuration.name};
+    Level level = rootLevel(root);
+    for (const auto& name : path) {
+        const CommandType* type = subcommandNamed(level, name);
+        if (!type) break;
+        names.push_back(type->configuration.name);
+        level = commandLevel(*type);
+    }
+    if (!level.type || !level.type->make) return usageText(names, level, nullptr);
+    auto command = level.type->make();
+    CommandArguments arguments;
+    command->declare(arguments);
+    return usageText(names, level, &arguments);
+}
+
 std::string helpText(const RootCommand& root, const std::vector<std::string>& path) {
     std::vector<std::string> words{"help"};
     words.insert(words.end(), path.begin(), path.end());

@@ -160,5 +160,7 @@ ParsedCommandLine parseCommandLine(const RootCommand& root, const std::vector<st
 // The help text of the root, or of the command at `path` below it (names
 // after the root's).
 std::string helpText(const RootCommand& root, const std::vector<std::string>& path = {});
+// The usage text that follows a usage error of that command.
+std::string usageText(const RootCommand& root, const std::vector<std::string>& path = {});
 
 }  // namespace tolvane

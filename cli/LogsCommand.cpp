@@ -1,7 +1,24 @@
-#include "LogsCommand.h"
+#include "cli/LogsCommand.h"
 
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <system_error>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
+#include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "logging/Log.h"
 #include "logging/LogFile.h"
+
+extern char** environ;
 
 namespace tolvane {
 
@@ -9,7 +26,7 @@ std::filesystem::path Logs::logFile() {
     return Log::defaultDirectory() / LogFile::fileName(0);
 }
 
-std::vector<std::string> Logs::lastLines(std::string_view text, int count) {
+std::vector<std::string> Logs::lastLines(std::string_view text, long long count) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (;;) {
@@ -23,11 +40,92 @@ std::vector<std::string> Logs::lastLines(std::string_view text, int count) {
     return pieces;
 }
 
-std::vector<std::string> Logs::tailCommand(int count, bool follow, const std::filesystem::path& file) {
-    std::vector<std::string> command{"/usr/bin/tail", "-n", std::to_string(count < 1 ? 0 : count)};
+std::string Logs::jsonLines(const std::filesystem::path& file, long long count) {
+    auto contents = paths::readContents(file).value_or("");
+    if (!text::isValidUTF8(contents)) contents.clear();
+    return jsonText(nlohmann::json{{"path", file.string()}, {"lines", lastLines(contents, count)}});
+}
+
+std::vector<std::string> Logs::tailCommand(long long count, bool follow, const std::filesystem::path& file) {
+    std::vector<std::string> command{tailProgram, "-n", std::to_string(count < 1 ? 0 : count)};
     if (follow) command.emplace_back("-F");
     command.push_back(file.string());
     return command;
 }
+
+void Logs::runAttached(const std::vector<std::string>& command) {
+    std::vector<std::string> copies(command);
+    std::vector<char*> argv;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // Control-C is the child's to end on, as system() has it: this process
+    // ignores the terminal's interrupt and quit while it waits, so it ends
+    // normally once the child has gone; the child starts with the default
+    // handling of both. Only the standard streams go to the child:
+    // everything else of ours is close-on-exec.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previousInterrupt {}, previousQuit {};
+    sigaction(SIGINT, &ignore, &previousInterrupt);
+    sigaction(SIGQUIT, &ignore, &previousQuit);
+    struct Restore {
+        struct sigaction& interrupt;
+        struct sigaction& quit;
+        ~Restore() {
+            sigaction(SIGINT, &interrupt, nullptr);
+            sigaction(SIGQUIT, &quit, nullptr);
+        }
+    } restore{previousInterrupt, previousQuit};
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "couldn't start " + command.front());
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void Logs::declare(CommandArguments& arguments) {
+    arguments.option("-n,--lines", "lines", "How many of the last lines (default 50).", lines);
+    arguments.flag("-f,--follow", "Keep printing new lines (Control-C stops).", follow);
+    output.declare(arguments);
+}
+
+void Logs::validate() {
+    if (follow && output.json) throw ValidationError(followWithJSON);
+}
+
+void Logs::run() {
+    runReporting(output.json, [&] {
+        const auto file = logFile();
+        std::error_code error;
+        if (!std::filesystem::exists(file, error))
+            throw CLIFailure("No log yet: Tolvane writes it at " + file.string() + " once it has run.");
+        if (output.json) {
+            CLIConsole::out() << jsonLines(file, lines) << '\n';
+            CLIConsole::out().flush();
+            return;
+        }
+        CLIConsole::out().flush();
+        runAttached(tailCommand(lines, follow, file));
+    });
+}
+
+namespace {
+const RegisterCommand logsCommand{[] {
+    return CommandType{{"logs", Logs::abstract, "", std::nullopt, {}}, [] { return std::make_unique<Logs>(); }, {},
+                       std::nullopt};
+}};
+}  // namespace
 
 }  // namespace tolvane

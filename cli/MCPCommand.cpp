@@ -11,6 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppPreferences.h"
+#include "cli/AppStateQueries.h"
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
+#include "cli/TargetApp.h"
 #include "foundation/Text.h"
 
 extern char** environ;
@@ -33,7 +38,104 @@ struct Descriptor {
     }
 };
 
+const RegisterCommand mcpCommandRegistration{[] {
+    CommandType group{{"mcp", "Tolvane's MCP server: its state, the switch, and adding it to Claude Code or Codex.", "",
+                       std::nullopt, {}},
+                      nullptr, {}, "status"};
+    group.subcommands = {
+        CommandType{{"status", "On or off, listening or not, its URL, and the bridge agents run. Never opens Tolvane.", "", std::nullopt, {}},
+                    [] { return std::make_unique<MCP::Status>(); }, {}, std::nullopt},
+        CommandType{{"on", "Turn the MCP server on (Settings › MCP). Tolvane not running: from its next launch.", "", std::nullopt, {}},
+                    [] { return std::make_unique<MCP::On>(); }, {}, std::nullopt},
+        CommandType{{"off", "Turn the MCP server off: agents' calls then say it's off. Tolvane not running: from its "
+                            "next launch.", "", std::nullopt, {}},
+                    [] { return std::make_unique<MCP::Off>(); }, {}, std::nullopt},
+        CommandType{{"setup", "Add Tolvane to Claude Code (user scope) or Codex with their own command.",
+                     "--print shows the command instead of running it. Restart the agent's session afterwards.", std::nullopt, {}},
+                    [] { return std::make_unique<MCP::Setup>(); }, {}, std::nullopt},
+        CommandType{{"config", "The JSON other MCP clients (Cursor, VS Code, Windsurf…) take to run Tolvane's bridge.", "", std::nullopt, {}},
+                    [] { return std::make_unique<MCP::Config>(); }, {}, std::nullopt},
+    };
+    return group;
+}};
+
+// The state as the app reports it, or as its settings and files tell.
+nlohmann::json currentMCPState(const TargetApp& target) {
+    const auto answer = askRunningApp(pingRequest(), 15);
+    return mcpStatusObject(target, answer ? answer->mcp : std::nullopt);
+}
+
 }  // namespace
+
+void MCP::Status::declare(CommandArguments& arguments) { output.declare(arguments); }
+
+void MCP::Status::run() {
+    runReporting(output.json, [&] {
+        const auto state = currentMCPState(TargetApp::resolve());
+        CLIConsole::out() << (output.json ? jsonText(state) : mcpStatusText(state)) << '\n';
+    });
+}
+
+void MCP::On::declare(CommandArguments& arguments) { output.declare(arguments); }
+void MCP::On::run() { setServer(true, output); }
+void MCP::Off::declare(CommandArguments& arguments) { output.declare(arguments); }
+void MCP::Off::run() { setServer(false, output); }
+
+void MCP::setServer(bool enabled, const OutputOptions& output) {
+    runReporting(output.json, [&] {
+        const auto target = TargetApp::resolve();
+        if (target.runningApp()) {
+            const auto answer = askRunningApp(mcpSwitchRequest(enabled), 15);
+            if (!answer || !answer->ok)
+                throw CLIFailure("Tolvane is running but didn't answer. If it was just updated, quit it and open it "
+                                 "again.",
+                                 CLIExit::unavailable, "no_answer");
+        } else {
+            // The app takes the stored switch at its next launch.
+            AppPreferences(target.bundleID).setBoolean("mcpEnabled", enabled);
+        }
+        const auto state = currentMCPState(target);
+        if (output.json)
+            CLIConsole::out() << jsonText(state) << '\n';
+        else
+            CLIConsole::out() << mcpSwitchText(enabled, target.runningApp().has_value()) << '\n';
+    });
+}
+
+void MCP::Setup::declare(CommandArguments& arguments) {
+    arguments.argument("client", "claude or codex.", client, {"claude", "codex"});
+    arguments.flag("--print", "Print the command instead of running it.", print);
+    output.declare(arguments);
+}
+
+void MCP::Setup::run() {
+    runReporting(output.json, [&] {
+        const auto target = TargetApp::resolve();
+        const auto agent = fromRawValue<AgentClient>(client).value_or(AgentClient::claude);
+        const auto command = agentCommandLine(agent, bridgePath(target.url));
+        const auto shown = displayForm(command);
+        if (print) {
+            CLIConsole::out() << (output.json ? jsonText({{"client", client}, {"command", shown}}) : shown) << '\n';
+            return;
+        }
+        const auto result = runAgentCommand(command);
+        if (result.status == 127)
+            throw CLIFailure(command.front() + " isn't on your PATH. Install it, or run: " + shown);
+        if (result.status != 0) throw CLIFailure(command.front() + " said: " + text::trimmed(result.output));
+        if (output.json)
+            CLIConsole::out() << jsonText({{"client", client}, {"command", shown}, {"output", result.output}}) << '\n';
+        else if (!result.output.empty())
+            CLIConsole::out() << result.output << '\n';
+        else
+            CLIConsole::out() << "Added Tolvane to " << agentName(agent) << ".\n";
+    });
+}
+
+void MCP::Config::run() {
+    runReporting(false, [&] {
+        CLIConsole::out() << jsonText(mcpClientConfig(bridgePath(TargetApp::resolve().url))) << '\n';
+    });
+}
 
 std::string agentName(AgentClient client) { return client == AgentClient::claude ? "Claude Code" : "Codex"; }
 
@@ -107,22 +209,13 @@ nlohmann::json mcpClientConfig(const std::filesystem::path& bridge) {
 }
 
 std::string mcpStatusText(const nlohmann::json& state) {
-    auto text = [&](const char* key) {
-        auto it = state.find(key);
-        if (it == state.end()) return std::string();
-        return it->is_string() ? it->get<std::string>() : it->dump();
-    };
-    auto isTrue = [&](const char* key) {
-        auto it = state.find(key);
-        return it != state.end() && it->is_boolean() && it->get<bool>();
-    };
     std::string server = "MCP server: ";
-    if (isTrue("enabled"))
-        server += isTrue("running") ? "on, listening at " + text("url")
+    if (holdsTrue(state, "enabled"))
+        server += holdsTrue(state, "running") ? "on, listening at " + textFor("url", state)
                                     : "on, not listening (Tolvane isn't running: it starts with it)";
     else
         server += "off";
-    return server + "\nBridge: " + text("bridge");
+    return server + "\nBridge: " + textFor("bridge", state);
 }
 
 std::string mcpSwitchText(bool enabled, bool copyRuns) {

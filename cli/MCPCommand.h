@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cli/CommandLine.h"
+#include "cli/OutputOptions.h"
 #include "foundation/EnumTable.h"
 
 namespace tolvane {
@@ -23,6 +25,39 @@ struct EnumTraits<AgentClient> {
         {AgentClient::claude, "claude"},
         {AgentClient::codex, "codex"},
     }}};
+};
+
+// The group "mcp"; run alone it runs its status.
+struct MCP {
+    struct Status : Command {
+        OutputOptions output;
+        void declare(CommandArguments& arguments) override;
+        void run() override;
+    };
+    struct On : Command {
+        OutputOptions output;
+        void declare(CommandArguments& arguments) override;
+        void run() override;
+    };
+    struct Off : Command {
+        OutputOptions output;
+        void declare(CommandArguments& arguments) override;
+        void run() override;
+    };
+    struct Setup : Command {
+        std::string client;  // an AgentClient's raw value; the parser takes no other
+        bool print = false;
+        OutputOptions output;
+        void declare(CommandArguments& arguments) override;
+        void run() override;
+    };
+    struct Config : Command {
+        void run() override;
+    };
+
+    // Switches the server in the running app, or in its stored settings when
+    // no copy runs, and prints the state read back.
+    static void setServer(bool enabled, const OutputOptions& output);
 };
 
 // "Claude Code", "Codex".

@@ -2,7 +2,48 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppStateQueries.h"
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
+#include "cli/TargetApp.h"
+
 namespace tolvane {
+
+namespace {
+
+std::optional<std::string> infoText(const nlohmann::json& info, const char* key) {
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+const RegisterCommand statusCommandRegistration{[] {
+    return CommandType{{"status", "Tolvane at a glance: installed, running, its MCP server. Never opens it.", "", std::nullopt, {}},
+                       [] { return std::make_unique<Status>(); }, {}, std::nullopt};
+}};
+
+}  // namespace
+
+void Status::declare(CommandArguments& arguments) { output.declare(arguments); }
+
+void Status::run() {
+    runReporting(output.json, [&] {
+        const auto target = TargetApp::resolve();
+        const auto info = TargetApp::infoDictionary(target.url).value_or(nlohmann::json::object());
+        const InstalledVersion installed{infoText(info, "CFBundleShortVersionString"), infoText(info, "CFBundleVersion")};
+        const auto running = target.runningApp();
+        const auto answer = askRunningApp(pingRequest(), 15);
+        const auto path = running && running->bundle ? *running->bundle : target.url;
+        const auto app = statusAppObject(path.string(), target.bundleID, installed,
+                                         running ? std::optional(running->pid) : std::nullopt,
+                                         answer ? answer->app : std::nullopt);
+        const auto mcp = mcpStatusObject(target, answer ? answer->mcp : std::nullopt);
+        if (output.json)
+            CLIConsole::out() << jsonText({{"app", app}, {"mcp", mcp}}) << '\n';
+        else
+            CLIConsole::out() << statusText(app, mcp);
+    });
+}
 
 nlohmann::json statusAppObject(const std::string& path, const std::string& bundleID, const InstalledVersion& installed,
                                std::optional<std::int32_t> runningPid, const std::optional<CLIAppInfo>& answered) {
@@ -23,28 +64,19 @@ nlohmann::json statusAppObject(const std::string& path, const std::string& bundl
 }
 
 std::string statusText(const nlohmann::json& app, const nlohmann::json& mcp) {
-    auto text = [](const char* key, const nlohmann::json& object) {
-        auto it = object.find(key);
-        if (it == object.end()) return std::string();
-        return it->is_string() ? it->get<std::string>() : it->dump();
-    };
-    auto isTrue = [](const char* key, const nlohmann::json& object) {
-        auto it = object.find(key);
-        return it != object.end() && it->is_boolean() && it->get<bool>();
-    };
-    const bool running = isTrue("running", app);
+    const bool running = holdsTrue(app, "running");
     std::string state = !running                 ? "not running"
-                        : isTrue("headless", app) ? "running headless (no window), pid " + text("pid", app)
-                                                  : "running, pid " + text("pid", app);
+                        : holdsTrue(app, "headless") ? "running headless (no window), pid " + textFor("pid", app)
+                                                  : "running, pid " + textFor("pid", app);
     std::string server;
-    if (!isTrue("enabled", mcp))
+    if (!holdsTrue(mcp, "enabled"))
         server = "off (tolvane-cli mcp on)";
-    else if (isTrue("running", mcp))
-        server = "on, " + text("url", mcp);
+    else if (holdsTrue(mcp, "running"))
+        server = "on, " + textFor("url", mcp);
     else
         server = running ? "on, not listening" : "on (starts with Tolvane)";
-    std::string lines = "Tolvane " + text("version", app) + " (" + text("build", app) + "): " + state + "\n";
-    lines += "  App            " + text("path", app) + "\n";
+    std::string lines = "Tolvane " + textFor("version", app) + " (" + textFor("build", app) + "): " + state + "\n";
+    lines += "  App            " + textFor("path", app) + "\n";
     lines += "  MCP server     " + server + "\n";
     if (auto error = mcp.find("error"); error != mcp.end() && error->is_string())
         lines += std::string(17, ' ') + error->get<std::string>() + "\n";

@@ -8,8 +8,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cli/CLIResponse.h"
+#include "cli/CommandLine.h"
+#include "cli/OutputOptions.h"
 
 namespace tolvane {
+
+struct Status : Command {
+    OutputOptions output;
+
+    void declare(CommandArguments& arguments) override;
+    void run() override;
+};
 
 // The installed app's version texts; nothing for one it doesn't give.
 struct InstalledVersion {

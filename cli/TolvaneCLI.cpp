@@ -61,7 +61,9 @@ void printUsageError(const UsageError& error, bool json) {
 
 }  // namespace
 
-RootCommand TolvaneCLI::root() {
+RootCommand TolvaneCLI::root() { return root(CommandRegistry::find); }
+
+RootCommand TolvaneCLI::root(const std::function<std::optional<CommandType>(const std::string&)>& find) {
     RootCommand root;
     root.configuration.name = "tolvane-cli";
     root.configuration.abstract = "Tolvane from the command line: devices, screenshots, taps, apps.";
@@ -70,17 +72,18 @@ RootCommand TolvaneCLI::root() {
     for (const auto& group : commandGroups()) {
         std::vector<CommandType> commands;
         for (const auto name : group.commands)
-            if (auto type = CommandRegistry::find(std::string(name))) commands.push_back(std::move(*type));
+            if (auto type = find(std::string(name))) commands.push_back(std::move(*type));
         if (!commands.empty()) root.groups.emplace_back(std::string(group.heading), std::move(commands));
     }
     return root;
 }
 
-int TolvaneCLI::main(const std::vector<std::string>& arguments) {
+int TolvaneCLI::main(const std::vector<std::string>& arguments) { return run(root(), arguments); }
+
+int TolvaneCLI::run(const RootCommand& root, const std::vector<std::string>& arguments) {
     // Only the exact word counts, wherever it stands (even as another
     // option's value): a script that asks for JSON gets JSON.
     const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
-    const RootCommand root = TolvaneCLI::root();
     ParsedCommandLine parsed;
     try {
         parsed = parseCommandLine(root, arguments);
@@ -102,9 +105,8 @@ int TolvaneCLI::main(const std::vector<std::string>& arguments) {
     } catch (const ValidationError& error) {
         // A validation rule that a command checks in its body is a usage
         // error all the same.
-        std::string command;
-        for (const auto& name : parsed.path) command += (command.empty() ? "" : " ") + name;
-        printUsageError(UsageError(error.message, "  See '" + command + " --help' for more information."), json);
+        const std::vector<std::string> path(parsed.path.begin() + 1, parsed.path.end());
+        printUsageError(UsageError(error.message, usageText(root, path)), json);
         return CLIExit::usage;
     } catch (const CLIFailure& failure) {
         return failure.report(false);

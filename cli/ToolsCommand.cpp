@@ -1,12 +1,17 @@
-#include "ToolsCommand.h"
+#include "cli/ToolsCommand.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppStateQueries.h"
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/Uuid.h"
 
 namespace tolvane {
 
@@ -16,14 +21,8 @@ using nlohmann::json;
 
 constexpr std::size_t summaryLimit = 90;
 
-// A value as a table cell or sort key: a text as it is, anything else as
-// its JSON text, a missing one empty.
-std::string cellText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    return writeJson(*it, {.escapeSlashes = false});
-}
+// How long the running app may take to list its tools.
+constexpr double listTimeout = 15;
 
 // The description's first sentence: the first run of characters between
 // full stops that isn't empty, at most 90 characters as the user sees them.
@@ -89,13 +88,13 @@ std::array<std::string, 3> Tools::row(const json& tool) {
             }
         }
     }
-    return {cellText(tool, "name"), arguments, summary(cellText(tool, "description"))};
+    return {textFor("name", tool), arguments, summary(textFor("description", tool))};
 }
 
 std::vector<json> Tools::sortByName(std::vector<json> tools) {
     std::vector<std::pair<std::string, json>> keyed;
     keyed.reserve(tools.size());
-    for (auto& tool : tools) keyed.emplace_back(cellText(tool, "name"), std::move(tool));
+    for (auto& tool : tools) keyed.emplace_back(textFor("name", tool), std::move(tool));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<json> sorted;
     sorted.reserve(keyed.size());
@@ -103,13 +102,48 @@ std::vector<json> Tools::sortByName(std::vector<json> tools) {
     return sorted;
 }
 
-std::string Tools::table(const std::vector<json>& tools) {
-    std::string out = "TOOL  ARGUMENTS  WHAT IT DOES";
+std::vector<json> Tools::toolObjects(const std::optional<CLIResponse>& answer, const std::filesystem::path& savedList) {
+    std::vector<json> tools;
+    if (answer && answer->tools) {
+        for (const auto& info : *answer->tools) tools.push_back(toolObject(info));
+    } else if (auto saved = savedToolObjects(savedList)) {
+        tools = std::move(*saved);
+    } else {
+        throw CLIFailure(notSaved, CLIExit::unavailable, "not_running");
+    }
+    return sortByName(std::move(tools));
+}
+
+std::string Tools::rendered(const std::vector<json>& tools, bool asJSON) {
+    if (asJSON) return jsonText(json{{"tools", tools}});
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(tools.size());
     for (const auto& tool : tools) {
         const auto cells = row(tool);
-        out += "\n" + cells[0] + "  " + cells[1] + "  " + cells[2];
+        rows.emplace_back(cells.begin(), cells.end());
     }
-    return out;
+    return formatTable({"TOOL", "ARGUMENTS", "WHAT IT DOES"}, rows);
 }
+
+void Tools::declare(CommandArguments& arguments) {
+    output.declare(arguments);
+}
+
+void Tools::run() {
+    runReporting(output.json, [&] {
+        const CLIRequest request(CLIRequest::Command::tools, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 Uuid::random().string());
+        const auto tools = toolObjects(askRunningApp(request, listTimeout), savedToolListURL());
+        CLIConsole::out() << rendered(tools, output.json) << '\n';
+        CLIConsole::out().flush();
+    });
+}
+
+namespace {
+const RegisterCommand toolsCommand{[] {
+    return CommandType{{"tools", Tools::abstract, "", std::nullopt, {}}, [] { return std::make_unique<Tools>(); }, {},
+                       std::nullopt};
+}};
+}  // namespace
 
 }  // namespace tolvane

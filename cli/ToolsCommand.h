@@ -11,6 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cli/CLIResponse.h"
+#include "cli/CommandLine.h"
+#include "cli/OutputOptions.h"
 
 namespace tolvane {
 
@@ -21,7 +23,27 @@ nlohmann::json toolObject(const CLIToolInfo& info);
 // Whether the tool's input schema has a "device" property.
 bool takesDevice(const CLIToolInfo& info);
 
-struct Tools {
+struct Tools : Command {
+    OutputOptions output;
+
+    static constexpr const char* abstract =
+        "Every MCP tool `call` runs, with its arguments. Never opens Tolvane (its saved list when it isn't running).";
+    static constexpr const char* notSaved =
+        "Tolvane isn't running and hasn't saved its tools yet (it does once its MCP server has run). Open it: "
+        "tolvane-cli app open";
+
+    void declare(CommandArguments& arguments) override;
+    void run() override;
+
+    // The app's list when it answered with one, else the saved list's, in
+    // order of name. Throws CLIFailure notSaved (69, "not_running") when
+    // neither is there.
+    static std::vector<nlohmann::json> toolObjects(const std::optional<CLIResponse>& answer,
+                                                   const std::filesystem::path& savedList);
+    // What the command prints for sorted tool objects: {"tools": [...]} as
+    // JSON text, or the table.
+    static std::string rendered(const std::vector<nlohmann::json>& tools, bool json);
+
     // The tool object of one entry of the saved tool list: each key takes
     // the entry's value whatever its type; a missing name or description is
     // "", a missing schema {}.
@@ -34,8 +56,6 @@ struct Tools {
     static std::array<std::string, 3> row(const nlohmann::json& tool);
     // Stable, by the name's text in code-point order.
     static std::vector<nlohmann::json> sortByName(std::vector<nlohmann::json> tools);
-    // The text table of sorted tool objects, with its header line.
-    static std::string table(const std::vector<nlohmann::json>& tools);
 };
 
 }  // namespace tolvane

@@ -950,7 +950,7 @@ private:
     // The gate of this model's approval centre, for one call.
     ApprovalGate approvalGate();
     // The gate for a caller on another thread that holds the model weakly:
-    // with the model gone there is nobody to ask, and the call goes ahead.
+    // with the model gone there is nobody to ask, so nothing more runs.
     static std::optional<std::string> authorizeWeakly(const std::weak_ptr<AppModel*>& model, const std::string& key,
                                                       const std::string& summary, bool commandLine);
     friend class AppModelCLIHost;

@@ -39,7 +39,9 @@ std::optional<std::string> AppModel::authorizeWeakly(const std::weak_ptr<AppMode
     MainQueue::sync([&] {
         if (auto self = model.lock()) gate.emplace((*self)->approvalGate());
     });
-    if (!gate) return std::nullopt;
+    // An approval nobody can give is no approval: a call still under way
+    // while the app quits must not act unasked.
+    if (!gate) return std::string("Tolvane is quitting.");
     return gate->authorize(key, summary, commandLine);
 }
 

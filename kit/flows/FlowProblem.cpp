@@ -49,23 +49,21 @@ FlowProblemPlace problemPlace(std::string_view place) {
 }
 
 std::vector<FlowProblem> orderedProblems(std::vector<FlowProblem> problems) {
-    // Positions and problems of each file, in the order found.
-    std::map<std::string, std::vector<std::size_t>> positions;
+    // A stable insertion sort that moves a problem ahead only past earlier
+    // problems of its own file on later lines: it never passes a problem of
+    // another file found before it.
     std::vector<FlowProblemPlace> places;
     places.reserve(problems.size());
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-        places.push_back(problemPlace(problems[i].place));
-        positions[places.back().file].push_back(i);
+    for (const auto& problem : problems) places.push_back(problemPlace(problem.place));
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+        std::size_t j = i;
+        while (j > 0 && places[j - 1].file == places[j].file && places[j - 1].line.value_or(0) > places[j].line.value_or(0)) {
+            std::swap(problems[j - 1], problems[j]);
+            std::swap(places[j - 1], places[j]);
+            --j;
+        }
     }
-    std::vector<FlowProblem> out(problems.size());
-    for (auto& [file, at] : positions) {
-        std::vector<std::size_t> byLine = at;
-        std::stable_sort(byLine.begin(), byLine.end(), [&](std::size_t a, std::size_t b) {
-            return places[a].line.value_or(0) < places[b].line.value_or(0);
-        });
-        for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = std::move(problems[byLine[k]]);
-    }
-    return out;
+    return problems;
 }
 
 }  // namespace tolvane

@@ -43,9 +43,10 @@ struct FlowProblemPlace {
 };
 FlowProblemPlace problemPlace(std::string_view place);
 
-// The problems as they are reported: each file's problems by line (no line
-// counts as 0, equal lines in the order found), every file keeping the
-// positions its problems were found at.
+// The problems as they are reported: a problem moves ahead of those found
+// before it while they are of its own file and on a later line (no line
+// counts as 0; equal lines keep the order found), and never past a problem
+// of another file.
 std::vector<FlowProblem> orderedProblems(std::vector<FlowProblem> problems);
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 // A run happens on the caller's task, strictly one call at a time; its
 // pauses are cancellable sleeps on the process clock. A runner runs one flow
 // at a time; different runners are independent.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "flows/FlowEvent.h"
 #include "flows/FlowResult.h"
 #include "flows/PreparedFlow.h"
+#include "foundation/Clock.h"
 
 namespace tolvane {
 
@@ -53,19 +55,21 @@ public:
     static std::string slug(std::string_view name);
 
 private:
-    struct Fatal;
-
     FlowStepResult runStep(const PreparedStep& step, int depth, std::optional<int> iteration);
     void runAttempts(const PreparedStep& step, FlowStepResult& result);
     FlowCallResult toolAttempt(const PreparedStep& step, const PreparedStep::Tool& tool);
     FlowCallResult evaluateCheck(const FlowCheck& check, bool absent, double timeout);
-    FlowCallResult waitOnDevice(const FlowCheck& check, bool absent, double timeout);
-    FlowCallResult pollListing(const FlowCheck& check, bool absent, double timeout);
+    FlowCallResult waitOnDevice(const FlowCheck& check, bool absent, double timeout, Clock::Instant start,
+                                const nlohmann::json& base);
+    FlowCallResult pollListing(const FlowCheck& check, bool absent, double timeout, Clock::Instant start,
+                               const nlohmann::json& base);
     void runRepeat(const PreparedStep& step, const PreparedStep::RepeatSteps& block, int depth,
                    FlowStepResult& result);
     void runRetry(const PreparedStep& step, const PreparedStep::Retry& block, int depth, FlowStepResult& result);
     void runNestedFlow(const PreparedStep& step, const PreparedFlow& flow, int depth, FlowStepResult& result);
-    FlowStepResult skipped(const PreparedStep& step, std::optional<int> iteration) const;
+    FlowStepResult skipped(const PreparedStep& step, std::optional<int> iteration);
+    void skipRest(const std::vector<PreparedStep>& steps, std::size_t from, std::optional<int> iteration,
+                  std::vector<FlowStepResult>& into);
     void noteDevice(const FlowCallResult& result);
     std::string hidden(std::string text) const;
     void send(FlowEvent::Value event);
@@ -76,7 +80,7 @@ private:
     std::optional<FlowDevice> deviceUsed_;
     std::vector<std::string> secrets_;  // longest first
     std::optional<std::filesystem::path> folder_;
-    FlowArtifacts folderNames_;
+    FlowArtifacts folders_;  // every folder name this runner gave out
 };
 
 // The failure text of a step result: that of its last failed sub-result,

@@ -54,7 +54,7 @@ struct PreparedStep {
     // The flow a run_flow step starts.
     struct Flow {
         PreparedFlow flow;
-        bool operator==(const Flow&) const = default;
+        bool operator==(const Flow&) const;
     };
     using Action = std::variant<Tool, Check, RepeatSteps, Retry, Flow>;
 
@@ -72,7 +72,7 @@ struct PreparedStep {
     // "file.yaml:12", or the file name alone when the line is not known.
     std::string place;
 
-    bool operator==(const PreparedStep&) const = default;
+    bool operator==(const PreparedStep&) const;
 };
 
 }  // namespace tolvane

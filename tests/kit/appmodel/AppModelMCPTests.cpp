@@ -23,13 +23,18 @@
 #include "approvals/ApprovalCenter.h"
 #include "approvals/ApprovalGate.h"
 #include "approvals/HandoffCenter.h"
+#include "cli/CLIExchange.h"
 #include "cli/CLIHost.h"
+#include "cli/CLIRequest.h"
+#include "cli/CLIResponse.h"
 #include "cliserver/CLIServer.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/Uuid.h"
+#include "mcp/MCPActivity.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPClientError.h"
 #include "mcp/MCPClientHTTPTransport.h"
@@ -342,6 +347,81 @@ TEST_F(AppModelMCPFixture, TheCommandLineSwitchAssignsOnlyADifferentValue) {
     EXPECT_EQ(server->host()->mcpStatus(), model->mcpStatus());
     server->host()->setMCPEnabled(true);
     EXPECT_TRUE(model->mcpEnabled().get());
+}
+
+// The model as the CLI server's host, reached through a real exchange
+// folder by the tool's own client.
+TEST_F(AppModelMCPFixture, CommandLineCallsAskTheUserInTheToolsWordsAndAreLoggedLikeAgents) {
+    ScopedEnv folder{"TOLVANE_CLI_DIR", (dir / "cli").string()};
+    makeModel();
+    model->start();
+    model->startCLIServer();
+    const auto server = model->commandLine();
+    std::vector<std::string> seen;
+    model->onActivity = [&](const MCPActivity& row) { seen.push_back(row.tool + " " + row.client.value_or("")); };
+    std::vector<std::string> asked;
+    approvals->onAsk = [&](const ApprovalCenter::Request& request) {
+        asked.push_back(request.tool);
+        MainQueue::post([this, id = request.id] { approvals->answer(id, false, false); });
+    };
+    auto send = [&](const CLIRequest& request) {
+        return offMain<CLIResponse>(
+            [&] { return CLIExchange(server->bundleID(), server->directory()).send(request, 20, 60); });
+    };
+    const auto answer = send(CLIRequest(CLIRequest::Command::tool, server->appURL().string(), "get_clipboard", "{}",
+                                        std::nullopt, Uuid::random().string()));
+    EXPECT_FALSE(answer.ok);
+    ASSERT_TRUE(answer.error);
+    EXPECT_NE(answer.error->find(ApprovalGate::declinedText("get_clipboard", true)), std::string::npos)
+        << *answer.error;
+    ASSERT_TRUE(answer.result);
+    EXPECT_EQ(answer.result->errorCode, "notApproved");
+    EXPECT_EQ(asked, std::vector<std::string>{"get_clipboard"});
+
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->activity().get().size() == 1; }));
+    EXPECT_EQ(seen, std::vector<std::string>{"get_clipboard tolvane-cli"});
+    EXPECT_TRUE(model->activity().get()[0].isError);
+    const auto activity = send(CLIRequest(CLIRequest::Command::activity, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, Uuid::random().string()));
+    ASSERT_TRUE(activity.ok && activity.calls);
+    ASSERT_EQ(activity.calls->size(), 1u);
+    EXPECT_EQ(activity.calls->at(0).tool, "get_clipboard");
+    EXPECT_EQ(activity.calls->at(0).agent, "tolvane-cli");
+    EXPECT_TRUE(activity.calls->at(0).failed);
+}
+
+TEST_F(AppModelMCPFixture, AHeadlessAppKeepsItsMCPServerWhenTheCommandLineSwitchesItOff) {
+    ScopedEnv folder{"TOLVANE_CLI_DIR", (dir / "cli").string()};
+    defaults->set("mcpEnabled", true);
+    makeModel(true);
+    model->startCLIServer();
+    const auto server = model->commandLine();
+    CLIRequest off(CLIRequest::Command::mcpSet, std::nullopt, std::nullopt, std::nullopt, false,
+                   Uuid::random().string());
+    const auto answer = offMain<CLIResponse>(
+        [&] { return CLIExchange(server->bundleID(), server->directory()).send(off, 20, 60); });
+    ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+    EXPECT_EQ(defaults->boolean("mcpEnabled"), false) << "the setting is stored";
+    ASSERT_TRUE(answer.mcp);
+    EXPECT_TRUE(answer.mcp->enabled) << "headless, it serves anyway";
+    EXPECT_EQ(answer.mcp->port, port);
+    EXPECT_EQ(answer.mcp->url, "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+    ASSERT_TRUE(answer.app);
+    EXPECT_EQ(answer.app->headless, true);
+}
+
+TEST_F(AppModelMCPFixture, ACommandLineCallStillUnderWayWhenTheAppQuitsIsRefusedRatherThanWaved) {
+    makeModel();
+    model->startCLIServer();
+    const auto host = model->commandLine()->host();
+    ASSERT_TRUE(host);
+    bool stopped = false;
+    model->shutDown([&] { stopped = true; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped; }, std::chrono::seconds(20)));
+    model.reset();
+    EXPECT_EQ(host->authorizeToolCall("get_clipboard", ""), "Tolvane is quitting.");
+    EXPECT_TRUE(host->recordedCalls().empty());
+    EXPECT_THROW(host->mcpStatus(), TolvaneError);
 }
 
 TEST_F(AppModelMCPFixture, AgentsCallsPassTheGateAndComeBackAsActivityRows) {

@@ -13,12 +13,15 @@
 #include "cli/CLINotifications.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
+#include "CLIAnsweringApp.h"
+#include "PassCountingClock.h"
 #include "TestSupport.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PassCountingClock;
 using testing::TempDir;
 using testing::waitUntil;
 using Kind = CLIExchangeError::Kind;
@@ -41,30 +44,9 @@ CLIResponse answerTo(const CLIRequest& request) {
 
 // The app's side as the server plays it: hears request notifications,
 // claims each request by deleting its file and answers it.
-class AnsweringApp {
-  public:
-    explicit AnsweringApp(const fs::path& folder, CLIWatching watching = CLIWatching::automatic)
-        : folder_(folder),
-          observer_(CLINotificationObserver::observe(
-              folder, CLIChannel::requestName(exchangeBundle), std::nullopt,
-              [this](const std::string& id) { answer(id); }, watching)) {}
-
-    int answered() const { return answered_; }
-
-  private:
-    void answer(const std::string& id) {
-        const fs::path file = CLIChannel::requestURL(id, folder_);
-        auto request = CLIChannel::read<CLIRequest>(file);
-        if (!request || !fs::remove(file)) return;  // taken already
-        CLIChannel::write(answerTo(*request), CLIChannel::responseURL(id, folder_));
-        CLINotifications::post(folder_, CLIChannel::responseName(exchangeBundle), id);
-        ++answered_;
-    }
-
-    fs::path folder_;
-    std::atomic<int> answered_{0};
-    std::unique_ptr<CLINotificationObserver> observer_;
-};
+testing::CLIAnsweringApp answeringApp(const fs::path& folder, CLIWatching watching = CLIWatching::automatic) {
+    return testing::CLIAnsweringApp(folder, answerTo, std::nullopt, exchangeBundle, watching);
+}
 
 bool folderIsEmpty(const fs::path& folder) { return fs::is_empty(folder); }
 
@@ -73,7 +55,7 @@ TEST(CLIExchange, AnAnsweringAppsResponseComesBackAndBothFilesGo) {
         TempDir dir;
         const fs::path folder = dir / "cli";
         CLIChannel::prepare(folder);
-        AnsweringApp app(folder, watching);
+        auto app = answeringApp(folder, watching);
         CLIExchange exchange(exchangeBundle, folder);
         const CLIRequest first = pingRequest();
         const CLIRequest second = pingRequest();
@@ -87,7 +69,7 @@ TEST(CLIExchange, AnAnsweringAppsResponseComesBackAndBothFilesGo) {
 TEST(CLIExchange, TwoCallsAtOnceEachGetTheirOwnAnswer) {
     TempDir dir;
     CLIChannel::prepare(dir.path());
-    AnsweringApp app(dir.path());
+    auto app = answeringApp(dir.path());
     CLIExchange exchange(exchangeBundle, dir.path());
     const CLIRequest one = pingRequest();
     const CLIRequest two = pingRequest();
@@ -122,23 +104,6 @@ TEST(CLIExchange, AFolderThatCantBeMadeFailsBeforeAnythingIsWritten) {
     testing::writeFile(dir / "file", "x");
     EXPECT_THROW(CLIExchange(exchangeBundle, dir / "file" / "cli").send(pingRequest(), 1, 1), fs::filesystem_error);
 }
-
-// The process clock of the timing tests: a manual clock that also counts
-// how often the call's own thread reads it, once per pass over the files,
-// so a test moves time on only after the call has looked at the last beat.
-class PassCountingClock : public Clock {
-  public:
-    WallTime now() const override { return manual->now(); }
-    Instant monotonic() const override {
-        if (std::this_thread::get_id() == caller.load()) ++reads;
-        return manual->monotonic();
-    }
-    void sleepUntil(Instant deadline) override { manual->sleepUntil(deadline); }
-
-    std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>();
-    std::atomic<std::thread::id> caller{};
-    mutable std::atomic<int> reads{0};
-};
 
 // The time limits, on a manual clock: the ticker is its only sleeper, and
 // each beat moves it 250 ms while the ticker sleeps, then waits for the

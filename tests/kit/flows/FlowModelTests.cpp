@@ -229,15 +229,16 @@ TEST(FlowProblemTest, SplitsPlaces) {
     for (const auto& c : cases) EXPECT_EQ(problemPlace(c.place), (FlowProblemPlace{c.file, c.line})) << c.place;
 }
 
-TEST(FlowProblemTest, OrdersEachFilesProblemsByLine) {
+TEST(FlowProblemTest, OrdersEachFilesProblemsByLineWithoutPassingAnotherFile) {
     auto problem = [](const char* place, const char* message) { return FlowProblem{place, std::nullopt, message}; };
     const std::vector<FlowProblem> found = {
-        problem("a.yaml:9", "a9"), problem("b.yaml:5", "b5"), problem("a.yaml", "a-"),
-        problem("a.yaml:3", "a3"), problem("b.yaml:1", "b1"), problem("a.yaml:3", "a3 again"),
+        problem("a.yaml:9", "a9"), problem("a.yaml:3", "a3"), problem("a.yaml:3", "a3 again"), problem("b.yaml:5", "b5"),
+        problem("b.yaml:1", "b1"), problem("a.yaml", "a-"),        problem("a.yaml:7", "a7"),        problem("a.yaml:1", "a1"),
     };
     std::vector<std::string> messages;
     for (const auto& p : orderedProblems(found)) messages.push_back(p.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{"a-", "b1", "a3", "a3 again", "b5", "a9"}));
+    // a1 stops at a-, whose line counts as 0; neither a- nor a1 passes b5.
+    EXPECT_EQ(messages, (std::vector<std::string>{"a3", "a3 again", "a9", "b1", "b5", "a-", "a1", "a7"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/HeadlessChildReport.h"
 #include "support/TestSupport.h"
 
 namespace tolvane {
@@ -45,15 +46,7 @@ class Runner {
         return n;
     }
     // What the n-th start reported: pid, parent, updatedFrom, args.
-    std::map<std::string, std::string> report(int run) const {
-        std::map<std::string, std::string> fields;
-        std::ifstream in(dir_ / ("run-" + std::to_string(run)));
-        for (std::string line; std::getline(in, line);) {
-            const auto equals = line.find('=');
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return fields;
-    }
+    std::map<std::string, std::string> report(int run) const { return testing::headlessChildReport(dir_.path(), run); }
     // Waits until the runner has reaped the n-th child.
     bool reaped(int run) const {
         const auto pid = report(run).at("pid");

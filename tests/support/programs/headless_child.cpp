@@ -2,12 +2,16 @@
 //
 //   headless_child <folder> <action>...
 //     Writes <folder>/run-<n> for its n-th start in that folder (its pid, the
-//     runner and update variables, its arguments), then does the n-th action
-//     (the last one once they run out):
+//     runner and update variables, its arguments together and one by one),
+//     then does the n-th action (the last one once they run out):
 //       exit:<status>        exits with that status
 //       signal:<name>        ends itself by the signal (KILL, TERM, ...)
 //       wait                 waits until a signal ends it
 //       remove-self-exit:<s> deletes its own executable, then exits with s
+//   headless_child --headless [option]...
+//     The same, started as the app itself (by tolvane-cli headless): the
+//     folder is HEADLESS_CHILD_FOLDER and the actions, separated by blanks,
+//     are HEADLESS_CHILD_ACTIONS.
 //   headless_child --send <signal name> <pid>
 //     Sends the signal to the process and exits 0.
 #include <algorithm>
@@ -16,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -45,13 +51,22 @@ std::string variable(const char* name) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--send")
         return kill(std::atoi(argv[3]), signalNamed(argv[2])) == 0 ? 0 : 1;
-    if (argc < 3) return 120;
+    std::string folder;
+    std::vector<std::string> actions;
+    if (argc >= 2 && std::string(argv[1]) == "--headless") {
+        folder = variable("HEADLESS_CHILD_FOLDER");
+        std::istringstream words(variable("HEADLESS_CHILD_ACTIONS"));
+        for (std::string word; words >> word;) actions.push_back(word);
+    } else if (argc >= 3) {
+        folder = argv[1];
+        actions.assign(argv + 2, argv + argc);
+    }
+    if (folder.empty() || folder == "-" || actions.empty()) return 120;
 
     // Never outlive the runner, whatever a test does.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     alarm(60);
 
-    const std::string folder = argv[1];
     int run = 1;
     while (true) {
         const std::string claim = folder + "/run-" + std::to_string(run) + ".claim";
@@ -71,11 +86,12 @@ int main(int argc, char** argv) {
         out << "args=";
         for (int i = 0; i < argc; ++i) out << (i ? " " : "") << argv[i];
         out << "\n";
+        // Each argument on its own too, so an empty one shows.
+        for (int i = 0; i < argc; ++i) out << "arg" << i << "=" << argv[i] << "\n";
     }
     std::rename((report + ".tmp").c_str(), report.c_str());
 
-    const int actions = argc - 2;
-    const std::string action = argv[2 + std::min(run, actions) - 1];
+    const std::string action = actions[static_cast<std::size_t>(std::min<int>(run, static_cast<int>(actions.size())) - 1)];
     const auto colon = action.find(':');
     const std::string verb = action.substr(0, colon);
     const std::string value = colon == std::string::npos ? "" : action.substr(colon + 1);

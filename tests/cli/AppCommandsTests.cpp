@@ -1,0 +1,416 @@
+// status, app and mcp as a user runs them: the real tolvane-cli against an
+// install prefix of the test's own, whose bin/Tolvane is a stand-in that
+// only runs; the test answers the exchange in the app's place.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AppTestHome.h"
+#include "CLIAnsweringApp.h"
+#include "ChildProcess.h"
+#include "LoopbackFileServer.h"
+#include "TestSupport.h"
+#include "cli/AppPreferences.h"
+#include "foundation/Uuid.h"
+#include "platform/ProcessList.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ChildProcess;
+using testing::CLIAnsweringApp;
+using testing::ScopedEnv;
+using testing::readFile;
+using testing::waitUntil;
+using testing::writeFile;
+
+struct CLIRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class AppCommands : public ::testing::Test, public testing::AppTestHome {
+  protected:
+    // A bundle identifier of this test's own: copies of the real app that
+    // other tests run on this machine are not this app.
+    const std::string bundleID = "com.vantorel.tolvane.test-" + Uuid::random().string().substr(0, 8);
+    // With a blank, as an install folder may have.
+    const fs::path prefix = dir / "Tolvane Test";
+    const fs::path exchange = dir / "exchange";
+    const fs::path record = dir / "started";
+    ScopedEnv exchangeFolder{"TOLVANE_CLI_DIR", exchange.string()};
+    ScopedEnv app{"TOLVANE_APP", prefix.string()};
+    ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
+    ScopedEnv recordFile{"TOLVANE_STANDIN_RECORD", record.string()};
+    ScopedEnv onTerm{"TOLVANE_STANDIN_TERM", nullptr};
+
+    void SetUp() override {
+        fs::create_directories(prefix / "bin");
+        fs::copy_file(testing::binPath("cli-standin-app"), program());
+        fs::permissions(program(), fs::perms::owner_all);
+        info({{"CFBundleIdentifier", bundleID}, {"CFBundleShortVersionString", "1.3"}, {"CFBundleVersion", "100"}});
+    }
+
+    void TearDown() override {
+        // Copies the tool opened are no children of ours.
+        for (auto pid : startedPids())
+            if (pid > 0) ::kill(pid, SIGKILL);
+    }
+
+    fs::path program() const { return prefix / "bin" / "Tolvane"; }
+    std::string bridge() const { return (fs::canonical(prefix) / "bin" / "tolvane").string(); }
+
+    void info(const json& dictionary) {
+        fs::create_directories(prefix / "share" / "tolvane");
+        writeFile(prefix / "share" / "tolvane" / "Info.json", dictionary.dump());
+    }
+
+    void settings(const json& values) {
+        const auto file = AppPreferences(bundleID).file();
+        fs::create_directories(file.parent_path());
+        writeFile(file, values.dump());
+    }
+    json storedSettings() const {
+        const auto file = AppPreferences(bundleID).file();
+        return fs::exists(file) ? json::parse(readFile(file)) : json();
+    }
+
+    CLIRun cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "tolvane-cli");
+        ChildProcess tool(testing::binPath("tolvane-cli"), arguments, dir.path());
+        auto end = tool.waitForEnd(std::chrono::seconds(90));
+        EXPECT_TRUE(end && end->exited) << "tolvane-cli didn't end by itself";
+        return {end && end->exited ? end->code : -1, tool.standardOutput(), tool.standardError()};
+    }
+
+    // A copy of the app running from the prefix, started by the test.
+    std::unique_ptr<ChildProcess> runCopy() {
+        auto copy = std::make_unique<ChildProcess>(program(), std::vector<std::string>{"Tolvane"}, dir.path());
+        EXPECT_TRUE(waitUntil([&] { return !startedPids().empty(); }));
+        return copy;
+    }
+
+    // The copies of the stand-in that started, in order.
+    std::vector<int> startedPids() const {
+        std::vector<int> pids;
+        if (!fs::exists(record)) return pids;
+        std::istringstream lines(readFile(record));
+        for (std::string line; std::getline(lines, line);) pids.push_back(std::stoi(line.substr(0, line.find(':'))));
+        return pids;
+    }
+    std::vector<std::string> startedArguments() const {
+        std::vector<std::string> all;
+        if (!fs::exists(record)) return all;
+        std::istringstream lines(readFile(record));
+        for (std::string line; std::getline(lines, line);) all.push_back(line.substr(line.find(':') + 1));
+        return all;
+    }
+
+    CLIResponse answer(const CLIRequest& request, std::optional<CLIAppInfo> appInfo,
+                       std::optional<CLIMCPStatus> mcp) const {
+        CLIResponse response;
+        response.id = request.id;
+        response.ok = true;
+        response.app = std::move(appInfo);
+        response.mcp = std::move(mcp);
+        return response;
+    }
+};
+
+TEST_F(AppCommands, StatusOfAnAppThatIsntRunningComesFromTheInstallAndTheSettings) {
+    info({{"CFBundleIdentifier", bundleID}, {"CFBundleShortVersionString", "1.3"}});
+    settings({{"mcpEnabled", true}});
+    auto text = cli({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Tolvane 1.3 (?): not running\n  App            " + fs::canonical(prefix).string() +
+                            "\n  MCP server     on (starts with Tolvane)\n");
+
+    settings({{"mcpEnabled", false}});
+    auto object = cli({"status", "--json"});
+    EXPECT_EQ(object.status, 0);
+    const auto status = json::parse(object.out);
+    EXPECT_EQ(status["app"], (json{{"path", fs::canonical(prefix).string()},
+                                   {"bundleId", bundleID},
+                                   {"version", "1.3"},
+                                   {"build", "?"},
+                                   {"running", false}}));
+    EXPECT_EQ(status["mcp"], (json{{"enabled", false},
+                                   {"running", false},
+                                   {"port", 47823},
+                                   {"url", "http://127.0.0.1:47823/mcp"},
+                                   {"bridge", bridge()}}));
+    EXPECT_EQ(cli({"status"}).out.find("  MCP server     off (tolvane-cli mcp on)\n") != std::string::npos, true);
+}
+
+TEST_F(AppCommands, StatusOfASilentCopyTellsItRunsButNotItsServer) {
+    testing::LoopbackFileServer server;
+    server.answer("/health", 500);
+    settings({{"mcpEnabled", true}, {"mcpPort", server.port()}});
+    auto copy = runCopy();
+    auto text = cli({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Tolvane 1.3 (100): running, pid " + std::to_string(copy->pid()) + "\n  App            " +
+                            fs::canonical(prefix).string() + "\n  MCP server     on, not listening\n");
+}
+
+TEST_F(AppCommands, StatusOfAnAnsweringCopyIsWhatTheAppSays) {
+    auto copy = runCopy();
+    const CLIMCPStatus mcp{true, false, 48000, "http://127.0.0.1:48000/mcp", "Port 48000 is in use."};
+    CLIAnsweringApp answering(
+        exchange, [&](const CLIRequest& r) { return answer(r, CLIAppInfo{"1.4", "212", copy->pid(), "", true}, mcp); },
+        std::nullopt, bundleID);
+    auto text = cli({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Tolvane 1.4 (212): running headless (no window), pid " + std::to_string(copy->pid()) +
+                            "\n  App            " + fs::canonical(prefix).string() +
+                            "\n  MCP server     on, not listening\n                 Port 48000 is in use.\n");
+    ASSERT_FALSE(answering.requests().empty());
+    EXPECT_EQ(answering.requests()[0].command, "ping");
+    EXPECT_EQ(answering.requests()[0].app, fs::canonical(prefix).string());
+
+    auto object = json::parse(cli({"status", "--json"}).out);
+    EXPECT_EQ(object["app"]["version"], "1.4");
+    EXPECT_EQ(object["app"]["build"], "212");
+    EXPECT_EQ(object["app"]["headless"], true);
+    EXPECT_EQ(object["app"]["pid"], copy->pid());
+    EXPECT_EQ(object["mcp"]["error"], "Port 48000 is in use.");
+    EXPECT_EQ(object["mcp"]["port"], 48000);
+}
+
+TEST_F(AppCommands, QuitWithNothingRunningIsDone) {
+    auto text = cli({"app", "quit"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "Tolvane isn't running.\n");
+    auto object = cli({"app", "quit", "--json"});
+    EXPECT_EQ(object.status, 0);
+    EXPECT_EQ(json::parse(object.out), (json{{"running", false}}));
+}
+
+TEST_F(AppCommands, QuitAsksTheAppAndWaitsUntilItIsGone) {
+    ScopedEnv slow("TOLVANE_STANDIN_TERM", "after:1500");
+    auto copy = runCopy();
+    // The copy is our child: reap it as soon as it ends, as the system
+    // would reap an app the tool didn't start.
+    std::optional<ChildProcess::End> end;
+    std::thread reaper([&] { end = copy->waitForEnd(std::chrono::seconds(60)); });
+    const auto start = std::chrono::steady_clock::now();
+    auto text = cli({"app", "quit"});
+    reaper.join();
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Tolvane quit.\n");
+    EXPECT_EQ(end, ChildProcess::exitedWith(0)) << "it wound down on its own terms";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+}
+
+TEST_F(AppCommands, AnAppThatWontQuitTimesOut) {
+    ScopedEnv stubborn("TOLVANE_STANDIN_TERM", "ignore");
+    auto copy = runCopy();
+    auto object = cli({"app", "quit", "--json"});
+    EXPECT_EQ(object.status, 1);
+    EXPECT_EQ(json::parse(object.out),
+              (json{{"error", {{"code", "timed_out"}, {"message", "Tolvane didn't quit within 15 seconds."}}}}));
+    EXPECT_FALSE(copy->waitForEnd(std::chrono::milliseconds(0)));
+}
+
+TEST_F(AppCommands, OpenStartsTheAppHeadlessAndWaitsForItsAnswer) {
+    CLIAnsweringApp answering(
+        exchange, [&](const CLIRequest& r) { return answer(r, CLIAppInfo{"1.4", "212", 777, "", true}, std::nullopt); },
+        std::nullopt, bundleID);
+    for (const bool byEnvironment : {false, true}) {
+        std::optional<ScopedEnv> variable;
+        if (byEnvironment) variable.emplace("TOLVANE_HEADLESS", "yes");
+        auto run = cli(byEnvironment ? std::vector<std::string>{"app", "open", "--json"}
+                                     : std::vector<std::string>{"app", "open", "--headless", "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(json::parse(run.out), (json{{"running", true}, {"pid", 777}, {"version", "1.4"}, {"headless", true}}));
+        ASSERT_FALSE(startedArguments().empty());
+        EXPECT_EQ(startedArguments().back(), " --headless");
+        for (auto pid : startedPids()) {
+            ::kill(pid, SIGKILL);
+            EXPECT_TRUE(waitUntil([pid] { return !ProcessList::start(pid); }));
+        }
+        fs::remove(record);
+    }
+}
+
+TEST_F(AppCommands, OpenHeadlessWhileTheWindowedAppRunsSaysSo) {
+    auto copy = runCopy();
+    CLIAnsweringApp answering(
+        exchange,
+        [&](const CLIRequest& r) { return answer(r, CLIAppInfo{"1.4", "212", copy->pid(), "", false}, std::nullopt); },
+        std::nullopt, bundleID);
+    auto run = cli({"app", "open", "--headless"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Tolvane 1.4 is running (pid " + std::to_string(copy->pid()) + ").\n");
+    EXPECT_NE(run.err.find("Tolvane was already running with its window: quit it (tolvane-cli app quit) to open it "
+                           "headless.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(startedPids().size(), 1u) << "no second copy";
+}
+
+TEST_F(AppCommands, OpenRefusesAForegroundWithoutAWindowBeforeContactingTheApp) {
+    auto run = cli({"app", "open", "--foreground", "--headless", "--json"});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(json::parse(run.out),
+              (json{{"error",
+                     {{"code", "invalid_arguments"},
+                      {"message", "--foreground and --headless don't go together: headless has no window."}}}}));
+    EXPECT_TRUE(startedPids().empty());
+    EXPECT_FALSE(fs::exists(exchange));
+
+    auto group = cli({"app"});
+    EXPECT_EQ(group.status, 0);
+    EXPECT_NE(group.out.find("open"), std::string::npos);
+    EXPECT_NE(group.out.find("quit"), std::string::npos);
+    EXPECT_TRUE(startedPids().empty());
+}
+
+TEST_F(AppCommands, TheSwitchGoesIntoTheSettingsWhenTheAppIsntRunning) {
+    settings({{"mcpPort", 48000}, {"liveStreamToken", "abc"}});
+    auto on = cli({"mcp", "on"});
+    EXPECT_EQ(on.status, 0) << on.err;
+    EXPECT_EQ(on.out, "MCP server on (from Tolvane's next launch).\n");
+    EXPECT_EQ(storedSettings(), (json{{"mcpPort", 48000}, {"liveStreamToken", "abc"}, {"mcpEnabled", true}}));
+
+    auto status = cli({"mcp", "--json"});
+    auto state = json::parse(status.out);
+    EXPECT_EQ(state["enabled"], true);
+    EXPECT_EQ(state["running"], false);
+    EXPECT_EQ(state["url"], "http://127.0.0.1:48000/mcp");
+    EXPECT_EQ(cli({"mcp"}).out, "MCP server: on, not listening (Tolvane isn't running: it starts with it)\nBridge: " +
+                                    bridge() + "\n");
+
+    auto off = cli({"mcp", "off", "--json"});
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(json::parse(off.out)["enabled"], false);
+    EXPECT_EQ(storedSettings()["mcpEnabled"], false);
+    EXPECT_EQ(cli({"mcp", "status"}).out, "MCP server: off\nBridge: " + bridge() + "\n");
+}
+
+TEST_F(AppCommands, TheRunningAppSwitchesItsOwnServer) {
+    auto copy = runCopy();
+    std::optional<bool> switched;
+    CLIAnsweringApp answering(
+        exchange,
+        [&](const CLIRequest& r) {
+            if (r.command == "mcp.set") switched = r.enabled;
+            const bool on = switched.value_or(true);
+            return answer(r, CLIAppInfo{"1.4", "212", copy->pid(), "", false},
+                          CLIMCPStatus{on, on, 48000, "http://127.0.0.1:48000/mcp", std::nullopt});
+        },
+        std::nullopt, bundleID);
+    auto off = cli({"mcp", "off"});
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(off.out, "MCP server off.\n");
+    EXPECT_EQ(switched, false);
+    ASSERT_EQ(answering.requests().size(), 2u);
+    EXPECT_EQ(answering.requests()[0].tool, std::nullopt);
+    EXPECT_EQ(answering.requests()[1].command, "ping");
+    EXPECT_TRUE(storedSettings().is_null()) << "the app keeps its own switch";
+
+    auto on = json::parse(cli({"mcp", "on", "--json"}).out);
+    EXPECT_EQ(on, (json{{"enabled", true},
+                        {"running", true},
+                        {"port", 48000},
+                        {"url", "http://127.0.0.1:48000/mcp"},
+                        {"bridge", bridge()}}));
+    EXPECT_EQ(cli({"mcp"}).out, "MCP server: on, listening at http://127.0.0.1:48000/mcp\nBridge: " + bridge() + "\n");
+}
+
+TEST_F(AppCommands, ASilentRunningAppIsntSwitchedBehindItsBack) {
+    auto copy = runCopy();
+    auto on = cli({"mcp", "on"});
+    EXPECT_EQ(on.status, 69);
+    EXPECT_EQ(on.out, "");
+    EXPECT_EQ(on.err, "Error: Tolvane is running but didn't answer. If it was just updated, quit it and open it again.\n");
+    EXPECT_TRUE(storedSettings().is_null());
+
+    CLIAnsweringApp refusing(
+        exchange, [&](const CLIRequest& r) { return std::optional(CLIResponse::failure(r.id, "Not now.")); },
+        std::nullopt, bundleID);
+    auto refused = cli({"mcp", "off", "--json"});
+    EXPECT_EQ(refused.status, 69);
+    EXPECT_EQ(json::parse(refused.out)["error"]["code"], "no_answer");
+}
+
+// Stand-ins for the agents' tools on the PATH the tool runs with.
+class MCPSetup : public AppCommands {
+  protected:
+    ScopedEnv path{"PATH", (dir / "tools").string() + ":/usr/bin:/bin"};
+    void tool(const std::string& name, const std::string& script) {
+        fs::create_directories(dir / "tools");
+        writeFile(dir / "tools" / name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                            (dir / (name + ".argv")).string() + "'; done\n" + script);
+        ::chmod((dir / "tools" / name).c_str(), 0755);
+    }
+    std::string claudeForm() const { return "claude mcp add --scope user tolvane -- \"" + bridge() + "\""; }
+};
+
+TEST_F(MCPSetup, PrintShowsTheCommandAndRunsNothing) {
+    tool("claude", "exit 0\n");
+    auto text = cli({"mcp", "setup", "claude", "--print"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, claudeForm() + "\n");
+    auto object = cli({"mcp", "setup", "codex", "--print", "--json"});
+    EXPECT_EQ(json::parse(object.out),
+              (json{{"client", "codex"}, {"command", "codex mcp add tolvane -- \"" + bridge() + "\""}}));
+    EXPECT_FALSE(fs::exists(dir / "claude.argv"));
+}
+
+TEST_F(MCPSetup, TheAgentsOwnToolAddsTheBridge) {
+    tool("claude", "exit 0\n");
+    auto silent = cli({"mcp", "setup", "claude"});
+    EXPECT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.out, "Added Tolvane to Claude Code.\n");
+    EXPECT_EQ(readFile(dir / "claude.argv"), "mcp\nadd\n--scope\nuser\ntolvane\n--\n" + bridge() + "\n");
+
+    tool("codex", "echo \"Added global MCP server 'tolvane'.\"\n");
+    auto told = cli({"mcp", "setup", "codex"});
+    EXPECT_EQ(told.out, "Added global MCP server 'tolvane'.\n\n");
+    auto object = json::parse(cli({"mcp", "setup", "codex", "--json"}).out);
+    EXPECT_EQ(object["output"], "Added global MCP server 'tolvane'.\n");
+    EXPECT_EQ(object["client"], "codex");
+}
+
+TEST_F(MCPSetup, AMissingOrComplainingToolFails) {
+    auto missing = cli({"mcp", "setup", "claude"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Error: claude isn't on your PATH. Install it, or run: " + claudeForm() + "\n");
+
+    tool("codex", "echo '  already there' >&2\nexit 1\n");
+    auto complaint = cli({"mcp", "setup", "codex", "--json"});
+    EXPECT_EQ(complaint.status, 1);
+    EXPECT_EQ(json::parse(complaint.out),
+              (json{{"error", {{"code", "failed"}, {"message", "codex said: already there"}}}}));
+
+    auto unknown = cli({"mcp", "setup", "gemini"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_EQ(cli({"mcp", "setup"}).status, 64);
+}
+
+TEST_F(AppCommands, ConfigGivesOtherClientsTheBridge) {
+    auto run = cli({"mcp", "config"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(json::parse(run.out), (json{{"mcpServers", {{"tolvane", {{"args", json::array()}, {"command", bridge()}}}}}}));
+    EXPECT_LT(run.out.find("\"args\""), run.out.find("\"command\""));
+    EXPECT_EQ(cli({"mcp", "config", "--json"}).status, 64) << "it takes no --json";
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,56 @@
+#include "cli/HeadlessCommand.h"
+
+#include "cli/CLIFailure.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+Headless options(std::optional<long long> port, std::optional<std::string> allow = std::nullopt, bool json = false,
+                 bool verbose = false) {
+    Headless headless;
+    headless.port = port;
+    headless.allow = std::move(allow);
+    headless.json = json;
+    headless.verbose = verbose;
+    return headless;
+}
+
+TEST(HeadlessOptionsPassedOn, InTheAppsOrder) {
+    const struct {
+        Headless options;
+        Arguments arguments;
+    } cases[] = {
+        {options(std::nullopt), {"--headless"}},
+        {options(1024), {"--headless", "--port", "1024"}},
+        {options(std::nullopt, ""), {"--headless", "--allow", ""}},
+        {options(50000, "install_app,open_url", true, true),
+         {"--headless", "--port", "50000", "--allow", "install_app,open_url", "--json", "--verbose"}},
+        {options(std::nullopt, std::nullopt, false, true), {"--headless", "--verbose"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.options.appArguments(), c.arguments);
+}
+
+TEST(HeadlessOptionsPassedOn, PortsOutsideTheUserRangeAreRefused) {
+    for (long long port : {1024, 47823, 65535}) EXPECT_NO_THROW(options(port).validate()) << port;
+    for (long long port : {1023, 65536, 0, -1, 80}) {
+        try {
+            options(port).validate();
+            ADD_FAILURE() << "accepted " << port;
+        } catch (const ValidationError& error) {
+            EXPECT_EQ(error.message, "--port must be from 1024 to 65535.");
+        }
+    }
+    EXPECT_NO_THROW(options(std::nullopt).validate());
+}
+
+TEST(HeadlessOptionsPassedOn, TheAppLearnsItsParent) {
+    const auto environment = Headless::appEnvironment({{"PATH", "/bin"}, {"TOLVANE_HEADLESS_PARENT", "1"}}, 4242);
+    EXPECT_EQ(environment, (std::map<std::string, std::string>{{"PATH", "/bin"}, {"TOLVANE_HEADLESS_PARENT", "4242"}}));
+}
+
+}  // namespace
+}  // namespace tolvane

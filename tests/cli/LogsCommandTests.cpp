@@ -1,0 +1,119 @@
+#include "cli/LogsCommand.h"
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "AppTestHome.h"
+#include "TestSupport.h"
+#include "cli/CLIFailure.h"
+#include "cli/CLIOutput.h"
+
+namespace tolvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(LogLines, SplitAtEveryLineFeedKeepingEmptyPieces) {
+    const struct {
+        std::string text;
+        long long count;
+        Lines lines;
+    } cases[] = {
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", 5, {"7", "8", "9", "10", ""}},
+        {"a\nb", 50, {"a", "b"}},
+        {"", 50, {""}},
+        {"a\n\nb\n", 3, {"", "b", ""}},
+        {"a\nb", 0, {}},
+        {"a\nb", -4, {}},
+        {"a\r\nb", 1, {"b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Logs::lastLines(c.text, c.count), c.lines) << c.text << " " << c.count;
+}
+
+TEST(LogTail, CountsBelowOneAskForNone) {
+    EXPECT_EQ(Logs::tailCommand(50, false, "/l/Tolvane.log"), (Lines{"/usr/bin/tail", "-n", "50", "/l/Tolvane.log"}));
+    EXPECT_EQ(Logs::tailCommand(-3, true, "/l/Tolvane.log"),
+              (Lines{"/usr/bin/tail", "-n", "0", "-F", "/l/Tolvane.log"}));
+}
+
+TEST(LogTail, TheFileIsTheCurrentLaunchsInTheStateFolder) {
+    testing::TempDir dir;
+    testing::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+    EXPECT_EQ(Logs::logFile(), dir / "Tolvane/Tolvane.log");
+}
+
+namespace fs = std::filesystem;
+
+// The command in this process, in a home of its own, with its output caught.
+class LogsRun : public ::testing::Test, public testing::AppTestHome {
+  protected:
+    std::ostringstream out, err;
+    std::istringstream in;
+
+    // The exit status the command ended with.
+    int run(long long lines, bool json) {
+        CLIConsole::Redirect redirect(out, err, in);
+        Logs command;
+        command.lines = lines;
+        command.output.json = json;
+        try {
+            command.validate();
+            command.run();
+            return 0;
+        } catch (const ExitCode& exit) {
+            return exit.status;
+        }
+    }
+    void writeLog(const std::string& text) {
+        fs::create_directories(Logs::logFile().parent_path());
+        testing::writeFile(Logs::logFile(), text);
+    }
+};
+
+TEST_F(LogsRun, JSONGivesThePathAndTheLastLines) {
+    std::string text;
+    for (int i = 1; i <= 10; ++i) text += "line " + std::to_string(i) + "\n";
+    writeLog(text);
+    EXPECT_EQ(run(5, true), 0);
+    EXPECT_EQ(nlohmann::json::parse(out.str()),
+              (nlohmann::json{{"path", (dir / "state/Tolvane/Tolvane.log").string()},
+                              {"lines", {"line 7", "line 8", "line 9", "line 10", ""}}}));
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(LogsRun, AFileThatIsNoUTF8TextGivesOneEmptyLine) {
+    writeLog("ok\n\xff\xfe broken\n");
+    EXPECT_EQ(run(50, true), 0);
+    EXPECT_EQ(nlohmann::json::parse(out.str())["lines"], nlohmann::json::array({""}));
+}
+
+TEST_F(LogsRun, NoLogYetNamesWhereItWillBe) {
+    const std::string message =
+        "No log yet: Tolvane writes it at " + (dir / "state/Tolvane/Tolvane.log").string() + " once it has run.";
+    EXPECT_EQ(run(50, true), 1);
+    EXPECT_EQ(nlohmann::json::parse(out.str()), (nlohmann::json{{"error", {{"code", "failed"}, {"message", message}}}}));
+    out.str("");
+    EXPECT_EQ(run(50, false), 1);
+    EXPECT_EQ(err.str(), "Error: " + message + "\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(LogsValidation, FollowingPrintsOnlyText) {
+    Logs command;
+    command.follow = true;
+    command.output.json = true;
+    try {
+        command.validate();
+        ADD_FAILURE() << "accepted";
+    } catch (const ValidationError& error) {
+        EXPECT_EQ(error.message, "--follow prints text, not JSON.");
+    }
+    command.output.json = false;
+    EXPECT_NO_THROW(command.validate());
+}
+
+}  // namespace
+}  // namespace tolvane
