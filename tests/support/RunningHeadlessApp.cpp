@@ -70,13 +70,13 @@ std::optional<std::string> ProcessSpace::unavailable() {
 ProcessSpace::ProcessSpace(const fs::path& outputs) {
     std::vector<std::string> words{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL"};
     if (!runsAsRoot()) words.insert(words.end(), {"--user", "--map-root-user"});
-    words.insert(words.end(), {"/bin/sleep", "infinity"});
+    words.push_back(binPath("process-space-init").string());
     holder_ = std::make_unique<ChildProcess>("/usr/bin/unshare", words, outputs, "/dev/null");
-    // The space is ready once its first process runs sleep: /proc is
+    // The space is ready once its first process runs its init: /proc is
     // mounted in it by then.
     const bool ready = waitUntil(
         [&] {
-            if (auto child = firstChild(holder_->pid()); child && programOf(*child).ends_with("/sleep")) {
+            if (auto child = firstChild(holder_->pid()); child && programOf(*child).ends_with("/process-space-init")) {
                 init_ = *child;
                 return true;
             }
