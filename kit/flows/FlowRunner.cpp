@@ -133,6 +133,13 @@ FlowResult FlowRunner::run(const PreparedFlow& flow) {
     result.path = flow.path;
     result.startedAt = Clock::shared()->now();
     const Clock::Instant started = now();
+    // After a failure the flow's later steps are reported, not run.
+    const auto skipLaterSteps = [&](std::size_t failed) {
+        for (std::size_t k = failed + 1; k < flow.steps.size(); ++k) {
+            result.steps.push_back(skipped(flow.steps[k], std::nullopt));
+            send(FlowEvent::StepFinished{result.steps.back(), 0});
+        }
+    };
 
     for (std::size_t i = 0; i < flow.steps.size(); ++i) {
         const PreparedStep& step = flow.steps[i];
@@ -151,19 +158,13 @@ FlowResult FlowRunner::run(const PreparedFlow& flow) {
             result.steps.push_back(stepResult);
             result.failure = FlowResult::Failure{step.number, *stepResult.message};
             result.stopped = true;
-            for (std::size_t k = i + 1; k < flow.steps.size(); ++k) {
-                result.steps.push_back(skipped(flow.steps[k], std::nullopt));
-                send(FlowEvent::StepFinished{result.steps.back(), 0});
-            }
+            skipLaterSteps(i);
             break;
         }
         result.steps.push_back(stepResult);
         if (stepResult.status != Status::failed) continue;
         result.failure = FlowResult::Failure{step.number, flowFailureText(stepResult)};
-        for (std::size_t k = i + 1; k < flow.steps.size(); ++k) {
-            result.steps.push_back(skipped(flow.steps[k], std::nullopt));
-            send(FlowEvent::StepFinished{result.steps.back(), 0});
-        }
+        skipLaterSteps(i);
         break;
     }
 

@@ -137,6 +137,19 @@ TEST(FlowReportJunitTest, CutsTheFailureAttributeButKeepsTheWholeMessageInside) 
     EXPECT_NE(FlowReport::junit({r}, 10).find(
                   "<failure message=\"Failed.\" type=\"tap\">Failed.\nlogin.yaml:3</failure>\n    </testcase>"),
               std::string::npos);
+
+    // The flow's screenshot goes with a failed leaf, never with an
+    // optional failure; an optional failure without images has no
+    // attachments line.
+    r.failureScreenshot = "/art/failure.png";
+    r.steps = {leaf("1", "tap", "tap", Status::failedOptional, 10, 1, "Maybe."),
+               leaf("2", "tap", "tap", Status::failed, 10, 1, "No.")};
+    const std::string both = FlowReport::junit({r}, 20);
+    EXPECT_NE(both.find("<system-out>Optional step failed: Maybe.</system-out>\n    </testcase>"), std::string::npos) << both;
+    EXPECT_NE(both.find("login.yaml:3</failure>\n      <system-out>[[ATTACHMENT|/art/failure.png]]</system-out>\n"),
+              std::string::npos)
+        << both;
+    EXPECT_NE(both.find("tests=\"2\" failures=\"1\""), std::string::npos);
 }
 
 TEST(FlowReportJsonTest, LeavesOutWhatIsAbsent) {

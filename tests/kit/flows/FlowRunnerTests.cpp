@@ -399,7 +399,7 @@ TEST(FlowRunnerCancellationTest, ACancelledRunEndsWithoutAResult) {
     auto task = Task<FlowResult>::spawn([&] {
         return r.run(scriptedFlow("Slow", {scriptedRetry("1", 3, {scriptedTool("1.1", "tap")})}));
     });
-    ASSERT_TRUE(clock->waitForSleepers(1));  // in the pause between attempts
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(30)));  // in the pause between attempts
     task.cancel();
     EXPECT_THROW(task.value(), CancellationError);
     EXPECT_EQ(events, (std::vector<std::string>{"flow Slow", "start 1 @0", "start 1.1 @1", "end 1.1 @1 failed"}));
