@@ -8,7 +8,7 @@
 namespace tolvane {
 
 std::string absolutePath(const std::string& typed) {
-    const std::string expanded = expandingTilde(typed);
+    const std::string expanded = expandingTilde(typed, true);
     if (!expanded.empty() && expanded.front() == '/') return expanded;
     std::error_code ec;
     const std::filesystem::path current = std::filesystem::current_path(ec);
