@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "cli/CLIFailure.h"
@@ -18,6 +19,7 @@ struct CommandArguments::Declaration {
     std::string valueName;
     std::string help;
     bool required = false;
+    bool anyNextWord = false;  // an option's value even when it begins with "-"
     std::vector<std::string> choices;
     std::function<void(bool)> setFlag;
     // Takes one value; throws InvalidOptionValue for text of the wrong kind.
@@ -156,6 +158,14 @@ void CommandArguments::arguments(const std::string& name, const std::string& hel
     declarations_.push_back(std::move(declaration));
 }
 
+void CommandArguments::required() {
+    if (!declarations_.empty()) declarations_.back()->required = true;
+}
+
+void CommandArguments::takesAnyNextWord() {
+    if (!declarations_.empty()) declarations_.back()->anyNextWord = true;
+}
+
 // The registry.
 
 namespace {
@@ -251,7 +261,9 @@ std::string usageWord(const ArgDeclaration& declaration) {
         case ArgKind::flag:
             if (!declaration.inversion.empty()) return "[" + preferredName(declaration) + "] [" + declaration.inversion + "]";
             return "[" + preferredName(declaration) + "]";
-        case ArgKind::option: return "[" + preferredName(declaration) + " " + value + "]";
+        case ArgKind::option:
+            if (declaration.required) return preferredName(declaration) + " " + value;
+            return "[" + preferredName(declaration) + " " + value + "]";
         case ArgKind::repeated: return "[" + preferredName(declaration) + " " + value + " ...]";
         case ArgKind::positional: return declaration.required ? value : "[" + value + "]";
         case ArgKind::rest: return declaration.required ? value + " ..." : "[" + value + " ...]";
@@ -443,6 +455,7 @@ class CommandLineParser {
         std::size_t positional = 0;
         std::vector<bool> filled(positionals.size(), false);
         bool onlyPositionals = false;
+        std::set<const ArgDeclaration*> given;
 
         auto takePositional = [&](const std::string& token) {
             if (positional >= positionals.size()) fail(level, &arguments, "Unexpected argument '" + token + "'.");
@@ -493,6 +506,7 @@ class CommandLineParser {
                 if (declaration) break;
             }
             if (!declaration) fail(level, &arguments, "Unknown option '" + name + "'.");
+            given.insert(declaration);
             if (declaration->kind == ArgKind::flag) {
                 if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
                 declaration->setFlag(!inverted);
@@ -501,7 +515,7 @@ class CommandLineParser {
             const std::string label = preferredName(*declaration) + " <" + declaration->valueName + ">";
             if (attached) {
                 setValue(level, arguments, *declaration, *attached, label);
-            } else if (next_ < arguments_.size() && !looksLikeOption(arguments_[next_])) {
+            } else if (next_ < arguments_.size() && (declaration->anyNextWord || !looksLikeOption(arguments_[next_]))) {
                 setValue(level, arguments, *declaration, arguments_[next_++], label);
             } else {
                 fail(level, &arguments, "Missing value for '" + label + "'.");
@@ -511,6 +525,10 @@ class CommandLineParser {
         for (std::size_t p = 0; p < positionals.size(); ++p)
             if (positionals[p]->required && !filled[p])
                 fail(level, &arguments, "Missing expected argument '<" + positionals[p]->valueName + ">'.");
+        for (const auto& declaration : declarations)
+            if (declaration->kind == ArgKind::option && declaration->required && !given.contains(declaration.get()))
+                fail(level, &arguments,
+                     "Missing expected argument '" + preferredName(*declaration) + " <" + declaration->valueName + ">'.");
 
         try {
             command->validate();

@@ -96,6 +96,13 @@ class CommandArguments {
     void arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                    bool required = false);
 
+    // Modifiers of the option declared last: it must be given, or the
+    // command line is refused ("Missing expected argument '--from <from>'.");
+    void required();
+    // it takes the next word as its value whatever it begins with, so that
+    // "--from -5,400" is a value.
+    void takesAnyNextWord();
+
     struct Declaration;  // what one call above declared
     const std::vector<std::shared_ptr<Declaration>>& declarations() const { return declarations_; }
 
