@@ -1,5 +1,7 @@
 #include "cli/ToolCallCommand.h"
 
+#include <filesystem>
+
 #include "cli/AppSession.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
@@ -35,5 +37,6 @@ void runToolCall(const ToolCall& call, const LaunchOptions& launchOptions, bool 
         CLIConsole::out().flush();
     });
 }
+
 
 }  // namespace tolvane

@@ -29,7 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/CLIPaths.h"  // absolutePath: paths sent to the app
+#include "cli/CLIPaths.h"
 #include "cli/CLIResponse.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceOptions.h"
