@@ -151,6 +151,13 @@ void CommandArguments::argument(const std::string& name, const std::string& help
     declarations_.push_back(std::move(declaration));
 }
 
+void CommandArguments::argument(const std::string& name, const std::string& help, std::optional<std::string>& value,
+                                std::vector<std::string> choices) {
+    auto declaration = makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; });
+    declaration->choices = std::move(choices);
+    declarations_.push_back(std::move(declaration));
+}
+
 void CommandArguments::arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                                  bool required) {
     auto declaration = makeOption(ArgKind::rest, name, name, help, [&values](const std::string& v) { values.push_back(v); });

@@ -92,6 +92,9 @@ class CommandArguments {
     // A required argument that takes one of the given texts.
     void argument(const std::string& name, const std::string& help, std::string& value,
                   std::vector<std::string> choices);
+    // An argument that may be left out and otherwise takes one of the given texts.
+    void argument(const std::string& name, const std::string& help, std::optional<std::string>& value,
+                  std::vector<std::string> choices);
     // Takes every remaining positional value; at least one when required.
     void arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                    bool required = false);
