@@ -134,6 +134,13 @@ void CommandArguments::argument(const std::string& name, const std::string& help
     declarations_.push_back(makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; }));
 }
 
+void CommandArguments::argument(const std::string& name, const std::string& help, long long& value) {
+    auto declaration =
+        makeOption(Kind::positional, name, name, help, [&value](const std::string& v) { value = integerValue(v); });
+    declaration->required = true;
+    declarations_.push_back(std::move(declaration));
+}
+
 void CommandArguments::argument(const std::string& name, const std::string& help, std::string& value,
                                 std::vector<std::string> choices) {
     auto declaration = makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; });

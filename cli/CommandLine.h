@@ -87,6 +87,8 @@ class CommandArguments {
     // Positional arguments, filled in declaration order. "<name>" in usage.
     void argument(const std::string& name, const std::string& help, std::string& value);  // required
     void argument(const std::string& name, const std::string& help, std::optional<std::string>& value);
+    // A required argument that is a decimal integer; other text is a usage error.
+    void argument(const std::string& name, const std::string& help, long long& value);
     // A required argument that takes one of the given texts.
     void argument(const std::string& name, const std::string& help, std::string& value,
                   std::vector<std::string> choices);

@@ -1,0 +1,12 @@
+#pragma once
+// Paths as a person types them on the command line.
+#include <string>
+
+namespace tolvane {
+
+// A leading "~" expanded; a path then beginning with "/" as it is; any
+// other joined to the current directory with its "." and ".." components
+// resolved. Looks at nothing on disk beyond the current directory.
+std::string absolutePath(const std::string& typed);
+
+}  // namespace tolvane
