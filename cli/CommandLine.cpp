@@ -136,7 +136,7 @@ void CommandArguments::argument(const std::string& name, const std::string& help
 
 void CommandArguments::argument(const std::string& name, const std::string& help, long long& value) {
     auto declaration =
-        makeOption(Kind::positional, name, name, help, [&value](const std::string& v) { value = integerValue(v); });
+        makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = integerValue(v); });
     declaration->required = true;
     declarations_.push_back(std::move(declaration));
 }
