@@ -8,13 +8,15 @@
 namespace tolvane {
 
 std::string absolutePath(const std::string& typed) {
-    const std::string expanded = expandingTilde(typed);
-    if (!expanded.empty() && expanded.front() == '/') return expanded;
-    std::error_code ec;
-    const std::filesystem::path current = std::filesystem::current_path(ec);
-    std::string joined = (current / expanded).lexically_normal().string();
+    namespace fs = std::filesystem;
+    const std::string expanded = expandingTilde(typed, true);
+    if (expanded.starts_with('/')) return expanded;
+    std::error_code error;
+    fs::path folder = fs::current_path(error);
+    if (error) folder = "/";
+    std::string joined = (folder / expanded).lexically_normal().string();
     // "folder/" keeps no trailing separator, as the platform's standardised paths.
-    if (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+    while (joined.size() > 1 && joined.ends_with('/')) joined.pop_back();
     return joined;
 }
 
