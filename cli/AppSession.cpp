@@ -42,14 +42,24 @@ CLIResponse interruptibly(const std::function<CLIResponse()>& wait) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return wait();
     ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    // One wait at a time holds the signals; another one meanwhile simply waits.
+    int none = -1;
+    if (!sessionInterruptPipe.compare_exchange_strong(none, ends[1])) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return wait();
+    }
     constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous[3] {};
     struct sigaction action {};
     action.sa_handler = noteSessionInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sessionInterruptPipe = ends[1];
-    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &action, &previous[i]);
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(signals[i], &action, &previous[i]);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (previous[i].sa_handler == SIG_IGN) ::sigaction(signals[i], &previous[i], nullptr);
+    }
 
     auto call = Task<CLIResponse>::spawn(wait, "tolvane.cli-wait");
     std::atomic<int> caught{0};
