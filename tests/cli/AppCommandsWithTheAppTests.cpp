@@ -11,9 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RealAppHome.h"
+#include "AppTestHome.h"
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "RealAppTest.h"
 #include "TestSupport.h"
 #include "cli/AppPreferences.h"
 #include "foundation/Uuid.h"
@@ -29,7 +30,7 @@ using testing::ScopedEnv;
 using testing::waitUntil;
 using testing::writeFile;
 
-using RealApp = testing::RealAppHome;
+using RealApp = testing::RealAppTest;
 
 TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
     auto opened = cli({"app", "open", "--headless", "--json"});

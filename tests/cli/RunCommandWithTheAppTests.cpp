@@ -9,14 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RealAppHome.h"
+#include "RealAppTest.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 
 namespace tolvane {
 namespace {
 
-using RunWithTheApp = testing::RealAppHome;
+using RunWithTheApp = testing::RealAppTest;
 
 TEST_F(RunWithTheApp, ChecksWithoutOpeningTheAppThenRunsThroughIt) {
     const auto flows = dir / "flows";
