@@ -20,7 +20,6 @@
 
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "cli/CLIPaths.h"
 #include "cli/TolvaneCLI.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
