@@ -11,7 +11,7 @@
 #include "cli/AppStateQueries.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "cli/ToolCallCommand.h"
+#include "cli/CLIPaths.h"
 #include "flows/FlowParser.h"
 #include "flows/FlowPreparer.h"
 #include "flows/FlowRecorder.h"

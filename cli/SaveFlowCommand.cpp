@@ -12,7 +12,7 @@
 
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "cli/ToolCallCommand.h"
+#include "cli/CLIPaths.h"
 #include "flows/FlowRecorder.h"
 #include "flows/FlowReport.h"
 #include "foundation/Clock.h"
