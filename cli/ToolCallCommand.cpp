@@ -5,7 +5,6 @@
 #include "cli/AppSession.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "foundation/HomeTilde.h"
 
 namespace tolvane {
 
@@ -38,5 +37,6 @@ void runToolCall(const ToolCall& call, const LaunchOptions& launchOptions, bool 
         CLIConsole::out().flush();
     });
 }
+
 
 }  // namespace tolvane
