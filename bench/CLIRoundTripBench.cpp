@@ -129,6 +129,40 @@ void BM_CLIExchangeToolCall(benchmark::State& state) {
     bench::countMilliseconds(state, "call", samples);
 }
 
+// A flow of 100 list_devices steps run by `tolvane-cli run` (its start, the
+// tool list, preparing the file, the calls, the progress lines), beside the
+// same 100 calls through the exchange: what the run adds per step is
+// (run - 100 calls - the program's start) / 100 (goal: under 2 ms).
+constexpr int flowSteps = 100;
+
+void BM_CLIRunHundredStepFlow(benchmark::State& state) {
+    auto& shared = BenchApp::shared();
+    const auto flow = shared.dir / "hundred.yaml";
+    std::string text = "name: Hundred calls\nsteps:\n";
+    for (int i = 0; i < flowSteps; ++i) text += "  - list_devices\n";
+    testing::writeFile(flow, text);
+    timeProgram(state, {testing::binPath("tolvane-cli").string(), "run", flow.string()}, "run");
+}
+
+void BM_CLIExchangeHundredCalls(benchmark::State& state) {
+    auto& shared = BenchApp::shared();
+    const CLIExchange exchange("com.vantorel.tolvane", shared.app.exchangeFolder());
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < flowSteps; ++i) {
+            const CLIRequest request(CLIRequest::Command::tool, std::nullopt, std::string("list_devices"), "{}",
+                                     std::nullopt, Uuid::random().string());
+            if (!exchange.send(request, 10, 30).ok) {
+                state.SkipWithError("the app didn't run the tool");
+                return;
+            }
+        }
+        samples.push_back(secondsSince(start));
+    }
+    bench::countMilliseconds(state, "calls", samples);
+}
+
 void BM_MCPToolCall(benchmark::State& state) {
     auto& shared = BenchApp::shared();
     std::vector<double> samples;
@@ -147,3 +181,5 @@ BENCHMARK(BM_CLIProgramToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_CLIProgramStart)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CLIExchangeToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_MCPToolCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_CLIRunHundredStepFlow)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_CLIExchangeHundredCalls)->Unit(benchmark::kMillisecond)->MinTime(5);
