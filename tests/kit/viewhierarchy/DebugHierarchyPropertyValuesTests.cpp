@@ -2,11 +2,11 @@
 // decoder by format and by the shape of the JSON, and the typed readers that
 // fill a node's fields and a constraint.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "support/PNGBytes.h"
 #include "foundation/Base64.h"
 #include "viewhierarchy/ViewHierarchyParser.h"
 
@@ -340,18 +340,9 @@ TEST(DebugHierarchyPropertyValues, ConstraintObjectsBecomeConstraintsWithDefault
 }
 
 std::string base64PNG(int width, int height, std::uint8_t alpha) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image), alpha);
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-    std::vector<std::uint8_t> bytes(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
-    bytes.resize(size);
-    return base64Encode(bytes);
+    return base64Encode(testing::pngOfPixels(PNG_FORMAT_RGBA,
+                                             std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), alpha),
+                                             width, height));
 }
 
 TEST(DebugHierarchyPropertyValues, SnapshotPicturesAreBase64PNGs) {
