@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -66,6 +71,32 @@ auto keepsItsFirstPart(std::span<const std::uint8_t> bytes, Read read, const cha
     const auto firstHalf = read(bytes.first(bytes.size() / 2));
     check(firstHalf.size() <= whole.size() && std::equal(firstHalf.begin(), firstHalf.end(), whole.begin()), what);
     return whole;
+}
+
+// For readers of files: `name` in a folder of this run's own, made on first
+// use and removed at exit. The folder's name lives in a plain buffer, so
+// removing it at exit needs no object that may already be destroyed.
+inline std::filesystem::path scratchFile(const std::string& name) {
+    static char folder[] = "/tmp/fuzz-XXXXXX";
+    static const bool made = [] {
+        if (!::mkdtemp(folder)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return true;
+    }();
+    (void)made;
+    return std::filesystem::path(folder) / name;
+}
+
+// Replaces the file's content with the bytes, whole.
+inline void putFile(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t n = ::write(fd, data + at, size - at);
+        if (n <= 0) std::abort();
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 }  // namespace tolvane::fuzz

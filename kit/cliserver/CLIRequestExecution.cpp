@@ -95,7 +95,7 @@ std::vector<std::string> CLIServer::saveImages(const std::vector<MCPContent>& co
 std::shared_ptr<MCPServer> CLIServer::toolServer(const std::shared_ptr<CLIHost>& host) {
     if (toolServer_) return toolServer_;
     auto server = MCPServer::create(MCPServer::defaultPort, "", "tolvane", appInfo_.version, TolvaneTools::instructions());
-    TolvaneTools::registerTools(server, host->agentHost());
+    if (auto agents = host->agentHost()) TolvaneTools::registerTools(server, std::move(agents));
     std::weak_ptr<CLIHost> weakHost = host_;
     // Once the app is quitting nothing more may act on its devices.
     server->toolGate = [weakHost](const std::string& key, const std::string& summary) -> std::optional<std::string> {
@@ -178,7 +178,8 @@ CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<
     const auto start = onMainThread([&] {
         Start made{toolServer(host), selectedUDID_};
         if (made.device) {
-            const auto devices = host->agentHost()->devices();
+            const auto agents = host->agentHost();
+            const auto devices = agents ? agents->devices() : std::vector<DeviceRecord>{};
             const bool known = std::any_of(devices.begin(), devices.end(),
                                            [&](const DeviceRecord& device) { return device.udid == *made.device; });
             // The device has gone: later calls no longer mean it either.

@@ -155,6 +155,7 @@ TEST_F(AppCommands, StatusOfAnAppThatIsntRunningComesFromTheInstallAndTheSetting
                                    {"url", "http://127.0.0.1:47823/mcp"},
                                    {"bridge", bridge()}}));
     EXPECT_EQ(cli({"status"}).out.find("  MCP server     off (tolvane-cli mcp on)\n") != std::string::npos, true);
+    EXPECT_FALSE(fs::exists(exchange)) << "nothing is asked of an app that doesn't run";
 }
 
 TEST_F(AppCommands, StatusOfASilentCopyTellsItRunsButNotItsServer) {

@@ -19,6 +19,7 @@
 #include "LoopbackFileServer.h"
 #include "TestSupport.h"
 #include "cli/AppPreferences.h"
+#include "cli/CLIFailure.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {
@@ -119,6 +120,14 @@ TEST_F(AppState, TheSavedToolListKeepsNamedToolsInOrder) {
 
 TEST_F(AppState, AnUnusableToolListMeansTheServerNeverRan) {
     EXPECT_FALSE(readSavedToolList(savedToolListURL())) << "missing";
+    try {
+        savedToolList();
+        ADD_FAILURE() << "a missing list gave tools";
+    } catch (const CLIFailure& failure) {
+        EXPECT_EQ(failure, CLIFailure("Tolvane isn't running and hasn't saved its tools yet (it does once its MCP "
+                                      "server has run). Open it: tolvane-cli app open",
+                                      69, "not_running"));
+    }
     fs::create_directories(savedToolListURL().parent_path());
     for (const char* contents : {"", "not json", "[]", R"({"name":"tolvane"})", R"({"tools":{}})", R"({"tools":[1]})"}) {
         writeFile(savedToolListURL(), contents);
