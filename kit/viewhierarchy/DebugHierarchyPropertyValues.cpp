@@ -151,6 +151,8 @@ bool isIntegerFormat(std::string_view format) {
 
 }  // namespace
 
+const nlohmann::json* value(const nlohmann::json* property) { return valueOf(property); }
+
 PropertyTable propertyTable(const nlohmann::json& object) {
     PropertyTable table;
     if (!object.is_object()) return table;
