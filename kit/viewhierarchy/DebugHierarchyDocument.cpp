@@ -6,6 +6,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "viewhierarchy/DebugHierarchyJson.h"
 #include "viewhierarchy/DebugHierarchyParseState.h"
 
 namespace tolvane::ViewHierarchyParser {
@@ -24,25 +25,8 @@ constexpr const char* controllerGrouping = "com.apple.UIKit.UIViewController";
 // A class chain longer than this is cut, which also ends a cycle.
 constexpr std::size_t longestClassChain = 40;
 
-const json* entry(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> stringAt(const json& object, const char* key) {
-    const json* found = entry(object, key);
-    if (!found || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-const json* recordIn(const PropertyTable& properties, std::string_view name) {
-    auto found = properties.find(name);
-    return found == properties.end() ? nullptr : found->second;
-}
-
 std::optional<std::string> stringValue(const PropertyTable& properties, std::string_view name) {
-    const json* read = value(recordIn(properties, name));
+    const json* read = value(recordNamed(properties, name));
     if (!read || !read->is_string()) return std::nullopt;
     return read->get<std::string>();
 }
@@ -74,17 +58,17 @@ json document(std::span<const std::uint8_t> bytes) {
     json root = readJson(bytes);
     if (root.is_discarded() || !root.is_object())
         throw TolvaneError::localized("The app's view hierarchy couldn't be read (not JSON).");
-    auto reason = stringAt(root, "failureReason");
-    if (!reason) reason = stringAt(root, "error");
+    auto reason = stringMember(root, "failureReason");
+    if (!reason) reason = stringMember(root, "error");
     if (reason) throw TolvaneError::localized(LocalizedString("The app couldn't describe its views: %@", {*reason}));
-    const json* groups = entry(root, "topLevelGroups");
+    const json* groups = member(root, "topLevelGroups");
     if (!groups || !groups->is_object()) throw TolvaneError::localized("The app's answer had no views in it.");
     return root;
 }
 
 std::vector<const json*> objects(const json* group) {
     std::vector<const json*> result;
-    const json* listed = group ? entry(*group, "debugHierarchyObjects") : nullptr;
+    const json* listed = group ? member(*group, "debugHierarchyObjects") : nullptr;
     if (!listed || !listed->is_array()) return result;
     for (const auto& object : *listed) {
         if (object.is_object()) result.push_back(&object);
@@ -94,14 +78,14 @@ std::vector<const json*> objects(const json* group) {
 
 std::map<std::string, std::vector<std::string>> additionalGroups(const json& object) {
     std::map<std::string, std::vector<std::string>> result;
-    const json* listed = entry(object, "additionalGroups");
+    const json* listed = member(object, "additionalGroups");
     if (!listed || !listed->is_array()) return result;
     for (const auto& group : *listed) {
-        auto grouping = stringAt(group, "groupingID");
+        auto grouping = stringMember(group, "groupingID");
         if (!grouping) continue;
         auto& ids = result[*grouping];
         for (const json* member : objects(&group)) {
-            if (auto id = stringAt(*member, "objectID")) ids.push_back(std::move(*id));
+            if (auto id = stringMember(*member, "objectID")) ids.push_back(std::move(*id));
         }
     }
     return result;
@@ -127,38 +111,38 @@ bool isForegroundScene(const json& scene) {
 }
 
 ParseState::ParseState(json answer) : document(std::move(answer)) {
-    groups = entry(document, "topLevelGroups");
+    groups = member(document, "topLevelGroups");
     if (groups && !groups->is_object()) groups = nullptr;
     if (groups) {
         for (const auto& [id, each] : groups->items()) indexObjects(&each);
     }
-    const json* classes = entry(document, "classInformation");
+    const json* classes = member(document, "classInformation");
     if (classes && classes->is_array()) readClasses(*classes, std::nullopt);
 }
 
-const json* ParseState::group(const char* id) const { return groups ? entry(*groups, id) : nullptr; }
+const json* ParseState::group(const char* id) const { return groups ? member(*groups, id) : nullptr; }
 
 void ParseState::indexObjects(const json* group) {
     for (const json* object : ViewHierarchyParser::objects(group)) {
-        auto id = stringAt(*object, "objectID");
+        auto id = stringMember(*object, "objectID");
         if (id && object->contains("className")) objects.try_emplace(*id, object);
-        indexObjects(entry(*object, "childGroup"));
+        indexObjects(member(*object, "childGroup"));
     }
 }
 
 void ParseState::readClasses(const json& records, const std::optional<std::string>& superclass) {
     for (const auto& record : records) {
-        auto name = stringAt(record, "className");
+        auto name = stringMember(record, "className");
         if (!name) continue;
         if (superclass) superclasses[*name] = *superclass;
         std::vector<std::string> declared;
-        if (const json* properties = entry(record, "instanceProperties"); properties && properties->is_array()) {
+        if (const json* properties = member(record, "instanceProperties"); properties && properties->is_array()) {
             for (const auto& property : *properties) {
-                if (auto propertyName = stringAt(property, "propertyName")) declared.push_back(std::move(*propertyName));
+                if (auto propertyName = stringMember(property, "propertyName")) declared.push_back(std::move(*propertyName));
             }
         }
         classProperties[*name] = std::move(declared);
-        if (const json* subclasses = entry(record, "subclasses"); subclasses && subclasses->is_array())
+        if (const json* subclasses = member(record, "subclasses"); subclasses && subclasses->is_array())
             readClasses(*subclasses, name);
     }
 }
@@ -166,7 +150,7 @@ void ParseState::readClasses(const json& records, const std::optional<std::strin
 std::optional<std::string> ParseState::className(const std::string& objectID) const {
     auto found = objects.find(objectID);
     if (found == objects.end()) return std::nullopt;
-    return stringAt(*found->second, "className");
+    return stringMember(*found->second, "className");
 }
 
 std::vector<PropertySection> ParseState::sections(const std::string& className, const PropertyTable& properties) const {
@@ -186,7 +170,7 @@ std::vector<PropertySection> ParseState::sections(const std::string& className, 
         PropertySection section{ViewNode::shortName(each), {}};
         for (const auto& name : declared->second) {
             if (!isListed(name) || !seen.insert(name).second) continue;
-            if (const json* record = recordIn(properties, name))
+            if (const json* record = recordNamed(properties, name))
                 section.properties.push_back({name, decodeValue(name, *record)});
         }
         if (!section.properties.empty()) result.push_back(std::move(section));
@@ -203,10 +187,10 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
                       ViewNode::Kind kind, Point origin) {
     const auto id = static_cast<std::int64_t>(nodes.size());
     const auto properties = propertyTable(object);
-    const auto name = stringAt(object, "className").value_or("UIView");
-    const Rect localFrame = rectValue(recordIn(properties, "frame")).value_or(Rect());
+    const auto name = stringMember(object, "className").value_or("UIView");
+    const Rect localFrame = rectValue(recordNamed(properties, "frame")).value_or(Rect());
     const Rect bounds =
-        rectValue(recordIn(properties, "bounds")).value_or(Rect(0, 0, localFrame.size.width, localFrame.size.height));
+        rectValue(recordNamed(properties, "bounds")).value_or(Rect(0, 0, localFrame.size.width, localFrame.size.height));
 
     auto related = additionalGroups(object);
     PropertyTable layer;
@@ -227,7 +211,7 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
     auto nodeSections = sections(name, properties);
     std::optional<std::string> layerClass;
     if (layerObject) {
-        layerClass = stringAt(*layerObject, "className");
+        layerClass = stringMember(*layerObject, "className");
         const auto shownClass = layerClass.value_or("CALayer");
         std::vector<Property> layerProperties;
         for (auto& section : sections(shownClass, layer)) {
@@ -239,8 +223,8 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
             nodeSections.push_back({"Layer \u2014 " + ViewNode::shortName(shownClass), std::move(layerProperties)});
     }
 
-    auto clips = boolValue(recordIn(properties, "clipsToBounds"));
-    if (!clips) clips = boolValue(recordIn(layer, "masksToBounds"));
+    auto clips = boolValue(recordNamed(properties, "clipsToBounds"));
+    if (!clips) clips = boolValue(recordNamed(layer, "masksToBounds"));
 
     const auto upright = localFrame.standardized();
     const Rect frame{origin.x + upright.origin.x, origin.y + upright.origin.y, upright.size.width, upright.size.height};
@@ -253,19 +237,19 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
     std::vector<std::string> owned;
     if (auto constraints = related.find(constraintGroup); constraints != related.end()) owned = constraints->second;
 
-    nodes.emplace_back(id, stringAt(object, "objectID").value_or(""), name, kind, isRoot ? std::nullopt : parent,
+    nodes.emplace_back(id, stringMember(object, "objectID").value_or(""), name, kind, isRoot ? std::nullopt : parent,
                        std::vector<std::int64_t>{}, depth, frame, localFrame, bounds,
-                       boolValue(recordIn(properties, "hidden")).value_or(false),
-                       number(value(recordIn(properties, "alpha"))).value_or(1), clips.value_or(false),
+                       boolValue(recordNamed(properties, "hidden")).value_or(false),
+                       number(value(recordNamed(properties, "alpha"))).value_or(1), clips.value_or(false),
                        std::move(image), title(properties), std::move(controller),
-                       boolValue(recordIn(properties, "hasAmbiguousLayout")).value_or(false), std::move(affecting),
-                       std::move(owned), insetsValue(recordIn(properties, "layoutMargins")), std::move(nodeSections),
+                       boolValue(recordNamed(properties, "hasAmbiguousLayout")).value_or(false), std::move(affecting),
+                       std::move(owned), insetsValue(recordNamed(properties, "layoutMargins")), std::move(nodeSections),
                        std::move(debugDescription), appearance(properties, layer));
     if (!isRoot && parent) nodes[static_cast<std::size_t>(*parent)].children.push_back(id);
 
     // A subview's frame is in its superview's bounds coordinates.
     const Point childOrigin{frame.origin.x - bounds.minX(), frame.origin.y - bounds.minY()};
-    for (const json* child : ViewHierarchyParser::objects(entry(object, "childGroup")))
+    for (const json* child : ViewHierarchyParser::objects(member(object, "childGroup")))
         walk(*child, id, false, depth + 1, ViewNode::Kind::view, childOrigin);
 }
 
@@ -276,13 +260,13 @@ std::map<std::string, LayoutGuide> ParseState::layoutGuides() const {
 
     std::map<std::string, LayoutGuide> guides;
     for (const auto& [id, object] : objects) {
-        auto name = stringAt(*object, "className");
+        auto name = stringMember(*object, "className");
         if (!name || !name->ends_with("Guide")) continue;
         const auto properties = propertyTable(*object);
-        auto layoutFrame = rectValue(recordIn(properties, "layoutFrame"));
+        auto layoutFrame = rectValue(recordNamed(properties, "layoutFrame"));
         if (!layoutFrame) continue;
-        const json* owner = value(recordIn(properties, "owningView"));
-        auto ownerID = owner ? stringAt(*owner, "memoryAddress") : std::nullopt;
+        const json* owner = value(recordNamed(properties, "owningView"));
+        auto ownerID = owner ? stringMember(*owner, "memoryAddress") : std::nullopt;
         if (!ownerID) continue;
         auto offset = offsets.find(*ownerID);
         if (offset == offsets.end()) continue;
@@ -299,7 +283,7 @@ ViewHierarchySnapshot ParseState::snapshot(const Context& context) {
     if (screen) {
         double widest = 0;
         for (const json* window : windows) {
-            if (auto frame = rectValue(recordIn(propertyTable(*window), "frame")))
+            if (auto frame = rectValue(recordNamed(propertyTable(*window), "frame")))
                 widest = std::max(widest, std::fabs(frame->size.width));
         }
         if (widest > 0) pixelsPerPoint = screen->width / widest;
@@ -311,14 +295,14 @@ ViewHierarchySnapshot ParseState::snapshot(const Context& context) {
         if (auto read = constraint(*object)) constraints.insert_or_assign(read->id, std::move(*read));
     }
     for (const auto& [id, object] : objects) {
-        auto name = stringAt(*object, "className");
+        auto name = stringMember(*object, "className");
         if (constraints.contains(id) || !name || name->find("LayoutConstraint") == std::string::npos) continue;
         if (auto read = constraint(*object)) constraints.insert_or_assign(read->id, std::move(*read));
     }
 
     double scale = 3;
     if (auto screens = ViewHierarchyParser::objects(group(screenGroup)); !screens.empty())
-        scale = number(value(recordIn(propertyTable(*screens.front()), "scale"))).value_or(3);
+        scale = number(value(recordNamed(propertyTable(*screens.front()), "scale"))).value_or(3);
 
     std::optional<Rect> shown;
     for (const auto& node : nodes) {
@@ -355,7 +339,7 @@ ViewHierarchySnapshot parse(std::span<const std::uint8_t> hierarchy,
 AppState appState(std::span<const std::uint8_t> hierarchy) {
     const json root = document(hierarchy);
     const json& groups = root.at("topLevelGroups");
-    auto groupOf = [&](const char* id) { return entry(groups, id); };
+    auto groupOf = [&](const char* id) { return member(groups, id); };
     AppState state;
     for (const json* scene : objects(groupOf(sceneGroup))) {
         if (isForegroundScene(*scene)) {

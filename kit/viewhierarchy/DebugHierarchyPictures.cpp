@@ -1,3 +1,4 @@
+#include "viewhierarchy/DebugHierarchyJson.h"
 #include "viewhierarchy/DebugHierarchyParseState.h"
 
 namespace tolvane::ViewHierarchyParser {
@@ -18,17 +19,7 @@ bool isScreenDrawn(std::string_view className) {
     return false;
 }
 
-std::optional<std::string> stringMember(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-const json* snapshotRecord(const PropertyTable& properties) {
-    auto found = properties.find("snapshotImage");
-    return found == properties.end() ? nullptr : found->second;
-}
+const json* snapshotRecord(const PropertyTable& properties) { return recordNamed(properties, "snapshotImage"); }
 
 void collectPictures(const json* group, std::map<std::string, std::shared_ptr<const ViewImage>>& pictures) {
     for (const json* object : objects(group)) {

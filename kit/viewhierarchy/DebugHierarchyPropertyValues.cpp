@@ -10,7 +10,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
-#include "viewhierarchy/ViewHierarchyParser.h"
+#include "viewhierarchy/DebugHierarchyJson.h"
 
 namespace tolvane::ViewHierarchyParser {
 
@@ -24,17 +24,6 @@ const json* valueOf(const json* property) {
     auto found = property->find("propertyValue");
     if (found == property->end() || found->is_null()) return nullptr;
     return &*found;
-}
-
-const json* recordNamed(const PropertyTable& properties, std::string_view name) {
-    auto found = properties.find(name);
-    return found == properties.end() ? nullptr : found->second;
-}
-
-std::optional<std::string> stringEntry(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 // JSON's true and false arrive as numbers, as the platform's reader gives
@@ -127,8 +116,8 @@ PropertyValue genericValue(std::string_view name, const json& value) {
         if (value.contains("componentValues")) {
             if (auto read = color(&value)) return PropertyValue::color(std::move(*read));
         }
-        if (auto className = stringEntry(value, "className"))
-            return PropertyValue::object(std::move(*className), stringEntry(value, "memoryAddress").value_or(""));
+        if (auto className = stringMember(value, "className"))
+            return PropertyValue::object(std::move(*className), stringMember(value, "memoryAddress").value_or(""));
         // nlohmann keeps an object's keys in ascending order.
         std::string text;
         for (auto entry = value.begin(); entry != value.end(); ++entry) {
@@ -257,7 +246,7 @@ std::optional<ColorValue> color(const nlohmann::json* value) {
             if (auto read = number(&element)) components.push_back(*read);
         }
     }
-    std::optional<std::string> name = stringEntry(*value, "colorName");
+    std::optional<std::string> name = stringMember(*value, "colorName");
     if (name && name->empty()) name.reset();
 
     ColorValue result;
@@ -288,7 +277,7 @@ std::optional<ColorValue> color(const nlohmann::json* value) {
 std::shared_ptr<const ViewImage> image(const nlohmann::json* property) {
     const json* value = valueOf(property);
     if (!value || !value->is_object()) return nullptr;
-    auto data = stringEntry(*value, "imageData");
+    auto data = stringMember(*value, "imageData");
     if (!data) return nullptr;
     auto bytes = base64Decode(*data);
     if (!bytes) return nullptr;
@@ -319,14 +308,14 @@ PropertyValue decodeValue(std::string_view name, const nlohmann::json& property)
     }
     if (format == "font" && value->is_object()) {
         FontValue font;
-        font.name = stringEntry(*value, "fontName").value_or("?");
-        font.family = stringEntry(*value, "familyName");
+        font.name = stringMember(*value, "fontName").value_or("?");
+        font.family = stringMember(*value, "familyName");
         if (auto size = value->find("pointSize"); size != value->end()) font.pointSize = number(&*size);
         return PropertyValue::font(std::move(font));
     }
     if (format == "objectInfo" && value->is_object()) {
-        return PropertyValue::object(stringEntry(*value, "className").value_or("NSObject"),
-                                     stringEntry(*value, "memoryAddress").value_or(""));
+        return PropertyValue::object(stringMember(*value, "className").value_or("NSObject"),
+                                     stringMember(*value, "memoryAddress").value_or(""));
     }
     if (format == "image" || format == "public.png") {
         if (!value->is_object()) return PropertyValue::none();
@@ -385,9 +374,9 @@ bool isDeclarativeDrawnView(std::string_view className) {
 std::optional<LayoutConstraint::Item> constraintItem(std::string_view name, const PropertyTable& properties) {
     const json* value = valueOf(recordNamed(properties, name));
     if (!value || !value->is_object()) return std::nullopt;
-    auto address = stringEntry(*value, "memoryAddress");
+    auto address = stringMember(*value, "memoryAddress");
     if (!address) return std::nullopt;
-    return LayoutConstraint::Item{std::move(*address), stringEntry(*value, "className").value_or("NSObject")};
+    return LayoutConstraint::Item{std::move(*address), stringMember(*value, "className").value_or("NSObject")};
 }
 
 LayoutConstraint::Attribute constraintAttribute(std::string_view name, const PropertyTable& properties) {
@@ -399,14 +388,14 @@ LayoutConstraint::Attribute constraintAttribute(std::string_view name, const Pro
 
 std::optional<LayoutConstraint> constraint(const nlohmann::json& object) {
     if (!object.is_object()) return std::nullopt;
-    auto id = stringEntry(object, "objectID");
+    auto id = stringMember(object, "objectID");
     if (!id) return std::nullopt;
     const auto properties = propertyTable(object);
     auto numberNamed = [&](const char* name) { return number(valueOf(recordNamed(properties, name))); };
 
     LayoutConstraint result;
     result.id = std::move(*id);
-    result.className = stringEntry(object, "className").value_or("NSLayoutConstraint");
+    result.className = stringMember(object, "className").value_or("NSLayoutConstraint");
     result.firstItem = constraintItem("firstItem", properties);
     result.firstAttribute = constraintAttribute("firstAttribute", properties);
     result.relation = LayoutConstraint::Relation::equal;
