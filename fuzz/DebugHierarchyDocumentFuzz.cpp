@@ -1,6 +1,6 @@
-// Whole hierarchy answers of the view debugger: a snapshot whose nodes are
-// numbered in pre-order with consistent parents and children, or one of the
-// parser's failures.
+// Whole hierarchy answers of the view debugger, with or without a
+// screenshot: a snapshot whose nodes are numbered in pre-order with
+// consistent parents and children, or one of the parser's failures.
 #include <algorithm>
 
 #include "foundation/TolvaneError.h"
@@ -14,9 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)ViewHierarchyParser::appState(bytes);
     } catch (const TolvaneError&) {
     }
+    // A small screenshot, so that GPU-drawn views are cut out of it.
+    static const auto screen = std::make_shared<const RGBAImage>(
+        RGBAImage{24, 48, std::vector<std::uint8_t>(24 * 48 * 4, 0x80)});
     ViewHierarchySnapshot snapshot;
     try {
-        snapshot = ViewHierarchyParser::parse(bytes, {std::vector<std::uint8_t>(data, data + size)}, nullptr, {},
+        snapshot = ViewHierarchyParser::parse(bytes, {std::vector<std::uint8_t>(data, data + size)},
+                                              size % 2 ? screen : nullptr, {"0x10"},
                                               {"Fuzz Phone", "Fuzz", std::nullopt, std::nullopt});
     } catch (const TolvaneError&) {
         return 0;

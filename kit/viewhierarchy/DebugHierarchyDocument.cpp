@@ -229,7 +229,7 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
     const auto upright = localFrame.standardized();
     const Rect frame{origin.x + upright.origin.x, origin.y + upright.origin.y, upright.size.width, upright.size.height};
 
-    auto image = picture(object, properties);
+    auto image = picture(object, properties, parent, isRoot, layerClass, frame);
     if (!image && screen && takesScreenPicture(object, parent, isRoot)) screenPictureNodes.insert(id);
 
     std::optional<std::string> debugDescription = stringValue(properties, "dbgInspectedDebugDescription");
@@ -289,6 +289,7 @@ ViewHierarchySnapshot ParseState::snapshot(const Context& context) {
         if (widest > 0) pixelsPerPoint = screen->width / widest;
     }
     for (const json* window : windows) walk(*window, std::nullopt, true, 0, ViewNode::Kind::window, {0, 0});
+    cutScreenPictures();
 
     std::map<std::string, LayoutConstraint> constraints;
     for (const json* object : ViewHierarchyParser::objects(group(constraintGroup))) {

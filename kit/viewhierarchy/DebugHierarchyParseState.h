@@ -43,16 +43,29 @@ public:
     std::vector<PropertySection> sections(const std::string& className, const PropertyTable& properties) const;
     std::map<std::string, LayoutGuide> layoutGuides() const;
 
-    // A node's own picture: from a drawing answer, else its "snapshotImage".
-    std::shared_ptr<const ViewImage> picture(const nlohmann::json& object, const PropertyTable& properties) const;
+    // A node's own picture: from a drawing answer, else its "snapshotImage";
+    // a visible leaf whose layer is a _UIMultiLayer shows the screenshot in
+    // the shape of that picture.
+    std::shared_ptr<const ViewImage> picture(const nlohmann::json& object, const PropertyTable& properties,
+                                             std::optional<std::int64_t> parent, bool isRoot,
+                                             const std::optional<std::string>& layerClass, const Rect& frame) const;
     // Whether a node without a picture is to show the screenshot's pixels:
     // GPU-drawn views, and undrawn ones the declarative framework draws.
     bool takesScreenPicture(const nlohmann::json& object, std::optional<std::int64_t> parent, bool isRoot) const;
+
+    // Neither the view nor an ancestor is hidden or (nearly) transparent.
+    bool isVisible(const PropertyTable& properties, std::optional<std::int64_t> parent, bool isRoot) const;
+    // Gives the nodes of screenPictureNodes what the screenshot shows of
+    // them, front to back, leaving out what views in front cover.
+    void cutScreenPictures();
 
     // The group of that id in "topLevelGroups", or null.
     const nlohmann::json* group(const char* id) const;
 
 private:
+    // The screenshot under the frame in the shape of the picture; null when
+    // the frame doesn't lie on the screenshot.
+    std::shared_ptr<const ViewImage> maskedScreen(const ViewImage& own, const Rect& frame) const;
     void indexObjects(const nlohmann::json* group);
     void readClasses(const nlohmann::json& records, const std::optional<std::string>& superclass);
 };

@@ -5,8 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Base64.h"
-#include "support/PNGBytes.h"
+#include "support/DebugHierarchyAnswers.h"
 #include "viewhierarchy/DebugHierarchyParseState.h"
 #include "viewhierarchy/ViewHierarchyParser.h"
 
@@ -14,42 +13,8 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
+using namespace testing::debughierarchy;
 namespace Parser = ViewHierarchyParser;
-
-json property(const char* name, json value) { return {{"propertyName", name}, {"propertyValue", std::move(value)}}; }
-
-json group(std::vector<json> objects) { return {{"debugHierarchyObjects", std::move(objects)}}; }
-
-// A view object with a frame and further properties, subviews and related
-// objects ({grouping id, [ids]}).
-json view(const std::string& id, const std::string& className, std::vector<double> frame,
-          std::vector<json> properties = {}, std::vector<json> children = {},
-          std::vector<std::pair<std::string, std::vector<std::string>>> related = {}) {
-    json object = {{"objectID", id}, {"className", className}};
-    if (!frame.empty()) properties.push_back(property("frame", frame));
-    object["properties"] = std::move(properties);
-    if (!children.empty()) object["childGroup"] = group(std::move(children));
-    if (!related.empty()) {
-        json additional = json::array();
-        for (auto& [grouping, ids] : related) {
-            json members = json::array();
-            for (auto& each : ids) members.push_back({{"objectID", each}});
-            additional.push_back({{"groupingID", grouping}, {"debugHierarchyObjects", members}});
-        }
-        object["additionalGroups"] = additional;
-    }
-    return object;
-}
-
-json answer(std::vector<json> windows, json groups = json::object(), json classes = json::array()) {
-    groups["com.apple.UIKit.UIWindow"] = group(std::move(windows));
-    return {{"topLevelGroups", std::move(groups)}, {"classInformation", std::move(classes)}};
-}
-
-std::vector<std::uint8_t> bytes(const json& document) {
-    auto text = document.dump();
-    return {text.begin(), text.end()};
-}
 
 const Parser::Context context{"Test Phone", "Tolvane Test", "com.example.test", 42};
 
@@ -281,12 +246,6 @@ TEST(DebugHierarchyDocument, TheFirstIndexedObjectAndTheFirstValuedRecordWin) {
     auto snapshot = parsed(answer({window}, groups));
     EXPECT_EQ(snapshot.nodes[0].viewController, "FirstController");
     EXPECT_EQ(snapshot.nodes[0].frame, Rect(0, 0, 390, 844));
-}
-
-std::string pictureOf(int width, int height) {
-    return base64Encode(testing::pngOfPixels(PNG_FORMAT_RGBA,
-                                             std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0xff),
-                                             width, height));
 }
 
 json drawing(const char* id, int width, int height) {

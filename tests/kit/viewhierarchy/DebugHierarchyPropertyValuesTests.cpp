@@ -6,8 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "support/PNGBytes.h"
-#include "foundation/Base64.h"
+#include "support/DebugHierarchyAnswers.h"
 #include "viewhierarchy/ViewHierarchyParser.h"
 
 namespace tolvane {
@@ -339,21 +338,15 @@ TEST(DebugHierarchyPropertyValues, ConstraintObjectsBecomeConstraintsWithDefault
     EXPECT_EQ(Parser::constraint(json::array()), std::nullopt);
 }
 
-std::string base64PNG(int width, int height, std::uint8_t alpha) {
-    return base64Encode(testing::pngOfPixels(PNG_FORMAT_RGBA,
-                                             std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), alpha),
-                                             width, height));
-}
-
 TEST(DebugHierarchyPropertyValues, SnapshotPicturesAreBase64PNGs) {
-    auto picture = record("snapshot", "public.png", {{"imageData", base64PNG(6, 3, 0xff)}});
+    auto picture = record("snapshot", "public.png", {{"imageData", testing::debughierarchy::pictureOf(6, 3)}});
     auto image = Parser::image(&picture);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelSize(), Size(6, 3));
     EXPECT_TRUE(image->hasContent({0, 0, 1, 1}, {0, 0, 6, 3}));
 
     const json broken[] = {
-        record("snapshot", "public.png", {{"imageData", base64PNG(2, 2, 0xff) + "\n"}}),
+        record("snapshot", "public.png", {{"imageData", testing::debughierarchy::pictureOf(2, 2) + "\n"}}),
         record("snapshot", "public.png", {{"imageData", "AAAA"}}),
         record("snapshot", "public.png", {{"imageData", 5}}),
         record("snapshot", "public.png", "iVBOR"),
