@@ -92,9 +92,19 @@ class CommandArguments {
     // A required argument that takes one of the given texts.
     void argument(const std::string& name, const std::string& help, std::string& value,
                   std::vector<std::string> choices);
+    // An argument that may be left out and otherwise takes one of the given texts.
+    void argument(const std::string& name, const std::string& help, std::optional<std::string>& value,
+                  std::vector<std::string> choices);
     // Takes every remaining positional value; at least one when required.
     void arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                    bool required = false);
+
+    // Modifiers of the option declared last: it must be given, or the
+    // command line is refused ("Missing expected argument '--from <from>'.");
+    void required();
+    // it takes the next word as its value whatever it begins with, so that
+    // "--from -5,400" is a value.
+    void takesAnyNextWord();
 
     struct Declaration;  // what one call above declared
     const std::vector<std::shared_ptr<Declaration>>& declarations() const { return declarations_; }
