@@ -15,6 +15,8 @@ struct CommandArguments::Declaration {
     Kind kind = Kind::flag;
     std::vector<std::string> names;  // "-d", "--device"; for positionals the name alone
     std::string inversion;           // "--no-launch"
+    bool takesAnyValue = false;      // an option whose value may begin with "-"
+    bool takesUnrecognized = false;  // remaining values that also take unknown options
     std::string valueName;
     std::string help;
     bool required = false;
@@ -147,6 +149,18 @@ void CommandArguments::arguments(const std::string& name, const std::string& hel
     auto declaration = makeOption(Kind::rest, name, name, help, [&values](const std::string& v) { values.push_back(v); });
     declaration->required = required;
     declarations_.push_back(std::move(declaration));
+}
+
+void CommandArguments::optionsTakingAnyValue(const std::string& names, const std::string& valueName,
+                                             const std::string& help, std::vector<std::string>& values) {
+    options(names, valueName, help, values);
+    declarations_.back()->takesAnyValue = true;
+}
+
+void CommandArguments::unrecognizedArguments(const std::string& name, const std::string& help,
+                                             std::vector<std::string>& values) {
+    arguments(name, help, values);
+    declarations_.back()->takesUnrecognized = true;
 }
 
 // The registry.
@@ -485,7 +499,13 @@ class Parser {
                 }
                 if (declaration) break;
             }
-            if (!declaration) fail(level, &arguments, "Unknown option '" + name + "'.");
+            if (!declaration) {
+                if (!positionals.empty() && positionals.back()->takesUnrecognized) {
+                    takePositional(token);
+                    continue;
+                }
+                fail(level, &arguments, "Unknown option '" + name + "'.");
+            }
             if (declaration->kind == Kind::flag) {
                 if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
                 declaration->setFlag(!inverted);
@@ -494,7 +514,7 @@ class Parser {
             const std::string label = preferredName(*declaration) + " <" + declaration->valueName + ">";
             if (attached) {
                 setValue(level, arguments, *declaration, *attached, label);
-            } else if (next_ < arguments_.size() && !looksLikeOption(arguments_[next_])) {
+            } else if (next_ < arguments_.size() && (declaration->takesAnyValue || !looksLikeOption(arguments_[next_]))) {
                 setValue(level, arguments, *declaration, arguments_[next_++], label);
             } else {
                 fail(level, &arguments, "Missing value for '" + label + "'.");

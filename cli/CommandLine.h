@@ -75,6 +75,11 @@ class CommandArguments {
     void options(const std::string& names, const std::string& valueName, const std::string& help,
                  std::vector<std::string>& values);
 
+    // The same for an option whose value is the next word whatever it is,
+    // even one that begins with "-" ("--arg -Flag").
+    void optionsTakingAnyValue(const std::string& names, const std::string& valueName, const std::string& help,
+                               std::vector<std::string>& values);
+
     // Positional arguments, filled in declaration order. "<name>" in usage.
     void argument(const std::string& name, const std::string& help, std::string& value);  // required
     void argument(const std::string& name, const std::string& help, std::optional<std::string>& value);
@@ -84,6 +89,9 @@ class CommandArguments {
     // Takes every remaining positional value; at least one when required.
     void arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                    bool required = false);
+    // Takes every remaining positional value and every word that is no
+    // declared option, dashes and all, in order ("set 37.3 -122.0").
+    void unrecognizedArguments(const std::string& name, const std::string& help, std::vector<std::string>& values);
 
     struct Declaration;  // what one call above declared
     const std::vector<std::shared_ptr<Declaration>>& declarations() const { return declarations_; }
