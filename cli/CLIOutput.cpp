@@ -22,13 +22,13 @@ struct ConsoleStreams {
     bool inputIsTerminal = false;
 };
 
-ConsoleStreams& redirected() {
+ConsoleStreams& redirectedConsole() {
     static ConsoleStreams streams;
     return streams;
 }
 
 // Characters (code points) of UTF-8 text: widths of table columns.
-std::size_t characterCount(const std::string& text) {
+std::size_t cellCharacters(const std::string& text) {
     std::size_t count = 0;
     for (const char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
@@ -37,18 +37,18 @@ std::size_t characterCount(const std::string& text) {
 
 }  // namespace
 
-std::ostream& CLIConsole::out() { return redirected().out ? *redirected().out : std::cout; }
-std::ostream& CLIConsole::err() { return redirected().err ? *redirected().err : std::cerr; }
-std::istream& CLIConsole::in() { return redirected().in ? *redirected().in : std::cin; }
+std::ostream& CLIConsole::out() { return redirectedConsole().out ? *redirectedConsole().out : std::cout; }
+std::ostream& CLIConsole::err() { return redirectedConsole().err ? *redirectedConsole().err : std::cerr; }
+std::istream& CLIConsole::in() { return redirectedConsole().in ? *redirectedConsole().in : std::cin; }
 bool CLIConsole::inputIsTerminal() {
-    return redirected().in ? redirected().inputIsTerminal : ::isatty(STDIN_FILENO) == 1;
+    return redirectedConsole().in ? redirectedConsole().inputIsTerminal : ::isatty(STDIN_FILENO) == 1;
 }
 
 CLIConsole::Redirect::Redirect(std::ostream& out, std::ostream& err, std::istream& in, bool inputIsTerminal) {
-    redirected() = {&out, &err, &in, inputIsTerminal};
+    redirectedConsole() = {&out, &err, &in, inputIsTerminal};
 }
 
-CLIConsole::Redirect::~Redirect() { redirected() = {}; }
+CLIConsole::Redirect::~Redirect() { redirectedConsole() = {}; }
 
 std::string jsonText(const nlohmann::json& value) {
     if (!value.is_object() && !value.is_array()) return "{}";
@@ -70,7 +70,7 @@ std::string formatTable(const std::vector<std::string>& header, const std::vecto
     std::vector<std::size_t> widths(header.size(), 0);
     for (const auto* line : lines)
         for (std::size_t c = 0; c < line->size() && c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], characterCount((*line)[c]));
+            widths[c] = std::max(widths[c], cellCharacters((*line)[c]));
     std::string table;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         if (l > 0) table += '\n';
@@ -79,7 +79,7 @@ std::string formatTable(const std::vector<std::string>& header, const std::vecto
             if (c > 0) table += "  ";
             table += cells[c];
             if (c + 1 < cells.size() && c < widths.size())
-                table.append(widths[c] - std::min(widths[c], characterCount(cells[c])), ' ');
+                table.append(widths[c] - std::min(widths[c], cellCharacters(cells[c])), ' ');
         }
     }
     return table;

@@ -20,16 +20,16 @@ namespace {
 
 // How long the running app may take to list its tools, and the app this
 // command has connected to.
-constexpr double runningListTimeout = 15;
-constexpr double connectedListTimeout = 30;
+constexpr double batchRunningListTimeout = 15;
+constexpr double batchConnectedListTimeout = 30;
 
-CLIRequest toolsRequest() {
+CLIRequest batchToolsRequest() {
     return CLIRequest(CLIRequest::Command::tools, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                       Uuid::random().string());
 }
 
 std::vector<CLIToolInfo> batchToolList(const LaunchOptions& launchOptions) {
-    if (auto answer = askRunningApp(toolsRequest(), runningListTimeout); answer && answer->tools)
+    if (auto answer = askRunningApp(batchToolsRequest(), batchRunningListTimeout); answer && answer->tools)
         return *answer->tools;
     try {
         return savedToolList();
@@ -38,7 +38,7 @@ std::vector<CLIToolInfo> batchToolList(const LaunchOptions& launchOptions) {
     }
     const auto session = AppSession::connect(std::string("run ") + Call::batchTool, launchOptions.launch,
                                              launchOptions.headlessRequested());
-    auto answer = session.send(toolsRequest(), std::nullopt, connectedListTimeout);
+    auto answer = session.send(batchToolsRequest(), std::nullopt, batchConnectedListTimeout);
     if (!answer.tools) throw CLIFailure(Call::noToolList);
     return std::move(*answer.tools);
 }

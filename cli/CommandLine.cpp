@@ -22,16 +22,16 @@ struct CommandArguments::Declaration {
     bool required = false;
     std::vector<std::string> choices;
     std::function<void(bool)> setFlag;
-    // Takes one value; throws InvalidValue for text of the wrong kind.
+    // Takes one value; throws InvalidOptionValue for text of the wrong kind.
     std::function<void(const std::string&)> set;
 };
 
 namespace {
 
-using Declaration = CommandArguments::Declaration;
-using Kind = Declaration::Kind;
+using ArgDeclaration = CommandArguments::Declaration;
+using ArgKind = ArgDeclaration::Kind;
 
-struct InvalidValue {};
+struct InvalidOptionValue {};
 
 std::vector<std::string> splitNames(const std::string& names) {
     std::vector<std::string> split;
@@ -41,13 +41,13 @@ std::vector<std::string> splitNames(const std::string& names) {
 
 long long integerValue(const std::string& value) {
     const auto number = text::decimalInteger(value);
-    if (!number) throw InvalidValue{};
+    if (!number) throw InvalidOptionValue{};
     return *number;
 }
 
 double numberValue(const std::string& value) {
     const auto number = readDecimal(value);
-    if (!number || !std::isfinite(*number)) throw InvalidValue{};
+    if (!number || !std::isfinite(*number)) throw InvalidOptionValue{};
     return *number;
 }
 
@@ -55,9 +55,9 @@ double numberValue(const std::string& value) {
 
 namespace {
 
-std::shared_ptr<Declaration> makeOption(Kind kind, const std::string& names, const std::string& valueName,
+std::shared_ptr<ArgDeclaration> makeOption(ArgKind kind, const std::string& names, const std::string& valueName,
                                         const std::string& help, std::function<void(const std::string&)> set) {
-    auto declaration = std::make_shared<Declaration>();
+    auto declaration = std::make_shared<ArgDeclaration>();
     declaration->kind = kind;
     declaration->names = splitNames(names);
     declaration->valueName = valueName;
@@ -69,7 +69,7 @@ std::shared_ptr<Declaration> makeOption(Kind kind, const std::string& names, con
 }  // namespace
 
 void CommandArguments::flag(const std::string& names, const std::string& help, bool& value) {
-    auto declaration = std::make_shared<Declaration>();
+    auto declaration = std::make_shared<ArgDeclaration>();
     declaration->names = splitNames(names);
     declaration->help = help;
     declaration->setFlag = [&value](bool on) { value = on; };
@@ -78,7 +78,7 @@ void CommandArguments::flag(const std::string& names, const std::string& help, b
 
 void CommandArguments::flag(const std::string& names, const std::string& inversion, const std::string& help,
                             std::optional<bool>& value) {
-    auto declaration = std::make_shared<Declaration>();
+    auto declaration = std::make_shared<ArgDeclaration>();
     declaration->names = splitNames(names);
     declaration->inversion = inversion;
     declaration->help = help;
@@ -88,57 +88,64 @@ void CommandArguments::flag(const std::string& names, const std::string& inversi
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               std::optional<std::string>& value) {
-    declarations_.push_back(makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = v; }));
+    declarations_.push_back(makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = v; }));
 }
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               std::string& value) {
-    declarations_.push_back(makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = v; }));
+    declarations_.push_back(makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = v; }));
 }
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               std::optional<long long>& value) {
     declarations_.push_back(
-        makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = integerValue(v); }));
+        makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = integerValue(v); }));
 }
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               long long& value) {
     declarations_.push_back(
-        makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = integerValue(v); }));
+        makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = integerValue(v); }));
 }
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               std::optional<double>& value) {
     declarations_.push_back(
-        makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = numberValue(v); }));
+        makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = numberValue(v); }));
 }
 
 void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
                               double& value) {
     declarations_.push_back(
-        makeOption(Kind::option, names, valueName, help, [&value](const std::string& v) { value = numberValue(v); }));
+        makeOption(ArgKind::option, names, valueName, help, [&value](const std::string& v) { value = numberValue(v); }));
 }
 
 void CommandArguments::options(const std::string& names, const std::string& valueName, const std::string& help,
                                std::vector<std::string>& values) {
     declarations_.push_back(
-        makeOption(Kind::repeated, names, valueName, help, [&values](const std::string& v) { values.push_back(v); }));
+        makeOption(ArgKind::repeated, names, valueName, help, [&values](const std::string& v) { values.push_back(v); }));
 }
 
 void CommandArguments::argument(const std::string& name, const std::string& help, std::string& value) {
-    auto declaration = makeOption(Kind::positional, name, name, help, [&value](const std::string& v) { value = v; });
+    auto declaration = makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; });
     declaration->required = true;
     declarations_.push_back(std::move(declaration));
 }
 
 void CommandArguments::argument(const std::string& name, const std::string& help, std::optional<std::string>& value) {
-    declarations_.push_back(makeOption(Kind::positional, name, name, help, [&value](const std::string& v) { value = v; }));
+    declarations_.push_back(makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; }));
+}
+
+void CommandArguments::argument(const std::string& name, const std::string& help, long long& value) {
+    auto declaration =
+        makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = integerValue(v); });
+    declaration->required = true;
+    declarations_.push_back(std::move(declaration));
 }
 
 void CommandArguments::argument(const std::string& name, const std::string& help, std::string& value,
                                 std::vector<std::string> choices) {
-    auto declaration = makeOption(Kind::positional, name, name, help, [&value](const std::string& v) { value = v; });
+    auto declaration = makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; });
     declaration->required = true;
     declaration->choices = std::move(choices);
     declarations_.push_back(std::move(declaration));
@@ -146,7 +153,7 @@ void CommandArguments::argument(const std::string& name, const std::string& help
 
 void CommandArguments::arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                                  bool required) {
-    auto declaration = makeOption(Kind::rest, name, name, help, [&values](const std::string& v) { values.push_back(v); });
+    auto declaration = makeOption(ArgKind::rest, name, name, help, [&values](const std::string& v) { values.push_back(v); });
     declaration->required = required;
     declarations_.push_back(std::move(declaration));
 }
@@ -167,17 +174,17 @@ void CommandArguments::unrecognizedArguments(const std::string& name, const std:
 
 namespace {
 
-std::vector<std::function<CommandType()>>& registered() {
+std::vector<std::function<CommandType()>>& registeredCommandTypes() {
     static std::vector<std::function<CommandType()>> types;
     return types;
 }
 
 }  // namespace
 
-void CommandRegistry::add(std::function<CommandType()> type) { registered().push_back(std::move(type)); }
+void CommandRegistry::add(std::function<CommandType()> type) { registeredCommandTypes().push_back(std::move(type)); }
 
 std::optional<CommandType> CommandRegistry::find(const std::string& name) {
-    for (const auto& make : registered()) {
+    for (const auto& make : registeredCommandTypes()) {
         auto type = make();
         if (type.configuration.name == name) return type;
     }
@@ -186,7 +193,7 @@ std::optional<CommandType> CommandRegistry::find(const std::string& name) {
 
 std::vector<std::string> CommandRegistry::names() {
     std::vector<std::string> names;
-    for (const auto& make : registered()) names.push_back(make().configuration.name);
+    for (const auto& make : registeredCommandTypes()) names.push_back(make().configuration.name);
     return names;
 }
 
@@ -197,26 +204,26 @@ namespace {
 constexpr std::size_t helpColumn = 26;
 
 // One level of the tree as the parser walks it: the root or a command.
-struct Level {
+struct TreeLevel {
     const CommandConfiguration* configuration = nullptr;
     std::vector<const CommandType*> subcommands;
     const CommandType* type = nullptr;  // none for the root
 };
 
-Level rootLevel(const RootCommand& root) {
-    Level level{&root.configuration, {}, nullptr};
+TreeLevel rootLevel(const RootCommand& root) {
+    TreeLevel level{&root.configuration, {}, nullptr};
     for (const auto& group : root.groups)
         for (const auto& command : group.second) level.subcommands.push_back(&command);
     return level;
 }
 
-Level commandLevel(const CommandType& type) {
-    Level level{&type.configuration, {}, &type};
+TreeLevel commandLevel(const CommandType& type) {
+    TreeLevel level{&type.configuration, {}, &type};
     for (const auto& command : type.subcommands) level.subcommands.push_back(&command);
     return level;
 }
 
-const CommandType* subcommandNamed(const Level& level, const std::string& name) {
+const CommandType* subcommandNamed(const TreeLevel& level, const std::string& name) {
     for (const auto* command : level.subcommands) {
         if (command->configuration.name == name) return command;
         const auto& aliases = command->configuration.aliases;
@@ -234,39 +241,39 @@ std::string commandPath(const std::vector<std::string>& path) {
     return joined;
 }
 
-std::string optionLabel(const Declaration& declaration) {
+std::string optionLabel(const ArgDeclaration& declaration) {
     std::string label;
     for (const auto& name : declaration.names) {
         if (!label.empty()) label += ", ";
         label += name;
     }
     if (!declaration.inversion.empty()) label += "/" + declaration.inversion;
-    if (declaration.kind == Kind::option || declaration.kind == Kind::repeated) label += " <" + declaration.valueName + ">";
+    if (declaration.kind == ArgKind::option || declaration.kind == ArgKind::repeated) label += " <" + declaration.valueName + ">";
     return label;
 }
 
 // The name shown in usage and messages: the long name when there is one.
-const std::string& preferredName(const Declaration& declaration) {
+const std::string& preferredName(const ArgDeclaration& declaration) {
     for (const auto& name : declaration.names)
         if (name.starts_with("--")) return name;
     return declaration.names.front();
 }
 
-std::string usageWord(const Declaration& declaration) {
+std::string usageWord(const ArgDeclaration& declaration) {
     const std::string value = "<" + declaration.valueName + ">";
     switch (declaration.kind) {
-        case Kind::flag:
+        case ArgKind::flag:
             if (!declaration.inversion.empty()) return "[" + preferredName(declaration) + "] [" + declaration.inversion + "]";
             return "[" + preferredName(declaration) + "]";
-        case Kind::option: return "[" + preferredName(declaration) + " " + value + "]";
-        case Kind::repeated: return "[" + preferredName(declaration) + " " + value + " ...]";
-        case Kind::positional: return declaration.required ? value : "[" + value + "]";
-        case Kind::rest: return declaration.required ? value + " ..." : "[" + value + " ...]";
+        case ArgKind::option: return "[" + preferredName(declaration) + " " + value + "]";
+        case ArgKind::repeated: return "[" + preferredName(declaration) + " " + value + " ...]";
+        case ArgKind::positional: return declaration.required ? value : "[" + value + "]";
+        case ArgKind::rest: return declaration.required ? value + " ..." : "[" + value + " ...]";
     }
     return value;
 }
 
-std::string usageLine(const std::vector<std::string>& path, const Level& level, const CommandArguments* arguments) {
+std::string usageLine(const std::vector<std::string>& path, const TreeLevel& level, const CommandArguments* arguments) {
     if (level.configuration->usage) return *level.configuration->usage;
     std::string line = commandPath(path);
     if (arguments) {
@@ -278,12 +285,12 @@ std::string usageLine(const std::vector<std::string>& path, const Level& level, 
     return line;
 }
 
-std::string usageText(const std::vector<std::string>& path, const Level& level, const CommandArguments* arguments) {
+std::string usageText(const std::vector<std::string>& path, const TreeLevel& level, const CommandArguments* arguments) {
     return "Usage: " + usageLine(path, level, arguments) + "\n  See '" + commandPath(path) +
            " --help' for more information.";
 }
 
-void appendEntry(std::ostringstream& help, const std::string& label, const std::string& text) {
+void appendHelpEntry(std::ostringstream& help, const std::string& label, const std::string& text) {
     help << "  " << label;
     if (text.empty()) {
         help << '\n';
@@ -296,7 +303,7 @@ void appendEntry(std::ostringstream& help, const std::string& label, const std::
     help << text << '\n';
 }
 
-std::string helpFor(const RootCommand& root, const std::vector<std::string>& path, const Level& level,
+std::string helpFor(const RootCommand& root, const std::vector<std::string>& path, const TreeLevel& level,
                     const CommandArguments* arguments) {
     std::ostringstream help;
     const auto& configuration = *level.configuration;
@@ -304,38 +311,38 @@ std::string helpFor(const RootCommand& root, const std::vector<std::string>& pat
     if (!configuration.discussion.empty()) help << configuration.discussion << "\n\n";
     help << "USAGE: " << usageLine(path, level, arguments) << "\n\n";
 
-    std::vector<const Declaration*> positionals;
-    std::vector<const Declaration*> options;
+    std::vector<const ArgDeclaration*> positionals;
+    std::vector<const ArgDeclaration*> options;
     if (arguments)
         for (const auto& declaration : arguments->declarations())
-            (declaration->kind == Kind::positional || declaration->kind == Kind::rest ? positionals : options)
+            (declaration->kind == ArgKind::positional || declaration->kind == ArgKind::rest ? positionals : options)
                 .push_back(declaration.get());
     if (!positionals.empty()) {
         help << "ARGUMENTS:\n";
         for (const auto* declaration : positionals) {
             std::string label = "<" + declaration->valueName + ">";
-            if (declaration->kind == Kind::rest) label += " ...";
-            appendEntry(help, label, declaration->help);
+            if (declaration->kind == ArgKind::rest) label += " ...";
+            appendHelpEntry(help, label, declaration->help);
         }
         help << '\n';
     }
     help << "OPTIONS:\n";
-    for (const auto* declaration : options) appendEntry(help, optionLabel(*declaration), declaration->help);
-    if (!level.type && root.version) appendEntry(help, "--version", "Show the version.");
-    appendEntry(help, "-h, --help", "Show help information.");
+    for (const auto* declaration : options) appendHelpEntry(help, optionLabel(*declaration), declaration->help);
+    if (!level.type && root.version) appendHelpEntry(help, "--version", "Show the version.");
+    appendHelpEntry(help, "-h, --help", "Show help information.");
 
     if (!level.type) {
         for (const auto& [heading, commands] : root.groups) {
             if (commands.empty()) continue;
             help << '\n' << heading << '\n';
-            for (const auto& command : commands) appendEntry(help, command.configuration.name, command.configuration.abstract);
+            for (const auto& command : commands) appendHelpEntry(help, command.configuration.name, command.configuration.abstract);
         }
     } else if (!level.subcommands.empty()) {
         help << "\nSUBCOMMANDS:\n";
         for (const auto* command : level.subcommands) {
             std::string label = command->configuration.name;
             if (level.type->defaultSubcommand == label) label += " (default)";
-            appendEntry(help, label, command->configuration.abstract);
+            appendHelpEntry(help, label, command->configuration.abstract);
         }
     }
     if (!level.subcommands.empty())
@@ -354,13 +361,13 @@ bool looksLikeOption(const std::string& token) { return token.size() > 1 && toke
 
 bool isHelpFlag(const std::string& token) { return token == "-h" || token == "--help"; }
 
-class Parser {
+class CommandLineParser {
   public:
-    Parser(const RootCommand& root, const std::vector<std::string>& arguments) : root_(root), arguments_(arguments) {}
+    CommandLineParser(const RootCommand& root, const std::vector<std::string>& arguments) : root_(root), arguments_(arguments) {}
 
     ParsedCommandLine parse() {
         path_.push_back(root_.configuration.name);
-        Level level = rootLevel(root_);
+        TreeLevel level = rootLevel(root_);
         // The root: only help, the version and a subcommand.
         if (next_ == arguments_.size()) return help(level, nullptr);
         const std::string& first = arguments_[next_];
@@ -385,18 +392,18 @@ class Parser {
         return token.starts_with("--") && equals != std::string::npos ? token.substr(0, equals) : token;
     }
 
-    [[noreturn]] void fail(const Level& level, const CommandArguments* arguments, const std::string& message) const {
+    [[noreturn]] void fail(const TreeLevel& level, const CommandArguments* arguments, const std::string& message) const {
         throw UsageError(message, usageText(path_, level, arguments));
     }
 
-    ParsedCommandLine help(const Level& level, const CommandArguments* arguments) const {
+    ParsedCommandLine help(const TreeLevel& level, const CommandArguments* arguments) const {
         return {ParsedCommandLine::Kind::help, nullptr, helpFor(root_, path_, level, arguments), path_};
     }
 
     // "help [<command> …]": the help of the command named.
-    ParsedCommandLine helpSubcommand(const Level& rootLevel) {
+    ParsedCommandLine helpSubcommand(const TreeLevel& rootLevel) {
         ++next_;
-        Level level = rootLevel;
+        TreeLevel level = rootLevel;
         while (next_ < arguments_.size()) {
             const std::string& name = arguments_[next_++];
             const CommandType* type = subcommandNamed(level, name);
@@ -413,7 +420,7 @@ class Parser {
 
     ParsedCommandLine parseCommand(const CommandType& type) {
         path_.push_back(type.configuration.name);
-        Level level = commandLevel(type);
+        TreeLevel level = commandLevel(type);
         if (!type.subcommands.empty() && next_ < arguments_.size()) {
             if (const CommandType* sub = subcommandNamed(level, arguments_[next_])) {
                 ++next_;
@@ -443,9 +450,9 @@ class Parser {
         for (std::size_t i = next_; i < arguments_.size() && arguments_[i] != "--"; ++i)
             if (isHelpFlag(arguments_[i])) return help(level, &arguments);
 
-        std::vector<const Declaration*> positionals;
+        std::vector<const ArgDeclaration*> positionals;
         for (const auto& declaration : declarations)
-            if (declaration->kind == Kind::positional || declaration->kind == Kind::rest)
+            if (declaration->kind == ArgKind::positional || declaration->kind == ArgKind::rest)
                 positionals.push_back(declaration.get());
         std::size_t positional = 0;
         std::vector<bool> filled(positionals.size(), false);
@@ -453,7 +460,7 @@ class Parser {
 
         auto takePositional = [&](const std::string& token) {
             if (positional >= positionals.size()) fail(level, &arguments, "Unexpected argument '" + token + "'.");
-            const Declaration& declaration = *positionals[positional];
+            const ArgDeclaration& declaration = *positionals[positional];
             if (!declaration.choices.empty() &&
                 std::find(declaration.choices.begin(), declaration.choices.end(), token) == declaration.choices.end()) {
                 std::string list;
@@ -466,7 +473,7 @@ class Parser {
             }
             setValue(level, arguments, declaration, token, "<" + declaration.valueName + ">");
             filled[positional] = true;
-            if (declaration.kind != Kind::rest) ++positional;
+            if (declaration.kind != ArgKind::rest) ++positional;
         };
 
         while (next_ < arguments_.size()) {
@@ -487,10 +494,10 @@ class Parser {
                     attached = token.substr(equals + 1);
                 }
             }
-            const Declaration* declaration = nullptr;
+            const ArgDeclaration* declaration = nullptr;
             bool inverted = false;
             for (const auto& candidate : declarations) {
-                if (candidate->kind == Kind::positional || candidate->kind == Kind::rest) continue;
+                if (candidate->kind == ArgKind::positional || candidate->kind == ArgKind::rest) continue;
                 if (std::find(candidate->names.begin(), candidate->names.end(), name) != candidate->names.end()) {
                     declaration = candidate.get();
                 } else if (!candidate->inversion.empty() && candidate->inversion == name) {
@@ -506,7 +513,7 @@ class Parser {
                 }
                 fail(level, &arguments, "Unknown option '" + name + "'.");
             }
-            if (declaration->kind == Kind::flag) {
+            if (declaration->kind == ArgKind::flag) {
                 if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
                 declaration->setFlag(!inverted);
                 continue;
@@ -533,11 +540,11 @@ class Parser {
         return {ParsedCommandLine::Kind::run, std::move(command), "", path_};
     }
 
-    void setValue(const Level& level, const CommandArguments& arguments, const Declaration& declaration,
+    void setValue(const TreeLevel& level, const CommandArguments& arguments, const ArgDeclaration& declaration,
                   const std::string& value, const std::string& label) const {
         try {
             declaration.set(value);
-        } catch (const InvalidValue&) {
+        } catch (const InvalidOptionValue&) {
             fail(level, &arguments, "The value '" + value + "' is invalid for '" + label + "'.");
         }
     }
@@ -546,12 +553,12 @@ class Parser {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const RootCommand& root, const std::vector<std::string>& arguments) {
-    return Parser(root, arguments).parse();
+    return CommandLineParser(root, arguments).parse();
 }
 
 std::string usageText(const RootCommand& root, const std::vector<std::string>& path) {
     std::vector<std::string> names{root.configuration.name};
-    Level level = rootLevel(root);
+    TreeLevel level = rootLevel(root);
     for (const auto& name : path) {
         const CommandType* type = subcommandNamed(level, name);
         if (!type) break;

@@ -42,6 +42,15 @@ struct CommandConfiguration {
     std::string discussion;  // shown after the abstract in the command's own help
     std::optional<std::string> usage;  // replaces the generated usage line
     std::vector<std::string> aliases;
+
+    CommandConfiguration() = default;
+    CommandConfiguration(std::string name, std::string abstract, std::string discussion = {},
+                         std::optional<std::string> usage = std::nullopt, std::vector<std::string> aliases = {})
+        : name(std::move(name)),
+          abstract(std::move(abstract)),
+          discussion(std::move(discussion)),
+          usage(std::move(usage)),
+          aliases(std::move(aliases)) {}
 };
 
 // The declarations of one command, made by the command (and the option
@@ -83,6 +92,8 @@ class CommandArguments {
     // Positional arguments, filled in declaration order. "<name>" in usage.
     void argument(const std::string& name, const std::string& help, std::string& value);  // required
     void argument(const std::string& name, const std::string& help, std::optional<std::string>& value);
+    // A required argument that is a decimal integer; other text is a usage error.
+    void argument(const std::string& name, const std::string& help, long long& value);
     // A required argument that takes one of the given texts.
     void argument(const std::string& name, const std::string& help, std::string& value,
                   std::vector<std::string> choices);
@@ -120,6 +131,14 @@ struct CommandType {
     std::function<std::unique_ptr<Command>()> make;
     std::vector<CommandType> subcommands;
     std::optional<std::string> defaultSubcommand;  // a subcommand's name
+
+    CommandType() = default;
+    CommandType(CommandConfiguration configuration, std::function<std::unique_ptr<Command>()> make,
+                std::vector<CommandType> subcommands = {}, std::optional<std::string> defaultSubcommand = std::nullopt)
+        : configuration(std::move(configuration)),
+          make(std::move(make)),
+          subcommands(std::move(subcommands)),
+          defaultSubcommand(std::move(defaultSubcommand)) {}
 };
 
 // The commands the tool's files add, by command name.

@@ -61,8 +61,7 @@ void Logs::runAttached(const std::vector<std::string>& command) {
     // Control-C is the child's to end on, as system() has it: this process
     // ignores the terminal's interrupt and quit while it waits, so it ends
     // normally once the child has gone; the child starts with the default
-    // handling of both. Only the standard streams go to the child:
-    // everything else of ours is close-on-exec.
+    // handling of both. Only the standard streams go to the child.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -86,8 +85,12 @@ void Logs::runAttached(const std::vector<std::string>& command) {
     sigaddset(&defaults, SIGQUIT);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
-    const int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "couldn't start " + command.front());
     int status = 0;

@@ -23,7 +23,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view infoFile = "share/tolvane/Info.json";
+constexpr std::string_view infoDictionaryFile = "share/tolvane/Info.json";
 
 bool isRunnableFile(const fs::path& path) {
     std::error_code error;
@@ -35,7 +35,7 @@ bool isRunnableFile(const fs::path& path) {
 // dictionary is there without an identifier.
 std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     std::error_code error;
-    if (!fs::exists(bundle / infoFile, error)) return std::string(TargetApp::defaultBundleID);
+    if (!fs::exists(bundle / infoDictionaryFile, error)) return std::string(TargetApp::defaultBundleID);
     const auto info = TargetApp::infoDictionary(bundle);
     if (!info) return std::nullopt;
     const auto found = info->find("CFBundleIdentifier");
@@ -44,7 +44,7 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
 }
 
 // Symbolic links resolved as far as the path exists, then standardised.
-fs::path resolvedPath(const fs::path& path) {
+fs::path resolvedLocation(const fs::path& path) {
     std::error_code error;
     auto resolved = fs::weakly_canonical(path, error);
     if (error) resolved = path;
@@ -70,7 +70,7 @@ std::string withoutTrailingSlash(fs::path path) {
 }  // namespace
 
 std::optional<nlohmann::json> TargetApp::infoDictionary(const fs::path& bundle) {
-    std::ifstream file(bundle / infoFile, std::ios::binary);
+    std::ifstream file(bundle / infoDictionaryFile, std::ios::binary);
     if (!file) return std::nullopt;
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     auto info = readJson(text);
@@ -114,7 +114,7 @@ TargetApp TargetApp::resolve() {
             if (folder.empty()) continue;
             const auto program = fs::path(folder) / appProgramName;
             if (!isRunnableFile(program)) continue;
-            const auto bundle = bundleOfProgram(resolvedPath(program));
+            const auto bundle = bundleOfProgram(resolvedLocation(program));
             if (bundleIdentifier(bundle) == defaultBundleID)
                 return TargetApp{bundle, std::string(defaultBundleID), false, bundle / "bin" / appProgramName};
         }
@@ -127,7 +127,7 @@ std::optional<fs::path> TargetApp::enclosingApp() {
     char buffer[1024];
     const auto length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-    const auto executable = resolvedPath(programPath(std::string(buffer, static_cast<std::size_t>(length))));
+    const auto executable = resolvedLocation(programPath(std::string(buffer, static_cast<std::size_t>(length))));
     if (!appProgramBeside(executable)) return std::nullopt;
     return bundleOfProgram(executable);
 }
@@ -162,10 +162,10 @@ std::optional<RunningApp> TargetApp::runningApp() const {
         if (copies.empty()) return std::nullopt;
         return copies.front();
     }
-    const auto target = withoutTrailingSlash(resolvedPath(url));
+    const auto target = withoutTrailingSlash(resolvedLocation(url));
     for (const auto& copy : copies) {
         if (!copy.bundle) continue;
-        if (withoutTrailingSlash(resolvedPath(*copy.bundle)) == target) return copy;
+        if (withoutTrailingSlash(resolvedLocation(*copy.bundle)) == target) return copy;
     }
     return std::nullopt;
 }

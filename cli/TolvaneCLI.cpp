@@ -14,14 +14,14 @@ namespace tolvane {
 
 namespace {
 
-struct Group {
+struct CommandGroup {
     std::string_view heading;
     std::vector<std::string_view> commands;
 };
 
 // The command tree's groups, in order, and the commands each holds.
-const std::vector<Group>& commandGroups() {
-    static const std::vector<Group> groups{
+const std::vector<CommandGroup>& commandGroups() {
+    static const std::vector<CommandGroup> groups{
         {"Devices", {"devices", "simulators"}},
         {"The screen", {"screenshot", "record", "elements"}},
         {"Touch and keys",
@@ -36,7 +36,7 @@ const std::vector<Group>& commandGroups() {
     return groups;
 }
 
-constexpr std::string_view discussion =
+constexpr std::string_view rootDiscussion =
     "Every command takes --json (errors too: {\"error\": {\"code\", \"message\"}}). Device commands take --device (a "
     "name or UDID; default: the one `devices select` picked, else the one selected in Tolvane).\n"
     "\n"
@@ -67,7 +67,7 @@ RootCommand TolvaneCLI::root(const std::function<std::optional<CommandType>(cons
     RootCommand root;
     root.configuration.name = "tolvane-cli";
     root.configuration.abstract = "Tolvane from the command line: devices, screenshots, taps, apps.";
-    root.configuration.discussion = std::string(discussion);
+    root.configuration.discussion = std::string(rootDiscussion);
     root.version = installedAppVersion();
     for (const auto& group : commandGroups()) {
         std::vector<CommandType> commands;

@@ -34,6 +34,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/LaunchOptions.h"
 #include "cli/OutputOptions.h"
+#include "foundation/EnumTable.h"
 
 namespace tolvane {
 
@@ -89,6 +90,22 @@ void runToolCall(const ToolCall& call, const LaunchOptions& launchOptions, bool 
 // with "." and ".." resolved, without a trailing "/". Reads nothing from
 // disk.
 std::string absolutePath(const std::string& path);
+
+// The raw values of a string-backed choice, in its order: what the command
+// line accepts (and, for most choices, what the tool receives).
+template <class E>
+std::vector<std::string> choiceValues() {
+    std::vector<std::string> values;
+    for (const E value : allCases<E>()) values.emplace_back(rawValue(value));
+    return values;
+}
+
+// A switch given as "on" or "off"; the tools take it as a boolean.
+enum class OnOff { on, off };
+template <>
+struct EnumTraits<OnOff> {
+    static constexpr EnumTable<OnOff, std::string_view, 2> table{{{{OnOff::on, "on"}, {OnOff::off, "off"}}}};
+};
 
 // The node of a command type C with that configuration, for the registry.
 template <class C>

@@ -19,14 +19,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t summaryLimit = 90;
+constexpr std::size_t toolSummaryLimit = 90;
 
 // How long the running app may take to list its tools.
-constexpr double listTimeout = 15;
+constexpr double toolsListTimeout = 15;
 
 // The description's first sentence: the first run of characters between
 // full stops that isn't empty, at most 90 characters as the user sees them.
-std::string summary(const std::string& description) {
+std::string toolSummary(const std::string& description) {
     std::string first;
     for (const auto& character : text::graphemes(description)) {
         if (character == ".") {
@@ -35,7 +35,7 @@ std::string summary(const std::string& description) {
         }
         first += character;
     }
-    if (text::graphemeCount(first) > summaryLimit) return text::prefixGraphemes(first, summaryLimit - 1) + "…";
+    if (text::graphemeCount(first) > toolSummaryLimit) return text::prefixGraphemes(first, toolSummaryLimit - 1) + "…";
     return first;
 }
 
@@ -88,7 +88,7 @@ std::array<std::string, 3> Tools::row(const json& tool) {
             }
         }
     }
-    return {textFor("name", tool), arguments, summary(textFor("description", tool))};
+    return {textFor("name", tool), arguments, toolSummary(textFor("description", tool))};
 }
 
 std::vector<json> Tools::sortByName(std::vector<json> tools) {
@@ -133,7 +133,7 @@ void Tools::run() {
     runReporting(output.json, [&] {
         const CLIRequest request(CLIRequest::Command::tools, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                  Uuid::random().string());
-        const auto tools = toolObjects(askRunningApp(request, listTimeout), savedToolListURL());
+        const auto tools = toolObjects(askRunningApp(request, toolsListTimeout), savedToolListURL());
         CLIConsole::out() << rendered(tools, output.json) << '\n';
         CLIConsole::out().flush();
     });

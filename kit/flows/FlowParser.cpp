@@ -433,7 +433,13 @@ std::optional<FlowCheck> FlowParser::Reader::check(const json* value, const std:
     return check;
 }
 
-json FlowParser::readJSON(std::string_view text) { return signedNumbers(readJson(text, true)); }
+json FlowParser::readJSON(std::string_view text) {
+    // The JSON reader takes a NUL for the end of the text and would drop
+    // whatever follows it.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw json::parse_error::create(101, nul + 1, "syntax error: a NUL character in the text", nullptr);
+    return signedNumbers(readJson(text, true));
+}
 
 FlowDocument FlowParser::document(std::string_view text, const std::string& name) {
     const std::string trimmed = text::trimmed(text);

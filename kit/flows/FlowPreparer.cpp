@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flows/FlowParser.h"
+#include "flows/FlowRunner.h"
 #include "flows/FlowVariables.h"
 
 namespace tolvane {
@@ -25,17 +26,6 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     // "/a/b/" normalises to "/a/b/"; the folder and the file are one path.
     if (absolute.has_parent_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     return absolute;
-}
-
-// Every occurrence of a secret replaced by "***", longer secrets first so
-// that one inside another leaves nothing of itself.
-std::string withSecretsHidden(std::string text, std::vector<std::string> secrets) {
-    std::stable_sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const auto& secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
-    }
-    return text;
 }
 
 // One flow's preparation: the settled variables and device, and what the
@@ -153,8 +143,9 @@ private:
         if (!shaped.problems.empty()) {
             // The sentences quote the expanded values; a secret among them
             // must not reach the terminal or a CI log.
-            const auto secrets = scope.variables.secretValues(stepNames);
-            for (auto& sentence : shaped.problems) problem(withSecretsHidden(std::move(sentence), secrets));
+            auto secrets = scope.variables.secretValues(stepNames);
+            longestFirst(secrets);
+            for (auto& sentence : shaped.problems) problem(hiddenSecrets(std::move(sentence), secrets));
             return std::nullopt;
         }
         const auto& inputs = FlowSchema::inputPathArguments();

@@ -1,15 +1,14 @@
 #include "flows/FlowRecorder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "flows/FlowSchema.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -38,16 +37,19 @@ bool replaysAtPoint(const std::string& tool) {
 
 // Names that the environment a flow runs in usually has already: a
 // variable of that name would be filled by it instead of by the user.
+bool hasReservedPrefix(const std::string& name) {
+    static const char* const prefixes[] = {"LC_", "GITHUB_", "RUNNER_", "CI_"};
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
 bool reservedName(const std::string& name, const std::map<std::string, std::string>& environment) {
     static const std::set<std::string> names = {
         "DEVICE", "FLOW_DIR", "USER", "USERNAME", "LOGNAME", "HOME",     "PATH",    "PWD",     "OLDPWD", "SHELL",
         "SHLVL",  "TERM",     "LANG", "LANGUAGE", "TMPDIR",  "TMP",      "TEMP",    "EDITOR",  "VISUAL", "PAGER",
         "HOST",   "HOSTNAME", "MAIL", "DISPLAY",  "TZ",      "CI",       "COLUMNS", "LINES",
     };
-    static const char* const prefixes[] = {"LC_", "GITHUB_", "RUNNER_", "CI_"};
-    if (names.count(name) || environment.count(name)) return true;
-    return std::any_of(std::begin(prefixes), std::end(prefixes),
-                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+    return names.count(name) > 0 || environment.count(name) > 0 || hasReservedPrefix(name);
 }
 
 bool isASCIILetterOrDigit(char c) {
@@ -86,11 +88,7 @@ std::optional<std::string> textAt(const json& arguments, const std::string& key)
 std::optional<double> secondsValue(const json& value) {
     if (value.is_number()) return value.get<double>();
     if (!value.is_string()) return std::nullopt;
-    const std::string text = value.get<std::string>();
-    double seconds = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return seconds;
+    return readDecimal(value.get<std::string>());
 }
 
 // The half point nearest to a coordinate, halves away from zero.
@@ -121,6 +119,9 @@ struct Conversion {
         std::optional<std::string> base = hint ? nameFromHint(*hint) : std::nullopt;
         if (!base) base = key == "text" ? std::string("TEXT") : text::uppercased(key);
         if (reservedName(*base, environment)) *base += "_TEXT";
+        // A name under a reserved prefix stays reserved whatever follows it,
+        // so numbering it would never end.
+        if (hasReservedPrefix(*base)) *base = reservedName("TEXT", environment) ? "TEXT_TEXT" : "TEXT";
         auto taken = [&](const std::string& name) {
             return std::find(missing.begin(), missing.end(), name) != missing.end() || reservedName(name, environment);
         };

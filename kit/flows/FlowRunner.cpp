@@ -11,6 +11,7 @@
 
 #include "flows/FlowSchema.h"
 #include "flows/FlowTiming.h"
+#include "flows/FlowVariables.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -86,22 +87,7 @@ std::string flowFailureText(const FlowStepResult& result) {
 
 FlowRunner::FlowRunner(Call call) : call_(std::move(call)) {}
 
-std::string FlowRunner::hidden(std::string text) const {
-    for (const auto& secret : secrets_) {
-        if (secret.empty()) continue;
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, from)) {
-            out.append(text, from, at - from);
-            out += "***";
-            from = at + secret.size();
-        }
-        if (from == 0) continue;
-        out.append(text, from, std::string::npos);
-        text = std::move(out);
-    }
-    return text;
-}
+std::string FlowRunner::hidden(std::string text) const { return hiddenSecrets(std::move(text), secrets_); }
 
 void FlowRunner::send(FlowEvent::Value event) {
     if (onEvent) onEvent(FlowEvent{std::move(event)});

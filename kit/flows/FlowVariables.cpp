@@ -193,4 +193,21 @@ std::string FlowVariables::expandText(std::string_view text, std::set<std::strin
     return out;
 }
 
+std::string hiddenSecrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, from)) {
+            out.append(text, from, at - from);
+            out += "***";
+            from = at + secret.size();
+        }
+        if (from == 0) continue;
+        out.append(text, from, std::string::npos);
+        text = std::move(out);
+    }
+    return text;
+}
+
 }  // namespace tolvane

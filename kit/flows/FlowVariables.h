@@ -78,4 +78,9 @@ private:
     std::string expandText(std::string_view text, std::set<std::string>& expanding) const;
 };
 
+// Every occurrence of each secret replaced by "***", the secrets taken in the
+// order given (longest first, so that one inside another leaves nothing of
+// itself).
+std::string hiddenSecrets(std::string text, const std::vector<std::string>& secrets);
+
 }  // namespace tolvane

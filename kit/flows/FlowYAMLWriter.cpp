@@ -123,7 +123,10 @@ std::string yamlFlowMap(const json& map) {
     std::string out = "{ ";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i) out += ", ";
-        out += flowMapKey(*keys[i]) + ": " + yamlValue(map.at(*keys[i]));
+        // A YAML reader takes at most 1024 characters for a key written
+        // plainly before its ":"; a longer key is marked out with "?".
+        const std::string key = flowMapKey(*keys[i]);
+        out += (key.size() > 1000 ? "? " + key + " : " : key + ": ") + yamlValue(map.at(*keys[i]));
     }
     return out + " }";
 }

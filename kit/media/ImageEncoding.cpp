@@ -133,10 +133,11 @@ std::optional<std::vector<std::uint8_t>> encode(const RGBAImage& picture, std::o
 // of them, before libpng found the data missing.
 constexpr std::uint64_t maxDecodedPixels = std::uint64_t{1} << 25;
 
-std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes) {
+std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes, bool* hasAlpha) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return nullptr;
+    if (hasAlpha) *hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_RGBA;
     auto picture = std::make_shared<RGBAImage>();
     picture->width = static_cast<int>(image.width);

@@ -34,8 +34,9 @@ std::optional<std::vector<std::uint8_t>> encode(const RGBAImage& picture, std::o
                                                 std::optional<double> aspect, ImageType type, double quality);
 
 // The first image of a PNG as RGBA; null when the bytes aren't one, or
-// claim a picture larger than an 8K screen.
-std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes);
+// claim a picture larger than an 8K screen. `hasAlpha`, when given, tells
+// whether the file has an alpha channel or a transparent colour.
+std::shared_ptr<const RGBAImage> decodePNG(std::span<const std::uint8_t> bytes, bool* hasAlpha = nullptr);
 
 }  // namespace ImageEncoding
 }  // namespace tolvane

@@ -46,66 +46,147 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string foldedForFilter(std::string_view text) { return text::folded(text, {true, true, false}); }
-
 }  // namespace
 
-std::string ViewNode::shortName(const std::string& className) {
-    std::string name = className;
-    if (name.starts_with("_Tt")) {
-        // Length-prefixed parts: "_TtC5MyApp13ProfileHeader" is MyApp, ProfileHeader.
-        std::optional<std::string> last;
-        std::size_t at = 0;
-        while (at < name.size()) {
-            if (name[at] < '0' || name[at] > '9') {
-                ++at;
-                continue;
-            }
-            std::size_t length = 0;
-            bool tooLong = false;
-            while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
-                length = length * 10 + static_cast<std::size_t>(name[at] - '0');
-                if (length > name.size()) tooLong = true;
-                ++at;
-            }
-            if (length == 0 || tooLong || name.size() - at < length) break;
-            last = name.substr(at, length);
-            at += length;
-        }
-        if (last) name = *last;
-    }
-    if (auto angle = name.find('<'); angle != std::string::npos) name.erase(angle);
-    if (auto dot = name.rfind('.'); dot != std::string::npos && !name.ends_with('.')) name.erase(0, dot + 1);
-    return name.empty() ? "Object" : name;
+ViewHierarchySnapshot::ViewHierarchySnapshot(Uuid id, Source source, std::string deviceName, std::string appName,
+                                             std::optional<std::string> bundleID, std::optional<std::int64_t> pid,
+                                             Clock::WallTime capturedAt, Size screenSize, double screenScale,
+                                             std::vector<ViewNode> nodes,
+                                             std::map<std::string, LayoutConstraint> constraints,
+                                             std::map<std::string, LayoutGuide> layoutGuides,
+                                             std::vector<AgentText> notes, double duration)
+    : id(id),
+      source(source),
+      deviceName(std::move(deviceName)),
+      appName(std::move(appName)),
+      bundleID(std::move(bundleID)),
+      pid(pid),
+      capturedAt(capturedAt),
+      screenSize(screenSize),
+      screenScale(screenScale),
+      nodes(std::move(nodes)),
+      constraints(std::move(constraints)),
+      layoutGuides(std::move(layoutGuides)),
+      noteTexts(std::move(notes)),
+      duration(duration) {
+    buildIndexes();
 }
 
-std::string ViewNode::displayName() const {
-    auto name = shortClassName();
-    if (title && !title->empty()) name += " – " + *title;
-    return name;
-}
-
-bool ViewNode::matches(const std::string& filter) const {
-    auto query = text::trimmedSpacesAndTabs(filter);
-    if (query.empty()) return true;
-    auto wanted = foldedForFilter(query);
-    auto holds = [&](std::string_view text) { return foldedForFilter(text).find(wanted) != std::string::npos; };
-    if (holds(className) || holds(objectID) || (title && holds(*title)) || (viewController && holds(*viewController)))
-        return true;
-    static const std::set<std::string> searched{"accessibilityIdentifier", "accessibilityLabel", "identifier",
-                                                "label", "value", "placeholder"};
-    for (const auto& section : sections) {
-        for (const auto& property : section.properties) {
-            if (searched.contains(property.name) && holds(property.display)) return true;
-        }
+void ViewHierarchySnapshot::buildIndexes() {
+    nodesByObject_.clear();
+    for (const auto& node : nodes) nodesByObject_.try_emplace(node.objectID, node.id);
+    // The map is ordered by id, so every list comes out in ascending order.
+    constraintsByItem_.clear();
+    for (const auto& [constraintID, constraint] : constraints) {
+        if (constraint.firstItem) constraintsByItem_[constraint.firstItem->objectID].push_back(constraint.id);
+        if (constraint.secondItem && (!constraint.firstItem || constraint.secondItem->objectID != constraint.firstItem->objectID))
+            constraintsByItem_[constraint.secondItem->objectID].push_back(constraint.id);
     }
-    return false;
 }
 
 ViewHierarchySnapshot ViewHierarchySnapshot::withoutPictures() const {
     ViewHierarchySnapshot copy = *this;
     for (auto& node : copy.nodes) node.image = nullptr;
+    copy.buildIndexes();
     return copy;
+}
+
+const ViewNode* ViewHierarchySnapshot::node(std::optional<std::int64_t> index) const {
+    if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= nodes.size()) return nullptr;
+    return &nodes[static_cast<std::size_t>(*index)];
+}
+
+const ViewNode* ViewHierarchySnapshot::nodeForObject(const std::string& objectID) const {
+    auto found = nodesByObject_.find(objectID);
+    return found == nodesByObject_.end() ? nullptr : node(found->second);
+}
+
+std::vector<std::int64_t> ViewHierarchySnapshot::subtree(std::int64_t of) const {
+    std::vector<std::int64_t> result;
+    if (!node(of)) return result;
+    std::vector<std::int64_t> stack{of};
+    while (!stack.empty()) {
+        auto index = stack.back();
+        stack.pop_back();
+        result.push_back(index);
+        // A child index that isn't a node, or a cycle, can't walk forever.
+        if (result.size() > nodes.size()) break;
+        if (const auto* current = node(index)) {
+            for (auto child : current->children) {
+                if (node(child)) stack.push_back(child);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<std::int64_t> ViewHierarchySnapshot::roots() const {
+    std::vector<std::int64_t> result;
+    for (const auto& each : nodes) {
+        if (!each.parent) result.push_back(each.id);
+    }
+    return result;
+}
+
+std::vector<std::int64_t> ViewHierarchySnapshot::ancestors(std::int64_t of) const {
+    std::vector<std::int64_t> result;
+    const auto* current = node(of);
+    while (current && current->parent && result.size() < nodes.size()) {
+        result.push_back(*current->parent);
+        current = node(current->parent);
+    }
+    return result;
+}
+
+bool ViewHierarchySnapshot::isAncestor(std::int64_t ancestor, std::int64_t of) const {
+    if (ancestor == of) return true;
+    auto chain = ancestors(of);
+    return std::find(chain.begin(), chain.end(), ancestor) != chain.end();
+}
+
+std::vector<std::int64_t> ViewHierarchySnapshot::ambiguousNodes() const {
+    std::vector<std::int64_t> result;
+    for (const auto& each : nodes) {
+        if (each.hasAmbiguousLayout) result.push_back(each.id);
+    }
+    return result;
+}
+
+std::vector<LayoutConstraint> ViewHierarchySnapshot::constraintsAffecting(std::int64_t index) const {
+    std::vector<LayoutConstraint> result;
+    const auto* view = node(index);
+    if (!view) return result;
+    std::set<std::string> taken;
+    for (const auto& constraintID : view->affectingConstraintIDs) {
+        auto found = constraints.find(constraintID);
+        if (found != constraints.end() && taken.insert(constraintID).second) result.push_back(found->second);
+    }
+    if (auto listed = constraintsByItem_.find(view->objectID); listed != constraintsByItem_.end()) {
+        for (const auto& constraintID : listed->second) {
+            auto found = constraints.find(constraintID);
+            if (found != constraints.end() && found->second.isActive && taken.insert(constraintID).second)
+                result.push_back(found->second);
+        }
+    }
+    return result;
+}
+
+std::optional<Rect> ViewHierarchySnapshot::frame(const LayoutConstraint::Item& item) const {
+    if (const auto* view = nodeForObject(item.objectID)) return view->frame;
+    if (auto guide = layoutGuides.find(item.objectID); guide != layoutGuides.end()) return guide->second.frame;
+    return std::nullopt;
+}
+
+std::vector<std::string> ViewHierarchySnapshot::notes() const {
+    std::vector<std::string> texts;
+    for (const auto& note : noteTexts) texts.push_back(note.english);
+    return texts;
+}
+
+std::vector<std::string> ViewHierarchySnapshot::localizedNotes() const {
+    std::vector<std::string> texts;
+    for (const auto& note : noteTexts) texts.push_back(note.localized);
+    return texts;
 }
 
 bool ViewHierarchySnapshot::hasPictures() const {
@@ -235,7 +316,7 @@ std::string ViewHierarchySnapshot::agentText(std::int64_t view, bool android, Cl
         if (section.properties.empty()) continue;
         lines.push_back(section.title + ":");
         for (const auto& property : section.properties)
-            lines.push_back("  " + property.name + ": " + cut(property.display, 200));
+            lines.push_back("  " + property.name + ": " + cut(property.value.display(), 200));
     }
 
     if (source == Source::accessibility) {

@@ -1,81 +1,33 @@
 #pragma once
 // One captured view tree of the app in front on a device: every window, view
-// or accessibility element as a node with its rectangles, flags, picture and
-// properties, and what is known about the app and the capture. A node's id
-// is its position in `nodes`; agents name it "v" and that id.
+// or accessibility element as a node with its rectangles, flags, picture,
+// properties and constraints, and what is known about the app, the screen
+// and the capture. A node's id is its position in `nodes`; agents name it
+// "v" and that id.
 //
 // Producers build the nodes parent first (a parent's index is lower than its
-// children's) and keep `parent` and `children` consistent.
+// children's), keep `parent` and `children` consistent, and then make the
+// snapshot with the full constructor, which indexes the nodes by object id
+// and the constraints by item once.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/Uuid.h"
+#include "viewhierarchy/LayoutConstraint.h"
+#include "viewhierarchy/LayoutGuide.h"
+#include "viewhierarchy/ViewNode.h"
 
 namespace tolvane {
 
 class DeviceEngine;
-
-// A view's own picture, shared by every copy of its node and never changed.
-struct ViewImage {
-    std::int64_t width = 0;  // pixels
-    std::int64_t height = 0;
-    std::vector<std::uint8_t> rgba;  // premultiplied, rows of 4 × width bytes
-};
-
-// One inspected property: its key as the app names it and its value as the
-// inspector shows it.
-struct ViewProperty {
-    std::string name;
-    std::string display;
-
-    bool operator==(const ViewProperty&) const = default;
-};
-
-struct PropertySection {
-    std::string title;
-    std::vector<ViewProperty> properties;
-
-    bool operator==(const PropertySection&) const = default;
-};
-
-struct ViewNode {
-    enum class Kind { window, view, element };
-
-    std::int64_t id = 0;
-    std::string objectID;  // the object's address in the app; may be empty
-    std::string className;
-    Kind kind = Kind::view;
-    std::optional<std::int64_t> parent;
-    std::vector<std::int64_t> children;
-    std::int64_t depth = 0;
-    Rect frame;       // on the screen, points
-    Rect localFrame;  // in the parent's coordinates, as the app reports it
-    Rect bounds;
-    bool isHidden = false;
-    double alpha = 1;
-    bool clipsToBounds = false;
-    std::shared_ptr<const ViewImage> image;
-    std::optional<std::string> title;  // the visible text
-    std::optional<std::string> viewController;
-    bool hasAmbiguousLayout = false;
-    std::vector<PropertySection> sections;
-
-    // The last part of a mangled, generic or qualified class name;
-    // "Object" when nothing is left.
-    static std::string shortName(const std::string& className);
-    std::string shortClassName() const { return shortName(className); }
-    // The short class name, then " – " and the title when it has one.
-    std::string displayName() const;
-    // Whether the filter (blanks and tabs trimmed; empty matches all) is in
-    // the class, address, title, view controller, or an identifier, label,
-    // value or placeholder property, ignoring case and diacritics.
-    bool matches(const std::string& filter) const;
-};
 
 struct ViewHierarchySnapshot {
     enum class Source {
@@ -83,6 +35,7 @@ struct ViewHierarchySnapshot {
         accessibility,  // accessibility elements only
     };
 
+    Uuid id;
     Source source = Source::views;
     std::string deviceName;
     std::string appName;
@@ -92,11 +45,54 @@ struct ViewHierarchySnapshot {
     Size screenSize;
     double screenScale = 1;
     std::vector<ViewNode> nodes;
+    std::map<std::string, LayoutConstraint> constraints;  // by constraint id
+    std::map<std::string, LayoutGuide> layoutGuides;      // by guide id
     std::vector<AgentText> noteTexts;  // how it was read and what it lacks
+    std::optional<std::string> tip;    // a hint for the user
+    double duration = 0;               // seconds the capture took
+
+    ViewHierarchySnapshot() = default;
+    ViewHierarchySnapshot(Uuid id, Source source, std::string deviceName, std::string appName,
+                          std::optional<std::string> bundleID, std::optional<std::int64_t> pid,
+                          Clock::WallTime capturedAt, Size screenSize, double screenScale, std::vector<ViewNode> nodes,
+                          std::map<std::string, LayoutConstraint> constraints,
+                          std::map<std::string, LayoutGuide> layoutGuides, std::vector<AgentText> notes,
+                          double duration);
+
+    // The node index of each object id (the first node of an id keeps it).
+    const std::map<std::string, std::int64_t>& nodesByObject() const { return nodesByObject_; }
+    // For each object id, the ids of the constraints that have it as an
+    // item, in ascending order.
+    const std::map<std::string, std::vector<std::string>>& constraintsByItem() const { return constraintsByItem_; }
 
     // A copy in which no node keeps its picture; everything else stays.
     ViewHierarchySnapshot withoutPictures() const;
     bool hasPictures() const;
+
+    // The node at an index; null for none, a negative index or one past the
+    // end.
+    const ViewNode* node(std::optional<std::int64_t> index) const;
+    const ViewNode* nodeForObject(const std::string& objectID) const;
+    // The node and all its descendants, depth first, the last child's
+    // branch first; empty for a bad index.
+    std::vector<std::int64_t> subtree(std::int64_t of) const;
+    std::vector<std::int64_t> roots() const;
+    // The parent first, up to a root.
+    std::vector<std::int64_t> ancestors(std::int64_t of) const;
+    // The same node, or one of its ancestors.
+    bool isAncestor(std::int64_t ancestor, std::int64_t of) const;
+    std::vector<std::int64_t> ambiguousNodes() const;
+    // The constraints the node names as affecting it (active or not), then
+    // the active ones that have it as an item, each once.
+    std::vector<LayoutConstraint> constraintsAffecting(std::int64_t node) const;
+    // The frame of the node or layout guide that the item names.
+    std::optional<Rect> frame(const LayoutConstraint::Item& item) const;
+    std::vector<std::string> notes() const;
+    std::vector<std::string> localizedNotes() const;
+
+    // The item's name in a constraint seen from a node: "self",
+    // "superview", "superview.safeArea", a quoted title or a short class.
+    std::string name(const LayoutConstraint::Item& item, std::optional<std::int64_t> relativeTo) const;
 
     // The texts for agents: a header (whose views, how read, how old), then
     // the views one a line with their refs, indented by depth, or the
@@ -108,8 +104,20 @@ struct ViewHierarchySnapshot {
     std::string agentText(std::int64_t view, bool android, Clock::WallTime now) const;
 
 private:
+    void buildIndexes();
     std::vector<std::string> agentHeader(bool android, Clock::WallTime now) const;
     std::string agentLine(const ViewNode& node) const;
+
+    std::map<std::string, std::int64_t> nodesByObject_;
+    std::map<std::string, std::vector<std::string>> constraintsByItem_;
+};
+
+template <>
+struct EnumTraits<ViewHierarchySnapshot::Source> {
+    static constexpr EnumTable<ViewHierarchySnapshot::Source, std::string_view, 2> table{{{
+        {ViewHierarchySnapshot::Source::views, "views"},
+        {ViewHierarchySnapshot::Source::accessibility, "accessibility"},
+    }}};
 };
 
 // Captures the view tree of the engine's foreground app. Throws when the

@@ -14,6 +14,7 @@
 #include "AppTestHome.h"
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "RealAppTest.h"
 #include "TestSupport.h"
 #include "cli/AppPreferences.h"
 #include "foundation/Uuid.h"
@@ -29,47 +30,7 @@ using testing::ScopedEnv;
 using testing::waitUntil;
 using testing::writeFile;
 
-class RealApp : public ::testing::Test, public testing::AppTestHome {
-  protected:
-    const std::string bundleID = "com.vantorel.tolvane.test-" + Uuid::random().string().substr(0, 8);
-    const fs::path prefix = dir / "prefix";
-    testing::HeldPort mcpPort;
-    ScopedEnv exchange{"TOLVANE_CLI_DIR", (dir / "exchange").string()};
-    ScopedEnv app{"TOLVANE_APP", prefix.string()};
-    ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
-    ScopedEnv xcrun{"TOLVANE_XCRUN", testing::binPath("xcrun").string()};
-    std::optional<int> appPid;
-
-    void SetUp() override {
-        fs::create_directories(prefix / "bin");
-        fs::copy_file(testing::binPath("Tolvane"), prefix / "bin" / "Tolvane");
-        fs::permissions(prefix / "bin" / "Tolvane", fs::perms::owner_all);
-        auto info = json::parse(testing::readFile(fs::path(testing::builtBinDir()).parent_path() / "share" /
-                                                  "tolvane" / "Info.json"));
-        info["CFBundleIdentifier"] = bundleID;
-        fs::create_directories(prefix / "share" / "tolvane");
-        writeFile(prefix / "share" / "tolvane" / "Info.json", info.dump());
-        const auto settings = AppPreferences(bundleID).file();
-        fs::create_directories(settings.parent_path());
-        writeFile(settings, json{{"mcpPort", mcpPort.port()}}.dump());
-    }
-
-    void TearDown() override {
-        if (appPid && ProcessList::start(*appPid)) ::kill(*appPid, SIGKILL);
-    }
-
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    Run cli(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "tolvane-cli");
-        ChildProcess tool(testing::binPath("tolvane-cli"), arguments, dir.path());
-        auto end = tool.waitForEnd(std::chrono::seconds(120));
-        EXPECT_TRUE(end && end->exited);
-        return {end && end->exited ? end->code : -1, tool.standardOutput(), tool.standardError()};
-    }
-};
+using RealApp = testing::RealAppTest;
 
 TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
     auto opened = cli({"app", "open", "--headless", "--json"});

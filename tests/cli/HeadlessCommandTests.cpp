@@ -1,6 +1,9 @@
 #include "cli/HeadlessCommand.h"
 
 #include "cli/CLIFailure.h"
+#include "cli/TargetApp.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,25 @@ TEST(HeadlessOptionsPassedOn, PortsOutsideTheUserRangeAreRefused) {
 TEST(HeadlessOptionsPassedOn, TheAppLearnsItsParent) {
     const auto environment = Headless::appEnvironment({{"PATH", "/bin"}, {"TOLVANE_HEADLESS_PARENT", "1"}}, 4242);
     EXPECT_EQ(environment, (std::map<std::string, std::string>{{"PATH", "/bin"}, {"TOLVANE_HEADLESS_PARENT", "4242"}}));
+}
+
+TEST(HeadlessOptionsPassedOn, OnlyAnExecutableFileIsStarted) {
+    testing::TempDir dir;
+    testing::writeFile(dir / "plain", "not a program");
+    std::filesystem::create_directories(dir / "folder");
+    std::filesystem::permissions(dir / "folder", std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(testing::binPath("headless_child"), dir / "program");
+    const struct {
+        std::filesystem::path executable;
+        bool started;
+    } cases[] = {{dir / "program", true}, {dir / "plain", false}, {dir / "folder", false}, {dir / "missing", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        TargetApp target;
+        target.url = dir.path();
+        target.executable = c.executable;
+        EXPECT_EQ(Headless::executable(target).has_value(), c.started) << c.executable;
+    }
 }
 
 }  // namespace

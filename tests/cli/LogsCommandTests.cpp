@@ -1,6 +1,10 @@
 #include "cli/LogsCommand.h"
 
 #include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +103,22 @@ TEST_F(LogsRun, NoLogYetNamesWhereItWillBe) {
     EXPECT_EQ(run(50, false), 1);
     EXPECT_EQ(err.str(), "Error: " + message + "\n");
     EXPECT_EQ(out.str(), "");
+}
+
+TEST(LogsTail, TheChildGetsOnlyTheStandardStreams) {
+    testing::TempDir dir;
+    const int leaked = ::open(dir.path().c_str(), O_RDONLY);  // no close-on-exec: must not reach the child
+    ASSERT_GE(leaked, 3);
+    Logs::runAttached({testing::binPath("descriptor-report").string(), (dir / "report").string()});
+    ::close(leaked);
+    std::vector<int> descriptors;
+    std::istringstream report(testing::readFile(dir / "report"));
+    for (std::string line; std::getline(report, line);) descriptors.push_back(std::stoi(line));
+    for (int fd : descriptors) EXPECT_LE(fd, 2) << "descriptor " << fd << " reached the child";
+}
+
+TEST(LogsTail, AProgramThatCantStartIsAnError) {
+    EXPECT_THROW(Logs::runAttached({"/nonexistent/tail", "-n", "1"}), std::system_error);
 }
 
 TEST(LogsValidation, FollowingPrintsOnlyText) {

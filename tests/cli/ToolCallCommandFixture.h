@@ -12,6 +12,7 @@
 //   }
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
 #include "cli/TolvaneCLI.h"
+#include "cli/ToolCallCommand.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::testing {
@@ -174,6 +176,15 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
         return run;
     }
 
+    // The call a command line would make, with its time-out, as parsed and
+    // checked; nothing is sent.
+    static ToolCall plannedCall(const std::vector<std::string>& arguments) {
+        auto parsed = parseCommandLine(TolvaneCLI::root(), arguments);
+        auto* command = dynamic_cast<ToolCallCommand*>(parsed.command.get());
+        EXPECT_NE(command, nullptr) << arguments.front() << " is no tool-call command";
+        return command ? command->preparedCall() : ToolCall{};
+    }
+
     // The tool calls the app received so far, in order.
     std::vector<ReceivedCall> calls() const {
         std::vector<ReceivedCall> received;
@@ -205,7 +216,7 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
             std::string line;
             for (const auto& word : arguments) line += word + " ";
             auto withJSON = arguments;
-            withJSON.push_back("--json");
+            withJSON.insert(std::find(withJSON.begin(), withJSON.end(), "--"), "--json");
             const auto asJSON = cli(withJSON);
             EXPECT_EQ(asJSON.status, 64) << line;
             EXPECT_EQ(nlohmann::json::parse(asJSON.out, nullptr, false), jsonError("invalid_arguments", message))

@@ -23,12 +23,14 @@ std::atomic<int> counter{0};
 }
 
 ChildProcess::ChildProcess(const std::filesystem::path& path, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& outputFolder) {
+                           const std::filesystem::path& outputFolder,
+                           const std::optional<std::filesystem::path>& input) {
     const auto n = std::to_string(counter++);
     out_ = outputFolder / ("child-" + n + ".out");
     err_ = outputFolder / ("child-" + n + ".err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

@@ -24,9 +24,11 @@ class ChildProcess {
     };
 
     // Starts `path` with `arguments` (the first is the name the child sees);
-    // its outputs land in `outputFolder`. Throws when it cannot start.
+    // its outputs land in `outputFolder`. Its standard input is the test's,
+    // or the file `input` when given. Throws when it cannot start.
     ChildProcess(const std::filesystem::path& path, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& outputFolder);
+                 const std::filesystem::path& outputFolder,
+                 const std::optional<std::filesystem::path>& input = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

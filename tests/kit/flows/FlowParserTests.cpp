@@ -109,6 +109,10 @@ TEST(FlowDocumentTest, EmptyAndBrokenTextsArePlacedAtTheName) {
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].rfind("flow.json: Not valid JSON: ", 0), 0u) << broken[0];
     EXPECT_GT(broken[0].size(), std::string("flow.json: Not valid JSON: ").size());
+    // Nothing after a NUL is dropped unseen: the text is not valid JSON.
+    const auto nul = readText(std::string("[\"home\"]\0[\"back\"]", 17), "nul.json").problems;
+    ASSERT_EQ(nul.size(), 1u);
+    EXPECT_EQ(nul[0].rfind("nul.json: Not valid JSON: ", 0), 0u) << nul[0];
     // A YAML file of comments only is the YAML reader's to report.
     EXPECT_EQ(readText("# nothing here\n").problems, (Descriptions{"f.yaml: The file is empty."}));
 }
@@ -435,6 +439,7 @@ TEST(FlowFileTest, WrittenFlowsReadBackTheSame) {
         readTool("set_toggle", json::object(), json(true)),
         readTool("tap", json{{"x", 10.5}, {"y", -2}, {"then", {{"nested", {1, "two", nullptr, false}}}}, {"odd key", "a: b"}}),
         readTool("type_text", json{{"field", "Email"}, {"text", "${EMAIL}"}}),
+        readTool("tap", json{{std::string(1500, 'k'), 1}, {"x \u1844 " + std::string(1200, 'y'), "long keys"}}),
         FlowStep(FlowStep::Check{readTextCheck("Welcome, ${NAME}!"), false}, std::nullopt, 10.0),
         FlowStep(FlowStep::Check{readTextCheck("true"), true}),
         FlowStep(FlowStep::Check{readTextCheck("12"), false}),

@@ -332,10 +332,7 @@ TEST_F(ScreenInfoTools, AndroidAnswersWithThePackageOfTheTreeOrTheOneInFront) {
 
 // Snapshots of a test: a window holding a labelled button and a hidden view.
 ViewHierarchySnapshot snapshotOf(std::size_t views, const std::string& app = "Tolvane Test") {
-    ViewHierarchySnapshot snapshot;
-    snapshot.appName = app;
-    snapshot.deviceName = "Test Phone";
-    snapshot.capturedAt = Clock::shared()->now();
+    std::vector<ViewNode> nodes;
     for (std::size_t i = 0; i < views; ++i) {
         ViewNode node;
         node.id = static_cast<std::int64_t>(i);
@@ -345,12 +342,13 @@ ViewHierarchySnapshot snapshotOf(std::size_t views, const std::string& app = "To
         if (i > 0) {
             node.parent = 0;
             node.depth = 1;
-            snapshot.nodes[0].children.push_back(node.id);
+            nodes[0].children.push_back(node.id);
         }
         node.image = std::make_shared<const ViewImage>();
-        snapshot.nodes.push_back(node);
+        nodes.push_back(node);
     }
-    return snapshot;
+    return ViewHierarchySnapshot(Uuid::random(), ViewHierarchySnapshot::Source::views, "Test Phone", app, std::nullopt,
+                                 std::nullopt, Clock::shared()->now(), {390, 844}, 3, std::move(nodes), {}, {}, {}, 0);
 }
 
 TEST_F(ScreenInfoTools, ViewHierarchyReadsAgainOnlyWhenItMust) {

@@ -23,15 +23,12 @@ ViewNode viewNode(std::string className, Rect frame = {0, 0, 390, 844}) {
     return node;
 }
 
+Property shown(std::string name, std::string text) { return {std::move(name), PropertyValue::text(std::move(text))}; }
+
 // The nodes in order, each a child of the one before when `nested`, else of
 // the first.
 ViewHierarchySnapshot snapshotWith(std::vector<ViewNode> nodes, bool nested = false,
                                    ViewHierarchySnapshot::Source source = ViewHierarchySnapshot::Source::views) {
-    ViewHierarchySnapshot snapshot;
-    snapshot.source = source;
-    snapshot.appName = "Tolvane Test";
-    snapshot.deviceName = "Test Phone";
-    snapshot.capturedAt = capture;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         auto& node = nodes[i];
         node.id = static_cast<std::int64_t>(i);
@@ -42,8 +39,8 @@ ViewHierarchySnapshot snapshotWith(std::vector<ViewNode> nodes, bool nested = fa
             nodes[parent].children.push_back(node.id);
         }
     }
-    snapshot.nodes = std::move(nodes);
-    return snapshot;
+    return ViewHierarchySnapshot(Uuid::random(), source, "Test Phone", "Tolvane Test", std::nullopt, std::nullopt, capture,
+                                 {390, 844}, 3, std::move(nodes), {}, {}, {}, 0);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -181,7 +178,7 @@ TEST(ViewHierarchyText, AFilterListsTheMatchingViewsWithTheirParents) {
     auto button = viewNode("UIKit.UIButton", {20, 100, 120, 44});
     button.title = "Café";
     auto field = viewNode("UITextField", {20, 200, 300, 34});
-    field.sections = {{"Accessibility", {{"accessibilityIdentifier", "name-field"}, {"text", "hidden words"}}}};
+    field.sections = {{"Accessibility", {shown("accessibilityIdentifier", "name-field"), shown("text", "hidden words")}}};
     auto snapshot = snapshotWith({viewNode("UIWindow"), button, field}, false);
     auto tail = [&](const std::string& filter) {
         auto lines = linesOf(snapshot.agentOutline(filter, 300, false, capture));
@@ -212,7 +209,7 @@ TEST(ViewHierarchyText, OneViewShowsItsFramesStateRelativesAndProperties) {
     button.hasAmbiguousLayout = true;
     button.viewController = "MyApp.ProfileViewController";
     button.sections = {{"Empty", {}},
-                       {"View", {{"backgroundColor", "systemRed (#FF3B30)"}, {"text", std::string(201, 'y')}}}};
+                       {"View", {shown("backgroundColor", "systemRed (#FF3B30)"), shown("text", std::string(201, 'y'))}}};
     std::vector<ViewNode> nodes{viewNode("UIWindow"), button};
     for (int i = 0; i < 21; ++i) nodes.push_back(viewNode("UIImageView"));
     auto snapshot = snapshotWith(nodes, false);
@@ -280,8 +277,8 @@ TEST(ViewHierarchyText, TheFilterSearchesNamesTextsAndIdentifyingProperties) {
     node.objectID = "0x10a3f";
     node.title = "Café";
     node.viewController = "SignInController";
-    node.sections = {{"Accessibility", {{"accessibilityLabel", "Sign in"}, {"text", "secret"}}},
-                     {"Field", {{"placeholder", "Your name"}}}};
+    node.sections = {{"Accessibility", {shown("accessibilityLabel", "Sign in"), shown("text", "secret")}},
+                     {"Field", {shown("placeholder", "Your name")}}};
     const std::pair<const char*, bool> cases[] = {
         {"button", true}, {"CAFE", true},     {"0x10A3", true},    {"signincontroller", true},
         {"sign in", true}, {"your", true},    {"secret", false},   {"   ", true},

@@ -1,0 +1,109 @@
+// The built tolvane-cli program: what it prints where, and how it ends.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AppFixtures.h"
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+struct Ended {
+    ChildProcess::End end;
+    std::string out;
+    std::string err;
+};
+
+Ended runTool(const std::vector<std::string>& arguments, const fs::path& program = testing::binPath("tolvane-cli")) {
+    TempDir outputs;
+    std::vector<std::string> words{"tolvane-cli"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    ChildProcess child(program, words, outputs.path());
+    const auto end = child.waitForEnd(std::chrono::seconds(60));
+    EXPECT_TRUE(end) << "still running";
+    return {end.value_or(ChildProcess::End{}), child.standardOutput(), child.standardError()};
+}
+
+TEST(TolvaneCLIProgram, WithoutArgumentsItPrintsItsHelpAndEndsWell) {
+    const auto run = runTool({});
+    EXPECT_EQ(run.end, ChildProcess::exitedWith(0));
+    EXPECT_TRUE(run.out.starts_with("OVERVIEW: Tolvane from the command line: devices, screenshots, taps, apps.\n"));
+    EXPECT_NE(run.out.find("`run` plays flow files"), std::string::npos);
+    EXPECT_NE(run.out.find("USAGE: tolvane-cli"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(runTool({"--help"}).out, run.out);
+    EXPECT_EQ(runTool({"help"}).out, run.out);
+}
+
+TEST(TolvaneCLIProgram, TheVersionIsTheInstalledApps) {
+    // Beside the built app: the build's own numbers.
+    const auto built = runTool({"--version"});
+    EXPECT_EQ(built.end, ChildProcess::exitedWith(0));
+    EXPECT_TRUE(built.out.ends_with(")\n")) << built.out;
+    EXPECT_NE(built.out, "unknown\n");
+
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::recorder);
+    {
+        ScopedEnv app("TOLVANE_APP", prefix.string());
+        EXPECT_EQ(runTool({"--version"}).out, "1.2 (34)\n");
+    }
+    // A copy of the tool with no app beside it or on the PATH.
+    fs::create_directories(dir / "lone" / "bin");
+    fs::copy_file(testing::binPath("tolvane-cli"), dir / "lone" / "bin" / "tolvane-cli");
+    ScopedEnv noApp("TOLVANE_APP", nullptr);
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    const auto lone = runTool({"--version"}, dir / "lone" / "bin" / "tolvane-cli");
+    EXPECT_EQ(lone.end, ChildProcess::exitedWith(0));
+    EXPECT_EQ(lone.out, "unknown\n");
+}
+
+TEST(TolvaneCLIProgram, UsageErrorsEndWith64AsTextOrTheJSONObject) {
+    const auto asJSON = runTool({"no-such-command", "--json"});
+    EXPECT_EQ(asJSON.end, ChildProcess::exitedWith(64));
+    EXPECT_EQ(asJSON.err, "");
+    EXPECT_EQ(asJSON.out,
+              "{\n  \"error\" : {\n    \"code\" : \"invalid_arguments\",\n    \"message\" : \"Unknown command "
+              "'no-such-command'.\"\n  }\n}\n");
+    const auto asText = runTool({"--bogus"});
+    EXPECT_EQ(asText.end, ChildProcess::exitedWith(64));
+    EXPECT_EQ(asText.out, "");
+    EXPECT_TRUE(asText.err.starts_with("Error: Unknown option '--bogus'.\nUsage: tolvane-cli")) << asText.err;
+}
+
+// Through a command that needs the app (`call`), with the app not running.
+TEST(TolvaneCLIProgram, AnAppNotRunningIsOpenedOnlyWhenAllowed) {
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::recorder);
+    ScopedEnv app("TOLVANE_APP", prefix.string());
+    ScopedEnv exchange("TOLVANE_CLI_DIR", (dir / "cli").string());
+
+    const auto refused = runTool({"call", "tap", "--no-launch"});
+    EXPECT_EQ(refused.end, ChildProcess::exitedWith(69));
+    EXPECT_EQ(refused.err, "Error: Tolvane isn't running. Open it, then try again.\n");
+    EXPECT_EQ(refused.out, "");
+    const auto asJSON = runTool({"call", "tap", "--no-launch", "--json"});
+    EXPECT_EQ(asJSON.end, ChildProcess::exitedWith(69));
+    EXPECT_EQ(nlohmann::json::parse(asJSON.out),
+              (nlohmann::json{{"error", {{"code", "not_running"}, {"message", "Tolvane isn't running. Open it, then try again."}}}}));
+
+    // At a terminal it asks; "n" leaves the app closed.
+    const std::string line = "printf 'n\\n' | '" + testing::binPath("pty-run").string() + "' '" +
+                             testing::binPath("tolvane-cli").string() + "' call tap";
+    TempDir outputs;
+    ChildProcess terminal("/bin/sh", {"sh", "-c", line}, outputs.path());
+    EXPECT_EQ(terminal.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(69));
+    EXPECT_EQ(terminal.standardOutput(),
+              "Tolvane isn't running. Open it to run tap? [Y/n] Error: Tolvane wasn't opened.\n");
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "Tolvane.started"));
+}
+
+}  // namespace
+}  // namespace tolvane

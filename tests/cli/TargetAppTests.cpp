@@ -1,0 +1,139 @@
+#include "cli/TargetApp.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AppFixtures.h"
+#include "cli/CLIFailure.h"
+#include "TestSupport.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppProgram;
+using testing::makeAppPrefix;
+using testing::RunningCopy;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::optional<CLIFailure> resolveFailure() {
+    try {
+        TargetApp::resolve();
+    } catch (const CLIFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+TEST(TargetApp, TolvaneAppNamesAPrefixOrTheAppsProgram) {
+    TempDir dir;
+    const auto prefix = makeAppPrefix(dir / "opt", AppProgram::recorder);
+    const TargetApp expected{prefix, testing::testBundleID(dir.path()), true, prefix / "bin" / "Tolvane"};
+    for (const std::string& value : {prefix.string(), prefix.string() + "/", (dir / "opt" / ".." / "opt" / ".").string()}) {
+        ScopedEnv app("TOLVANE_APP", value);
+        EXPECT_EQ(TargetApp::resolve(), expected) << value;
+    }
+    ScopedEnv program("TOLVANE_APP", (prefix / "bin" / "Tolvane").string());
+    EXPECT_EQ(TargetApp::resolve(), expected);
+
+    // Without an information dictionary the prefix is the app's all the same.
+    const auto bare = makeAppPrefix(dir / "bare", AppProgram::recorder, std::nullopt);
+    ScopedEnv bareApp("TOLVANE_APP", bare.string());
+    EXPECT_EQ(TargetApp::resolve().bundleID, "com.vantorel.tolvane");
+}
+
+TEST(TargetApp, SomethingElseInTolvaneAppFailsWithTheValueAsTyped) {
+    TempDir dir;
+    fs::create_directories(dir / "plain");
+    testing::writeFile(dir / "file.txt", "x");
+    makeAppPrefix(dir / "noid", AppProgram::recorder, nlohmann::json{{"CFBundleShortVersionString", "1"}});
+    for (const std::string& value :
+         {(dir / "plain").string() + "/./", (dir / "file.txt").string(), (dir / "missing").string(), (dir / "noid").string()}) {
+        ScopedEnv app("TOLVANE_APP", value);
+        const auto failure = resolveFailure();
+        ASSERT_TRUE(failure) << value;
+        EXPECT_EQ(failure->message, "TOLVANE_APP isn't an app: " + value);
+        EXPECT_EQ(failure->exitCode, 1);
+        EXPECT_EQ(failure->code, "failed");
+        EXPECT_EQ(installedAppVersion(), "unknown");
+    }
+}
+
+TEST(TargetApp, AnEmptyTolvaneAppIsIgnoredForTheAppBesideTheProgram) {
+    ScopedEnv app("TOLVANE_APP", "");
+    // The tests run from the build's bin folder, beside the built app.
+    const auto target = TargetApp::resolve();
+    EXPECT_TRUE(target.isExact);
+    EXPECT_EQ(target.url, fs::canonical("/proc/self/exe").parent_path().parent_path());
+    EXPECT_EQ(TargetApp::enclosingApp(), target.url);
+}
+
+TEST(TargetApp, TheVersionReadsTheInformationDictionary) {
+    TempDir dir;
+    const std::vector<std::pair<std::optional<nlohmann::json>, std::string>> cases = {
+        {nlohmann::json{{"CFBundleIdentifier", "x"}, {"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "34"}}, "1.2 (34)"},
+        {nlohmann::json{{"CFBundleIdentifier", "x"}, {"CFBundleShortVersionString", "1.2"}}, "1.2 (?)"},
+        {nlohmann::json{{"CFBundleIdentifier", "x"}, {"CFBundleShortVersionString", 3}, {"CFBundleVersion", "5"}}, "? (5)"},
+        {std::nullopt, "unknown"},
+    };
+    int n = 0;
+    for (const auto& [info, version] : cases) {
+        const auto prefix = makeAppPrefix(dir / std::to_string(n++), AppProgram::recorder, info);
+        ScopedEnv app("TOLVANE_APP", prefix.string());
+        EXPECT_EQ(installedAppVersion(), version);
+    }
+}
+
+TEST(TargetApp, OnlyACopyFromTheExactBundleCountsUnlessFoundByIdentifier) {
+    TempDir dir;
+    const auto running = makeAppPrefix(dir / "a", AppProgram::shell);
+    const auto other = makeAppPrefix(dir / "b", AppProgram::shell);
+    fs::create_directory_symlink(running, dir / "link");
+    RunningCopy copy(running);
+    const std::string id = testing::testBundleID(dir.path());
+
+    const TargetApp exact{running, id, true, running / "bin" / "Tolvane"};
+    ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp().has_value(); }));
+    EXPECT_EQ(exact.runningApp(), (RunningApp{copy.pid(), running}));
+
+    const TargetApp elsewhere{other, id, true, other / "bin" / "Tolvane"};
+    EXPECT_EQ(elsewhere.runningApp(), std::nullopt);
+    EXPECT_EQ(elsewhere.runningCopies(), (std::vector<RunningApp>{{copy.pid(), running}}));
+
+    const TargetApp throughLink{dir / "link", id, true, dir / "link" / "bin" / "Tolvane"};
+    EXPECT_EQ(throughLink.runningApp(), (RunningApp{copy.pid(), running})) << "both paths are resolved";
+
+    const TargetApp byIdentifier{other, id, false, other / "bin" / "Tolvane"};
+    EXPECT_EQ(byIdentifier.runningApp(), (RunningApp{copy.pid(), running}));
+
+    const TargetApp anotherApp{running, "com.example.other", true, running / "bin" / "Tolvane"};
+    EXPECT_EQ(anotherApp.runningApp(), std::nullopt);
+    EXPECT_TRUE(anotherApp.runningCopies().empty());
+}
+
+TEST(TargetApp, OpeningStartsTheProgramInTheBackgroundOrFailsWithTheReason) {
+    TempDir dir;
+    const auto prefix = makeAppPrefix(dir / "opt", AppProgram::recorder);
+    const TargetApp target{prefix, "com.vantorel.tolvane", true, prefix / "bin" / "Tolvane"};
+    const auto started = prefix / "bin" / "Tolvane.started";
+    EXPECT_GT(target.open(true), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(started) && testing::readFile(started) == "--headless\n"; }));
+    fs::remove(started);
+    target.open(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(started) && testing::readFile(started) == "\n"; }));
+
+    const TargetApp missing{dir / "none", "com.vantorel.tolvane", true, dir / "none" / "bin" / "Tolvane"};
+    try {
+        missing.open(false);
+        ADD_FAILURE() << "opened a missing program";
+    } catch (const CLIFailure& failure) {
+        EXPECT_EQ(failure.message, "Couldn't open Tolvane (" + (dir / "none").string() + "): No such file or directory");
+        EXPECT_EQ(failure.exitCode, 69);
+        EXPECT_EQ(failure.code, "not_running");
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
