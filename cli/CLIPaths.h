@@ -4,10 +4,11 @@
 
 namespace tolvane {
 
-// A leading "~" expanded; a path then beginning with "/" as it is; any
-// other joined to the current directory with its "." and ".." components
-// resolved. Looks at nothing on disk beyond the current directory.
-// (Defined with the tool-call commands, which share it.)
+// A path given on the command line made absolute here, since the app
+// resolves paths in its own working folder: "~" and "~user" expanded; an
+// absolute path as it stands; a relative one joined to the working folder
+// with "." and ".." resolved, without a trailing "/". Reads nothing from
+// disk beyond the working folder's name.
 std::string absolutePath(const std::string& typed);
 
 }  // namespace tolvane

@@ -5,7 +5,6 @@
 #include "cli/AppSession.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "foundation/HomeTilde.h"
 
 namespace tolvane {
 
@@ -39,16 +38,5 @@ void runToolCall(const ToolCall& call, const LaunchOptions& launchOptions, bool 
     });
 }
 
-std::string absolutePath(const std::string& path) {
-    namespace fs = std::filesystem;
-    const std::string expanded = expandingTilde(path, true);
-    if (expanded.starts_with('/')) return expanded;
-    std::error_code error;
-    fs::path folder = fs::current_path(error);
-    if (error) folder = "/";
-    std::string joined = (folder / expanded).lexically_normal().string();
-    while (joined.size() > 1 && joined.ends_with('/')) joined.pop_back();
-    return joined;
-}
 
 }  // namespace tolvane

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/CLIPaths.h"
 #include "cli/CLIResponse.h"
 #include "cli/CommandLine.h"
 #include "cli/DeviceOptions.h"
@@ -83,13 +84,6 @@ class ToolCallCommand : public Command {
 // ExitCode.
 void runToolCall(const ToolCall& call, const LaunchOptions& launchOptions, bool json,
                  const std::function<std::string(const CLIToolResult&)>& text);
-
-// A path given on the command line made absolute here, since the app
-// resolves paths in its own working folder: "~" and "~user" expanded; an
-// absolute path as it stands; a relative one joined to the working folder
-// with "." and ".." resolved, without a trailing "/". Reads nothing from
-// disk.
-std::string absolutePath(const std::string& path);
 
 // The raw values of a string-backed choice, in its order: what the command
 // line accepts (and, for most choices, what the tool receives).

@@ -272,8 +272,8 @@ TEST_F(EndToEndApp, UsageErrorsAreRefusedByTheProgramBeforeTheAppIsAsked) {
         std::string message;  // the JSON error's message, or the text after "Error: "
     };
     const std::vector<Case> cases = {
-        // `tap` is not in this tool yet: an unknown command is a usage error too.
-        {{"tap", "--json"}, "Unknown command 'tap'."},
+        {{"tap", "--json"}, "Give one of --ref, --text, or -x and -y."},
+        {{"volume", "101", "--json"}, ""},
         {{"call", "--json"}, "Missing expected argument '<tool>'."},
         {{"logs", "--follow", "--json"}, "--follow prints text, not JSON."},
         {{"status", "--frobnicate", "--json"}, "Unknown option '--frobnicate'."},
