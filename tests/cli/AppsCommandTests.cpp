@@ -3,17 +3,14 @@
 // the test.
 #include "cli/AppsCommand.h"
 
-#include "ParsedToolCall.h"
-#include "ToolCallCommandFixture.h"
+#include "ToolCallTable.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::parsedToolCall;
-
-using AppsCommand = testing::ToolCallCommandTest;
+using AppsCommand = testing::ToolCallTableTest;
 
 TEST_F(AppsCommand, RefusesBadCommandLinesBeforeSendingAnything) {
     expectUsageErrors({
@@ -30,73 +27,41 @@ TEST_F(AppsCommand, RefusesBadCommandLinesBeforeSendingAnything) {
 }
 
 TEST_F(AppsCommand, SendsOnlyWhatWasGivenToItsTool) {
-    answerWith(toolResult("Done."));
     const std::string work = fs::canonical(workFolder).string();
     const std::string home = fs::canonical(dir.path()).string();
-    const struct {
-        std::vector<std::string> line;
-        std::string tool;
-        json arguments;
-    } cases[] = {
-        {{"apps"}, "list_apps", json::object()},
-        {{"apps", "list"}, "list_apps", json::object()},
-        {{"apps", "list", "--user"}, "list_apps", {{"include_system", false}}},
-        {{"apps", "list", "-d", "Pixel 9"}, "list_apps", {{"device", "Pixel 9"}}},
-        {{"apps", "foreground", "--device", ""}, "get_foreground_app", json::object()},
-        {{"apps", "launch", "com.apple.Maps"}, "launch_app", {{"bundle_id", "com.apple.Maps"}}},
-        {{"apps", "launch", "Maps"}, "launch_app", {{"name", "Maps"}}},
-        {{"apps", "launch", "My App 2.0"}, "launch_app", {{"name", "My App 2.0"}}},
-        {{"apps", "launch", "notes.txt"}, "launch_app", {{"bundle_id", "notes.txt"}}},
+    expectCalls({
+        {{"apps"}, "list_apps", json::object(), "list its apps", 120},
+        {{"apps", "list"}, "list_apps", json::object(), "list its apps", 120},
+        {{"apps", "list", "--user"}, "list_apps", {{"include_system", false}}, "list its apps", 120},
+        {{"apps", "list", "-d", "Pixel 9"}, "list_apps", {{"device", "Pixel 9"}}, "list its apps", 120},
+        {{"apps", "foreground", "--device", ""}, "get_foreground_app", json::object(), "read the screen", 120},
+        {{"apps", "launch", "com.apple.Maps"}, "launch_app", {{"bundle_id", "com.apple.Maps"}}, "launch the app", 180},
+        {{"apps", "launch", "Maps"}, "launch_app", {{"name", "Maps"}}, "launch the app", 180},
+        {{"apps", "launch", "My App 2.0"}, "launch_app", {{"name", "My App 2.0"}}, "launch the app", 180},
+        {{"apps", "launch", "notes.txt"}, "launch_app", {{"bundle_id", "notes.txt"}}, "launch the app", 180},
         {{"apps", "launch", "Maps", "--arg", "-Flag", "--arg", "YES"}, "launch_app",
-         {{"name", "Maps"}, {"arguments", {"-Flag", "YES"}}}},
+         {{"name", "Maps"}, {"arguments", {"-Flag", "YES"}}}, "launch the app", 180},
         {{"apps", "launch", "Maps", "--arg", "--json-like"}, "launch_app",
-         {{"name", "Maps"}, {"arguments", {"--json-like"}}}},
+         {{"name", "Maps"}, {"arguments", {"--json-like"}}}, "launch the app", 180},
         {{"apps", "launch", "Maps", "--env", "A=1", "--env", "A=2", "--env", "B=", "--env", "C=b=c", "--env", "D==b",
           "--env", "==E=f"},
          "launch_app",
-         {{"name", "Maps"}, {"environment", {{"A", "2"}, {"B", ""}, {"C", "b=c"}, {"D", "=b"}, {"E", "f"}}}}},
-        {{"apps", "launch", "Maps", "--env", "==="}, "launch_app", {{"name", "Maps"}, {"environment", json::object()}}},
+         {{"name", "Maps"}, {"environment", {{"A", "2"}, {"B", ""}, {"C", "b=c"}, {"D", "=b"}, {"E", "f"}}}},
+         "launch the app",
+         180},
+        // Only "=" signs name no variable: the pair is left out.
+        {{"apps", "launch", "Maps", "--env", "==="}, "launch_app", {{"name", "Maps"}, {"environment", json::object()}},
+         "launch the app", 180},
         {{"apps", "launch", "Maps", "--language", "", "--locale", "fr_FR", "--relaunch"}, "launch_app",
-         {{"name", "Maps"}, {"language", ""}, {"locale", "fr_FR"}, {"relaunch", true}}},
-        {{"apps", "terminate", " com.x "}, "terminate_app", {{"bundle_id", " com.x "}}},
-        {{"apps", "install", "build/App.app"}, "install_app", {{"path", work + "/build/App.app"}}},
-        {{"apps", "install", "../other/App.ipa"}, "install_app", {{"path", home + "/other/App.ipa"}}},
-        {{"apps", "install", "/abs/../App.apk"}, "install_app", {{"path", "/abs/../App.apk"}}},
+         {{"name", "Maps"}, {"language", ""}, {"locale", "fr_FR"}, {"relaunch", true}}, "launch the app", 180},
+        {{"apps", "terminate", " com.x "}, "terminate_app", {{"bundle_id", " com.x "}}, "terminate the app", 120},
+        {{"apps", "install", "build/App.app"}, "install_app", {{"path", work + "/build/App.app"}}, "install the app", 900},
+        {{"apps", "install", "../other/App.ipa"}, "install_app", {{"path", home + "/other/App.ipa"}}, "install the app",
+         900},
+        {{"apps", "install", "/abs/../App.apk"}, "install_app", {{"path", "/abs/../App.apk"}}, "install the app", 900},
         {{"apps", "uninstall", "com.example.app", "-d", "iPhone"}, "uninstall_app",
-         {{"bundle_id", "com.example.app"}, {"device", "iPhone"}}},
-    };
-    for (const auto& c : cases) {
-        std::string label;
-        for (const auto& word : c.line) label += word + " ";
-        const auto run = cli(c.line);
-        EXPECT_EQ(run.status, 0) << label << run.err;
-        EXPECT_EQ(run.out, "Done.\n") << label;
-        const auto received = calls();
-        ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received.back().tool, c.tool) << label;
-        EXPECT_EQ(received.back().arguments, c.arguments) << label;
-    }
-    EXPECT_EQ(calls().size(), std::size(cases));
-}
-
-TEST_F(AppsCommand, EachCommandHasItsPurposeAndTimeOut) {
-    const struct {
-        std::vector<std::string> line;
-        std::string purpose;
-        double timeout;
-    } cases[] = {
-        {{"apps", "list"}, "list its apps", 120},
-        {{"apps", "foreground"}, "read the screen", 120},
-        {{"apps", "launch", "Maps"}, "launch the app", 180},
-        {{"apps", "terminate", "com.x"}, "terminate the app", 120},
-        {{"apps", "install", "/a.ipa"}, "install the app", 900},
-        {{"apps", "uninstall", "com.x"}, "uninstall the app", 300},
-    };
-    for (const auto& c : cases) {
-        const auto call = parsedToolCall(c.line);
-        EXPECT_EQ(call.purpose, c.purpose) << c.line[1];
-        EXPECT_EQ(call.timeout, c.timeout) << c.line[1];
-    }
+         {{"bundle_id", "com.example.app"}, {"device", "iPhone"}}, "uninstall the app", 300},
+    });
 }
 
 TEST_F(AppsCommand, ListPrintsATableOfTheAppsOrTheToolsTextWhenThereAreNone) {
