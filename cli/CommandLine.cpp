@@ -158,6 +158,14 @@ void CommandArguments::arguments(const std::string& name, const std::string& hel
     declarations_.push_back(std::move(declaration));
 }
 
+void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
+                              std::optional<std::string>& value, std::vector<std::string> choices) {
+    declarations_.push_back(makeOption(ArgKind::option, names, valueName, help, [&value, choices](const std::string& v) {
+        if (std::find(choices.begin(), choices.end(), v) == choices.end()) throw InvalidOptionValue{};
+        value = v;
+    }));
+}
+
 void CommandArguments::optionsTakingAnyValue(const std::string& names, const std::string& valueName,
                                              const std::string& help, std::vector<std::string>& values) {
     options(names, valueName, help, values);

@@ -84,6 +84,11 @@ class CommandArguments {
     void options(const std::string& names, const std::string& valueName, const std::string& help,
                  std::vector<std::string>& values);
 
+    // An option that takes one of the given texts exactly; any other is a
+    // usage error.
+    void option(const std::string& names, const std::string& valueName, const std::string& help,
+                std::optional<std::string>& value, std::vector<std::string> choices);
+
     // The same for an option whose value is the next word whatever it is,
     // even one that begins with "-" ("--arg -Flag").
     void optionsTakingAnyValue(const std::string& names, const std::string& valueName, const std::string& help,

@@ -35,7 +35,7 @@ struct Crashes {
 
         static constexpr const char* abstract = "The reports, newest first: date, app, kind, size, path.";
         void declareOptions(CommandArguments& arguments) override;
-        // --kind is one of the kinds' texts, in lower case. Throws ValidationError.
+        // The kind from its text, which the parser has checked.
         void validate() override;
         ToolCall toolCall() override;
 
