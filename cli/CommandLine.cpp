@@ -16,6 +16,7 @@ struct CommandArguments::Declaration {
     Kind kind = Kind::flag;
     std::vector<std::string> names;  // "-d", "--device"; for positionals the name alone
     std::string inversion;           // "--no-launch"
+    bool takesUnrecognized = false;  // remaining values that also take unknown options
     std::string valueName;
     std::string help;
     bool required = false;
@@ -171,6 +172,20 @@ void CommandArguments::required() {
 
 void CommandArguments::takesAnyNextWord() {
     if (!declarations_.empty()) declarations_.back()->anyNextWord = true;
+}
+
+void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
+                              std::optional<std::string>& value, std::vector<std::string> choices) {
+    declarations_.push_back(makeOption(ArgKind::option, names, valueName, help, [&value, choices](const std::string& v) {
+        if (std::find(choices.begin(), choices.end(), v) == choices.end()) throw InvalidOptionValue{};
+        value = v;
+    }));
+}
+
+void CommandArguments::unrecognizedArguments(const std::string& name, const std::string& help,
+                                             std::vector<std::string>& values) {
+    arguments(name, help, values);
+    declarations_.back()->takesUnrecognized = true;
 }
 
 // The registry.
@@ -512,7 +527,13 @@ class CommandLineParser {
                 }
                 if (declaration) break;
             }
-            if (!declaration) fail(level, &arguments, "Unknown option '" + name + "'.");
+            if (!declaration) {
+                if (!positionals.empty() && positionals.back()->takesUnrecognized) {
+                    takePositional(token);
+                    continue;
+                }
+                fail(level, &arguments, "Unknown option '" + name + "'.");
+            }
             given.insert(declaration);
             if (declaration->kind == ArgKind::flag) {
                 if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
