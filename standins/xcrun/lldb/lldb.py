@@ -465,6 +465,10 @@ _CLASSES = {
 }
 
 
+def _class_of(element):
+    return element.get("className") or _CLASSES.get(element.get("role", ""), "UIView")
+
+
 def _record(name, value, form=None):
     record = {"propertyName": name, "propertyValue": value}
     if form:
@@ -478,7 +482,7 @@ def _object_id(element):
 
 def _view(element, children_of, origin, app_entry):
     frame = element["frame"]
-    class_name = _CLASSES.get(element.get("role", ""), "UIView")
+    class_name = _class_of(element)
     relative = [frame[0] - origin[0], frame[1] - origin[1], frame[2], frame[3]]
     properties = [
         _record("dbgFormattedDisplayName", class_name),
@@ -571,7 +575,7 @@ def _drawings(entry, identifiers):
         if element is None:
             continue
         picture = _picture(element["frame"])
-        record = {"objectID": identifier, "className": _CLASSES.get(element.get("role", ""), "UIView"), "properties": []}
+        record = {"objectID": identifier, "className": _class_of(element), "properties": []}
         if picture:
             data, width, height = picture
             record["properties"].append(_record("snapshotImage", {
