@@ -2,6 +2,7 @@
 // the device argument, the headless decision, the launch choice, the
 // printing of results and failures, and the absolute paths sent to the app.
 #include "cli/ToolCallCommand.h"
+#include "cli/CLIPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>
