@@ -485,7 +485,6 @@ def _view(element, children_of, origin, app_entry):
     class_name = _class_of(element)
     relative = [frame[0] - origin[0], frame[1] - origin[1], frame[2], frame[3]]
     properties = [
-        _record("dbgFormattedDisplayName", class_name),
         _record("frame", relative, "CGRect"),
         _record("bounds", [0, 0, frame[2], frame[3]], "CGRect"),
         _record("alpha", 1.0, "CGf"),
@@ -494,7 +493,11 @@ def _view(element, children_of, origin, app_entry):
         _record("layoutMargins", [8, 8, 8, 8], "UIEdgeInsets"),
     ]
     if element.get("label"):
+        # The name the view debugger shows for a view is its text.
+        properties.insert(0, _record("dbgFormattedDisplayName", element["label"], "NSString"))
         properties.append(_record("accessibilityLabel", element["label"], "NSString"))
+        if class_name == "UIButton":
+            properties.append(_record("currentTitle", element["label"], "NSString"))
         if class_name == "UILabel":
             properties.append(_record("text", element["label"], "NSString"))
     if element.get("identifier"):

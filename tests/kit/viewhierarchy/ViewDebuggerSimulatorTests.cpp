@@ -12,6 +12,7 @@
 #include "foundation/Base64.h"
 #include "standins/StandinFixture.h"
 #include "viewhierarchy/ViewDebugger.h"
+#include "viewhierarchy/ViewHierarchyParser.h"
 
 namespace tolvane::testing {
 namespace {
@@ -90,6 +91,23 @@ TEST_F(ViewDebuggerOnSimulator, ReadsTheTestAppsViewsAndDrawsEachOne) {
     }
     EXPECT_GE(pictures, 3u);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+
+    // The answers read as the app's views, in screen points, each with its picture.
+    auto snapshot = ViewHierarchyParser::parse(capture.hierarchy, capture.snapshots, nullptr, capture.undrawn,
+                                               {"Views", "Tolvane Test", "com.vantorel.tolvane.testapp", pid});
+    ASSERT_GE(snapshot.nodes.size(), 4u);
+    EXPECT_EQ(snapshot.nodes[0].kind, ViewNode::Kind::window);
+    bool placed = false;
+    std::string seen;
+    for (const auto& node : snapshot.nodes) {
+        seen += node.className + " " + node.title.value_or("-") + " " + std::to_string(node.frame.origin.x) + "," +
+                std::to_string(node.frame.origin.y) + "\n";
+        EXPECT_TRUE(node.image) << node.className << " " << node.objectID;
+        if (node.className == "UILabel" && node.title == "Tolvane Test") {
+            placed = node.frame == Rect(136, 54, 130, 44);
+        }
+    }
+    EXPECT_TRUE(placed) << seen;
 }
 
 TEST_F(ViewDebuggerOnSimulator, KeepsTheCandidateItCanDebugAndRefusesOthers) {
