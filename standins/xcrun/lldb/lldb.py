@@ -465,6 +465,10 @@ _CLASSES = {
 }
 
 
+def _class_of(element):
+    return element.get("className") or _CLASSES.get(element.get("role", ""), "UIView")
+
+
 def _record(name, value, form=None):
     record = {"propertyName": name, "propertyValue": value}
     if form:
@@ -478,10 +482,9 @@ def _object_id(element):
 
 def _view(element, children_of, origin, app_entry):
     frame = element["frame"]
-    class_name = _CLASSES.get(element.get("role", ""), "UIView")
+    class_name = _class_of(element)
     relative = [frame[0] - origin[0], frame[1] - origin[1], frame[2], frame[3]]
     properties = [
-        _record("dbgFormattedDisplayName", class_name),
         _record("frame", relative, "CGRect"),
         _record("bounds", [0, 0, frame[2], frame[3]], "CGRect"),
         _record("alpha", 1.0, "CGf"),
@@ -490,7 +493,11 @@ def _view(element, children_of, origin, app_entry):
         _record("layoutMargins", [8, 8, 8, 8], "UIEdgeInsets"),
     ]
     if element.get("label"):
+        # The name the view debugger shows for a view is its text.
+        properties.insert(0, _record("dbgFormattedDisplayName", element["label"], "NSString"))
         properties.append(_record("accessibilityLabel", element["label"], "NSString"))
+        if class_name == "UIButton":
+            properties.append(_record("currentTitle", element["label"], "NSString"))
         if class_name == "UILabel":
             properties.append(_record("text", element["label"], "NSString"))
     if element.get("identifier"):
@@ -571,7 +578,7 @@ def _drawings(entry, identifiers):
         if element is None:
             continue
         picture = _picture(element["frame"])
-        record = {"objectID": identifier, "className": _CLASSES.get(element.get("role", ""), "UIView"), "properties": []}
+        record = {"objectID": identifier, "className": _class_of(element), "properties": []}
         if picture:
             data, width, height = picture
             record["properties"].append(_record("snapshotImage", {
