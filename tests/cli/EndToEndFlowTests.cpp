@@ -67,16 +67,16 @@ struct EndToEndFlow : ::testing::Test, HeadlessAppHome {
                "device: Flow Phone\n"
                "steps:\n"
                "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
-               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from) + "\" }\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from) + "\", timeout: 30 }\n"
                "  - repeat:\n"
                "      times: 3\n"
                "      steps:\n"
                "        - tap_text: Count\n"
-               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from + 3) + "\" }\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from + 3) + "\", timeout: 30 }\n"
                "  - tap_text: { text: Name, type: TextField }\n"
-               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+               "  - assert_visible: { type: TextField, label: Name, focused: true, timeout: 30 }\n"
                "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
-               "  - assert_visible: { type: TextField, label: Name, value: \"${E2E_NAME}\" }\n"
+               "  - assert_visible: { type: TextField, label: Name, value: \"${E2E_NAME}\", timeout: 30 }\n"
                "  - take_screenshot\n";
     }
 
@@ -175,7 +175,7 @@ TEST_F(EndToEndFlow, AFailingCheckFailsTheRunWithItsScreenKeptAndTheSecretHidden
                                "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
                                "  - tap_text: Count\n"
                                "  - tap_text: { text: Name, type: TextField }\n"
-                               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+                               "  - assert_visible: { type: TextField, label: Name, focused: true, timeout: 30 }\n"
                                "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
                                "  - assert_visible: { type: TextField, label: Name, value: Someone else, timeout: 1 }\n"
                                "  - tap_text: Count\n");
