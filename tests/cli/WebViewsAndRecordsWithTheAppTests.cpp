@@ -83,12 +83,18 @@ struct RecordsWithTheApp : ::testing::Test, HeadlessAppHome {
     }
 
     // The same for a tool that asks the user first: approved at the app's console.
-    json approvedRecord(std::vector<std::string> arguments, const std::string& tool) {
+    json approvedRecord(std::vector<std::string> arguments) {
         arguments.push_back("--json");
         auto running = app->startCLI(arguments);
-        const auto asked =
-            app->waitForEvent("approval", [&](const json& event) { return event.value("tool", "") == tool; });
+        const auto asked = waitUntil(
+            [&] {
+                std::size_t shown = 0;
+                for (const auto& event : app->events()) shown += event.value("event", "") == "approval";
+                return shown > approvals_;
+            },
+            std::chrono::seconds(60));
         EXPECT_TRUE(asked) << app->output();
+        ++approvals_;
         app->type("y");
         EXPECT_EQ(running->waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0))
             << running->standardOutput() << running->standardError();
@@ -97,6 +103,9 @@ struct RecordsWithTheApp : ::testing::Test, HeadlessAppHome {
 
     std::unique_ptr<RunningHeadlessApp> app;
     std::string udid;
+
+  private:
+    std::size_t approvals_ = 0;  // approval requests answered so far
 };
 
 const Keys deviceKeys{"name", "udid", "kind", "model", "platform", "connection", "state", "current",
@@ -272,7 +281,7 @@ TEST_F(RecordsWithTheApp, AppAndDataRecordsHaveTheirKeysDatesAndWholeMillisecond
     for (const auto& line : log["lines"])
         EXPECT_TRUE(hasKeys(line, {"time", "process", "level", "message"}, {"pid"})) << line;
 
-    const auto clipboard = approvedRecord({"clipboard"}, "get_clipboard");
+    const auto clipboard = approvedRecord({"clipboard"});
     EXPECT_TRUE(hasKeys(clipboard, {}, {"text", "imageType", "tooLargeBytes"})) << clipboard;
 
     // The web view records of the browser's page.
@@ -294,6 +303,29 @@ TEST_F(RecordsWithTheApp, AppAndDataRecordsHaveTheirKeysDatesAndWholeMillisecond
         << measured;
     EXPECT_TRUE(measured["count"].is_number_integer()) << measured;
     EXPECT_TRUE(measured["elements"].is_array()) << measured;
+}
+
+TEST_F(RecordsWithTheApp, SavedFilesGiveOnlyTheKeysOfTheirProducer) {
+    const auto source = dir / "notes.txt";
+    writeFile(source, "twelve bytes");
+    const auto pushed =
+        approvedRecord({"files", "push", "com.vantorel.tolvane.testapp", source.string(), "Documents/notes.txt"});
+    EXPECT_TRUE(hasKeys(pushed, {"path", "bytes"})) << pushed;
+    EXPECT_EQ(pushed["bytes"], 12) << pushed;
+
+    const auto copy = dir / "copy.txt";
+    const auto pulled = approvedRecord(
+        {"files", "pull", "com.vantorel.tolvane.testapp", "Documents/notes.txt", "--output", copy.string()});
+    EXPECT_TRUE(hasKeys(pulled, {"path", "bytes"})) << pulled;
+    EXPECT_EQ(pulled["path"], copy.string()) << pulled;
+    EXPECT_EQ(pulled["bytes"], 12) << pulled;
+
+    const auto container = approvedRecord({"apps", "container", "com.vantorel.tolvane.testapp", "--output",
+                                           (dir / "Test.xcappdata").string()});
+    EXPECT_TRUE(hasKeys(container, {"path", "bytes", "format", "files"})) << container;
+    EXPECT_EQ(container["format"], "xcappdata") << container;
+    EXPECT_TRUE(container["files"].is_number_integer()) << container;
+    EXPECT_TRUE(container["bytes"].is_number_integer()) << container;
 }
 
 }  // namespace
