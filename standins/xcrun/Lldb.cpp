@@ -214,7 +214,10 @@ void runLldb(SimulatorHome& home, const Words& words) {
     std::cout << std::flush;
     // The debugger removes the world's folder when its run ends.
     ::execvp("python3", raw.data());
-    throw ToolExit{72, "", fmt::format("xcrun: error: can't run python3: {}\n", std::strerror(errno))};
+    auto why = std::strerror(errno);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    throw ToolExit{72, "", fmt::format("xcrun: error: can't run python3: {}\n", why)};
 }
 
 }  // namespace tolvane::standin
