@@ -98,8 +98,8 @@ std::vector<std::string> objectIDs(std::string_view name, const PropertyTable& p
     while (start <= listed.size()) {
         auto comma = listed.find(',', start);
         if (comma == std::string::npos) comma = listed.size();
-        auto piece = text::trimmedSpacesAndTabs(std::string_view(listed).substr(start, comma - start));
-        if (!piece.empty()) ids.emplace_back(piece);
+        auto id = text::trimmedSpacesAndTabs(std::string_view(listed).substr(start, comma - start));
+        if (!id.empty()) ids.emplace_back(id);
         start = comma + 1;
     }
     return ids;

@@ -97,6 +97,11 @@ std::shared_ptr<const RGBAImage> ScreenCover::picture(const RGBAImage& screen, c
                                                  std::max(1.0, upright.width() * upright.height())));
     const auto w = std::max<long>(1, std::lround(upright.width() * k));
     const auto h = std::max<long>(1, std::lround(upright.height() * k));
+    // Rounding adds at most half a row and half a column to four
+    // screenshots' worth; a sliver of a frame rounded up to one pixel high
+    // could ask for far more.
+    if (static_cast<double>(w) * static_cast<double>(h) > 4.0 * width_ * height_ + static_cast<double>(w + h) / 2 + 1)
+        return nullptr;
     const Rect target{(part.minX() / scale_ - upright.minX()) * k, (part.minY() / scale_ - upright.minY()) * k,
                       part.size.width / scale_ * k, part.size.height / scale_ * k};
 

@@ -84,6 +84,12 @@ TEST(DebugHierarchyPictures, LargeViewsAreCutAtAScaleThatKeepsFourScreenshots) {
     ASSERT_NE(image, nullptr);
     // k = √(4 × 30 × 60 ÷ 160000) ≈ 0.212
     EXPECT_EQ(image->pixelSize(), Size(85, 85));
+
+    // A frame 9,000,000 points wide and 0.02 high is cut at k = 0.2, so
+    // 1,800,000 pixels across: far more than four screenshots once its
+    // height is rounded up to one pixel.
+    auto sliver = parsedOnScreen({answers::view("0x10", "MTKView", {0, 5, 9'000'000, 0.02})});
+    EXPECT_EQ(sliver.nodes[1].image, nullptr);
 }
 
 TEST(DebugHierarchyPictures, ViewsThatShowNothingGetNoCutPicture) {
