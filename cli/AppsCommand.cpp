@@ -39,7 +39,8 @@ void Apps::Launch::declareOptions(CommandArguments& arguments) {
     arguments.option("--locale", "locale", "Region format, e.g. fr_FR, en_GB.", locale);
     // Launch arguments are often flags themselves (-Flag): the next word is
     // the value whatever it looks like.
-    arguments.optionsTakingAnyValue("--arg", "arg", "A launch argument (repeat it, in order).", this->arguments);
+    arguments.options("--arg", "arg", "A launch argument (repeat it, in order).", this->arguments);
+    arguments.takesAnyNextWord();
     arguments.options("--env", "env", "An environment variable, KEY=value (repeat it).", environment);
     arguments.flag("--relaunch", "Quit the app first when it runs (a fresh process).", relaunch);
 }
