@@ -26,6 +26,15 @@ TEST_F(AppsCommand, RefusesBadCommandLinesBeforeSendingAnything) {
     });
 }
 
+// --arg takes the next word whatever it is, so only the line's end leaves it
+// without one (a --json after it is its value).
+TEST_F(AppsCommand, AnArgAtTheEndOfTheLineHasNoValue) {
+    const auto run = cli({"apps", "launch", "Maps", "--arg"});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_TRUE(run.err.starts_with("Error: Missing value for '--arg <arg>'.\n")) << run.err;
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(AppsCommand, SendsOnlyWhatWasGivenToItsTool) {
     const std::string work = fs::canonical(workFolder).string();
     const std::string home = fs::canonical(dir.path()).string();
