@@ -130,6 +130,18 @@ TEST_F(AppsCommand, TheToolsRefusalIsAFailureAndADeclineIsNotApproved) {
     EXPECT_EQ(declined.err, "");
 }
 
+TEST_F(AppsCommand, WithTheAppNotRunningNothingIsSentAndTheStatusIs69) {
+    quitApp();
+    const auto run = cli({"apps", "install", "App.ipa", "--no-launch", "--json"});
+    EXPECT_EQ(run.status, 69);
+    EXPECT_EQ(json::parse(run.out), jsonError("not_running", "Tolvane isn't running. Open it, then try again."));
+    const auto asked = cli({"apps", "list"});
+    EXPECT_EQ(asked.status, 69);
+    EXPECT_EQ(asked.err, "Error: Tolvane isn't running. Open it first, or add --launch to open it.\n");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(openedCopies().empty());
+}
+
 TEST_F(AppsCommand, HelpShowsTheGroupAndTheLaunchOptions) {
     const auto group = cli({"apps", "--help"});
     EXPECT_EQ(group.status, 0);
