@@ -142,6 +142,39 @@ TEST_F(AppsCommand, WithTheAppNotRunningNothingIsSentAndTheStatusIs69) {
     EXPECT_TRUE(openedCopies().empty());
 }
 
+// The groups of these commands, as their help shows them: subcommands in
+// order, the default one marked (location has none: alone it is its help).
+TEST_F(AppsCommand, EveryGroupListsItsSubcommandsInOrderWithItsDefault) {
+    const struct {
+        std::string group;
+        std::vector<std::string> subcommands;
+        std::string defaultOne;
+    } groups[] = {
+        {"apps", {"list", "foreground", "launch", "terminate", "install", "uninstall", "container"}, "list"},
+        {"simulators", {"list", "start", "stop", "delete"}, "list"},
+        {"crashes", {"list", "show"}, "list"},
+        {"clipboard", {"get", "set"}, "get"},
+        {"device-log", {"read", "start", "stop"}, "read"},
+        {"files", {"list", "pull", "push"}, "list"},
+        {"location", {"set", "clear"}, ""},
+    };
+    for (const auto& g : groups) {
+        const auto help = cli({g.group, "--help"});
+        EXPECT_EQ(help.status, 0) << g.group;
+        const auto listed = help.out.find("SUBCOMMANDS:");
+        ASSERT_NE(listed, std::string::npos) << g.group << "\n" << help.out;
+        std::size_t at = listed;
+        for (const auto& name : g.subcommands) {
+            const std::string entry = "\n  " + name + (name == g.defaultOne ? " (default)" : "") + " ";
+            const auto found = help.out.find(entry, at);
+            EXPECT_NE(found, std::string::npos) << g.group << ": " << name << "\n" << help.out;
+            if (found != std::string::npos) at = found;
+        }
+        EXPECT_EQ(help.out.find("(default)") != std::string::npos, !g.defaultOne.empty()) << g.group;
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(AppsCommand, HelpShowsTheGroupAndTheLaunchOptions) {
     const auto group = cli({"apps", "--help"});
     EXPECT_EQ(group.status, 0);
