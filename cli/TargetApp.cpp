@@ -138,17 +138,20 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
     if (!processes) return copies;
     for (const auto& process : *processes) {
         if (process.pid == ::getpid()) continue;
-        // Ended but not yet reaped: terminated.
-        if (!ProcessList::start(process.pid)) continue;
+        // The name first: it is known already, and most processes are not
+        // the app, so only the app's copies cost further reads.
         if (process.executablePath.empty()) {
             // A program we may not read: the app only if its arguments say so.
             const auto arguments = ProcessList::arguments(process.pid);
             if (!arguments || arguments->empty() || fs::path((*arguments)[0]).filename() != appProgramName) continue;
+            // Ended but not yet reaped: terminated.
+            if (!ProcessList::start(process.pid)) continue;
             copies.push_back({process.pid, std::nullopt});
             continue;
         }
         const auto program = programPath(process.executablePath);
         if (program.filename() != appProgramName) continue;
+        if (!ProcessList::start(process.pid)) continue;
         const auto bundle = bundleOfProgram(program);
         if (bundleIdentifier(bundle) != bundleID) continue;
         copies.push_back({process.pid, bundle});
