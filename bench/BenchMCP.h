@@ -32,7 +32,10 @@ constexpr const char* benchToken = "bench-tools-5c1e";
 // notifications/initialized when made.
 class MCPSession {
 public:
-    explicit MCPSession(std::uint16_t port) : url_("http://127.0.0.1:" + std::to_string(port) + "/mcp") {
+    // `token`: the bearer token the server takes (the app's is in its
+    // endpoint file).
+    explicit MCPSession(std::uint16_t port, std::string token = benchToken)
+        : url_("http://127.0.0.1:" + std::to_string(port) + "/mcp"), token_(std::move(token)) {
         curl_ = curl_easy_init();
         if (!curl_) throw std::runtime_error("curl_easy_init failed");
         post(nlohmann::json{{"jsonrpc", "2.0"},
@@ -75,7 +78,7 @@ private:
         body_.clear();
         curl_slist_free_all(headers_);
         headers_ = nullptr;
-        headers_ = curl_slist_append(headers_, (std::string("Authorization: Bearer ") + benchToken).c_str());
+        headers_ = curl_slist_append(headers_, ("Authorization: Bearer " + token_).c_str());
         headers_ = curl_slist_append(headers_, "Accept: application/json, text/event-stream");
         headers_ = curl_slist_append(headers_, "Content-Type: application/json");
         if (!sessionId_.empty()) {
@@ -111,6 +114,7 @@ private:
     }
 
     std::string url_;
+    std::string token_;
     CURL* curl_ = nullptr;
     curl_slist* headers_ = nullptr;
     std::string sessionId_;

@@ -1,8 +1,12 @@
 #include "cli/AppSession.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,10 +15,82 @@
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
 #include "foundation/Json.h"
+#include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {
+
+namespace {
+
+// Where the signal handler notes an interruption: the write end of a pipe.
+std::atomic<int> sessionInterruptPipe{-1};
+
+extern "C" void noteSessionInterrupt(int signal) {
+    const int pipe = sessionInterruptPipe.load();
+    if (pipe < 0) return;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(pipe, &byte, 1);
+}
+
+// Runs a wait for the app in a task of its own that Control-C (SIGINT),
+// SIGTERM or SIGHUP cancel, so the exchange deletes its request and
+// response files (a request left behind could still be run by an app
+// that starts later); then the process ends by that signal, as it would
+// have without the wait.
+CLIResponse interruptibly(const std::function<CLIResponse()>& wait) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return wait();
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    // One wait at a time holds the signals; another one meanwhile simply waits.
+    int none = -1;
+    if (!sessionInterruptPipe.compare_exchange_strong(none, ends[1])) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return wait();
+    }
+    constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[3] {};
+    struct sigaction action {};
+    action.sa_handler = noteSessionInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(signals[i], &action, &previous[i]);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (previous[i].sa_handler == SIG_IGN) ::sigaction(signals[i], &previous[i], nullptr);
+    }
+
+    auto call = Task<CLIResponse>::spawn(wait, "tolvane.cli-wait");
+    std::atomic<int> caught{0};
+    std::thread watcher([&] {
+        unsigned char byte = 0;
+        while (true) {
+            const auto count = ::read(ends[0], &byte, 1);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0 || byte == 0) return;  // the call is over
+            if (caught == 0) caught = byte;
+            call.cancel();
+        }
+    });
+    call.wait();
+    const unsigned char done = 0;
+    while (::write(ends[1], &done, 1) < 0 && errno == EINTR) {
+    }
+    watcher.join();
+
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+    sessionInterruptPipe = -1;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (const int signal = caught.load()) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    return call.value();
+}
+
+}  // namespace
 
 const std::set<std::string>& AppSession::approvalTools() {
     static const std::set<std::string> tools{"install_app",     "uninstall_app",          "build_and_run",
@@ -62,8 +138,10 @@ CLIResponse AppSession::send(CLIRequest request, const std::optional<std::string
     std::function<void()> waiting;
     if (note) waiting = [text = *note] { printNote(text); };
     try {
-        return exchange.send(request, justLaunched ? launchedClaimTimeout : claimTimeout, timeout, alive, waitingAfter,
-                             waiting);
+        return interruptibly([&] {
+            return exchange.send(request, justLaunched ? launchedClaimTimeout : claimTimeout, timeout, alive,
+                                 waitingAfter, waiting);
+        });
     } catch (const CLIExchangeError& error) {
         switch (error.kind()) {
             case CLIExchangeError::Kind::notAnswering:

@@ -107,7 +107,7 @@ std::vector<CLIToolInfo> savedToolList() {
 
 std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout) {
     std::optional<TargetApp> target;
-    std::optional<RunningApp> running;
+    std::optional<AppProcess> running;
     try {
         target = TargetApp::resolve();
         running = target->runningApp();

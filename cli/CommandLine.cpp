@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "cli/CLIFailure.h"
@@ -15,9 +16,11 @@ struct CommandArguments::Declaration {
     Kind kind = Kind::flag;
     std::vector<std::string> names;  // "-d", "--device"; for positionals the name alone
     std::string inversion;           // "--no-launch"
+    bool takesUnrecognized = false;  // remaining values that also take unknown options
     std::string valueName;
     std::string help;
     bool required = false;
+    bool anyNextWord = false;  // an option's value even when it begins with "-"
     std::vector<std::string> choices;
     std::function<void(bool)> setFlag;
     // Takes one value; throws InvalidOptionValue for text of the wrong kind.
@@ -149,11 +152,40 @@ void CommandArguments::argument(const std::string& name, const std::string& help
     declarations_.push_back(std::move(declaration));
 }
 
+void CommandArguments::argument(const std::string& name, const std::string& help, std::optional<std::string>& value,
+                                std::vector<std::string> choices) {
+    auto declaration = makeOption(ArgKind::positional, name, name, help, [&value](const std::string& v) { value = v; });
+    declaration->choices = std::move(choices);
+    declarations_.push_back(std::move(declaration));
+}
+
 void CommandArguments::arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                                  bool required) {
     auto declaration = makeOption(ArgKind::rest, name, name, help, [&values](const std::string& v) { values.push_back(v); });
     declaration->required = required;
     declarations_.push_back(std::move(declaration));
+}
+
+void CommandArguments::required() {
+    if (!declarations_.empty()) declarations_.back()->required = true;
+}
+
+void CommandArguments::takesAnyNextWord() {
+    if (!declarations_.empty()) declarations_.back()->anyNextWord = true;
+}
+
+void CommandArguments::option(const std::string& names, const std::string& valueName, const std::string& help,
+                              std::optional<std::string>& value, std::vector<std::string> choices) {
+    declarations_.push_back(makeOption(ArgKind::option, names, valueName, help, [&value, choices](const std::string& v) {
+        if (std::find(choices.begin(), choices.end(), v) == choices.end()) throw InvalidOptionValue{};
+        value = v;
+    }));
+}
+
+void CommandArguments::unrecognizedArguments(const std::string& name, const std::string& help,
+                                             std::vector<std::string>& values) {
+    arguments(name, help, values);
+    declarations_.back()->takesUnrecognized = true;
 }
 
 // The registry.
@@ -251,7 +283,9 @@ std::string usageWord(const ArgDeclaration& declaration) {
         case ArgKind::flag:
             if (!declaration.inversion.empty()) return "[" + preferredName(declaration) + "] [" + declaration.inversion + "]";
             return "[" + preferredName(declaration) + "]";
-        case ArgKind::option: return "[" + preferredName(declaration) + " " + value + "]";
+        case ArgKind::option:
+            if (declaration.required) return preferredName(declaration) + " " + value;
+            return "[" + preferredName(declaration) + " " + value + "]";
         case ArgKind::repeated: return "[" + preferredName(declaration) + " " + value + " ...]";
         case ArgKind::positional: return declaration.required ? value : "[" + value + "]";
         case ArgKind::rest: return declaration.required ? value + " ..." : "[" + value + " ...]";
@@ -443,6 +477,7 @@ class CommandLineParser {
         std::size_t positional = 0;
         std::vector<bool> filled(positionals.size(), false);
         bool onlyPositionals = false;
+        std::set<const ArgDeclaration*> given;
 
         auto takePositional = [&](const std::string& token) {
             if (positional >= positionals.size()) fail(level, &arguments, "Unexpected argument '" + token + "'.");
@@ -492,7 +527,14 @@ class CommandLineParser {
                 }
                 if (declaration) break;
             }
-            if (!declaration) fail(level, &arguments, "Unknown option '" + name + "'.");
+            if (!declaration) {
+                if (!positionals.empty() && positionals.back()->takesUnrecognized) {
+                    takePositional(token);
+                    continue;
+                }
+                fail(level, &arguments, "Unknown option '" + name + "'.");
+            }
+            given.insert(declaration);
             if (declaration->kind == ArgKind::flag) {
                 if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
                 declaration->setFlag(!inverted);
@@ -501,7 +543,7 @@ class CommandLineParser {
             const std::string label = preferredName(*declaration) + " <" + declaration->valueName + ">";
             if (attached) {
                 setValue(level, arguments, *declaration, *attached, label);
-            } else if (next_ < arguments_.size() && !looksLikeOption(arguments_[next_])) {
+            } else if (next_ < arguments_.size() && (declaration->anyNextWord || !looksLikeOption(arguments_[next_]))) {
                 setValue(level, arguments, *declaration, arguments_[next_++], label);
             } else {
                 fail(level, &arguments, "Missing value for '" + label + "'.");
@@ -511,6 +553,10 @@ class CommandLineParser {
         for (std::size_t p = 0; p < positionals.size(); ++p)
             if (positionals[p]->required && !filled[p])
                 fail(level, &arguments, "Missing expected argument '<" + positionals[p]->valueName + ">'.");
+        for (const auto& declaration : declarations)
+            if (declaration->kind == ArgKind::option && declaration->required && !given.contains(declaration.get()))
+                fail(level, &arguments,
+                     "Missing expected argument '" + preferredName(*declaration) + " <" + declaration->valueName + ">'.");
 
         try {
             command->validate();

@@ -84,6 +84,11 @@ class CommandArguments {
     void options(const std::string& names, const std::string& valueName, const std::string& help,
                  std::vector<std::string>& values);
 
+    // An option that takes one of the given texts exactly; any other is a
+    // usage error.
+    void option(const std::string& names, const std::string& valueName, const std::string& help,
+                std::optional<std::string>& value, std::vector<std::string> choices);
+
     // Positional arguments, filled in declaration order. "<name>" in usage.
     void argument(const std::string& name, const std::string& help, std::string& value);  // required
     void argument(const std::string& name, const std::string& help, std::optional<std::string>& value);
@@ -92,9 +97,22 @@ class CommandArguments {
     // A required argument that takes one of the given texts.
     void argument(const std::string& name, const std::string& help, std::string& value,
                   std::vector<std::string> choices);
+    // An argument that may be left out and otherwise takes one of the given texts.
+    void argument(const std::string& name, const std::string& help, std::optional<std::string>& value,
+                  std::vector<std::string> choices);
     // Takes every remaining positional value; at least one when required.
     void arguments(const std::string& name, const std::string& help, std::vector<std::string>& values,
                    bool required = false);
+    // Takes every remaining positional value and every word that is no
+    // declared option, dashes and all, in order ("set 37.3 -122.0").
+    void unrecognizedArguments(const std::string& name, const std::string& help, std::vector<std::string>& values);
+
+    // Modifiers of the option declared last: it must be given, or the
+    // command line is refused ("Missing expected argument '--from <from>'.");
+    void required();
+    // it takes the next word as its value whatever it begins with, so that
+    // "--from -5,400" or "--arg -Flag" is a value.
+    void takesAnyNextWord();
 
     struct Declaration;  // what one call above declared
     const std::vector<std::shared_ptr<Declaration>>& declarations() const { return declarations_; }

@@ -1,10 +1,9 @@
 #include "cli/RunCommand.h"
 
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -18,8 +17,8 @@
 #include "flows/FlowRecorder.h"
 #include "flows/FlowReport.h"
 #include "flows/FlowSchema.h"
+#include "flows/FlowTiming.h"
 #include "foundation/Clock.h"
-#include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
@@ -206,7 +205,7 @@ void Run::runFlows(const AppSession& session, const std::vector<PreparedFlow>& p
     runner.onEvent = [&names, asJSON](const FlowEvent& event) {
         run_command::printFlowEvent(event, names, asJSON ? printNote : run_command::printLine);
     };
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::shared()->monotonic();
 
     std::vector<FlowResult> results;
     for (const auto& flow : prepared) {
@@ -218,8 +217,7 @@ void Run::runFlows(const AppSession& session, const std::vector<PreparedFlow>& p
     std::optional<std::string> stopMessage;
     if (!results.empty() && results.back().stopped)
         stopMessage = results.back().failure ? results.back().failure->message : "Tolvane stopped answering.";
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const auto durationMs = static_cast<std::int64_t>(std::llround(elapsed));
+    const std::int64_t durationMs = millisecondsSince(start);
 
     std::optional<std::string> junitPath;
     if (junit) {

@@ -132,8 +132,8 @@ std::optional<fs::path> TargetApp::enclosingApp() {
     return bundleOfProgram(executable);
 }
 
-std::vector<RunningApp> TargetApp::runningCopies() const {
-    std::vector<RunningApp> copies;
+std::vector<AppProcess> TargetApp::runningCopies() const {
+    std::vector<AppProcess> copies;
     const auto processes = ProcessList::ofUser(::getuid());
     if (!processes) return copies;
     for (const auto& process : *processes) {
@@ -156,7 +156,7 @@ std::vector<RunningApp> TargetApp::runningCopies() const {
     return copies;
 }
 
-std::optional<RunningApp> TargetApp::runningApp() const {
+std::optional<AppProcess> TargetApp::runningApp() const {
     const auto copies = runningCopies();
     if (!isExact) {
         if (copies.empty()) return std::nullopt;

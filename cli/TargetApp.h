@@ -19,10 +19,10 @@
 namespace tolvane {
 
 // A running copy of the app, as /proc shows it.
-struct RunningApp {
+struct AppProcess {
     std::int32_t pid = 0;
     std::optional<std::filesystem::path> bundle;  // none when its program can't be read
-    bool operator==(const RunningApp&) const = default;
+    bool operator==(const AppProcess&) const = default;
 };
 
 struct TargetApp {
@@ -43,9 +43,9 @@ struct TargetApp {
     static TargetApp resolve();
 
     // The running copy that counts as this app, if any.
-    std::optional<RunningApp> runningApp() const;
+    std::optional<AppProcess> runningApp() const;
     // Every running copy of this user's with the bundle identifier, in /proc order.
-    std::vector<RunningApp> runningCopies() const;
+    std::vector<AppProcess> runningCopies() const;
 
     // The bundle that holds the running executable: the prefix above its
     // folder, when it holds the app; none otherwise.

@@ -3,6 +3,7 @@
 // usage error with a message and the usage; never anything else.
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/LaunchOptions.h"
 #include "cli/OutputOptions.h"
 #include "cli/TolvaneCLI.h"
+#include "cli/ToolCallCommand.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -82,6 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (parsed.kind) {
             case ParsedCommandLine::Kind::run:
                 fuzz::check(parsed.command != nullptr && parsed.path.size() >= 2, "a command to run");
+                // A command that calls a tool builds its call from what the
+                // parser let through (standard input, for "-", is empty).
+                if (auto* command = dynamic_cast<ToolCallCommand*>(parsed.command.get())) {
+                    std::ostringstream out, err;
+                    std::istringstream in;
+                    CLIConsole::Redirect redirect(out, err, in);
+                    const ToolCall call = command->preparedCall();
+                    fuzz::check(!call.tool.empty() && !call.purpose.empty() && call.timeout > 0, "a whole tool call");
+                    fuzz::check(call.arguments.is_object(), "its arguments are an object");
+                }
                 break;
             case ParsedCommandLine::Kind::help:
                 fuzz::check(parsed.text.starts_with("OVERVIEW: ") || parsed.text.starts_with("USAGE: "), "a help text");

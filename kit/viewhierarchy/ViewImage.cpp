@@ -8,7 +8,13 @@ namespace tolvane {
 
 namespace {
 
-// The smallest rectangle of whole pixels that holds the given one.
+bool isFiniteRect(const Rect& rect) {
+    return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
+           std::isfinite(rect.size.height);
+}
+
+}  // namespace
+
 Rect outwardToWholePixels(const Rect& rect) {
     auto upright = rect.standardized();
     double minX = std::floor(upright.origin.x);
@@ -17,13 +23,6 @@ Rect outwardToWholePixels(const Rect& rect) {
     double maxY = std::ceil(upright.origin.y + upright.size.height);
     return {minX, minY, maxX - minX, maxY - minY};
 }
-
-bool isFiniteRect(const Rect& rect) {
-    return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
-           std::isfinite(rect.size.height);
-}
-
-}  // namespace
 
 std::shared_ptr<const ViewImage> ViewImage::decoded(std::span<const std::uint8_t> png) {
     bool hasAlpha = true;

@@ -26,4 +26,7 @@ struct ViewImage {
     bool hasContent(const Rect& region, const Rect& frame) const;
 };
 
+// The smallest rectangle of whole pixels that holds the given one.
+Rect outwardToWholePixels(const Rect& rect);
+
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 // A simulator app as the stand-in simctl launches it: a process whose
 // program lies inside the installed app folder, with the arguments and the
-// environment the launch gave it, that runs until it is terminated. It says
+// environment the launch gave it, that runs until it is terminated or its
+// simulator's folder is gone. It says
 // in the simulator's system log that it started.
 //
 // Launched with the argument "-TolvaneCrash" it crashes at once, and plays
@@ -163,5 +164,15 @@ int main(int argc, char** argv) {
             std::abort();
         }
     }
-    for (;;) pause();
+    // It runs until it is terminated, or until its simulator's folder is
+    // gone (the simulator deleted, or the test that made it over), since
+    // nothing else would ever end it.
+    if (!places)
+        for (;;) pause();
+    std::error_code ignored;
+    while (fs::exists(places->executable, ignored) || ignored) {
+        ignored.clear();
+        ::sleep(1);
+    }
+    return 0;
 }

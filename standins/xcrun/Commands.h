@@ -11,6 +11,8 @@ class SimulatorHome;
 struct Device;
 using Words = std::vector<std::string>;
 
+// The words after "lldb": the debugger in batch mode (Lldb.cpp).
+void runLldb(SimulatorHome& home, const Words& words);
 // The words after "simctl" and after "devicectl".
 void runSimctl(SimulatorHome& home, const Words& words);
 void runDevicectl(SimulatorHome& home, const Words& words);

@@ -261,7 +261,11 @@ TEST_F(ToolCallTest, ArgumentsThatArentAJSONObjectAreNeverSent) {
 // them: each advance wakes its ticker once, and the test waits for the pass.
 struct SessionTimes : SessionTest {
     std::shared_ptr<testing::PassCountingClock> clock = std::make_shared<testing::PassCountingClock>();
-    SessionTimes() { Clock::setShared(clock); }
+    SessionTimes() {
+        // The session waits for the app in a task of its own.
+        clock->callerName = "tolvane.cli-wait";
+        Clock::setShared(clock);
+    }
     ~SessionTimes() override { Clock::setShared(nullptr); }
 
     void advance(double seconds) {

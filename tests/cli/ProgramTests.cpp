@@ -1,10 +1,13 @@
 // The built tolvane-cli program: what it prints where, and how it ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 #include "AppFixtures.h"
 #include "ChildProcess.h"
+#include "cli/TargetApp.h"
 #include "TestSupport.h"
 
 namespace tolvane {
@@ -103,6 +106,35 @@ TEST(TolvaneCLIProgram, AnAppNotRunningIsOpenedOnlyWhenAllowed) {
     EXPECT_EQ(terminal.standardOutput(),
               "Tolvane isn't running. Open it to run tap? [Y/n] Error: Tolvane wasn't opened.\n");
     EXPECT_FALSE(fs::exists(prefix / "bin" / "Tolvane.started"));
+}
+
+// Control-C while the app hasn't taken the request: the request goes with
+// the tool, so an app that looks later never runs it.
+TEST(TolvaneCLIProgram, AnInterruptedWaitTakesItsRequestAlong) {
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::shell);
+    const auto folder = dir / "cli";
+    ScopedEnv app("TOLVANE_APP", prefix.string());
+    ScopedEnv exchange("TOLVANE_CLI_DIR", folder.string());
+    testing::RunningCopy copy(prefix);  // running, and never answering
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto target = TargetApp::resolve();
+        return target.runningApp().has_value();
+    }));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        TempDir outputs;
+        ChildProcess tool(testing::binPath("tolvane-cli"), {"tolvane-cli", "call", "tap", "--no-launch"}, outputs.path());
+        auto requestWaiting = [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.path().string().ends_with(".request.json")) return true;
+            return false;
+        };
+        ASSERT_TRUE(testing::waitUntil(requestWaiting, std::chrono::seconds(9)));
+        tool.signal(signal);
+        EXPECT_EQ(tool.waitForEnd(), ChildProcess::killedBy(signal));
+        EXPECT_TRUE(fs::is_empty(folder)) << "the request stayed behind";
+    }
 }
 
 }  // namespace

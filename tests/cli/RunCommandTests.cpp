@@ -20,7 +20,7 @@
 
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "cli/CLIPaths.h"
+#include "cli/TolvaneCLI.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
 #include "CommandOutcome.h"
@@ -274,6 +274,30 @@ TEST_F(RunCommandTest, CommandLineMistakesAreUsageErrors) {
     }
     EXPECT_EQ(run_command::parseVariables({"A=1", "B=", "A=2", "C=x=y", "_d9=z"}),
               (std::map<std::string, std::string>{{"A", "2"}, {"B", ""}, {"C", "x=y"}, {"_d9", "z"}}));
+}
+
+TEST(FlowCommandLines, UsageErrorsOfRunAndSaveFlowComeFromTheCommandTree) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"run", "flows", "--check", "--artifacts", "shots", "--json"}, "--check runs nothing: no --junit or --artifacts with it."},
+        {{"run", "-e", "A", "--json"}, "--var takes NAME=value (letters, digits and _), not A."},
+        {{"save-flow", "x.yaml", "--since", "ten", "--json"}, "--since takes 30s, 10m or 2h, not ten."},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        std::istringstream in;
+        int status = 0;
+        {
+            CLIConsole::Redirect redirect(out, err, in);
+            status = TolvaneCLI::main(c.arguments);
+        }
+        EXPECT_EQ(status, 64) << c.message;
+        EXPECT_EQ(json::parse(out.str()), (json{{"error", {{"code", "invalid_arguments"}, {"message", c.message}}}}))
+            << out.str();
+    }
 }
 
 TEST_F(RunCommandTest, PathsThatNameNoFlowsFail) {

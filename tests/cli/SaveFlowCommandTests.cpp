@@ -188,6 +188,21 @@ TEST_F(SaveFlowCommandTest, SinceKeepsOnlyRecentCalls) {
     EXPECT_EQ(save("-").err, "Error: No tool calls to save: the Agent pane lists none that act on a device.\n");
 }
 
+TEST_F(SaveFlowCommandTest, CallsTooLongToKeepStillWriteAFlowWithNoSteps) {
+    activity = std::vector<FlowRecordedCall>{agentCall("Codex", "set_clipboard", json::object(), std::chrono::minutes(3))};
+    activity->front().argumentsTooLong = true;
+    const auto file = home / "empty.yaml";
+    const auto outcome = save(file.string());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Saved 0 steps of Codex's calls to ", 0), 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find(" (1 left out: reads and failed calls).\n"), std::string::npos) << outcome.out;
+    const auto written = fileText(file);
+    EXPECT_NE(written.find("# Left out: set_clipboard before step 1 (its arguments were over 64 KB: too long to keep).\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("steps: []\n"), std::string::npos) << written;
+}
+
 TEST_F(SaveFlowCommandTest, AnAppWithoutCallsSaysSo) {
     activity.reset();
     const auto outcome = save("-");

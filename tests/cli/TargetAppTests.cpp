@@ -96,17 +96,17 @@ TEST(TargetApp, OnlyACopyFromTheExactBundleCountsUnlessFoundByIdentifier) {
 
     const TargetApp exact{running, id, true, running / "bin" / "Tolvane"};
     ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp().has_value(); }));
-    EXPECT_EQ(exact.runningApp(), (RunningApp{copy.pid(), running}));
+    EXPECT_EQ(exact.runningApp(), (AppProcess{copy.pid(), running}));
 
     const TargetApp elsewhere{other, id, true, other / "bin" / "Tolvane"};
     EXPECT_EQ(elsewhere.runningApp(), std::nullopt);
-    EXPECT_EQ(elsewhere.runningCopies(), (std::vector<RunningApp>{{copy.pid(), running}}));
+    EXPECT_EQ(elsewhere.runningCopies(), (std::vector<AppProcess>{{copy.pid(), running}}));
 
     const TargetApp throughLink{dir / "link", id, true, dir / "link" / "bin" / "Tolvane"};
-    EXPECT_EQ(throughLink.runningApp(), (RunningApp{copy.pid(), running})) << "both paths are resolved";
+    EXPECT_EQ(throughLink.runningApp(), (AppProcess{copy.pid(), running})) << "both paths are resolved";
 
     const TargetApp byIdentifier{other, id, false, other / "bin" / "Tolvane"};
-    EXPECT_EQ(byIdentifier.runningApp(), (RunningApp{copy.pid(), running}));
+    EXPECT_EQ(byIdentifier.runningApp(), (AppProcess{copy.pid(), running}));
 
     const TargetApp anotherApp{running, "com.example.other", true, running / "bin" / "Tolvane"};
     EXPECT_EQ(anotherApp.runningApp(), std::nullopt);

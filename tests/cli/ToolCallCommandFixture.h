@@ -30,7 +30,6 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "cli/CLIOutput.h"
-#include "cli/TargetApp.h"
 #include "cli/TolvaneCLI.h"
 #include "cli/ToolCallCommand.h"
 #include "foundation/Uuid.h"
@@ -101,7 +100,8 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
     void runCopy() {
         copy_ = std::make_unique<ChildProcess>(prefix / "bin" / "Tolvane", std::vector<std::string>{"Tolvane"},
                                                dir.path());
-        ASSERT_TRUE(waitUntil([] { return TargetApp::resolve().runningApp().has_value(); }, std::chrono::seconds(20)))
+        const pid_t pid = copy_->pid();
+        ASSERT_TRUE(waitUntil([&] { return runsFromPrefix(pid); }, std::chrono::seconds(20)))
             << "the stand-in app didn't show as running";
     }
 
@@ -109,9 +109,19 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
     // so a copy the tool opens answers at once).
     void quitApp() {
         copy_.reset();
-        for (const auto& [pid, arguments] : openedCopies()) ::kill(pid, SIGKILL);
-        ASSERT_TRUE(waitUntil([] { return !TargetApp::resolve().runningApp().has_value(); }, std::chrono::seconds(20)));
+        const auto opened = openedCopies();
+        for (const auto& [pid, arguments] : opened) ::kill(pid, SIGKILL);
+        for (const auto& [pid, arguments] : opened)
+            ASSERT_TRUE(waitUntil([this, pid = pid] { return !runsFromPrefix(pid); }, std::chrono::seconds(20)));
         std::filesystem::remove(started);
+    }
+
+    // Whether /proc shows the process running the prefix's program, as the
+    // tool's search for the running app sees it.
+    bool runsFromPrefix(pid_t pid) const {
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        return !error && program == std::filesystem::weakly_canonical(prefix / "bin" / "Tolvane");
     }
 
     // The copies the tool opened since the last quitApp(): each one's pid

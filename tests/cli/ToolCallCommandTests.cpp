@@ -2,11 +2,17 @@
 // the device argument, the headless decision, the launch choice, the
 // printing of results and failures, and the absolute paths sent to the app.
 #include "cli/ToolCallCommand.h"
+#include "cli/CLIPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "ToolCallCommandFixture.h"
+#include "cli/CLIFailure.h"
+#include "foundation/Task.h"
 
 namespace tolvane {
 namespace {
@@ -158,6 +164,57 @@ TEST_F(ToolCallCommands, AnOptionTheCommandLacksIsAnInvalidArgumentEvenInJSON) {
     EXPECT_EQ(error["error"]["code"], "invalid_arguments");
     EXPECT_NE(error["error"]["message"].get<std::string>().find("--frobnicate"), std::string::npos) << run.out;
     EXPECT_TRUE(calls().empty());
+}
+
+// A command whose own check in the run refuses in the given way.
+struct RefusingCommand : ToolCallCommand {
+    static inline std::function<void()> refusal;
+    ToolCall toolCall() override {
+        refusal();
+        return {"refuse", "never_called", json::object(), 1};
+    }
+};
+
+TEST(ToolCallRuns, ARefusalInTheRunIsMappedAndPrintedOnce) {
+    RootCommand root;
+    root.configuration.name = "tolvane-cli";
+    root.groups.push_back({"Test", {commandType<RefusingCommand>({"refuse", "Refuses.", "", std::nullopt, {}})}});
+    const struct {
+        std::string name;
+        std::function<void()> refusal;
+        int status;
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"validation", [] { throw ValidationError("Give a name."); }, 64, "invalid_arguments", "Give a name."},
+        {"cancelled", [] { throw CancellationError(); }, 1, "cancelled", "Cancelled."},
+        {"other", [] { throw std::runtime_error("The disk is full."); }, 1, "failed", "The disk is full."},
+        {"failure", [] { throw CLIFailure("Tolvane isn't running.", 69, "not_running"); }, 69, "not_running",
+         "Tolvane isn't running."},
+    };
+    for (const auto& c : cases) {
+        RefusingCommand::refusal = c.refusal;
+        for (const bool asJSON : {true, false}) {
+            std::ostringstream out, err;
+            std::istringstream in;
+            int status = -1;
+            {
+                CLIConsole::Redirect redirect(out, err, in);
+                status = TolvaneCLI::run(root, asJSON ? std::vector<std::string>{"refuse", "--json"}
+                                                      : std::vector<std::string>{"refuse"});
+            }
+            EXPECT_EQ(status, c.status) << c.name;
+            if (asJSON) {
+                EXPECT_EQ(json::parse(out.str(), nullptr, false),
+                          (json{{"error", {{"code", c.code}, {"message", c.message}}}}))
+                    << c.name << out.str();
+                EXPECT_EQ(err.str(), "") << c.name;
+            } else {
+                EXPECT_EQ(out.str(), "") << c.name;
+                EXPECT_EQ(err.str(), "Error: " + c.message + "\n") << c.name;
+            }
+        }
+    }
 }
 
 TEST(AbsolutePaths, AreMadeHereWithoutReadingTheDisk) {

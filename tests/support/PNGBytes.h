@@ -10,20 +10,27 @@
 
 namespace tolvane::testing {
 
-// A width x height PNG of one grey, half transparent.
-inline std::vector<std::uint8_t> pngOf(int width, int height) {
+// A PNG of the given pixels, in a libpng simplified format such as
+// PNG_FORMAT_RGBA or PNG_FORMAT_RGB, rows top to bottom.
+inline std::vector<std::uint8_t> pngOfPixels(png_uint_32 format, const std::vector<std::uint8_t>& pixels, int width,
+                                             int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image), 0x7f);
+    image.format = format;
     png_alloc_size_t size = 0;
     EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
     std::vector<std::uint8_t> bytes(size);
     EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
     bytes.resize(size);
     return bytes;
+}
+
+// A width x height PNG of one grey, half transparent.
+inline std::vector<std::uint8_t> pngOf(int width, int height) {
+    return pngOfPixels(PNG_FORMAT_RGBA, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0x7f),
+                       width, height);
 }
 
 // The same PNG with a header that claims another size; its CRC is made to

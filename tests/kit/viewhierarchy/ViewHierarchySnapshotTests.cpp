@@ -3,8 +3,9 @@
 // something at a point.
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 
+#include "support/PNGBytes.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 
@@ -211,29 +212,15 @@ TEST(ViewNode, DrawsContentFromItsPictureOrAVisibleBackgroundOfALeaf) {
     EXPECT_FALSE(node.drawsContent({35, 5}, 2));
 }
 
-std::vector<std::uint8_t> pngBytes(int format, const std::vector<std::uint8_t>& pixels, int width, int height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = static_cast<png_uint_32>(format);
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-    std::vector<std::uint8_t> bytes(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
-    bytes.resize(size);
-    return bytes;
-}
-
 TEST(ViewImage, DecodesPNGsAndKnowsWhetherTheyHaveAlpha) {
-    auto opaque = ViewImage::decoded(pngBytes(PNG_FORMAT_RGB, std::vector<std::uint8_t>(3 * 2 * 3, 0x40), 3, 2));
+    auto opaque = ViewImage::decoded(testing::pngOfPixels(PNG_FORMAT_RGB, std::vector<std::uint8_t>(3 * 2 * 3, 0x40), 3, 2));
     ASSERT_NE(opaque, nullptr);
     EXPECT_FALSE(opaque->hasAlpha);
     EXPECT_EQ(opaque->pixelSize(), Size(3, 2));
 
     std::vector<std::uint8_t> pixels(2 * 2 * 4, 0);
     pixels[3] = 200;  // the top-left pixel only
-    auto clear = ViewImage::decoded(pngBytes(PNG_FORMAT_RGBA, pixels, 2, 2));
+    auto clear = ViewImage::decoded(testing::pngOfPixels(PNG_FORMAT_RGBA, pixels, 2, 2));
     ASSERT_NE(clear, nullptr);
     EXPECT_TRUE(clear->hasAlpha);
     EXPECT_TRUE(clear->hasContent({0, 0, 1, 1}, {0, 0, 2, 2}));

@@ -169,7 +169,9 @@ TEST(ViewHierarchyText, TheOutlineStopsAtMaxViewsAndSaysHowManyMore) {
         auto lines = linesOf(snapshot.agentOutline(std::nullopt, c.limit, false, capture));
         auto listed = static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(c.limit, c.views), 0));
         ASSERT_EQ(lines.size(), 3 + listed + (c.more ? 1 : 0) + 2) << c.views << " " << c.limit;
-        if (c.more) EXPECT_EQ(lines[3 + listed], *c.more);
+        if (c.more) {
+            EXPECT_EQ(lines[3 + listed], *c.more);
+        }
         EXPECT_EQ(lines.back(), lastLineOfViews);
     }
 }

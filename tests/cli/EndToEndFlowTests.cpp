@@ -1,0 +1,283 @@
+// Flows played by `tolvane-cli run` against the real headless app and its
+// virtual iPhone: the test app launched, its counter tapped and checked,
+// its Name field typed into and the screen kept, with the progress lines,
+// the JSON report, the JUnit file and the artifacts; a flow checked before
+// anything runs; and what an agent did saved as a flow that runs again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RunningHeadlessApp.h"
+#include "StandInSimulators.h"
+
+using namespace tolvane::testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the name typed into the test app comes from: a value of the
+// environment, so the flow treats it as a secret to hide.
+constexpr const char* typedName = "Orchard 7";
+
+struct EndToEndFlow : ::testing::Test, HeadlessAppHome {
+    ScopedEnv name{"E2E_NAME", typedName};
+
+    void SetUp() override {
+        if (auto reason = ProcessSpace::unavailable()) GTEST_SKIP() << *reason;
+        app = std::make_unique<RunningHeadlessApp>(dir.path());
+        app->start();
+        // The virtual iPhone is made and booted by the stand-in xcrun, as
+        // a person does it beside the app: no call of the command line
+        // before the flows' own.
+        const auto made = app->inside(binPath("xcrun"), {"simctl", "create", "Flow Phone", StandInSimulators::iPhone,
+                                                         StandInSimulators::iOSRuntime});
+        ASSERT_EQ(made.status(), 0) << made;
+        udid = made.out.substr(0, made.out.find_last_not_of("\r\n") + 1);
+        const auto booted = app->inside(binPath("xcrun"), {"simctl", "boot", udid});
+        ASSERT_EQ(booted.status(), 0) << booted;
+        CLIRun listed;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                listed = app->cli({"call", "list_devices", "--json"});
+                for (const auto& device : listed.json().value("devices", json::array()))
+                    if (device.value("udid", "") == udid && device.value("state", "") == "running") return true;
+                return false;
+            },
+            std::chrono::seconds(60)))
+            << listed;
+    }
+
+    fs::path flowFile(const std::string& name, const std::string& text) const {
+        const auto path = dir / "flows" / name;
+        writeFile(path, text);
+        return path;
+    }
+
+    // The test app's counter tapped from `from` to three more, and its Name
+    // field typed into, as its screen lists them: 9 steps, 11 as run.
+    static std::string countAndName(int from = 0) {
+        return "name: Count and name\n"
+               "device: Flow Phone\n"
+               "steps:\n"
+               "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from) + "\" }\n"
+               "  - repeat:\n"
+               "      times: 3\n"
+               "      steps:\n"
+               "        - tap_text: Count\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from + 3) + "\" }\n"
+               "  - tap_text: { text: Name, type: TextField }\n"
+               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+               "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
+               "  - assert_visible: { type: TextField, label: Name, value: \"${E2E_NAME}\" }\n"
+               "  - take_screenshot\n";
+    }
+
+    std::unique_ptr<RunningHeadlessApp> app;
+    std::string udid;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The files under a folder, relative to it.
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+TEST_F(EndToEndFlow, AFlowDrivesTheTestAppAndReportsAsTextJSONAndJUnit) {
+    const auto flow = flowFile("count-and-name.yaml", countAndName());
+    const auto junit = dir / "results" / "deep" / "junit.xml";  // its folder doesn't exist yet
+    const auto artifacts = dir / "artifacts";
+
+    // As text: progress on standard output, line by line.
+    const auto run = app->cli({"run", flow.string(), "--junit", junit.string(), "--artifacts", artifacts.string()});
+    ASSERT_EQ(run.status(), 0) << run << app->output();
+    const auto lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 3u) << run;
+    EXPECT_EQ(lines.front(), "▶ Count and name · " + flow.string() + " · Flow Phone") << run;
+    // A passed repeat shows its start line and no end line.
+    EXPECT_NE(run.out.find("  ▸ 3  "), std::string::npos) << run;
+    EXPECT_NE(run.out.find("✓ Count and name passed: 11 steps in "), std::string::npos) << run;
+    EXPECT_NE(run.out.find("JUnit report: " + junit.string() + "\n"), std::string::npos) << run;
+    // The typed name came from the environment: a secret, never shown.
+    EXPECT_EQ(run.out.find(typedName), std::string::npos) << run;
+
+    // What the flow did is on the device.
+    const auto elements = app->cli({"call", "list_elements", "--device", udid});
+    ASSERT_EQ(elements.status(), 0) << elements;
+    EXPECT_NE(elements.out.find("Button \"Count\""), std::string::npos) << elements;
+    EXPECT_NE(elements.out.find("value=\"3\""), std::string::npos) << elements;
+    EXPECT_NE(elements.out.find(std::string("value=\"") + typedName + "\""), std::string::npos) << elements;
+
+    // The JUnit file is well-formed XML, with no secret in it.
+    ASSERT_TRUE(fs::exists(junit));
+    const auto lint = app->inside("/usr/bin/xmllint", {"--noout", junit.string()});
+    EXPECT_EQ(lint.status(), 0) << lint;
+    const auto xml = readFile(junit);
+    EXPECT_NE(xml.find("<testsuite"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find(typedName), std::string::npos) << xml;
+
+    // The screenshot step's picture is kept in the run's artifacts folder.
+    const auto kept = filesUnder(artifacts);
+    ASSERT_FALSE(kept.empty());
+    bool picture = false;
+    for (const auto& file : kept) picture = picture || file.ends_with(".png") || file.ends_with(".jpg");
+    EXPECT_TRUE(picture) << ::testing::PrintToString(kept);
+
+    // As JSON: progress on standard error, one report on standard output.
+    const auto again = flowFile("count-on.yaml", countAndName(3));
+    const auto quiet = app->cli({"run", again.string(), "--json", "--junit", junit.string()});
+    ASSERT_EQ(quiet.status(), 0) << quiet;
+    const auto report = quiet.json();
+    ASSERT_TRUE(report.is_object()) << quiet;
+    EXPECT_EQ(report["passed"], true);
+    EXPECT_EQ(report["totals"], (json{{"flows", 1}, {"passed", 1}, {"failed", 0}}));
+    EXPECT_EQ(report["junit"], junit.string());
+    ASSERT_EQ(report["flows"].size(), 1u);
+    EXPECT_EQ(report["flows"][0]["name"], "Count and name");
+    EXPECT_EQ(report["flows"][0]["device"]["udid"], udid);
+    EXPECT_EQ(quiet.out.find(typedName), std::string::npos) << quiet;
+    EXPECT_NE(quiet.err.find("▶ Count and name"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.out.find("▶"), std::string::npos) << quiet;
+}
+
+// A check that fails ends the flow there, with the screen kept; the typed
+// secret the failure's listing shows is hidden everywhere it is reported.
+TEST_F(EndToEndFlow, AFailingCheckFailsTheRunWithItsScreenKeptAndTheSecretHidden) {
+    const auto flow = flowFile("wrong-name.yaml",
+                               "name: Wrong name\n"
+                               "device: Flow Phone\n"
+                               "steps:\n"
+                               "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
+                               "  - tap_text: Count\n"
+                               "  - tap_text: { text: Name, type: TextField }\n"
+                               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+                               "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
+                               "  - assert_visible: { type: TextField, label: Name, value: Someone else, timeout: 1 }\n"
+                               "  - tap_text: Count\n");
+    const auto artifacts = dir / "artifacts";
+    const auto junit = dir / "junit.xml";
+    const auto run = app->cli({"run", flow.string(), "--artifacts", artifacts.string(), "--junit", junit.string(),
+                               "--json"});
+    EXPECT_EQ(run.status(), 1) << run;
+    const auto report = run.json();
+    ASSERT_TRUE(report.is_object()) << run;
+    EXPECT_EQ(report["passed"], false);
+    const auto failed = report["flows"][0];
+    EXPECT_EQ(failed["failedStep"], "6") << run;
+    // The listing of what is on screen names the field's value, hidden.
+    const auto error = failed.value("error", "");
+    EXPECT_NE(error.find("TextField \"Name\" value=\"***\""), std::string::npos) << error;
+    EXPECT_EQ(run.out.find(typedName), std::string::npos) << run;
+    EXPECT_EQ(run.err.find(typedName), std::string::npos) << run;
+    const auto xml = readFile(junit);
+    EXPECT_EQ(app->inside("/usr/bin/xmllint", {"--noout", junit.string()}).status(), 0) << xml;
+    EXPECT_NE(xml.find("<failure"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find(typedName), std::string::npos) << xml;
+
+    // The screen when it failed is kept in the artifacts folder.
+    ASSERT_TRUE(failed.contains("failureScreenshot")) << run;
+    const fs::path screenshot = failed["failureScreenshot"].get<std::string>();
+    EXPECT_TRUE(fs::exists(screenshot)) << screenshot;
+    EXPECT_EQ(std::mismatch(artifacts.begin(), artifacts.end(), screenshot.begin()).first, artifacts.end())
+        << screenshot;
+
+    // The step after the failure didn't run: one tap only.
+    const auto elements = app->cli({"call", "list_elements", "--device", udid});
+    EXPECT_NE(elements.out.find("Button \"Count\" value=\"1\""), std::string::npos) << elements;
+}
+
+TEST_F(EndToEndFlow, CheckingFindsAMisspeltToolAndRunsNothing) {
+    const auto flow = flowFile("misspelt.yaml",
+                               "name: Misspelt\n"
+                               "steps:\n"
+                               "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
+                               "  - tap_txt: Count\n");
+    const std::string misspelt = "No tool named tap_txt. Did you mean tap_text? tolvane-cli tools lists them.";
+    for (const bool asJSON : {false, true}) {
+        std::vector<std::string> arguments{"run", flow.string(), "--check"};
+        if (asJSON) arguments.push_back("--json");
+        const auto run = app->cli(arguments);
+        EXPECT_EQ(run.status(), 64) << run;
+        if (asJSON) {
+            const auto error = run.json()["error"];
+            EXPECT_EQ(error["code"], "invalid_flow") << run;
+            EXPECT_EQ(error["message"], "A problem in the flows.") << run;
+            ASSERT_EQ(error["problems"].size(), 1u) << run;
+            EXPECT_EQ(error["problems"][0], (json{{"place", "misspelt.yaml:4"}, {"step", "step 2"}, {"message", misspelt}}))
+                << run;
+        } else {
+            EXPECT_EQ(run.out, "") << run;
+            EXPECT_EQ(run.err, "misspelt.yaml:4: step 2: " + misspelt + "\nError: 1 problem: nothing ran.\n") << run;
+        }
+    }
+    // Nothing ran: the test app was never launched.
+    const auto foreground = app->cli({"call", "get_foreground_app", "--device", udid});
+    EXPECT_EQ(foreground.out.find("com.vantorel.tolvane.testapp"), std::string::npos) << foreground;
+
+    // The good flow checks against the running app's tools: valid, its steps counted.
+    const auto good = flowFile("good.yaml", countAndName());
+    const auto checked = app->cli({"run", good.string(), "--check", "--json"});
+    ASSERT_EQ(checked.status(), 0) << checked;
+    EXPECT_EQ(checked.json()["valid"], true);
+    // A repeat's steps count once.
+    EXPECT_EQ(checked.json()["flows"][0]["steps"], 9) << checked;
+}
+
+TEST_F(EndToEndFlow, WhatTheToolDidIsSavedAsAFlowThatRunsAgain) {
+    const auto flow = flowFile("count-and-name.yaml", countAndName());
+    const auto run = app->cli({"run", flow.string()});
+    ASSERT_EQ(run.status(), 0) << run;
+
+    // The calls of the command line are in the app's activity under
+    // "tolvane-cli": saved as a flow, reads (list_devices, the checks'
+    // listings, the screenshot) left out.
+    const auto saved = dir / "saved" / "again.yaml";
+    const auto save = app->cli({"save-flow", saved.string(), "--agent", "tolvane-cli", "--json"});
+    ASSERT_EQ(save.status(), 0) << save;
+    EXPECT_EQ(save.json()["path"], saved.string()) << save;
+    EXPECT_EQ(save.json()["agent"], "tolvane-cli");
+    EXPECT_GT(save.json()["steps"].get<int>(), 0) << save;
+    EXPECT_EQ(save.json()["variables"], json::array({"TEXT"})) << save;
+    const auto text = readFile(saved);
+    EXPECT_NE(text.find("launch_app"), std::string::npos) << text;
+    EXPECT_NE(text.find("tap_text"), std::string::npos) << text;
+    EXPECT_EQ(text.find("list_elements"), std::string::npos) << text;
+    EXPECT_EQ(text.find("take_screenshot"), std::string::npos) << text;
+    EXPECT_EQ(text.find(typedName), std::string::npos) << text;
+
+    // Saving again without --force refuses before asking the app.
+    const auto again = app->cli({"save-flow", saved.string(), "--agent", "tolvane-cli"});
+    EXPECT_EQ(again.status(), 64) << again;
+    EXPECT_EQ(again.err, "Error: " + saved.string() + " is there already: add --force to replace it.\n");
+
+    // The saved flow checks and runs, its typed text given as a variable.
+    std::vector<std::string> replay{"run", saved.string(), "--device", udid};
+    const auto summary = save.json();
+    for (const auto& name : summary["variables"]) replay.insert(replay.end(), {"--var", name.get<std::string>() + "=Again"});
+    const auto replayed = app->cli(replay);
+    EXPECT_EQ(replayed.status(), 0) << replayed << text;
+}

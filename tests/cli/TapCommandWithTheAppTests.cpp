@@ -1,0 +1,84 @@
+// tap, elements and devices against the real headless app on a virtual
+// simulator, each run a process of its own: the refs one elements run
+// prints are the ones a later, separate tap run resolves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "RunningHeadlessApp.h"
+
+using namespace tolvane::testing;
+using nlohmann::json;
+
+namespace {
+
+struct TapWithTheApp : ::testing::Test, HeadlessAppHome {
+    void SetUp() override {
+        if (auto reason = ProcessSpace::unavailable()) GTEST_SKIP() << *reason;
+        app = std::make_unique<RunningHeadlessApp>(dir.path());
+        app->start();
+    }
+    std::unique_ptr<RunningHeadlessApp> app;
+};
+
+TEST_F(TapWithTheApp, ARefFromAnEarlierListingIsTappedOnThatDevice) {
+    const auto started = app->cli({"call", "start_simulator", "model=iPhone 17", "name=Tap Phone"});
+    ASSERT_EQ(started.status(), 0) << started;
+
+    // The simulator the command line started is its default device: "*".
+    const auto devices = app->cli({"devices"});
+    ASSERT_EQ(devices.status(), 0) << devices;
+    EXPECT_TRUE(devices.out.starts_with("   NAME")) << devices;
+    EXPECT_NE(devices.out.find("\n*  Tap Phone  simulator"), std::string::npos) << devices;
+
+    // The first element with a frame and a label of an elements listing.
+    auto firstElement = [&](std::string& ref, std::string& label) {
+        const auto listed = app->cli({"elements", "--json"});
+        ASSERT_EQ(listed.status(), 0) << listed;
+        const auto listing = listed.json();
+        ASSERT_TRUE(listing["elements"].is_array()) << listed;
+        EXPECT_EQ(listing["device"]["name"], "Tap Phone") << listed;
+        for (const auto& element : listing["elements"])
+            if (element.contains("ref") && element.contains("frame") && element.contains("label")) {
+                ref = element["ref"].get<std::string>();
+                label = element["label"].get<std::string>();
+                return;
+            }
+        FAIL() << "no element to tap: " << listed;
+    };
+    std::string ref, label;
+    firstElement(ref, label);
+    ASSERT_FALSE(ref.empty());
+
+    const auto tapped = app->cli({"tap", "--ref", ref});
+    EXPECT_EQ(tapped.status(), 0) << tapped;
+    EXPECT_NE(tapped.out.find(label), std::string::npos) << "the app says what it tapped: " << tapped;
+    EXPECT_EQ(tapped.err, "") << tapped;
+
+    // The tap changed the screen (the home screen's icon opened its app), so
+    // the app, holding the earlier run's listing, refuses the same ref now.
+    const auto stale = app->cli({"tap", "--ref", ref, "--json"});
+    EXPECT_EQ(stale.status(), 1) << stale;
+    EXPECT_EQ(stale.json()["error"]["code"], "failed") << stale;
+    EXPECT_NE(stale.json()["error"]["message"].get<std::string>().find("no longer on screen"), std::string::npos)
+        << stale;
+
+    // A newer listing replaces it, and its refs count.
+    firstElement(ref, label);
+    const auto again = app->cli({"tap", "--ref", ref, "--json"});
+    EXPECT_EQ(again.status(), 0) << again;
+    EXPECT_TRUE(again.json()["message"].is_string()) << again;
+    EXPECT_EQ(again.json()["device"]["name"], "Tap Phone") << again;
+
+    const auto unknown = app->cli({"tap", "--ref", "e99999", "--json"});
+    EXPECT_EQ(unknown.status(), 1) << unknown;
+    EXPECT_EQ(unknown.json()["error"]["code"], "failed") << unknown;
+
+    const auto point = app->cli({"tap", "-x", "100", "-y", "200"});
+    EXPECT_EQ(point.status(), 0) << point;
+    EXPECT_EQ(point.out, "Tapped (100, 200).\n") << point;
+}
+
+}  // namespace
