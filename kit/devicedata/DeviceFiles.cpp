@@ -520,6 +520,19 @@ std::shared_ptr<DeviceLogCapture> DeviceFiles::takeLogCapture(const std::string&
     });
 }
 
+DeviceLogResult DeviceFiles::readLog(const DeviceRecord& device, double seconds, const DeviceLogFilter& filter,
+                                     std::int64_t limit) {
+    const auto capture = beginLogCapture(device, DeviceLogRequest{});
+    try {
+        Clock::shared()->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(std::clamp(seconds, 0.0, 9.0e9))));
+    } catch (...) {
+        capture->stopFollowing();
+        throw;
+    }
+    return readCapturedLog(*capture, device, filter, limit);
+}
+
 DeviceLogResult DeviceFiles::readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,
                                              const DeviceLogFilter& filter, std::int64_t limit) {
     const std::chrono::duration<double> span = Clock::shared()->now() - capture.started;

@@ -152,6 +152,11 @@ public:
                                                                   const DeviceLogRequest& request);
     // Takes the device's kept capture out, under the captures' lock.
     std::shared_ptr<DeviceLogCapture> takeLogCapture(const std::string& udid);
+    // A fixed window: what the device logs in the next `seconds`, filtered,
+    // the newest `limit` lines. A cancelled wait ends a real device's
+    // follower before the cancellation passes on.
+    DeviceLogResult readLog(const DeviceRecord& device, double seconds, const DeviceLogFilter& filter,
+                            std::int64_t limit);
     // What the device logged since the capture began, filtered, the newest
     // `limit` lines.
     DeviceLogResult readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,

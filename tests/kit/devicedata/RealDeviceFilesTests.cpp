@@ -19,6 +19,7 @@
 #include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "protocols/plist/PropertyList.h"
@@ -363,6 +364,31 @@ TEST_F(RealDeviceFiles, AKeptCaptureReplacedEndsItsFollower) {
     EXPECT_GE(kept->started, *replaced);
     files.readCapturedLog(*kept, phone, {}, 1);
     ASSERT_TRUE(bridge.waitForCancels(2));
+}
+
+TEST_F(RealDeviceFiles, AFixedWindowReadsWhatCameAndACancelledOneEndsItsFollower) {
+    bridge.on("syslog", [](FakeDeviceTasks::Run& run) {
+        run.progress({{"lines", {"May  3 10:00:01 Pat's iPhone kernel[0] <Notice>: up"}}});
+        if (run.waitForCancel()) run.fail("cancelled");
+    });
+    const auto read = files.readLog(phone, -5, {}, 0);
+    EXPECT_EQ(read.read, 1);
+    ASSERT_EQ(read.lines.size(), 1u);
+    ASSERT_TRUE(bridge.waitForCancels(1));
+
+    auto reader = Task<bool>::spawn([&] {
+        try {
+            files.readLog(phone, 600, {}, 10);
+        } catch (const CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(bridge.waitForRequests(2));
+    reader.cancel();
+    EXPECT_TRUE(reader.value());
+    ASSERT_TRUE(bridge.waitForCancels(2));
+    EXPECT_EQ(bridge.cancels()[1], 2u);
 }
 
 TEST(DeviceLogCaptures, KeepTheNewestRelayedLines) {
