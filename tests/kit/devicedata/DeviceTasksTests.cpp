@@ -12,6 +12,7 @@
 #include "FakeDeviceTasks.h"
 #include "Refusal.h"
 #include "TestSupport.h"
+#include "android/AndroidDeviceFiles.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
@@ -150,6 +151,19 @@ TEST_F(DeviceTasks, TheCallersCancellationStopsTheTask) {
     EXPECT_EQ(bridge.requests().size(), 1u);
     bridge.on("vitals", [](FakeDeviceTasks::Run& run) { run.finish({{"id", run.id}}); });
     EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 30).json["id"], 3);
+}
+
+TEST_F(DeviceTasks, TheServicesOfEveryKindHandRealDevicesToTheirRunner) {
+    bridge.on("vitals", [](FakeDeviceTasks::Run& run) { run.finish({{"battery", {{"level", 40}}}}); });
+    AndroidDeviceFiles android(dir.path(), std::nullopt, bridge.runner());
+    EXPECT_EQ(android.vitals(phone).batteryLevel, 40);
+    EXPECT_EQ(bridge.requests().size(), 1u);
+}
+
+TEST(DeviceTasksOverTheBridge, TheBridgeReachesNoDeviceYet) {
+    DeviceFiles live(testing::TempDir().path());
+    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "Couldn't reach Pat's iPhone");
+    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "Couldn't reach Pat's iPhone");
 }
 
 TEST(TransferProgress, MembersOfTheWrongKindReadAsNothing) {
