@@ -203,7 +203,7 @@ std::map<std::string, fs::path> DeviceFiles::icons(const std::vector<std::string
     std::map<std::string, fs::path> found;
     std::vector<std::string> missing;
     for (const auto& bundleID : bundleIDs) {
-        const auto file = folder / (bundleID + ".png");
+        const auto file = folder / iconFileName(bundleID);
         std::error_code error;
         if (fs::exists(file, error))
             found[bundleID] = file;
@@ -216,6 +216,16 @@ std::map<std::string, fs::path> DeviceFiles::icons(const std::vector<std::string
     return found;
 }
 
+std::string DeviceFiles::iconFileName(std::string_view bundleID) {
+    std::string name;
+    for (char c : bundleID) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_';
+        name += safe ? c : '_';
+    }
+    return name + ".png";
+}
+
 std::map<std::string, fs::path> DeviceFiles::fetchIcons(const std::vector<std::string>& bundleIDs,
                                                         const DeviceRecord& device, const fs::path& folder) {
     const auto answer =
@@ -225,7 +235,12 @@ std::map<std::string, fs::path> DeviceFiles::fetchIcons(const std::vector<std::s
     // A map with any value that isn't a path counts as none.
     for (const auto& [bundleID, file] : icons.items())
         if (!file.is_string()) return {};
-    for (const auto& [bundleID, file] : icons.items()) written[bundleID] = fs::path(file.get<std::string>());
+    // Only files written into the folder count: the answer names no other.
+    const auto inside = folder.lexically_normal();
+    for (const auto& [bundleID, file] : icons.items()) {
+        const auto path = fs::path(file.get<std::string>()).lexically_normal();
+        if (path.parent_path() == inside && !path.filename().empty()) written[bundleID] = path;
+    }
     return written;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -71,6 +72,11 @@ public:
     // whose apps' icons are never fetched. Apps without an icon are left out.
     std::map<std::string, std::filesystem::path> icons(const std::vector<std::string>& bundleIDs,
                                                        const DeviceRecord& device);
+
+    // The name of an app's icon file: "<bundle id>.png" with every character
+    // but letters, digits, ".", "-" and "_" replaced by "_", so that no
+    // identifier names a file outside the folder.
+    static std::string iconFileName(std::string_view bundleID);
 
     // Web view inspection; defined with the web view area (webview/), which
     // its callers stand on.

@@ -166,6 +166,15 @@ TEST_F(RealDeviceFiles, IconsAreFetchedOnceAndVitalsReadFromTheAnswer) {
     // An answer whose icons aren't a map of paths adds nothing.
     bridge.on("app_icons", [](FakeDeviceTasks::Run& run) { run.finish({{"icons", {{"com.example.c", 3}}}}); });
     EXPECT_TRUE(files.icons({"com.example.c"}, phone).empty());
+    // Nor does a file the answer names outside the folder; an identifier
+    // that isn't a plain name is looked for under its safe file name.
+    bridge.on("app_icons", [](FakeDeviceTasks::Run& run) {
+        const auto into = run.request["directory"].get<std::string>();
+        run.finish({{"icons", {{"com.example.d", "/etc/passwd"}, {"com.example.e", into + "/../x.png"}}}});
+    });
+    EXPECT_TRUE(files.icons({"com.example.d", "com.example.e"}, phone).empty());
+    writeFile(folder / "_.._x.png", "png");
+    EXPECT_EQ(files.icons({"/../x"}, phone), (std::map<std::string, fs::path>{{"/../x", folder / "_.._x.png"}}));
 
     bridge.on("vitals", [](FakeDeviceTasks::Run& run) {
         run.finish({{"battery", {{"level", 85}, {"charging", true}}}, {"storage", {{"available", 1000}}}});
