@@ -141,13 +141,15 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
     if (!runner.start(device.udid, id, text, std::move(handler)))
         throw TolvaneError::localized(LocalizedString("Couldn't reach %@", {name}));
     // Not withdrawn when the task ends first: it then asks to cancel an id
-    // that runs no more, and the result stands.
+    // that runs no more, and the result stands. The caller is told of the
+    // time-out before the task is asked to stop, so the task's "cancelled"
+    // answer can't come first and read as the caller's own cancellation.
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::clamp(timeout, 0.0, 86400.0)));
     DispatchQueue::global().asyncAfter(delay, [cancel, id, finished, op, name] {
-        cancel(id);
         finished.fail(
             std::make_exception_ptr(TolvaneError::localized(LocalizedString("%@ timed out on %@", {op, name}))));
+        cancel(id);
     });
     auto result = finished.waitThroughCancellation();
     cancellation.reset();

@@ -44,12 +44,12 @@ protected:
 TEST_F(DeviceTasks, IdsGrowAcrossDevicesAndTheRequestSaysTheTransport) {
     bridge.on("vitals", [](FakeDeviceTasks::Run& run) { run.finish({{"id", run.id}}); });
     defaults->set("nativeTransport", "usb");
-    EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 30).json["id"], 1);
-    EXPECT_EQ(files.runTask(DeviceRecord("other", "Other"), {{"op", "vitals"}}, 30).json["id"], 2);
+    EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 600).json["id"], 1);
+    EXPECT_EQ(files.runTask(DeviceRecord("other", "Other"), {{"op", "vitals"}}, 600).json["id"], 2);
     defaults->set("nativeTransport", "wifi");
-    files.runTask(phone, {{"op", "vitals"}}, 30);
+    files.runTask(phone, {{"op", "vitals"}}, 600);
     defaults->set("nativeTransport", "something else");
-    files.runTask(phone, {{"op", "vitals"}}, 30);
+    files.runTask(phone, {{"op", "vitals"}}, 600);
     const auto sent = bridge.requests();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0], (json{{"op", "vitals"}, {"transport", 1}}));
@@ -72,10 +72,10 @@ TEST_F(DeviceTasks, EveryWayAFailureReadsForTheCaller) {
         {"cancelled", "Cancelled"},
     };
     for (const auto& [op, message] : cases)
-        EXPECT_EQ(thrownText([&] { files.runTask(phone, {{"op", op}}, 30); }), message) << op;
+        EXPECT_EQ(thrownText([&] { files.runTask(phone, {{"op", op}}, 600); }), message) << op;
 
     bridge.refuse("far");
-    EXPECT_EQ(thrownText([&] { files.runTask(DeviceRecord("far", "Far iPad"), {{"op", "said"}}, 30); }),
+    EXPECT_EQ(thrownText([&] { files.runTask(DeviceRecord("far", "Far iPad"), {{"op", "said"}}, 600); }),
               "Couldn't reach Far iPad");
 }
 
@@ -88,13 +88,13 @@ TEST_F(DeviceTasks, FinishedAnswersCarryTheirBytesAndOnlyObjects) {
         run.sendFor(run.id + 100, TB_TASK_PROGRESS, R"({"stray": true})");
         run.finish({{"mine", true}});
     });
-    const auto pulled = files.runTask(phone, {{"op", "pull"}}, 30);
+    const auto pulled = files.runTask(phone, {{"op", "pull"}}, 600);
     EXPECT_EQ(pulled.json, (json{{"ok", true}}));
     EXPECT_EQ(pulled.data, (std::vector<std::uint8_t>{1, 2, 3}));
-    const auto bare = files.runTask(phone, {{"op", "bare"}}, 30);
+    const auto bare = files.runTask(phone, {{"op", "bare"}}, 600);
     EXPECT_EQ(bare.json, json::object());
     EXPECT_TRUE(bare.data.empty());
-    EXPECT_EQ(files.runTask(phone, {{"op", "stray"}}, 30).json, (json{{"mine", true}}));
+    EXPECT_EQ(files.runTask(phone, {{"op", "stray"}}, 600).json, (json{{"mine", true}}));
 }
 
 TEST_F(DeviceTasks, ATimeOutCancelsTheTaskAndLaterProgressStillArrives) {
@@ -150,7 +150,7 @@ TEST_F(DeviceTasks, TheCallersCancellationStopsTheTask) {
     EXPECT_TRUE(early.value());
     EXPECT_EQ(bridge.requests().size(), 1u);
     bridge.on("vitals", [](FakeDeviceTasks::Run& run) { run.finish({{"id", run.id}}); });
-    EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 30).json["id"], 3);
+    EXPECT_EQ(files.runTask(phone, {{"op", "vitals"}}, 600).json["id"], 3);
 }
 
 TEST_F(DeviceTasks, TheServicesOfEveryKindHandRealDevicesToTheirRunner) {

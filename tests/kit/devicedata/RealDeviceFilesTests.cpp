@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeDeviceTasks.h"
 #include "Refusal.h"
+#include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
@@ -398,6 +400,47 @@ TEST_F(RealDeviceFiles, AFixedWindowReadsWhatCameAndACancelledOneEndsItsFollower
     EXPECT_TRUE(reader.value());
     ASSERT_TRUE(bridge.waitForCancels(2));
     EXPECT_EQ(bridge.cancels()[1], 2u);
+}
+
+TEST_F(RealDeviceFiles, AFollowerRelaysInPassesForAnHourAtMost) {
+    testing::ScopedManualClock clock;
+    std::mutex mutex;
+    std::vector<std::thread::id> relays;
+    bridge.on("syslog", [&](FakeDeviceTasks::Run& run) {
+        run.progress({{"lines", {"May  3 10:00:01 Pat's iPhone kernel[0] <Notice>: pass " + std::to_string(run.id)}}});
+        {
+            std::lock_guard lock(mutex);
+            relays.push_back(std::this_thread::get_id());
+        }
+        // A pass relays for the seconds it was asked for.
+        Clock::shared()->sleep(std::chrono::seconds(run.request["seconds"].get<int>()));
+        run.finish({{"lines", json::array()}});
+    });
+    auto begun = Task<std::shared_ptr<DeviceLogCapture>>::spawn([&] { return files.beginLogCapture(phone, {}); });
+    while (!begun.waitFor(std::chrono::milliseconds(10))) clock->advance(std::chrono::milliseconds(100));
+    const auto capture = begun.value();
+    const auto follower = capture->stream.get();
+    ASSERT_TRUE(follower);
+    for (std::size_t pass = 1; pass <= 6; ++pass) {
+        ASSERT_TRUE(bridge.waitForRequests(pass));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return relays.size() >= pass;
+        }));
+        std::thread::id relay;
+        {
+            std::lock_guard lock(mutex);
+            relay = relays[pass - 1];
+        }
+        ASSERT_TRUE(clock->waitForSleeper(relay, std::chrono::seconds(30)));
+        clock->advance(std::chrono::seconds(600));
+    }
+    ASSERT_TRUE(follower->waitFor(std::chrono::seconds(30)));
+    EXPECT_EQ(bridge.requests().size(), 6u);
+    const auto read = files.readCapturedLog(*capture, phone, {}, 100);
+    EXPECT_EQ(read.read, 6);
+    EXPECT_GE(read.seconds, 3600);
+    EXPECT_FALSE(read.stoppedEarly);
 }
 
 TEST(DeviceLogCaptures, KeepTheNewestRelayedLines) {
