@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "devicedata/DeviceTaskRunner.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/LocalTime.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -38,6 +42,19 @@ AppFileEntry AppFileEntry::ofFile(const fs::path& path) {
     entry.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return entry;
+}
+
+std::optional<AppFileEntry> AppFileEntry::ofBridgeEntry(const nlohmann::json& object) {
+    auto name = jsonmember::text(object, "name");
+    if (!name) return std::nullopt;
+    AppFileEntry entry;
+    entry.name = std::move(*name);
+    if (const auto type = jsonmember::text(object, "type"))
+        for (const auto kind : {Kind::file, Kind::directory, Kind::link, Kind::other})
+            if (*type == rawValue(kind)) entry.kind = kind;
+    entry.size = jsonmember::whole(object, "size").value_or(0);
+    entry.modified = dateMember(object, "modified");
     return entry;
 }
 

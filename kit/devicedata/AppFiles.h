@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tolvane {
 
 struct AppFileEntry {
@@ -32,6 +34,10 @@ struct AppFileEntry {
     // that doesn't read is 0 or none; the date is read in this computer's
     // time zone.
     static std::optional<AppFileEntry> ofListingLine(std::string_view line);
+    // One entry of a real device's folder listing: "name" (required),
+    // "type" (a raw value; anything else is other), "size", "modified"
+    // (seconds since 1970); none without a name.
+    static std::optional<AppFileEntry> ofBridgeEntry(const nlohmann::json& entry);
     // The entries of an "ls -la" output, folders first, then by name.
     static std::vector<AppFileEntry> entriesInListing(std::string_view listing);
     // A folder's children, hidden ones too, folders first, then by name;

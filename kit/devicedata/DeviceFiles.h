@@ -1,8 +1,9 @@
 #pragma once
 // The device-data service: reads reports, vitals, logs and app data off
 // devices. This base keeps what every kind of device shares (the cache
-// folder, the kept log captures) and refuses, having read nothing, the
-// operations a subclass doesn't serve for a device.
+// folder, the kept log captures, the device tasks) and serves real Apple
+// devices, each operation one task of the native bridge; subclasses serve
+// simulators and Android devices and hand every other device to it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,6 +27,9 @@ namespace tolvane {
 
 struct AgentText;
 struct DeviceRecord;
+struct DeviceTaskRunner;
+struct DeviceTaskResult;
+struct TransferProgress;
 class TolvaneError;
 struct WebViewListing;
 struct WebViewValue;
@@ -32,8 +37,10 @@ struct WebViewValue;
 class DeviceFiles {
 public:
     // The cache folder: `cache`, else the user's caches + "Tolvane/DeviceFiles".
+    // Device tasks go through the bridge unless another runner is given.
     explicit DeviceFiles(std::optional<std::filesystem::path> cache = std::nullopt);
-    virtual ~DeviceFiles() = default;
+    DeviceFiles(std::optional<std::filesystem::path> cache, DeviceTaskRunner runner);
+    virtual ~DeviceFiles();
 
     const std::filesystem::path& cache() const { return cache_; }
 
@@ -48,6 +55,15 @@ public:
     // The container operations' answer for Android devices.
     static const AgentText& androidContainersUnsupported();
 
+    // Runs one device task on a real device: the request ({"op", its keys})
+    // with "transport" added, ended by the task's answer, its failure, the
+    // time-out ("<op> timed out on <name>") or the caller's cancellation.
+    // onProgress gets each progress event on the bridge's thread, also after
+    // the call returned, until the task's last event: it may capture
+    // nothing the caller owns by reference.
+    DeviceTaskResult runTask(const DeviceRecord& device, const nlohmann::json& request, double timeout,
+                             std::function<void(const nlohmann::json&)> onProgress = {});
+
     // The device's battery and storage, read from the device itself: no
     // mirror is needed. Default: refuses, having read nothing.
     virtual DeviceVitals vitals(const DeviceRecord& device);
@@ -56,6 +72,11 @@ public:
     // whose apps' icons are never fetched. Apps without an icon are left out.
     std::map<std::string, std::filesystem::path> icons(const std::vector<std::string>& bundleIDs,
                                                        const DeviceRecord& device);
+
+    // The name of an app's icon file: "<bundle id>.png" with every character
+    // but letters, digits, ".", "-" and "_" replaced by "_", so that no
+    // identifier names a file outside the folder.
+    static std::string iconFileName(std::string_view bundleID);
 
     // Web view inspection; defined with the web view area (webview/), which
     // its callers stand on.
@@ -97,9 +118,25 @@ public:
     static std::string localTimestamp(std::chrono::system_clock::time_point date);
     // "<bundle id> yyyy-MM-dd HH:mm.ss.SSS.xcappdata", local time.
     static std::string containerName(const std::string& bundleID, std::chrono::system_clock::time_point date);
-    // Writes the app's container as an .xcappdata package at `package`.
-    virtual void downloadContainer(const std::string& bundleID, const DeviceRecord& device,
-                                   const std::filesystem::path& package);
+    // Writes the app's container as an .xcappdata package at `package`:
+    // staged under a hidden name beside it, and put in place of what is
+    // there only once complete. `progress` (any thread; capture by value)
+    // gets a real device's transfer progress.
+    void downloadContainer(const std::string& bundleID, const DeviceRecord& device,
+                           const std::filesystem::path& package,
+                           const std::function<void(const TransferProgress&)>& progress = {});
+    // The same into `folder`, named by containerName at the call's start;
+    // the package written.
+    std::filesystem::path downloadContainerInto(const std::string& bundleID, const DeviceRecord& device,
+                                                const std::filesystem::path& folder,
+                                                const std::function<void(const TransferProgress&)>& progress = {});
+    // Replaces the app's container with a package's "AppData", or a folder's
+    // "AppData", or a folder holding Documents, Library or tmp.
+    void replaceContainer(const std::string& bundleID, const DeviceRecord& device, const std::filesystem::path& source,
+                          const std::function<void(const TransferProgress&)>& progress = {});
+    // The folder whose content becomes the container; refuses a source
+    // that is none of the three.
+    static std::filesystem::path containerSource(const std::filesystem::path& source);
     // The entries of a folder in the app's container.
     virtual std::vector<AppFileEntry> appFiles(const std::string& bundleID, const std::string& path,
                                                const DeviceRecord& device);
@@ -121,6 +158,11 @@ public:
                                                                   const DeviceLogRequest& request);
     // Takes the device's kept capture out, under the captures' lock.
     std::shared_ptr<DeviceLogCapture> takeLogCapture(const std::string& udid);
+    // A fixed window: what the device logs in the next `seconds`, filtered,
+    // the newest `limit` lines. A cancelled wait ends a real device's
+    // follower before the cancellation passes on.
+    DeviceLogResult readLog(const DeviceRecord& device, double seconds, const DeviceLogFilter& filter,
+                            std::int64_t limit);
     // What the device logged since the capture began, filtered, the newest
     // `limit` lines.
     DeviceLogResult readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,
@@ -139,12 +181,34 @@ protected:
     static std::string fileToDownload(const std::string& path, const std::filesystem::path& destination);
     // The clean path a file is uploaded to (the container's root refused).
     static std::string fileToUpload(const std::string& path);
+    // A hidden name beside `target`, unique to this call, so that an
+    // unfinished copy never looks like a finished one.
+    static std::filesystem::path stagingBeside(const std::filesystem::path& target, const std::string& suffix);
     // The lines logged since the capture began, oldest first.
     virtual std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture& capture, const DeviceRecord& device,
                                                      const DeviceLogFilter& filter);
+    // Copies the app's container into the staged package's "AppData"
+    // folder; a real device's through its task.
+    virtual void copyContainer(const std::string& bundleID, const DeviceRecord& device,
+                               const std::filesystem::path& appData,
+                               const std::function<void(const TransferProgress&)>& progress);
+    // Puts the resolved source's content in place of the app's container.
+    virtual void putContainer(const std::string& bundleID, const DeviceRecord& device,
+                              const std::filesystem::path& content,
+                              const std::function<void(const TransferProgress&)>& progress);
 
 private:
+    struct Tasks;
+    // The body of a real device's log follower: relays the system log into
+    // the capture in passes, until cancelled, the hour is over, a pass
+    // fails (its failure kept) or the service is gone.
+    static void followSyslog(const std::weak_ptr<Tasks>& tasks, const std::shared_ptr<DeviceLogCapture>& capture,
+                             const DeviceRecord& device, const std::shared_ptr<Protected<bool>>& receiving);
+
+    std::shared_ptr<Tasks> tasks_;
     std::filesystem::path cache_;
+    // Real devices: report path → its header as last listed, per device.
+    Protected<std::map<std::string, std::map<std::string, std::optional<DeviceReport::Header>>>> headers_;
     Protected<std::map<std::string, std::shared_ptr<DeviceLogCapture>>> logCaptures_;
 };
 

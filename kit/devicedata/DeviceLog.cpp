@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Clock.h"
 #include "foundation/LocalTime.h"
 #include "foundation/Text.h"
 
@@ -112,6 +114,52 @@ std::optional<DeviceLogLine> DeviceLogLine::parseThreadtime(std::string_view lin
     return parsed;
 }
 
+namespace {
+
+std::optional<std::int64_t> syslogPid(const std::optional<std::string>& group) {
+    if (!group || group->empty()) return std::nullopt;
+    std::int64_t pid = 0;
+    const auto [end, error] = std::from_chars(group->data(), group->data() + group->size(), pid);
+    if (error != std::errc() || end != group->data() + group->size()) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+std::optional<DeviceLogLine> DeviceLogLine::parseSyslog(std::string_view line, const std::optional<std::string>& host) {
+    // Month, day (a blank or a digit, then a digit) and time, then one blank.
+    static const text::Regex stamp(R"(^\w{3} [ \d]\d (?<time>\d\d:\d\d:\d\d) )");
+    // After the host: the process (blanks allowed), its library in
+    // parentheses, the pid, the level and the message.
+    static const text::Regex rest(
+        R"(^(?<process>[^\[\]()]+?)(?:\([^)]*\))?\[(?<pid>\d+)\] <(?<level>[A-Za-z]+)>: ?(?<message>[\s\S]*)$)");
+    // Any host, skipped lazily; the process is one word.
+    static const text::Regex whole(
+        R"(^\w{3} [ \d]\d (?<time>\d\d:\d\d:\d\d) .*? (?<process>[^\s\[\]()]+)(?:\([^)]*\))?)"
+        R"(\[(?<pid>\d+)\] <(?<level>[A-Za-z]+)>: ?(?<message>[\s\S]*)$)");
+    // The process, pid, level and message from the groups from `first` on.
+    const auto made = [](std::string time, const text::Regex::Match& match, std::size_t first) {
+        DeviceLogLine parsed;
+        parsed.time = std::move(time);
+        parsed.process = match.groups[first].value_or("");
+        parsed.pid = syslogPid(match.groups[first + 1]);
+        parsed.level = match.groups[first + 2].value_or("");
+        parsed.message = match.groups[first + 3].value_or("");
+        return parsed;
+    };
+    if (host && !host->empty())
+        if (const auto head = stamp.firstMatch(line)) {
+            const auto after = line.substr(head->end);
+            const auto named = *host + " ";
+            if (after.starts_with(named))
+                if (const auto tail = rest.firstMatch(after.substr(named.size())))
+                    return made(head->groups[1].value_or(""), *tail, 1);
+        }
+    const auto match = whole.firstMatch(line);
+    if (!match) return std::nullopt;
+    return made(match->groups[1].value_or(""), *match, 2);
+}
+
 std::vector<DeviceLogLine> threadtimeLines(std::string_view output) {
     std::vector<DeviceLogLine> lines;
     for (const auto line : text::nonEmptyLines(output))
@@ -204,7 +252,20 @@ bool DeviceLogFilter::keeps(const DeviceLogLine& line) const {
 }
 
 DeviceLogCapture::DeviceLogCapture(DeviceLogRequest request, std::optional<std::string> start)
-    : started(std::chrono::system_clock::now()), deviceStart(std::move(start)), request(std::move(request)) {}
+    : started(Clock::shared()->now()), deviceStart(std::move(start)), request(std::move(request)) {}
+
+void DeviceLogCapture::append(const std::vector<std::string>& relayed) const {
+    if (relayed.empty()) return;
+    lines.write([&](auto& held) {
+        held.insert(held.end(), relayed.begin(), relayed.end());
+        if (held.size() > maxLines) held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(maxLines));
+    });
+}
+
+void DeviceLogCapture::stopFollowing() const {
+    auto follower = stream.write([](auto& running) { return std::exchange(running, std::nullopt); });
+    if (follower) follower->cancel();
+}
 
 std::optional<std::string> logPredicate(const std::set<std::string>& processes, const std::set<std::int64_t>& pids) {
     std::vector<std::string> clauses;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 
 namespace tolvane {
 
@@ -30,6 +31,12 @@ struct DeviceLogLine {
     std::string text() const;
     // One line of the log tool's "ndjson" style; none for anything else.
     static std::optional<DeviceLogLine> parseNDJSON(std::string_view line);
+    // One line a real device's system-log relay gives ("May  3 10:00:01
+    // <host> <process>(<library>)[<pid>] <<level>>: <message>"). Given the
+    // device's host name, a process name may hold blanks; without it (or
+    // when the line names another host) the process is the last word before
+    // the pid. None for anything else.
+    static std::optional<DeviceLogLine> parseSyslog(std::string_view line, const std::optional<std::string>& host);
     // One line of Android's logcat in its "threadtime" layout, with or
     // without the uid column; none for anything else (the "--------- beginning
     // of" lines among them).
@@ -69,16 +76,31 @@ struct DeviceLogResult {
 };
 
 // Where a reading of a device's log starts, and what it was started for.
-// A simulator's capture holds no lines: reading asks the simulator for
-// everything logged since `started`.
+// A simulator's or Android device's capture holds no lines: reading asks
+// the device for everything logged since `started`. A real device's holds
+// the raw lines its follower relayed, the newest `maxLines`.
 class DeviceLogCapture {
 public:
+    static constexpr std::size_t maxLines = 200'000;
+
+    // `started` is now on the process clock.
     explicit DeviceLogCapture(DeviceLogRequest request, std::optional<std::string> deviceStart = std::nullopt);
+
+    // Appends relayed lines, dropping the oldest beyond maxLines.
+    void append(const std::vector<std::string>& relayed) const;
+    // Ends the follower, if one runs (taken out under the lock, cancelled
+    // after it).
+    void stopFollowing() const;
 
     const std::chrono::system_clock::time_point started;
     const std::optional<std::string> deviceStart;
     const DeviceLogRequest request;
-    Protected<std::optional<std::string>> failure;
+    // The three below are shared state under their own locks.
+    mutable Protected<std::vector<std::string>> lines;
+    // Why a real device's follower stopped early.
+    mutable Protected<std::optional<std::string>> failure;
+    // A real device's follower, while it runs.
+    mutable Protected<std::optional<Task<>>> stream;
 };
 
 // The predicate of the simulator's log command for the names and pids:

@@ -19,27 +19,9 @@ using nlohmann::json;
 using jsonmember::find;
 using jsonmember::flag;
 
-// A JSON number as a whole number cut toward zero; none for anything else,
-// or for a number no 64-bit integer holds.
-std::optional<std::int64_t> wholeNumber(const json& object, const char* key) {
-    const json* value = find(object, key);
-    if (!value || !value->is_number()) return std::nullopt;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-            return std::nullopt;
-        return value->get<std::int64_t>();
-    }
-    double number = std::trunc(value->get<double>());
-    if (!std::isfinite(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18)
-        return std::nullopt;
-    return static_cast<std::int64_t>(number);
-}
+std::optional<std::int64_t> wholeNumber(const json& object, const char* key) { return jsonmember::whole(object, key); }
 
-std::optional<double> realNumber(const json& object, const char* key) {
-    const json* value = find(object, key);
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->get<double>();
-}
+std::optional<double> realNumber(const json& object, const char* key) { return jsonmember::real(object, key); }
 
 std::optional<std::string> joined(const std::vector<std::string>& pieces, const char* separator) {
     if (pieces.empty()) return std::nullopt;

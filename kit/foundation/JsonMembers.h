@@ -2,6 +2,8 @@
 // Reading members of decoded JSON answers (devicectl, the native bridge,
 // lockdown values) where a member counts only with the expected type: a
 // member of another type reads as missing. Include from source files only.
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,28 @@ inline std::optional<bool> flag(const nlohmann::json& object, std::string_view k
     const auto* value = find(object, key);
     if (!value || !value->is_boolean()) return std::nullopt;
     return value->get<bool>();
+}
+
+// A number member as a whole number cut toward zero; none for anything
+// else, or for a number no 64-bit integer holds.
+inline std::optional<std::int64_t> whole(const nlohmann::json& object, std::string_view key) {
+    const auto* value = find(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    if (value->is_number_integer()) {
+        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            return std::nullopt;
+        return value->get<std::int64_t>();
+    }
+    const double number = std::trunc(value->get<double>());
+    if (!std::isfinite(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
+inline std::optional<double> real(const nlohmann::json& object, std::string_view key) {
+    const auto* value = find(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
 }
 
 // The member when it is an object, else an empty object.

@@ -1,3 +1,4 @@
+#include "devicedata/DeviceFiles.h"
 #include "simulator/SimulatorAppData.h"
 
 #include <algorithm>
@@ -156,16 +157,6 @@ void replaceContainer(const std::string& bundleID, const DeviceRecord& simulator
     detached([&] { replaceContents(container, source); }, "tolvane.app-data");
 }
 
-std::string iconFileName(std::string_view bundleID) {
-    std::string name;
-    for (char c : bundleID) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
-        name += safe ? c : '_';
-    }
-    return name + ".png";
-}
-
 std::optional<fs::path> iconFile(const fs::path& app) {
     PropertyList info;
     if (auto bytes = paths::readContents(app / "Info.plist")) {
@@ -210,7 +201,7 @@ std::map<std::string, fs::path> copyIcons(const std::vector<std::pair<std::strin
     for (const auto& [bundleID, app] : apps) {
         auto icon = iconFile(app);
         if (!icon) continue;
-        auto target = folder / iconFileName(bundleID);
+        auto target = folder / DeviceFiles::iconFileName(bundleID);
         std::error_code error;
         fs::remove(target, error);
         if (fs::copy_file(*icon, target, error); !error) copied[bundleID] = target;

@@ -49,9 +49,6 @@ void copyContainer(const std::filesystem::path& container, const std::filesystem
 void replaceContents(const std::filesystem::path& container, const std::filesystem::path& source);
 std::map<std::string, std::filesystem::path> copyIcons(
     const std::vector<std::pair<std::string, std::filesystem::path>>& apps, const std::filesystem::path& folder);
-// "<bundle id>.png" with every character but letters, digits, ".", "-" and
-// "_" replaced by "_".
-std::string iconFileName(std::string_view bundleID);
 // Whether `container`, with "." and ".." worked out, lies strictly inside
 // ".../<udid>/data", that folder being the first simulator data folder
 // ("<UUID>/data") on its way down.

@@ -1,16 +1,14 @@
 #include "simulator/SimulatorDeviceFiles.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
+#include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
-#include "foundation/Uuid.h"
 #include "private/VirtualPlatform.h"
-#include "protocols/plist/PropertyList.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAppData.h"
 #include "simulator/SimulatorReports.h"
@@ -36,45 +34,14 @@ void simFilesRemoveQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// A hidden name beside `target`, unique to this call.
-fs::path simFilesStagingName(const fs::path& target, const std::string& suffix) {
-    return target.parent_path() / ("." + Uuid::random().string() + suffix);
-}
-
-void simFilesWriteInfo(const fs::path& file, const std::string& bundleID, const DeviceRecord& device) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    PlistDate created{seconds.count(), static_cast<std::uint32_t>(
-                                           std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count())};
-    PlistDictionary info;
-    info.set("Version", 1);
-    info.set("CFBundleIdentifier", bundleID);
-    info.set("CFBundleName", bundleID);
-    info.set("CFBundleShortVersionString", "");
-    info.set("DeviceIdentifier", device.udid);
-    info.set("DeviceName", device.name);
-    info.set("DeviceModel", device.productType.value_or(""));
-    info.set("DeviceOSVersion", device.osVersion.value_or(""));
-    info.set("DateCreated", created);
-    const auto text = PropertyList(std::move(info)).xml();
-    const auto staging = simFilesStagingName(file, ".plist");
-    {
-        std::FILE* out = std::fopen(staging.c_str(), "we");
-        if (!out) throw fs::filesystem_error("can't write", staging, std::error_code(errno, std::generic_category()));
-        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        const bool closed = std::fclose(out) == 0;
-        if (!written || !closed) {
-            simFilesRemoveQuietly(staging);
-            throw fs::filesystem_error("can't write", staging, std::make_error_code(std::errc::io_error));
-        }
-    }
-    fs::rename(staging, file);
-}
-
 }  // namespace
 
 SimulatorDeviceFiles::SimulatorDeviceFiles(std::optional<fs::path> cache, std::optional<fs::path> reportsFolder)
     : DeviceFiles(std::move(cache)), reportsFolder_(std::move(reportsFolder)) {}
+
+SimulatorDeviceFiles::SimulatorDeviceFiles(std::optional<fs::path> cache, std::optional<fs::path> reportsFolder,
+                                           DeviceTaskRunner runner)
+    : DeviceFiles(std::move(cache), std::move(runner)), reportsFolder_(std::move(reportsFolder)) {}
 
 SimulatorDeviceFiles::~SimulatorDeviceFiles() = default;
 
@@ -113,22 +80,18 @@ std::map<std::string, fs::path> SimulatorDeviceFiles::fetchIcons(const std::vect
     return SimulatorAppData::icons(bundleIDs, device, folder);
 }
 
-void SimulatorDeviceFiles::downloadContainer(const std::string& bundleID, const DeviceRecord& device,
-                                             const fs::path& package) {
-    if (!device.isSimulator()) return DeviceFiles::downloadContainer(bundleID, device, package);
-    fs::create_directories(package.parent_path());
-    const auto staging = simFilesStagingName(package, ".xcappdata");
-    fs::create_directories(staging / "AppData");
-    try {
-        SimulatorAppData::downloadContainer(bundleID, device, staging / "AppData");
-        simFilesWriteInfo(staging / "AppDataInfo.plist", bundleID, device);
-        // The old package goes only once the new one is complete.
-        if (fs::exists(fs::symlink_status(package))) fs::remove_all(package);
-        fs::rename(staging, package);
-    } catch (...) {
-        simFilesRemoveQuietly(staging);
-        throw;
-    }
+void SimulatorDeviceFiles::copyContainer(const std::string& bundleID, const DeviceRecord& device,
+                                         const fs::path& appData,
+                                         const std::function<void(const TransferProgress&)>& progress) {
+    if (!device.isSimulator()) return DeviceFiles::copyContainer(bundleID, device, appData, progress);
+    SimulatorAppData::downloadContainer(bundleID, device, appData);
+}
+
+void SimulatorDeviceFiles::putContainer(const std::string& bundleID, const DeviceRecord& device,
+                                        const fs::path& content,
+                                        const std::function<void(const TransferProgress&)>& progress) {
+    if (!device.isSimulator()) return DeviceFiles::putContainer(bundleID, device, content, progress);
+    SimulatorAppData::replaceContainer(bundleID, device, content);
 }
 
 fs::path SimulatorDeviceFiles::containedFile(const fs::path& container, const std::string& cleanPath,
@@ -182,7 +145,7 @@ std::int64_t SimulatorDeviceFiles::uploadAppFile(const fs::path& source, const s
     fs::create_directories(file.parent_path());
     // Copied beside the old file first and renamed over it: a failed copy
     // leaves the old file as it was.
-    const auto staging = simFilesStagingName(file, ".upload");
+    const auto staging = stagingBeside(file, ".upload");
     try {
         fs::copy_file(source, staging, fs::copy_options::none);
         fs::rename(staging, file);

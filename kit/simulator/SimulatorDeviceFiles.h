@@ -3,7 +3,7 @@
 // computer: their crash reports in the diagnostic-reports folder, their
 // apps' containers in their data folders (simctl names them), and their
 // log, read with the log tool inside the simulator. Other kinds of device
-// get the base's refusals.
+// go to the base.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,6 +21,9 @@ public:
     // stand-in simulators' "DiagnosticReports" folder.
     explicit SimulatorDeviceFiles(std::optional<std::filesystem::path> cache = std::nullopt,
                                   std::optional<std::filesystem::path> reportsFolder = std::nullopt);
+    // With real devices' tasks run by `runner`.
+    SimulatorDeviceFiles(std::optional<std::filesystem::path> cache,
+                         std::optional<std::filesystem::path> reportsFolder, DeviceTaskRunner runner);
     ~SimulatorDeviceFiles() override;
 
     // The folder the virtual simulators' reports are written to.
@@ -31,8 +34,6 @@ public:
     void deleteReports(const std::vector<DeviceReport>& reports, const DeviceRecord& device) override;
     std::filesystem::path download(const DeviceReport& report, const DeviceRecord& device) override;
 
-    void downloadContainer(const std::string& bundleID, const DeviceRecord& device,
-                           const std::filesystem::path& package) override;
     std::vector<AppFileEntry> appFiles(const std::string& bundleID, const std::string& path,
                                        const DeviceRecord& device) override;
     std::int64_t downloadAppFile(const std::string& bundleID, const std::string& path, const DeviceRecord& device,
@@ -55,6 +56,10 @@ protected:
                                                             const std::filesystem::path& folder) override;
     std::vector<DeviceLogLine> capturedLines(const DeviceLogCapture& capture, const DeviceRecord& device,
                                              const DeviceLogFilter& filter) override;
+    void copyContainer(const std::string& bundleID, const DeviceRecord& device, const std::filesystem::path& appData,
+                       const std::function<void(const TransferProgress&)>& progress) override;
+    void putContainer(const std::string& bundleID, const DeviceRecord& device, const std::filesystem::path& content,
+                      const std::function<void(const TransferProgress&)>& progress) override;
 
 private:
     std::filesystem::path simulatorFile(const std::string& bundleID, const std::string& cleanPath,

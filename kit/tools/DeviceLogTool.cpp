@@ -9,7 +9,6 @@
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
-#include "foundation/Clock.h"
 #include "foundation/TextScalars.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
@@ -118,9 +117,7 @@ std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const Tool
         double span = seconds.value_or(5);
         if (span <= 1) span = 1;
         if (span > 300) span = 300;
-        const auto timed = files.beginLogCapture(device, DeviceLogRequest{});
-        Clock::shared()->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(span)));
-        result = files.readCapturedLog(*timed, device, choice.filter, limit);
+        result = files.readLog(device, span, choice.filter, limit);
     }
     if (auto call = MCPCall::current(); call && call->wantsData) storeRecord(call, cliDeviceLog(result));
     return {MCPContent::makeText(logResultText(result, device, choice.description))};

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devicedata/DeviceFiles.h"
+#include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -67,11 +68,9 @@ json DeviceFiles::webViewRequest(const std::string& task, const DeviceRecord& de
 
 json DeviceFiles::runWebViewTask(const json& request, const DeviceRecord& device, double timeout) {
     try {
-        // A simulator's tasks talk to its daemon's socket from here. A real
-        // device's go through the native bridge, which this build lacks: the
-        // task can't start.
-        if (!request.contains("socket"))
-            throw TolvaneError::localized(LocalizedString("Couldn't reach %@", {device.name}));
+        // A simulator's tasks talk to its daemon's socket from here; a real
+        // device's are device tasks of the native bridge.
+        if (!request.contains("socket")) return runTask(device, request, timeout).json;
         return WebViewTasks::run(request, device.name, timeout);
     } catch (const TolvaneError& error) {
         if (!device.isSimulator() && error.message().starts_with("webinspectord hung up before answering"))

@@ -73,4 +73,16 @@ std::string errorMessage(F&& call) {
     return "(no failure)";
 }
 
+// What the call threw, of any kind, as the caller reads it; empty when it
+// threw nothing.
+template <class F>
+std::string thrownText(F&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
 }  // namespace tolvane::testing

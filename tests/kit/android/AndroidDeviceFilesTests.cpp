@@ -12,6 +12,7 @@
 
 #include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
 #include "android/AndroidDeviceFiles.h"
@@ -46,16 +47,7 @@ DeviceRecord emulatorRecord(AndroidEmulator::State state, std::optional<std::str
     return DeviceRecord(emulator);
 }
 
-// What the call threw, as the caller reads it; empty when it didn't throw.
-template <class Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
+using testing::thrownText;
 
 TEST(AndroidDeviceFiles, TheSerialOfARecordThatCanBeReachedNow) {
     using Emulator = AndroidEmulator::State;
@@ -63,9 +55,9 @@ TEST(AndroidDeviceFiles, TheSerialOfARecordThatCanBeReachedNow) {
     EXPECT_EQ(DeviceFiles::adbSerial(phoneRecord({{false, "10.0.0.7:5555", State::offline},
                                                   {true, "R5CT1", State::online}})),
               "R5CT1");
-    EXPECT_EQ(failureOf([] { DeviceFiles::adbSerial(emulatorRecord(Emulator::shutdown, std::nullopt)); }),
+    EXPECT_EQ(thrownText([] { DeviceFiles::adbSerial(emulatorRecord(Emulator::shutdown, std::nullopt)); }),
               "Start Pixel 9 API 35 first.");
-    EXPECT_EQ(failureOf([] { DeviceFiles::adbSerial(emulatorRecord(Emulator::booting, "emulator-5554")); }),
+    EXPECT_EQ(thrownText([] { DeviceFiles::adbSerial(emulatorRecord(Emulator::booting, "emulator-5554")); }),
               "Start Pixel 9 API 35 first.")
         << "a serial on a record that isn't connected is not used";
 
@@ -77,7 +69,7 @@ TEST(AndroidDeviceFiles, TheSerialOfARecordThatCanBeReachedNow) {
     const auto ready = "Test Pixel isn't ready (" + issue->label(unauthorized).english +
                        "): " + issue->hint(unauthorized).english;
     EXPECT_EQ(DeviceFiles::notReadyMessage(unauthorized), ready);
-    EXPECT_EQ(failureOf([&] { DeviceFiles::adbSerial(unauthorized); }), ready);
+    EXPECT_EQ(thrownText([&] { DeviceFiles::adbSerial(unauthorized); }), ready);
     const auto online = phoneRecord({{true, "R5CT1", State::online}});
     EXPECT_EQ(DeviceFiles::notReadyMessage(online), "Test Pixel is still connecting. Try again in a moment.");
 }
@@ -86,7 +78,7 @@ TEST(AndroidDeviceFiles, ContainersAreRefusedAndIconsComeOnlyFromTheFolder) {
     TempDir folder;
     AndroidDeviceFiles files(folder / "cache", folder / "reports");
     const auto phone = phoneRecord({});  // not connected: nothing may reach it
-    EXPECT_EQ(failureOf([&] { files.downloadContainer(testApp, phone, folder / "x.xcappdata"); }),
+    EXPECT_EQ(thrownText([&] { files.downloadContainer(testApp, phone, folder / "x.xcappdata"); }),
               "App data containers are an iOS feature here; on Android use Android Studio's Device Explorer "
               "(data/data/<package>) for a debuggable app.");
     EXPECT_FALSE(fs::exists(folder / "x.xcappdata"));
@@ -172,17 +164,17 @@ TEST_F(AndroidDeviceFilesThroughAdb, CrashesAreListedReadCopiedAndDeletedWhole) 
     const std::string whole = "Android keeps its crashes in one log, which is cleared whole: select them all to "
                               "delete them.";
     AndroidDeviceFiles fresh(folder / "fresh", folder / "reports");
-    EXPECT_EQ(failureOf([&] { fresh.deleteReports({crash}, device); }), whole);
+    EXPECT_EQ(thrownText([&] { fresh.deleteReports({crash}, device); }), whole);
     auto other = crash;
     other.path += "-2";
-    EXPECT_EQ(failureOf([&] { files->deleteReports({crash, other}, device); }), whole);
+    EXPECT_EQ(thrownText([&] { files->deleteReports({crash, other}, device); }), whole);
     files->deleteReports({}, device);
 
     shell(std::string("am start -n ") + testApp + "/.MainActivity");
     shell(std::string("am crash ") + testApp);
     files->deleteReports({crash}, device);
     EXPECT_TRUE(files->reports(device, true).empty()) << "the crash made after the listing went with the log";
-    EXPECT_EQ(failureOf([&] { files->contents(crash, device); }),
+    EXPECT_EQ(thrownText([&] { files->contents(crash, device); }),
               crash.name + " is no longer in Test Pixel's crash log");
 }
 
@@ -243,7 +235,7 @@ TEST_F(AndroidDeviceFilesThroughAdb, LogcatWithoutTheUidColumnAndAClockThatSaysN
     EXPECT_EQ(testing::callsMatching(folder, "logcat -d -v threadtime " + start), 1u);
 
     testing::writeFile(marker, "");
-    EXPECT_EQ(failureOf([&] { files->beginLogCapture(device, DeviceLogRequest{}); }),
+    EXPECT_EQ(thrownText([&] { files->beginLogCapture(device, DeviceLogRequest{}); }),
               "Test Pixel didn't say its time (Friday), which its log is read from.");
 }
 
@@ -279,28 +271,28 @@ TEST_F(AndroidDeviceFilesThroughAdb, TheFilesOfADebuggableApp) {
 
     // An existing destination stays as it was.
     testing::writeFile(folder / "out" / "kept", "mine");
-    EXPECT_NE(failureOf([&] { files->downloadAppFile(testApp, "Documents/it's.txt", device, folder / "out" / "kept"); }),
+    EXPECT_NE(thrownText([&] { files->downloadAppFile(testApp, "Documents/it's.txt", device, folder / "out" / "kept"); }),
               "");
     EXPECT_EQ(testing::readFile(folder / "out" / "kept"), "mine");
 
-    EXPECT_EQ(failureOf([&] { files->downloadAppFile(testApp, "Documents", device, folder / "out" / "d"); }),
+    EXPECT_EQ(thrownText([&] { files->downloadAppFile(testApp, "Documents", device, folder / "out" / "d"); }),
               std::string("Documents is not a file in ") + testApp + "'s data (it's a directory).");
-    EXPECT_EQ(failureOf([&] { files->downloadAppFile(testApp, "Documents/nope", device, folder / "out" / "n"); }),
+    EXPECT_EQ(thrownText([&] { files->downloadAppFile(testApp, "Documents/nope", device, folder / "out" / "n"); }),
               "stat: 'Documents/nope': No such file or directory");
     EXPECT_FALSE(fs::exists(folder / "out" / "n"));
 }
 
 TEST_F(AndroidDeviceFilesThroughAdb, AppsAndPathsThatAreRefused) {
     const auto device = record();
-    EXPECT_EQ(failureOf([&] { files->appFiles("com.android.settings", "", device); }),
+    EXPECT_EQ(thrownText([&] { files->appFiles("com.android.settings", "", device); }),
               "Android only opens the data of debuggable apps (a debug build, as Android Studio's Device Explorer): "
               "com.android.settings isn't one.");
-    EXPECT_EQ(failureOf([&] { files->uploadAppFile(local("a", "a"), "com.android.settings", "a", device); }),
+    EXPECT_EQ(thrownText([&] { files->uploadAppFile(local("a", "a"), "com.android.settings", "a", device); }),
               "Android only opens the data of debuggable apps (a debug build, as Android Studio's Device Explorer): "
               "com.android.settings isn't one.");
-    EXPECT_EQ(failureOf([&] { files->downloadAppFile("com.example.missing", "a", device, folder / "m"); }),
+    EXPECT_EQ(thrownText([&] { files->downloadAppFile("com.example.missing", "a", device, folder / "m"); }),
               "com.example.missing isn't installed.");
-    EXPECT_EQ(failureOf([&] { files->appFiles("not a package", "", device); }),
+    EXPECT_EQ(thrownText([&] { files->appFiles("not a package", "", device); }),
               "\"not a package\" isn't an Android package name (like com.example.app)");
 
     // Paths that climb out, and the container's root as a file, never reach
@@ -315,12 +307,12 @@ TEST_F(AndroidDeviceFilesThroughAdb, AppsAndPathsThatAreRefused) {
             EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
             EXPECT_EQ(error.inputSent(), false);
         }
-        EXPECT_NE(failureOf([&] { files->uploadAppFile(local("u", "u"), testApp, path, device); }), "");
-        EXPECT_NE(failureOf([&] { files->appFiles(testApp, path, device); }), "");
+        EXPECT_NE(thrownText([&] { files->uploadAppFile(local("u", "u"), testApp, path, device); }), "");
+        EXPECT_NE(thrownText([&] { files->appFiles(testApp, path, device); }), "");
     }
-    EXPECT_EQ(failureOf([&] { files->uploadAppFile(local("u", "u"), testApp, "/", device); }),
+    EXPECT_EQ(thrownText([&] { files->uploadAppFile(local("u", "u"), testApp, "/", device); }),
               "Give where the file goes in the container, such as Documents/fixture.json");
-    EXPECT_EQ(failureOf([&] { files->downloadAppFile(testApp, "./", device, folder / "root"); }),
+    EXPECT_EQ(thrownText([&] { files->downloadAppFile(testApp, "./", device, folder / "root"); }),
               "Give the file's path in the container, such as Documents/log.txt");
     EXPECT_TRUE(fs::is_empty(phone.home() / "fs" / "data" / "data" / testApp));
 
@@ -328,7 +320,7 @@ TEST_F(AndroidDeviceFilesThroughAdb, AppsAndPathsThatAreRefused) {
     const auto big = folder / "big.bin";
     { std::ofstream{big}; }
     fs::resize_file(big, AndroidDeviceFiles::uploadLimit + 1);
-    EXPECT_EQ(failureOf([&] { files->uploadAppFile(big, testApp, "big.bin", device); }),
+    EXPECT_EQ(thrownText([&] { files->uploadAppFile(big, testApp, "big.bin", device); }),
               "big.bin is 209.7 MB: Android uploads go through the app's shell (run-as) and stop at 209.7 MB.");
     EXPECT_TRUE(fs::is_empty(phone.home() / "fs" / "data" / "data" / testApp));
 }

@@ -1,6 +1,7 @@
 // The readers of device data: report kinds and processes from file names
 // and bug types, .ips crash reports and their summaries, NDJSON log lines
-// and log filters, and clean container paths.
+// and log filters, a real device's relayed log lines, process replies and
+// folder entries, and clean container paths.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "ScopedTimeZone.h"
+#include <nlohmann/json.hpp>
+
 #include "devicedata/AppFiles.h"
+#include "devicedata/BridgeProcesses.h"
 #include "devicedata/CrashReport.h"
 #include "devicedata/DeviceLog.h"
 #include "devicedata/DeviceReport.h"
@@ -112,6 +116,60 @@ TEST(CrashReports, ListsWithOneBadEntryCountAsMissing) {
     EXPECT_EQ(report.exception, "");
     EXPECT_EQ(report.summary(25), "Shop 2.1 (7) \u2014 com.example.shop\nOS: iPhone OS 27.0\n"
                                   "Date: 2026-01-02 03:04:05.00 +0000\nType: crash\nException: ");
+}
+
+TEST(DeviceLogLines, RelayedSystemLogLinesWithAndWithoutTheHost) {
+    using Line = DeviceLogLine;
+    const std::string spaced = "May  3 10:00:01 iPhone Some Process(Foundation)[123] <Notice>: hello";
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<Line>>> cases{
+        {spaced, "iPhone", Line{"10:00:01", "Some Process", 123, "Notice", "hello", std::nullopt}},
+        // Without the host, or with another, the process is the last word.
+        {spaced, std::nullopt, Line{"10:00:01", "Process", 123, "Notice", "hello", std::nullopt}},
+        {spaced, "iPad", Line{"10:00:01", "Process", 123, "Notice", "hello", std::nullopt}},
+        {spaced, "", Line{"10:00:01", "Process", 123, "Notice", "hello", std::nullopt}},
+        {"May 13 10:00:01 iPhone kernel[0] <Error>:", "iPhone", Line{"10:00:01", "kernel", 0, "Error", "", std::nullopt}},
+        {"May 13 10:00:01 iPhone app[9] <Info>:  [a]: b: c", "iPhone",
+         Line{"10:00:01", "app", 9, "Info", " [a]: b: c", std::nullopt}},
+        {"May 13 10:00:01 iPhone app[99999999999999999999] <Info>: big", "iPhone",
+         Line{"10:00:01", "app", std::nullopt, "Info", "big", std::nullopt}},
+        {"May 13 10:00:01 iPhone app <Info>: no pid", "iPhone", std::nullopt},
+        {"not a log line", "iPhone", std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& [line, host, expected] : cases) EXPECT_EQ(Line::parseSyslog(line, host), expected) << line;
+}
+
+TEST(DeviceProcesses, ARealDevicesReplyInItsOwnOrder) {
+    using nlohmann::json;
+    const auto listed = processesFromBridgeReply(json{{"processes",
+                                                       {{{"pid", 42}},
+                                                        {{"pid", 7}, {"path", "/usr/libexec/backboardd/"}},
+                                                        {{"pid", 9}, {"name", "Shop"}, {"path", ""}, {"app", true}},
+                                                        {{"name", "no pid"}},
+                                                        {{"pid", "8"}},
+                                                        "not an object"}}});
+    EXPECT_EQ(listed, (std::vector<DeviceProcess>{
+                          {42, "pid 42", std::nullopt, false, std::nullopt},
+                          {7, "backboardd", "/usr/libexec/backboardd/", false, std::nullopt},
+                          {9, "Shop", std::nullopt, true, std::nullopt},
+                      }));
+    EXPECT_TRUE(processesFromBridgeReply(json{{"running", json::array()}}).empty());
+    EXPECT_TRUE(processesFromBridgeReply(json::array()).empty());
+}
+
+TEST(AppFilePaths, RealDeviceFolderEntries) {
+    using nlohmann::json;
+    EXPECT_EQ(AppFileEntry::ofBridgeEntry({{"name", "a"}, {"type", "socket"}}),
+              (AppFileEntry{"a", AppFileEntry::Kind::other, 0, std::nullopt}));
+    EXPECT_EQ(AppFileEntry::ofBridgeEntry({{"name", "dev"}, {"type", "special file"}, {"size", 3.7}})->size, 3);
+    EXPECT_EQ(AppFileEntry::ofBridgeEntry({{"name", "l"}, {"type", "link"}, {"modified", 1.5}}),
+              (AppFileEntry{"l", AppFileEntry::Kind::link, 0,
+                            std::chrono::system_clock::time_point(std::chrono::milliseconds(1500))}));
+    EXPECT_EQ(AppFileEntry::ofBridgeEntry({{"name", "d"}, {"type", "directory"}, {"modified", "today"}})->modified,
+              std::nullopt);
+    EXPECT_FALSE(AppFileEntry::ofBridgeEntry({{"type", "file"}}));
+    EXPECT_FALSE(AppFileEntry::ofBridgeEntry({{"name", 3}}));
+    EXPECT_FALSE(AppFileEntry::ofBridgeEntry(json::array()));
 }
 
 TEST(DeviceLogLines, NDJSONLinesAndWhatIsNotOne) {
