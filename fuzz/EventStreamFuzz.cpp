@@ -17,7 +17,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome read(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
+Outcome readEvents(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
     MCPClientEventStream stream;
     Outcome outcome;
     fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> piece) {
@@ -32,6 +32,6 @@ Outcome read(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::sameHoweverCut({data, size}, read, "the same events however the bytes are cut");
+    fuzz::sameHoweverCut({data, size}, readEvents, "the same events however the bytes are cut");
     return 0;
 }
