@@ -10,8 +10,11 @@ namespace tolvane {
 void Scroll::declareOptions(CommandArguments& arguments) {
     arguments.argument("direction", "up, down, left or right.", direction, choiceValues<Direction>());
     arguments.option("--distance", "distance", "Points the content moves (no fling).", distance);
+    // Coordinates may be negative: the next word is the value, whatever it begins with.
     arguments.option("-x", "x", "Where the scroll view is, x in screen points (default: the middle).", x);
+    arguments.takesAnyNextWord();
     arguments.option("-y", "y", "y in screen points.", y);
+    arguments.takesAnyNextWord();
 }
 
 ToolCall Scroll::toolCall() {

@@ -8,8 +8,11 @@ void Tap::declareOptions(CommandArguments& arguments) {
     arguments.option("--ref", "ref", "An element's ref from `elements`, e.g. e12.", ref);
     arguments.option("--text", "text", "An element's text: its label, value or identifier, else text on the screen.",
                      text);
+    // Coordinates may be negative: the next word is the value, whatever it begins with.
     arguments.option("-x", "x", "x in screen points.", x);
+    arguments.takesAnyNextWord();
     arguments.option("-y", "y", "y in screen points.", y);
+    arguments.takesAnyNextWord();
     arguments.flag("--double", "Double-tap.", doubleTap);
     arguments.flag("--long", "Long-press.", longPress);
     arguments.option("--duration", "duration", "How long a long press holds, in seconds.", duration);

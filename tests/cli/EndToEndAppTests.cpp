@@ -306,3 +306,32 @@ TEST_F(EndToEndApp, UsageErrorsAreRefusedByTheProgramBeforeTheAppIsAsked) {
     // Nothing reached an app: the exchange folder holds no request.
     EXPECT_TRUE(!fs::exists(app->exchangeFolder()) || fs::is_empty(app->exchangeFolder()));
 }
+
+// A picture a tool answers with comes back as a file in the user's own
+// "tolvane-cli" folder of the temporary directory, its path printed.
+TEST_F(EndToEndApp, AScreenshotComesBackAsAFileInAFolderOfTheUsersOwn) {
+    const ScopedEnv temporary{"TMPDIR", (dir / "tmp").string()};
+    fs::create_directories(dir / "tmp");
+    app->start();
+    ASSERT_EQ(app->cli({"call", "start_simulator", "model=iPhone 17", "name=Picture Phone"}).status(), 0);
+
+    const auto shot = app->cli({"call", "take_screenshot"});
+    ASSERT_EQ(shot.status(), 0) << shot;
+    const auto at = shot.out.find("\nImage: ");
+    ASSERT_NE(at, std::string::npos) << shot;
+    const fs::path image = shot.out.substr(at + 8, shot.out.find('\n', at + 8) - at - 8);
+    EXPECT_EQ(image.parent_path(), dir / "tmp" / "tolvane-cli") << shot;
+    const auto bytes = readFile(image);
+    ASSERT_GT(bytes.size(), 100u) << image;
+    const bool png = bytes.rfind("\x89PNG", 0) == 0;
+    const bool jpeg = bytes.rfind("\xFF\xD8\xFF", 0) == 0;
+    EXPECT_TRUE(png || jpeg) << image;
+    EXPECT_EQ(modeOf(image.parent_path()), 0700u);
+
+    const auto listed = app->cli({"call", "take_screenshot", "--json"});
+    ASSERT_EQ(listed.status(), 0) << listed;
+    const auto images = listed.json()["images"];
+    ASSERT_EQ(images.size(), 1u) << listed;
+    EXPECT_TRUE(fs::exists(images[0].get<std::string>())) << listed;
+    EXPECT_NE(images[0], image.string());
+}

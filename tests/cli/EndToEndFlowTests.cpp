@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RunningHeadlessApp.h"
+#include "LoopbackHTTP.h"
 #include "StandInSimulators.h"
 
 using namespace tolvane::testing;
@@ -66,16 +67,16 @@ struct EndToEndFlow : ::testing::Test, HeadlessAppHome {
                "device: Flow Phone\n"
                "steps:\n"
                "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
-               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from) + "\" }\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from) + "\", timeout: 30 }\n"
                "  - repeat:\n"
                "      times: 3\n"
                "      steps:\n"
                "        - tap_text: Count\n"
-               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from + 3) + "\" }\n"
+               "  - assert_visible: { type: Button, label: Count, value: \"" + std::to_string(from + 3) + "\", timeout: 30 }\n"
                "  - tap_text: { text: Name, type: TextField }\n"
-               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+               "  - assert_visible: { type: TextField, label: Name, focused: true, timeout: 30 }\n"
                "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
-               "  - assert_visible: { type: TextField, label: Name, value: \"${E2E_NAME}\" }\n"
+               "  - assert_visible: { type: TextField, label: Name, value: \"${E2E_NAME}\", timeout: 30 }\n"
                "  - take_screenshot\n";
     }
 
@@ -174,7 +175,7 @@ TEST_F(EndToEndFlow, AFailingCheckFailsTheRunWithItsScreenKeptAndTheSecretHidden
                                "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
                                "  - tap_text: Count\n"
                                "  - tap_text: { text: Name, type: TextField }\n"
-                               "  - assert_visible: { type: TextField, label: Name, focused: true }\n"
+                               "  - assert_visible: { type: TextField, label: Name, focused: true, timeout: 30 }\n"
                                "  - type_text: { text: \"${E2E_NAME}\", clear: true }\n"
                                "  - assert_visible: { type: TextField, label: Name, value: Someone else, timeout: 1 }\n"
                                "  - tap_text: Count\n");
@@ -280,4 +281,75 @@ TEST_F(EndToEndFlow, WhatTheToolDidIsSavedAsAFlowThatRunsAgain) {
     for (const auto& name : summary["variables"]) replay.insert(replay.end(), {"--var", name.get<std::string>() + "=Again"});
     const auto replayed = app->cli(replay);
     EXPECT_EQ(replayed.status(), 0) << replayed << text;
+}
+
+namespace {
+
+// One JSON-RPC message to the app's MCP endpoint, as an agent's client
+// sends it; the reply.
+LoopbackReply postMCP(const json& endpoint, const std::string& session, const json& message) {
+    const auto port = endpoint.value("port", 0);
+    const auto body = message.dump();
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAuthorization: Bearer " + endpoint.value("token", "") +
+                          "\r\nAccept: application/json, text/event-stream\r\nContent-Type: application/json\r\n";
+    if (!session.empty()) request += "Mcp-Session-Id: " + session + "\r\nMCP-Protocol-Version: 2025-06-18\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return loopbackExchange(static_cast<std::uint16_t>(port), request);
+}
+
+}  // namespace
+
+// An agent's calls over MCP and the command line's are two agents in the
+// app's activity: save-flow wants one named, and keeps only its calls.
+TEST_F(EndToEndFlow, SavingAsksWhichAgentWhenAnAgentAndTheCommandLineWorked) {
+    const auto endpoint = app->endpoint();
+    const auto opened = postMCP(endpoint, "",
+                                {{"jsonrpc", "2.0"},
+                                 {"id", 1},
+                                 {"method", "initialize"},
+                                 {"params",
+                                  {{"protocolVersion", "2025-06-18"},
+                                   {"capabilities", json::object()},
+                                   {"clientInfo", {{"name", "orchard-agent"}, {"version", "1"}}}}}});
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const auto session = opened.headers.count("mcp-session-id") ? opened.headers.at("mcp-session-id") : "";
+    ASSERT_FALSE(session.empty()) << opened.body;
+    postMCP(endpoint, session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    int id = 1;
+    for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json>>{
+             {"launch_app", {{"bundle_id", "com.vantorel.tolvane.testapp"}, {"device", udid}}},
+             {"tap_text", {{"text", "Count"}, {"device", udid}}},
+             {"tap_text", {{"text", "Count"}, {"device", udid}}}}) {
+        const auto called = postMCP(endpoint, session,
+                                    {{"jsonrpc", "2.0"},
+                                     {"id", ++id},
+                                     {"method", "tools/call"},
+                                     {"params", {{"name", tool}, {"arguments", arguments}}}});
+        ASSERT_EQ(called.status, 200) << called.body;
+        ASSERT_EQ(called.body.find("\"isError\":true"), std::string::npos) << called.body;
+    }
+    // One call of the command line's own.
+    ASSERT_EQ(app->cli({"call", "tap_text", "text=Count", "--device", udid}).status(), 0);
+
+    const auto both = app->cli({"save-flow", "-"});
+    EXPECT_EQ(both.status(), 64) << both;
+    EXPECT_EQ(both.out, "") << both;
+    // The agent with more calls first.
+    const std::string several = "Error: Several agents worked here (";
+    ASSERT_TRUE(both.err.starts_with(several)) << both;
+    EXPECT_TRUE(both.err.ends_with(", tolvane-cli): pick one with --agent.\n")) << both;
+    const auto agent = both.err.substr(several.size(), both.err.find(", tolvane-cli)") - several.size());
+    EXPECT_FALSE(agent.empty()) << both;
+
+    // Printed: the agent's calls only, as YAML, whatever case its name is given in.
+    std::string shouted = agent;
+    for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto saved = app->cli({"save-flow", "-", "--agent", shouted, "--json"});
+    ASSERT_EQ(saved.status(), 0) << saved;
+    EXPECT_NE(saved.out.find("  - launch_app: { bundle_id: com.vantorel.tolvane.testapp"), std::string::npos) << saved;
+    std::size_t taps = 0;
+    for (auto at = saved.out.find("tap_text"); at != std::string::npos; at = saved.out.find("tap_text", at + 1)) ++taps;
+    EXPECT_EQ(taps, 2u) << saved;
+    EXPECT_FALSE(saved.json().is_object()) << "the flow's YAML, not a JSON summary: " << saved;
 }

@@ -30,7 +30,9 @@ TEST_F(TapCommand, RefusesTargetsThatArentExactlyOneBeforeSendingAnything) {
 
 TEST_F(TapCommand, ANumberThatIsntOneIsRefusedByTheParser) {
     for (const auto& line : std::vector<std::vector<std::string>>{
-             {"tap", "-x", "ten", "-y", "1", "--json"}, {"tap", "--ref", "e1", "--long", "--duration", "2s", "--json"}}) {
+             {"tap", "-x", "ten", "-y", "1", "--json"},
+             {"tap", "-x", "-y", "1", "--json"},
+             {"tap", "--ref", "e1", "--long", "--duration", "2s", "--json"}}) {
         const auto run = cli(line);
         EXPECT_EQ(run.status, 64) << line[2];
         EXPECT_EQ(json::parse(run.out)["error"]["code"], "invalid_arguments") << run.out;

@@ -92,6 +92,10 @@ ProcessSpace::~ProcessSpace() {
     // space with it.
     holder_->signal(SIGKILL);
     holder_->waitForEnd(std::chrono::seconds(30));
+    // The first process of a space is reaped only once every other process
+    // in it has ended: then nothing of the space writes into the test's
+    // folders any more.
+    waitUntil([&] { return !fs::exists("/proc/" + std::to_string(init_)); }, std::chrono::seconds(30));
 }
 
 std::vector<std::string> ProcessSpace::command(const fs::path& program, const std::vector<std::string>& arguments) const {
