@@ -343,11 +343,6 @@ std::string ViewHierarchySnapshot::agentText(std::int64_t view, bool android, Cl
     return joined(lines);
 }
 
-ViewHierarchySnapshot captureViewHierarchy(DeviceEngine&, bool) {
-    // No engine kind has a capture yet; nothing reached the device.
-    throw TolvaneError("View hierarchies can't be read from this device", ToolErrorCode::unsupported, false);
-}
-
 ViewInspectorBusy::ViewInspectorBusy(std::string deviceName)
     : TolvaneError(deviceName +
                    "'s views are being read already (Tolvane's 3D button): call view_hierarchy again in a moment."),

@@ -28,8 +28,6 @@
 
 namespace tolvane {
 
-class DeviceEngine;
-
 struct ViewHierarchySnapshot {
     enum class Source {
         views,          // the app's own views, read through the debugger or a view dump
@@ -120,10 +118,6 @@ struct EnumTraits<ViewHierarchySnapshot::Source> {
         {ViewHierarchySnapshot::Source::accessibility, "accessibility"},
     }}};
 };
-
-// Captures the view tree of the engine's foreground app. Throws when the
-// engine's kind has no capture.
-ViewHierarchySnapshot captureViewHierarchy(DeviceEngine& engine, bool pictures);
 
 // A capture of a device that is being captured already (from the user's 3D
 // button, say) is refused rather than run twice.
