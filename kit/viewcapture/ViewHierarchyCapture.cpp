@@ -1,19 +1,20 @@
 #include "viewcapture/ViewHierarchyCapture.h"
 
 #include "devices/DeviceRecord.h"
-#include "foundation/Json.h"
-#include "foundation/Task.h"
-#include "logging/Log.h"
-#include "media/ImageEncoding.h"
-#include "viewhierarchy/AccessibilitySnapshot.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Json.h"
 #include "foundation/Localization.h"
+#include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "logging/Log.h"
 #include "media/FrameRotator.h"
+#include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
 #include "viewcapture/SimulatorApps.h"
+#include "viewhierarchy/AccessibilitySnapshot.h"
 #include "viewhierarchy/ViewDebugger.h"
 #include "viewhierarchy/ViewHierarchyParser.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane::ViewHierarchyCapture {
 
@@ -133,13 +134,88 @@ ViewHierarchySnapshot captureSimulator(DeviceEngine& engine, bool pictures, cons
     return snapshot;
 }
 
+// A real device whose accessibility service doesn't answer: the debugger
+// is handed every process of the development apps that run, and keeps the
+// one in front.
+ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::exception& because, bool pictures,
+                                        const Progress& progress) {
+    const auto device = engine.device();
+    auto developerApps = [](std::vector<DeviceCtl::AppInfo> apps) {
+        std::erase_if(apps, [](const DeviceCtl::AppInfo& app) { return !app.isDeveloperApp; });
+        return apps;
+    };
+    std::vector<DeviceCtl::AppInfo> apps;
+    try {
+        apps = developerApps(DeviceCtl::apps(device.udid));
+    } catch (const std::exception&) {
+    }
+    if (apps.empty()) {
+        try {
+            apps = developerApps(engine.listApps(false));
+        } catch (const std::exception&) {
+        }
+    }
+    std::vector<DeviceCtl::ProcessInfo> processes;
+    try {
+        processes = DeviceCtl::processes(device.udid);
+    } catch (const std::exception&) {
+    }
+
+    std::vector<std::pair<std::int64_t, const DeviceCtl::AppInfo*>> matches;
+    for (const auto& process : processes) {
+        for (const auto& app : apps) {
+            if (!app.path) continue;
+            const auto bundle = DeviceCtl::urlPath(*app.path).value_or(*app.path);
+            if (process.executable.starts_with(bundle)) {
+                matches.emplace_back(process.pid, &app);
+                break;
+            }
+        }
+    }
+    const std::string description = because.what();
+    if (matches.empty())
+        throw Failure::failed(AgentText(LocalizedString(
+            "Couldn't tell which app is in front (%@), and no development app is running. Restarting %@ brings its "
+            "accessibility service back.",
+            {description, device.name})));
+    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    auto composite = screenPicture(engine);
+    std::vector<int> pids;
+    for (const auto& match : matches) pids.push_back(static_cast<int>(match.first));
+    ViewDebugger::Capture capture;
+    try {
+        capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid), pids, pictures, std::nullopt,
+                                        stagesTo(progress));
+    } catch (const ViewDebugger::Failure& failure) {
+        if (failure.kind() != ViewDebugger::Failure::Kind::notInFront) throw;
+        throw Failure::failed(AgentText(LocalizedString(
+            "The app in front isn't a development build, and %@'s accessibility service isn't answering (%@). "
+            "Restart %@ to inspect it.",
+            {device.name, description, device.name})));
+    }
+    const DeviceCtl::AppInfo* found = nullptr;
+    for (const auto& match : matches) {
+        if (match.first == capture.pid) {
+            found = match.second;
+            break;
+        }
+    }
+    return parsed(capture, composite,
+                  {device.name, found ? found->name : unknownAppName(),
+                   found ? std::optional(found->bundleID) : std::nullopt, capture.pid},
+                  progress);
+}
+
 ViewHierarchySnapshot captureDevice(DeviceEngine& engine, bool pictures, const Progress& progress) {
     const auto device = engine.device();
     report(progress, "Finding the app in front…");
-    // A tree that can't be read leaves only the running development apps,
-    // which a real device lists through the bridge; until then the tree's
-    // error is the answer.
-    const auto tree = engine.accessibilityTree(true);
+    AccessibilityTree tree;
+    try {
+        tree = engine.accessibilityTree(true);
+    } catch (const std::exception& error) {
+        return captureDeviceApps(engine, error, pictures, progress);
+    }
     const auto* front = appInFront(tree);
     if (!front) throw Failure::noApp(AgentText(LocalizedString("No app is in front on %@.", {device.name})));
     const bool labelled = front->label && !front->label->empty();

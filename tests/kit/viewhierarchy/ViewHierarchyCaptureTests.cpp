@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedEngine.h"
+#include "TestSupport.h"
+#include "viewhierarchy/ViewDebugger.h"
 #include "media/ImageEncoding.h"
 #include "media/ImageSurface.h"
 
@@ -159,6 +161,72 @@ TEST_F(ViewHierarchyCaptureTests, SimulatorSystemAppsShowTheirElementsWithoutRea
     }
     engine.mirror = nullptr;
     EXPECT_EQ(failureOf(), "Couldn't take a screenshot of Test Phone.");
+}
+
+// A real device whose accessibility service doesn't answer, before an xcrun
+// whose devicectl lists the given processes (as its JSON output does) and
+// fails everything else.
+class DeviceAppsCapture : public ViewHierarchyCaptureTests {
+protected:
+    TempDir folder;
+    std::optional<ScopedEnv> xcrun;
+
+    void processesAre(const std::string& processes) {
+        const auto script = folder / "xcrun";
+        writeFile(script, "#!/bin/sh\n"
+                          "if [ \"$1 $2 $3 $4\" = \"devicectl device info processes\" ]; then\n"
+                          "  echo '{\"result\": {\"runningProcesses\": [" + processes + "]}}'\n"
+                          "  exit 0\n"
+                          "fi\n"
+                          "echo 'not here' >&2\nexit 1\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        xcrun.emplace("TOLVANE_XCRUN", script.string());
+    }
+
+    DeviceAppsCapture() {
+        engine.tree = []() -> AccessibilityTree { throw TolvaneError("The accessibility service timed out."); };
+    }
+};
+
+DeviceCtl::AppInfo developerApp(std::string bundleID, std::optional<std::string> path) {
+    DeviceCtl::AppInfo app;
+    app.bundleID = bundleID;
+    app.name = bundleID;
+    app.path = std::move(path);
+    app.isDeveloperApp = true;
+    return app;
+}
+
+TEST_F(DeviceAppsCapture, WithoutARunningDevelopmentAppBothCausesAreNamed) {
+    processesAre(R"({"processIdentifier": 501, "executable": "file:///private/var/containers/Bundle/Application/A/My.app/My"})");
+    // The engine's listing stands in for devicectl's; an app without a path never matches.
+    engine.apps = [] {
+        auto system = developerApp("com.apple.notes", "/Applications/Notes.app/");
+        system.isDeveloperApp = false;
+        return std::vector<DeviceCtl::AppInfo>{system, developerApp("com.example.nopath", std::nullopt)};
+    };
+    EXPECT_EQ(failureOf(),
+              "Couldn't tell which app is in front (The accessibility service timed out.), and no development app is "
+              "running. Restarting Test Phone brings its accessibility service back.");
+    EXPECT_TRUE(reported.empty() || reported == std::vector<std::string>{"Finding the app in front…"});
+}
+
+TEST_F(DeviceAppsCapture, AProcessInsideADevelopmentAppsBundleGoesToTheDebugger) {
+    processesAre(
+        R"({"processIdentifier": 501, "executable": "file:///private/var/containers/Bundle/Application/A/My.app/My"},)"
+        R"({"processIdentifier": 9, "executable": "/usr/libexec/backboardd"})");
+    engine.apps = [] {
+        return std::vector<DeviceCtl::AppInfo>{
+            developerApp("com.example.my", "file:///private/var/containers/Bundle/Application/A/My.app/")};
+    };
+    // The debugger is this xcrun too, and it fails: its own failure comes through.
+    try {
+        ViewHierarchyCapture::capture(engine, false, progress);
+        ADD_FAILURE() << "no failure";
+    } catch (const ViewHierarchyCapture::Failure& failure) {
+        ADD_FAILURE() << failure.what();
+    } catch (const ViewDebugger::Failure&) {
+    }
 }
 
 TEST_F(ViewHierarchyCaptureTests, AndroidNeedsAnAndroidEngine) {
