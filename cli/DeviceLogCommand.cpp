@@ -6,6 +6,7 @@
 
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
+#include "foundation/Json.h"
 
 namespace tolvane {
 
@@ -43,11 +44,16 @@ json DeviceLog::Filter::arguments() const {
 }
 
 void DeviceLog::Read::declareOptions(CommandArguments& arguments) {
-    arguments.option("--seconds", "seconds", "How long to listen, 1–300.", seconds);
+    arguments.option("--seconds", "seconds", "How long to listen, 1–300.", secondsWord_);
     filter.declare(arguments);
 }
 
 void DeviceLog::Read::validate() {
+    if (secondsWord_) {
+        const auto number = readDecimal(*secondsWord_);
+        if (!number) throw ValidationError("The value '" + *secondsWord_ + "' is invalid for '--seconds <seconds>'.");
+        seconds = *number;
+    }
     if (!(seconds >= 1 && seconds <= 300)) throw ValidationError("--seconds is 1 to 300.");
 }
 

@@ -33,10 +33,15 @@ struct DeviceLog {
 
         static constexpr const char* abstract = "Listen to the log for --seconds (default 5), then print its lines.";
         void declareOptions(CommandArguments& arguments) override;
-        // --seconds within 1…300. Throws ValidationError.
+        // --seconds a number within 1…300 (not-a-number is none). Throws ValidationError.
         void validate() override;
         ToolCall toolCall() override;
         std::string text(const CLIToolResult& result) const override;
+
+      private:
+        // Read here rather than by the parser, which takes no "nan": a
+        // not-a-number is out of range like any other value.
+        std::optional<std::string> secondsWord_;
     };
 
     struct Start : ToolCallCommand {

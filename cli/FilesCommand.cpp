@@ -80,8 +80,8 @@ ToolCall Files::Push::toolCall() {
 std::string appFilesTable(const CLIToolResult& result) {
     return resultTable(result, "entries", {"NAME", "TYPE", "BYTES", "MODIFIED"}, [](const json& entry) {
         const std::string type = textFor("type", entry);
-        return std::vector<std::string>{textFor("name", entry), type, type == "directory" ? "" : textFor("bytes", entry),
-                                        textFor("modified", entry)};
+        const std::string bytes = type == "directory" ? "" : textFor("bytes", entry);
+        return std::vector<std::string>{textFor("name", entry), type, bytes, textFor("modified", entry)};
     });
 }
 

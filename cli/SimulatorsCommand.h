@@ -34,7 +34,8 @@ struct Simulators {
         static constexpr const char* abstract =
             "Start a simulator or emulator by name or UDID, or create one of a model (--os: on which OS); waits until "
             "it runs.";
-        static constexpr const char* discussion = "Later commands use it when they name no device, as after `devices select`.";
+        static constexpr const char* discussion =
+            "Later commands use it when they name no device, as after `devices select`.";
         void declareOptions(CommandArguments& arguments) override;
         // One of <name> and --model; --name only with --model. Throws ValidationError.
         void validate() override;

@@ -12,11 +12,12 @@
 
 namespace tolvane {
 
+// The device's battery reading, field for field: level and health in whole percent.
 struct CLIBattery {
-    std::optional<double> level;
+    std::optional<std::int64_t> level;
     std::optional<bool> charging;
     std::optional<bool> pluggedIn;
-    std::optional<std::string> health;
+    std::optional<std::int64_t> health;
     std::optional<double> temperature;
     std::optional<std::int64_t> cycles;
     bool operator==(const CLIBattery&) const = default;

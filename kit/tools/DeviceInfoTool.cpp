@@ -84,10 +84,10 @@ std::vector<MCPContent> infoBatteryAnswer(const nlohmann::json& arguments, const
     const auto storage = vitals.storageSummary();
     if (battery) {
         CLIBattery facts;
-        if (vitals.batteryLevel) facts.level = static_cast<double>(*vitals.batteryLevel);
+        facts.level = vitals.batteryLevel;
         facts.charging = vitals.isCharging;
         facts.pluggedIn = vitals.isPluggedIn;
-        if (vitals.batteryHealth) facts.health = std::to_string(*vitals.batteryHealth) + "%";
+        facts.health = vitals.batteryHealth;
         facts.temperature = vitals.batteryTemperature;
         facts.cycles = vitals.batteryCycles;
         record.battery = facts;

@@ -125,14 +125,15 @@ def attach(debugger, arguments, pid):
         process = target.AttachToProcessWithID(debugger.GetListener(), pid, error)
         if error.Fail():
             raise AttachError(error.GetCString() or "attach failed")
-    deadline = now() + 60
+    # Waiting for the app to stop is real time, whatever clock measures the rest.
+    deadline = time.monotonic() + 60
     while True:
         state = process.GetState()
         if state == lldb.eStateStopped:
             return process
         if state in (lldb.eStateExited, lldb.eStateDetached, lldb.eStateInvalid, lldb.eStateCrashed):
             raise AttachError(process.GetExitDescription() or "the app went away while attaching")
-        if now() > deadline:
+        if time.monotonic() > deadline:
             raise AttachError("the app didn't stop for the debugger")
         time.sleep(0.05)
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <set>
 
@@ -120,38 +121,52 @@ std::optional<json> screenPixels(const fs::path& runtime, const fs::path& file, 
 
 // What the debugger finds for the candidate processes: apps installed on a
 // booted simulator are debuggable, system apps and other processes are not.
+// The home's lock is held only while its records are read: the device's
+// own answers come without it.
 json worldFor(SimulatorHome& home, const std::set<long>& pids, const fs::path& folder) {
     json world = {{"processes", json::object()}, {"support", "/usr/lib/libViewDebuggerSupport.dylib"}};
+    struct Candidate {
+        long pid;
+        fs::path runtime;
+        bool debuggable;
+    };
+    std::vector<Candidate> candidates;
     for (const auto& device : home.devices()) {
-        if (device.state != "Booted") continue;
+        if (!device.booted()) continue;
         InstalledApps apps(home, device);
-        std::optional<long> front;
-        json elements;
-        bool read = false;
         for (const auto& [bundleID, process] : apps.allRunning()) {
-            if (!pids.count(process.pid) || !isAlive(process)) continue;
+            if (!pids.count(process.pid)) continue;
             auto app = apps.find(bundleID);
-            json entry = json::object();
-            if (!app || app->system) {
-                entry["attachError"] = "attach failed: Not allowed to attach to process.";
-            } else if (!read) {
-                auto runtime = home.runtimeFolder(device.udid);
-                if (auto accessibility = connectTo(runtime, protocol::accessibilityService)) {
-                    elements = frontElements(*accessibility);
-                }
-                if (!elements.empty()) {
-                    front = elements[0].value("pid", 0L);
-                    auto width = elements[0]["frame"][2].get<double>();
-                    if (auto screen = screenPixels(runtime, folder / "screen.bgra", width)) world["screen"] = *screen;
-                }
-                read = true;
-            }
-            if (!entry.contains("attachError")) {
-                entry["front"] = front && *front == process.pid;
-                if (entry["front"]) entry["elements"] = elements;
-            }
-            world["processes"][std::to_string(process.pid)] = entry;
+            candidates.push_back({process.pid, home.runtimeFolder(device.udid), app && !app->system});
         }
+    }
+    home.unlock();  // the debugger's run touches no simulator state
+
+    std::map<fs::path, json> frontOf;  // each device's element tree, read once
+    for (const auto& candidate : candidates) {
+        json entry = json::object();
+        if (!candidate.debuggable) {
+            entry["attachError"] = "attach failed: Not allowed to attach to process.";
+            world["processes"][std::to_string(candidate.pid)] = entry;
+            continue;
+        }
+        auto read = frontOf.find(candidate.runtime);
+        if (read == frontOf.end()) {
+            json elements = json::array();
+            if (auto accessibility = connectTo(candidate.runtime, protocol::accessibilityService)) {
+                elements = frontElements(*accessibility);
+            }
+            if (!elements.empty() && !world.contains("screen")) {
+                auto width = elements[0]["frame"][2].get<double>();
+                if (auto screen = screenPixels(candidate.runtime, folder / "screen.bgra", width)) world["screen"] = *screen;
+            }
+            read = frontOf.emplace(candidate.runtime, std::move(elements)).first;
+        }
+        const auto& elements = read->second;
+        bool front = !elements.empty() && elements[0].value("pid", 0L) == candidate.pid;
+        entry["front"] = front;
+        if (front) entry["elements"] = elements;
+        world["processes"][std::to_string(candidate.pid)] = entry;
     }
     return world;
 }
@@ -201,7 +216,6 @@ void runLldb(SimulatorHome& home, const Words& words) {
     auto folder = paths::temporary() / ("tolvane-lldb-" + Uuid::random().string());
     makeOwnerOnlyFolders(folder);
     auto world = worldFor(home, pids, folder);
-    home.unlock();  // the debugger's run touches no simulator state
     world["removeFolder"] = folder.string();
     auto worldFile = folder / "world.json";
     writeOwnerOnlyFile(worldFile, world.dump());
@@ -214,7 +228,10 @@ void runLldb(SimulatorHome& home, const Words& words) {
     std::cout << std::flush;
     // The debugger removes the world's folder when its run ends.
     ::execvp("python3", raw.data());
-    throw ToolExit{72, "", fmt::format("xcrun: error: can't run python3: {}\n", std::strerror(errno))};
+    auto why = std::strerror(errno);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    throw ToolExit{72, "", fmt::format("xcrun: error: can't run python3: {}\n", why)};
 }
 
 }  // namespace tolvane::standin

@@ -26,6 +26,15 @@ TEST_F(AppsCommand, RefusesBadCommandLinesBeforeSendingAnything) {
     });
 }
 
+// --arg takes the next word whatever it is, so only the line's end leaves it
+// without one (a --json after it is its value).
+TEST_F(AppsCommand, AnArgAtTheEndOfTheLineHasNoValue) {
+    const auto run = cli({"apps", "launch", "Maps", "--arg"});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_TRUE(run.err.starts_with("Error: Missing value for '--arg <arg>'.\n")) << run.err;
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(AppsCommand, SendsOnlyWhatWasGivenToItsTool) {
     const std::string work = fs::canonical(workFolder).string();
     const std::string home = fs::canonical(dir.path()).string();
@@ -119,6 +128,51 @@ TEST_F(AppsCommand, TheToolsRefusalIsAFailureAndADeclineIsNotApproved) {
     EXPECT_EQ(declined.status, 1);
     EXPECT_EQ(json::parse(declined.out), jsonError("not_approved", "Declined in Tolvane: uninstall com.x."));
     EXPECT_EQ(declined.err, "");
+}
+
+TEST_F(AppsCommand, WithTheAppNotRunningNothingIsSentAndTheStatusIs69) {
+    quitApp();
+    const auto run = cli({"apps", "install", "App.ipa", "--no-launch", "--json"});
+    EXPECT_EQ(run.status, 69);
+    EXPECT_EQ(json::parse(run.out), jsonError("not_running", "Tolvane isn't running. Open it, then try again."));
+    const auto asked = cli({"apps", "list"});
+    EXPECT_EQ(asked.status, 69);
+    EXPECT_EQ(asked.err, "Error: Tolvane isn't running. Open it first, or add --launch to open it.\n");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(openedCopies().empty());
+}
+
+// The groups of these commands, as their help shows them: subcommands in
+// order, the default one marked (location has none: alone it is its help).
+TEST_F(AppsCommand, EveryGroupListsItsSubcommandsInOrderWithItsDefault) {
+    const struct {
+        std::string group;
+        std::vector<std::string> subcommands;
+        std::string defaultOne;
+    } groups[] = {
+        {"apps", {"list", "foreground", "launch", "terminate", "install", "uninstall", "container"}, "list"},
+        {"simulators", {"list", "start", "stop", "delete"}, "list"},
+        {"crashes", {"list", "show"}, "list"},
+        {"clipboard", {"get", "set"}, "get"},
+        {"device-log", {"read", "start", "stop"}, "read"},
+        {"files", {"list", "pull", "push"}, "list"},
+        {"location", {"set", "clear"}, ""},
+    };
+    for (const auto& g : groups) {
+        const auto help = cli({g.group, "--help"});
+        EXPECT_EQ(help.status, 0) << g.group;
+        const auto listed = help.out.find("SUBCOMMANDS:");
+        ASSERT_NE(listed, std::string::npos) << g.group << "\n" << help.out;
+        std::size_t at = listed;
+        for (const auto& name : g.subcommands) {
+            const std::string entry = "\n  " + name + (name == g.defaultOne ? " (default)" : "") + " ";
+            const auto found = help.out.find(entry, at);
+            EXPECT_NE(found, std::string::npos) << g.group << ": " << name << "\n" << help.out;
+            if (found != std::string::npos) at = found;
+        }
+        EXPECT_EQ(help.out.find("(default)") != std::string::npos, !g.defaultOne.empty()) << g.group;
+    }
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(AppsCommand, HelpShowsTheGroupAndTheLaunchOptions) {

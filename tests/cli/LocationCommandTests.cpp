@@ -80,6 +80,9 @@ TEST_F(LocationCommand, LocationAloneShowsItsHelpAndLanguagePrintsItsRecord) {
     EXPECT_EQ(help.status, 0);
     for (const char* part : {Location::abstract, "set", "clear", Location::Set::abstract})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    // Help still wins among the coordinates, and after "--" every word is one.
+    EXPECT_NE(cli({"location", "set", "1", "--help"}).out.find(Location::Set::abstract), std::string::npos);
+    EXPECT_EQ(cli({"location", "set", "--", "--json", "1"}).status, 64);
     EXPECT_TRUE(calls().empty());
 
     const json data{{"language", "fr"}, {"languages", {"fr", "en"}}, {"locale", "fr_FR"}};

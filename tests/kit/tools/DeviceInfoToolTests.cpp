@@ -277,6 +277,16 @@ TEST_F(DeviceInfoToolTest, BatteryIsReadFromTheDeviceOfRealDevicesAndEmulatorsOn
                     {"battery", {{"level", 85.0}, {"charging", true}}},
                     {"storage", {{"capacity", 128'000'000'000}, {"available", 12'300'000'000}}}}));
     EXPECT_EQ(host->files.reads, 2);
+    // Level and health are whole percent, as the device gave them: integers, never text.
+    host->files.answer.batteryHealth = 92;
+    host->files.answer.batteryTemperature = 31.5;
+    host->files.answer.batteryCycles = 412;
+    host->files.answer.storageCapacity.reset();
+    auto whole = std::make_shared<MCPCall>(std::nullopt, true);
+    MCPCall::withCurrent(whole, [&] { return call({{"battery", true}}); });
+    EXPECT_EQ(whole->structured.get().value(),
+              R"({"battery":{"charging":true,"cycles":412,"health":92,"level":85,"temperature":31.5},)"
+              R"("name":"Pixel","storage":{"available":12300000000},"udid":"Pixel_9"})");
     // No engine was asked for anything.
     EXPECT_EQ(engine->radioReads.load(), 0);
 }

@@ -310,6 +310,19 @@ TEST_F(ViewDebuggerRun, ReadsTheProcessTheUndrawnViewsAndTheFallbackNote) {
               "constraints show.");
 }
 
+TEST_F(ViewDebuggerRun, ADeviceCoreDeviceDoesntListFailsBeforeTheDebuggerRuns) {
+    finishing();  // the scripted xcrun answers devicectl with no device list
+    try {
+        VD::capture(VD::Target::device("00008110-000A1B2C3D4E5F60"), {7}, false, 30, nullptr);
+        ADD_FAILURE() << "the capture didn't fail";
+    } catch (const VD::Failure& failure) {
+        EXPECT_EQ(failure.text().english, "Xcode's CoreDevice doesn't know this device yet: open Xcode's Devices window "
+                                          "once, then try again.");
+    }
+    EXPECT_FALSE(fs::exists(record / "arguments.json"));  // no debugger was started
+    EXPECT_FALSE(workingFoldersLeft());
+}
+
 TEST_F(ViewDebuggerRun, MissingXcrunIsNoLLDB) {
     ScopedEnv missing("TOLVANE_XCRUN", (record / "no-such-xcrun").string());
     auto got = failure();

@@ -1,6 +1,7 @@
 // Plays a running copy of the app for tolvane-cli's tests, copied into a
 // test's install prefix as bin/Tolvane. It only runs: the tests answer the
-// command-line exchange themselves.
+// command-line exchange themselves. It ends by itself once its program
+// file is gone (see ProgramGone.h).
 //
 //   Tolvane [arguments…]
 //     TOLVANE_STANDIN_RECORD=<file>   appends a line to the file: its pid, ":"
@@ -15,6 +16,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "ProgramGone.h"
 
 int main(int argc, char** argv) {
     if (const char* record = std::getenv("TOLVANE_STANDIN_RECORD"); record && *record) {
@@ -32,8 +35,8 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     for (;;) {
-        int received = 0;
-        if (sigwait(&signals, &received) != 0) continue;
+        const int received = standin::nextSignalWhileProgramLives(signals);
+        if (received == 0) return 0;
         if (received == SIGTERM && onTerm == "ignore") continue;
         if (received == SIGTERM && onTerm.rfind("after:", 0) == 0) {
             const long ms = std::strtol(onTerm.c_str() + 6, nullptr, 10);

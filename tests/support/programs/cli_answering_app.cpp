@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ProgramGone.h"
 #include "cli/CLIChannel.h"
 #include "cli/CLINotifications.h"
 #include "cli/CLIRequest.h"
@@ -90,7 +91,6 @@ int main() {
         });
     CLIChannel::writeValue(nlohmann::json::object(), record / "ready");
 
-    int received = 0;
-    sigwait(&stop, &received);
+    standin::nextSignalWhileProgramLives(stop);
     return 0;
 }
