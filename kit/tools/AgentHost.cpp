@@ -13,6 +13,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/SimulatorSlimState.h"
+#include "viewcapture/ViewHierarchyCapture.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 #include "webview/WebViewTarget.h"
 
@@ -71,7 +72,7 @@ bool AgentHost::canUnpair(const DeviceRecord& device) {
 void AgentHost::remove(const DeviceRecord&) { unavailable("Removing devices isn't available here"); }
 
 ViewHierarchySnapshot AgentHost::viewHierarchy(const DeviceRecord&, DeviceEngine& engine, bool pictures) {
-    return captureViewHierarchy(engine, pictures);
+    return ViewHierarchyCapture::capture(engine, pictures);
 }
 
 void AgentHost::showViewHierarchy(const ViewHierarchySnapshot&, const DeviceRecord&) {}

@@ -241,6 +241,10 @@ std::string ViewHierarchySnapshot::agentLine(const ViewNode& node) const {
     else if (node.alpha <= 0.01)
         line += " transparent";
     if (node.hasAmbiguousLayout) line += " AMBIGUOUS";
+    if (source == Source::views) {
+        if (auto count = constraintsAffecting(node.id).size())
+            line += " " + std::to_string(count) + " constraint" + (count == 1 ? "" : "s");
+    }
     return line;
 }
 
@@ -323,14 +327,20 @@ std::string ViewHierarchySnapshot::agentText(std::int64_t view, bool android, Cl
         lines.push_back(android ? "No constraints on Android."
                                 : "No properties or constraints: these are accessibility elements (see above).");
     } else {
-        lines.push_back("Constraints: none place it (its frame comes from its superview, or autoresizing).");
+        const auto placing = constraintsAffecting(view);
+        if (placing.empty())
+            lines.push_back("Constraints: none place it (its frame comes from its superview, or autoresizing).");
+        else
+            lines.push_back("Constraints placing it (" + std::to_string(placing.size()) + "):");
+        for (const auto& constraint : placing) {
+            auto line = "  " + constraint.formula([&](const LayoutConstraint::Item& item) { return name(item, view); });
+            if (constraint.priority < 1000) line += "  (priority " + agentNumber(constraint.priority) + ")";
+            if (!constraint.isActive) line += "  (inactive)";
+            if (constraint.identifier && !constraint.identifier->empty()) line += "  [" + *constraint.identifier + "]";
+            lines.push_back(std::move(line));
+        }
     }
     return joined(lines);
-}
-
-ViewHierarchySnapshot captureViewHierarchy(DeviceEngine&, bool) {
-    // No engine kind has a capture yet; nothing reached the device.
-    throw TolvaneError("View hierarchies can't be read from this device", ToolErrorCode::unsupported, false);
 }
 
 ViewInspectorBusy::ViewInspectorBusy(std::string deviceName)

@@ -28,7 +28,7 @@
 
 namespace tolvane {
 
-class DeviceEngine;
+struct ConstraintLine;
 
 struct ViewHierarchySnapshot {
     enum class Source {
@@ -95,6 +95,10 @@ struct ViewHierarchySnapshot {
     // "superview", "superview.safeArea", a quoted title or a short class.
     std::string name(const LayoutConstraint::Item& item, std::optional<std::int64_t> relativeTo) const;
 
+    // The lines the 3D inspector draws for the active constraints the app
+    // made that place the node; empty for a bad index.
+    std::vector<ConstraintLine> constraintLines(std::int64_t node) const;
+
     // The texts for agents: a header (whose views, how read, how old), then
     // the views one a line with their refs, indented by depth, or the
     // filtered ones with their parents, at most `maxViews` of them.
@@ -108,6 +112,8 @@ private:
     void buildIndexes();
     std::vector<std::string> agentHeader(bool android, Clock::WallTime now) const;
     std::string agentLine(const ViewNode& node) const;
+    std::optional<ConstraintLine> constraintLine(const LayoutConstraint& constraint, const ViewNode& node) const;
+    EdgeInsets layoutMargins(const LayoutConstraint::Item& item) const;
 
     std::map<std::string, std::int64_t> nodesByObject_;
     std::map<std::string, std::vector<std::string>> constraintsByItem_;
@@ -120,10 +126,6 @@ struct EnumTraits<ViewHierarchySnapshot::Source> {
         {ViewHierarchySnapshot::Source::accessibility, "accessibility"},
     }}};
 };
-
-// Captures the view tree of the engine's foreground app. Throws when the
-// engine's kind has no capture.
-ViewHierarchySnapshot captureViewHierarchy(DeviceEngine& engine, bool pictures);
 
 // A capture of a device that is being captured already (from the user's 3D
 // button, say) is refused rather than run twice.

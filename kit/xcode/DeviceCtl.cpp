@@ -77,8 +77,34 @@ std::vector<const json*> objectsAt(const json& object, std::string_view key) {
     return objects;
 }
 
-// The path of a URL text with its escapes decoded ("file:///a%20b/x" →
-// "/a b/x"; "/usr/bin/x" stays as it is). None when the text is no URL.
+
+// The tool's own words for a failure: its JSON error description, else the
+// last line it wrote to standard error, else its status.
+TolvaneError failure(const json& document, const Shell::Output& output) {
+    const json* description = &document;
+    for (const char* key : {"error", "userInfo", "NSLocalizedDescription", "string"}) {
+        description = description ? member(*description, key) : nullptr;
+    }
+    if (description && description->is_string()) return TolvaneError(description->get<std::string>());
+
+    std::string stderrText = output.stderrText();
+    std::string_view rest = stderrText;
+    std::string_view lastLine;
+    while (!rest.empty()) {
+        auto newline = rest.find('\n');
+        auto line = rest.substr(0, newline);
+        if (!line.empty()) lastLine = line;
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    }
+    if (!lastLine.empty()) return TolvaneError(std::string(lastLine));
+
+    return TolvaneError::localized(LocalizedString("devicectl failed (%@)", {std::to_string(output.status)}));
+}
+
+std::vector<std::string> deviceWords(std::initializer_list<std::string> words) { return words; }
+
+}  // namespace
+
 std::optional<std::string> urlPath(std::string_view url) {
     auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     static constexpr std::string_view allowed =
@@ -116,33 +142,6 @@ std::optional<std::string> urlPath(std::string_view url) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
-
-// The tool's own words for a failure: its JSON error description, else the
-// last line it wrote to standard error, else its status.
-TolvaneError failure(const json& document, const Shell::Output& output) {
-    const json* description = &document;
-    for (const char* key : {"error", "userInfo", "NSLocalizedDescription", "string"}) {
-        description = description ? member(*description, key) : nullptr;
-    }
-    if (description && description->is_string()) return TolvaneError(description->get<std::string>());
-
-    std::string stderrText = output.stderrText();
-    std::string_view rest = stderrText;
-    std::string_view lastLine;
-    while (!rest.empty()) {
-        auto newline = rest.find('\n');
-        auto line = rest.substr(0, newline);
-        if (!line.empty()) lastLine = line;
-        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-    }
-    if (!lastLine.empty()) return TolvaneError(std::string(lastLine));
-
-    return TolvaneError::localized(LocalizedString("devicectl failed (%@)", {std::to_string(output.status)}));
-}
-
-std::vector<std::string> deviceWords(std::initializer_list<std::string> words) { return words; }
-
-}  // namespace
 
 json run(const std::vector<std::string>& arguments, double timeout) {
     std::vector<std::string> words{"devicectl"};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -38,6 +39,11 @@ struct ProcessInfo {
 
     bool operator==(const ProcessInfo&) const = default;
 };
+
+// The path of a URL text with its escapes decoded and no trailing slash
+// ("file:///a%20b/x/" → "/a b/x"; "/usr/bin/x" stays as it is). None when
+// the text is no URL.
+std::optional<std::string> urlPath(std::string_view url);
 
 // Runs "devicectl" with the arguments and the JSON-output options; returns
 // the answer's "result" object (an empty object when there is none).

@@ -22,6 +22,7 @@
 #include "tools/ToolHandlers.h"
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
+#include "viewcapture/ViewHierarchyCapture.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
 
 namespace tolvane {
@@ -465,9 +466,12 @@ TEST_F(ScreenInfoTools, ViewHierarchyReadFailuresPointToTheAccessibilityElements
 
 TEST_F(ScreenInfoTools, ViewHierarchyWithoutACaptureSaysWhatStillWorks) {
     use({"U-PHONE", "Test Phone"});
+    host->capture = [](bool) -> ViewHierarchySnapshot {
+        throw ViewHierarchyCapture::noScreenshot("Test Phone");
+    };
     EXPECT_EQ(plainFailure([&] { call(tt::viewHierarchy); }),
-              "Couldn't read the views of the app in front on Test Phone: View hierarchies can't be read from this "
-              "device. list_elements still lists its accessibility elements. For views and constraints, run the app "
+              "Couldn't read the views of the app in front on Test Phone: Couldn't take a screenshot of Test Phone. "
+              "list_elements still lists its accessibility elements. For views and constraints, run the app "
               "as a debug build (build_and_run, or Run in Xcode) on an iPhone, iPad or simulator, bring it to the "
               "front and call view_hierarchy again.");
 }

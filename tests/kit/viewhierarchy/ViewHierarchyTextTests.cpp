@@ -291,3 +291,76 @@ TEST(ViewHierarchyText, TheFilterSearchesNamesTextsAndIdentifyingProperties) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+LayoutConstraint constraintOn(std::string id, std::string first, LayoutConstraint::Attribute attribute,
+                              std::optional<std::string> second, double constant) {
+    LayoutConstraint constraint;
+    constraint.id = std::move(id);
+    constraint.className = "NSLayoutConstraint";
+    constraint.firstItem = LayoutConstraint::Item{std::move(first), "UIView"};
+    constraint.firstAttribute = attribute;
+    if (second) {
+        constraint.secondItem = LayoutConstraint::Item{*second, "UIView"};
+        constraint.secondAttribute = attribute;
+    }
+    constraint.constant = constant;
+    return constraint;
+}
+
+TEST(ViewHierarchyText, ConstraintsAreCountedInTheOutlineAndListedForOneView) {
+    using A = LayoutConstraint::Attribute;
+    auto root = viewNode("UIWindow");
+    root.objectID = "0xw";
+    auto box = viewNode("UIView", {16, 40, 100, 50});
+    box.objectID = "0xb";
+    auto other = viewNode("UILabel", {0, 0, 10, 10});
+    other.objectID = "0xl";
+    std::vector<ViewNode> nodes{root, box, other};
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].id = static_cast<std::int64_t>(i);
+    for (auto i : {1, 2}) {
+        nodes[i].parent = 0;
+        nodes[i].depth = 1;
+        nodes[0].children.push_back(i);
+    }
+
+    auto leading = constraintOn("0xc1", "0xb", A::leading, "0xw", 16);
+    auto width = constraintOn("0xc2", "0xb", A::width, std::nullopt, 100);
+    width.priority = 750.5;
+    width.identifier = "boxWidth";
+    auto off = constraintOn("0xc3", "0xb", A::height, std::nullopt, 50);
+    off.priority = 999;
+    off.isActive = false;
+    nodes[1].affectingConstraintIDs = {"0xc3"};  // inactive, but named by the view itself
+    auto required = constraintOn("0xc4", "0xl", A::height, std::nullopt, 10);
+    std::map<std::string, LayoutConstraint> constraints{
+        {"0xc1", leading}, {"0xc2", width}, {"0xc3", off}, {"0xc4", required}};
+    ViewHierarchySnapshot snapshot(Uuid::random(), ViewHierarchySnapshot::Source::views, "Test Phone", "Tolvane Test",
+                                   std::nullopt, std::nullopt, capture, {390, 844}, 3, nodes, constraints, {}, {}, 0);
+
+    auto outline = linesOf(snapshot.agentOutline(std::nullopt, 300, false, capture));
+    EXPECT_EQ(outline[3], "v0 UIWindow (0, 0, 390 × 844) 1 constraint");  // the second item of one
+    EXPECT_EQ(outline[4], "  v1 UIView (16, 40, 100 × 50) 3 constraints");
+    EXPECT_EQ(outline[5], "  v2 UILabel (0, 0, 10 × 10) 1 constraint");
+
+    auto text = linesOf(snapshot.agentText(1, false, capture));
+    std::vector<std::string> tail(text.end() - 4, text.end());
+    const auto named = [&](const LayoutConstraint& c) {
+        return c.formula([&](const LayoutConstraint::Item& item) { return snapshot.name(item, 1); });
+    };
+    EXPECT_EQ(tail, (std::vector<std::string>{"Constraints placing it (3):",
+                                              "  " + named(off) + "  (priority 999)  (inactive)",
+                                              "  " + named(leading),
+                                              "  " + named(width) + "  (priority 750.5)  [boxWidth]"}));
+    EXPECT_EQ(named(leading).rfind("self.", 0), 0u) << named(leading);
+
+    // An accessibility snapshot counts no constraints.
+    snapshot.source = ViewHierarchySnapshot::Source::accessibility;
+    EXPECT_EQ(linesOf(snapshot.agentOutline(std::nullopt, 300, false, capture))[5],
+              "  v1 UIView (16, 40, 100 × 50)");
+}
+
+}  // namespace
+}  // namespace tolvane

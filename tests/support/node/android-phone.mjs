@@ -6,7 +6,7 @@
 //   process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
 //   phone.shell("uiautomator dump /dev/tty");
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -92,4 +92,30 @@ export async function startVirtualPhone(serverPath) {
     // The phone's own answer to a shell command.
     shell: (command) => adb(["-s", serial, "shell", command]),
   };
+}
+
+// The phone's own view of its screen, from its UI Automator dump: resource
+// id → attributes.
+export function screenNodes(phone) {
+  const xml = phone.shell("uiautomator dump /dev/tty");
+  const nodes = {};
+  for (const match of xml.matchAll(/<node ([^>]*?)\/?>/g)) {
+    const attributes = {};
+    for (const [, key, value] of match[1].matchAll(/([\w-]+)="([^"]*)"/g)) attributes[key] = value;
+    if (attributes["resource-id"]) nodes[attributes["resource-id"]] = attributes;
+  }
+  return nodes;
+}
+
+// The mirroring server's file is not shipped: the phone takes a
+// placeholder, named by the setting the server's own file is looked up by.
+// Points the tool server (started after this) at it and at the phone's adb.
+export function useThePhoneWithAPlaceholderServer(phone) {
+  const config = mkdtempSync(join(tmpdir(), "tolvane-config-"));
+  const placeholder = join(config, "scrcpy-server");
+  writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
+  mkdirSync(join(config, "Tolvane"));
+  writeFileSync(join(config, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
+  process.env.XDG_CONFIG_HOME = config;
+  process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
 }

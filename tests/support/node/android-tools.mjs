@@ -5,10 +5,7 @@
 // both ways, the log is read and a shake is refused. Each effect is judged
 // by the phone's own answers (its UI Automator dump, its shell).
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { startVirtualPhone, until } from "./android-phone.mjs";
+import { screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
 import { withSimSession } from "./sim-session.mjs";
 
 const serverPath = process.argv[2];
@@ -16,31 +13,13 @@ const phone = await startVirtualPhone(serverPath);
 const APP = "com.vantorel.tolvane.testapp";
 const DEVICE = "Pixel 9";
 
-// The phone's own view of the test app: id → attributes.
-function screen() {
-  const xml = phone.shell("uiautomator dump /dev/tty");
-  const nodes = {};
-  for (const match of xml.matchAll(/<node ([^>]*?)\/?>/g)) {
-    const attributes = {};
-    for (const [, key, value] of match[1].matchAll(/([\w-]+)="([^"]*)"/g)) attributes[key] = value;
-    if (attributes["resource-id"]) nodes[attributes["resource-id"]] = attributes;
-  }
-  return nodes;
-}
+const screen = () => screenNodes(phone);
 const counterText = () => screen()[`${APP}:id/counter`]?.text;
 const nameText = () =>
   (screen()[`${APP}:id/name`]?.text ?? "").replace(/&#(\d+);/g, (_, n) => String.fromCodePoint(Number(n)))
     .replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
 
-// The mirroring server's file is not shipped: the phone takes a
-// placeholder, named by the setting the server's own file is looked up by.
-const config = mkdtempSync(join(tmpdir(), "tolvane-config-"));
-const placeholder = join(config, "scrcpy-server");
-writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
-mkdirSync(join(config, "Tolvane"));
-writeFileSync(join(config, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
-process.env.XDG_CONFIG_HOME = config;
-process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
+useThePhoneWithAPlaceholderServer(phone);
 await withSimSession(serverPath, async (session) => {
   await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
 

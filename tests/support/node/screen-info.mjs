@@ -17,16 +17,21 @@ await withSimSession(process.argv[2], async (session) => {
   });
   assert.equal(inFront, `app: Tolvane Test\nbundle_id: ${TEST_APP}\npid: ${pid}`);
 
-  // No capture of views on a simulator app: the answer says what still works.
-  const views = await session.failure("view_hierarchy", { device: "Test Phone" });
-  assert.equal(
-    views,
-    "Error: Couldn't read the views of the app in front on Test Phone: View hierarchies can't be read from this device. " +
-      "list_elements still lists its accessibility elements. For views and constraints, run the app as a debug " +
-      "build (build_and_run, or Run in Xcode) on an iPhone, iPad or simulator, bring it to the front and call " +
-      "view_hierarchy again.",
-  );
-  assert.match(await session.failure("view_hierarchy", { view: "v3" }), /^Error: Couldn't read the views of the app/);
+  // The app's own views through the debugger, as the screen shows them:
+  // every element the simulator lists is a view with the same text.
+  const views = (await session.text("view_hierarchy", { device: "Test Phone" })).split("\n");
+  assert.equal(views[0], "Tolvane Test on Test Phone: 9 views, captured just now.");
+  assert.match(views[1], /^Read through the debugger \(a development build\)/);
+  assert.equal(views[3], "v0 UIWindow “Tolvane Test” (0, 0, 402 × 874)");
+  assert.ok(views.includes("  v3 UISwitch “Wi-Fi” (20, 180, 362 × 44)"), views.join("\n"));
+  const elements = await session.text("list_elements");
+  for (const label of ["Count", "Wi-Fi", "Name", "Volume", "Show Alert", "List"]) {
+    assert.ok(views.some((line) => line.includes(`“${label}”`)), label);
+    assert.ok(elements.includes(label), label);
+  }
+  const one = (await session.text("view_hierarchy", { view: "v3" })).split("\n");
+  assert.deepEqual(one.slice(3, 6), ["v3 UISwitch – Wi-Fi", "Frame on screen: (20, 180, 362 × 44)", "Parent: v0 UIWindow"]);
+  assert.ok(one.includes("  accessibilityValue: 1"), one.join("\n"));
 
   // The app ends: the Home Screen's own process is in front.
   session.xcrun(["simctl", "terminate", session.phone, TEST_APP]);
@@ -44,4 +49,10 @@ await withSimSession(process.argv[2], async (session) => {
   assert.match(lines[2], /^pid: [0-9]+$/);
   assert.notEqual(lines[2], `pid: ${pid}`);
   assert.equal(lines.length, 3);
+
+  // The Home Screen can't be debugged: its accessibility elements show.
+  const homeViews = (await session.text("view_hierarchy", {})).split("\n");
+  assert.match(homeViews[0], / accessibility elements?, captured just now\.$/);
+  assert.ok(homeViews.includes("Note: The Home Screen can't be debugged, so only accessibility elements show."));
+  assert.ok(homeViews.includes("  v1 Icon “Tolvane Test” (4, 80, 126 × 104)"), homeViews.join("\n"));
 });
