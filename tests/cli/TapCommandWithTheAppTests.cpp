@@ -81,4 +81,30 @@ TEST_F(TapWithTheApp, ARefFromAnEarlierListingIsTappedOnThatDevice) {
     EXPECT_EQ(point.out, "Tapped (100, 200).\n") << point;
 }
 
+// The test app's counter, tapped by its text twice, counts two: judged by
+// the device's own element tree, read through a separate elements run.
+TEST_F(TapWithTheApp, ATapByTextReachesTheElementOfThatText) {
+    ASSERT_EQ(app->cli({"call", "start_simulator", "model=iPhone 17", "name=Text Phone"}).status(), 0);
+    const auto launched = app->cli({"apps", "launch", "com.vantorel.tolvane.testapp"});
+    ASSERT_EQ(launched.status(), 0) << launched;
+    auto countValue = [&]() -> std::string {
+        const auto listed = app->cli({"elements", "--json"});
+        if (listed.status() != 0) return "elements failed: " + listed.err;
+        const auto listing = listed.json();
+        for (const auto& element : listing["elements"])
+            if (element.value("label", "") == "Count") return element.value("value", "");
+        return "no Count in " + listed.out;
+    };
+    const std::string before = countValue();
+    ASSERT_EQ(before, "0");
+    for (int i = 0; i < 2; ++i) {
+        const auto tapped = app->cli({"tap", "--text", "Count"});
+        ASSERT_EQ(tapped.status(), 0) << tapped;
+    }
+    EXPECT_EQ(countValue(), "2");
+    const auto missing = app->cli({"tap", "--text", "No such words", "--json"});
+    EXPECT_EQ(missing.status(), 1) << missing;
+    EXPECT_EQ(missing.json()["error"]["code"], "failed") << missing;
+}
+
 }  // namespace
