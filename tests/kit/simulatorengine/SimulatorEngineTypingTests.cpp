@@ -326,7 +326,11 @@ TEST_F(TypingOnAVirtualPhone, CopyingTheSelectionGivesTheFieldsText) {
     EXPECT_EQ(engine->copySelection(), std::nullopt) << "an empty field copies nothing";
     engine->type("copy me");
     ASSERT_TRUE(fieldShows("copy me")) << fieldText();
-    EXPECT_EQ(engine->copySelection(), "copy me");
+    // The copy is read a fixed settling time after the key; a loaded machine
+    // may not have copied yet, and copying again is the same copy.
+    std::optional<std::string> copied;
+    EXPECT_TRUE(testing::waitUntil([&] { return (copied = engine->copySelection()) == "copy me"; }, 30s))
+        << copied.value_or("(nothing)");
 
     engine->pasteFromMac(" and \u00FC");
     EXPECT_TRUE(fieldShows("copy me and \u00FC")) << fieldText();
@@ -345,7 +349,9 @@ TEST_F(TypingOnAVirtualPhone, UnreadableKeyboardsFallBackToTheLearnedLayoutAndTh
     EXPECT_EQ(engine->keyboardRoute(), std::nullopt);
     engine->type("plain");
     EXPECT_TRUE(fieldShows(" plain")) << fieldText();
-    EXPECT_EQ(engine->copySelection(), " plain") << "Command with the C key of a US keyboard";
+    std::optional<std::string> copied;
+    EXPECT_TRUE(testing::waitUntil([&] { return (copied = engine->copySelection()) == " plain"; }, 30s))
+        << "Command with the C key of a US keyboard: " << copied.value_or("(nothing)");
 
     int unread = 0;
     for (const auto& line : info.lines()) {
