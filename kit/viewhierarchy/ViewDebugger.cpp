@@ -182,10 +182,15 @@ std::optional<std::string> stringAt(const json& event, const char* key) {
     return it->get<std::string>();
 }
 
+// A number too large for a whole number (1e300) counts as none: casting it
+// would be undefined.
 std::optional<long long> integerAt(const json& event, const char* key) {
     auto it = event.find(key);
     if (it == event.end() || !it->is_number()) return std::nullopt;
-    return it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+    if (!it->is_number_float()) return it->get<long long>();
+    const double value = it->get<double>();
+    if (!(value >= -0x1p63 && value < 0x1p63)) return std::nullopt;
+    return static_cast<long long>(value);
 }
 
 void report(const json& event, const Progress& progress) {
