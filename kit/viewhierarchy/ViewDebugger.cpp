@@ -182,10 +182,15 @@ std::optional<std::string> stringAt(const json& event, const char* key) {
     return it->get<std::string>();
 }
 
+// A number too large for a whole number (1e300) counts as none: casting it
+// would be undefined.
 std::optional<long long> integerAt(const json& event, const char* key) {
     auto it = event.find(key);
     if (it == event.end() || !it->is_number()) return std::nullopt;
-    return it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+    if (!it->is_number_float()) return it->get<long long>();
+    const double value = it->get<double>();
+    if (!(value >= -0x1p63 && value < 0x1p63)) return std::nullopt;
+    return static_cast<long long>(value);
 }
 
 void report(const json& event, const Progress& progress) {
@@ -454,16 +459,35 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
     }
     this_task::checkCancellation();
 
-    std::vector<std::string> lines;
+    Run run;
     {
         std::lock_guard lock(linesLock);
-        lines = collected;
+        run.lines = collected;
     }
-    appendUnfinished(lines, output.stdoutText());
-    appendUnfinished(lines, output.stderrText());
+    appendUnfinished(run.lines, output.stdoutText());
+    appendUnfinished(run.lines, output.stderrText());
+    run.status = output.status;
+    run.timedOut = output.timedOut;
+    if (auto answer = readWhole(hierarchyAnswer)) run.hierarchyAnswer = std::move(*answer);
+
+    std::vector<fs::path> answerFiles;
+    std::error_code listing;
+    for (fs::directory_iterator it(snapshots, listing), end; !listing && it != end; it.increment(listing)) {
+        answerFiles.push_back(it->path());
+    }
+    std::sort(answerFiles.begin(), answerFiles.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    for (const auto& file : answerFiles) {
+        if (auto bytes = readWhole(file)) run.snapshotAnswers.push_back(std::move(*bytes));
+    }
+    return captureOf(run, pids);
+}
+
+Capture captureOf(const Run& run, const std::vector<int>& pids) {
+    const auto& lines = run.lines;
     bool anyEvent = std::any_of(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.find(eventMarker) != std::string::npos; });
-    if (!output.timedOut && output.status != 0 && !anyEvent) {
+    if (!run.timedOut && run.status != 0 && !anyEvent) {
         auto last = std::span(lines).subspan(lines.size() - std::min<std::size_t>(3, lines.size()));
         throw Failure::noLLDB(trimmed(joined(last, " "), " \t"));
     }
@@ -496,16 +520,15 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
     });
     Capture result;
     if (!finished) {
-        if (!output.timedOut) throw stopped(lines);
+        if (!run.timedOut) throw stopped(lines);
         if (!answered) throw Failure::timedOut();
         result.notes.push_back(localizable("The app took too long to draw its views, so some show their part of the screen."));
     }
 
-    auto answer = readWhole(hierarchyAnswer);
     std::optional<std::vector<std::uint8_t>> hierarchy;
-    if (answer && !answer->empty()) hierarchy = decompressed(*answer);
+    if (!run.hierarchyAnswer.empty()) hierarchy = decompressed(run.hierarchyAnswer);
     if (!hierarchy) {
-        if (output.timedOut) throw Failure::timedOut();
+        if (run.timedOut) throw Failure::timedOut();
         throw stopped(lines);
     }
     result.hierarchy = std::move(*hierarchy);
@@ -520,17 +543,8 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
             around("Some properties couldn't be read (%@), so only layout and constraints show.", reason(warning)));
     }
 
-    std::vector<fs::path> answerFiles;
-    std::error_code listing;
-    for (fs::directory_iterator it(snapshots, listing), end; !listing && it != end; it.increment(listing)) {
-        answerFiles.push_back(it->path());
-    }
-    std::sort(answerFiles.begin(), answerFiles.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-    for (const auto& file : answerFiles) {
-        auto bytes = readWhole(file);
-        if (!bytes) continue;
-        if (auto picture = decompressed(*bytes)) result.snapshots.push_back(std::move(*picture));
+    for (const auto& bytes : run.snapshotAnswers) {
+        if (auto picture = decompressed(bytes)) result.snapshots.push_back(std::move(*picture));
     }
 
     auto listOf = [](const json& event, const char* key) {

@@ -101,6 +101,23 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
 Capture capture(const Target& target, int pid, bool drawing, std::optional<double> timeout,
                 const Progress& progress);
 
+// What a debugger run left behind: its output lines (both streams, in the
+// order they came, a last unfinished line included), how it ended, and the
+// answer files' bytes: the hierarchy answer (empty when it is missing or
+// can't be read) and the drawing answers that could be read, in the order
+// of their file names.
+struct Run {
+    std::vector<std::string> lines;
+    int status = 0;
+    bool timedOut = false;
+    std::vector<std::uint8_t> hierarchyAnswer;
+    std::vector<std::vector<std::uint8_t>> snapshotAnswers;
+};
+
+// The capture the run gives for these candidate processes, or throws
+// Failure. capture() reads its run through this.
+Capture captureOf(const Run& run, const std::vector<int>& pids);
+
 // 65 seconds per candidate (at least one) plus 325.
 double defaultTimeout(std::size_t pidCount);
 

@@ -375,6 +375,23 @@ TEST(ViewDebuggerHelpers, AnswersAreInflatedWhenTheyAreGzipMembers) {
     EXPECT_EQ(VD::decompressed(headerOnly), std::nullopt);
 }
 
+// Numbers no whole number holds (the script's JSON allows 1e300) count as
+// absent: the single candidate is the process read, and a drawing count
+// that says nothing leaves every view in the order undrawn.
+TEST(ViewDebuggerHelpers, NumbersTooLargeForAWholeNumberCountAsAbsent) {
+    for (const double huge : {1e300, -1e300, 9223372036854775808.0}) {
+        VD::Run run;
+        run.hierarchyAnswer = bytesOf("{}");
+        run.lines = {event({{"stage", "answer"}, {"index", huge}}),
+                     event({{"stage", "drawing"}, {"done", 0}, {"of", 2}, {"order", {"a", "b"}}}),
+                     event({{"stage", "drawing"}, {"done", huge}, {"of", huge}}), event({{"done", true}, {"pid", huge}})};
+        const auto capture = VD::captureOf(run, {7});
+        EXPECT_EQ(capture.pid, 7) << huge;
+        EXPECT_EQ(capture.undrawn, (std::set<std::string>{"a", "b"})) << huge;
+        EXPECT_EQ(capture.hierarchy, bytesOf("{}")) << huge;
+    }
+}
+
 TEST(ViewDebuggerHelpers, TheDefaultTimeOutGrowsWithTheCandidates) {
     EXPECT_EQ(VD::defaultTimeout(0), 390);
     EXPECT_EQ(VD::defaultTimeout(1), 390);
