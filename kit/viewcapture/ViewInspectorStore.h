@@ -1,5 +1,5 @@
 #pragma once
-// Where the app keeps view tree snapshots for its 3D inspector windows, and
+// Where the app keeps view tree snapshots for its 3D view windows, and
 // tracks per device the capture that runs and the last one that failed. Its
 // state lives on the main thread: the capture operations are called off it
 // and switch to it for every change, and the capture function runs on the

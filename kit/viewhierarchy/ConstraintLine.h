@@ -1,5 +1,5 @@
 #pragma once
-// One Auto Layout constraint of a selected view drawn in the 3D inspector: a
+// One Auto Layout constraint of a selected view drawn in the 3D view window: a
 // dimension line along the view for a width or height, or a connector
 // between the two constrained edges, centres or baselines, with its label.
 #include <optional>

@@ -1,4 +1,4 @@
-// The lines of a selected view's constraints in the 3D inspector.
+// The lines of a selected view's constraints in the 3D view window.
 #include <algorithm>
 #include <cmath>
 

@@ -95,7 +95,7 @@ struct ViewHierarchySnapshot {
     // "superview", "superview.safeArea", a quoted title or a short class.
     std::string name(const LayoutConstraint::Item& item, std::optional<std::int64_t> relativeTo) const;
 
-    // The lines the 3D inspector draws for the active constraints the app
+    // The lines the 3D view window draws for the active constraints the app
     // made that place the node; empty for a bad index.
     std::vector<ConstraintLine> constraintLines(std::int64_t node) const;
 

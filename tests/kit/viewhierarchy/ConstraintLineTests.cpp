@@ -1,4 +1,4 @@
-// The lines the 3D inspector draws for a selected view's constraints: size
+// The lines the 3D view window draws for a selected view's constraints: size
 // lines with their labels, connectors between edges, centres and
 // baselines, and the constraints that get no line.
 #include "viewhierarchy/ConstraintLine.h"

@@ -1,4 +1,4 @@
-// The words and numbers the inspector and agents read: numbers, values,
+// The words and numbers the 3D view window and agents read: numbers, values,
 // colours, fonts, short class names, property titles, constraint formulas
 // and the names of their items.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace tolvane {
 namespace {
 
-TEST(InspectorDisplayText, NumbersHaveAtMostTwoDecimalsAndNoTrailingZeros) {
+TEST(ViewDisplayText, NumbersHaveAtMostTwoDecimalsAndNoTrailingZeros) {
     const double infinity = std::numeric_limits<double>::infinity();
     const std::pair<double, const char*> cases[] = {
         {3, "3"},
@@ -43,7 +43,7 @@ TEST(InspectorDisplayText, NumbersHaveAtMostTwoDecimalsAndNoTrailingZeros) {
     }
 }
 
-TEST(InspectorDisplayText, EachKindOfValueHasItsText) {
+TEST(ViewDisplayText, EachKindOfValueHasItsText) {
     ColorValue red{"systemRedColor", 1, 0.231, 0.188, 1};
     const std::pair<PropertyValue, const char*> cases[] = {
         {PropertyValue::text("Sign in"), "Sign in"},
@@ -69,7 +69,7 @@ TEST(InspectorDisplayText, EachKindOfValueHasItsText) {
     EXPECT_FALSE(PropertyValue::text("").isNone());
 }
 
-TEST(InspectorDisplayText, ColoursShowTheirNameHexCodeAndOpacity) {
+TEST(ViewDisplayText, ColoursShowTheirNameHexCodeAndOpacity) {
     struct Case {
         ColorValue color;
         const char* hex;
@@ -92,13 +92,13 @@ TEST(InspectorDisplayText, ColoursShowTheirNameHexCodeAndOpacity) {
     }
 }
 
-TEST(InspectorDisplayText, FontsShowNameAndSizeButNotFamily) {
+TEST(ViewDisplayText, FontsShowNameAndSizeButNotFamily) {
     EXPECT_EQ((FontValue{"Helvetica-Bold", "Helvetica", 17}).description(), "Helvetica-Bold 17 pt");
     EXPECT_EQ((FontValue{".SFUI-Regular", std::nullopt, 12.5}).description(), ".SFUI-Regular 12.5 pt");
     EXPECT_EQ((FontValue{"Menlo", "Menlo", std::nullopt}).description(), "Menlo");
 }
 
-TEST(InspectorDisplayText, ShortClassNamesDropModulesGenericsAndMangling) {
+TEST(ViewDisplayText, ShortClassNamesDropModulesGenericsAndMangling) {
     const std::pair<const char*, const char*> cases[] = {
         {"UIKit.UIButton", "UIButton"},
         {"Outer.Inner<Int>", "Inner"},
@@ -122,7 +122,7 @@ TEST(InspectorDisplayText, ShortClassNamesDropModulesGenericsAndMangling) {
     EXPECT_EQ(label.displayName(), "UILabel");
 }
 
-TEST(InspectorDisplayText, PropertyTitlesSplitKeysIntoWords) {
+TEST(ViewDisplayText, PropertyTitlesSplitKeysIntoWords) {
     const std::pair<const char*, const char*> cases[] = {
         {"backgroundColor", "Background Color"},
         {"isHidden", "Is Hidden"},
@@ -164,7 +164,7 @@ ViewHierarchySnapshot namingSnapshot() {
                                  std::nullopt, {}, {390, 844}, 3, std::move(nodes), {}, std::move(guides), {}, 0);
 }
 
-TEST(InspectorDisplayText, ItemsAreNamedAsSeenFromTheSelectedView) {
+TEST(ViewDisplayText, ItemsAreNamedAsSeenFromTheSelectedView) {
     auto snapshot = namingSnapshot();
     using Item = LayoutConstraint::Item;
     struct Case {
@@ -195,7 +195,7 @@ TEST(InspectorDisplayText, ItemsAreNamedAsSeenFromTheSelectedView) {
     EXPECT_EQ(snapshot.name({"0xL", "UILabel"}, 2), "\u201CEighteen character\u201D");
 }
 
-TEST(InspectorDisplayText, ConstraintsReadAsOneLineFormulas) {
+TEST(ViewDisplayText, ConstraintsReadAsOneLineFormulas) {
     using Attribute = LayoutConstraint::Attribute;
     using Relation = LayoutConstraint::Relation;
     const LayoutConstraint::Item self{"0xB", "UIButton"};
@@ -244,7 +244,7 @@ TEST(InspectorDisplayText, ConstraintsReadAsOneLineFormulas) {
     EXPECT_EQ(itemless.formula(names), "height = 20");
 }
 
-TEST(InspectorDisplayText, FormulasNameItemsThroughTheSnapshot) {
+TEST(ViewDisplayText, FormulasNameItemsThroughTheSnapshot) {
     auto snapshot = namingSnapshot();
     LayoutConstraint pinned;
     pinned.firstItem = LayoutConstraint::Item{"0xB", "UIButton"};
@@ -259,7 +259,7 @@ TEST(InspectorDisplayText, FormulasNameItemsThroughTheSnapshot) {
     EXPECT_EQ(from(std::nullopt), "\u201CContinue\u201D.top = safeArea.top + 8");
 }
 
-TEST(InspectorDisplayText, TheFilterLooksAtNamesAndIdentifyingPropertiesOnly) {
+TEST(ViewDisplayText, TheFilterLooksAtNamesAndIdentifyingPropertiesOnly) {
     ViewNode node;
     node.className = "UIButton";
     node.objectID = "0x10a3f";

@@ -1,4 +1,4 @@
-// The words and numbers with which the 3D inspector and the texts for agents
+// The words and numbers with which the 3D view window and the texts for agents
 // show nodes, property values, colours, fonts and constraints.
 #include <cmath>
 #include <cstdio>
