@@ -3,6 +3,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/TargetApp.h"
 
+#include "HeldPort.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,19 @@ Headless options(std::optional<long long> port, std::optional<std::string> allow
 }
 
 TEST(HeadlessOptionsPassedOn, InTheAppsOrder) {
+    // Ports the system hands out, though nothing listens here: the numbers
+    // are only passed on.
+    const testing::HeldPort first, second;
+    const auto one = std::to_string(first.port()), other = std::to_string(second.port());
     const struct {
         Headless options;
         Arguments arguments;
     } cases[] = {
         {options(std::nullopt), {"--headless"}},
-        {options(1024), {"--headless", "--port", "1024"}},
+        {options(first.port()), {"--headless", "--port", one}},
         {options(std::nullopt, ""), {"--headless", "--allow", ""}},
-        {options(50000, "install_app,open_url", true, true),
-         {"--headless", "--port", "50000", "--allow", "install_app,open_url", "--json", "--verbose"}},
+        {options(second.port(), "install_app,open_url", true, true),
+         {"--headless", "--port", other, "--allow", "install_app,open_url", "--json", "--verbose"}},
         {options(std::nullopt, std::nullopt, false, true), {"--headless", "--verbose"}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.options.appArguments(), c.arguments);

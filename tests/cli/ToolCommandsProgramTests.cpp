@@ -13,6 +13,7 @@
 #include "AppTestHome.h"
 #include "ChildProcess.h"
 #include "HeadlessChildReport.h"
+#include "HeldPort.h"
 #include "TestSupport.h"
 #include "cli/AppStateQueries.h"
 #include "cli/CLIResponse.h"
@@ -334,14 +335,17 @@ class HeadlessProgram : public ToolCommandsProgram {
 };
 
 TEST_F(HeadlessProgram, TheAppStartsWithItsOptionsAndThisToolAsItsParent) {
+    // Ports the system hands out (the stand-in app listens on none).
+    const testing::HeldPort first, second;
+    const auto one = std::to_string(first.port()), other = std::to_string(second.port());
     const struct {
         std::vector<std::string> options;
         std::vector<std::string> appArguments;
     } cases[] = {
         {{}, {"--headless"}},
-        {{"--port", "1024", "--allow", "", "-v"}, {"--headless", "--port", "1024", "--allow", "", "--verbose"}},
-        {{"--json", "--verbose", "--allow", "all", "--port", "65535"},
-         {"--headless", "--port", "65535", "--allow", "all", "--json", "--verbose"}},
+        {{"--port", one, "--allow", "", "-v"}, {"--headless", "--port", one, "--allow", "", "--verbose"}},
+        {{"--json", "--verbose", "--allow", "all", "--port", other},
+         {"--headless", "--port", other, "--allow", "all", "--json", "--verbose"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -384,7 +388,8 @@ TEST_F(HeadlessProgram, TerminationIsPassedOnToTheApp) {
 
 TEST_F(HeadlessProgram, AfterAnUpdateTheAppRunsAgainUnderTheSameTool) {
     ScopedEnv actions("HEADLESS_CHILD_ACTIONS", "exit:75 exit:4");
-    auto run = start({"headless", "--port", "50000"});
+    const testing::HeldPort port;
+    auto run = start({"headless", "--port", std::to_string(port.port())});
     ASSERT_TRUE(started(1));
     // The new version says it is installed, then goes.
     ChildProcess installed(testing::binPath("headless_child"),
