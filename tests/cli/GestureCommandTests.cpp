@@ -1,18 +1,19 @@
 // gesture, hide-keyboard and rotate: the words they take, what they send.
 #include "cli/GestureCommand.h"
 
-#include "ToolCallCommandFixture.h"
+#include "ToolCallTable.h"
 
 namespace tolvane {
 namespace {
 
 using nlohmann::json;
 
-using GestureCommands = testing::ToolCallCommandTest;
+using GestureCommands = testing::ToolCallTableTest;
 
 TEST_F(GestureCommands, RefuseWordsTheyDontTakeBeforeSendingAnything) {
     const std::string gestures =
-        "it takes 'go_home', 'app_switcher', 'control_center', 'notification_center', 'spotlight' or 'shake'.";
+        "it takes 'go_home', 'app_switcher', 'control_center', 'notification_center', 'spotlight' or "
+        "'shake'.";
     const std::string orientations =
         "it takes 'portrait', 'landscape_left', 'landscape_right' or 'portrait_upside_down'.";
     expectUsageErrors({
@@ -26,38 +27,31 @@ TEST_F(GestureCommands, RefuseWordsTheyDontTakeBeforeSendingAnything) {
 }
 
 TEST_F(GestureCommands, SendTheirWordsUnchanged) {
-    answerWith(toolResult("Done."));
-    const struct {
-        std::vector<std::string> line;
-        std::string purpose;
-        std::string tool;
-        json arguments;
-    } cases[] = {
-        {{"gesture", "shake"}, "make the gesture", "system_gesture", {{"gesture", "shake"}}},
-        {{"gesture", "notification_center"}, "make the gesture", "system_gesture", {{"gesture", "notification_center"}}},
-        {{"hide-keyboard"}, "hide the keyboard", "hide_keyboard", json::object()},
-        {{"hide-keyboard", "--device", ""}, "hide the keyboard", "hide_keyboard", json::object()},
-        {{"rotate", "landscape_right", "-d", "iPad Pro"}, "turn the device", "rotate",
-         {{"orientation", "landscape_right"}, {"device", "iPad Pro"}}},
-        {{"rotate", "portrait_upside_down"}, "turn the device", "rotate", {{"orientation", "portrait_upside_down"}}},
-    };
-    for (const auto& c : cases) {
-        const auto run = cli(c.line);
-        EXPECT_EQ(run.status, 0) << c.arguments.dump() << run.err;
-        EXPECT_EQ(run.out, "Done.\n");
-        const auto received = calls();
-        ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received.back().tool, c.tool);
-        EXPECT_EQ(received.back().arguments, c.arguments);
-        const auto planned = plannedCall(c.line);
-        EXPECT_EQ(planned.purpose, c.purpose);
-        EXPECT_EQ(planned.timeout, 120);
-    }
+    expectCalls(
+        {
+            {{"gesture", "shake"}, "system_gesture", {{"gesture", "shake"}}, "make the gesture"},
+            {{"gesture", "notification_center"},
+             "system_gesture",
+             {{"gesture", "notification_center"}},
+             "make the gesture"},
+            {{"hide-keyboard"}, "hide_keyboard", json::object(), "hide the keyboard"},
+            {{"hide-keyboard", "--device", ""}, "hide_keyboard", json::object(), "hide the keyboard"},
+            {{"rotate", "landscape_right", "-d", "iPad Pro"},
+             "rotate",
+             {{"orientation", "landscape_right"}, {"device", "iPad Pro"}},
+             "turn the device"},
+            {{"rotate", "portrait_upside_down"},
+             "rotate",
+             {{"orientation", "portrait_upside_down"}},
+             "turn the device"},
+        },
+        toolResult("Done."), "Done.\n");
     auto turned = toolResult("Turned iPad Pro to landscape right.");
     turned.device = CLIToolResult::Device{"iPad Pro", "I-9"};
     answerWith(turned);
     EXPECT_EQ(json::parse(cli({"rotate", "landscape_right", "--json"}).out),
-              (json{{"message", "Turned iPad Pro to landscape right."}, {"device", {{"name", "iPad Pro"}, {"udid", "I-9"}}}}));
+              (json{{"message", "Turned iPad Pro to landscape right."},
+                    {"device", {{"name", "iPad Pro"}, {"udid", "I-9"}}}}));
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 // the key with its modifiers in order.
 #include "cli/PressCommand.h"
 
-#include "ToolCallCommandFixture.h"
+#include "ToolCallTable.h"
 
 namespace tolvane {
 namespace {
 
 using nlohmann::json;
 
-using PressCommands = testing::ToolCallCommandTest;
+using PressCommands = testing::ToolCallTableTest;
 
 TEST_F(PressCommands, RefuseButtonsAndKeysTheyDontTakeBeforeSendingAnything) {
     const std::string buttons =
@@ -26,40 +26,31 @@ TEST_F(PressCommands, RefuseButtonsAndKeysTheyDontTakeBeforeSendingAnything) {
 }
 
 TEST_F(PressCommands, SendEachButtonOrKeyToItsTool) {
-    answerWith(toolResult("Pressed."));
-    const struct {
-        std::vector<std::string> line;
-        std::string purpose;
-        std::string tool;
-        json arguments;
-    } cases[] = {
-        {{"press", "back"}, "go back", "go_back", json::object()},
-        {{"press", "back", "-d", "Pixel"}, "go back", "go_back", {{"device", "Pixel"}}},
-        {{"press", "volume_up"}, "press volume_up", "press_button", {{"button", "volume_up"}}},
-        {{"press", "home"}, "press home", "press_button", {{"button", "home"}}},
-        {{"press", "play_pause", "--device", "Apple TV"}, "press play_pause", "press_button",
-         {{"button", "play_pause"}, {"device", "Apple TV"}}},
-        {{"key", "return"}, "press the key", "press_key", {{"key", "return"}}},
-        {{"key", "a", "--modifier", "command", "--modifier", "shift"}, "press the key", "press_key",
-         {{"key", "a"}, {"modifiers", {"command", "shift"}}}},
-        {{"key", "F13", "--modifier", "hyper", "--modifier", "hyper"}, "press the key", "press_key",
-         {{"key", "F13"}, {"modifiers", {"hyper", "hyper"}}}},
-        {{"key", "-"}, "press the key", "press_key", {{"key", "-"}}},
-    };
-    for (const auto& c : cases) {
-        const auto run = cli(c.line);
-        EXPECT_EQ(run.status, 0) << c.arguments.dump() << run.err;
-        EXPECT_EQ(run.out, "Pressed.\n");
-        const auto received = calls();
-        ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received.back().tool, c.tool);
-        EXPECT_EQ(received.back().arguments, c.arguments);
-        const auto planned = plannedCall(c.line);
-        EXPECT_EQ(planned.purpose, c.purpose);
-        EXPECT_EQ(planned.timeout, 120);
-    }
+    expectCalls(
+        {
+            {{"press", "back"}, "go_back", json::object(), "go back"},
+            {{"press", "back", "-d", "Pixel"}, "go_back", {{"device", "Pixel"}}, "go back"},
+            {{"press", "volume_up"}, "press_button", {{"button", "volume_up"}}, "press volume_up"},
+            {{"press", "home"}, "press_button", {{"button", "home"}}, "press home"},
+            {{"press", "play_pause", "--device", "Apple TV"},
+             "press_button",
+             {{"button", "play_pause"}, {"device", "Apple TV"}},
+             "press play_pause"},
+            {{"key", "return"}, "press_key", {{"key", "return"}}, "press the key"},
+            {{"key", "a", "--modifier", "command", "--modifier", "shift"},
+             "press_key",
+             {{"key", "a"}, {"modifiers", {"command", "shift"}}},
+             "press the key"},
+            {{"key", "F13", "--modifier", "hyper", "--modifier", "hyper"},
+             "press_key",
+             {{"key", "F13"}, {"modifiers", {"hyper", "hyper"}}},
+             "press the key"},
+            {{"key", "-"}, "press_key", {{"key", "-"}}, "press the key"},
+        },
+        toolResult("Pressed."), "Pressed.\n");
     for (const auto& button : choiceValues<Button>())
-        EXPECT_EQ(plannedCall({"press", button}).tool, button == "back" ? "go_back" : "press_button") << button;
+        EXPECT_EQ(plannedCall({"press", button}).tool, button == "back" ? "go_back" : "press_button")
+            << button;
 }
 
 TEST_F(PressCommands, AButtonTheDeviceLacksIsTheToolsFailure) {

@@ -2,11 +2,13 @@
 // A table of command lines and the one call each must make: each line is
 // run against the app the fixture plays and must end with status 0, the app
 // must receive that tool with exactly those arguments, and the parsed
-// command must carry that purpose phrase and time-out.
+// command must carry that purpose phrase and time-out; given a printed text,
+// each line must print exactly that.
 //
 //   expectCalls({
 //       {{"apps", "list", "--user"}, "list_apps", {{"include_system", false}}, "list its apps", 120},
 //   });
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ struct ExpectedCall {
 class ToolCallTableTest : public ToolCallCommandTest {
   protected:
     // The app answers every line with `answer`.
-    void expectCalls(const std::vector<ExpectedCall>& cases, const CLIToolResult& answer = toolResult("Done.")) {
+    void expectCalls(const std::vector<ExpectedCall>& cases,
+                     const CLIToolResult& answer = toolResult("Done."),
+                     const std::optional<std::string>& printed = std::nullopt) {
         answerWith(answer);
         const auto before = calls().size();
         for (const auto& c : cases) {
@@ -35,6 +39,7 @@ class ToolCallTableTest : public ToolCallCommandTest {
             for (const auto& word : c.line) label += word + " ";
             const auto run = cli(c.line);
             EXPECT_EQ(run.status, 0) << label << run.err;
+            if (printed) EXPECT_EQ(run.out, *printed) << label;
             const auto received = calls();
             ASSERT_FALSE(received.empty()) << label;
             EXPECT_EQ(received.back().tool, c.tool) << label;
