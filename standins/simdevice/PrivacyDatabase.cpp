@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -122,7 +122,12 @@ bool pasteAllowed(const fs::path& dataFolder, const std::string& bundleID) {
         .bind(1, pasteboardService)
         .bind(2, bundleID)
         .bind(3, std::int64_t(denied))
-        .bind(4, std::int64_t(std::time(nullptr)))
+        // The fine clock, not time(): glibc reads time() from a coarse clock
+        // that can still show the last second just after a reader of the
+        // fine one has seen the next.
+        .bind(4, std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()))
         .run();
     return false;
 }
