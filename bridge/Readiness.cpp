@@ -1,13 +1,13 @@
 /* Readiness calls of the native bridge. Until device sessions exist the
  * bridge reaches no device, so every device answers as not connected. */
-#include <stdlib.h>
-#include <string.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "tolvane_bridge.h"
 
 static char* copy_text(const char* text) {
     size_t n = strlen(text);
-    char* out = malloc(n + 1);
+    char* out = static_cast<char*>(std::malloc(n + 1));
     if (!out) abort();
     memcpy(out, text, n + 1);
     return out;
