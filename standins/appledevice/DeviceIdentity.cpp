@@ -1,0 +1,1 @@
+#include "appledevice/DeviceIdentity.h"
