@@ -13,9 +13,15 @@ namespace {
 
 // "2024-03-05T07:08:09Z", with ".5" or ".000000001" before the Z when the
 // nanoseconds are not zero. Years outside 0 to 9999 keep the same shape
-// with as many digits as they need (and a minus sign before 0).
-std::string plistJsonDateText(const PlistDate& value) {
+// with as many digits as they need (and a minus sign before 0); a date
+// beyond the calendar's years (about 32,767 either side of year 0), which
+// no reader lets in, becomes its whole seconds since 1970 as a number.
+nlohmann::json plistJsonDate(const PlistDate& value) {
     using namespace std::chrono;
+    constexpr auto firstDay = date::sys_days(date::year::min() / 1 / 1).time_since_epoch().count();
+    constexpr auto lastDay = date::sys_days(date::year::max() / 12 / 31).time_since_epoch().count();
+    const auto dayNumber = value.seconds >= 0 ? value.seconds / 86400 : -((-(value.seconds + 1)) / 86400) - 1;
+    if (dayNumber < firstDay || dayNumber > lastDay) return value.seconds;
     const sys_seconds instant{seconds(value.seconds)};
     const auto day = floor<days>(instant);
     const date::year_month_day ymd{day};
@@ -28,7 +34,7 @@ std::string plistJsonDateText(const PlistDate& value) {
         fraction.erase(fraction.find_last_not_of('0') + 1);
         out += "." + fraction;
     }
-    return out + "Z";
+    return nlohmann::json(out + "Z");
 }
 
 }  // namespace
@@ -48,7 +54,7 @@ nlohmann::json fromPlist(const PropertyList& value) {
         }
         case PropertyList::Kind::boolean: return *value.boolean();
         case PropertyList::Kind::data: return {{"$bytes", static_cast<std::uint64_t>(value.data()->size())}};
-        case PropertyList::Kind::date: return plistJsonDateText(*value.date());
+        case PropertyList::Kind::date: return plistJsonDate(*value.date());
         case PropertyList::Kind::real: {
             double v = *value.real();
             if (!std::isfinite(v)) return nullptr;
