@@ -27,5 +27,3 @@ char* tb_enable_wifi_connections(const char* udid) {
     (void)udid;
     return copy_text("{\"error\":\"not connected\"}");
 }
-
-void tb_string_free(char* text) { free(text); }
