@@ -112,9 +112,12 @@ int32_t tb_session_start(TBSession* session) {
 
 void tb_session_stop(TBSession* session) {
     if (!session || !session->stop) return;
-    auto stop = std::move(*session->stop);
-    session->stop.reset();
-    stop.fire();
+    try {
+        auto stop = std::move(*session->stop);
+        session->stop.reset();
+        stop.fire();
+    } catch (...) {
+    }
 }
 
 void tb_session_free(TBSession* session) {
