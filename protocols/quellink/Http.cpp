@@ -12,6 +12,7 @@
 
 #include "DebugText.h"
 #include "IoError.h"
+#include "Log.h"
 #include "QuellinkError.h"
 #include "ReadWrite.h"
 #include "foundation/Json.h"
@@ -275,6 +276,12 @@ Awaitable<HttpResponse> readResponse(ReadWrite& stream) {
 
 namespace {
 
+// The URL as the log shows it: without the user information, which may
+// hold a password and is never sent either.
+std::string httpUrlForLog(const ParsedUrl& url) {
+    return std::string(url.https ? "https://" : "http://") + url.authority + url.path;
+}
+
 void pushHeader(std::vector<std::uint8_t>& out, std::string_view name, std::string_view value) {
     auto append = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
     append(name);
@@ -305,6 +312,9 @@ Awaitable<HttpResponse> sendOnce(HttpMethod method, const std::string& url, cons
                                  const std::vector<std::uint8_t>& body) {
     auto parsed = parseUrl(url);
     const char* methodText = method == HttpMethod::Post ? "POST" : "GET";
+    if (log::enabled(log::Level::debug)) {
+        log::debug(fmt::format("{} {} ({} body bytes)", methodText, httpUrlForLog(parsed), body.size()));
+    }
     try {
         auto connection = co_await connectTo(parsed);
         if (parsed.https) {
@@ -350,7 +360,11 @@ Awaitable<HttpResponse> HttpRequest::send() && {
         auto location = isRedirect(response.status) ? response.header("location") : std::nullopt;
         if (!location) co_return response;
         if (attempt == redirectLimit) httpFailure(fmt::format("too many redirects (>{})", redirectLimit));
-        currentUrl = resolveRedirect(currentUrl, *location);
+        auto next = resolveRedirect(currentUrl, *location);
+        if (log::enabled(log::Level::debug)) {
+            log::debug(fmt::format("following {} redirect to {}", response.status, httpUrlForLog(parseUrl(next))));
+        }
+        currentUrl = std::move(next);
         if (response.status == 301 || response.status == 302 || response.status == 303) {
             currentMethod = HttpMethod::Get;
             currentBody.clear();

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "HeldPort.h"
+#include "ScriptedStream.h"
 #include "protocols/quellink/Http.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/quellink/ReadWrite.h"
 
@@ -297,26 +299,12 @@ TEST(HttpBody, HeadsGiveStatusAndHeadersInOrder) {
     EXPECT_EQ(findSubsequence(bytesOf("ab"), ByteList{}), std::nullopt);
 }
 
-// A stream that hands out scripted bytes a few at a time, then ends.
-class TrickleStream : public ReadWrite {
-public:
-    TrickleStream(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-    Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        auto n = std::min({step_, buffer.size(), bytes_.size() - at_});
-        std::memcpy(buffer.data(), bytes_.data() + at_, n);
-        at_ += n;
-        co_return n;
-    }
-    Awaitable<std::size_t> write(Bytes) override { co_return 0; }
-    Awaitable<void> flush() override { co_return; }
-    Awaitable<void> shutdown() override { co_return; }
-    std::string debugText() const override { return "TrickleStream"; }
-
-private:
-    std::string bytes_;
-    std::size_t step_;
-    std::size_t at_ = 0;
-};
+// The response's bytes handed out `step` at a time, then the end.
+HttpResponse readTrickled(const std::string& bytes, std::size_t step) {
+    auto [stream, script] = testing::ScriptedStream::make();
+    for (std::size_t at = 0; at < bytes.size(); at += step) script->add(bytesOf(std::string_view(bytes).substr(at, step)));
+    return runToEnd(readResponse(*stream));
+}
 
 TEST(HttpBody, ResponsesReadTheSameHoweverTheBytesArrive) {
     const std::string fixed = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA";
@@ -325,20 +313,18 @@ TEST(HttpBody, ResponsesReadTheSameHoweverTheBytesArrive) {
     const std::string closing = "HTTP/1.1 500 Oops\r\nContent-Length: not a number\r\n\r\nall of it";
     for (std::size_t step = 1; step <= fixed.size(); ++step) {
         SCOPED_TRACE(step);
-        TrickleStream a(fixed, step), b(chunked, step), c(closing, step);
-        auto first = runToEnd(readResponse(a));
+        auto first = readTrickled(fixed, step);
         EXPECT_EQ(first.status, 200);
         EXPECT_EQ(textOf(first.body), "hello");
-        EXPECT_EQ(textOf(runToEnd(readResponse(b)).body), "abc");
-        auto third = runToEnd(readResponse(c));
+        EXPECT_EQ(textOf(readTrickled(chunked, step).body), "abc");
+        auto third = readTrickled(closing, step);
         EXPECT_EQ(third.status, 500);
         EXPECT_EQ(textOf(third.body), "all of it");
     }
     // The blank line split across reads is still found.
     const std::string head = "HTTP/1.1 200 OK\r\n\r\nbody";
     for (std::size_t step = 1; step < 8; ++step) {
-        TrickleStream s(head, step);
-        EXPECT_EQ(textOf(runToEnd(readResponse(s)).body), "body");
+        EXPECT_EQ(textOf(readTrickled(head, step).body), "body");
     }
 }
 
@@ -354,12 +340,17 @@ TEST(HttpClient, SendsTheHeadItIsToldAndNoMore) {
     EXPECT_EQ(got.text(), "fine");
     runToEnd(HttpRequest::post(server.url("/empty")).send());
     runToEnd(HttpRequest::post(server.url("/own"), bytesOf("xyz")).header("content-LENGTH", "3").send());
-    runToEnd(HttpRequest::post(fmt::format("http://someone:secret@{}/in", host), bytesOf("<plist/>"))
-                 .header("Content-Type", "text/xml")
-                 .send());
+    {
+        log::LogCapture log;
+        runToEnd(HttpRequest::post(fmt::format("http://someone:secret@{}/in", host), bytesOf("<plist/>"))
+                     .header("Content-Type", "text/xml")
+                     .send());
+        EXPECT_EQ(log.texts(log::Level::debug), std::vector<std::string>{fmt::format("POST http://{}/in (8 body bytes)", host)});
+    }
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
+    for (const auto& request : requests) EXPECT_EQ(request.find("secret"), std::string::npos);
     EXPECT_EQ(requests[0], fmt::format("GET /path?q=1 HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n"
                                        "X-One: a\r\nx-one: b\r\n\r\n",
                                        host));
@@ -396,6 +387,7 @@ TEST(HttpClient, FollowsRedirectsAsTheirStatusSays) {
 
     // 302 turns the POST into a GET without body or its type; the GET that
     // follows a 307 stays a GET.
+    log::LogCapture log;
     auto first = runToEnd(HttpRequest::post(server.url("/dir/first"), bytesOf("data"))
                               .header("Content-Type", "text/plain")
                               .header("X-Keep", "1")
@@ -405,6 +397,7 @@ TEST(HttpClient, FollowsRedirectsAsTheirStatusSays) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1], fmt::format("GET /second HTTP/1.1\r\nHost: {}\r\nConnection: close\r\nX-Keep: 1\r\n\r\n", host));
     EXPECT_EQ(requests[2], fmt::format("GET /third HTTP/1.1\r\nHost: {}\r\nConnection: close\r\nX-Keep: 1\r\n\r\n", host));
+    EXPECT_TRUE(log.contains(log::Level::debug, fmt::format("following 307 redirect to http://{}/third", host)));
 
     // 307 and 308 repeat the POST with its body and headers.
     ScriptedHttpServer keeper([](std::size_t index, const std::string&) -> std::string {

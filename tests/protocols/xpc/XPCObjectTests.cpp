@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/XPCObject.h"
 
@@ -200,7 +201,12 @@ TEST(XPCWireFormat, MalformedObjectsFailWithTheirKinds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        log::LogCapture log;
         auto error = decodeFailure(c.bytes);
+        if (c.subCode == 6) EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Invalid magic for XPCObject"});
+        if (c.subCode == 7) {
+            EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Unexpected version for XPCObject"});
+        }
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.subCode(), c.subCode);
         EXPECT_EQ(error.debugText(), c.debug);
@@ -280,7 +286,9 @@ TEST(XPCMessage, EveryCutOfAMessageAsksForMoreUntilItIsWhole) {
 
 TEST(XPCMessage, HeaderFaultsAreRefused) {
     ByteList wrongMagic(24, 0);
+    log::LogCapture log;
     EXPECT_EQ(messageFailure(wrongMagic).debugText(), "Xpc(MalformedXpc)");
+    EXPECT_TRUE(log.contains(log::Level::warning, "XPCMessage magic is invalid."));
     EXPECT_STREQ(messageFailure(wrongMagic).what(), "malformed XPC message");
 
     // A body length near 2^64 must not wrap around when added to the header.
@@ -293,6 +301,7 @@ TEST(XPCMessage, HeaderFaultsAreRefused) {
     auto bytes = XPCMessage(0, XPCObject(filler)).encode(3);
     ASSERT_EQ(xpcBodyLen(bytes), 100u);
     EXPECT_EQ(messageFailure(std::span(bytes).first(24 + 90)).kind(), QuellinkError::Kind::CdTunnel);
+    EXPECT_TRUE(log.contains(log::Level::debug, "Body length is 100, but received bytes is 114"));
     EXPECT_EQ(XPCMessage::decode(bytes).message, XPCObject(filler));
 
     // A body that is not an object is the object's failure.
