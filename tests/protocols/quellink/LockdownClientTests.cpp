@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "LockdownFrames.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
 #include "ScriptedStream.h"
@@ -28,26 +29,9 @@ using testing::TestPki;
 using Kind = QuellinkError::Kind;
 using Frame = std::vector<std::uint8_t>;
 
-Frame answerFrame(const PlistDictionary& answer) {
-    auto xml = PropertyList(answer).xml();
-    Frame out{static_cast<std::uint8_t>(xml.size() >> 24), static_cast<std::uint8_t>(xml.size() >> 16),
-              static_cast<std::uint8_t>(xml.size() >> 8), static_cast<std::uint8_t>(xml.size())};
-    out.insert(out.end(), xml.begin(), xml.end());
-    return out;
-}
+Frame answerFrame(const PlistDictionary& answer) { return testing::lockdownFrame(PropertyList(answer)); }
 
-// The requests a scripted lockdown was sent, in order.
-std::vector<PlistDictionary> requestsIn(const Frame& written) {
-    std::vector<PlistDictionary> requests;
-    for (std::size_t at = 0; at + 4 <= written.size();) {
-        std::size_t n = std::size_t(written[at]) << 24 | std::size_t(written[at + 1]) << 16 |
-                        std::size_t(written[at + 2]) << 8 | written[at + 3];
-        auto value = PropertyList::read(std::span(written).subspan(at + 4, n));
-        requests.push_back(*value.dictionary());
-        at += 4 + n;
-    }
-    return requests;
-}
+std::vector<PlistDictionary> requestsIn(const Frame& written) { return testing::lockdownRequests(written); }
 
 struct ScriptedLockdown {
     LockdownClient client;

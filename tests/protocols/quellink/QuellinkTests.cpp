@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LockdownFrames.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
 #include "TestPki.h"
@@ -20,17 +21,7 @@ using testing::ScriptedStream;
 using Kind = QuellinkError::Kind;
 using FrameBytes = std::vector<std::uint8_t>;
 
-FrameBytes lockdownFrame(const FrameBytes& body) {
-    FrameBytes out;
-    appendBigEndian<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-FrameBytes xmlFrame(const PropertyList& value) {
-    auto xml = value.xml();
-    return lockdownFrame(FrameBytes(xml.begin(), xml.end()));
-}
+FrameBytes xmlFrame(const PropertyList& value) { return testing::lockdownFrame(value); }
 
 struct Scripted {
     Quellink connection;
@@ -59,7 +50,7 @@ TEST(Quellink, SendsALengthInBigEndianThenTheXmlAndFlushes) {
 TEST(Quellink, ReadsXmlAndBinaryFramesInAnyPieces) {
     PlistDictionary answer{{"Type", "com.apple.mobile.lockdown"}, {"Count", 3}};
     auto xml = xmlFrame(PropertyList(answer));
-    auto binary = lockdownFrame(PropertyList(answer).binary());
+    auto binary = testing::lockdownFrame(PropertyList(answer).binary());
     // The first frame arrives a byte at a time, the second whole.
     std::vector<FrameBytes> reads;
     for (auto b : xml) reads.push_back({b});
