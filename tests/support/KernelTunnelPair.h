@@ -16,7 +16,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "AsyncRun.h"
+#include "RunAwaitable.h"
 #include "appledevice/KernelTunnel.h"
 #include "protocols/netstack/NetStack.h"
 #include "protocols/quellink/ReadWrite.h"
@@ -39,8 +39,8 @@ public:
         tunnel = appledevice::KernelTunnel::create(settings);
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
-        auto device = runAwaitable(io, quellink::SocketStream::adopt(ends[0], "tunnel device end"));
-        auto host = runAwaitable(io, quellink::SocketStream::adopt(ends[1], "tunnel host end"));
+        auto device = runOn(io, quellink::SocketStream::adopt(ends[0], "tunnel device end"));
+        auto host = runOn(io, quellink::SocketStream::adopt(ends[1], "tunnel host end"));
         asio::co_spawn(io, pump(tunnel.get(), std::move(device)), asio::bind_cancellation_slot(pumpStop_.slot(), asio::detached));
         netstack::StackConfig config;
         config.local = asio::ip::make_address(ipv4 ? *settings.hostAddress4 : settings.hostAddress);

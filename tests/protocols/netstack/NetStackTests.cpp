@@ -18,7 +18,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "AsyncRun.h"
+#include "RunAwaitable.h"
 #include "KernelTunnelPair.h"
 #include "protocols/netstack/PacketStream.h"
 #include "protocols/quellink/IoError.h"
@@ -29,7 +29,7 @@ namespace {
 using quellink::Awaitable;
 using quellink::IoError;
 using testing::KernelTunnelPair;
-using testing::runAwaitable;
+using testing::runOn;
 namespace ip = asio::ip;
 
 class NetStackAgainstKernel : public ::testing::Test {
@@ -109,7 +109,7 @@ TEST_F(NetStackAgainstKernel, ConnectsExchangesAndClosesOverIpv6AndIpv4) {
             auto [s, c] = co_await (server() && client());
             co_return std::pair(s, c);
         };
-        auto [served, answered] = runAwaitable(io, both());
+        auto [served, answered] = runOn(io, both());
         EXPECT_EQ(served, std::string("hello|") + (ipv4 ? "10.77.0.2" : "fd7a:115c:a1e0::2"));
         EXPECT_EQ(answered, "echo: hello");
     }
@@ -152,7 +152,7 @@ TEST_F(NetStackAgainstKernel, BulkTransfersKeepEveryByteInOrderWithTheSetSegment
             auto [s, c] = co_await (server() && client());
             co_return std::pair(std::move(s), std::move(c));
         };
-        auto [atDevice, atHost] = runAwaitable(io, both());
+        auto [atDevice, atHost] = runOn(io, both());
         EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
         EXPECT_TRUE(atHost == down) << "the host got " << atHost.size() << " bytes";
         EXPECT_GT(kernelMss, 0);
@@ -215,7 +215,7 @@ TEST_F(NetStackAgainstKernel, LostPacketsAreRecovered) {
         auto [s, c] = co_await (server() && client());
         co_return std::pair(std::move(s), std::move(c));
     };
-    auto [atDevice, atHost] = runAwaitable(io, both(), std::chrono::seconds(120));
+    auto [atDevice, atHost] = runOn(io, both(), std::chrono::seconds(120));
     EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
     EXPECT_TRUE(atHost == down) << "the host got " << atHost.size() << " bytes";
 }
@@ -229,7 +229,7 @@ TEST_F(NetStackAgainstKernel, RefusedAndResetConnectionsFailWithTheirKinds) {
     auto closedPort = appledevice::KernelTunnel::localPort(probe);
     ::close(probe);
     try {
-        runAwaitable(io, pair.stack->connect(closedPort));
+        runOn(io, pair.stack->connect(closedPort));
         FAIL() << "connected to a closed port";
     } catch (const IoError& error) {
         EXPECT_EQ(error.kind(), IoError::Kind::ConnectionRefused) << error.debugText();
@@ -261,7 +261,7 @@ TEST_F(NetStackAgainstKernel, RefusedAndResetConnectionsFailWithTheirKinds) {
         using namespace asio::experimental::awaitable_operators;
         co_return co_await (server() && client());
     };
-    EXPECT_EQ(runAwaitable(io, both()), IoError::Kind::ConnectionReset);
+    EXPECT_EQ(runOn(io, both()), IoError::Kind::ConnectionReset);
 }
 
 // Datagrams both ways, with the ports each side sees.
@@ -286,7 +286,7 @@ TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
             EXPECT_EQ(datagram.localPort, socket.localPort());
             co_return std::string(datagram.payload.begin(), datagram.payload.end());
         };
-        EXPECT_EQ(runAwaitable(io, exchange()), "pong");
+        EXPECT_EQ(runOn(io, exchange()), "pong");
     }
 }
 
@@ -296,7 +296,7 @@ TEST(NetStack, AnEndedPacketStreamClosesTheAdapter) {
     asio::io_context io;
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    auto packets = runAwaitable(io, quellink::SocketStream::adopt(ends[1], "packets"));
+    auto packets = runOn(io, quellink::SocketStream::adopt(ends[1], "packets"));
     StackConfig config;
     config.local = ip::make_address("fd00::2");
     config.peer = ip::make_address("fd00::1");
@@ -321,9 +321,9 @@ TEST(NetStack, AnEndedPacketStreamClosesTheAdapter) {
         co_return co_await (connecting() && closer());
     };
     const std::string closed = "Custom { kind: Other, error: \"adapter closed\" }";
-    EXPECT_EQ(runAwaitable(io, connectThenClose()), closed);
+    EXPECT_EQ(runOn(io, connectThenClose()), closed);
     EXPECT_TRUE(stack.ended());
-    EXPECT_EQ(runAwaitable(io, connecting()), closed);
+    EXPECT_EQ(runOn(io, connecting()), closed);
     auto binding = [&]() -> Awaitable<std::string> {
         try {
             co_await stack.bindUdp();
@@ -332,7 +332,7 @@ TEST(NetStack, AnEndedPacketStreamClosesTheAdapter) {
         }
         co_return "bound";
     };
-    EXPECT_EQ(runAwaitable(io, binding()), closed);
+    EXPECT_EQ(runOn(io, binding()), closed);
 }
 
 }  // namespace
