@@ -262,8 +262,11 @@ TEST(VirtualIPhone, UsbmuxdTellsListenersOfUnpluggingAndRefusesConnectsMeanwhile
     EXPECT_EQ(textOf(attached, "MessageType"), "Attached");
     EXPECT_EQ(Usbmux::parseDevice(attached)->udid, phone.udid());
 
+    HostConnection lockdown(phone.socketPath(), lockdownPort);
     phone.control("detach");
     const auto detached = Usbmux::readMessage(listener);
+    // Unplugging breaks what was open.
+    EXPECT_EQ(lockdown.readBytes(1), "");
     EXPECT_EQ(textOf(detached, "MessageType"), "Detached");
     EXPECT_TRUE(Usbmux::listDevices(phone.socketPath()).empty());
     EXPECT_THROW(Usbmux::connect(1, lockdownPort, phone.socketPath()), std::exception);
