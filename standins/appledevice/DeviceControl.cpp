@@ -59,6 +59,13 @@ std::string DeviceControl::handle(const std::string& line) {
         impl_->state.setLocked(command == "lock");
         return "ok";
     }
+    if (command == "developer-mode") {
+        std::string setting;
+        words >> setting;
+        if (setting != "on" && setting != "off") return "error developer-mode takes on or off";
+        impl_->state.setValue("com.apple.security.mac.amfi", "DeveloperModeStatus", setting == "on");
+        return "ok";
+    }
     if (command == "forget") {
         impl_->state.forgetPairing("");
         return "ok";

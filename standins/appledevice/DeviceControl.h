@@ -9,6 +9,7 @@
 //   trust              ok none|pending|trusted|denied
 //   lock | unlock      ok            the passcode lock
 //   forget             ok            the device withdraws its trust in every host
+//   developer-mode on|off  ok        the Developer Mode switch (on at first)
 //   detach | attach    ok            usbmuxd reports the device unplugged or plugged in again
 #include <filesystem>
 #include <functional>

@@ -77,7 +77,9 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
             values.set("TrustedHostAttached", true);
         }
     } else if (domain == "com.apple.security.mac.amfi") {
-        values.set("DeveloperModeStatus", false);
+        // A phone used for development has Developer Mode on; the control
+        // channel turns it off.
+        values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
     }

@@ -149,7 +149,11 @@ TEST(VirtualIPhone, SessionUpgradesToTlsWithThePairingsKeysAndOpensTheDevicesVal
         EXPECT_EQ(set.find("Error"), nullptr);
         const auto amfi = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
                                               {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
-        EXPECT_EQ(*amfi.find("Value"), PropertyList(false));
+        EXPECT_EQ(*amfi.find("Value"), PropertyList(true));
+        EXPECT_EQ(phone.control("developer-mode off"), "ok");
+        const auto off = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
+                                             {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
+        EXPECT_EQ(*off.find("Value"), PropertyList(false));
         const auto stop = lockdown->exchange({{"Label", "test"}, {"Request", "StopSession"}, {"SessionID", "wrong"}});
         EXPECT_EQ(textOf(stop, "Error"), "InvalidSessionID");
     }
