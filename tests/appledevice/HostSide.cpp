@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,6 +37,9 @@ struct HostConnection::Tls {
 
 HostConnection::HostConnection(const std::string& usbmuxd, std::uint16_t port, std::int64_t deviceID)
     : fd_(Usbmux::connect(deviceID, port, usbmuxd)) {
+    // OpenSSL writes with plain write(): a device that hung up must not
+    // end the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     // A device that never answers fails the test rather than hanging it.
     timeval limit{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));

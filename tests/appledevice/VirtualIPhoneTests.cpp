@@ -1,6 +1,7 @@
 // The virtual iPhone as a program, reached the way hosts reach a real one:
 // through its usbmuxd socket, lockdown frames and TLS made with OpenSSL on
 // the host side.
+#include <cairo.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,35 @@ VirtualIPhone::Options trusting(VirtualIPhone::Trust trust, std::filesystem::pat
     options.trust = trust;
     options.home = std::move(home);
     return options;
+}
+
+// The brightness (0 to 255) of the screen's pixel at a point, from a
+// screenshot the device writes.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    double brightnessAt(double xFraction, double yFraction) const {
+        const auto& p = pixels[std::size_t(int(yFraction * height) * width + int(xFraction * width))];
+        return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0;
+    }
+    std::vector<std::uint32_t> pixels;
+};
+
+Screenshot screenshotOf(const VirtualIPhone& phone, const std::filesystem::path& file) {
+    EXPECT_EQ(phone.control("screenshot " + file.string()), "ok");
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+    Screenshot shot;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        shot.width = cairo_image_surface_get_width(surface);
+        shot.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const auto* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+    }
+    cairo_surface_destroy(surface);
+    return shot;
 }
 
 PlistDictionary pairRecordOf(const VirtualIPhone& phone) { return Usbmux::readPairRecord(phone.udid(), phone.socketPath()); }
@@ -79,7 +109,12 @@ TEST(VirtualIPhone, FirstPairingWaitsForATapOnTrustAndKeepsTheRecordPrivately) {
     ASSERT_TRUE(phone.waitForTrust("pending"));
     EXPECT_THROW(pairRecordOf(phone), std::exception);
 
-    // The prompt is on the screen; a tap inside its Trust button answers it.
+    // The prompt is on the screen, drawn light in its middle; a tap inside
+    // its Trust button answers it.
+    TempDir shots;
+    const auto prompt = screenshotOf(phone, shots / "prompt.png");
+    ASSERT_GT(prompt.width, 0);
+    EXPECT_GT(prompt.brightnessAt(0.5, 0.45), 200);
     const auto answer = phone.control("screen");
     ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
     const auto screen = nlohmann::json::parse(answer.substr(3));
@@ -93,6 +128,9 @@ TEST(VirtualIPhone, FirstPairingWaitsForATapOnTrustAndKeepsTheRecordPrivately) {
     EXPECT_EQ(phone.control("tap " + std::to_string(x) + " " + std::to_string(y)), "ok");
     ASSERT_TRUE(phone.waitForTrust("trusted"));
     EXPECT_EQ(phone.control("screen").find("alert"), std::string::npos);
+    const auto home = screenshotOf(phone, shots / "home.png");
+    EXPECT_EQ(home.width, prompt.width);
+    EXPECT_LT(home.brightnessAt(0.5, 0.45), 160);
 
     const auto record = pairRecordOf(phone);
     for (const char* key : {"DeviceCertificate", "HostPrivateKey", "HostCertificate", "RootPrivateKey", "RootCertificate", "EscrowBag"})
