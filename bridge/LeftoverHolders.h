@@ -1,0 +1,24 @@
+#pragma once
+// Tunnel holder processes an earlier run left behind: devicectl
+// notification observers named "com.vantorel.tolvane.hold" whose parent is
+// gone. The first session of a process ends them, in the background.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::bridge::coredevice {
+
+// The process ids, in order, of the leftover holders that the ps listing
+// (lines of pid, ppid and command line) shows.
+std::vector<std::int32_t> leftoverHolders(std::string_view psOutput);
+
+// Lists the leftover holders now ("/bin/ps -axo pid=,ppid=,command=");
+// empty when ps can't be run or shows none.
+std::vector<std::int32_t> listLeftoverHolders();
+
+// The first call of the process starts the thread "tolvane-leftover-holders"
+// that interrupts the leftover holders, lists them again 2 seconds later
+// and kills those still there; later calls do nothing. Never waits.
+void endLeftoverHolders();
+
+}  // namespace tolvane::bridge::coredevice

@@ -1,0 +1,70 @@
+#pragma once
+// RemoteXPC to one device service: XPC messages in the DATA frames of an
+// HTTP/2 connection, on the root stream 1 and the reply stream 3. Messages
+// are put together again across DATA frames and handed out one at a time,
+// their bodies as property-list values.
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Http2Client.h"
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::quellink::xpc {
+
+class XPCObject;
+class XPCMessage;
+
+class RemoteXpcClient {
+public:
+    static constexpr std::uint32_t rootStream = 1;
+    static constexpr std::uint32_t replyStream = 3;
+    // A message whose header claims a longer body fails before its bytes
+    // are gathered: no answer of a device service comes near it.
+    static constexpr std::uint64_t maxMessageBody = 64ull << 20;
+
+    // Creates the HTTP/2 client over the stream (which writes the preface);
+    // sends nothing else.
+    static Awaitable<RemoteXpcClient> create(OwnedStream stream);
+
+    RemoteXpcClient(RemoteXpcClient&&) noexcept;
+    RemoteXpcClient& operator=(RemoteXpcClient&&) noexcept;
+    ~RemoteXpcClient();
+
+    // The opening sequence: settings, window, the root stream with an empty
+    // dictionary, the reply stream with its handshake message.
+    Awaitable<void> doHandshake();
+    Awaitable<void> sendRoot(const XPCMessage& message);
+    Awaitable<void> sendReply(const XPCMessage& message);
+    // A message whose body is the object, flags AlwaysSet | DataFlag (and
+    // WantingReply when a reply is expected), on the root stream.
+    Awaitable<void> sendObject(const XPCObject& object, bool expectReply);
+    Awaitable<void> sendObject(const PlistDictionary& dictionary, bool expectReply);
+    // The body of the next message on the stream that has a non-empty one.
+    Awaitable<PropertyList> recvFromChannel(std::uint32_t streamId);
+
+    // The bytes after a whole XPC message at the start of `chunk`, and true;
+    // or the chunk itself and false.
+    static std::pair<Bytes, bool> stripXpcWrapperPrefix(Bytes chunk);
+
+    http2::Http2Client& h2Client() { return h2Client_; }
+    std::uint64_t messageId() const { return messageId_; }
+    // The stream of the next file transfer (5, 7, 9 ...): takes it.
+    std::uint32_t takeFileStreamId() {
+        auto id = nextFileStreamId_;
+        nextFileStreamId_ += 2;
+        return id;
+    }
+
+private:
+    explicit RemoteXpcClient(http2::Http2Client client);
+    Awaitable<void> sendOn(std::uint32_t streamId, const XPCMessage& message);
+
+    http2::Http2Client h2Client_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> channelBuffers_;
+    std::uint64_t messageId_ = 1;
+    std::uint32_t nextFileStreamId_ = 5;
+};
+
+}  // namespace tolvane::quellink::xpc

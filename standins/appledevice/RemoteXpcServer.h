@@ -1,0 +1,88 @@
+#pragma once
+// The device's side of RemoteXPC: HTTP/2 served by nghttp2 (an HTTP/2
+// implementation independent of the host's client), XPC messages taken
+// from the DATA frames of each stream and handed to a handler, and the
+// handler's answers sent back as DATA. One connection runs on one thread;
+// a server accepts connections on a listening socket and serves each on a
+// thread of its own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::quellink::xpc {
+class XPCMessage;
+}
+
+namespace tolvane::appledevice {
+
+class RemoteXpcConnection {
+public:
+    // What a service does with the messages of one connection.
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // Every whole message that arrives, with the stream it came on.
+        virtual void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
+                               const quellink::xpc::XPCMessage& message) = 0;
+    };
+
+    // Takes the connected socket, which it closes when it ends.
+    RemoteXpcConnection(int fd, std::shared_ptr<Handler> handler);
+    ~RemoteXpcConnection();
+    RemoteXpcConnection(const RemoteXpcConnection&) = delete;
+    RemoteXpcConnection& operator=(const RemoteXpcConnection&) = delete;
+
+    // Serves until the peer leaves, the connection fails or stop() is
+    // called; the reason it ended ("peer closed", or what failed).
+    std::string serve();
+    // Ends serve() from any thread.
+    void stop();
+
+    // Queues a message on a stream (from the handler, or from any thread
+    // while serve() runs); it goes out as DATA after a HEADERS frame the
+    // first time the stream is answered.
+    void send(std::uint32_t streamId, const quellink::xpc::XPCMessage& message, std::uint64_t messageId);
+    // Queues raw bytes as DATA on a stream.
+    void sendBytes(std::uint32_t streamId, std::vector<std::uint8_t> bytes);
+    // Sends a message whose body is the dictionary, with flags AlwaysSet |
+    // DataFlag, as services answer.
+    void sendDictionary(std::uint32_t streamId, const PlistDictionary& body, std::uint64_t messageId = 0);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Accepts connections on a listening socket and serves each with a fresh
+// handler from the factory.
+class RemoteXpcServer {
+public:
+    using HandlerFactory = std::function<std::shared_ptr<RemoteXpcConnection::Handler>()>;
+
+    // Takes the listening socket.
+    RemoteXpcServer(int listeningFd, HandlerFactory factory);
+    ~RemoteXpcServer();
+    RemoteXpcServer(const RemoteXpcServer&) = delete;
+    RemoteXpcServer& operator=(const RemoteXpcServer&) = delete;
+
+    void start();
+    // Stops accepting, ends every connection and joins their threads.
+    void stop();
+    // The port the socket listens on (for a TCP socket).
+    std::uint16_t port() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread acceptor_;
+};
+
+}  // namespace tolvane::appledevice

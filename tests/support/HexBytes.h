@@ -1,0 +1,39 @@
+#pragma once
+// Bytes written as hex pairs, blanks and commas between them ignored:
+// "00 00 0C 04, 00" -- how the wire tables of the protocols are written.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::testing {
+
+inline std::vector<std::uint8_t> hexBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    int high = -1;
+    for (char c : text) {
+        int nibble;
+        if (c >= '0' && c <= '9') nibble = c - '0';
+        else if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
+        else if (c == ' ' || c == ',' || c == '\n') continue;
+        else throw std::invalid_argument("not hex: " + std::string(text));
+        if (high < 0) {
+            high = nibble;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | nibble));
+            high = -1;
+        }
+    }
+    if (high >= 0) throw std::invalid_argument("odd number of hex digits: " + std::string(text));
+    return out;
+}
+
+inline std::vector<std::uint8_t> concatBytes(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+}  // namespace tolvane::testing
