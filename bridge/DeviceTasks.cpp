@@ -1,15 +1,161 @@
-/* Device tasks of the native bridge. Until device sessions exist the bridge
- * reaches no device, so no task starts. */
-#include "tolvane_bridge.h"
+#include "DeviceTasks.h"
 
-int tb_device_task(const char* udid, uint64_t task_id, const char* request, void* user_data,
-                   tb_device_task_callback callback) {
-    (void)udid;
-    (void)task_id;
-    (void)request;
-    (void)user_data;
-    (void)callback;
+#include <pthread.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "FileTasks.h"
+#include "WebInspector.h"
+#include "foundation/Text.h"
+
+namespace tolvane::bridge {
+
+using nlohmann::json;
+
+void TaskReporter::report(const files::TaskEvent& event) const {
+    if (!callback) return;
+    std::string text = event.kind == files::TaskEvent::Kind::failed
+                           ? json{{"error", event.text}}.dump(-1, ' ', false, json::error_handler_t::replace)
+                           : event.text;
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    bool withBytes = event.kind == files::TaskEvent::Kind::finished && !event.bytes.empty();
+    callback(userData, taskId, static_cast<int>(event.kind), text.c_str(), withBytes ? event.bytes.data() : nullptr,
+             withBytes ? event.bytes.size() : 0);
+}
+
+void RunningTasks::insert(std::uint64_t id, CancelFlag flag) {
+    std::lock_guard lock(mutex);
+    tasks[id] = std::move(flag);
+}
+
+void RunningTasks::remove(std::uint64_t id, const CancelFlag& flag) {
+    std::lock_guard lock(mutex);
+    auto entry = tasks.find(id);
+    if (entry != tasks.end() && entry->second == flag) tasks.erase(entry);
+}
+
+RunningTasks& running() {
+    static RunningTasks* table = new RunningTasks;  // outlives every task thread
+    return *table;
+}
+
+namespace {
+
+// Starts a detached thread named "tolvane-files-<id>" with the default
+// stack; false when the system refuses one.
+template <class Body>
+bool startNamedThread(const std::string& name, Body body) {
+    try {
+        std::thread thread([name, body = std::move(body)]() mutable {
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            body();
+        });
+        thread.detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+std::uint32_t transportOf(const json& request) {
+    auto member = request.find("transport");
+    if (member == request.end() || !member->is_number_integer()) return 0;
+    if (member->is_number_unsigned()) return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+    auto value = member->get<std::int64_t>();
+    return value < 0 ? 0 : static_cast<std::uint32_t>(value);
+}
+
+std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, json request, TaskReporter reporter) {
+    webinspector::Endpoint endpoint;
+    if (auto socket = request.find("socket"); socket != request.end() && socket->is_string())
+        endpoint.where = socket->get<std::string>();
+    else
+        endpoint.where = webinspector::Endpoint::Device{udid, transportOf(request)};
+
+    std::string op = request["op"].get<std::string>();
+    auto shared = std::make_shared<const json>(std::move(request));
+    if (op == "webview_inspect_send") {
+        auto session = shared->find("session");
+        if (session != shared->end() && session->is_number_integer() &&
+            (session->is_number_unsigned() || session->get<std::int64_t>() >= 0)) {
+            webinspector::sendToWindow(session->get<std::uint64_t>(), taskId, shared, reporter);
+            return 0;
+        }
+    }
+    bool opensWindow = op == "webview_inspect";
+    if (opensWindow) {
+        auto& windows = webinspector::windowSessions::windows();
+        std::lock_guard lock(windows.mutex);
+        windows.entries.insert_or_assign(taskId, endpoint);
+    }
+    webinspector::enqueue({std::move(endpoint), taskId, std::move(shared), reporter, opensWindow});
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t startDeviceTask(const char* udid, std::uint64_t taskId, const char* request, void* userData,
+                             tb_device_task_callback callback) {
+    if (!udid || !request || !callback || !text::isValidUTF8(udid) || !text::isValidUTF8(request)) return -1;
+    TaskReporter reporter{callback, userData, taskId};
+
+    json parsed = json::parse(request, nullptr, false);
+    if (parsed.is_object()) {
+        auto op = parsed.find("op");
+        if (op != parsed.end() && op->is_string() && op->get_ref<const std::string&>().starts_with("webview_"))
+            return startWebViewTask(udid, taskId, std::move(parsed), reporter);
+    }
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    running().insert(taskId, cancel);
+    bool started = startNamedThread("tolvane-files-" + std::to_string(taskId),
+                                    [udid = std::string(udid), text = std::string(request), taskId, cancel,
+                                     reporter]() mutable {
+                                        files::spawn(std::move(udid), std::move(text), taskId, cancel, reporter);
+                                    });
+    if (started) return 0;
+    running().remove(taskId, cancel);
+    return -2;
+}
+
+std::int32_t cancelDeviceTask(std::uint64_t taskId) {
+    auto& table = running();
+    std::lock_guard runningLock(table.mutex);
+    if (auto task = table.tasks.find(taskId); task != table.tasks.end()) {
+        task->second->store(true);
+        return 1;
+    }
+    std::optional<webinspector::Endpoint> endpoint;
+    {
+        auto& windows = webinspector::windowSessions::windows();
+        std::lock_guard windowsLock(windows.mutex);
+        if (auto window = windows.entries.find(taskId); window != windows.entries.end()) endpoint = window->second;
+    }
+    if (!endpoint) return 0;
+    auto close = std::make_shared<const json>(json{{"op", "webview_inspect_close"}, {"session", taskId}});
+    webinspector::enqueue({std::move(*endpoint), taskId, std::move(close), std::nullopt, false});
     return 1;
 }
 
-void tb_device_task_cancel(uint64_t task_id) { (void)task_id; }
+}  // namespace tolvane::bridge
+
+int tb_device_task(const char* udid, uint64_t task_id, const char* request, void* user_data,
+                   tb_device_task_callback callback) {
+    try {
+        return tolvane::bridge::startDeviceTask(udid, task_id, request, user_data, callback);
+    } catch (...) {
+        return -2;
+    }
+}
+
+void tb_device_task_cancel(uint64_t task_id) {
+    try {
+        tolvane::bridge::cancelDeviceTask(task_id);
+    } catch (...) {
+    }
+}

@@ -118,7 +118,9 @@ char* tb_probe(const char* udid);
 char* tb_reveal_developer_mode(const char* udid);
 /* Blocking: asks the device to allow connections over Wi-Fi. */
 char* tb_enable_wifi_connections(const char* udid);
-/* Blocking: the watches paired with an iPhone, {"watches": [...]}. */
+/* Blocking: the Apple Watches paired with an iPhone, as
+ * {"watches":[{"udid","name","product_type","os_version"}...]} or
+ * {"error": text}. */
 char* tb_paired_watches(const char* udid);
 void tb_string_free(char* text);
 

@@ -1,7 +1,103 @@
 // The virtual iPhone's program: serves a device over a usbmuxd socket.
-#include <cstdio>
+//
+//   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
+//                       [--model iPhone18,3] [--ios 27.0] [--trust]
+//
+// It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
+#include <signal.h>
 
-int main() {
-    std::fprintf(stderr, "tolvane-appledevice: not ready yet\n");
-    return 1;
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "appledevice/DeviceControl.h"
+#include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceScreen.h"
+#include "appledevice/DeviceServices.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/Lockdownd.h"
+#include "appledevice/UsbmuxServer.h"
+
+using namespace tolvane::appledevice;
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
+                 "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust]\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string socketPath;
+    std::string home;
+    DeviceIdentity given;
+    given.name.clear();
+    given.productType.clear();
+    given.productVersion.clear();
+    bool trust = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* value = nullptr;
+        if (option == "--trust") {
+            trust = true;
+            continue;
+        }
+        if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" && option != "--ios")
+            return usage(("unknown option " + option).c_str());
+        if (!(value = next())) return usage((option + " needs a value").c_str());
+        if (option == "--usbmuxd") socketPath = value;
+        if (option == "--home") home = value;
+        if (option == "--name") given.name = value;
+        if (option == "--model") given.productType = value;
+        if (option == "--ios") given.productVersion = value;
+    }
+    if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
+
+    // Every thread leaves the ending signals to the main thread's sigwait.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        DeviceState state(DeviceHome(home), given);
+        DeviceScreen screen(home, state.identity().productType);
+        state.attachScreen(&screen);
+        state.setAutoTrust(trust);
+
+        DevicePorts ports;
+        Lockdownd lockdownd(state, ports, ServiceRegistry::builtIn());
+        ports.listen(Lockdownd::port, [&lockdownd](int fd) { lockdownd.serve(fd); });
+
+        UsbmuxServer usbmuxd(state, ports);
+        DeviceControl control(state, screen, {[&] { usbmuxd.attach(); }, [&] { usbmuxd.detach(); }});
+        control.start(state.home().controlSocket());
+        // As usbmuxd does when a device it holds no record of is plugged in:
+        // the device asks its user to trust this computer.
+        if (state.trustState() != DeviceState::Trust::trusted) state.requestTrust();
+        usbmuxd.start(socketPath);
+
+        std::printf("ready %s\n", socketPath.c_str());
+        std::fflush(stdout);
+        int received = 0;
+        sigwait(&ending, &received);
+        std::remove(socketPath.c_str());
+        std::remove(state.home().controlSocket().c_str());
+        // Connection threads are detached and may still hold the state:
+        // leave without running destructors under them.
+        std::fflush(stdout);
+        std::_Exit(0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvane-appledevice: %s\n", e.what());
+        return 1;
+    }
 }

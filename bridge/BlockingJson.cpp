@@ -1,0 +1,76 @@
+#include "BlockingJson.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Text.h"
+#include "tolvane_bridge.h"
+
+namespace tolvane::bridge {
+
+using nlohmann::json;
+
+namespace {
+
+json errorAnswer(const char* text) { return json{{"error", text}}; }
+
+}  // namespace
+
+char* ownedJsonText(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!out) std::abort();
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = text[i] == '\0' ? ' ' : text[i];
+    out[text.size()] = '\0';
+    return out;
+}
+
+char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob job) {
+    if (!udid || !text::isValidUTF8(udid)) return ownedJsonText(errorAnswer("invalid request"));
+    std::string owned(udid);
+
+    std::optional<json> answer;
+    try {
+        asio::io_context runtime(1);
+        // Whichever ends first, the job or the limit, stops the runtime;
+        // the runtime's end then drops the other, and with it every
+        // connection the job still had open.
+        asio::co_spawn(
+            runtime,
+            [&]() -> quellink::Awaitable<void> {
+                json value;
+                try {
+                    value = co_await job(std::move(owned));
+                } catch (const std::exception& e) {
+                    value = errorAnswer(e.what());
+                }
+                if (!answer) answer = std::move(value);
+                runtime.stop();
+            },
+            asio::detached);
+        asio::steady_timer deadline(runtime, limit);
+        deadline.async_wait([&](const std::error_code& error) {
+            if (error || answer) return;
+            answer = errorAnswer("timed out");
+            runtime.stop();
+        });
+        runtime.run();
+    } catch (const std::exception&) {
+        if (!answer) answer = errorAnswer("invalid request");
+    }
+    if (!answer) answer = errorAnswer("invalid request");
+    return ownedJsonText(*answer);
+}
+
+}  // namespace tolvane::bridge
+
+// Until the bridge's string functions move in with the session interface.
+void tb_string_free(char* text) { std::free(text); }

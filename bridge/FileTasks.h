@@ -1,0 +1,65 @@
+#pragma once
+// File tasks: the operations on a device's files, reports, logs and vitals
+// that tb_device_task runs, each on its own thread "tolvane-files-<id>"
+// with a runtime of its own, reporting progress and exactly one final
+// event. This build serves none of the operations yet: every task ends with
+// a failure that says so.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "DeviceTasks.h"
+
+namespace tolvane::bridge::files {
+
+// What a device task reports; the callback's kinds 1, 2 and 3.
+struct TaskEvent {
+    enum class Kind : int { progress = 1, finished = 2, failed = 3 };
+    Kind kind = Kind::failed;
+    // progress and finished: the compact JSON text; failed: the failure text.
+    std::string text;
+    // finished: the result's data, possibly none.
+    std::vector<std::uint8_t> bytes;
+
+    static TaskEvent progress(const nlohmann::json& value);
+    static TaskEvent finished(const nlohmann::json& value, std::vector<std::uint8_t> bytes = {});
+    static TaskEvent failed(std::string text);
+};
+
+// The failure of an operation, with its text.
+class TaskFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One running file task as its operation sees it.
+class Task {
+public:
+    Task(CancelFlag cancel, std::shared_ptr<std::mutex> reporting, TaskReporter reporter);
+
+    // Reports the operation's counters (an object with "files", "bytes" and
+    // the operation's own keys), at most one every 200 ms unless forced.
+    void progress(const nlohmann::json& counters, bool force = false);
+    // Throws TaskFailure("cancelled") once the task was cancelled.
+    void check() const;
+
+private:
+    CancelFlag cancel_;
+    std::shared_ptr<std::mutex> reporting_;
+    TaskReporter reporter_;
+    std::optional<std::chrono::steady_clock::time_point> lastProgress_;
+};
+
+// The thread body of one file task: runs the request on a runtime of its
+// own, takes its entry out of the running-task table, then reports exactly
+// one final event.
+void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter);
+
+}  // namespace tolvane::bridge::files

@@ -1,0 +1,117 @@
+#include "appledevice/DeviceControl.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "appledevice/DeviceScreen.h"
+#include "appledevice/DeviceState.h"
+
+namespace tolvane::appledevice {
+
+struct DeviceControl::Impl {
+    DeviceState& state;
+    DeviceScreen& screen;
+    Hooks hooks;
+    int listener = -1;
+};
+
+DeviceControl::DeviceControl(DeviceState& state, DeviceScreen& screen, Hooks hooks)
+    : impl_(std::make_unique<Impl>(Impl{state, screen, std::move(hooks)})) {}
+
+DeviceControl::~DeviceControl() {
+    if (impl_->listener >= 0) ::close(impl_->listener);
+}
+
+std::string DeviceControl::handle(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "screen") return "ok " + impl_->screen.describeJson();
+    if (command == "tap") {
+        double x = 0;
+        double y = 0;
+        if (!(words >> x >> y)) return "error tap takes x and y";
+        impl_->screen.tap(x, y);
+        return "ok";
+    }
+    if (command == "press") {
+        std::string label;
+        std::getline(words >> std::ws, label);
+        return impl_->screen.press(label) ? "ok" : "error no button " + label;
+    }
+    if (command == "trust") {
+        switch (impl_->state.trustState()) {
+        case DeviceState::Trust::none: return "ok none";
+        case DeviceState::Trust::pending: return "ok pending";
+        case DeviceState::Trust::trusted: return "ok trusted";
+        case DeviceState::Trust::denied: return "ok denied";
+        }
+    }
+    if (command == "lock" || command == "unlock") {
+        impl_->state.setLocked(command == "lock");
+        return "ok";
+    }
+    if (command == "forget") {
+        impl_->state.forgetPairing("");
+        return "ok";
+    }
+    if (command == "attach" || command == "detach") {
+        const auto& hook = command == "attach" ? impl_->hooks.attach : impl_->hooks.detach;
+        if (hook) hook();
+        return "ok";
+    }
+    return "error unknown command " + command;
+}
+
+void DeviceControl::start(const std::filesystem::path& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = socketPath.string();
+    if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
+        const int why = errno;
+        ::close(fd);
+        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
+    }
+    impl_->listener = fd;
+    std::thread([this, fd] {
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            std::thread([this, client] {
+                std::string line;
+                char c = 0;
+                // One command a line; lines are short, so longer ones end the connection.
+                for (;;) {
+                    const auto n = ::recv(client, &c, 1, 0);
+                    if (n <= 0 || line.size() > 4096) break;
+                    if (c != '\n') {
+                        line.push_back(c);
+                        continue;
+                    }
+                    const auto answer = handle(line) + "\n";
+                    if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
+                    line.clear();
+                }
+                ::close(client);
+            }).detach();
+        }
+    }).detach();
+}
+
+}  // namespace tolvane::appledevice

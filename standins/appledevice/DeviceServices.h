@@ -1,0 +1,60 @@
+#pragma once
+// The services lockdown starts on the virtual iPhone. Each service's code
+// registers here, by its lockdown name, once per program (a static
+// ServiceRegistration in its .cpp). A StartService gives the host a fresh
+// port; the first connection to it (after the TLS upgrade when the service
+// asks for one) runs the handler on a thread of its own until it returns.
+//
+//   static const ServiceRegistration amfi{{"com.apple.amfi.lockdown", true,
+//       [](DeviceStream& stream, ServiceContext& context) { ... }}};
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appledevice/DeviceStream.h"
+
+namespace tolvane::appledevice {
+
+class DeviceState;
+
+// What a handler is given beside its stream.
+struct ServiceContext {
+    DeviceState& device;
+    // The HostID of the lockdown session that started the service.
+    std::string hostID;
+};
+
+using ServiceHandler = std::function<void(DeviceStream& stream, ServiceContext& context)>;
+
+struct DeviceService {
+    std::string name;   // "com.apple.amfi.lockdown"
+    bool tls = false;   // StartService answers EnableServiceSSL true and the connection is upgraded
+    ServiceHandler handler;
+    // Whether lockdown starts it without a session (a few services do).
+    bool withoutSession = false;
+};
+
+class ServiceRegistry {
+public:
+    // The program's services, filled by the static registrations.
+    static ServiceRegistry& builtIn();
+
+    // A later service of the same name replaces the earlier.
+    void add(DeviceService service);
+    std::optional<DeviceService> find(const std::string& name) const;
+    std::vector<std::string> names() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, DeviceService> services_;
+};
+
+// Adds a service to the built-in registry when the program starts.
+struct ServiceRegistration {
+    explicit ServiceRegistration(DeviceService service);
+};
+
+}  // namespace tolvane::appledevice

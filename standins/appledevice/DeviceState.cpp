@@ -1,0 +1,245 @@
+#include "appledevice/DeviceState.h"
+
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "appledevice/DeviceScreen.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+constexpr const char* trustTitle = "Trust This Computer?";
+constexpr const char* trustMessage =
+    "Your settings and data will be accessible from this computer when connected via USB.";
+
+std::optional<PlistDictionary> readDictionary(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        auto value = PropertyList::read(bytes);
+        if (auto* dictionary = value.dictionary()) return std::move(*dictionary);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void writeDictionary(const std::filesystem::path& file, const PlistDictionary& dictionary) {
+    const auto xml = PropertyList(dictionary).xml();
+    DeviceHome::writePrivateFile(file, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+}
+
+std::string storedText(const PlistDictionary& stored, const char* key) {
+    const auto* value = stored.find(key);
+    return value && value->string() ? *value->string() : std::string();
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<std::uint8_t> b(bytes);
+    RAND_bytes(b.data(), int(b.size()));
+    std::string text;
+    for (const auto c : b) text += fmt::format("{:02X}", c);
+    return text;
+}
+
+}  // namespace
+
+DeviceState::DeviceState(DeviceHome home, DeviceIdentity given) : home_(std::move(home)) {
+    DeviceHome::makePrivateFolder(home_.root());
+    const auto stored = readDictionary(home_.identityFile()).value_or(PlistDictionary());
+    const auto pick = [&](const std::string& option, const char* key, const std::string& fallback) {
+        if (!option.empty()) return option;
+        auto text = storedText(stored, key);
+        return text.empty() ? fallback : text;
+    };
+    const DeviceIdentity defaults;
+    identity_.udid = pick(given.udid, "UniqueDeviceID", "00008150-" + randomHex(8));
+    identity_.name = pick(given.name, "DeviceName", defaults.name);
+    identity_.productType = pick(given.productType, "ProductType", defaults.productType);
+    identity_.productVersion = pick(given.productVersion, "ProductVersion", defaults.productVersion);
+    identity_.buildVersion = pick(given.buildVersion, "BuildVersion", "24A5" + std::to_string(100 + (randomHex(1)[0] % 9)) + "a");
+    identity_.serialNumber = pick(given.serialNumber, "SerialNumber", randomHex(5).substr(0, 10));
+    identity_.wifiAddress = pick(given.wifiAddress, "WiFiAddress", "");
+    if (identity_.wifiAddress.empty()) {
+        const auto hex = randomHex(5);
+        identity_.wifiAddress = "a4:c3:f0";
+        for (std::size_t i = 0; i < 6; i += 2) identity_.wifiAddress += ":" + fmt::format("{}", hex.substr(i, 2));
+        for (auto& c : identity_.wifiAddress) c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (const auto* chip = stored.find("UniqueChipID"); chip && chip->integer() && chip->integer()->uint64())
+        identity_.uniqueChipID = *chip->integer()->uint64();
+    else
+        RAND_bytes(reinterpret_cast<unsigned char*>(&identity_.uniqueChipID), sizeof(identity_.uniqueChipID)),
+            identity_.uniqueChipID &= 0x000FFFFFFFFFFFFFull;
+    writeDictionary(home_.identityFile(), PlistDictionary{
+                                              {"UniqueDeviceID", identity_.udid},
+                                              {"DeviceName", identity_.name},
+                                              {"ProductType", identity_.productType},
+                                              {"ProductVersion", identity_.productVersion},
+                                              {"BuildVersion", identity_.buildVersion},
+                                              {"SerialNumber", identity_.serialNumber},
+                                              {"WiFiAddress", identity_.wifiAddress},
+                                              {"UniqueChipID", PlistInteger::fromUnsigned(identity_.uniqueChipID)},
+                                          });
+
+    auto config = readDictionary(home_.systemConfigurationFile()).value_or(PlistDictionary());
+    systemBUID_ = storedText(config, "SystemBUID");
+    if (systemBUID_.empty()) {
+        systemBUID_ = newUuidText();
+        writeDictionary(home_.systemConfigurationFile(), PlistDictionary{{"SystemBUID", systemBUID_}});
+    }
+    values_ = readDictionary(home_.valuesFile()).value_or(PlistDictionary());
+
+    // Trusted when usbmuxd holds a record whose pairing the device still keeps.
+    if (const auto record = usbmuxdPairRecord()) {
+        try {
+            const auto parsed = PropertyList::read(std::span<const std::uint8_t>(*record));
+            if (parsed.dictionary() && pairing(PairRecord::fromDictionary(*parsed.dictionary()).hostID))
+                trust_ = Trust::trusted;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+DeviceState::~DeviceState() = default;
+
+std::optional<PropertyList> DeviceState::value(const std::string& domain, const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (const auto* values = values_.find(domain); values && values->dictionary())
+        if (const auto* value = values->dictionary()->find(key)) return *value;
+    return std::nullopt;
+}
+
+PlistDictionary DeviceState::domainValues(const std::string& domain) const {
+    std::lock_guard lock(mutex_);
+    if (const auto* values = values_.find(domain); values && values->dictionary()) return *values->dictionary();
+    return {};
+}
+
+void DeviceState::setValue(const std::string& domain, const std::string& key, PropertyList value) {
+    std::lock_guard lock(mutex_);
+    auto* values = values_.find(domain);
+    if (!values || !values->dictionary()) {
+        values_.set(domain, PlistDictionary());
+        values = values_.find(domain);
+    }
+    values->dictionary()->set(key, std::move(value));
+    writeDictionary(home_.valuesFile(), values_);
+}
+
+void DeviceState::removeValue(const std::string& domain, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (auto* values = values_.find(domain); values && values->dictionary() && values->dictionary()->erase(key))
+        writeDictionary(home_.valuesFile(), values_);
+}
+
+std::optional<PairRecord> DeviceState::pairing(const std::string& hostID) const {
+    if (!isSafeRecordName(hostID)) return std::nullopt;
+    const auto stored = readDictionary(home_.devicePairRecord(hostID));
+    if (!stored) return std::nullopt;
+    try {
+        auto record = PairRecord::fromDictionary(*stored);
+        if (record.devicePrivateKey.empty()) return std::nullopt;
+        return record;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> DeviceState::usbmuxdPairRecord() const {
+    std::ifstream in(home_.usbmuxdPairRecord(identity_.udid), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void DeviceState::saveUsbmuxdPairRecord(std::span<const std::uint8_t> bytes) {
+    DeviceHome::writePrivateFile(home_.usbmuxdPairRecord(identity_.udid), bytes);
+}
+
+bool DeviceState::deleteUsbmuxdPairRecord() {
+    std::error_code error;
+    return std::filesystem::remove(home_.usbmuxdPairRecord(identity_.udid), error);
+}
+
+void DeviceState::forgetPairing(const std::string& hostID) {
+    std::error_code error;
+    if (hostID.empty()) {
+        std::filesystem::remove_all(home_.lockdownFolder() / "pair_records", error);
+    } else if (isSafeRecordName(hostID)) {
+        std::filesystem::remove(home_.devicePairRecord(hostID), error);
+    }
+    std::lock_guard lock(mutex_);
+    trust_ = Trust::none;
+    changed_.notify_all();
+}
+
+DeviceState::Trust DeviceState::trustState() const {
+    std::lock_guard lock(mutex_);
+    return trust_;
+}
+
+void DeviceState::setAutoTrust(bool trust) {
+    std::lock_guard lock(mutex_);
+    autoTrust_ = trust;
+}
+
+void DeviceState::requestTrust() {
+    DeviceScreen* screen = nullptr;
+    bool accept = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (trust_ == Trust::pending) return;
+        trust_ = Trust::pending;
+        changed_.notify_all();
+        accept = autoTrust_;
+        screen = screen_;
+    }
+    if (accept || !screen) {
+        answerTrust(accept);
+        return;
+    }
+    screen->showAlert({trustTitle, trustMessage, {"Don't Trust", "Trust"},
+                       [this](const std::string& label) { answerTrust(label == "Trust"); }});
+}
+
+void DeviceState::answerTrust(bool trust) {
+    if (trust) makePairing();
+    std::lock_guard lock(mutex_);
+    trust_ = trust ? Trust::trusted : Trust::denied;
+    changed_.notify_all();
+}
+
+DeviceState::Trust DeviceState::waitForTrust(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return trust_ != Trust::pending; });
+    return trust_;
+}
+
+void DeviceState::makePairing() {
+    const auto record = PairRecord::make(identity_.udid, systemBUID_, identity_.wifiAddress);
+    writeDictionary(home_.devicePairRecord(record.hostID), record.deviceRecord());
+    const auto xml = PropertyList(record.hostRecord()).xml();
+    saveUsbmuxdPairRecord(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+}
+
+bool DeviceState::locked() const {
+    std::lock_guard lock(mutex_);
+    return locked_;
+}
+
+void DeviceState::setLocked(bool locked) {
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
+}
+
+void DeviceState::attachScreen(DeviceScreen* screen) {
+    std::lock_guard lock(mutex_);
+    screen_ = screen;
+}
+
+}  // namespace tolvane::appledevice

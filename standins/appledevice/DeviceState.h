@@ -1,0 +1,88 @@
+#pragma once
+// The virtual iPhone's state shared by its usbmuxd side, lockdown and the
+// services: who it is, the lockdown values hosts read and set, the pairings
+// it trusts, whether it is locked, and the Trust prompt. Safe to use from
+// every connection's thread.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appledevice/DeviceHome.h"
+#include "appledevice/DeviceIdentity.h"
+#include "appledevice/PairRecord.h"
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::appledevice {
+
+class DeviceScreen;
+
+class DeviceState {
+public:
+    // Reads what the home holds (identity, values, pairings); the identity's
+    // empty fields are filled from it or made up on a first start.
+    DeviceState(DeviceHome home, DeviceIdentity identity);
+    ~DeviceState();
+
+    const DeviceHome& home() const { return home_; }
+    const DeviceIdentity& identity() const { return identity_; }
+    // The usbmuxd side's SystemBUID (the host's identifier in pair records).
+    const std::string& systemBUID() const { return systemBUID_; }
+
+    // Lockdown values. A value set by a host overrides the device's own; a
+    // domain's values together form what GetValue without a key answers.
+    // The empty domain is lockdown's top level.
+    std::optional<PropertyList> value(const std::string& domain, const std::string& key) const;
+    PlistDictionary domainValues(const std::string& domain) const;
+    // Kept in the home's values file.
+    void setValue(const std::string& domain, const std::string& key, PropertyList value);
+    void removeValue(const std::string& domain, const std::string& key);
+
+    // Pairings the device trusts, by HostID.
+    std::optional<PairRecord> pairing(const std::string& hostID) const;
+    // The host's record as usbmuxd hands it out, if the user trusted it.
+    std::optional<std::vector<std::uint8_t>> usbmuxdPairRecord() const;
+    void saveUsbmuxdPairRecord(std::span<const std::uint8_t> bytes);
+    bool deleteUsbmuxdPairRecord();
+    // Withdraws the device's trust in a host (its copy of the pairing goes;
+    // the host's record stays with usbmuxd, as when a user resets trust).
+    void forgetPairing(const std::string& hostID);
+
+    // The Trust prompt. requestTrust() shows "Trust This Computer?" for the
+    // host unless it is already open; the answer comes from a tap (or at once
+    // with --trust). Trusting makes the pairing (keys and certificates) and
+    // saves both copies.
+    enum class Trust { none, pending, trusted, denied };
+    Trust trustState() const;
+    void requestTrust();
+    void answerTrust(bool trust);
+    // Waits until the prompt is answered or `timeout` passes.
+    Trust waitForTrust(std::chrono::milliseconds timeout) const;
+    void setAutoTrust(bool trust);
+
+    // A passcode lock: while locked, sessions are refused with PasswordProtected.
+    bool locked() const;
+    void setLocked(bool locked);
+
+    // What the screen shows; set once by the program.
+    void attachScreen(DeviceScreen* screen);
+
+private:
+    void makePairing();
+
+    DeviceHome home_;
+    DeviceIdentity identity_;
+    std::string systemBUID_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    PlistDictionary values_;  // domain → dictionary of key → value
+    Trust trust_ = Trust::none;
+    bool autoTrust_ = false;
+    bool locked_ = false;
+    DeviceScreen* screen_ = nullptr;
+};
+
+}  // namespace tolvane::appledevice

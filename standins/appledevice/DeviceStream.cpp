@@ -1,0 +1,170 @@
+#include "appledevice/DeviceStream.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "appledevice/PairRecord.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+std::string tlsErrors() {
+    std::string text;
+    while (const unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof(buffer));
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text.empty() ? "no detail" : text;
+}
+
+X509* readCertificate(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return cert;
+}
+
+EVP_PKEY* readKey(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return key;
+}
+
+}  // namespace
+
+struct DeviceStream::Tls {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    ~Tls() {
+        if (ssl) SSL_free(ssl);
+        if (context) SSL_CTX_free(context);
+    }
+};
+
+DeviceStream::DeviceStream(int fd) : fd_(fd) {}
+
+DeviceStream::~DeviceStream() {
+    tls_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DeviceStream::encrypted() const { return tls_ != nullptr; }
+
+std::size_t DeviceStream::pending() const { return tls_ ? std::size_t(SSL_pending(tls_->ssl)) : 0; }
+
+std::size_t DeviceStream::read(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return 0;
+    if (tls_) {
+        std::size_t got = 0;
+        if (SSL_read_ex(tls_->ssl, buffer.data(), buffer.size(), &got) == 1) return got;
+        const int why = SSL_get_error(tls_->ssl, 0);
+        if (why == SSL_ERROR_ZERO_RETURN) return 0;
+        if (why == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;  // the peer closed without a notify
+        throw StreamClosed("TLS read: " + tlsErrors());
+    }
+    for (;;) {
+        const auto n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n >= 0) return std::size_t(n);
+        if (errno == EINTR) continue;
+        if (errno == ECONNRESET) return 0;
+        throw StreamClosed(std::string("read: ") + std::strerror(errno));
+    }
+}
+
+void DeviceStream::readExact(std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const auto n = read(buffer.subspan(done));
+        if (n == 0) throw StreamClosed("the peer closed the connection");
+        done += n;
+    }
+}
+
+void DeviceStream::writeAll(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (tls_) {
+            std::size_t wrote = 0;
+            if (SSL_write_ex(tls_->ssl, bytes.data() + done, bytes.size() - done, &wrote) != 1)
+                throw StreamClosed("TLS write: " + tlsErrors());
+            done += wrote;
+            continue;
+        }
+        const auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw StreamClosed(std::string("write: ") + std::strerror(errno));
+        done += std::size_t(n);
+    }
+}
+
+void DeviceStream::shutdownWrite() {
+    if (tls_) SSL_shutdown(tls_->ssl);
+    ::shutdown(fd_, SHUT_WR);
+}
+
+std::optional<PropertyList> DeviceStream::readPlist(std::uint32_t limit) {
+    std::uint8_t header[4];
+    const auto first = read(std::span(header, 1));
+    if (first == 0) return std::nullopt;
+    readExact(std::span(header + 1, 3));
+    const std::uint32_t length = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+                                 std::uint32_t(header[2]) << 8 | header[3];
+    if (length > limit) throw StreamClosed("frame of " + std::to_string(length) + " bytes refused");
+    std::vector<std::uint8_t> body(length);
+    readExact(body);
+    try {
+        return PropertyList::read(std::span<const std::uint8_t>(body));
+    } catch (const std::exception& e) {
+        throw StreamClosed(std::string("frame is no property list: ") + e.what());
+    }
+}
+
+void DeviceStream::sendPlist(const PropertyList& value) {
+    const auto xml = value.xml();
+    std::vector<std::uint8_t> frame(4 + xml.size());
+    const auto length = std::uint32_t(xml.size());
+    frame[0] = std::uint8_t(length >> 24);
+    frame[1] = std::uint8_t(length >> 16);
+    frame[2] = std::uint8_t(length >> 8);
+    frame[3] = std::uint8_t(length);
+    std::memcpy(frame.data() + 4, xml.data(), xml.size());
+    writeAll(frame);
+}
+
+void DeviceStream::startTlsServer(const PairRecord& record) {
+    if (tls_) throw StreamClosed("already encrypted");
+    auto tls = std::make_unique<Tls>();
+    tls->context = SSL_CTX_new(TLS_server_method());
+    if (!tls->context) throw StreamClosed("TLS: " + tlsErrors());
+    SSL_CTX_set_min_proto_version(tls->context, TLS1_2_VERSION);
+    X509* deviceCert = readCertificate(record.deviceCertificate);
+    EVP_PKEY* deviceKey = readKey(record.devicePrivateKey);
+    X509* root = readCertificate(record.rootCertificate);
+    const bool loaded = deviceCert && deviceKey && root && SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
+                        SSL_CTX_use_PrivateKey(tls->context, deviceKey) == 1 &&
+                        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls->context), root) == 1;
+    if (deviceCert) X509_free(deviceCert);
+    if (deviceKey) EVP_PKEY_free(deviceKey);
+    if (root) X509_free(root);
+    if (!loaded) throw StreamClosed("TLS: the pairing's keys don't load: " + tlsErrors());
+    // Only a host holding this pairing's host certificate gets in.
+    SSL_CTX_set_verify(tls->context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    tls->ssl = SSL_new(tls->context);
+    SSL_set_fd(tls->ssl, fd_);
+    if (SSL_accept(tls->ssl) != 1) throw StreamClosed("TLS handshake: " + tlsErrors());
+    tls_ = std::move(tls);
+}
+
+}  // namespace tolvane::appledevice

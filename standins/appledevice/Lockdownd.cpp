@@ -1,0 +1,225 @@
+#include "appledevice/Lockdownd.h"
+
+#include <array>
+#include <string_view>
+
+#include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceServices.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/DeviceStream.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+// What a device tells anyone who asks, before any pairing.
+constexpr std::array basicKeys{
+    std::string_view("BuildVersion"),      std::string_view("CPUArchitecture"),   std::string_view("DeviceClass"),
+    std::string_view("DeviceColor"),       std::string_view("DeviceEnclosureColor"), std::string_view("DeviceName"),
+    std::string_view("HardwareModel"),     std::string_view("ProductName"),       std::string_view("ProductType"),
+    std::string_view("ProductVersion"),    std::string_view("ProtocolVersion"),   std::string_view("UniqueChipID"),
+    std::string_view("UniqueDeviceID"),    std::string_view("WiFiAddress"),
+};
+
+bool isBasicKey(std::string_view key) {
+    for (const auto basic : basicKeys)
+        if (basic == key) return true;
+    return false;
+}
+
+const std::string* textAt(const PlistDictionary& dictionary, const char* key) {
+    const auto* value = dictionary.find(key);
+    return value ? value->string() : nullptr;
+}
+
+PlistDictionary failure(const std::string& request, const char* error) {
+    return PlistDictionary{{"Request", request}, {"Error", error}};
+}
+
+}  // namespace
+
+struct Lockdownd::Session {
+    bool active = false;
+    std::string hostID;
+    std::string sessionID;
+};
+
+Lockdownd::Lockdownd(DeviceState& state, DevicePorts& ports, const ServiceRegistry& services)
+    : state_(state), ports_(ports), services_(services) {}
+
+PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSession) const {
+    const auto& identity = state_.identity();
+    PlistDictionary values;
+    if (domain.empty()) {
+        values = PlistDictionary{
+            {"BuildVersion", identity.buildVersion},
+            {"CPUArchitecture", "arm64e"},
+            {"DeviceClass", "iPhone"},
+            {"DeviceColor", "1"},
+            {"DeviceEnclosureColor", "1"},
+            {"DeviceName", identity.name},
+            {"HardwareModel", "D94AP"},
+            {"ProductName", "iPhone OS"},
+            {"ProductType", identity.productType},
+            {"ProductVersion", identity.productVersion},
+            {"ProtocolVersion", "2"},
+            {"UniqueChipID", PlistInteger::fromUnsigned(identity.uniqueChipID)},
+            {"UniqueDeviceID", identity.udid},
+            {"WiFiAddress", identity.wifiAddress},
+        };
+        if (inSession) {
+            values.set("ActivationState", "Activated");
+            values.set("HostAttached", true);
+            values.set("PasswordProtected", state_.locked());
+            values.set("SerialNumber", identity.serialNumber);
+            values.set("TimeZone", "Europe/Zurich");
+            values.set("TrustedHostAttached", true);
+        }
+    } else if (domain == "com.apple.security.mac.amfi") {
+        values.set("DeveloperModeStatus", false);
+    } else if (domain == "com.apple.mobile.wireless_lockdown") {
+        values.set("EnableWifiConnections", false);
+    }
+    for (const auto& [key, value] : state_.domainValues(domain)) values.set(key, value);
+    if (!inSession) {
+        if (!domain.empty()) return {};
+        PlistDictionary basic;
+        for (const auto& [key, value] : values)
+            if (isBasicKey(key)) basic.set(key, value);
+        return basic;
+    }
+    return values;
+}
+
+void Lockdownd::serve(int fd) {
+    DeviceStream stream(fd);
+    Session session;
+    try {
+        while (auto message = stream.readPlist(1024 * 1024)) {
+            const auto* request = message->dictionary();
+            if (!request) return;  // a real lockdownd drops a peer that sends no dictionary
+            auto reply = answer(*request, session, stream);
+            stream.sendPlist(reply);
+            // The upgrade follows the answer that offers it.
+            if (session.active && !stream.encrypted()) {
+                const auto record = state_.pairing(session.hostID);
+                if (!record) return;
+                stream.startTlsServer(*record);
+            }
+        }
+    } catch (const StreamClosed&) {
+    } catch (const std::exception&) {
+    }
+}
+
+PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& session, DeviceStream& stream) {
+    const auto* requestText = textAt(message, "Request");
+    if (!requestText) return PlistDictionary{{"Error", "MissingRequest"}};
+    const std::string& request = *requestText;
+    const auto* domainText = textAt(message, "Domain");
+    const std::string domain = domainText ? *domainText : std::string();
+
+    if (request == "QueryType") return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
+
+    if (request == "GetValue") {
+        const bool inSession = session.active && stream.encrypted();
+        PlistDictionary reply{{"Request", request}};
+        if (!domain.empty()) reply.set("Domain", domain);
+        const auto values = domainValues(domain, inSession);
+        if (const auto* key = message.find("Key")) {
+            if (!key->string()) return failure(request, "MissingValue");
+            reply.set("Key", *key->string());
+            const auto* value = values.find(*key->string());
+            if (!value) {
+                reply.set("Error", "MissingValue");
+                return reply;
+            }
+            reply.set("Value", *value);
+            return reply;
+        }
+        reply.set("Value", values);
+        return reply;
+    }
+
+    if (request == "SetValue") {
+        if (!session.active) return failure(request, "SessionInactive");
+        const auto* key = textAt(message, "Key");
+        const auto* value = message.find("Value");
+        if (!key || !value) return failure(request, "MissingValue");
+        if (domain.empty() && isBasicKey(*key) && *key != "DeviceName") return failure(request, "SetProhibited");
+        state_.setValue(domain, *key, *value);
+        PlistDictionary reply{{"Request", request}};
+        if (!domain.empty()) reply.set("Domain", domain);
+        reply.set("Key", *key);
+        return reply;
+    }
+
+    if (request == "StartSession") {
+        if (session.active) return failure(request, "SessionActive");
+        const auto* hostID = textAt(message, "HostID");
+        if (!hostID) return failure(request, "InvalidHostID");
+        if (state_.locked()) return failure(request, "PasswordProtected");
+        if (!state_.pairing(*hostID)) {
+            // A host that holds a record the device no longer trusts: the
+            // device asks its user again, as on a new pairing.
+            switch (state_.trustState()) {
+            case DeviceState::Trust::pending:
+                return failure(request, "PairingDialogResponsePending");
+            case DeviceState::Trust::denied:
+                return failure(request, "UserDeniedPairing");
+            case DeviceState::Trust::none:
+            case DeviceState::Trust::trusted:
+                state_.requestTrust();
+                return failure(request, "InvalidHostID");
+            }
+        }
+        session.active = true;
+        session.hostID = *hostID;
+        session.sessionID = newUuidText();
+        return PlistDictionary{{"Request", request}, {"EnableSessionSSL", true}, {"SessionID", session.sessionID}};
+    }
+
+    if (request == "StopSession") {
+        if (!session.active) return failure(request, "SessionInactive");
+        const auto* id = textAt(message, "SessionID");
+        if (id && *id != session.sessionID) return failure(request, "InvalidSessionID");
+        // The TLS layer stays; what a session allowed ends with it.
+        session.active = false;
+        return PlistDictionary{{"Request", request}};
+    }
+
+    if (request == "StartService") {
+        const auto* name = textAt(message, "Service");
+        if (!name) return failure(request, "MissingService");
+        return startService(*name, session);
+    }
+
+    return failure(request, "InvalidRequest");
+}
+
+PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {
+    const auto service = services_.find(name);
+    if (!service) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "InvalidService"}};
+    if (!session.active && !service->withoutSession)
+        return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "SessionInactive"}};
+    if (state_.locked()) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "PasswordProtected"}};
+    const auto hostID = session.hostID;
+    const auto port = ports_.listenOnce([this, service = *service, hostID](int fd) {
+        DeviceStream stream(fd);
+        try {
+            if (service.tls) {
+                const auto record = state_.pairing(hostID);
+                if (!record) return;
+                stream.startTlsServer(*record);
+            }
+            ServiceContext context{state_, hostID};
+            service.handler(stream, context);
+        } catch (const std::exception&) {
+        }
+    });
+    PlistDictionary reply{{"Request", "StartService"}, {"Service", name}, {"Port", port}};
+    if (service->tls) reply.set("EnableServiceSSL", true);
+    return reply;
+}
+
+}  // namespace tolvane::appledevice

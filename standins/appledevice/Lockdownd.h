@@ -1,0 +1,45 @@
+#pragma once
+// The virtual iPhone's lockdown daemon on port 62078, as a real device
+// answers: QueryType; GetValue and SetValue (without a session only the
+// basic facts are readable and nothing is writable); StartSession with the
+// TLS upgrade as server for a host it has paired with, InvalidHostID for
+// one it doesn't know (which brings the Trust prompt back),
+// PairingDialogResponsePending while the prompt waits, UserDeniedPairing
+// after "Don't Trust", PasswordProtected while locked; StopSession;
+// StartService handing out a fresh port for a registered service.
+#include <cstdint>
+#include <string>
+
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::appledevice {
+
+class DevicePorts;
+class DeviceState;
+class DeviceStream;
+class ServiceRegistry;
+
+class Lockdownd {
+public:
+    static constexpr std::uint16_t port = 62078;
+
+    Lockdownd(DeviceState& state, DevicePorts& ports, const ServiceRegistry& services);
+
+    // Serves one connection until the host closes it.
+    void serve(int fd);
+
+    // The values of a domain ("" for the top level) as GetValue without a key
+    // answers them, in or out of a session.
+    PlistDictionary domainValues(const std::string& domain, bool inSession) const;
+
+private:
+    struct Session;
+    PlistDictionary answer(const PlistDictionary& request, Session& session, DeviceStream& stream);
+    PlistDictionary startService(const std::string& name, const Session& session);
+
+    DeviceState& state_;
+    DevicePorts& ports_;
+    const ServiceRegistry& services_;
+};
+
+}  // namespace tolvane::appledevice

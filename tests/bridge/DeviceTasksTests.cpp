@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DeviceTasks.h"
+#include "FileTasks.h"
+#include "TestSupport.h"
+#include "WebInspector.h"
+#include "tolvane_bridge.h"
+
+namespace tolvane::bridge {
+namespace {
+
+using Json = nlohmann::json;
+using testing::waitUntil;
+
+// Every event the task callback receives, with the thread it came on.
+struct TaskEvents {
+    struct Event {
+        std::uint64_t taskId;
+        int kind;
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+        std::string thread;
+    };
+
+    mutable std::mutex mutex;
+    std::vector<Event> events;
+
+    static void record(void* userData, std::uint64_t taskId, int kind, const char* text, const unsigned char* bytes,
+                       std::uint64_t length) {
+        char thread[16] = {};
+        pthread_getname_np(pthread_self(), thread, sizeof thread);
+        auto* self = static_cast<TaskEvents*>(userData);
+        std::lock_guard lock(self->mutex);
+        self->events.push_back({taskId, kind, text, std::vector<std::uint8_t>(bytes, bytes + length), thread});
+    }
+
+    std::vector<Event> waitFor(std::size_t count) const {
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return events.size() >= count;
+        })) << "waited for " << count << " events";
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+TEST(DeviceTasks, RefusesBadArgumentsWithoutCallingBack) {
+    TaskEvents seen;
+    EXPECT_EQ(tb_device_task("UDID", 1, R"({"op":"list_apps"})", &seen, nullptr), -1);
+    EXPECT_EQ(tb_device_task(nullptr, 1, R"({"op":"list_apps"})", &seen, TaskEvents::record), -1);
+    EXPECT_EQ(tb_device_task("UDID", 1, nullptr, &seen, TaskEvents::record), -1);
+    EXPECT_EQ(tb_device_task("\xc3\x28", 1, R"({"op":"list_apps"})", &seen, TaskEvents::record), -1);
+    EXPECT_EQ(tb_device_task("UDID", 1, "{\"op\":\"\xff\"}", &seen, TaskEvents::record), -1);
+    EXPECT_EQ(tb_device_task("UDID", 1, R"({"op":"webview_list"})", &seen, nullptr), -1);
+    // Give a wrongly started task every chance to show itself.
+    EXPECT_EQ(tb_device_task("UDID", 2, "not json", &seen, TaskEvents::record), 0);
+    auto events = seen.waitFor(1);
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].taskId, 2u);
+}
+
+// A file task runs on its own thread and ends with exactly one failed event
+// whose JSON holds "error" alone; its entry leaves the running table.
+TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
+    struct Case {
+        const char* request;
+        const char* errorStart;
+    };
+    const Case cases[] = {
+        {"not json", "bad request: "},
+        {R"({"op":"list_apps","transport":1})", "the bridge doesn't serve \"list_apps\" yet"},
+        {R"({"transport":0})", "the bridge doesn't serve \"\" yet"},
+    };
+    std::uint64_t id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        TaskEvents seen;
+        ++id;
+        ASSERT_EQ(tb_device_task("00008110-UDID", id, c.request, &seen, TaskEvents::record), 0);
+        auto events = seen.waitFor(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].taskId, id);
+        EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
+        // The system keeps 15 bytes of a thread's name.
+        EXPECT_EQ(events[0].thread, ("tolvane-files-" + std::to_string(id)).substr(0, 15));
+        EXPECT_TRUE(events[0].bytes.empty());
+        Json failure = Json::parse(events[0].text);
+        ASSERT_TRUE(failure.is_object());
+        EXPECT_EQ(failure.size(), 1u);
+        EXPECT_TRUE(failure["error"].get<std::string>().starts_with(c.errorStart)) << failure.dump();
+        EXPECT_TRUE(waitUntil([&] { return cancelDeviceTask(id) == 0; })) << "the finished task is still listed";
+    }
+}
+
+TEST(DeviceTasks, CancelSetsTheFlagOfARunningTaskOnly) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    running().insert(7001, flag);
+    EXPECT_EQ(cancelDeviceTask(7001), 1);
+    EXPECT_TRUE(flag->load());
+    running().remove(7001, flag);
+    EXPECT_EQ(cancelDeviceTask(7001), 0);
+    EXPECT_EQ(cancelDeviceTask(7002), 0);
+}
+
+// Two tasks started under one id: the first one's end must not take the
+// second one's entry out, or the second could no longer be cancelled.
+TEST(DeviceTasks, AnEndingTaskLeavesTheEntryOfANewerTaskWithItsId) {
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    running().insert(7100, first);
+    running().insert(7100, second);
+    running().remove(7100, first);
+    EXPECT_EQ(cancelDeviceTask(7100), 1);
+    EXPECT_TRUE(second->load());
+    EXPECT_FALSE(first->load());
+    running().remove(7100, second);
+    EXPECT_EQ(cancelDeviceTask(7100), 0);
+}
+
+TEST(DeviceTasks, ACancelledTaskFailsWithCancelledAtItsNextCheck) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    TaskEvents seen;
+    files::Task task(flag, std::make_shared<std::mutex>(), TaskReporter{TaskEvents::record, &seen, 9});
+    EXPECT_NO_THROW(task.check());
+    flag->store(true);
+    try {
+        task.check();
+        ADD_FAILURE() << "no failure after the cancel";
+    } catch (const files::TaskFailure& failure) {
+        EXPECT_STREQ(failure.what(), "cancelled");
+    }
+}
+
+TEST(DeviceTasks, ProgressIsReportedAtMostEvery200MsUnlessForced) {
+    TaskEvents seen;
+    files::Task task(std::make_shared<std::atomic<bool>>(false), std::make_shared<std::mutex>(),
+                     TaskReporter{TaskEvents::record, &seen, 12});
+    auto start = std::chrono::steady_clock::now();
+    task.progress(Json{{"bytes", 1}, {"files", 1}, {"path", "/a"}});
+    task.progress(Json{{"bytes", 2}, {"files", 1}, {"path", "/b"}});
+    bool inTime = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
+    task.progress(Json{{"bytes", 3}, {"files", 2}, {"path", ""}}, true);
+    auto events = seen.waitFor(2);
+    if (inTime) {
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].text, R"({"bytes":1,"files":1,"path":"/a"})");
+        EXPECT_EQ(events[1].text, R"({"bytes":3,"files":2,"path":""})");
+    }
+    for (const auto& e : events) {
+        EXPECT_EQ(e.kind, TB_TASK_PROGRESS);
+        EXPECT_TRUE(e.bytes.empty());
+    }
+}
+
+TEST(DeviceTasks, TheReporterCarriesTextWithoutNulsAndTheResultBytes) {
+    TaskEvents seen;
+    TaskReporter reporter{TaskEvents::record, &seen, 77};
+    reporter.report(files::TaskEvent::finished(Json{{"name", "crash.ips"}}, {1, 0, 2}));
+    reporter.report(files::TaskEvent::failed(std::string("bad\0byte", 8)));
+    auto events = seen.waitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, TB_TASK_FINISHED);
+    EXPECT_EQ(events[0].text, R"({"name":"crash.ips"})");
+    EXPECT_EQ(events[0].bytes, (std::vector<std::uint8_t>{1, 0, 2}));
+    EXPECT_EQ(events[1].kind, TB_TASK_FAILED);
+    EXPECT_EQ(Json::parse(events[1].text)["error"], std::string("bad\0byte", 8));
+    EXPECT_EQ(events[1].text.find('\0'), std::string::npos);
+}
+
+// A "webview_" op goes to the web-inspector holder: no task thread, no
+// running entry, and its answer comes from the holder's thread.
+TEST(DeviceTasks, WebViewOpsGoToTheInspectorHolder) {
+    TaskEvents seen;
+    ASSERT_EQ(tb_device_task("UDID", 300, R"({"op":"webview_list","transport":2})", &seen, TaskEvents::record), 0);
+    EXPECT_EQ(cancelDeviceTask(300), 0);
+    auto events = seen.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
+    EXPECT_EQ(events[0].thread, "tolvane-webinsp");
+    EXPECT_EQ(events[0].text, R"({"error":"the bridge doesn't serve \"webview_list\" yet"})");
+}
+
+TEST(DeviceTasks, AnInspectWindowIsListedUntilItsJobEnds) {
+    TaskEvents seen;
+    ASSERT_EQ(tb_device_task("UDID", 310, R"({"op":"webview_inspect","socket":"/tmp/x.sock"})", &seen,
+                             TaskEvents::record),
+              0);
+    seen.waitFor(1);
+    EXPECT_TRUE(waitUntil([] { return cancelDeviceTask(310) == 0; })) << "the ended window is still listed";
+
+    // An open window is closed by a cancel, which reports to nobody.
+    auto& windows = webinspector::windowSessions::windows();
+    {
+        std::lock_guard lock(windows.mutex);
+        windows.entries[311] = webinspector::Endpoint{webinspector::Endpoint::Device{"UDID", 0}};
+    }
+    EXPECT_EQ(cancelDeviceTask(311), 1);
+    {
+        std::lock_guard lock(windows.mutex);
+        windows.entries.erase(311);
+    }
+    EXPECT_EQ(cancelDeviceTask(311), 0);
+    EXPECT_EQ(seen.waitFor(1).size(), 1u);
+}
+
+TEST(DeviceTasks, ASendToAWindowIsAnsweredToTheSendingTask) {
+    TaskEvents seen;
+    ASSERT_EQ(tb_device_task("UDID", 320, R"({"op":"webview_inspect_send","session":310,"message":{}})", &seen,
+                             TaskEvents::record),
+              0);
+    auto events = seen.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].taskId, 320u);
+    EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
+}
+
+}  // namespace
+}  // namespace tolvane::bridge
