@@ -71,6 +71,3 @@ char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob jo
 }
 
 }  // namespace tolvane::bridge
-
-// Until the bridge's string functions move in with the session interface.
-void tb_string_free(char* text) { std::free(text); }

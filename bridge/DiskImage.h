@@ -22,6 +22,9 @@ struct Tunnel;
 
 namespace tolvane::bridge::ddi {
 
+// A text property of the device's RSD handshake; nothing when it is
+// absent or not a text.
+std::optional<std::string> rsdText(const quellink::rsd::RsdHandshake& rsd, const std::string& key);
 // An Apple TV: by its device class ("appletv" in any letter case) when it
 // has one, else by a product type that begins with "AppleTV".
 bool isTv(const std::optional<std::string>& deviceClass, const std::optional<std::string>& productType);

@@ -124,5 +124,8 @@ struct LiveState {
 
 // Serves the live session until it is stopped or the connection is lost.
 quellink::Awaitable<AttemptEnd> serveLive(LiveState& state);
+// The end of an attempt: stops the device's stream and winds the
+// accessibility task down (4 seconds at most) at the same time.
+quellink::Awaitable<void> stopTogether(LiveState& state);
 
 }  // namespace tolvane::bridge::session

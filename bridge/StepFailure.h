@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace tolvane::bridge {
 
@@ -21,5 +22,12 @@ private:
     std::string text_;
     std::int64_t code_;
 };
+
+// The compact JSON object {"error": text} that failed requests answer.
+std::string failureJson(std::string_view text);
+
+// The diagnostic form of a failure of the protocol library (QuellinkError,
+// or an IoError as the library wraps it); rethrows anything else.
+std::string libraryDiagnostic(const std::exception_ptr& thrown);
 
 }  // namespace tolvane::bridge
