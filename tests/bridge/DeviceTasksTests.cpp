@@ -18,7 +18,7 @@
 namespace tolvane::bridge {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using testing::waitUntil;
 
 // Every event the task callback receives, with the thread it came on.
@@ -93,7 +93,7 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
         // The system keeps 15 bytes of a thread's name.
         EXPECT_EQ(events[0].thread, ("tolvane-files-" + std::to_string(id)).substr(0, 15));
         EXPECT_TRUE(events[0].bytes.empty());
-        json failure = json::parse(events[0].text);
+        Json failure = Json::parse(events[0].text);
         ASSERT_TRUE(failure.is_object());
         EXPECT_EQ(failure.size(), 1u);
         EXPECT_TRUE(failure["error"].get<std::string>().starts_with(c.errorStart)) << failure.dump();
@@ -145,10 +145,10 @@ TEST(DeviceTasks, ProgressIsReportedAtMostEvery200MsUnlessForced) {
     files::Task task(std::make_shared<std::atomic<bool>>(false), std::make_shared<std::mutex>(),
                      TaskReporter{TaskEvents::record, &seen, 12});
     auto start = std::chrono::steady_clock::now();
-    task.progress(json{{"bytes", 1}, {"files", 1}, {"path", "/a"}});
-    task.progress(json{{"bytes", 2}, {"files", 1}, {"path", "/b"}});
+    task.progress(Json{{"bytes", 1}, {"files", 1}, {"path", "/a"}});
+    task.progress(Json{{"bytes", 2}, {"files", 1}, {"path", "/b"}});
     bool inTime = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
-    task.progress(json{{"bytes", 3}, {"files", 2}, {"path", ""}}, true);
+    task.progress(Json{{"bytes", 3}, {"files", 2}, {"path", ""}}, true);
     auto events = seen.waitFor(2);
     if (inTime) {
         ASSERT_EQ(events.size(), 2u);
@@ -164,7 +164,7 @@ TEST(DeviceTasks, ProgressIsReportedAtMostEvery200MsUnlessForced) {
 TEST(DeviceTasks, TheReporterCarriesTextWithoutNulsAndTheResultBytes) {
     TaskEvents seen;
     TaskReporter reporter{TaskEvents::record, &seen, 77};
-    reporter.report(files::TaskEvent::finished(json{{"name", "crash.ips"}}, {1, 0, 2}));
+    reporter.report(files::TaskEvent::finished(Json{{"name", "crash.ips"}}, {1, 0, 2}));
     reporter.report(files::TaskEvent::failed(std::string("bad\0byte", 8)));
     auto events = seen.waitFor(2);
     ASSERT_EQ(events.size(), 2u);
@@ -172,7 +172,7 @@ TEST(DeviceTasks, TheReporterCarriesTextWithoutNulsAndTheResultBytes) {
     EXPECT_EQ(events[0].text, R"({"name":"crash.ips"})");
     EXPECT_EQ(events[0].bytes, (std::vector<std::uint8_t>{1, 0, 2}));
     EXPECT_EQ(events[1].kind, TB_TASK_FAILED);
-    EXPECT_EQ(json::parse(events[1].text)["error"], std::string("bad\0byte", 8));
+    EXPECT_EQ(Json::parse(events[1].text)["error"], std::string("bad\0byte", 8));
     EXPECT_EQ(events[1].text.find('\0'), std::string::npos);
 }
 

@@ -181,12 +181,13 @@ TEST(DeviceProbe, EnableWiFiConnectionsAnswers) {
 }
 
 TEST(DeviceProbe, ThroughTheBridge) {
-    // The bridge reaches no device yet: every device answers as not found.
+    // No usbmuxd lists the device: it answers as not found.
     auto probe = DeviceProbe::run("00008110-001A2B3C4D5E601E");
     DeviceProbe notFound;
     EXPECT_EQ(probe, notFound);
     EXPECT_FALSE(probe.issue().has_value());
     EXPECT_EQ(failureOf([] { DeviceProbe::revealDeveloperMode("00008110-001A2B3C4D5E601E"); }),
-              "Couldn't show Developer Mode on the device: not connected");
-    EXPECT_EQ(failureOf([] { DeviceProbe::enableWiFiConnections("00008110-001A2B3C4D5E601E"); }), "not connected");
+              "Couldn't show Developer Mode on the device: device is not connected");
+    EXPECT_EQ(failureOf([] { DeviceProbe::enableWiFiConnections("00008110-001A2B3C4D5E601E"); }),
+              "device is not connected");
 }
