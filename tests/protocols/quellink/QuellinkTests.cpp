@@ -194,6 +194,16 @@ TEST(Quellink, DebugLinesShowDataBySizeAlone) {
     EXPECT_FALSE(capture.mentions("c2VjcmV0"));  // nor its base64
 }
 
+TEST(Quellink, ASinkThatFailsCostsTheLineAndNothingElse) {
+    EXPECT_FALSE(log::enabled(log::Level::debug));  // silent until someone listens
+    auto previous = log::setSink([](log::Level, std::string_view) { throw std::runtime_error("disk full"); });
+    PlistDictionary answer{{"Request", "QueryType"}};
+    auto [connection, script] = scripted({xmlFrame(PropertyList(answer))});
+    EXPECT_NO_THROW(runAwaitable(connection.sendPlist(answer)));
+    EXPECT_EQ(runAwaitable(connection.readPlist()), answer);
+    log::setSink(std::move(previous));
+}
+
 TEST(Quellink, AFailedTlsUpgradeLeavesNoStream) {
     // The peer hangs up during the handshake.
     auto [connection, script] = scripted();
