@@ -10,7 +10,7 @@
 
 namespace tolvane::testing {
 
-inline std::vector<std::uint8_t> lockdownFrame(const std::vector<std::uint8_t>& body) {
+inline std::vector<std::uint8_t> lockdownFrame(std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> out;
     appendBigEndian<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
@@ -19,7 +19,7 @@ inline std::vector<std::uint8_t> lockdownFrame(const std::vector<std::uint8_t>& 
 
 inline std::vector<std::uint8_t> lockdownFrame(const PropertyList& value) {
     const auto xml = value.xml();
-    return lockdownFrame(std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    return lockdownFrame(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
 }
 
 // The dictionaries of the frames in `written`, in order.
