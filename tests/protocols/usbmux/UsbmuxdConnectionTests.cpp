@@ -103,7 +103,9 @@ TEST(UsbmuxdConnection, NetworkAddressesInEitherLayout) {
         if (c.connection) expected.push_back({*c.connection, "pad", 9});
         expected.push_back({UsbmuxdDevice::Connection::Usb{}, "phone", 3});
         EXPECT_EQ(devices, expected);
-        if (!c.warning.empty()) EXPECT_EQ(capture.texts(log::Level::warning), std::vector<std::string>{c.warning});
+        if (!c.warning.empty()) {
+            EXPECT_EQ(capture.texts(log::Level::warning), std::vector<std::string>{c.warning});
+        }
     }
 }
 
@@ -165,15 +167,18 @@ TEST(UsbmuxdConnection, ConnectSwapsThePortAndReadsTheResult) {
             co_await link.sendPlist(std::move(hello));
             co_return co_await link.readPlist();
         };
-        if (c.failure.empty())
+        if (c.failure.empty()) {
             EXPECT_EQ(runAwaitable(talk(provider)), (PlistDictionary{{"Label", "tolvane"}}));
-        else
+        } else {
             EXPECT_EQ(awaitQuellinkFailure(talk(provider)).debugText(), c.failure);
+        }
         auto request = usbmuxd.requests().at(0);
         EXPECT_EQ(request.message, (PlistDictionary{{"MessageType", "Connect"}, {"DeviceID", 3}, {"PortNumber", 32498}}));
         EXPECT_EQ(request.tag, 3u);  // the provider's tag is the device id
         // A refused connection is closed.
-        if (!c.failure.empty()) EXPECT_TRUE(usbmuxd.waitFor([](const auto& s) { return s.open == 0; }));
+        if (!c.failure.empty()) {
+            EXPECT_TRUE(usbmuxd.waitFor([](const auto& s) { return s.open == 0; }));
+        }
     }
 }
 

@@ -28,7 +28,10 @@ Awaitable<UsbmuxdProvider> phoneProvider(std::string socketPath) {
 }
 
 TEST(VirtualIPhoneLockdown, ListedOverUsbAndTalkedToThroughATlsSession) {
-    VirtualIPhone phone(VirtualIPhone::Options{"Lab iPhone", "iPhone18,3", "27.0"});
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    options.ios = "27.0";
+    VirtualIPhone phone(options);
     struct Seen {
         UsbmuxdDevice device;
         PropertyList version;
@@ -95,7 +98,9 @@ TEST(VirtualIPhoneLockdown, TheDevicesOwnRefusalsArriveAsTheirKinds) {
 }
 
 TEST(VirtualIPhoneLockdown, AnUntrustedHostHasNoPairRecord) {
-    VirtualIPhone phone(VirtualIPhone::Options{{}, {}, {}, VirtualIPhone::Trust::leaveAlone});
+    VirtualIPhone::Options options;
+    options.trust = VirtualIPhone::Trust::leaveAlone;
+    VirtualIPhone phone(options);
     auto pairing = [](std::string socketPath) -> Awaitable<void> {
         auto provider = co_await phoneProvider(socketPath);
         co_await provider.getPairingFile();
