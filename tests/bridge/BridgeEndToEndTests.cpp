@@ -14,6 +14,7 @@ using tolvane::testing::VirtualIPhone;
 TEST(BridgeEndToEnd, OneShotCallsAnswerFromC) {
     VirtualIPhone phone;
     ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    EXPECT_STREQ(harness_version(), "tolvane-bridge 0.1.0 (quellink 0.1.68)");
     char answer[512];
     harness_one_shot(tb_probe, "00000000-NOT-THERE", answer, sizeof answer);
     EXPECT_STREQ(answer, "{\"connected\":false}");

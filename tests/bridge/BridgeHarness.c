@@ -176,3 +176,8 @@ uint64_t harness_one_shot(char* (*call)(const char*), const char* udid, char* ou
     tb_string_free(answer);
     return length;
 }
+
+const char* harness_version(void) {
+    const char* first = tb_version();
+    return first == tb_version() ? first : NULL;
+}
