@@ -424,8 +424,11 @@ XPCObject XPCObject::fromPlist(const PropertyList& value) {
         }
         case PropertyList::Kind::date: {
             const auto& date = *value.date();
-            constexpr auto maxSeconds = std::numeric_limits<std::uint64_t>::max() / xpcNanosPerSecond - 1;
-            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > maxSeconds) {
+            // Within what unsigned 64-bit nanoseconds hold.
+            constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > most / xpcNanosPerSecond ||
+                (static_cast<std::uint64_t>(date.seconds) == most / xpcNanosPerSecond &&
+                 date.nanoseconds > most % xpcNanosPerSecond)) {
                 throw QuellinkError(QuellinkError::Kind::InvalidArgument);
             }
             return XPCObject(XPCDate{static_cast<std::uint64_t>(date.seconds) * xpcNanosPerSecond + date.nanoseconds});

@@ -86,8 +86,9 @@ public:
     // Every entry of `other`, in its order, set into this one.
     void merge(XPCDictionary other);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // Defined below XPCObject: their bodies need the entries' type whole.
+    std::size_t size() const;
+    bool empty() const;
     std::vector<Entry>::const_iterator begin() const;
     std::vector<Entry>::const_iterator end() const;
     const std::vector<Entry>& entries() const { return entries_; }
@@ -217,6 +218,9 @@ private:
                  Array, Dictionary, XPCFileTransfer>
         value_;
 };
+
+inline std::size_t XPCDictionary::size() const { return entries_.size(); }
+inline bool XPCDictionary::empty() const { return entries_.empty(); }
 
 // Text as an XPC string (a copy).
 XPCObject toXpcValue(std::string_view text);
