@@ -322,6 +322,9 @@ TEST(XPCMessage, FlagsCombineAndPrintByName) {
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferRequest).bits(), 0x100000u);
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferResponse).bits(), 0x200000u);
     EXPECT_EQ(XPCFlag(XPCFlag::Reply).bits(), 0x20000u);
+    // A bare name where flags go is its bit, alone or combined.
+    EXPECT_EQ(XPCMessage(XPCFlag::AlwaysSet).flags, 0x1u);
+    EXPECT_EQ(XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet).flags, 0x400001u);
 
     XPCMessage message(flag, XPCObject(XPCDictionary{{"a", XPCObject(std::int64_t{1})}}), 4);
     EXPECT_EQ(message.debugText(),
