@@ -303,6 +303,31 @@ TEST_F(NetStackAgainstKernel, ASmallDeviceWindowThrottlesWithoutLoss) {
     EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
 }
 
+// Letting go of a stream with data not yet sent still delivers all of it,
+// then the FIN, as closing a socket does.
+TEST_F(NetStackAgainstKernel, AStreamLetGoOfStillDeliversWhatWasWritten) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    const auto up = pattern(768 << 10, 6);
+    auto server = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        co_return co_await kernelReadToEnd(socket);
+    };
+    auto client = [&]() -> Awaitable<void> {
+        auto stream = co_await pair.stack->connect(port);
+        // It all fits the send buffer, so most of it is unsent when the stream goes.
+        std::size_t taken = 0;
+        while (taken < up.size()) taken += co_await stream->write(quellink::Bytes(up).subspan(taken));
+    };
+    auto both = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        using namespace asio::experimental::awaitable_operators;
+        co_return co_await (server() && client());
+    };
+    auto atDevice = runOn(io, both());
+    EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
+}
+
 // Datagrams both ways, with the ports each side sees.
 TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
     for (bool ipv4 : {false, true}) {
