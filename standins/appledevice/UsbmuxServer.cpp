@@ -130,6 +130,8 @@ void UsbmuxServer::start(const std::filesystem::path& socketPath) {
     }).detach();
 }
 
+void UsbmuxServer::serveConnection(int fd) { impl_->serve(fd); }
+
 void UsbmuxServer::attach() {
     {
         std::lock_guard lock(impl_->mutex);
