@@ -92,6 +92,14 @@ TEST(VirtualIPhone, ListsItselfOverUsbAndTellsBasicFactsWithoutASession) {
     EXPECT_FALSE(values.contains("SerialNumber"));
     EXPECT_FALSE(values.contains("ActivationState"));
 
+    // Another product type tells its own class.
+    auto padOptions = trusting(VirtualIPhone::Trust::leaveAlone);
+    padOptions.model = "iPad16,3";
+    VirtualIPhone pad(padOptions);
+    const auto padValues = Lockdown::values(1, std::nullopt, std::nullopt, pad.socketPath());
+    EXPECT_EQ(textOf(padValues, "DeviceClass"), "iPad");
+    EXPECT_EQ(textOf(padValues, "ProductType"), "iPad16,3");
+
     HostConnection lockdown(phone.socketPath(), lockdownPort);
     const auto type = lockdown.exchange({{"Label", "test"}, {"Request", "QueryType"}});
     EXPECT_EQ(textOf(type, "Type"), "com.apple.mobile.lockdown");
