@@ -50,22 +50,27 @@ bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 // Copies bytes both ways between the host's stream (TLS) and the packet
 // pump's end of a socket pair, on this one thread, until either side ends.
+// The host's socket is non-blocking, so a TLS record that carries no data
+// never holds the other direction up.
 void relay(DeviceStream& stream, int pumpEnd) {
     std::array<std::uint8_t, 65536> buffer{};
+    stream.setNonBlocking(true);
     for (;;) {
+        // Whatever the host has sent, TLS layer included, goes on first.
+        for (;;) {
+            const auto n = stream.readAvailable(buffer);
+            if (!n) break;
+            if (*n == 0 || !sendAll(pumpEnd, buffer.data(), *n)) return;
+        }
         pollfd waits[2] = {{stream.fd(), POLLIN, 0}, {pumpEnd, POLLIN, 0}};
-        if (stream.pending() == 0 && ::poll(waits, 2, -1) < 0) {
+        if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (stream.pending() > 0 || (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const auto n = stream.read(buffer);
-            if (n == 0 || !sendAll(pumpEnd, buffer.data(), n)) return;
-        }
         if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), 0);
-            if (n <= 0) return;
-            stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
+            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+            if (n > 0) stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
         }
     }
 }
