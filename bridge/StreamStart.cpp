@@ -63,6 +63,7 @@ StreamSteps StreamSteps::real() {
         return stream::stopOnTunnel(connection, callbacks, streamId);
     };
     steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
+    steps.streamStatus = [](const Tunnel& connection) { return DisplayServiceClient::status(connection); };
     return steps;
 }
 

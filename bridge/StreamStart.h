@@ -40,6 +40,8 @@ struct StreamSteps {
         startMedia;
     std::function<quellink::Awaitable<void>(const Tunnel&, const Callbacks&, const std::string& streamId)> stopOnTunnel;
     std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
+    // The display service's stream server status, asked while live.
+    std::function<quellink::Awaitable<nlohmann::json>(const Tunnel&)> streamStatus;
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(15);
     std::chrono::steady_clock::duration inputDelay = std::chrono::milliseconds(300);
     std::chrono::steady_clock::duration busyRetry = std::chrono::seconds(3);
