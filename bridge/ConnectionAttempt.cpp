@@ -20,8 +20,8 @@ namespace tolvane::bridge::session {
 
 namespace {
 
-constexpr const char* connectingLabel = "connecting";
-constexpr const char* diskImageLabel = "installing the developer disk image";
+const std::string connectingLabel = "connecting";
+const std::string diskImageLabel = "installing the developer disk image";
 
 }  // namespace
 
@@ -106,8 +106,8 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const Attemp
     const Callbacks& callbacks = context.callbacks;
     std::shared_ptr<const StreamSteps> streamSteps =
         steps.stream ? steps.stream : std::make_shared<const StreamSteps>(StreamSteps::real());
-    Unready unready = [&context](quellink::Awaitable<void> wait, std::string label) {
-        return session::unready(std::move(wait), std::move(label), context.callbacks, context.commands, context.stop);
+    Unready unready = [&context](quellink::Awaitable<void> wait, const std::string& label) {
+        return session::unready(std::move(wait), label, context.callbacks, context.commands, context.stop);
     };
 
     // 1. The link search.
@@ -152,7 +152,7 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const Attemp
 
     // 5, 6. The screen stream, tried again while the device is busy.
     ProfileFlag profile = context.profile;
-    auto standard = [profile]() { return profile && profile->load() == 1; };
+    std::function<bool()> standard = [profile]() { return profile && profile->load() == 1; };
     StreamOutcome started = co_await startWhenFree(*tunnel, callbacks, standard, true, unready, *streamSteps);
     if (std::holds_alternative<StreamStopped>(started)) co_return AttemptEnd::stopped();
     if (auto* refused = std::get_if<StepFailure>(&started))

@@ -153,8 +153,8 @@ private:
     bool wantsStandard() const { return s_.context.profile && s_.context.profile->load() == 1; }
     stream::Profile wantedProfile() const { return wantsStandard() ? stream::Profile::Standard : stream::Profile::High; }
     Unready unready() {
-        return [this](quellink::Awaitable<void> wait, std::string label) {
-            return session::unready(std::move(wait), std::move(label), callbacks_, s_.context.commands, s_.context.stop);
+        return [this](quellink::Awaitable<void> wait, const std::string& label) {
+            return session::unready(std::move(wait), label, callbacks_, s_.context.commands, s_.context.stop);
         };
     }
 
@@ -440,8 +440,10 @@ quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
                        " profile");
     if (!co_await orStop(s_.media.stop())) co_return AttemptEnd::stopped();
     ProfileFlag profile = s_.context.profile;
-    StreamOutcome outcome = co_await restartStream(
-        s_.tunnel, callbacks_, [profile]() { return profile && profile->load() == 1; }, !profileChange, unready(), s_.streamSteps);
+    std::function<bool()> standard = [profile]() { return profile && profile->load() == 1; };
+    Unready waits = unready();
+    bool announce = !profileChange;
+    StreamOutcome outcome = co_await restartStream(s_.tunnel, callbacks_, standard, announce, waits, s_.streamSteps);
     if (std::holds_alternative<StreamStopped>(outcome)) co_return AttemptEnd::stopped();
     if (auto* failed = std::get_if<StepFailure>(&outcome))
         co_return AttemptEnd::failed(failed->text(), failed->code(), mayRetry(failed->code()));

@@ -52,6 +52,8 @@ quellink::Awaitable<void> withinStartDeadline(quellink::Awaitable<void> work, St
 
 }  // namespace
 
+const std::string startingLabel = "starting the screen stream";
+
 StreamSteps StreamSteps::real() {
     StreamSteps steps;
     steps.readDisplays = [](const Tunnel& connection) { return displays::DisplayReader::read(connection); };

@@ -19,14 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using bridge::testing::BridgeRecorder;
 using bridge::testing::endedTunnel;
+using bridge::testing::displayServiceOnly;
 using bridge::testing::handshakeWith;
 using tolvane::testing::runAwaitable;
 using tolvane::testing::ScopedEnv;
 
 const quellink::UsbmuxdDevice usbLink{quellink::UsbmuxdDevice::Connection::Usb{}, "udid", 3};
 const quellink::UsbmuxdDevice wifiLink{quellink::UsbmuxdDevice::Connection::Network{"192.168.1.20"}, "udid", 4};
-
-quellink::rsd::RsdHandshake displayServiceOnly() { return handshakeWith({"com.apple.coredevice.displayservice"}); }
 
 // A link search whose steps say what the test scripts and record how they
 // were asked.
@@ -79,10 +78,12 @@ struct Searched {
 
 Searched search(SearchScript& script, std::uint32_t transport, BridgeRecorder& recorder) {
     auto steps = script.steps();
+    Callbacks callbacks = recorder.callbacks();
+    const std::string udid = "udid";
     return runAwaitable([&]() -> quellink::Awaitable<Searched> {
         Searched searched;
         try {
-            searched.tunnel.emplace(co_await connectTunnel("udid", transport, recorder.callbacks(), steps));
+            searched.tunnel.emplace(co_await connectTunnel(udid, transport, callbacks, steps));
         } catch (const StepFailure& failure) {
             searched.failure.emplace(failure);
         }

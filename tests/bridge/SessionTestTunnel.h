@@ -37,4 +37,7 @@ inline quellink::rsd::RsdHandshake handshakeWith(std::vector<std::string> servic
     return rsd;
 }
 
+// A device with its developer services: the display service alone.
+inline quellink::rsd::RsdHandshake displayServiceOnly() { return handshakeWith({"com.apple.coredevice.displayservice"}); }
+
 }  // namespace tolvane::bridge::testing

@@ -69,15 +69,17 @@ struct StartBench {
     }
 
     Unready unready() {
-        return [this](quellink::Awaitable<void> wait, std::string label) {
-            return session::unready(std::move(wait), std::move(label), callbacks, queue.second, stop.second);
+        return [this](quellink::Awaitable<void> wait, const std::string& label) {
+            return session::unready(std::move(wait), label, callbacks, queue.second, stop.second);
         };
     }
 
     StreamOutcome start(quellink::rsd::RsdHandshake rsd = {}) {
         return runAwaitable([this, rsd]() -> quellink::Awaitable<StreamOutcome> {
             Tunnel tunnel = co_await endedTunnel(rsd);
-            co_return co_await startWhenFree(tunnel, callbacks, [] { return false; }, true, unready(), steps);
+            std::function<bool()> high = [] { return false; };
+            Unready waits = unready();
+            co_return co_await startWhenFree(tunnel, callbacks, high, true, waits, steps);
         }());
     }
 };
