@@ -1,5 +1,6 @@
 #include "CommandQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -20,7 +21,9 @@ namespace {
 struct Parked {
     asio::any_io_executor executor;
     asio::steady_timer* timer = nullptr;
-    bool woken = false;
+    // Set by the waking thread; read by the waiter, which may have been
+    // cancelled meanwhile.
+    std::atomic<bool> woken = false;
 };
 
 class ParkedList {

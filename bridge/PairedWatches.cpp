@@ -7,10 +7,10 @@
 
 namespace tolvane::bridge::watches {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // Until the lockdown client lands no iPhone is reachable.
-Awaitable<std::variant<std::string, std::vector<json>>> list(std::string udid) {
+Awaitable<std::variant<std::string, std::vector<Json>>> list(std::string udid) {
     (void)udid;
     co_return std::string("the iPhone isn't connected");
 }

@@ -7,12 +7,12 @@
 
 namespace tolvane::bridge::probe {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // Until the lockdown client lands every device answers as not connected.
-Awaitable<json> probe(std::string udid) {
+Awaitable<Json> probe(std::string udid) {
     (void)udid;
-    co_return json{{"connected", false}};
+    co_return Json{{"connected", false}};
 }
 
 Awaitable<std::optional<Failure>> revealDeveloperMode(std::string udid) {

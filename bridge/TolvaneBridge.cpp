@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccessibilityDump.h"
+#include "BlockingJson.h"
 #include "Callbacks.h"
 #include "CommandQueue.h"
 #include "LeftoverHolders.h"
@@ -49,9 +50,7 @@ int32_t contained(Body body) noexcept {
     }
 }
 
-std::string errorJson(const std::string& message) {
-    return nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+char* errorText(const std::string& message) { return ownedJsonText(nlohmann::json{{"error", message}}); }
 
 }  // namespace
 
@@ -113,9 +112,12 @@ int32_t tb_session_start(TBSession* session) {
 
 void tb_session_stop(TBSession* session) {
     if (!session || !session->stop) return;
-    auto stop = std::move(*session->stop);
-    session->stop.reset();
-    stop.fire();
+    try {
+        auto stop = std::move(*session->stop);
+        session->stop.reset();
+        stop.fire();
+    } catch (...) {
+    }
 }
 
 void tb_session_free(TBSession* session) {
@@ -166,17 +168,17 @@ const char* tb_version(void) { return version; }
 
 char* tb_ax_parse(const unsigned char* data, uint64_t length) {
     try {
-        if (!data) return callerText(errorJson("invalid input"));
+        if (!data) return errorText("invalid input");
         auto parsed = ax::parseDump({data, static_cast<std::size_t>(length)});
-        if (std::holds_alternative<ax::NotATreeDump>(parsed)) return callerText(errorJson("not a tree dump"));
-        if (auto* message = std::get_if<std::string>(&parsed)) return callerText(errorJson(*message));
+        if (std::holds_alternative<ax::NotATreeDump>(parsed)) return errorText("not a tree dump");
+        if (auto* message = std::get_if<std::string>(&parsed)) return errorText(*message);
         try {
             return callerText(ax::treeJson(*std::get<std::shared_ptr<ax::Tree>>(parsed)));
         } catch (...) {
-            return callerText(errorJson("invalid input"));
+            return errorText("invalid input");
         }
     } catch (...) {
-        return callerText(errorJson("invalid input"));
+        return errorText("invalid input");
     }
 }
 

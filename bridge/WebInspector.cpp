@@ -13,7 +13,7 @@
 
 namespace tolvane::bridge::webinspector {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -84,7 +84,7 @@ void enqueue(Job job) {
     }
 }
 
-void sendToWindow(std::uint64_t session, std::uint64_t taskId, std::shared_ptr<const json> request,
+void sendToWindow(std::uint64_t session, std::uint64_t taskId, std::shared_ptr<const Json> request,
                   TaskReporter reporter) {
     (void)session;
     enqueue({Endpoint{}, taskId, std::move(request), reporter, false});

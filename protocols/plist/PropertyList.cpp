@@ -140,6 +140,11 @@ PropertyList PropertyList::read(std::span<const std::uint8_t> bytes, Format* for
     return binaryForm ? readBinary(bytes) : readXml(bytes);
 }
 
+PropertyList PropertyList::readUniqueKeys(std::span<const std::uint8_t> bytes) {
+    const bool binaryForm = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
+    return binaryForm ? readBinary(bytes, true) : readXml(bytes, true);
+}
+
 PropertyList PropertyList::read(std::string_view bytes, Format* format) {
     return read(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format);
 }

@@ -187,8 +187,12 @@ public:
     // Reads either form, telling them apart by the binary header.
     static PropertyList read(std::span<const std::uint8_t> bytes, Format* format = nullptr);
     static PropertyList read(std::string_view bytes, Format* format = nullptr);
-    static PropertyList readXml(std::span<const std::uint8_t> bytes);
-    static PropertyList readBinary(std::span<const std::uint8_t> bytes);
+    static PropertyList readXml(std::span<const std::uint8_t> bytes, bool uniqueKeys = false);
+    static PropertyList readBinary(std::span<const std::uint8_t> bytes, bool uniqueKeys = false);
+    // Either form, refusing a dictionary that gives a key twice (the plain
+    // readers keep the last value): for records where a repeated key means
+    // the record is not what it claims.
+    static PropertyList readUniqueKeys(std::span<const std::uint8_t> bytes);
 
     // The XML document: the standard declaration and document type, one tab
     // per nesting level. Fails for text that is not UTF-8 or holds characters

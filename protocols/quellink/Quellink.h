@@ -72,6 +72,9 @@ private:
 // show their size, not their bytes.
 std::string readableText(const PropertyList& value);
 
+// A property-list reader's or writer's failure as the library's Plist error.
+QuellinkError plistError(const std::exception& error);
+
 // The failure a device's answer stands for, per the device error rules;
 // nothing when the answer carries no "Error".
 std::optional<QuellinkError> deviceError(const PlistDictionary& answer);

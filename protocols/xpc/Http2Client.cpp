@@ -3,15 +3,10 @@
 #include <fmt/format.h>
 
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::quellink::xpc::http2 {
-
-namespace {
-
-void logHttp2Debug(const std::string&) {}
-
-}  // namespace
 
 Http2Client::Http2Client(OwnedStream stream) : stream_(std::move(stream)) {}
 Http2Client::Http2Client(Http2Client&&) noexcept = default;
@@ -138,7 +133,8 @@ Awaitable<void> Http2Client::pump() {
             windowOf(update->streamId) += update->increment;
     } else if (auto* data = std::get_if<DataFrame>(&value)) {
         const auto length = data->payload.size();
-        logHttp2Debug(fmt::format("Got data frame for {} with {} bytes", data->streamId, length));
+        if (log::enabled(log::Level::debug))
+            log::debug(fmt::format("Got data frame for {} with {} bytes", data->streamId, length));
         streamQueues_[data->streamId].push_back(std::move(data->payload));
         if (length != 0) {
             // Credit goes back at once, on both levels, whatever the reader's pace.
@@ -150,7 +146,8 @@ Awaitable<void> Http2Client::pump() {
     } else if (auto* reset = std::get_if<RstStreamFrame>(&value)) {
         if (finishedFileStreams_.erase(reset->streamId) == 0)
             throw QuellinkError::xpc(XpcError{XpcErrorKind::HttpStreamReset, 0, {}});
-        logHttp2Debug(fmt::format("Device reset finished file transfer stream {}", reset->streamId));
+        if (log::enabled(log::Level::debug))
+            log::debug(fmt::format("Device reset finished file transfer stream {}", reset->streamId));
     }
     // HEADERS: the header block means nothing here.
 }

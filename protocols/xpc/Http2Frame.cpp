@@ -10,7 +10,7 @@ namespace tolvane::quellink::xpc::http2 {
 
 namespace {
 
-void appendHeader(std::vector<std::uint8_t>& out, std::size_t length, std::uint8_t type, std::uint8_t flags,
+void appendFrameHeader(std::vector<std::uint8_t>& out, std::size_t length, std::uint8_t type, std::uint8_t flags,
                   std::uint32_t streamId) {
     // The low 24 bits of the length.
     out.push_back(static_cast<std::uint8_t>(length >> 16));
@@ -21,7 +21,7 @@ void appendHeader(std::vector<std::uint8_t>& out, std::size_t length, std::uint8
     appendBigEndian<std::uint32_t>(out, streamId);
 }
 
-[[noreturn]] void refuse(XpcErrorKind kind, std::uint64_t number = 0, std::string text = {}) {
+[[noreturn]] void refuseFrame(XpcErrorKind kind, std::uint64_t number = 0, std::string text = {}) {
     throw QuellinkError::xpc(XpcError{kind, number, std::move(text)});
 }
 
@@ -30,7 +30,7 @@ void appendHeader(std::vector<std::uint8_t>& out, std::size_t length, std::uint8
 std::vector<std::uint8_t> SettingsFrame::serialize() const {
     std::vector<std::uint8_t> out;
     out.reserve(frameHeaderSize + 6 * settings.size());
-    appendHeader(out, 6 * settings.size(), frameType::settings, flags, streamId);
+    appendFrameHeader(out, 6 * settings.size(), frameType::settings, flags, streamId);
     for (const auto& setting : settings) {
         appendBigEndian<std::uint16_t>(out, static_cast<std::uint16_t>(setting.id));
         appendBigEndian<std::uint32_t>(out, setting.value);
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> SettingsFrame::serialize() const {
 std::vector<std::uint8_t> WindowUpdateFrame::serialize() const {
     std::vector<std::uint8_t> out;
     out.reserve(frameHeaderSize + 4);
-    appendHeader(out, 4, frameType::windowUpdate, 0, streamId);
+    appendFrameHeader(out, 4, frameType::windowUpdate, 0, streamId);
     appendBigEndian<std::uint32_t>(out, increment);
     return out;
 }
@@ -49,13 +49,13 @@ std::vector<std::uint8_t> WindowUpdateFrame::serialize() const {
 std::vector<std::uint8_t> HeadersFrame::serialize() const {
     std::vector<std::uint8_t> out;
     out.reserve(frameHeaderSize);
-    appendHeader(out, 0, frameType::headers, frameFlag::endHeaders, streamId);
+    appendFrameHeader(out, 0, frameType::headers, frameFlag::endHeaders, streamId);
     return out;
 }
 
 void DataFrame::serializeInto(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload,
                               std::uint32_t streamId, bool endStream) {
-    appendHeader(out, payload.size(), frameType::data, endStream ? frameFlag::endStream : 0, streamId);
+    appendFrameHeader(out, payload.size(), frameType::data, endStream ? frameFlag::endStream : 0, streamId);
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
@@ -77,7 +77,7 @@ std::optional<Frame::Parsed> Frame::parse(std::span<const std::uint8_t> bytes) {
     if (length > maxReadFramePayload)
         throw QuellinkError::unexpectedResponse(fmt::format("HTTP/2 frame of {} bytes is too large", length));
     if (bytes.size() < frameHeaderSize + length) return std::nullopt;
-    if (type > frameType::windowUpdate || type == 2 || type == 5 || type == 6) refuse(XpcErrorKind::UnknownFrame, type);
+    if (type > frameType::windowUpdate || type == 2 || type == 5 || type == 6) refuseFrame(XpcErrorKind::UnknownFrame, type);
 
     const auto payload = bytes.subspan(frameHeaderSize, length);
     Parsed parsed{Frame{}, frameHeaderSize + length};
@@ -93,14 +93,14 @@ std::optional<Frame::Parsed> Frame::parse(std::span<const std::uint8_t> bytes) {
             for (std::size_t at = 0; at + 6 <= payload.size(); at += 6) {
                 const auto id = loadBigEndian<std::uint16_t>(payload.data() + at);
                 const auto value = loadBigEndian<std::uint32_t>(payload.data() + at + 2);
-                if (id != 3 && id != 4) refuse(XpcErrorKind::UnknownHttpSetting, id);
+                if (id != 3 && id != 4) refuseFrame(XpcErrorKind::UnknownHttpSetting, id);
                 frame.settings.push_back(Setting{static_cast<Setting::Id>(id), value});
             }
             parsed.frame.value = std::move(frame);
             break;
         }
         case frameType::goAway:
-            refuse(XpcErrorKind::HttpGoAway, 0, payload.size() < 8 ? std::string("<MISSING>") : text::fromBytesLossy(payload.subspan(8)));
+            refuseFrame(XpcErrorKind::HttpGoAway, 0, payload.size() < 8 ? std::string("<MISSING>") : text::fromBytesLossy(payload.subspan(8)));
         case frameType::windowUpdate:
             if (length != 4) throw QuellinkError::unexpectedResponse("HTTP/2 window update frame body was not 4 bytes");
             parsed.frame.value = WindowUpdateFrame(loadBigEndian<std::uint32_t>(payload.data()), streamId);

@@ -4,6 +4,7 @@
 // are put together again across DATA frames and handed out one at a time,
 // their bodies as property-list values.
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace tolvane::quellink::xpc {
 
 class XPCObject;
-class XPCMessage;
+struct XPCMessage;
 
 class RemoteXpcClient {
 public:
@@ -43,6 +44,13 @@ public:
     Awaitable<void> sendObject(const PlistDictionary& dictionary, bool expectReply);
     // The body of the next message on the stream that has a non-empty one.
     Awaitable<PropertyList> recvFromChannel(std::uint32_t streamId);
+
+    // The next whole message at the front of `buffer`, taken out of it, or
+    // nothing while it hasn't all arrived. A malformed message fails and
+    // stays in the buffer; so does one whose header claims a body over
+    // `maxBody`, before its bytes are gathered.
+    static std::optional<XPCMessage> takeMessage(std::vector<std::uint8_t>& buffer,
+                                                 std::uint64_t maxBody = maxMessageBody);
 
     // The bytes after a whole XPC message at the start of `chunk`, and true;
     // or the chunk itself and false.

@@ -16,6 +16,7 @@
 #include "protocols/plist/PropertyList.h"
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::quellink::xpc {
@@ -341,9 +342,11 @@ XPCObject XPCObject::decodeObject(std::span<const std::uint8_t> bytes, std::size
 XPCObject XPCObject::decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) throw QuellinkError::notEnoughBytes(bytes.size(), 8);
     if (loadLittleEndian<std::uint32_t>(bytes.data()) != objectMagic) {
+        log::warning("Invalid magic for XPCObject");
         throw QuellinkError::xpc({XpcErrorKind::InvalidXpcMagic, 0, {}});
     }
     if (loadLittleEndian<std::uint32_t>(bytes.data() + 4) != objectVersion) {
+        log::warning("Unexpected version for XPCObject");
         throw QuellinkError::xpc({XpcErrorKind::UnexpectedXpcVersion, 0, {}});
     }
     std::size_t position = 8;
@@ -562,16 +565,23 @@ std::vector<std::uint8_t> XPCMessage::encode(std::uint64_t id) const {
 XPCMessage XPCMessage::decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < messageHeaderSize) throw QuellinkError::notEnoughBytes(bytes.size(), messageHeaderSize);
     if (loadLittleEndian<std::uint32_t>(bytes.data()) != messageMagic) {
+        log::warning("XPCMessage magic is invalid.");
         throw QuellinkError::xpc({XpcErrorKind::MalformedXpc, 0, {}});
     }
     XPCMessage out;
     out.flags = loadLittleEndian<std::uint32_t>(bytes.data() + 4);
     auto bodyLength = loadLittleEndian<std::uint64_t>(bytes.data() + 8);
     auto id = loadLittleEndian<std::uint64_t>(bytes.data() + 16);
+    const bool debugging = log::enabled(log::Level::debug);
+    if (debugging) log::debug(fmt::format("Body_len: {}", bodyLength));
     // Compared without the sum wrapping.
-    if (bodyLength > bytes.size() - messageHeaderSize) throw QuellinkError::cdTunnel(CdTunnelError::SizeMismatch);
+    if (bodyLength > bytes.size() - messageHeaderSize) {
+        if (debugging) log::debug(fmt::format("Body length is {}, but received bytes is {}", bodyLength, bytes.size()));
+        throw QuellinkError::cdTunnel(CdTunnelError::SizeMismatch);
+    }
     if (bodyLength != 0) out.message = XPCObject::decode(bytes.subspan(messageHeaderSize, bodyLength));
     out.messageId = id;
+    if (debugging) log::debug("Decoded " + out.debugText());
     return out;
 }
 

@@ -1,15 +1,25 @@
 #include "appledevice/CoreDeviceProxyService.h"
 
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <asio/io_context.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/KernelTunnel.h"
+#include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::appledevice {
 
@@ -19,11 +29,85 @@ constexpr std::array<std::uint8_t, 8> tunnelMagic{'C', 'D', 'T', 'u', 'n', 'n', 
 // The RSD port a device announces when nothing serves RSD in its tunnel yet.
 constexpr std::uint16_t defaultRsdPort = 58783;
 
+bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const auto n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Copies bytes both ways between the host's stream (TLS) and the packet
+// pump's end of a socket pair, on this one thread, until either side ends.
+void relay(DeviceStream& stream, int pumpEnd) {
+    std::array<std::uint8_t, 65536> buffer{};
+    for (;;) {
+        pollfd waits[2] = {{stream.fd(), POLLIN, 0}, {pumpEnd, POLLIN, 0}};
+        if (stream.pending() == 0 && ::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (stream.pending() > 0 || (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const auto n = stream.read(buffer);
+            if (n == 0 || !sendAll(pumpEnd, buffer.data(), n)) return;
+        }
+        if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) return;
+            stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
+        }
+    }
+}
+
+// Carries the tunnel's packets between the host and the kernel's TCP/IP in
+// the tunnel's network namespace until the host leaves.
+void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    std::thread pump([&tunnel, fd = pair[1]] {
+        asio::io_context io;
+        asio::co_spawn(
+            io,
+            [&tunnel, fd]() -> quellink::Awaitable<void> {
+                auto packets = co_await quellink::SocketStream::adopt(fd, "CoreDeviceProxy tunnel");
+                co_await tunnel.pump(*packets);
+            },
+            [](std::exception_ptr) {});
+        io.run();
+    });
+    try {
+        relay(stream, pair[0]);
+    } catch (const std::exception&) {
+    }
+    // The pump sees the end of its stream and stops.
+    ::shutdown(pair[0], SHUT_RDWR);
+    pump.join();
+    ::close(pair[0]);
+}
+
 void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext&) {
     if (!readTunnelRequest(stream)) return;
-    sendTunnelAnswer(stream, newTunnelAddresses(defaultRsdPort));
-    // No network stack answers inside the tunnel yet: the host's packets
-    // are taken and dropped until it closes.
+    const auto addresses = newTunnelAddresses(defaultRsdPort);
+    std::unique_ptr<KernelTunnel> tunnel;
+    try {
+        KernelTunnel::Settings settings;
+        settings.deviceAddress = addresses.server;
+        settings.hostAddress = addresses.client;
+        settings.mtu = addresses.mtu;
+        tunnel = KernelTunnel::create(settings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvane-appledevice: no network inside the tunnel: %s\n", e.what());
+    }
+    sendTunnelAnswer(stream, addresses);
+    if (tunnel) {
+        pumpThroughKernel(stream, *tunnel);
+        return;
+    }
+    // Without a network stack in the tunnel the host's packets are taken
+    // and dropped until it closes.
     std::array<std::uint8_t, 16384> packet{};
     while (stream.read(packet) > 0) {
     }

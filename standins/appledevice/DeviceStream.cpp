@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -145,6 +146,10 @@ void DeviceStream::sendPlist(const PropertyList& value) {
 
 void DeviceStream::startTlsServer(const PairRecord& record) {
     if (tls_) throw StreamClosed("already encrypted");
+    // OpenSSL writes to the socket with plain write(): a host that hung up
+    // must end this connection, not the process.
+    static const bool pipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)pipeIgnored;
     auto tls = std::make_unique<Tls>();
     tls->context = SSL_CTX_new(TLS_server_method());
     if (!tls->context) throw StreamClosed("TLS: " + tlsErrors());

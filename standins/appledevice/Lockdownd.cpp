@@ -40,6 +40,7 @@ PlistDictionary failure(const std::string& request, const char* error) {
 
 struct Lockdownd::Session {
     bool active = false;
+    bool remote = false;  // reached through RSD in the tunnel: trusted without TLS
     std::string hostID;
     std::string sessionID;
 };
@@ -76,7 +77,9 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
             values.set("TrustedHostAttached", true);
         }
     } else if (domain == "com.apple.security.mac.amfi") {
-        values.set("DeveloperModeStatus", false);
+        // A phone used for development has Developer Mode on; the control
+        // channel turns it off.
+        values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
     }
@@ -94,6 +97,26 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
 void Lockdownd::serve(int fd) {
     DeviceStream stream(fd);
     Session session;
+    serveFrames(stream, session);
+}
+
+void Lockdownd::serveRemote(int fd) {
+    DeviceStream stream(fd);
+    try {
+        const auto checkin = stream.readPlist(1024 * 1024);
+        const auto* request = checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
+        if (!request || *request != "RSDCheckin") return;
+        stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
+        stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
+    } catch (const std::exception&) {
+        return;
+    }
+    Session session;
+    session.remote = true;
+    serveFrames(stream, session);
+}
+
+void Lockdownd::serveFrames(DeviceStream& stream, Session& session) {
     try {
         while (auto message = stream.readPlist(1024 * 1024)) {
             const auto* request = message->dictionary();
@@ -101,7 +124,7 @@ void Lockdownd::serve(int fd) {
             auto reply = answer(*request, session, stream);
             stream.sendPlist(reply);
             // The upgrade follows the answer that offers it.
-            if (session.active && !stream.encrypted()) {
+            if (session.active && !session.remote && !stream.encrypted()) {
                 const auto record = state_.pairing(session.hostID);
                 if (!record) return;
                 stream.startTlsServer(*record);
@@ -122,7 +145,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     if (request == "QueryType") return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
 
     if (request == "GetValue") {
-        const bool inSession = session.active && stream.encrypted();
+        const bool inSession = session.remote || (session.active && stream.encrypted());
         PlistDictionary reply{{"Request", request}};
         if (!domain.empty()) reply.set("Domain", domain);
         const auto values = domainValues(domain, inSession);
@@ -142,7 +165,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "SetValue") {
-        if (!session.active) return failure(request, "SessionInactive");
+        if (!session.active && !session.remote) return failure(request, "SessionInactive");
         const auto* key = textAt(message, "Key");
         const auto* value = message.find("Value");
         if (!key || !value) return failure(request, "MissingValue");
@@ -155,7 +178,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "StartSession") {
-        if (session.active) return failure(request, "SessionActive");
+        if (session.active || session.remote) return failure(request, "SessionActive");
         const auto* hostID = textAt(message, "HostID");
         if (!hostID) return failure(request, "InvalidHostID");
         if (state_.locked()) return failure(request, "PasswordProtected");
@@ -200,7 +223,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
 PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {
     const auto service = services_.find(name);
     if (!service) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "InvalidService"}};
-    if (!session.active && !service->withoutSession)
+    if (!session.active && !session.remote && !service->withoutSession)
         return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "SessionInactive"}};
     if (state_.locked()) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "PasswordProtected"}};
     const auto hostID = session.hostID;

@@ -17,7 +17,7 @@
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::quellink::xpc {
-class XPCMessage;
+struct XPCMessage;
 }
 
 namespace tolvane::appledevice {

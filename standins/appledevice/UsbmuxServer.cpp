@@ -146,6 +146,7 @@ void UsbmuxServer::detach() {
         impl_->attached = false;
     }
     impl_->tellListeners(PlistDictionary{{"MessageType", "Detached"}, {"DeviceID", deviceID}});
+    impl_->ports.dropConnections();
 }
 
 void UsbmuxServer::Impl::serve(int fd) {

@@ -28,7 +28,8 @@ public:
     void start(const std::filesystem::path& socketPath);
 
     // Plugging and unplugging: listening clients hear of it; while detached
-    // the device is not listed and Connect fails with BadDevice.
+    // the device is not listed and Connect fails with BadDevice, and
+    // unplugging breaks the connections to its ports.
     void attach();
     void detach();
 

@@ -96,6 +96,14 @@ TEST(SessionRunner, RetriesThreeTimesWithGrowingWaitsThenGivesUp) {
     EXPECT_EQ(session.recorder.events(TB_EVENT_ERROR), (std::vector<std::string>{"3 connection lost"}));
 }
 
+TEST(SessionRunner, TheDefaultPolicyAllowsThreeRetriesEightHundredMillisecondsApart) {
+    session::RunPolicy policy;
+    EXPECT_EQ(policy.retryLimit, 3u);
+    EXPECT_EQ(policy.backoffStep, 800ms);
+    EXPECT_EQ(policy.livePeriod, 30s);
+    EXPECT_FALSE(policy.attempt);  // the real connection attempt
+}
+
 TEST(SessionRunner, OnlyAnAttemptLiveForMoreThanThirtySecondsRestoresTheBudget) {
     struct Case {
         std::chrono::seconds liveFor;

@@ -2,6 +2,7 @@
 // Bytes written as hex pairs, blanks and commas between them ignored:
 // "00 00 0C 04, 00" -- how the wire tables of the protocols are written.
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ inline std::vector<std::uint8_t> hexBytes(std::string_view text) {
         }
     }
     if (high >= 0) throw std::invalid_argument("odd number of hex digits: " + std::string(text));
+    return out;
+}
+
+// The other way, for messages that show where bytes differ.
+inline std::string hexText(std::span<const std::uint8_t> bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
     return out;
 }
 

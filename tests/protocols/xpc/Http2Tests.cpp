@@ -4,6 +4,7 @@
 #include "RunAwaitable.h"
 #include "ScriptedStream.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/Http2Client.h"
 
@@ -169,6 +170,7 @@ TEST(Http2Client, StartsWithThePrefaceAlone) {
 
 TEST(Http2Client, PumpHandlesOneFramePerCallAndKeepsTheRest) {
     ClientOverScript peer;
+    log::LogCapture log;
     peer.script->add(concatBytes({dataFrame(3, 4), dataFrame(1, 2)}));
     peer.run(peer.client->pump());
     EXPECT_EQ(peer.script->readCalls, 1);
@@ -178,6 +180,8 @@ TEST(Http2Client, PumpHandlesOneFramePerCallAndKeepsTheRest) {
     peer.run(peer.client->pump());
     EXPECT_EQ(peer.script->readCalls, 1) << "the second frame was already in";
     EXPECT_EQ(peer.client->takeChunk(1), std::vector<std::uint8_t>(2, 0xAB));
+    EXPECT_EQ(log.texts(log::Level::debug),
+              (std::vector<std::string>{"Got data frame for 3 with 4 bytes", "Got data frame for 1 with 2 bytes"}));
     EXPECT_FALSE(peer.client->takeChunk(1));
     // Credit for each DATA goes straight back, connection first, then the stream.
     const std::vector<WrittenFrame> expected = {

@@ -1,0 +1,348 @@
+#include "RemoteXpcServer.h"
+
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "protocols/quellink/QuellinkError.h"
+#include "protocols/xpc/RemoteXpcClient.h"
+#include "protocols/xpc/XPCObject.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+using quellink::QuellinkError;
+using quellink::xpc::XPCMessage;
+
+// A message whose header claims more than this ends the connection: no
+// request a host sends comes near it.
+constexpr std::uint64_t largestRequestBody = 64ull << 20;
+
+void setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void wake(int eventFd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(eventFd, &one, sizeof one);
+}
+
+void drain(int eventFd) {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = ::read(eventFd, &count, sizeof count);
+}
+
+}  // namespace
+
+struct RemoteXpcConnection::Impl {
+    struct Outgoing {
+        std::vector<std::uint8_t> bytes;
+        std::size_t offset = 0;
+        bool providing = false;  // a data provider of ours is on the stream
+    };
+
+    int fd;
+    int wakeFd;
+    std::shared_ptr<Handler> handler;
+    RemoteXpcConnection* owner = nullptr;
+    // Guards the session: the handler sends from inside its callbacks, other
+    // threads from outside.
+    std::recursive_mutex mutex;
+    nghttp2_session* session = nullptr;
+    std::map<std::int32_t, std::vector<std::uint8_t>> incoming;
+    std::map<std::int32_t, Outgoing> outgoing;
+    std::vector<std::uint8_t> pendingWrite;
+    std::atomic<bool> stopping{false};
+    std::string failure;
+
+    Impl(int fd, std::shared_ptr<Handler> handler)
+        : fd(fd), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), handler(std::move(handler)) {}
+
+    ~Impl() {
+        if (session) nghttp2_session_del(session);
+        ::close(fd);
+        ::close(wakeFd);
+    }
+
+    static ssize_t provide(nghttp2_session*, std::int32_t streamId, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* dataFlags, nghttp2_data_source*, void* user) {
+        auto& self = *static_cast<Impl*>(user);
+        auto& out = self.outgoing[streamId];
+        const auto left = out.bytes.size() - out.offset;
+        if (left == 0) {
+            out.bytes.clear();
+            out.offset = 0;
+            // The stream stays open for later answers.
+            return NGHTTP2_ERR_DEFERRED;
+        }
+        const auto n = std::min(left, length);
+        std::memcpy(buffer, out.bytes.data() + out.offset, n);
+        out.offset += n;
+        *dataFlags = NGHTTP2_DATA_FLAG_NONE;
+        return static_cast<ssize_t>(n);
+    }
+
+    static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId, const std::uint8_t* data,
+                      std::size_t length, void* user) {
+        auto& self = *static_cast<Impl*>(user);
+        auto& buffer = self.incoming[streamId];
+        buffer.insert(buffer.end(), data, data + length);
+        for (;;) {
+            std::optional<XPCMessage> message;
+            try {
+                message = quellink::xpc::RemoteXpcClient::takeMessage(buffer, largestRequestBody);
+            } catch (const QuellinkError& error) {
+                self.failure = error.debugText();
+                return NGHTTP2_ERR_CALLBACK_FAILURE;
+            }
+            if (!message) return 0;
+            if (self.handler) self.handler->onMessage(*self.owner, static_cast<std::uint32_t>(streamId), *message);
+        }
+    }
+
+    static int onStreamClose(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* user) {
+        auto& self = *static_cast<Impl*>(user);
+        self.incoming.erase(streamId);
+        self.outgoing.erase(streamId);
+        return 0;
+    }
+
+    void start() {
+        nghttp2_session_callbacks* callbacks;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Impl::onData);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Impl::onStreamClose);
+        nghttp2_option* option;
+        nghttp2_option_new(&option);
+        // RemoteXPC opens its streams with empty header blocks: no HTTP semantics.
+        nghttp2_option_set_no_http_messaging(option, 1);
+        nghttp2_session_server_new2(&session, callbacks, this, option);
+        nghttp2_option_del(option);
+        nghttp2_session_callbacks_del(callbacks);
+        const nghttp2_settings_entry settings[] = {
+            {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100},
+            {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20},
+        };
+        nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, 2);
+    }
+
+    void queue(std::uint32_t streamId, std::vector<std::uint8_t> bytes) {
+        std::lock_guard lock(mutex);
+        if (!session) return;
+        const auto id = static_cast<std::int32_t>(streamId);
+        auto [entry, fresh] = outgoing.try_emplace(id);
+        auto& out = entry->second;
+        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
+        if (!out.providing) {
+            // A stream is answered with (empty) headers first, then data.
+            if (nghttp2_submit_headers(session, NGHTTP2_FLAG_NONE, id, nullptr, nullptr, 0, nullptr) < 0) return;
+            nghttp2_data_provider provider{};
+            provider.read_callback = &Impl::provide;
+            if (nghttp2_submit_data(session, NGHTTP2_FLAG_NONE, id, &provider) == 0) out.providing = true;
+        } else {
+            nghttp2_session_resume_data(session, id);
+        }
+        wake(wakeFd);
+    }
+
+    // Moves what the session has to send into the pending buffer and writes
+    // as much as the socket takes. False when the socket failed.
+    bool flushSession() {
+        for (;;) {
+            const std::uint8_t* data = nullptr;
+            const auto n = nghttp2_session_mem_send(session, &data);
+            if (n < 0) {
+                failure = nghttp2_strerror(static_cast<int>(n));
+                return false;
+            }
+            if (n == 0) break;
+            pendingWrite.insert(pendingWrite.end(), data, data + n);
+        }
+        while (!pendingWrite.empty()) {
+            const auto n = ::send(fd, pendingWrite.data(), pendingWrite.size(), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                if (errno == EINTR) continue;
+                failure = std::strerror(errno);
+                return false;
+            }
+            pendingWrite.erase(pendingWrite.begin(), pendingWrite.begin() + n);
+        }
+        return true;
+    }
+
+    // Whatever ends the connection, the host sees it end.
+    std::string serve() {
+        auto reason = serveUntilEnd();
+        // The write side only: what the host still sends (an acknowledgement
+        // crossing our GOAWAY) must not fail before it reads why.
+        ::shutdown(fd, SHUT_WR);
+        return reason;
+    }
+
+    // Says goodbye with a GOAWAY (error code `code`) as far as the socket takes it.
+    void goAway(std::uint32_t code) {
+        std::lock_guard lock(mutex);
+        nghttp2_session_terminate_session(session, code);
+        flushSession();
+    }
+
+    std::string serveUntilEnd() {
+        setNonBlocking(fd);
+        {
+            std::lock_guard lock(mutex);
+            start();
+        }
+        std::vector<std::uint8_t> buffer(16384);
+        for (;;) {
+            bool wantsRead;
+            {
+                std::lock_guard lock(mutex);
+                if (!flushSession()) return failure;
+                wantsRead = nghttp2_session_want_read(session) != 0;
+                if (!wantsRead && !nghttp2_session_want_write(session) && pendingWrite.empty()) return "session ended";
+            }
+            if (stopping) {
+                goAway(NGHTTP2_NO_ERROR);
+                return "stopped";
+            }
+            pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (pendingWrite.empty() ? 0 : POLLOUT)), 0},
+                             {wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return std::strerror(errno);
+            }
+            if (fds[1].revents) drain(wakeFd);
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n == 0) return "peer closed";
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                    return std::strerror(errno);
+                }
+                std::lock_guard lock(mutex);
+                const auto used = nghttp2_session_mem_recv(session, buffer.data(), static_cast<std::size_t>(n));
+                if (used < 0) {
+                    // Tell the host why before going.
+                    const auto reason = failure.empty() ? std::string(nghttp2_strerror(static_cast<int>(used))) : failure;
+                    goAway(NGHTTP2_INTERNAL_ERROR);
+                    return reason;
+                }
+            }
+        }
+    }
+};
+
+RemoteXpcConnection::RemoteXpcConnection(int fd, std::shared_ptr<Handler> handler)
+    : impl_(std::make_unique<Impl>(fd, std::move(handler))) {
+    impl_->owner = this;
+}
+
+RemoteXpcConnection::~RemoteXpcConnection() = default;
+
+std::string RemoteXpcConnection::serve() { return impl_->serve(); }
+
+void RemoteXpcConnection::stop() {
+    impl_->stopping = true;
+    wake(impl_->wakeFd);
+}
+
+void RemoteXpcConnection::sendBytes(std::uint32_t streamId, std::vector<std::uint8_t> bytes) {
+    impl_->queue(streamId, std::move(bytes));
+}
+
+void RemoteXpcConnection::send(std::uint32_t streamId, const XPCMessage& message, std::uint64_t messageId) {
+    sendBytes(streamId, message.encode(messageId));
+}
+
+void RemoteXpcConnection::sendDictionary(std::uint32_t streamId, const PlistDictionary& body,
+                                         std::uint64_t messageId) {
+    using quellink::xpc::XPCFlag;
+    XPCFlag flags = XPCFlag::AlwaysSet;
+    flags |= XPCFlag::DataFlag;
+    send(streamId, XPCMessage(flags.bits(), quellink::xpc::XPCObject::fromPlist(PropertyList(body))), messageId);
+}
+
+struct RemoteXpcServer::State {
+    int listeningFd;
+    int wakeFd;
+    HandlerFactory factory;
+    std::mutex mutex;
+    bool stopping = false;
+    std::vector<std::shared_ptr<RemoteXpcConnection>> connections;
+    std::vector<std::thread> threads;
+};
+
+RemoteXpcServer::RemoteXpcServer(int listeningFd, HandlerFactory factory)
+    : state_(std::make_shared<State>()) {
+    state_->listeningFd = listeningFd;
+    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state_->factory = std::move(factory);
+}
+
+RemoteXpcServer::~RemoteXpcServer() {
+    stop();
+    ::close(state_->wakeFd);
+}
+
+void RemoteXpcServer::start() {
+    auto state = state_;
+    acceptor_ = std::thread([state] {
+        for (;;) {
+            pollfd fds[2] = {{state->listeningFd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            std::lock_guard lock(state->mutex);
+            if (state->stopping) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            const int fd = ::accept4(state->listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            auto connection = std::make_shared<RemoteXpcConnection>(fd, state->factory());
+            state->connections.push_back(connection);
+            state->threads.emplace_back([connection] { connection->serve(); });
+        }
+    });
+}
+
+void RemoteXpcServer::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        for (auto& connection : state_->connections) connection->stop();
+    }
+    wake(state_->wakeFd);
+    if (acceptor_.joinable()) acceptor_.join();
+    // Connections still waiting to be accepted are refused with the socket.
+    if (state_->listeningFd >= 0) {
+        ::close(state_->listeningFd);
+        state_->listeningFd = -1;
+    }
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(state_->mutex);
+        threads.swap(state_->threads);
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+std::uint16_t RemoteXpcServer::port() const {
+    if (state_->listeningFd < 0) return 0;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(state_->listeningFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+}  // namespace tolvane::appledevice
