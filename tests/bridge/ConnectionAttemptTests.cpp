@@ -64,16 +64,24 @@ struct SearchScript {
             quellink::rsd::RsdHandshake rsd = displayServiceOnly();
             Tunnel tunnel = co_await endedTunnel(std::move(rsd));
             tunnel.isUsb = false;
-            tunnel.address = std::string("fd00::1");  // CoreDevice's route never has one
+            const std::string address = "fd00::1";
+            tunnel.address = address;  // CoreDevice's route never has one
             co_return tunnel;
         };
         return steps;
     }
 };
 
+// What the search found; the tunnel itself is dropped on its runtime.
+struct Found {
+    bool isUsb;
+    std::optional<std::string> address;
+    std::string linkText;
+    std::string readyText;
+};
 struct Searched {
     std::optional<StepFailure> failure;
-    std::optional<Tunnel> tunnel;
+    std::optional<Found> tunnel;
 };
 
 Searched search(SearchScript& script, std::uint32_t transport, BridgeRecorder& recorder) {
@@ -83,7 +91,8 @@ Searched search(SearchScript& script, std::uint32_t transport, BridgeRecorder& r
     return runAwaitable([&]() -> quellink::Awaitable<Searched> {
         Searched searched;
         try {
-            searched.tunnel.emplace(co_await connectTunnel(udid, transport, callbacks, steps));
+            Tunnel tunnel = co_await connectTunnel(udid, transport, callbacks, steps);
+            searched.tunnel = Found{tunnel.isUsb, tunnel.address, linkText(tunnel), tunnelReadyText(tunnel)};
         } catch (const StepFailure& failure) {
             searched.failure.emplace(failure);
         }
@@ -160,8 +169,8 @@ TEST(LinkSearch, TheCoreDeviceRouteIsTakenWithoutAUsbmuxdLinkToTheNetwork) {
     ASSERT_TRUE(searched.tunnel);
     EXPECT_FALSE(searched.tunnel->isUsb);
     EXPECT_FALSE(searched.tunnel->address);
-    EXPECT_EQ(linkText(*searched.tunnel), "wifi");
-    EXPECT_EQ(tunnelReadyText(*searched.tunnel), "tunnel ready (wifi)");
+    EXPECT_EQ(searched.tunnel->linkText, "wifi");
+    EXPECT_EQ(searched.tunnel->readyText, "tunnel ready (wifi)");
     EXPECT_EQ(recorder.events(3),
               (std::vector<std::string>{"0 usbmuxd unavailable: Socket(…)",
                                         "0 usbmuxd has no Wi-Fi link to the device: trying CoreDevice's (Xcode's) connection"}));
@@ -194,12 +203,16 @@ TEST(LinkSearch, TheTunnelVariableOrTheAppleTvTransportGoStraightToCoreDevice) {
 }
 
 TEST(LinkSearch, TheLinkEventNamesTheAddressOfANetworkLink) {
-    Tunnel tunnel = runAwaitable(endedTunnel());
-    EXPECT_EQ(linkText(tunnel), "usb");
-    tunnel.isUsb = false;
-    tunnel.address = "192.168.1.20";
-    EXPECT_EQ(linkText(tunnel), "wifi 192.168.1.20");
-    EXPECT_EQ(tunnelReadyText(tunnel), "tunnel ready (wifi)");
+    runAwaitable([]() -> quellink::Awaitable<void> {
+        quellink::rsd::RsdHandshake none;
+        Tunnel tunnel = co_await endedTunnel(none);
+        EXPECT_EQ(linkText(tunnel), "usb");
+        tunnel.isUsb = false;
+        const std::string address = "192.168.1.20";
+        tunnel.address = address;
+        EXPECT_EQ(linkText(tunnel), "wifi 192.168.1.20");
+        EXPECT_EQ(tunnelReadyText(tunnel), "tunnel ready (wifi)");
+    }());
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 namespace tolvane::bridge::testing {
 
-inline quellink::Awaitable<session::Tunnel> endedTunnel(quellink::rsd::RsdHandshake rsd = {}) {
+// Callers pass a named handshake: a default argument's temporary inside a
+// co_await expression is destroyed twice by g++ 12.
+inline quellink::Awaitable<session::Tunnel> endedTunnel(quellink::rsd::RsdHandshake rsd) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
     ::close(ends[1]);
