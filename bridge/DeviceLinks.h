@@ -14,11 +14,8 @@
 #include "Link.h"
 #include "StepFailure.h"
 #include "protocols/quellink/Async.h"
+#include "protocols/usbmux/UsbmuxdDevice.h"
 #include "protocols/xpc/RsdHandshake.h"
-
-namespace tolvane::quellink {
-struct UsbmuxdDevice;
-}
 
 namespace tolvane::bridge {
 class Callbacks;
