@@ -59,6 +59,9 @@ protected:
 TEST_F(PairedWatchesOnVirtualIPhone, AnIPhoneWithoutWatchesListsNone) {
     EXPECT_EQ(pairedWatches(phone_->udid()), R"({"watches":[]})");
     EXPECT_EQ(pairedWatches("00008030-NOT-THERE"), R"({"error":"the iPhone isn't connected"})");
+    // A locked iPhone starts no service.
+    ASSERT_EQ(phone_->control("lock"), "ok");
+    EXPECT_EQ(pairedWatches(phone_->udid()), R"j({"error":"companion proxy: UnknownErrorType(\"PasswordProtected\")"})j");
 }
 
 // Each field takes the first of its registry keys that holds a non-empty
