@@ -50,7 +50,8 @@ TEST(Quellink, SendsALengthInBigEndianThenTheXmlAndFlushes) {
 TEST(Quellink, ReadsXmlAndBinaryFramesInAnyPieces) {
     PlistDictionary answer{{"Type", "com.apple.mobile.lockdown"}, {"Count", 3}};
     auto xml = xmlFrame(PropertyList(answer));
-    auto binary = testing::lockdownFrame(PropertyList(answer).binary());
+    auto body = PropertyList(answer).binary();
+    auto binary = testing::lockdownFrame(std::span<const std::uint8_t>(body));
     // The first frame arrives a byte at a time, the second whole.
     std::vector<FrameBytes> reads;
     for (auto b : xml) reads.push_back({b});
