@@ -176,6 +176,12 @@ TEST_F(ProbeOnVirtualIPhone, ADeviceThatWithdrewItsTrustIsNotTrusted) {
               R"("paired":true,"trusted":false})");
     EXPECT_EQ(call(tb_reveal_developer_mode, udid()),
               R"j({"error":"amfi: UnknownErrorType(\"PairingDialogResponsePending\")","ok":false})j");
+    // The user declines.
+    phone_->tapDontTrust();
+    ASSERT_TRUE(phone_->waitForTrust("denied"));
+    EXPECT_EQ(call(tb_probe, udid()),
+              R"j({"connected":true,"lockdown_error":"UnknownErrorType(\"UserDeniedPairing\")",)j"
+              R"("paired":true,"trusted":false})");
 }
 
 }  // namespace
