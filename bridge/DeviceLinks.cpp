@@ -49,7 +49,10 @@ quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& prov
     std::optional<Link> link;
     try {
         netstack::Endpoint endpoint = std::move(*proxy).createSoftwareTunnel();
-        link.emplace(Link::Software{endpoint.start(co_await asio::this_coro::executor)});
+        // The executor first: g++ 12 destroys a braced temporary twice when
+        // its full expression holds a co_await.
+        auto executor = co_await asio::this_coro::executor;
+        link.emplace(Link::Software{endpoint.start(executor)});
     } catch (const quellink::QuellinkError&) {
         co_return LinkFailure{"software tunnel: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     } catch (const quellink::IoError&) {
