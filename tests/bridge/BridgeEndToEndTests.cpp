@@ -11,6 +11,42 @@ namespace {
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::VirtualIPhone;
 
+std::vector<std::string> eventsOf(HarnessRecorder* recorder, uint32_t kind) {
+    std::vector<std::string> out;
+    HarnessReport report;
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        if (!report.is_reply && report.kind == kind) out.push_back(std::to_string(report.code) + " " + report.text);
+    return out;
+}
+
+TEST(BridgeEndToEnd, ASessionFindsTheVirtualIPhoneOverUsbAndEndsQuietly) {
+    VirtualIPhone phone;
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    HarnessRecorder* recorder = harness_recorder_new();
+    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
+    ASSERT_NE(session, nullptr);
+    tb_session_set_transport(session, 1);
+    ASSERT_EQ(tb_session_start(session), 0);
+
+    ASSERT_GE(harness_wait_event(recorder, TB_EVENT_LINK, 1, 30000), 0)
+        << ::testing::PrintToString(eventsOf(recorder, TB_EVENT_LOG));
+    ASSERT_GE(harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 30000), 0);
+    auto states = eventsOf(recorder, TB_EVENT_STATE);
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0], "1 connecting");
+    EXPECT_EQ(states[1], "2 tunnel ready (usb)");
+    EXPECT_EQ(eventsOf(recorder, TB_EVENT_LINK).front(), "1 usb");
+
+    tb_session_stop(session);
+    tb_session_free(session);
+    int atFree = harness_report_count(recorder);
+    // Nothing arrives once free has returned; the device's end makes any
+    // straggler of the session fail, which it would then report.
+    phone.end();
+    EXPECT_EQ(harness_report_count(recorder), atFree);
+    harness_recorder_free(recorder);
+}
+
 TEST(BridgeEndToEnd, OneShotCallsAnswerFromC) {
     VirtualIPhone phone;
     ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
