@@ -1,6 +1,8 @@
 // The bridge's C interface, called from C, against the virtual iPhone.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "BridgeHarness.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -56,6 +58,29 @@ TEST(BridgeEndToEnd, OneShotCallsAnswerFromC) {
     EXPECT_STREQ(answer, "{\"connected\":false}");
     harness_one_shot(tb_probe, nullptr, answer, sizeof answer);
     EXPECT_STREQ(answer, "{\"error\":\"invalid request\"}");
+}
+
+TEST(BridgeEndToEnd, TheProbeTellsPairedFromUnpairedFromC) {
+    char answer[1024];
+    {
+        VirtualIPhone phone;
+        ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+        harness_one_shot(tb_probe, phone.udid().c_str(), answer, sizeof answer);
+        auto probe = nlohmann::json::parse(answer);
+        EXPECT_EQ(probe["connected"], true) << answer;
+        EXPECT_EQ(probe["paired"], true) << answer;
+        EXPECT_EQ(probe["trusted"], true) << answer;
+        EXPECT_FALSE(probe.contains("error")) << answer;
+        EXPECT_FALSE(probe.contains("lockdown_error")) << answer;
+    }
+    {
+        VirtualIPhone::Options options;
+        options.trust = VirtualIPhone::Trust::leaveAlone;
+        VirtualIPhone phone(options);
+        ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+        harness_one_shot(tb_probe, phone.udid().c_str(), answer, sizeof answer);
+        EXPECT_STREQ(answer, "{\"connected\":true,\"paired\":false}");
+    }
 }
 
 TEST(BridgeEndToEnd, DeviceTasksReportThroughACCallback) {
