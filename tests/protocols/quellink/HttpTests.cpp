@@ -379,6 +379,25 @@ TEST(HttpClient, ReachesAnIpv6LiteralAndNamesItAsWritten) {
     EXPECT_NE(server.requests()[0].find(fmt::format("\r\nHost: [::1]:{}\r\n", server.port())), std::string::npos);
 }
 
+TEST(HttpClient, ANameIsResolvedAndItsAddressesTriedInTurn) {
+    // localhost may name ::1 before 127.0.0.1; the server listens on the
+    // latter only, so an IPv6 address first is refused and the next one used.
+    ScriptedHttpServer server([](std::size_t, const std::string&) { return okReply("by name"); });
+    ASSERT_TRUE(server.listening());
+    auto url = fmt::format("http://localhost:{}/named", server.port());
+    HttpResponse response;
+    try {
+        response = runToEnd(HttpRequest::get(url).send());
+    } catch (const QuellinkError& e) {
+        if (e.kind() == QuellinkError::Kind::Socket && e.debugText().find("ConnectionRefused") == std::string::npos)
+            GTEST_SKIP() << "localhost does not resolve here: " << e.debugText();
+        throw;
+    }
+    EXPECT_EQ(response.text(), "by name");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find(fmt::format("\r\nHost: localhost:{}\r\n", server.port())), std::string::npos);
+}
+
 TEST(HttpClient, FollowsRedirectsAsTheirStatusSays) {
     ScriptedHttpServer server([](std::size_t index, const std::string&) -> std::string {
         switch (index) {
