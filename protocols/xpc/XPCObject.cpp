@@ -74,6 +74,8 @@ void XPCDictionary::reindex() {
     for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
 }
 
+std::size_t XPCDictionary::size() const { return entries_.size(); }
+bool XPCDictionary::empty() const { return entries_.empty(); }
 std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::begin() const { return entries_.begin(); }
 std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::end() const { return entries_.end(); }
 

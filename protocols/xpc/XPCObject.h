@@ -86,8 +86,10 @@ public:
     // Every entry of `other`, in its order, set into this one.
     void merge(XPCDictionary other);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // Out of line: looking at the entries needs their type whole, which
+    // clang insists on here.
+    std::size_t size() const;
+    bool empty() const;
     std::vector<Entry>::const_iterator begin() const;
     std::vector<Entry>::const_iterator end() const;
     const std::vector<Entry>& entries() const { return entries_; }
