@@ -1,5 +1,7 @@
 #include "BlockingJson.h"
 
+#include "Callbacks.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,28 +18,23 @@
 
 namespace tolvane::bridge {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
-json errorAnswer(const char* text) { return json{{"error", text}}; }
+Json errorAnswer(const char* text) { return Json{{"error", text}}; }
 
 }  // namespace
 
-char* ownedJsonText(const json& value) {
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    char* out = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!out) std::abort();
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = text[i] == '\0' ? ' ' : text[i];
-    out[text.size()] = '\0';
-    return out;
+char* ownedJsonText(const Json& value) {
+    return callerText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob job) {
     if (!udid || !text::isValidUTF8(udid)) return ownedJsonText(errorAnswer("invalid request"));
     std::string owned(udid);
 
-    std::optional<json> answer;
+    std::optional<Json> answer;
     try {
         asio::io_context runtime(1);
         // Whichever ends first, the job or the limit, stops the runtime;
@@ -46,7 +43,7 @@ char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob jo
         asio::co_spawn(
             runtime,
             [&]() -> quellink::Awaitable<void> {
-                json value;
+                Json value;
                 try {
                     value = co_await job(std::move(owned));
                 } catch (const std::exception& e) {
@@ -71,6 +68,3 @@ char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob jo
 }
 
 }  // namespace tolvane::bridge
-
-// Until the bridge's string functions move in with the session interface.
-void tb_string_free(char* text) { std::free(text); }

@@ -117,6 +117,10 @@ public:
     quellink::Awaitable<std::optional<Command>> receive();
     // Waits until a command is waiting or the queue is closed, taking none.
     quellink::Awaitable<void> ready();
+    // Ends the queue from this side: what waits is dropped and every later
+    // send fails. Also forgets the waits of the runtime, which may then be
+    // destroyed.
+    void close();
 
 private:
     std::shared_ptr<CommandQueueState> state_;
@@ -146,6 +150,9 @@ public:
     bool fired() const;
     // Returns once fired (at once when it already was).
     quellink::Awaitable<void> wait();
+    // Before the runtime its waits ran on is destroyed: nobody posts to it
+    // any more.
+    void forgetWaiters();
 
 private:
     std::shared_ptr<StopState> state_;

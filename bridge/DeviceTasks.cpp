@@ -14,12 +14,12 @@
 
 namespace tolvane::bridge {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 void TaskReporter::report(const files::TaskEvent& event) const {
     if (!callback) return;
     std::string text = event.kind == files::TaskEvent::Kind::failed
-                           ? json{{"error", event.text}}.dump(-1, ' ', false, json::error_handler_t::replace)
+                           ? Json{{"error", event.text}}.dump(-1, ' ', false, Json::error_handler_t::replace)
                            : event.text;
     for (char& c : text)
         if (c == '\0') c = ' ';
@@ -62,7 +62,7 @@ bool startNamedThread(const std::string& name, Body body) {
     }
 }
 
-std::uint32_t transportOf(const json& request) {
+std::uint32_t transportOf(const Json& request) {
     auto member = request.find("transport");
     if (member == request.end() || !member->is_number_integer()) return 0;
     if (member->is_number_unsigned()) return static_cast<std::uint32_t>(member->get<std::uint64_t>());
@@ -70,7 +70,7 @@ std::uint32_t transportOf(const json& request) {
     return value < 0 ? 0 : static_cast<std::uint32_t>(value);
 }
 
-std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, json request, TaskReporter reporter) {
+std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, Json request, TaskReporter reporter) {
     webinspector::Endpoint endpoint;
     if (auto socket = request.find("socket"); socket != request.end() && socket->is_string())
         endpoint.where = socket->get<std::string>();
@@ -78,7 +78,7 @@ std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, jso
         endpoint.where = webinspector::Endpoint::Device{udid, transportOf(request)};
 
     std::string op = request["op"].get<std::string>();
-    auto shared = std::make_shared<const json>(std::move(request));
+    auto shared = std::make_shared<const Json>(std::move(request));
     if (op == "webview_inspect_send") {
         auto session = shared->find("session");
         if (session != shared->end() && session->is_number_integer() &&
@@ -104,7 +104,7 @@ std::int32_t startDeviceTask(const char* udid, std::uint64_t taskId, const char*
     if (!udid || !request || !callback || !text::isValidUTF8(udid) || !text::isValidUTF8(request)) return -1;
     TaskReporter reporter{callback, userData, taskId};
 
-    json parsed = json::parse(request, nullptr, false);
+    Json parsed = Json::parse(request, nullptr, false);
     if (parsed.is_object()) {
         auto op = parsed.find("op");
         if (op != parsed.end() && op->is_string() && op->get_ref<const std::string&>().starts_with("webview_"))
@@ -137,7 +137,7 @@ std::int32_t cancelDeviceTask(std::uint64_t taskId) {
         if (auto window = windows.entries.find(taskId); window != windows.entries.end()) endpoint = window->second;
     }
     if (!endpoint) return 0;
-    auto close = std::make_shared<const json>(json{{"op", "webview_inspect_close"}, {"session", taskId}});
+    auto close = std::make_shared<const Json>(Json{{"op", "webview_inspect_close"}, {"session", taskId}});
     webinspector::enqueue({std::move(*endpoint), taskId, std::move(close), std::nullopt, false});
     return 1;
 }

@@ -3,6 +3,7 @@
 // notification observers named "com.vantorel.tolvane.hold" whose parent is
 // gone. The first session of a process ends them, in the background.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,12 @@ std::vector<std::int32_t> leftoverHolders(std::string_view psOutput);
 // Lists the leftover holders now ("/bin/ps -axo pid=,ppid=,command=");
 // empty when ps can't be run or shows none.
 std::vector<std::int32_t> listLeftoverHolders();
+
+// The clean-up itself, with its steps given: lists the holders, interrupts
+// each, pauses, lists again and kills those found both times.
+void endListedHolders(const std::function<std::vector<std::int32_t>()>& list,
+                      const std::function<void(std::int32_t pid, int signal)>& send,
+                      const std::function<void()>& pause);
 
 // The first call of the process starts the thread "tolvane-leftover-holders"
 // that interrupts the leftover holders, lists them again 2 seconds later

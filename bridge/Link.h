@@ -18,6 +18,7 @@
 #include "protocols/netstack/NetStack.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "protocols/xpc/RsdProvider.h"
 
 namespace tolvane::bridge {
 
@@ -63,7 +64,7 @@ private:
     std::variant<std::unique_ptr<KernelSocket>, Tunnel> socket_;
 };
 
-class Link {
+class Link : public quellink::RsdProvider {
 public:
     struct Software {
         netstack::StackHandle stack;
@@ -80,10 +81,14 @@ public:
     explicit Link(Software software);
     explicit Link(CoreDevice coreDevice);
     explicit Link(Nested nested);
+    Link(const Link&) = default;
+    Link& operator=(const Link&) = default;
+    Link(Link&&) noexcept = default;
+    Link& operator=(Link&&) noexcept = default;
 
     // A new byte stream to a device port; QuellinkError (Socket for the
     // system's and the stack's connection failures).
-    quellink::Awaitable<quellink::OwnedStream> connectToServicePort(std::uint16_t port);
+    quellink::Awaitable<quellink::OwnedStream> connectToServicePort(std::uint16_t port) override;
     // A UDP socket toward the device; UdpBindError on failure.
     quellink::Awaitable<Udp> bindUdp();
 

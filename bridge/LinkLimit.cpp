@@ -14,6 +14,8 @@
 
 #include <pthread.h>
 
+#include "protocols/quellink/QuellinkError.h"
+
 namespace tolvane::bridge::linkLimit {
 
 std::string Rate::debugText() const {
@@ -110,5 +112,21 @@ quellink::Awaitable<void> Paced::shutdown() { co_await inner_->shutdown(); }
 std::string Paced::debugText() const {
     return fmt::format("Paced {{ rate: {}, inner: {} }}", rate_->debugText(), inner_->debugText());
 }
+
+PacedProvider::PacedProvider(quellink::UsbmuxdProvider inner, std::shared_ptr<Rate> rate)
+    : inner_(std::move(inner)), rate_(std::move(rate)) {}
+
+std::string PacedProvider::debugText() const {
+    return fmt::format("PacedProvider {{ inner: {}, rate: {} }}", inner_.debugText(), rate_->debugText());
+}
+
+quellink::Awaitable<quellink::Quellink> PacedProvider::connect(std::uint16_t port) {
+    auto connection = co_await inner_.connect(port);
+    auto socket = std::move(connection).getSocket();
+    if (!socket) throw quellink::QuellinkError(quellink::QuellinkError::Kind::NoEstablishedConnection);
+    co_return quellink::Quellink(std::make_unique<Paced>(std::move(socket), rate_), inner_.label());
+}
+
+quellink::Awaitable<quellink::PairingFile> PacedProvider::getPairingFile() { co_return co_await inner_.getPairingFile(); }
 
 }  // namespace tolvane::bridge::linkLimit

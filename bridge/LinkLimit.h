@@ -15,7 +15,9 @@
 #include <string>
 
 #include "protocols/quellink/Async.h"
+#include "protocols/quellink/QuellinkProvider.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "protocols/usbmux/UsbmuxdProvider.h"
 
 namespace tolvane::bridge::linkLimit {
 
@@ -67,6 +69,25 @@ private:
     double tokens_ = 0;
     std::optional<Clock::time_point> pendingUntil_;
     Clock::time_point last_;
+};
+
+// The usbmuxd provider whose connections are paced: each connection's
+// stream is wrapped in a Paced at the shared rate.
+class PacedProvider : public quellink::QuellinkProvider {
+public:
+    PacedProvider(quellink::UsbmuxdProvider inner, std::shared_ptr<Rate> rate);
+
+    // PacedProvider { inner: UsbmuxdProvider { … }, rate: 1000000.0 B/s }
+    std::string debugText() const override;
+    // The inner provider's connection with its stream paced;
+    // NoEstablishedConnection when it holds none.
+    quellink::Awaitable<quellink::Quellink> connect(std::uint16_t port) override;
+    std::string label() const override { return inner_.label(); }
+    quellink::Awaitable<quellink::PairingFile> getPairingFile() override;
+
+private:
+    quellink::UsbmuxdProvider inner_;
+    std::shared_ptr<Rate> rate_;
 };
 
 }  // namespace tolvane::bridge::linkLimit

@@ -49,6 +49,7 @@ struct SessionInputs {
 // The thread body: builds the runtime, runs the loop, signals done, then
 // tears down whatever the session still had pending.
 void runSessionThread(SessionInputs inputs);
+void runSessionThread(SessionInputs inputs, RunPolicy policy);
 
 // Starts the thread "tolvane-session-<udid>" (not joined); false when no
 // thread could be made, and then `inputs` is dropped.

@@ -14,6 +14,8 @@ namespace tolvane {
 
 using nlohmann::json;
 
+BridgePairedWatchSource::BridgePairedWatchSource() : call(tb_paired_watches) {}
+
 std::vector<PairedWatch> BridgePairedWatchSource::fromAnswer(std::string_view answer) {
     json object = readJson(answer);
     if (!object.is_object()) return {};

@@ -30,12 +30,14 @@ class PairedWatchSource {
     virtual std::vector<PairedWatch> watches(const std::string& phoneUDID) = 0;
 };
 
-// Asks the phone through the native bridge's paired-watches call, which
-// blocks for at most its own 8 seconds and answers one JSON text that the
-// caller frees with tb_string_free.
+// Asks the phone through the native bridge's paired-watches call
+// (tb_paired_watches unless told another), which blocks for at most its own
+// 8 seconds and answers one JSON text that the caller frees with
+// tb_string_free.
 class BridgePairedWatchSource : public PairedWatchSource {
   public:
     using Call = char* (*)(const char* phoneUDID);
+    BridgePairedWatchSource();
     explicit BridgePairedWatchSource(Call call) : call(call) {}
 
     std::vector<PairedWatch> watches(const std::string& phoneUDID) override;

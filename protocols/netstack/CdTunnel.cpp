@@ -9,6 +9,7 @@
 
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::quellink {
@@ -55,7 +56,7 @@ TunnelInfo CdTunnel::parseAnswer(std::span<const std::uint8_t> body) {
         throw QuellinkError::lowerLayer(QuellinkError::Kind::Json, fmt::format("Error({})", debugQuoted(error.what())),
                                         error.what());
     }
-    // Logged once the library's log facility is in: the parsed answer.
+    if (log::enabled(log::Level::debug)) log::debug("CDTunnel handshake response: " + answer.dump());
     if (!answer.is_object() || !answer.contains("clientParameters"))
         throw QuellinkError::unexpectedResponse("missing clientParameters in CDTunnel handshake response");
     const auto& client = answer["clientParameters"];
@@ -85,6 +86,7 @@ Awaitable<CdTunnel> CdTunnel::handshake(OwnedStream stream) {
         co_await writeAll(*stream, Bytes(head.data() + 8, 2));
         co_await writeAll(*stream, Bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
         co_await stream->flush();
+        log::debug("Sent CDTunnel handshake request");
 
         std::array<std::uint8_t, 8> magic{};
         co_await readExact(*stream, magic);
@@ -95,6 +97,7 @@ Awaitable<CdTunnel> CdTunnel::handshake(OwnedStream stream) {
         std::vector<std::uint8_t> answer(static_cast<std::size_t>(length[0]) << 8 | length[1]);
         co_await readExact(*stream, answer);
         info = parseAnswer(answer);
+        if (log::enabled(log::Level::debug)) log::debug("CDTunnel established: " + info.debugText());
     } catch (const IoError& error) {
         throw QuellinkError::socket(error);
     }

@@ -22,6 +22,12 @@ asio::ip::address parseAddress(const std::string& text) {
 
 }  // namespace
 
+Awaitable<CoreDeviceProxy> CoreDeviceProxy::fromStream(Quellink connection) {
+    auto stream = std::move(connection).getSocket();
+    if (!stream) throw QuellinkError(QuellinkError::Kind::NoEstablishedConnection);
+    co_return co_await fromPackets(std::move(stream));
+}
+
 Awaitable<CoreDeviceProxy> CoreDeviceProxy::fromPackets(OwnedStream stream) {
     co_return CoreDeviceProxy(co_await CdTunnel::handshake(std::move(stream)));
 }

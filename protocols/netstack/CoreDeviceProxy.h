@@ -8,20 +8,17 @@
 #include "CdTunnel.h"
 #include "NetStack.h"
 #include "protocols/quellink/Async.h"
+#include "protocols/quellink/Quellink.h"
+#include "protocols/quellink/QuellinkService.h"
 #include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::quellink {
 
-class Quellink;
-class QuellinkProvider;
-
-class CoreDeviceProxy {
+// connect(provider), the generic lockdown service connect, ends in fromStream.
+class CoreDeviceProxy : public QuellinkService<CoreDeviceProxy> {
 public:
-    static constexpr const char* serviceName = "com.apple.internal.devicecompute.CoreDeviceProxy";
+    static constexpr std::string_view serviceName = "com.apple.internal.devicecompute.CoreDeviceProxy";
 
-    // The generic lockdown service connect through `provider`, ending in
-    // fromStream.
-    static Awaitable<CoreDeviceProxy> connect(QuellinkProvider& provider);
     // Takes the stream out of the framed connection and runs the CDTunnel
     // exchange on it.
     static Awaitable<CoreDeviceProxy> fromStream(Quellink connection);

@@ -25,6 +25,12 @@ std::size_t ipPacketLength(std::span<const std::uint8_t> header) noexcept {
 PacketReader::PacketReader(quellink::ReadWrite& stream, std::size_t mtu)
     : stream_(stream), mtu_(std::max<std::size_t>(mtu, 40)), buffer_(std::max<std::size_t>(4 * mtu_, 65536)) {}
 
+bool PacketReader::packetBuffered() const noexcept {
+    std::span<const std::uint8_t> rest(buffer_.data() + start_, end_ - start_);
+    std::size_t length = ipPacketLength(rest);
+    return length != 0 && length <= rest.size();
+}
+
 quellink::Awaitable<std::span<const std::uint8_t>> PacketReader::next() {
     std::size_t needed = 6;
     for (;;) {
@@ -41,6 +47,7 @@ quellink::Awaitable<std::span<const std::uint8_t>> PacketReader::next() {
         }
         // Room for the rest of this packet at least: move what is left to
         // the front when the tail is too short.
+        if (have == 0) start_ = end_ = 0;
         if (buffer_.size() - start_ < needed) {
             std::memmove(buffer_.data(), buffer_.data() + start_, have);
             start_ = 0;

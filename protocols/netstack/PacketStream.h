@@ -27,6 +27,9 @@ public:
     // UnexpectedEof; a packet that is not IP or is longer than the MTU fails
     // with InvalidData (the stream cannot be resynchronised after it).
     quellink::Awaitable<std::span<const std::uint8_t>> next();
+    // Whether a whole packet is already read and waits in the buffer: next()
+    // then returns without reading from the stream.
+    bool packetBuffered() const noexcept;
 
 private:
     quellink::ReadWrite& stream_;

@@ -57,7 +57,7 @@ std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t width) {
 
 class BinaryReader {
 public:
-    explicit BinaryReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    BinaryReader(std::span<const std::uint8_t> bytes, bool uniqueKeys) : bytes_(bytes), uniqueKeys_(uniqueKeys) {}
 
     PropertyList read() {
         if (bytes_.size() < headerSize + 1 + 1 + trailerSize) PropertyListError::readFailure("binary data too short");
@@ -190,6 +190,7 @@ private:
             PlistDictionary dict;
             for (std::uint64_t i = 0; i < n; ++i) {
                 std::string key = keyString(reference(at + i * refWidth_));
+                if (uniqueKeys_ && dict.contains(key)) PropertyListError::readFailure("the key \"" + key + "\" is given twice");
                 dict.set(std::move(key), object(reference(at + (n + i) * refWidth_), depth + 1));
             }
             return PropertyList(std::move(dict));
@@ -269,6 +270,7 @@ private:
     };
 
     std::span<const std::uint8_t> bytes_;
+    bool uniqueKeys_;
     std::size_t offsetWidth_ = 0;
     std::size_t refWidth_ = 0;
     std::uint64_t count_ = 0;
@@ -442,7 +444,9 @@ private:
 
 }  // namespace
 
-PropertyList PropertyList::readBinary(std::span<const std::uint8_t> bytes) { return BinaryReader(bytes).read(); }
+PropertyList PropertyList::readBinary(std::span<const std::uint8_t> bytes, bool uniqueKeys) {
+    return BinaryReader(bytes, uniqueKeys).read();
+}
 
 std::vector<std::uint8_t> PropertyList::binary() const { return BinaryWriter().take(*this); }
 

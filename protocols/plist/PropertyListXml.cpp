@@ -176,7 +176,7 @@ struct Frame {
 
 class XmlReader {
 public:
-    XmlReader() : parser_(XML_ParserCreate(nullptr)) {
+    explicit XmlReader(bool uniqueKeys) : parser_(XML_ParserCreate(nullptr)), uniqueKeys_(uniqueKeys) {
         if (!parser_) throw std::bad_alloc();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
@@ -336,6 +336,8 @@ private:
         switch (parent.tag) {
         case Tag::plist: parent.value = std::move(value); break;
         case Tag::dict:
+            if (uniqueKeys_ && parent.dict.contains(*parent.pendingKey))
+                return fail("the key \"" + *parent.pendingKey + "\" is given twice");
             parent.dict.set(std::move(*parent.pendingKey), std::move(value));
             parent.pendingKey.reset();
             break;
@@ -345,6 +347,7 @@ private:
     }
 
     XML_Parser parser_;
+    bool uniqueKeys_;
     std::vector<Frame> stack_;
     std::optional<PropertyList> root_;
     std::optional<std::string> error_;
@@ -506,7 +509,9 @@ private:
 
 }  // namespace
 
-PropertyList PropertyList::readXml(std::span<const std::uint8_t> bytes) { return XmlReader().read(bytes); }
+PropertyList PropertyList::readXml(std::span<const std::uint8_t> bytes, bool uniqueKeys) {
+    return XmlReader(uniqueKeys).read(bytes);
+}
 
 std::string PropertyList::xml() const { return XmlWriter().take(*this); }
 

@@ -27,6 +27,10 @@
 
 #include "Async.h"
 
+namespace tolvane::quellink {
+class ReadWrite;
+}
+
 namespace tolvane::quellink::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -79,6 +83,10 @@ inline constexpr int redirectLimit = 10;
 ParsedUrl parseUrl(std::string_view url);
 // `location` against the URL it answered.
 std::string resolveRedirect(std::string_view base, std::string_view location);
+// Reads one response from a connection whose request has gone: the head,
+// then the body as its headers frame it (chunked, a length, or up to the
+// peer's close).
+Awaitable<HttpResponse> readResponse(ReadWrite& stream);
 // The status and headers of a response head (the bytes before CRLF CRLF).
 std::pair<std::uint16_t, HeaderList> parseHead(std::span<const std::uint8_t> head);
 // The data of a chunked body; trailers after the last chunk are ignored.

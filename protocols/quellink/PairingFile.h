@@ -23,9 +23,8 @@ namespace tolvane::quellink {
 inline constexpr std::string_view pemCertificateLabel = "CERTIFICATE";
 inline constexpr std::string_view pemPrivateKeyLabel = "PRIVATE KEY";
 
-// The record as stored: one field per key, certificates and keys as the
-// record gives them.
-struct RawPairingFile {
+// The fields of both forms, in the record's order.
+struct PairingRecordFields {
     std::vector<std::uint8_t> deviceCertificate;
     std::vector<std::uint8_t> hostPrivateKey;
     std::vector<std::uint8_t> hostCertificate;
@@ -37,9 +36,14 @@ struct RawPairingFile {
     std::string wifiMacAddress;
     std::optional<std::string> udid;
 
+    bool operator==(const PairingRecordFields&) const = default;
+};
+
+// The record as stored: certificates and keys as the record gives them.
+struct RawPairingFile : PairingRecordFields {
     // Reads the record's top-level dictionary: every required key present
-    // once with its type, unknown keys ignored. Fails with
-    // PropertyListError saying what is wrong.
+    // with its type, unknown keys ignored. Fails with PropertyListError
+    // saying what is wrong.
     static RawPairingFile fromValue(const PropertyList& value);
 
     bool operator==(const RawPairingFile&) const = default;
@@ -47,20 +51,10 @@ struct RawPairingFile {
 
 // The validated record: the three certificates as DER, the two private keys
 // exactly as the record gave them.
-struct PairingFile {
-    std::vector<std::uint8_t> deviceCertificate;
-    std::vector<std::uint8_t> hostPrivateKey;
-    std::vector<std::uint8_t> hostCertificate;
-    std::vector<std::uint8_t> rootPrivateKey;
-    std::vector<std::uint8_t> rootCertificate;
-    std::string systemBuid;
-    std::string hostId;
-    std::optional<std::vector<std::uint8_t>> escrowBag;
-    std::string wifiMacAddress;
-    std::optional<std::string> udid;
-
+struct PairingFile : PairingRecordFields {
     // From the bytes of a property list of any encoding; every problem is
-    // UnexpectedResponse, its cause only in the warning log.
+    // UnexpectedResponse, its cause only in the warning log. A key given
+    // twice is a problem.
     static PairingFile fromBytes(std::span<const std::uint8_t> bytes);
     // From a value the caller holds: a malformed record is Plist, a
     // certificate that doesn't decode UnexpectedResponse.

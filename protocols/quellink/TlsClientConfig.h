@@ -53,6 +53,10 @@ private:
 // private-key section) or TlsBuilderFailed.
 std::shared_ptr<const TlsClientConfig> createClientConfig(const PairingFile& pairingFile);
 
+// The text of the latest error on this thread's OpenSSL error queue (empty
+// when there is none); the queue is cleared.
+std::string takeOpenSslError();
+
 // The cipher suites the settings offer, in preference order (TLS 1.3, then
 // TLS 1.2), and the key-exchange groups, as OpenSSL names them.
 extern const char* const tls13CipherSuites;

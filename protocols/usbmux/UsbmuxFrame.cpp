@@ -3,31 +3,26 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::Usbmux {
 
-namespace {
-
-void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+Header decodeHeader(const std::uint8_t* bytes) {
+    return {loadLittleEndian<std::uint32_t>(bytes), loadLittleEndian<std::uint32_t>(bytes + 4),
+            loadLittleEndian<std::uint32_t>(bytes + 8), loadLittleEndian<std::uint32_t>(bytes + 12)};
 }
 
-std::uint32_t littleEndian(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uint32_t tag) {
+std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uint32_t tag, std::uint32_t version,
+                                        std::uint32_t messageType) {
     const std::string xml = PropertyList(payload).xml();
     if (xml.size() >= lengthLimit - headerSize) throw TolvaneError("usbmuxd: message too long");
     std::vector<std::uint8_t> out;
     out.reserve(headerSize + xml.size());
-    putLittleEndian(out, static_cast<std::uint32_t>(headerSize + xml.size()));
-    putLittleEndian(out, protocolVersion);
-    putLittleEndian(out, plistMessageType);
-    putLittleEndian(out, tag);
+    appendLittleEndian<std::uint32_t>(out, static_cast<std::uint32_t>(headerSize + xml.size()));
+    appendLittleEndian<std::uint32_t>(out, version);
+    appendLittleEndian<std::uint32_t>(out, messageType);
+    appendLittleEndian<std::uint32_t>(out, tag);
     out.insert(out.end(), xml.begin(), xml.end());
     return out;
 }
@@ -58,7 +53,7 @@ void FrameReader::cut(std::span<const std::uint8_t> bytes, std::vector<PlistDict
             bytes = bytes.subspan(take);
             if (header_.size() < headerSize) break;
             // Version, message type and tag are not looked at.
-            const std::uint32_t length = littleEndian(header_.data());
+            const std::uint32_t length = decodeHeader(header_.data()).length;
             if (length < headerSize || length >= lengthLimit)
                 throw TolvaneError("usbmuxd: bad frame length " + std::to_string(length));
             length_ = length;

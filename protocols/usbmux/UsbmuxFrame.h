@@ -20,7 +20,18 @@ constexpr std::uint32_t protocolVersion = 1;
 constexpr std::uint32_t plistMessageType = 8;
 
 // One message: the header, then the dictionary as an XML property list.
-std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uint32_t tag);
+std::vector<std::uint8_t> encodeMessage(const PlistDictionary& payload, std::uint32_t tag,
+                                        std::uint32_t version = protocolVersion,
+                                        std::uint32_t messageType = plistMessageType);
+
+// The four numbers of a header (at least 16 bytes at `bytes`).
+struct Header {
+    std::uint32_t length = 0;  // with the header
+    std::uint32_t version = 0;
+    std::uint32_t messageType = 0;
+    std::uint32_t tag = 0;
+};
+Header decodeHeader(const std::uint8_t* bytes);
 
 // Cuts messages out of a byte stream however it arrives: whole, in pieces
 // or a byte at a time. A header with a length outside 16 ... 16,777,215

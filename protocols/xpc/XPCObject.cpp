@@ -16,6 +16,7 @@
 #include "protocols/plist/PropertyList.h"
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::quellink::xpc {
@@ -26,60 +27,15 @@ XPCDictionary::XPCDictionary() = default;
 XPCDictionary::XPCDictionary(std::initializer_list<Entry> entries) {
     for (const auto& [key, value] : entries) set(key, value);
 }
-XPCDictionary::XPCDictionary(const XPCDictionary& other) : entries_(other.entries_), index_(other.index_) {}
+XPCDictionary::XPCDictionary(const XPCDictionary&) = default;
 XPCDictionary::XPCDictionary(XPCDictionary&&) noexcept = default;
-XPCDictionary& XPCDictionary::operator=(const XPCDictionary& other) {
-    if (this != &other) {
-        entries_ = other.entries_;
-        index_ = other.index_;
-    }
-    return *this;
-}
+XPCDictionary& XPCDictionary::operator=(const XPCDictionary&) = default;
 XPCDictionary& XPCDictionary::operator=(XPCDictionary&&) noexcept = default;
 XPCDictionary::~XPCDictionary() = default;
 
-void XPCDictionary::set(std::string key, XPCObject value) {
-    if (auto found = index_.find(key); found != index_.end()) {
-        entries_[found->second].second = std::move(value);
-        return;
-    }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
-}
-
-const XPCObject* XPCDictionary::find(std::string_view key) const {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-XPCObject* XPCDictionary::find(std::string_view key) {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-bool XPCDictionary::erase(std::string_view key) {
-    auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(found->second));
-    reindex();
-    return true;
-}
-
 void XPCDictionary::merge(XPCDictionary other) {
-    for (auto& [key, value] : other.entries_) set(std::move(key), std::move(value));
+    for (auto& [key, value] : other.mutableEntries()) set(std::move(key), std::move(value));
 }
-
-void XPCDictionary::reindex() {
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-}
-
-std::size_t XPCDictionary::size() const { return entries_.size(); }
-bool XPCDictionary::empty() const { return entries_.empty(); }
-std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::begin() const { return entries_.begin(); }
-std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::end() const { return entries_.end(); }
-
-bool XPCDictionary::operator==(const XPCDictionary& other) const { return entries_ == other.entries_; }
 
 // ---- XPCFileTransfer ----
 
@@ -343,9 +299,11 @@ XPCObject XPCObject::decodeObject(std::span<const std::uint8_t> bytes, std::size
 XPCObject XPCObject::decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) throw QuellinkError::notEnoughBytes(bytes.size(), 8);
     if (loadLittleEndian<std::uint32_t>(bytes.data()) != objectMagic) {
+        log::warning("Invalid magic for XPCObject");
         throw QuellinkError::xpc({XpcErrorKind::InvalidXpcMagic, 0, {}});
     }
     if (loadLittleEndian<std::uint32_t>(bytes.data() + 4) != objectVersion) {
+        log::warning("Unexpected version for XPCObject");
         throw QuellinkError::xpc({XpcErrorKind::UnexpectedXpcVersion, 0, {}});
     }
     std::size_t position = 8;
@@ -423,8 +381,11 @@ XPCObject XPCObject::fromPlist(const PropertyList& value) {
         }
         case PropertyList::Kind::date: {
             const auto& date = *value.date();
-            constexpr auto maxSeconds = std::numeric_limits<std::uint64_t>::max() / xpcNanosPerSecond - 1;
-            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > maxSeconds) {
+            // Within what unsigned 64-bit nanoseconds hold.
+            constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > most / xpcNanosPerSecond ||
+                (static_cast<std::uint64_t>(date.seconds) == most / xpcNanosPerSecond &&
+                 date.nanoseconds > most % xpcNanosPerSecond)) {
                 throw QuellinkError(QuellinkError::Kind::InvalidArgument);
             }
             return XPCObject(XPCDate{static_cast<std::uint64_t>(date.seconds) * xpcNanosPerSecond + date.nanoseconds});
@@ -564,16 +525,23 @@ std::vector<std::uint8_t> XPCMessage::encode(std::uint64_t id) const {
 XPCMessage XPCMessage::decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < messageHeaderSize) throw QuellinkError::notEnoughBytes(bytes.size(), messageHeaderSize);
     if (loadLittleEndian<std::uint32_t>(bytes.data()) != messageMagic) {
+        log::warning("XPCMessage magic is invalid.");
         throw QuellinkError::xpc({XpcErrorKind::MalformedXpc, 0, {}});
     }
     XPCMessage out;
     out.flags = loadLittleEndian<std::uint32_t>(bytes.data() + 4);
     auto bodyLength = loadLittleEndian<std::uint64_t>(bytes.data() + 8);
     auto id = loadLittleEndian<std::uint64_t>(bytes.data() + 16);
+    const bool debugging = log::enabled(log::Level::debug);
+    if (debugging) log::debug(fmt::format("Body_len: {}", bodyLength));
     // Compared without the sum wrapping.
-    if (bodyLength > bytes.size() - messageHeaderSize) throw QuellinkError::cdTunnel(CdTunnelError::SizeMismatch);
+    if (bodyLength > bytes.size() - messageHeaderSize) {
+        if (debugging) log::debug(fmt::format("Body length is {}, but received bytes is {}", bodyLength, bytes.size()));
+        throw QuellinkError::cdTunnel(CdTunnelError::SizeMismatch);
+    }
     if (bodyLength != 0) out.message = XPCObject::decode(bytes.subspan(messageHeaderSize, bodyLength));
     out.messageId = id;
+    if (debugging) log::debug("Decoded " + out.debugText());
     return out;
 }
 

@@ -1,15 +1,33 @@
 #include "appledevice/CoreDeviceProxyService.h"
 
 #include <openssl/rand.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio/io_context.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/KernelTunnel.h"
+#include "appledevice/Lockdownd.h"
+#include "appledevice/RemoteXpcServer.h"
+#include "appledevice/RsdService.h"
+#include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::appledevice {
 
@@ -17,13 +35,159 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> tunnelMagic{'C', 'D', 'T', 'u', 'n', 'n', 'e', 'l'};
 // The RSD port a device announces when nothing serves RSD in its tunnel yet.
-constexpr std::uint16_t defaultRsdPort = 58783;
+constexpr std::uint16_t defaultRsdPort = RsdService::port;
 
-void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext&) {
+bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const auto n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Copies bytes both ways between the host's stream (TLS) and the packet
+// pump's end of a socket pair, on this one thread, until either side ends.
+// The host's socket is non-blocking, so a TLS record that carries no data
+// never holds the other direction up.
+void relay(DeviceStream& stream, int pumpEnd) {
+    std::array<std::uint8_t, 65536> buffer{};
+    stream.setNonBlocking(true);
+    for (;;) {
+        // Whatever the host has sent, TLS layer included, goes on first.
+        for (;;) {
+            const auto n = stream.readAvailable(buffer);
+            if (!n) break;
+            if (*n == 0 || !sendAll(pumpEnd, buffer.data(), *n)) return;
+        }
+        pollfd waits[2] = {{stream.fd(), POLLIN, 0}, {pumpEnd, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+            if (n > 0) stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
+        }
+    }
+}
+
+// What listens inside one tunnel, on the device's address: RSD over
+// RemoteXPC, and lockdown as RSD lists it. Ends with the tunnel.
+class TunnelServices {
+public:
+    TunnelServices(KernelTunnel& tunnel, DeviceState& state)
+        : rsd_(state.identity()), lockdownd_(state, ports_, ServiceRegistry::builtIn()) {
+        rsdServer_ = std::make_unique<RemoteXpcServer>(tunnel.listenTcp(RsdService::port),
+                                                       [rsd = rsd_]() mutable { return rsd.handler(); });
+        rsdServer_->start();
+        const auto services = rsd_.services();
+        if (const auto lockdown = services.find(Lockdownd::remoteServiceName); lockdown != services.end()) {
+            lockdownListener_ = tunnel.listenTcp(lockdown->second.port);
+            acceptor_ = std::thread([this] { acceptLockdown(); });
+        }
+    }
+    ~TunnelServices() {
+        rsdServer_->stop();
+        if (lockdownListener_ >= 0) ::shutdown(lockdownListener_, SHUT_RDWR);
+        if (acceptor_.joinable()) acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& connection : threads_) connection.join();
+        for (const int fd : connections_) ::close(fd);
+        if (lockdownListener_ >= 0) ::close(lockdownListener_);
+    }
+
+private:
+    void acceptLockdown() {
+        for (;;) {
+            const int fd = ::accept4(lockdownListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            // Our own descriptor stays open until the connection ends, so the
+            // shutdown at the end never reaches a reused number.
+            const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            std::lock_guard lock(mutex_);
+            connections_.push_back(fd);
+            threads_.emplace_back([this, theirs] {
+                if (theirs >= 0) lockdownd_.serveRemote(theirs);
+            });
+        }
+    }
+
+    RsdService rsd_;
+    DevicePorts ports_;
+    Lockdownd lockdownd_;
+    std::unique_ptr<RemoteXpcServer> rsdServer_;
+    int lockdownListener_ = -1;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+};
+
+// Carries the tunnel's packets between the host and the kernel's TCP/IP in
+// the tunnel's network namespace until the host leaves.
+void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    std::thread pump([&tunnel, fd = pair[1]] {
+        asio::io_context io;
+        asio::co_spawn(
+            io,
+            [&tunnel, fd]() -> quellink::Awaitable<void> {
+                auto packets = co_await quellink::SocketStream::adopt(fd, "CoreDeviceProxy tunnel");
+                co_await tunnel.pump(*packets);
+            },
+            [](std::exception_ptr) {});
+        io.run();
+    });
+    try {
+        relay(stream, pair[0]);
+    } catch (const std::exception&) {
+    }
+    // The pump sees the end of its stream and stops.
+    ::shutdown(pair[0], SHUT_RDWR);
+    pump.join();
+    ::close(pair[0]);
+}
+
+void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     if (!readTunnelRequest(stream)) return;
-    sendTunnelAnswer(stream, newTunnelAddresses(defaultRsdPort));
-    // No network stack answers inside the tunnel yet: the host's packets
-    // are taken and dropped until it closes.
+    const auto addresses = newTunnelAddresses(defaultRsdPort);
+    std::unique_ptr<KernelTunnel> tunnel;
+    try {
+        KernelTunnel::Settings settings;
+        settings.deviceAddress = addresses.server;
+        settings.hostAddress = addresses.client;
+        settings.mtu = addresses.mtu;
+        tunnel = KernelTunnel::create(settings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvane-appledevice: no network inside the tunnel: %s\n", e.what());
+    }
+    std::unique_ptr<TunnelServices> services;
+    if (tunnel) {
+        try {
+            services = std::make_unique<TunnelServices>(*tunnel, context.device);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tolvane-appledevice: no services inside the tunnel: %s\n", e.what());
+        }
+    }
+    sendTunnelAnswer(stream, addresses);
+    if (tunnel) {
+        pumpThroughKernel(stream, *tunnel);
+        services.reset();
+        return;
+    }
+    // Without a network stack in the tunnel the host's packets are taken
+    // and dropped until it closes.
     std::array<std::uint8_t, 16384> packet{};
     while (stream.read(packet) > 0) {
     }

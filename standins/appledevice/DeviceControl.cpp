@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +36,16 @@ std::string DeviceControl::handle(const std::string& line) {
     std::string command;
     words >> command;
     if (command == "screen") return "ok " + impl_->screen.describeJson();
+    if (command == "screenshot") {
+        std::string path;
+        std::getline(words >> std::ws, path);
+        if (path.empty()) return "error screenshot takes a file path";
+        const auto png = impl_->screen.png();
+        std::FILE* file = std::fopen(path.c_str(), "wbe");
+        if (!file) return "error can't write " + path;
+        const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+        return std::fclose(file) == 0 && written ? "ok" : "error can't write " + path;
+    }
     if (command == "tap") {
         double x = 0;
         double y = 0;
@@ -57,6 +68,13 @@ std::string DeviceControl::handle(const std::string& line) {
     }
     if (command == "lock" || command == "unlock") {
         impl_->state.setLocked(command == "lock");
+        return "ok";
+    }
+    if (command == "developer-mode") {
+        std::string setting;
+        words >> setting;
+        if (setting != "on" && setting != "off") return "error developer-mode takes on or off";
+        impl_->state.setValue("com.apple.security.mac.amfi", "DeveloperModeStatus", setting == "on");
         return "ok";
     }
     if (command == "forget") {

@@ -4,11 +4,13 @@
 // and answers one line, "ok" with what was asked or "error <why>".
 //
 //   screen             ok <JSON of what the screen shows: {"alert":{…}} or {"screen":"home"}>
+//   screenshot <path>  ok            writes the screen as a PNG file
 //   tap <x> <y>        ok            a tap at that point (points, portrait)
 //   press <label>      ok            a tap on the alert button with that label ("Trust", "Don't Trust")
 //   trust              ok none|pending|trusted|denied
 //   lock | unlock      ok            the passcode lock
 //   forget             ok            the device withdraws its trust in every host
+//   developer-mode on|off  ok        the Developer Mode switch (on at first)
 //   detach | attach    ok            usbmuxd reports the device unplugged or plugged in again
 #include <filesystem>
 #include <functional>

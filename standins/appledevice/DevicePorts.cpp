@@ -1,5 +1,9 @@
 #include "appledevice/DevicePorts.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace tolvane::appledevice {
@@ -39,8 +43,29 @@ bool DevicePorts::connect(std::uint16_t port, int fd) {
         handler = found->second.handler;
         if (found->second.once) ports_.erase(found);
     }
-    std::thread([handler = std::move(handler), fd] { handler(fd); }).detach();
+    // The handler owns a second descriptor of the socket; ours stays open
+    // until it returns, so dropConnections() never reaches a reused number.
+    const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (theirs < 0) {
+        ::close(fd);
+        return true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        connected_.insert(fd);
+    }
+    std::thread([this, handler = std::move(handler), fd, theirs] {
+        handler(theirs);
+        std::lock_guard lock(mutex_);
+        connected_.erase(fd);
+        ::close(fd);
+    }).detach();
     return true;
+}
+
+void DevicePorts::dropConnections() {
+    std::lock_guard lock(mutex_);
+    for (const int fd : connected_) ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace tolvane::appledevice

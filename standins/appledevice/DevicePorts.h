@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace tolvane::appledevice {
 
@@ -25,6 +26,8 @@ public:
     // (and the socket untouched) when nothing listens there.
     bool connect(std::uint16_t port, int fd);
     bool isListening(std::uint16_t port);
+    // Breaks every connection to the device's ports, as pulling the cable does.
+    void dropConnections();
 
 private:
     struct Listening {
@@ -35,6 +38,7 @@ private:
     std::mutex mutex_;
     std::map<std::uint16_t, Listening> ports_;
     std::uint16_t next_ = 49152;
+    std::set<int> connected_;  // our own descriptor of each open connection's socket
 };
 
 }  // namespace tolvane::appledevice

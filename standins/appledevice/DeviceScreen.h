@@ -4,6 +4,7 @@
 // at most one system alert, such as the first pairing's "Trust This
 // Computer?". Taps reach it through the control channel until the HID
 // service takes them.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -52,6 +53,10 @@ public:
     // while an alert is up, else {"icons":[labels…],"screen":"home"}.
     std::string describeJson() const;
 
+    // The screen drawn at the display's pixels, as PNG bytes: the home
+    // screen's icons, and the alert over a dimmed home screen while one is up.
+    std::vector<std::uint8_t> png() const;
+
 private:
     std::vector<std::pair<std::string, Rect>> buttonFrames(const Alert& alert) const;
     void answer(const std::string& label);
@@ -60,6 +65,7 @@ private:
     screens::ScreensModel model_;
     double width_ = 0;
     double height_ = 0;
+    double scale_ = 1;
     std::optional<Alert> alert_;
 };
 

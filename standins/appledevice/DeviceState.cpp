@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -62,20 +63,20 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given) : home_(std::mov
     identity_.name = pick(given.name, "DeviceName", defaults.name);
     identity_.productType = pick(given.productType, "ProductType", defaults.productType);
     identity_.productVersion = pick(given.productVersion, "ProductVersion", defaults.productVersion);
-    identity_.buildVersion = pick(given.buildVersion, "BuildVersion", "24A5" + std::to_string(100 + (randomHex(1)[0] % 9)) + "a");
-    identity_.serialNumber = pick(given.serialNumber, "SerialNumber", randomHex(5).substr(0, 10));
-    identity_.wifiAddress = pick(given.wifiAddress, "WiFiAddress", "");
-    if (identity_.wifiAddress.empty()) {
-        const auto hex = randomHex(5);
-        identity_.wifiAddress = "a4:c3:f0";
-        for (std::size_t i = 0; i < 6; i += 2) identity_.wifiAddress += ":" + fmt::format("{}", hex.substr(i, 2));
-        for (auto& c : identity_.wifiAddress) c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (const auto* chip = stored.find("UniqueChipID"); chip && chip->integer() && chip->integer()->uint64())
+    identity_.buildVersion = pick(given.buildVersion, "BuildVersion", "24A335");
+    identity_.serialNumber = pick(given.serialNumber, "SerialNumber", randomHex(5));
+    // A locally administered address, as the device shows to a network it joins privately.
+    const auto mac = randomHex(5);
+    identity_.wifiAddress = pick(given.wifiAddress, "WiFiAddress",
+                                 fmt::format("02:{}:{}:{}:{}:{}", mac.substr(0, 2), mac.substr(2, 2), mac.substr(4, 2),
+                                             mac.substr(6, 2), mac.substr(8, 2)));
+    for (auto& c : identity_.wifiAddress) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (const auto* chip = stored.find("UniqueChipID"); chip && chip->integer() && chip->integer()->uint64()) {
         identity_.uniqueChipID = *chip->integer()->uint64();
-    else
-        RAND_bytes(reinterpret_cast<unsigned char*>(&identity_.uniqueChipID), sizeof(identity_.uniqueChipID)),
-            identity_.uniqueChipID &= 0x000FFFFFFFFFFFFFull;
+    } else {
+        RAND_bytes(reinterpret_cast<unsigned char*>(&identity_.uniqueChipID), sizeof(identity_.uniqueChipID));
+        identity_.uniqueChipID &= 0x000FFFFFFFFFFFFFull;
+    }
     writeDictionary(home_.identityFile(), PlistDictionary{
                                               {"UniqueDeviceID", identity_.udid},
                                               {"DeviceName", identity_.name},

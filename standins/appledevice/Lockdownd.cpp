@@ -32,6 +32,15 @@ const std::string* textAt(const PlistDictionary& dictionary, const char* key) {
     return value ? value->string() : nullptr;
 }
 
+// The device class and system name a product type reports.
+std::pair<const char*, const char*> deviceKind(const std::string& productType) {
+    if (productType.rfind("iPad", 0) == 0) return {"iPad", "iPhone OS"};
+    if (productType.rfind("AppleTV", 0) == 0) return {"AppleTV", "Apple TVOS"};
+    if (productType.rfind("Watch", 0) == 0) return {"Watch", "Watch OS"};
+    if (productType.rfind("RealityDevice", 0) == 0) return {"RealityDevice", "xrOS"};
+    return {"iPhone", "iPhone OS"};
+}
+
 PlistDictionary failure(const std::string& request, const char* error) {
     return PlistDictionary{{"Request", request}, {"Error", error}};
 }
@@ -40,6 +49,7 @@ PlistDictionary failure(const std::string& request, const char* error) {
 
 struct Lockdownd::Session {
     bool active = false;
+    bool remote = false;  // reached through RSD in the tunnel: trusted without TLS
     std::string hostID;
     std::string sessionID;
 };
@@ -51,15 +61,16 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
     const auto& identity = state_.identity();
     PlistDictionary values;
     if (domain.empty()) {
+        const auto [deviceClass, productName] = deviceKind(identity.productType);
         values = PlistDictionary{
             {"BuildVersion", identity.buildVersion},
             {"CPUArchitecture", "arm64e"},
-            {"DeviceClass", "iPhone"},
+            {"DeviceClass", deviceClass},
             {"DeviceColor", "1"},
             {"DeviceEnclosureColor", "1"},
             {"DeviceName", identity.name},
             {"HardwareModel", "D94AP"},
-            {"ProductName", "iPhone OS"},
+            {"ProductName", productName},
             {"ProductType", identity.productType},
             {"ProductVersion", identity.productVersion},
             {"ProtocolVersion", "2"},
@@ -76,7 +87,9 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
             values.set("TrustedHostAttached", true);
         }
     } else if (domain == "com.apple.security.mac.amfi") {
-        values.set("DeveloperModeStatus", false);
+        // A phone used for development has Developer Mode on; the control
+        // channel turns it off.
+        values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
     }
@@ -94,6 +107,26 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
 void Lockdownd::serve(int fd) {
     DeviceStream stream(fd);
     Session session;
+    serveFrames(stream, session);
+}
+
+void Lockdownd::serveRemote(int fd) {
+    DeviceStream stream(fd);
+    try {
+        const auto checkin = stream.readPlist(1024 * 1024);
+        const auto* request = checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
+        if (!request || *request != "RSDCheckin") return;
+        stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
+        stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
+    } catch (const std::exception&) {
+        return;
+    }
+    Session session;
+    session.remote = true;
+    serveFrames(stream, session);
+}
+
+void Lockdownd::serveFrames(DeviceStream& stream, Session& session) {
     try {
         while (auto message = stream.readPlist(1024 * 1024)) {
             const auto* request = message->dictionary();
@@ -101,7 +134,7 @@ void Lockdownd::serve(int fd) {
             auto reply = answer(*request, session, stream);
             stream.sendPlist(reply);
             // The upgrade follows the answer that offers it.
-            if (session.active && !stream.encrypted()) {
+            if (session.active && !session.remote && !stream.encrypted()) {
                 const auto record = state_.pairing(session.hostID);
                 if (!record) return;
                 stream.startTlsServer(*record);
@@ -122,7 +155,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     if (request == "QueryType") return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
 
     if (request == "GetValue") {
-        const bool inSession = session.active && stream.encrypted();
+        const bool inSession = session.remote || (session.active && stream.encrypted());
         PlistDictionary reply{{"Request", request}};
         if (!domain.empty()) reply.set("Domain", domain);
         const auto values = domainValues(domain, inSession);
@@ -142,7 +175,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "SetValue") {
-        if (!session.active) return failure(request, "SessionInactive");
+        if (!session.active && !session.remote) return failure(request, "SessionInactive");
         const auto* key = textAt(message, "Key");
         const auto* value = message.find("Value");
         if (!key || !value) return failure(request, "MissingValue");
@@ -155,7 +188,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     }
 
     if (request == "StartSession") {
-        if (session.active) return failure(request, "SessionActive");
+        if (session.active || session.remote) return failure(request, "SessionActive");
         const auto* hostID = textAt(message, "HostID");
         if (!hostID) return failure(request, "InvalidHostID");
         if (state_.locked()) return failure(request, "PasswordProtected");
@@ -200,7 +233,7 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
 PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {
     const auto service = services_.find(name);
     if (!service) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "InvalidService"}};
-    if (!session.active && !service->withoutSession)
+    if (!session.active && !session.remote && !service->withoutSession)
         return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "SessionInactive"}};
     if (state_.locked()) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "PasswordProtected"}};
     const auto hostID = session.hostID;

@@ -27,6 +27,12 @@ public:
 
     // Serves one connection until the host closes it.
     void serve(int fd);
+    // Lockdown as RSD offers it inside the tunnel
+    // ("com.apple.mobile.lockdown.remote.trusted"): after the RSD check-in
+    // ({"Request": "RSDCheckin"} answered with that, then {"Request":
+    // "StartService"}) the host is trusted as in a session, without TLS.
+    void serveRemote(int fd);
+    static constexpr const char* remoteServiceName = "com.apple.mobile.lockdown.remote.trusted";
 
     // The values of a domain ("" for the top level) as GetValue without a key
     // answers them, in or out of a session.
@@ -34,6 +40,7 @@ public:
 
 private:
     struct Session;
+    void serveFrames(DeviceStream& stream, Session& session);
     PlistDictionary answer(const PlistDictionary& request, Session& session, DeviceStream& stream);
     PlistDictionary startService(const std::string& name, const Session& session);
 

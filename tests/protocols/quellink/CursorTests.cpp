@@ -11,10 +11,10 @@
 namespace tolvane::quellink {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
 
 TEST(Cursor, NumbersReadInEitherByteOrder) {
-    const Bytes bytes{0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+    const ByteList bytes{0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                       0x3F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F};
     Cursor le(bytes);
     EXPECT_EQ(le.readLeU16(), 0x1234);
@@ -30,12 +30,12 @@ TEST(Cursor, NumbersReadInEitherByteOrder) {
     EXPECT_EQ(be.readBeI64(), 0x0102030405060708);
 
     // Signed and unsigned readers of one width read the same bits.
-    const Bytes ones(16, 0xFF);
+    const ByteList ones(16, 0xFF);
     Cursor wide(ones);
     EXPECT_EQ(wide.readBeI128(), __int128(-1));
     Cursor wideUnsigned(ones);
     EXPECT_EQ(wideUnsigned.readLeU128(), ~static_cast<unsigned __int128>(0));
-    Bytes counting(16);
+    ByteList counting(16);
     std::iota(counting.begin(), counting.end(), std::uint8_t{1});
     Cursor ordered(counting);
     auto big = ordered.readBeU128();
@@ -47,13 +47,13 @@ TEST(Cursor, NumbersReadInEitherByteOrder) {
     ASSERT_TRUE(small);
     EXPECT_EQ(static_cast<std::uint64_t>(*small >> 64), 0x100F0E0D0C0B0A09u);
     EXPECT_EQ(static_cast<std::uint64_t>(*small), 0x0807060504030201u);
-    const Bytes minus257{0xFF, 0xFE};
+    const ByteList minus257{0xFF, 0xFE};
     Cursor sixteen(minus257);
     EXPECT_EQ(sixteen.readLeI16(), -257);
 }
 
 TEST(Cursor, ShortInputAnswersNothingAndLeavesThePosition) {
-    const Bytes bytes{1, 2, 3, 4, 5};
+    const ByteList bytes{1, 2, 3, 4, 5};
     Cursor cursor(bytes);
     ASSERT_TRUE(cursor.readAssertZero(2));
     EXPECT_FALSE(cursor.readBeU32());
@@ -76,7 +76,7 @@ TEST(Cursor, ShortInputAnswersNothingAndLeavesThePosition) {
 }
 
 TEST(Cursor, ByteRunsAreViewsExceptTheCopies) {
-    const Bytes bytes{10, 11, 12, 13, 14, 15, 16, 17};
+    const ByteList bytes{10, 11, 12, 13, 14, 15, 16, 17};
     Cursor cursor(bytes);
     auto peeked = cursor.peek(2);
     ASSERT_TRUE(peeked);
@@ -101,7 +101,7 @@ TEST(Cursor, ByteRunsAreViewsExceptTheCopies) {
     EXPECT_EQ(rest.remaining().size(), 2u);
     EXPECT_EQ(rest.pos(), bytes.size());
 
-    const Bytes longer(40, 7);
+    const ByteList longer(40, 7);
     Cursor many(longer);
     EXPECT_TRUE(many.take32());
     EXPECT_TRUE(many.take8());
@@ -113,7 +113,7 @@ TEST(Cursor, ByteRunsAreViewsExceptTheCopies) {
 }
 
 TEST(Cursor, RevealShowsTheBytesAroundThePosition) {
-    const Bytes bytes{'A', 'B', 'C', 0x01, 'E', 'F', 'G', 'H', 'I', 'J'};
+    const ByteList bytes{'A', 'B', 'C', 0x01, 'E', 'F', 'G', 'H', 'I', 'J'};
     EXPECT_EQ(Cursor(bytes).revealText(2),
               "Reveal around pos 0 (2 bytes):\n"
               "Hex:    [41] 42 43 \n"

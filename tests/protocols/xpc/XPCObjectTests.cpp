@@ -4,22 +4,23 @@
 #include <limits>
 
 #include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/XPCObject.h"
 
 namespace tolvane::quellink::xpc {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
 
-Bytes encoded(const XPCObject& object) {
-    Bytes out;
+ByteList encoded(const XPCObject& object) {
+    ByteList out;
     object.encodeObject(out);
     return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
+ByteList concat(std::initializer_list<ByteList> parts) {
+    ByteList out;
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
@@ -38,8 +39,8 @@ XPCObject everyKind() {
     root.set("null", XPCObject());
     root.set("double", XPCObject(-2.5));
     root.set("date", XPCObject(XPCDate{1'700'000'000'123'456'789}));
-    root.set("data", XPCObject(Bytes{1, 2, 3, 4, 5}));
-    root.set("empty data", XPCObject(Bytes{}));
+    root.set("data", XPCObject(ByteList{1, 2, 3, 4, 5}));
+    root.set("empty data", XPCObject(ByteList{}));
     root.set("text", XPCObject("héllo"));
     root.set("uuid", XPCObject(sampleUuid()));
     root.set("list", XPCObject(XPCObject::Array{XPCObject("a"), XPCObject(inner), XPCObject(XPCObject::Array{})}));
@@ -47,7 +48,7 @@ XPCObject everyKind() {
     return XPCObject(std::move(root));
 }
 
-QuellinkError decodeFailure(const Bytes& bytes) {
+QuellinkError decodeFailure(const ByteList& bytes) {
     try {
         XPCObject::decode(bytes);
     } catch (const QuellinkError& e) {
@@ -67,13 +68,13 @@ QuellinkError messageFailure(std::span<const std::uint8_t> bytes) {
     return QuellinkError(QuellinkError::Kind::InternalError, "none");
 }
 
-Bytes body(const Bytes& object) { return concat({{0x42, 0x37, 0x13, 0x42, 0x05, 0, 0, 0}, object}); }
+ByteList body(const ByteList& object) { return concat({{0x42, 0x37, 0x13, 0x42, 0x05, 0, 0, 0}, object}); }
 
 TEST(XPCWireFormat, ObjectsEncodeToTheExactBytes) {
     struct Case {
         const char* name;
         XPCObject object;
-        Bytes bytes;
+        ByteList bytes;
     };
     const Case cases[] = {
         {"null", XPCObject(), {0x00, 0x10, 0, 0}},
@@ -83,12 +84,12 @@ TEST(XPCWireFormat, ObjectsEncodeToTheExactBytes) {
         {"uint64", XPCObject(std::uint64_t{0x0102}), {0x00, 0x40, 0, 0, 0x02, 0x01, 0, 0, 0, 0, 0, 0}},
         {"double", XPCObject(1.0), {0x00, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"date", XPCObject(XPCDate{1'000'000'001}), {0x00, 0x70, 0, 0, 0x01, 0xCA, 0x9A, 0x3B, 0, 0, 0, 0}},
-        {"data of 5", XPCObject(Bytes{9, 8, 7, 6, 5}), {0x00, 0x80, 0, 0, 5, 0, 0, 0, 9, 8, 7, 6, 5, 0, 0, 0}},
-        {"data of 0", XPCObject(Bytes{}), {0x00, 0x80, 0, 0, 0, 0, 0, 0}},
+        {"data of 5", XPCObject(ByteList{9, 8, 7, 6, 5}), {0x00, 0x80, 0, 0, 5, 0, 0, 0, 9, 8, 7, 6, 5, 0, 0, 0}},
+        {"data of 0", XPCObject(ByteList{}), {0x00, 0x80, 0, 0, 0, 0, 0, 0}},
         {"string of 3 takes 4", XPCObject("abc"), {0x00, 0x90, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0}},
         {"string of 4 takes 8", XPCObject("abcd"), {0x00, 0x90, 0, 0, 5, 0, 0, 0, 'a', 'b', 'c', 'd', 0, 0, 0, 0}},
         {"uuid", XPCObject(sampleUuid()),
-         concat({{0x00, 0xA0, 0, 0}, Bytes(sampleUuidBytes.begin(), sampleUuidBytes.end())})},
+         concat({{0x00, 0xA0, 0, 0}, ByteList(sampleUuidBytes.begin(), sampleUuidBytes.end())})},
         {"empty array", XPCObject(XPCObject::Array{}), {0x00, 0xE0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}},
         {"array", XPCObject(XPCObject::Array{XPCObject(), XPCObject(true)}),
          {0x00, 0xE0, 0, 0, 16, 0, 0, 0, 2, 0, 0, 0, 0x00, 0x10, 0, 0, 0x00, 0x20, 0, 0, 1, 0, 0, 0}},
@@ -132,16 +133,16 @@ TEST(XPCWireFormat, EveryKindNestedComesBackEqualAndCopiesAreDeep) {
 TEST(XPCWireFormat, DecodingReadsWhatTheEncoderLeavesUnchecked) {
     // Bool: any non-zero first byte is true and the other three are not looked at.
     std::size_t position = 0;
-    Bytes boolean{0x00, 0x20, 0, 0, 2, 0xAA, 0xBB, 0xCC};
+    ByteList boolean{0x00, 0x20, 0, 0, 2, 0xAA, 0xBB, 0xCC};
     EXPECT_EQ(XPCObject::decodeObject(boolean, position), XPCObject(true));
 
     // The byte lengths of containers are never compared with their content.
     position = 0;
-    Bytes array{0x00, 0xE0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0, 0x00, 0x10, 0, 0};
+    ByteList array{0x00, 0xE0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0, 0x00, 0x10, 0, 0};
     EXPECT_EQ(XPCObject::decodeObject(array, position), XPCObject(XPCObject::Array{XPCObject()}));
 
     // A key that comes again keeps its first place and takes the later value.
-    Bytes repeated{0x00, 0xF0, 0, 0, 0, 0, 0, 0, 3,    0, 0, 0, 'k', 0, 0, 0, 0x00, 0x20, 0, 0, 0, 0, 0, 0,
+    ByteList repeated{0x00, 0xF0, 0, 0, 0, 0, 0, 0, 3,    0, 0, 0, 'k', 0, 0, 0, 0x00, 0x20, 0, 0, 0, 0, 0, 0,
                    'l',  0,    0, 0, 0, 0x10, 0, 0, 'k', 0, 0, 0, 0x00, 0x20, 0, 0, 1, 0, 0, 0};
     position = 0;
     auto map = *XPCObject::decodeObject(repeated, position).dictionary();
@@ -150,14 +151,14 @@ TEST(XPCWireFormat, DecodingReadsWhatTheEncoderLeavesUnchecked) {
     EXPECT_EQ(map.entries()[0].second, XPCObject(true));
     EXPECT_EQ(map.entries()[1].first, "l");
 
-    // Bytes after the root object inside a body are ignored.
+    // ByteList after the root object inside a body are ignored.
     auto trailing = concat({body({0x00, 0x10, 0, 0}), {1, 2, 3}});
     EXPECT_EQ(XPCObject::decode(trailing), XPCObject());
 
     // Missing padding at the very end is not an error.
     position = 0;
-    Bytes unpadded{0x00, 0x80, 0, 0, 1, 0, 0, 0, 0x7F};
-    EXPECT_EQ(XPCObject::decodeObject(unpadded, position), XPCObject(Bytes{0x7F}));
+    ByteList unpadded{0x00, 0x80, 0, 0, 1, 0, 0, 0, 0x7F};
+    EXPECT_EQ(XPCObject::decodeObject(unpadded, position), XPCObject(ByteList{0x7F}));
     EXPECT_EQ(position, unpadded.size());
 }
 
@@ -165,7 +166,7 @@ TEST(XPCWireFormat, MalformedObjectsFailWithTheirKinds) {
     using Kind = QuellinkError::Kind;
     struct Case {
         const char* name;
-        Bytes bytes;
+        ByteList bytes;
         Kind kind;
         std::uint32_t subCode;  // the XpcError kind for Xpc
         const char* debug;
@@ -200,7 +201,12 @@ TEST(XPCWireFormat, MalformedObjectsFailWithTheirKinds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        log::LogCapture log;
         auto error = decodeFailure(c.bytes);
+        if (c.subCode == 6) EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Invalid magic for XPCObject"});
+        if (c.subCode == 7) {
+            EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Unexpected version for XPCObject"});
+        }
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.subCode(), c.subCode);
         EXPECT_EQ(error.debugText(), c.debug);
@@ -211,7 +217,7 @@ TEST(XPCWireFormat, MalformedObjectsFailWithTheirKinds) {
 }
 
 TEST(XPCWireFormat, AShortReadMovesThePositionToTheEnd) {
-    Bytes bytes{0x00, 0x30, 0, 0, 1, 2};
+    ByteList bytes{0x00, 0x30, 0, 0, 1, 2};
     std::size_t position = 0;
     EXPECT_THROW(XPCObject::decodeObject(bytes, position), QuellinkError);
     EXPECT_EQ(position, bytes.size());
@@ -219,7 +225,7 @@ TEST(XPCWireFormat, AShortReadMovesThePositionToTheEnd) {
 
 TEST(XPCWireFormat, NestingIsBoundedBeforeTheStackIs) {
     auto nested = [](int depth) {
-        Bytes out;
+        ByteList out;
         for (int i = 0; i < depth; ++i) out.insert(out.end(), {0x00, 0xE0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
         out.insert(out.end(), {0x00, 0x10, 0, 0});
         return body(out);
@@ -230,7 +236,7 @@ TEST(XPCWireFormat, NestingIsBoundedBeforeTheStackIs) {
     // Far deeper than any stack would hold, refused all the same.
     EXPECT_EQ(decodeFailure(nested(200'000)).debugText(), "Xpc(MalformedXpc)");
     // Dictionaries and file transfers count as levels too.
-    Bytes transfers;
+    ByteList transfers;
     for (int i = 0; i <= XPCObject::maxDepth; ++i) transfers.insert(transfers.end(), {0x00, 0xA0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     transfers.insert(transfers.end(), {0x00, 0x10, 0, 0});
     EXPECT_EQ(decodeFailure(body(transfers)).debugText(), "Xpc(MalformedXpc)");
@@ -238,15 +244,15 @@ TEST(XPCWireFormat, NestingIsBoundedBeforeTheStackIs) {
 
 TEST(XPCMessage, HeaderAndBodyHaveTheExactBytes) {
     XPCMessage handshake(0x400001);
-    Bytes expected{0x92, 0x0B, 0xB0, 0x29, 0x01, 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    ByteList expected{0x92, 0x0B, 0xB0, 0x29, 0x01, 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(handshake.encode(1), expected);
 
     XPCMessage withBody(XPCFlag(XPCFlag::AlwaysSet), XPCObject(XPCDictionary{}), 99);
     auto bytes = withBody.encode(0x0102030405060708);
     ASSERT_EQ(bytes.size(), 44u);
-    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 24),
-              (Bytes{20, 0, 0, 0, 0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ(Bytes(bytes.begin() + 24, bytes.end()), XPCObject(XPCDictionary{}).encode());
+    EXPECT_EQ(ByteList(bytes.begin() + 8, bytes.begin() + 24),
+              (ByteList{20, 0, 0, 0, 0, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(ByteList(bytes.begin() + 24, bytes.end()), XPCObject(XPCDictionary{}).encode());
     EXPECT_EQ(xpcBodyLen(bytes), 20u);
 
     auto decoded = XPCMessage::decode(bytes);
@@ -279,20 +285,23 @@ TEST(XPCMessage, EveryCutOfAMessageAsksForMoreUntilItIsWhole) {
 }
 
 TEST(XPCMessage, HeaderFaultsAreRefused) {
-    Bytes wrongMagic(24, 0);
+    ByteList wrongMagic(24, 0);
+    log::LogCapture log;
     EXPECT_EQ(messageFailure(wrongMagic).debugText(), "Xpc(MalformedXpc)");
+    EXPECT_TRUE(log.contains(log::Level::warning, "XPCMessage magic is invalid."));
     EXPECT_STREQ(messageFailure(wrongMagic).what(), "malformed XPC message");
 
     // A body length near 2^64 must not wrap around when added to the header.
-    Bytes huge{0x92, 0x0B, 0xB0, 0x29, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    ByteList huge{0x92, 0x0B, 0xB0, 0x29, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(messageFailure(huge).kind(), QuellinkError::Kind::CdTunnel);
 
     // A body length of 100 with 90 bytes come: wait, then decode when the rest is there.
     XPCDictionary filler;
-    filler.set("k", XPCObject(Bytes(66, 0xAB)));
+    filler.set("k", XPCObject(ByteList(66, 0xAB)));
     auto bytes = XPCMessage(0, XPCObject(filler)).encode(3);
     ASSERT_EQ(xpcBodyLen(bytes), 100u);
     EXPECT_EQ(messageFailure(std::span(bytes).first(24 + 90)).kind(), QuellinkError::Kind::CdTunnel);
+    EXPECT_TRUE(log.contains(log::Level::debug, "Body length is 100, but received bytes is 114"));
     EXPECT_EQ(XPCMessage::decode(bytes).message, XPCObject(filler));
 
     // A body that is not an object is the object's failure.
@@ -313,6 +322,9 @@ TEST(XPCMessage, FlagsCombineAndPrintByName) {
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferRequest).bits(), 0x100000u);
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferResponse).bits(), 0x200000u);
     EXPECT_EQ(XPCFlag(XPCFlag::Reply).bits(), 0x20000u);
+    // A bare name where flags go is its bit, alone or combined.
+    EXPECT_EQ(XPCMessage(XPCFlag::AlwaysSet).flags, 0x1u);
+    EXPECT_EQ(XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet).flags, 0x400001u);
 
     XPCMessage message(flag, XPCObject(XPCDictionary{{"a", XPCObject(std::int64_t{1})}}), 4);
     EXPECT_EQ(message.debugText(),
@@ -327,7 +339,7 @@ TEST(XPCObject, DebugFormsNameTheVariant) {
     EXPECT_EQ(XPCObject().debugText(), "Null");
     EXPECT_EQ(XPCObject(2.0).debugText(), "Double(2.0)");
     EXPECT_EQ(XPCObject(std::uint64_t{3}).debugText(), "UInt64(3)");
-    EXPECT_EQ(XPCObject(Bytes{1, 255}).debugText(), "Data([1, 255])");
+    EXPECT_EQ(XPCObject(ByteList{1, 255}).debugText(), "Data([1, 255])");
     EXPECT_EQ(XPCObject("a\"b").debugText(), "String(\"a\\\"b\")");
     EXPECT_EQ(XPCObject(sampleUuid()).debugText(), "Uuid(67e55044-10b1-426f-9247-bb680e5fe0c8)");
     EXPECT_EQ(XPCObject(XPCObject::Array{XPCObject(false), XPCObject()}).debugText(), "Array([Bool(false), Null])");
@@ -349,7 +361,7 @@ TEST(XPCObject, ConvertsToPropertyLists) {
          PropertyList(std::numeric_limits<std::uint64_t>::max())},
         {"double", XPCObject(0.25), PropertyList(0.25)},
         {"date", XPCObject(XPCDate{1'500'000'000'000'000'007}), PropertyList(PlistDate{1'500'000'000, 7})},
-        {"data", XPCObject(Bytes{1, 2}), PropertyList(Bytes{1, 2})},
+        {"data", XPCObject(ByteList{1, 2}), PropertyList(ByteList{1, 2})},
         {"uuid in lower case", XPCObject(sampleUuid()), PropertyList("67e55044-10b1-426f-9247-bb680e5fe0c8")},
         {"array", XPCObject(XPCObject::Array{XPCObject("a"), XPCObject()}),
          PropertyList(PropertyList::Array{PropertyList("a"), PropertyList("")})},
@@ -380,7 +392,7 @@ TEST(XPCObject, ConvertsFromPropertyLists) {
         {"integer above the signed range", PropertyList(std::uint64_t{1} << 63), XPCObject(std::uint64_t{1} << 63)},
         {"real", PropertyList(1.5), XPCObject(1.5)},
         {"string", PropertyList("s"), XPCObject("s")},
-        {"data", PropertyList(Bytes{3}), XPCObject(Bytes{3})},
+        {"data", PropertyList(ByteList{3}), XPCObject(ByteList{3})},
         {"date from 1970 on", PropertyList(PlistDate{2, 5}), XPCObject(XPCDate{2'000'000'005})},
         {"nested", PropertyList(PlistDictionary{{"b", PropertyList(PropertyList::Array{PropertyList(1)})}, {"a", true}}),
          XPCObject(XPCDictionary{{"b", XPCObject(XPCObject::Array{XPCObject(std::int64_t{1})})}, {"a", XPCObject(true)}})},
@@ -389,10 +401,16 @@ TEST(XPCObject, ConvertsFromPropertyLists) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(XPCObject::fromPlist(c.plist), c.object);
     }
+    // Every XPC date, the last one included, comes back from its property list.
+    for (auto nanoseconds : {std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max()}) {
+        XPCObject date(XPCDate{nanoseconds});
+        EXPECT_EQ(XPCObject::fromPlist(date.toPlist()), date);
+    }
     // A UInt64 that went through a property list comes back as Int64.
     EXPECT_EQ(XPCObject::fromPlist(XPCObject(std::uint64_t{7}).toPlist()), XPCObject(std::int64_t{7}));
     // What has no XPC form is refused, not bent into something else.
-    for (const auto& plist : {PropertyList(PlistUid{3}), PropertyList(PlistDate{-1, 0})}) {
+    for (const auto& plist : {PropertyList(PlistUid{3}), PropertyList(PlistDate{-1, 0}),
+                              PropertyList(PlistDate{18'446'744'073, 709'551'616})}) {
         try {
             XPCObject::fromPlist(plist);
             ADD_FAILURE() << "converted";

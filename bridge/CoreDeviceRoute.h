@@ -1,0 +1,36 @@
+#pragma once
+// The session's other ways to a device: the Mac's CoreDevice tunnel and the
+// bridge's own remote-pairing tunnel. Neither exists on this host until the
+// tunnel work brings them: connect answers that the device is not reachable
+// (code 2) and the remote-pairing preparation does nothing.
+#include <cstdint>
+#include <string>
+
+#include "protocols/quellink/Async.h"
+
+namespace tolvane::quellink {
+struct UsbmuxdDevice;
+}
+
+namespace tolvane::bridge {
+class Callbacks;
+namespace session {
+struct Tunnel;
+}
+}  // namespace tolvane::bridge
+
+namespace tolvane::bridge::coredevice {
+
+// Reaches the device over CoreDevice's tunnel. Throws StepFailure with an
+// issue code, or code 2 when the device is simply not reachable.
+quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks, std::uint32_t transport);
+
+}  // namespace tolvane::bridge::coredevice
+
+namespace tolvane::bridge::rpTunnel {
+
+// Prepares the bridge's own remote-pairing tunnel for the device in the
+// background; returns at once and reports nothing.
+void prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks);
+
+}  // namespace tolvane::bridge::rpTunnel

@@ -1,0 +1,485 @@
+#include "LiveSession.h"
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AccessibilityStart.h"
+#include "protocols/quellink/QuellinkError.h"
+#include "Callbacks.h"
+#include "FailureVocabulary.h"
+#include "SessionRunner.h"
+#include "StreamStart.h"
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::bridge::session {
+
+namespace {
+
+constexpr std::uint64_t primarySurface = 257;
+constexpr std::int64_t digitizerPage = 13;
+constexpr std::int64_t touchScreenUsage = 4;
+
+std::optional<std::int64_t> surfaceInteger(const PlistDictionary& surface, std::string_view key) {
+    const PropertyList* value = surface.find(key);
+    return value ? value->int64() : std::nullopt;
+}
+
+bool productEndsWith(std::string_view text, std::string_view ending) {
+    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+}  // namespace
+
+TouchRoute touchRoute(const displays::Shown& display, std::span<const PlistDictionary> surfaces) {
+    if (display.primary) return TouchRoute::surface(primarySurface);
+    if (display.uniqueId) {
+        std::string ending = "touchscreen(" + *display.uniqueId + ")";
+        for (const PlistDictionary& surface : surfaces) {
+            if (surfaceInteger(surface, "PrimaryUsagePage") != digitizerPage) continue;
+            if (surfaceInteger(surface, "PrimaryUsage") != touchScreenUsage) continue;
+            const PropertyList* product = surface.find("Product");
+            if (!product || !product->string() || !productEndsWith(*product->string(), ending)) continue;
+            const PropertyList* service = surface.find("_ServiceID");
+            if (!service || !service->integer()) continue;
+            auto id = service->integer()->uint64();
+            if (!id) continue;
+            return TouchRoute::surface(*id);
+        }
+    }
+    return TouchRoute::indigo(static_cast<std::uint64_t>(display.displayId));
+}
+
+bool isDisconnect(std::string_view error) {
+    return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
+           error.find("Socket") != std::string_view::npos;
+}
+
+std::string statisticsJson(std::uint64_t frames, std::uint64_t idleMs, std::uint64_t lateMs, std::uint64_t lost,
+                           std::uint64_t packets) {
+    // The keys in this order, which is also their byte order.
+    return fmt::format(R"({{"frames":{},"idle_ms":{},"late_ms":{},"lost":{},"packets":{}}})", frames, idleMs, lateMs,
+                       lost, packets);
+}
+
+bool TakeoverHistory::taken(std::chrono::steady_clock::time_point now) {
+    while (!times_.empty() && now - times_.front() >= std::chrono::seconds(60)) times_.pop_front();
+    bool again = !times_.empty();
+    times_.push_back(now);
+    return again;
+}
+
+DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, const displays::Shown& streamed) {
+    Seen seen;
+    std::optional<displays::Shown> shown = displays::shown(report);
+    if (!followPanels_ && shown && (shown->displays > 1 || shown->displayId != 1)) {
+        followPanels_ = true;
+        seen.log = "displays: " + displays::summary(report) + "; the device folds: following its panels";
+    }
+    std::string text = report.dump();
+    if (followPanels_ && text != lastReport_) {
+        seen.event = text;
+        lastReport_ = std::move(text);
+    }
+    if (shown && shown->displayId != streamed.displayId) {
+        if (candidate_ == shown->displayId) {
+            candidate_.reset();
+            seen.moveTo = shown;
+        } else {
+            candidate_ = shown->displayId;
+        }
+    } else {
+        candidate_.reset();
+    }
+    return seen;
+}
+
+std::string movedText(const displays::Shown& from, std::int64_t to, const std::string& summary) {
+    return "the interface moved from display " + displays::displayText(from.displayId, from.name) + " to " +
+           std::to_string(to) + " (" + summary + "); mirroring that one";
+}
+
+namespace {
+
+using LoopClock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto tickPeriod = std::chrono::seconds(1);
+constexpr std::uint64_t poseControlsService = 0x500;
+
+template <class Rep, class Period>
+std::uint64_t wholeMilliseconds(std::chrono::duration<Rep, Period> duration) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+// Why a handler ends the loop, when it does.
+using LoopEnding = std::optional<AttemptEnd>;
+
+class LiveLoop {
+public:
+    explicit LiveLoop(LiveState& state) : s_(state), callbacks_(state.context.callbacks) {}
+
+    quellink::Awaitable<AttemptEnd> run();
+
+private:
+    enum class Source { Stop, Commands, Reports, Ticker };
+
+    quellink::Awaitable<LoopEnding> command(Command command);
+    quellink::Awaitable<LoopEnding> request(std::uint64_t id, const std::string& text);
+    quellink::Awaitable<LoopEnding> poseOrCrown(std::uint64_t id, const nlohmann::json& request);
+    quellink::Awaitable<LoopEnding> input(const Command& command);
+    quellink::Awaitable<LoopEnding> displayReport(const nlohmann::json& report);
+    quellink::Awaitable<LoopEnding> tick();
+    quellink::Awaitable<LoopEnding> restart(bool profileChange);
+
+    // Applies one command: nothing, or the error text.
+    quellink::Awaitable<std::optional<std::string>> apply(const Command& command);
+    // `work` racing the stop signal: nothing when the stop came first.
+    template <class T>
+    quellink::Awaitable<std::optional<T>> orStop(quellink::Awaitable<T> work);
+    quellink::Awaitable<bool> orStop(quellink::Awaitable<void> work);
+    quellink::Awaitable<bool> reconnectHid();
+
+    bool wantsStandard() const { return s_.context.profile && s_.context.profile->load() == 1; }
+    stream::Profile wantedProfile() const { return wantsStandard() ? stream::Profile::Standard : stream::Profile::High; }
+    Unready unready() {
+        return [this](quellink::Awaitable<void> wait, const std::string& label) {
+            return session::unready(std::move(wait), label, callbacks_, s_.context.commands, s_.context.stop);
+        };
+    }
+
+    LiveState& s_;
+    const Callbacks& callbacks_;
+    std::minstd_rand random_{std::random_device{}()};
+};
+
+template <class T>
+quellink::Awaitable<std::optional<T>> LiveLoop::orStop(quellink::Awaitable<T> work) {
+    if (s_.context.stop.fired()) co_return std::nullopt;
+    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
+    if (outcome.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(outcome));
+}
+
+quellink::Awaitable<bool> LiveLoop::orStop(quellink::Awaitable<void> work) {
+    if (s_.context.stop.fired()) co_return false;
+    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
+    co_return outcome.index() == 0;
+}
+
+quellink::Awaitable<std::optional<std::string>> LiveLoop::apply(const Command& command) {
+    try {
+        co_await s_.hid.apply(command);
+        co_return std::nullopt;
+    } catch (const StepFailure& failure) {
+        co_return failure.text();
+    }
+}
+
+quellink::Awaitable<bool> LiveLoop::reconnectHid() {
+    std::optional<Hid> again = co_await orStop(s_.hid.reconnect(s_.tunnel));
+    if (!again) co_return false;
+    s_.hid = std::move(*again);
+    co_return true;
+}
+
+quellink::Awaitable<AttemptEnd> LiveLoop::run() {
+    for (;;) {
+        // The sources in a new random order on every pass, so that none can
+        // starve the others; a source that is ready is served at once.
+        std::array<Source, 4> order{Source::Stop, Source::Commands, Source::Reports, Source::Ticker};
+        std::shuffle(order.begin(), order.end(), random_);
+        LoopEnding ending;
+        bool served = false;
+        for (Source source : order) {
+            if (source == Source::Stop && s_.context.stop.fired()) co_return AttemptEnd::stopped();
+            if (source == Source::Commands) {
+                if (std::optional<Command> next = s_.context.commands.tryReceive()) {
+                    ending = co_await command(std::move(*next));
+                    served = true;
+                    break;
+                }
+                if (s_.context.commands.isClosed()) co_return AttemptEnd::stopped();
+            }
+            if (source == Source::Ticker && LoopClock::now() >= s_.nextTick) {
+                ending = co_await tick();
+                served = true;
+                break;
+            }
+        }
+        if (ending) co_return std::move(*ending);
+        if (served) continue;
+
+        // Nothing is ready: wait for the first source that becomes so.
+        asio::steady_timer ticker(co_await asio::this_coro::executor, s_.nextTick);
+        if (s_.reports) {
+            auto woken = co_await (s_.context.stop.wait() || s_.context.commands.ready() || (*s_.reports)() ||
+                                   ticker.async_wait(asio::use_awaitable));
+            if (woken.index() == 2) {
+                std::optional<nlohmann::json> report = std::move(std::get<2>(woken));
+                if (!report) {
+                    s_.reports.reset();
+                } else if (LoopEnding ended = co_await displayReport(*report)) {
+                    co_return std::move(*ended);
+                }
+            }
+        } else {
+            co_await (s_.context.stop.wait() || s_.context.commands.ready() || ticker.async_wait(asio::use_awaitable));
+        }
+    }
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::command(Command command) {
+    if (auto* asked = std::get_if<command::Request>(&command)) co_return co_await request(asked->id, asked->json);
+    if (std::holds_alternative<command::KeyFrame>(command)) {
+        s_.media.requestKeyframe();
+        co_return std::nullopt;
+    }
+    if (std::holds_alternative<command::ProfileChange>(command)) {
+        if (wantedProfile() == s_.media.profile()) co_return std::nullopt;
+        co_return co_await restart(true);
+    }
+    co_return co_await input(command);
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::string& text) {
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) parsed = nullptr;
+    std::string op;
+    if (parsed.is_object())
+        if (auto found = parsed.find("op"); found != parsed.end() && found->is_string()) op = found->get<std::string>();
+
+    if (op == "ax_tree" || op == "ax_press") {
+        if (!s_.ax || s_.ax->finished()) {
+            s_.ax.reset();
+            s_.ax.emplace(startAccessibility(co_await asio::this_coro::executor, s_.tunnel, s_.restarter, callbacks_));
+        }
+        auto reply = std::make_shared<
+            std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
+            [this](std::uint64_t replyId, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
+                callbacks_.reply(replyId, ok, json, data);
+            });
+        s_.ax->request(id, parsed, reply);
+        co_return std::nullopt;
+    }
+    if (pose::isRequest(parsed) || crown::isRequest(parsed)) co_return co_await poseOrCrown(id, parsed);
+    if (location::isRequest(parsed)) {
+        location::Target target;
+        try {
+            target = location::target(parsed);
+        } catch (const StepFailure& refused) {
+            callbacks_.reply(id, false, failureJson(refused.text()));
+            co_return std::nullopt;
+        }
+        if (!s_.location)
+            s_.location.emplace(location::LocationHandle::start(s_.tunnel, callbacks_, s_.context.location));
+        s_.location->request(id, std::move(target));
+        co_return std::nullopt;
+    }
+    // Every other request runs on its own and outlives the attempt.
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, std::move(parsed)),
+                   asio::detached);
+    co_return std::nullopt;
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::poseOrCrown(std::uint64_t id, const nlohmann::json& request) {
+    bool isPose = pose::isRequest(request);
+    if (isPose && request.contains("wake") && request["wake"].is_boolean() && request["wake"].get<bool>()) {
+        std::optional<std::string> failed;
+        auto wake = [&]() -> quellink::Awaitable<void> {
+            try {
+                std::vector<std::uint8_t> empty{0x81, 0x61, 0xFF, 0x5B, 0x00, 0x00};
+                co_await s_.hid.sendReport(poseControlsService, std::move(empty));
+            } catch (const quellink::QuellinkError& error) {
+                failed = error.debugText();
+            } catch (const StepFailure& error) {
+                failed = error.text();
+            }
+        };
+        if (!co_await orStop(wake())) co_return AttemptEnd::stopped();
+        if (failed)
+            callbacks_.log("pose: the virtualization service's empty report wasn't sent (" + *failed + ")");
+        else
+            callbacks_.log(
+                "pose: sent the virtualization service its empty report (a Duo follows its orientation picker after "
+                "it and a hinge angle)");
+    }
+
+    std::vector<Command> commands;
+    try {
+        if (isPose) {
+            for (auto& bytes : pose::events(request)) commands.push_back(command::Vendor{0xFF61, 0x5B, std::move(bytes)});
+        } else {
+            commands = crown::events(request);
+        }
+    } catch (const StepFailure& refused) {
+        callbacks_.reply(id, false, failureJson(refused.text()));
+        co_return std::nullopt;
+    }
+
+    for (const Command& each : commands) {
+        std::optional<std::optional<std::string>> failed = co_await orStop(apply(each));
+        if (!failed) co_return AttemptEnd::stopped();
+        if (*failed && (isDisconnect(**failed) || **failed == hidNotConnected)) {
+            callbacks_.log("reconnecting HID (" + **failed + ")");
+            if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
+            failed = co_await orStop(apply(each));
+            if (!failed) co_return AttemptEnd::stopped();
+        }
+        if (*failed) {
+            callbacks_.reply(id, false, failureJson(**failed));
+            co_return std::nullopt;
+        }
+    }
+    callbacks_.reply(id, true, "{}");
+    co_return std::nullopt;
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
+    std::optional<std::optional<std::string>> failed = co_await orStop(apply(command));
+    if (!failed) co_return AttemptEnd::stopped();
+    if (!*failed) co_return std::nullopt;
+    std::string first = **failed;
+    bool disconnect = isDisconnect(first);
+    if (!disconnect && first != hidNotConnected) {
+        callbacks_.error(6, first);
+        co_return std::nullopt;
+    }
+    // A missing service is connected again at most every 2 seconds; a touch
+    // in between is dropped.
+    if (!disconnect && LoopClock::now() - s_.hid.lastAttempt() < std::chrono::seconds(2)) co_return std::nullopt;
+    callbacks_.log("reconnecting HID (" + first + ")");
+    if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
+    failed = co_await orStop(apply(command));
+    if (!failed) co_return AttemptEnd::stopped();
+    if (!*failed) co_return std::nullopt;
+    callbacks_.error(6, **failed);
+    if (disconnect && isDisconnect(**failed)) co_return AttemptEnd::failed("connection lost: " + **failed, 3, true);
+    co_return std::nullopt;
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::displayReport(const nlohmann::json& report) {
+    DisplayFollower::Seen seen = s_.follower.report(report, s_.media.display());
+    if (seen.log) callbacks_.log(*seen.log);
+    if (seen.event) callbacks_.event(4, 0, *seen.event);
+    if (!seen.moveTo) co_return std::nullopt;
+    callbacks_.log(movedText(s_.media.display(), seen.moveTo->displayId, displays::summary(report)));
+    co_return co_await restart(false);
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::tick() {
+    LoopClock::time_point now = LoopClock::now();
+    // Late ticks are delayed, never bunched.
+    s_.nextTick = now - s_.nextTick > tickPeriod ? now + tickPeriod : s_.nextTick + tickPeriod;
+
+    stream::Health& health = s_.media.health();
+    if (health.closed) co_return AttemptEnd::failed("connection lost", 3, true);
+
+    std::uint64_t lateMs = wholeMilliseconds(health.late);
+    std::uint64_t lost = health.lost > 0 ? static_cast<std::uint64_t>(health.lost) : 0;
+    std::uint64_t packets = health.packets;
+    health.late = {};
+    health.lost = 0;
+    health.packets = 0;
+    LoopClock::duration idle = now - health.lastPacket;
+    callbacks_.event(7, static_cast<std::int64_t>(lateMs),
+                     statisticsJson(health.frames, wholeMilliseconds(idle), lateMs, lost, packets));
+
+    if (wantedProfile() != s_.media.profile()) co_return co_await restart(true);
+
+    if (!s_.hid.hasIndigo() && !s_.hid.hasUniversal()) {
+        if (now - s_.hid.lastAttempt() >= s_.backoff.current()) {
+            callbacks_.log("connecting HID again");
+            if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
+            s_.backoff.doubled();
+        }
+    } else {
+        s_.backoff.reset();
+    }
+
+    if (idle > std::chrono::seconds(4) && now - s_.lastStatusQuery > std::chrono::seconds(3)) {
+        s_.lastStatusQuery = now;
+        std::optional<std::string> failed;
+        std::optional<nlohmann::json> status;
+        auto query = [&]() -> quellink::Awaitable<void> {
+            try {
+                status = co_await s_.streamSteps.streamStatus(s_.tunnel);
+            } catch (const StepFailure& error) {
+                failed = error.text();
+            }
+        };
+        std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));
+        if (!inTime) co_return AttemptEnd::stopped();
+        if (!*inTime) co_return AttemptEnd::failed("device stopped responding", 3, true);
+        if (failed) co_return AttemptEnd::failed("server status: " + *failed, 3, true);
+        stream::Owner owner = stream::owner(*status, s_.media.streamId());
+        if (owner == stream::Owner::Us) co_return std::nullopt;
+        if (owner == stream::Owner::Other && s_.takeovers.taken(now))
+            co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", 7, false);
+        callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(owner) + ") after " +
+                       std::to_string(health.frames) + " frames; restarting");
+        co_return co_await restart(false);
+    }
+    co_return std::nullopt;
+}
+
+quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
+    if (profileChange)
+        callbacks_.log(std::string("restarting the stream in the ") + (wantsStandard() ? "standard" : "high") +
+                       " profile");
+    if (!co_await orStop(s_.media.stop())) co_return AttemptEnd::stopped();
+    ProfileFlag profile = s_.context.profile;
+    std::function<bool()> standard = [profile]() { return profile && profile->load() == 1; };
+    Unready waits = unready();
+    bool announce = !profileChange;
+    StreamOutcome outcome = co_await restartStream(s_.tunnel, callbacks_, standard, announce, waits, s_.streamSteps);
+    if (std::holds_alternative<StreamStopped>(outcome)) co_return AttemptEnd::stopped();
+    if (auto* failed = std::get_if<StepFailure>(&outcome))
+        co_return AttemptEnd::failed(failed->text(), failed->code(), mayRetry(failed->code()));
+    auto& started = std::get<StreamStarted>(outcome);
+    s_.media = std::move(started.media);
+    s_.hid = std::move(started.hid);
+    s_.backoff.reset();
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+bool followsPanels(const displays::Shown& display) { return display.displays >= 2 || display.displayId != 1; }
+
+LiveState::LiveState(AttemptContext& context, Tunnel& tunnel, const StreamSteps& streamSteps, stream::Media media,
+                     Hid hid)
+    : context(context),
+      tunnel(tunnel),
+      streamSteps(streamSteps),
+      hid(std::move(hid)),
+      media(std::move(media)),
+      nextTick(std::chrono::steady_clock::now()),
+      lastStatusQuery(std::chrono::steady_clock::now()) {}
+
+quellink::Awaitable<AttemptEnd> serveLive(LiveState& state) {
+    LiveLoop loop(state);
+    co_return co_await loop.run();
+}
+
+quellink::Awaitable<void> stopTogether(LiveState& state) {
+    auto windDown = [&state]() -> quellink::Awaitable<void> {
+        if (!state.ax) co_return;
+        state.ax->close();
+        if (!co_await quellink::withTimeout(state.ax->task.join(), std::chrono::seconds(4))) state.ax->task.end();
+    };
+    co_await (state.media.stop() && windDown());
+}
+
+}  // namespace tolvane::bridge::session

@@ -1,0 +1,30 @@
+#include "StepFailure.h"
+
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+#include <nlohmann/json.hpp>
+
+#include "protocols/quellink/IoError.h"
+#include "protocols/quellink/QuellinkError.h"
+
+namespace tolvane::bridge {
+
+std::string failureJson(std::string_view text) { return nlohmann::json{{"error", text}}.dump(); }
+
+std::string libraryDiagnostic(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const quellink::QuellinkError& error) {
+        return error.debugText();
+    } catch (const quellink::IoError& error) {
+        return quellink::QuellinkError::socket(error).debugText();
+    } catch (const asio::system_error& error) {
+        // A cancelled wait is no failure of the step: it goes on up.
+        if (error.code() == asio::error::operation_aborted) throw;
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+}  // namespace tolvane::bridge

@@ -1,0 +1,61 @@
+#include "TaskHandle.h"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace tolvane::bridge {
+
+struct TaskHandle::State {
+    explicit State(asio::any_io_executor executor) : done(executor, asio::steady_timer::time_point::max()) {}
+    asio::cancellation_signal signal;
+    // Runs until the task finishes: its cancellation wakes the joiners.
+    asio::steady_timer done;
+    bool finished = false;
+};
+
+TaskHandle TaskHandle::spawn(asio::any_io_executor executor, quellink::Awaitable<void> task) {
+    TaskHandle handle;
+    handle.state_ = std::make_shared<State>(executor);
+    auto state = handle.state_;
+    asio::co_spawn(executor, std::move(task),
+                   asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) {
+                       state->finished = true;
+                       state->done.cancel();
+                   }));
+    return handle;
+}
+
+TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {
+    if (this != &other) {
+        end();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+TaskHandle::~TaskHandle() { end(); }
+
+bool TaskHandle::finished() const { return !state_ || state_->finished; }
+
+void TaskHandle::end() {
+    if (state_ && !state_->finished) state_->signal.emit(asio::cancellation_type::terminal);
+}
+
+quellink::Awaitable<void> TaskHandle::join() const {
+    if (finished()) co_return;
+    auto state = state_;
+    while (!state->finished) {
+        try {
+            co_await state->done.async_wait(asio::use_awaitable);
+        } catch (const asio::system_error&) {
+            // The task's end cancels the wait; a cancellation of the join
+            // itself goes on to whoever awaits it.
+            if (!state->finished) throw;
+        }
+    }
+}
+
+}  // namespace tolvane::bridge

@@ -1,0 +1,384 @@
+// The virtual iPhone as a program, reached the way hosts reach a real one:
+// through its usbmuxd socket, lockdown frames and TLS made with OpenSSL on
+// the host side.
+#include <cairo.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "HostSide.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "native/Lockdown.h"
+#include "protocols/usbmux/UsbmuxClient.h"
+#include "protocols/usbmux/UsbmuxFrame.h"
+
+namespace tolvane::testing {
+namespace {
+
+constexpr std::uint16_t lockdownPort = 62078;
+
+VirtualIPhone::Options trusting(VirtualIPhone::Trust trust, std::filesystem::path home = {}) {
+    VirtualIPhone::Options options;
+    options.trust = trust;
+    options.home = std::move(home);
+    return options;
+}
+
+// The brightness (0 to 255) of the screen's pixel at a point, from a
+// screenshot the device writes.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    double brightnessAt(double xFraction, double yFraction) const {
+        const auto& p = pixels[std::size_t(int(yFraction * height) * width + int(xFraction * width))];
+        return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0;
+    }
+    std::vector<std::uint32_t> pixels;
+};
+
+Screenshot screenshotOf(const VirtualIPhone& phone, const std::filesystem::path& file) {
+    EXPECT_EQ(phone.control("screenshot " + file.string()), "ok");
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+    Screenshot shot;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        shot.width = cairo_image_surface_get_width(surface);
+        shot.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const auto* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+    }
+    cairo_surface_destroy(surface);
+    return shot;
+}
+
+PlistDictionary pairRecordOf(const VirtualIPhone& phone) { return Usbmux::readPairRecord(phone.udid(), phone.socketPath()); }
+
+// A lockdown connection in a session, over TLS.
+std::unique_ptr<HostConnection> sessionWith(const VirtualIPhone& phone) {
+    const auto record = pairRecordOf(phone);
+    auto lockdown = std::make_unique<HostConnection>(phone.socketPath(), lockdownPort);
+    const auto started = lockdown->exchange(
+        {{"Label", "test"}, {"Request", "StartSession"}, {"HostID", textOf(record, "HostID")},
+         {"SystemBUID", textOf(record, "SystemBUID")}});
+    EXPECT_EQ(started.find("Error"), nullptr) << PropertyList(started).xml();
+    EXPECT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
+    EXPECT_TRUE(lockdown->startTls(record));
+    return lockdown;
+}
+
+TEST(VirtualIPhone, ListsItselfOverUsbAndTellsBasicFactsWithoutASession) {
+    auto options = trusting(VirtualIPhone::Trust::leaveAlone);
+    options.name = "Lab iPhone";
+    options.model = "iPhone17,1";
+    options.ios = "26.1";
+    VirtualIPhone phone(options);
+    const auto devices = Usbmux::listDevices(phone.socketPath());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].udid, phone.udid());
+    EXPECT_EQ(devices[0].connectionType, Usbmux::ConnectionType::usb);
+    EXPECT_EQ(devices[0].productID, 0x12A8);
+
+    const auto values = Lockdown::values(devices[0].deviceID, std::nullopt, std::nullopt, phone.socketPath());
+    EXPECT_EQ(textOf(values, "DeviceName"), "Lab iPhone");
+    EXPECT_EQ(textOf(values, "ProductType"), "iPhone17,1");
+    EXPECT_EQ(textOf(values, "ProductVersion"), "26.1");
+    EXPECT_EQ(textOf(values, "UniqueDeviceID"), phone.udid());
+    EXPECT_EQ(textOf(values, "DeviceClass"), "iPhone");
+    // What only a paired host in a session may read stays hidden.
+    EXPECT_FALSE(values.contains("SerialNumber"));
+    EXPECT_FALSE(values.contains("ActivationState"));
+
+    // Another product type tells its own class.
+    auto padOptions = trusting(VirtualIPhone::Trust::leaveAlone);
+    padOptions.model = "iPad16,3";
+    VirtualIPhone pad(padOptions);
+    const auto padValues = Lockdown::values(1, std::nullopt, std::nullopt, pad.socketPath());
+    EXPECT_EQ(textOf(padValues, "DeviceClass"), "iPad");
+    EXPECT_EQ(textOf(padValues, "ProductType"), "iPad16,3");
+
+    HostConnection lockdown(phone.socketPath(), lockdownPort);
+    const auto type = lockdown.exchange({{"Label", "test"}, {"Request", "QueryType"}});
+    EXPECT_EQ(textOf(type, "Type"), "com.apple.mobile.lockdown");
+    const auto serial = lockdown.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "SerialNumber"}});
+    EXPECT_EQ(textOf(serial, "Error"), "MissingValue");
+    const auto set = lockdown.exchange(
+        {{"Label", "test"}, {"Request", "SetValue"}, {"Key", "DeviceName"}, {"Value", "Other"}});
+    EXPECT_EQ(textOf(set, "Error"), "SessionInactive");
+    const auto service = lockdown.exchange({{"Request", "StartService"}, {"Service", "com.apple.internal.devicecompute.CoreDeviceProxy"}});
+    EXPECT_EQ(textOf(service, "Error"), "SessionInactive");
+}
+
+TEST(VirtualIPhone, FirstPairingWaitsForATapOnTrustAndKeepsTheRecordPrivately) {
+    VirtualIPhone phone(trusting(VirtualIPhone::Trust::leaveAlone));
+    ASSERT_TRUE(phone.waitForTrust("pending"));
+    EXPECT_THROW(pairRecordOf(phone), std::exception);
+
+    // The prompt is on the screen, drawn light in its middle; a tap inside
+    // its Trust button answers it.
+    TempDir shots;
+    const auto prompt = screenshotOf(phone, shots / "prompt.png");
+    ASSERT_GT(prompt.width, 0);
+    EXPECT_GT(prompt.brightnessAt(0.5, 0.45), 200);
+    const auto answer = phone.control("screen");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    const auto screen = nlohmann::json::parse(answer.substr(3));
+    ASSERT_EQ(screen["alert"]["title"], "Trust This Computer?");
+    nlohmann::json trust;
+    for (const auto& button : screen["alert"]["buttons"])
+        if (button["label"] == "Trust") trust = button["frame"];
+    ASSERT_FALSE(trust.is_null());
+    const double x = trust[0][0].get<double>() + trust[1][0].get<double>() / 2;
+    const double y = trust[0][1].get<double>() + trust[1][1].get<double>() / 2;
+    EXPECT_EQ(phone.control("tap " + std::to_string(x) + " " + std::to_string(y)), "ok");
+    ASSERT_TRUE(phone.waitForTrust("trusted"));
+    EXPECT_EQ(phone.control("screen").find("alert"), std::string::npos);
+    const auto home = screenshotOf(phone, shots / "home.png");
+    EXPECT_EQ(home.width, prompt.width);
+    EXPECT_LT(home.brightnessAt(0.5, 0.45), 160);
+
+    const auto record = pairRecordOf(phone);
+    for (const char* key : {"DeviceCertificate", "HostPrivateKey", "HostCertificate", "RootPrivateKey", "RootCertificate", "EscrowBag"})
+        EXPECT_NE(record.find(key) ? record.find(key)->data() : nullptr, nullptr) << key;
+    EXPECT_FALSE(record.contains("DevicePrivateKey"));
+    EXPECT_EQ(textOf(record, "UDID"), phone.udid());
+    EXPECT_FALSE(textOf(record, "HostID").empty());
+    EXPECT_FALSE(textOf(record, "WiFiMACAddress").empty());
+
+    // The record's SystemBUID is usbmuxd's own.
+    const int fd = Usbmux::openConnection(phone.socketPath());
+    Usbmux::sendRequest(fd, {{"MessageType", "ReadBUID"}});
+    EXPECT_EQ(textOf(Usbmux::readMessage(fd), "BUID"), textOf(record, "SystemBUID"));
+    ::close(fd);
+
+    // Keys live in files only their owner reads, in folders only it opens.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(phone.home())) {
+        const auto name = entry.path().filename().string();
+        if (entry.is_directory() && (name == "usbmuxd" || name == "lockdown" || name == "pair_records")) {
+            EXPECT_EQ(modeOf(entry.path()), 0700u) << entry.path();
+        }
+        if (entry.is_regular_file() && entry.path().extension() == ".plist") {
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+        }
+    }
+    EXPECT_EQ(modeOf(phone.home()), 0700u);
+}
+
+TEST(VirtualIPhone, DontTrustLeavesTheHostWithoutARecord) {
+    VirtualIPhone phone(trusting(VirtualIPhone::Trust::leaveAlone));
+    ASSERT_TRUE(phone.waitForTrust("pending"));
+    phone.tapDontTrust();
+    ASSERT_TRUE(phone.waitForTrust("denied"));
+    EXPECT_THROW(pairRecordOf(phone), std::exception);
+}
+
+TEST(VirtualIPhone, SessionUpgradesToTlsWithThePairingsKeysAndOpensTheDevicesValues) {
+    TempDir home;
+    {
+        VirtualIPhone phone(trusting(VirtualIPhone::Trust::startTrusted, home / "iphone"));
+        auto lockdown = sessionWith(phone);
+        EXPECT_NE(lockdown->peerSubject().find("CN=Device"), std::string::npos);
+        const auto all = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"}});
+        const auto* values = all.find("Value")->dictionary();
+        ASSERT_NE(values, nullptr);
+        EXPECT_FALSE(textOf(*values, "SerialNumber").empty());
+        EXPECT_EQ(textOf(*values, "ActivationState"), "Activated");
+
+        const auto wireless = "com.apple.mobile.wireless_lockdown";
+        const auto before = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Domain", wireless}});
+        EXPECT_EQ(*before.find("Value")->dictionary()->find("EnableWifiConnections"), PropertyList(false));
+        const auto set = lockdown->exchange({{"Label", "test"}, {"Request", "SetValue"}, {"Domain", wireless},
+                                             {"Key", "EnableWifiConnections"}, {"Value", true}});
+        EXPECT_EQ(set.find("Error"), nullptr);
+        const auto amfi = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
+                                              {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
+        EXPECT_EQ(*amfi.find("Value"), PropertyList(true));
+        EXPECT_EQ(phone.control("developer-mode off"), "ok");
+        const auto off = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
+                                             {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
+        EXPECT_EQ(*off.find("Value"), PropertyList(false));
+        const auto stop = lockdown->exchange({{"Label", "test"}, {"Request", "StopSession"}, {"SessionID", "wrong"}});
+        EXPECT_EQ(textOf(stop, "Error"), "InvalidSessionID");
+    }
+    // Values a host set outlive the device's restart.
+    VirtualIPhone again(trusting(VirtualIPhone::Trust::startTrusted, home / "iphone"));
+    EXPECT_EQ(again.control("trust"), "ok trusted");
+    auto lockdown = sessionWith(again);
+    const auto after = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
+                                           {"Domain", "com.apple.mobile.wireless_lockdown"}, {"Key", "EnableWifiConnections"}});
+    EXPECT_EQ(*after.find("Value"), PropertyList(true));
+}
+
+TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
+    VirtualIPhone phone;
+    VirtualIPhone stranger(trusting(VirtualIPhone::Trust::startTrusted));
+    const auto record = pairRecordOf(phone);
+    auto foreign = pairRecordOf(stranger);
+    // The stranger's host keys, signed by another root, trusting this phone's root.
+    foreign.set("RootCertificate", *record.find("RootCertificate"));
+
+    for (const bool withForeignKeys : {false, true}) {
+        SCOPED_TRACE(withForeignKeys ? "foreign host certificate" : "no host certificate");
+        HostConnection lockdown(phone.socketPath(), lockdownPort);
+        const auto started = lockdown.exchange({{"Label", "test"}, {"Request", "StartSession"},
+                                                {"HostID", textOf(record, "HostID")}, {"SystemBUID", textOf(record, "SystemBUID")}});
+        ASSERT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
+        const bool handshake = lockdown.startTls(withForeignKeys ? foreign : record, withForeignKeys);
+        // Under TLS 1.3 the refusal may come after the client's side of the
+        // handshake: then nothing gets through.
+        if (handshake) {
+            try {
+                lockdown.send({{"Label", "test"}, {"Request", "GetValue"}});
+                EXPECT_FALSE(lockdown.read().has_value());
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    // The phone's own host gets in all the same.
+    EXPECT_NO_THROW(sessionWith(phone));
+}
+
+TEST(VirtualIPhone, SessionStartRefusesAsARealDeviceDoes) {
+    VirtualIPhone phone;
+    const auto record = pairRecordOf(phone);
+    const auto startSession = [&](const std::string& hostID) {
+        HostConnection lockdown(phone.socketPath(), lockdownPort);
+        const auto reply = lockdown.exchange({{"Label", "test"}, {"Request", "StartSession"}, {"HostID", hostID},
+                                              {"SystemBUID", textOf(record, "SystemBUID")}});
+        return textOf(reply, "Error");
+    };
+    EXPECT_EQ(startSession("../../device"), "InvalidHostID");
+
+    phone.control("lock");
+    EXPECT_EQ(startSession(textOf(record, "HostID")), "PasswordProtected");
+    phone.control("unlock");
+    EXPECT_EQ(startSession(textOf(record, "HostID")), "");
+
+    // The device withdraws its trust: the host's record no longer opens a
+    // session, and the device asks its user again.
+    phone.control("forget");
+    EXPECT_EQ(startSession(textOf(record, "HostID")), "InvalidHostID");
+    ASSERT_TRUE(phone.waitForTrust("pending"));
+    EXPECT_EQ(startSession(textOf(record, "HostID")), "PairingDialogResponsePending");
+    phone.tapDontTrust();
+    ASSERT_TRUE(phone.waitForTrust("denied"));
+    EXPECT_EQ(startSession(textOf(record, "HostID")), "UserDeniedPairing");
+}
+
+TEST(VirtualIPhone, CoreDeviceProxyAnswersTheTunnelHandshakeOnItsOwnPortOverTls) {
+    VirtualIPhone phone;
+    const auto record = pairRecordOf(phone);
+    auto lockdown = sessionWith(phone);
+    const auto unknown = lockdown->exchange({{"Request", "StartService"}, {"Service", "com.example.none"}});
+    EXPECT_EQ(textOf(unknown, "Error"), "InvalidService");
+    const auto started = lockdown->exchange(
+        {{"Request", "StartService"}, {"Service", "com.apple.internal.devicecompute.CoreDeviceProxy"}});
+    ASSERT_EQ(started.find("Error"), nullptr);
+    EXPECT_EQ(*started.find("EnableServiceSSL"), PropertyList(true));
+    const auto port = std::uint16_t(*started.find("Port")->int64());
+    EXPECT_GE(port, 49152);
+
+    HostConnection proxy(phone.socketPath(), port);
+    ASSERT_TRUE(proxy.startTls(record));
+    const std::string request = R"({"mtu":16000,"type":"clientHandshakeRequest"})";
+    proxy.sendBytes(std::string("CDTunnel") + char(0) + char(request.size()) + request);
+    EXPECT_EQ(proxy.readBytes(8), "CDTunnel");
+    const auto length = proxy.readBytes(2);
+    ASSERT_EQ(length.size(), 2u);
+    const auto body = proxy.readBytes(std::size_t(std::uint8_t(length[0])) << 8 | std::uint8_t(length[1]));
+    const auto answer = nlohmann::json::parse(body);
+    EXPECT_EQ(answer["type"], "serverHandshakeResponse");
+    EXPECT_EQ(answer["clientParameters"]["mtu"], 16000);
+    EXPECT_EQ(answer["clientParameters"]["netmask"], "ffff:ffff:ffff:ffff::");
+    const std::string client = answer["clientParameters"]["address"];
+    const std::string server = answer["serverAddress"];
+    EXPECT_EQ(client.substr(0, client.size() - 1), server.substr(0, server.size() - 1));
+    EXPECT_GT(answer["serverRSDPort"].get<int>(), 0);
+
+    // A service port takes one connection.
+    EXPECT_THROW(HostConnection(phone.socketPath(), port), std::exception);
+}
+
+TEST(VirtualIPhone, UsbmuxdTellsListenersOfUnpluggingAndRefusesConnectsMeanwhile) {
+    VirtualIPhone phone(trusting(VirtualIPhone::Trust::startTrusted));
+    const int listener = Usbmux::openConnection(phone.socketPath());
+    Usbmux::sendRequest(listener, {{"MessageType", "Listen"}});
+    const auto result = Usbmux::readMessage(listener);
+    EXPECT_EQ(*result.find("Number"), PropertyList(0));
+    const auto attached = Usbmux::readMessage(listener);
+    EXPECT_EQ(textOf(attached, "MessageType"), "Attached");
+    EXPECT_EQ(Usbmux::parseDevice(attached)->udid, phone.udid());
+
+    HostConnection lockdown(phone.socketPath(), lockdownPort);
+    phone.control("detach");
+    const auto detached = Usbmux::readMessage(listener);
+    // Unplugging breaks what was open.
+    EXPECT_EQ(lockdown.readBytes(1), "");
+    EXPECT_EQ(textOf(detached, "MessageType"), "Detached");
+    EXPECT_TRUE(Usbmux::listDevices(phone.socketPath()).empty());
+    EXPECT_THROW(Usbmux::connect(1, lockdownPort, phone.socketPath()), std::exception);
+
+    phone.control("attach");
+    EXPECT_EQ(textOf(Usbmux::readMessage(listener), "MessageType"), "Attached");
+    EXPECT_EQ(Usbmux::listDevices(phone.socketPath()).size(), 1u);
+    ::close(listener);
+
+    // Connect answers by usbmuxd's numbers: a closed port refuses, another
+    // device is a bad one. The port goes with its bytes swapped.
+    const auto connectNumber = [&](std::int64_t deviceID, std::uint16_t port) {
+        const int fd = Usbmux::openConnection(phone.socketPath());
+        Usbmux::sendRequest(fd, {{"MessageType", "Connect"}, {"DeviceID", deviceID},
+                                 {"PortNumber", std::uint16_t((port >> 8) | (port << 8))}});
+        const auto reply = Usbmux::readMessage(fd);
+        ::close(fd);
+        return *reply.find("Number")->int64();
+    };
+    EXPECT_EQ(connectNumber(1, 62078), 0);
+    EXPECT_EQ(connectNumber(1, 1234), 3);
+    EXPECT_EQ(connectNumber(7, 62078), 2);
+
+    // usbmuxd keeps the record a host saves for this device, and nothing
+    // under any other name.
+    const auto saveNumber = [&](const std::string& id, const PropertyList& data) {
+        const int fd = Usbmux::openConnection(phone.socketPath());
+        Usbmux::sendRequest(fd, {{"MessageType", "SavePairRecord"}, {"PairRecordID", id}, {"PairRecordData", data}});
+        const auto reply = Usbmux::readMessage(fd);
+        ::close(fd);
+        return *reply.find("Number")->int64();
+    };
+    const auto record = pairRecordOf(phone);
+    const auto xml = PropertyList(record).xml();
+    const PropertyList data(PropertyList::Data(xml.begin(), xml.end()));
+    EXPECT_EQ(saveNumber("../../escaped", data), 22);
+    EXPECT_EQ(saveNumber(phone.udid(), PropertyList(PropertyList::Data{'n', 'o'})), 22);
+    EXPECT_FALSE(std::filesystem::exists(phone.home() / "escaped.plist"));
+    Usbmux::deletePairRecord(phone.udid(), phone.socketPath());
+    EXPECT_THROW(pairRecordOf(phone), std::exception);
+    EXPECT_EQ(saveNumber(phone.udid(), data), 0);
+    EXPECT_EQ(pairRecordOf(phone), record);
+}
+
+TEST(VirtualIPhone, OversizedFramesEndTheirConnectionAndNothingElse) {
+    VirtualIPhone phone(trusting(VirtualIPhone::Trust::startTrusted));
+    {
+        HostConnection lockdown(phone.socketPath(), lockdownPort);
+        lockdown.sendBytes(std::string("\x7F\xFF\xFF\xFF", 4));
+        EXPECT_EQ(lockdown.readBytes(1), "");
+    }
+    {
+        const int fd = Usbmux::openConnection(phone.socketPath());
+        const std::string header("\xFF\xFF\xFF\x7F\x01\0\0\0\x08\0\0\0\0\0\0\0", 16);
+        ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), 16);
+        char c = 0;
+        EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(Usbmux::listDevices(phone.socketPath()).size(), 1u);
+    EXPECT_NO_THROW(sessionWith(phone));
+}
+
+}  // namespace
+}  // namespace tolvane::testing

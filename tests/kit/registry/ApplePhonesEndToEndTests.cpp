@@ -1,0 +1,82 @@
+// The app's registry with every device source and the virtual iPhone on its
+// own usbmuxd socket: the phone appears with the facts lockdown tells
+// without a session, and with the readiness the bridge's probe finds.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "foundation/MainQueue.h"
+#include "foundation/UserDefaults.h"
+#include "registry/DeviceRegistry.h"
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::VirtualIPhone;
+using tolvane::testing::waitUntil;
+
+namespace {
+
+// The registry the app makes, on a main loop of its own, pointed at the
+// virtual iPhone's usbmuxd.
+class AppleRegistry {
+public:
+    explicit AppleRegistry(const VirtualIPhone& phone)
+        : usbmuxd_("USBMUXD_SOCKET_ADDRESS", phone.socketPath()), mainLoop_([] { MainQueue::run(); }) {
+        registry_ = DeviceRegistry::create(DeviceRegistry::Sources::all(UserDefaults::inMemory()));
+        MainQueue::sync([&] { registry_->start(); });
+    }
+    ~AppleRegistry() {
+        MainQueue::sync([&] { registry_->stop(); });
+        registry_.reset();
+        MainQueue::stop();
+        mainLoop_.join();
+    }
+
+    std::optional<DeviceRecord> record(const std::string& udid) {
+        std::optional<DeviceRecord> found;
+        MainQueue::sync([&] {
+            for (const auto& record : registry_->devices())
+                if (record.udid == udid) found = record;
+        });
+        return found;
+    }
+    std::optional<DeviceRecord> once(const std::string& udid, const std::function<bool(const DeviceRecord&)>& ready) {
+        std::optional<DeviceRecord> listed;
+        waitUntil(
+            [&] {
+                listed = record(udid);
+                return listed && ready(*listed);
+            },
+            60s);
+        return listed;
+    }
+
+private:
+    ScopedEnv usbmuxd_;
+    std::thread mainLoop_;
+    std::shared_ptr<DeviceRegistry> registry_;
+};
+
+}  // namespace
+
+TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelAndVersion) {
+    VirtualIPhone::Options options;
+    options.name = "Lab iPhone";
+    options.ios = "26.2";
+    VirtualIPhone phone(options);
+    AppleRegistry app(phone);
+
+    const auto listed = app.once(phone.udid(), [](const DeviceRecord& r) { return r.osVersion.has_value(); });
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "Lab iPhone");
+    EXPECT_EQ(listed->productType, "iPhone18,3");
+    EXPECT_EQ(listed->osVersion, "26.2");
+    EXPECT_EQ(listed->muxDeviceID(), 1);
+
+    // Unplugged: usbmuxd tells the registry, which drops it.
+    phone.control("detach");
+    EXPECT_TRUE(waitUntil([&] { return !app.record(phone.udid()).has_value(); }, 60s));
+}
