@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -14,6 +15,8 @@
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include "KernelTunnelPair.h"
+#include "RunAwaitable.h"
 #include "appledevice/KernelTunnel.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/netstack/NetStack.h"
@@ -25,6 +28,7 @@ namespace {
 using namespace tolvane;
 using quellink::Awaitable;
 using quellink::xpc::RemoteXpcClient;
+using testing::runOn;
 
 // Answers each request that wants a reply with its "Payload" on the reply stream.
 class Echo : public appledevice::RemoteXpcConnection::Handler {
@@ -38,26 +42,6 @@ public:
                                   PlistDictionary{{"Payload", payload ? *payload : PropertyList("")}}, 1);
     }
 };
-
-// Runs one operation to its end on a runtime whose other tasks (a stack, a
-// packet pump) go on running.
-template <class T>
-T runOn(asio::io_context& runtime, Awaitable<T> operation) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    auto keep = [](Awaitable<T> inner, std::optional<T>& out) -> Awaitable<void> { out.emplace(co_await std::move(inner)); };
-    asio::co_spawn(runtime, keep(std::move(operation), result), [&](std::exception_ptr error) {
-        failure = error;
-        done = true;
-    });
-    // A runtime that ran out of work stops, and stays stopped until restarted.
-    if (runtime.stopped()) runtime.restart();
-    while (!done)
-        if (runtime.run_one() == 0 && !done) runtime.restart();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
-}
 
 Awaitable<RemoteXpcClient> openOver(quellink::OwnedStream stream) {
     auto client = co_await RemoteXpcClient::create(std::move(stream));
@@ -102,36 +86,21 @@ void BM_RemoteXpcRoundTripThroughTunnel(benchmark::State& state) {
         state.SkipWithError(reason->c_str());
         return;
     }
-    auto tunnel = appledevice::KernelTunnel::create({});
-    appledevice::RemoteXpcServer device(tunnel->listenTcp(0), [] { return std::make_shared<Echo>(); });
+    asio::io_context runtime;
+    std::optional<testing::KernelTunnelPair> tunnel;
+    tunnel.emplace(runtime);
+    appledevice::RemoteXpcServer device(tunnel->tunnel->listenTcp(0), [] { return std::make_shared<Echo>(); });
     device.start();
-    const auto port = device.port();
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        state.SkipWithError("socketpair failed");
-        return;
-    }
     {
-        asio::io_context runtime;
-        // The device's end of the tunnel stream: packets to and from the interface.
-        auto deviceSide = runOn(runtime, quellink::SocketStream::adopt(ends[1], "tunnel-device"));
-        asio::co_spawn(runtime, tunnel->pump(*deviceSide), asio::detached);
-        netstack::StackConfig config;
-        config.local = asio::ip::make_address(tunnel->settings().hostAddress);
-        config.peer = asio::ip::make_address(tunnel->settings().deviceAddress);
-        config.mtu = tunnel->settings().mtu;
-        config.maxSegmentSize = static_cast<std::uint16_t>(config.mtu - 60);
-        auto hostSide = runOn(runtime, quellink::SocketStream::adopt(ends[0], "tunnel-host"));
-        auto stack = netstack::StackHandle::start(runtime.get_executor(), std::move(hostSide), config);
         auto client = runOn(runtime, [](netstack::StackHandle& via, std::uint16_t to) -> Awaitable<RemoteXpcClient> {
             co_return co_await openOver(co_await via.connect(to));
-        }(stack, port));
+        }(*tunnel->stack, device.port()));
         const auto request = requestOf(static_cast<std::size_t>(state.range(0)));
         for (auto _ : state) benchmark::DoNotOptimize(runOn(runtime, roundTrip(client, request)));
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
-        runtime.stop();
     }
     device.stop();
+    tunnel.reset();
 }
 BENCHMARK(BM_RemoteXpcRoundTripThroughTunnel)->Arg(64)->Arg(64 << 10)->UseRealTime();
 
