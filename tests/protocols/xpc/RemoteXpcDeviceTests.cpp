@@ -118,14 +118,19 @@ TEST(RemoteXpcAgainstNghttp2, ADeviceThatGivesUpEndsTheWaitWithItsGoAway) {
     EXPECT_EQ(failure, "Xpc(HttpGoAway(\"\"))");
 }
 
-TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
+// A TCP socket listening on a loopback port the system picks.
+int loopbackListener() {
     const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 8), 0);
-    appledevice::RemoteXpcServer server(listening, [] { return std::make_shared<EchoHandler>(); });
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 8) != 0)
+        throw std::runtime_error("no loopback listener");
+    return listening;
+}
+
+TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
+    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
     server.start();
     ASSERT_NE(server.port(), 0);
 
@@ -145,6 +150,9 @@ TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
 
     // A connection still open when the server stops is ended too.
     const int open = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(server.port());
     ASSERT_EQ(::connect(open, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     server.stop();
@@ -162,13 +170,7 @@ int openDescriptors() {
 }
 
 TEST(RemoteXpcServer, LetsEndedConnectionsGo) {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 8), 0);
-    appledevice::RemoteXpcServer server(listening, [] { return std::make_shared<EchoHandler>(); });
+    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
     server.start();
     const int before = openDescriptors();
 
