@@ -328,6 +328,37 @@ TEST_F(NetStackAgainstKernel, AStreamLetGoOfStillDeliversWhatWasWritten) {
     EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
 }
 
+// A wait on a stream or a socket of the stack gives way to a time limit
+// (or any select), and the stream and socket serve on afterwards.
+TEST_F(NetStackAgainstKernel, WaitsGiveWayToCancellationAndLeaveTheirStreamsWhole) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    int fd = pair.tunnel->bindUdp(0);
+    ip::udp::socket device(io, ip::udp::v6(), fd);
+    auto scenario = [&]() -> Awaitable<std::string> {
+        using namespace asio::experimental::awaitable_operators;
+        auto [stream, socket] = co_await (pair.stack->connect(port) && acceptor.async_accept(asio::use_awaitable));
+        auto udp = co_await pair.stack->bindUdp();
+        std::vector<std::uint8_t> buffer(16);
+        auto limit = std::chrono::milliseconds(50);
+        bool readInTime = co_await quellink::withTimeout(
+            [&]() -> Awaitable<void> { co_await stream->read(buffer); }(), limit);
+        bool receivedInTime = co_await quellink::withTimeout(
+            [&]() -> Awaitable<void> { co_await udp.recv(); }(), limit);
+        if (readInTime || receivedInTime) co_return "a wait ended without anything to read";
+        co_await asio::async_write(socket, asio::buffer("tcp", 3), asio::use_awaitable);
+        auto n = co_await stream->read(buffer);
+        co_await device.async_send_to(asio::buffer("udp", 3),
+                                      ip::udp::endpoint(ip::make_address(pair.tunnel->settings().hostAddress), udp.localPort()),
+                                      asio::use_awaitable);
+        auto datagram = co_await udp.recv();
+        co_return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)) + "+" +
+            std::string(datagram.payload.begin(), datagram.payload.end());
+    };
+    EXPECT_EQ(runOn(io, scenario()), "tcp+udp");
+}
+
 // Datagrams both ways, with the ports each side sees.
 TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
     for (bool ipv4 : {false, true}) {
