@@ -119,10 +119,11 @@ TEST_F(NetStackAgainstKernel, ConnectsExchangesAndClosesOverIpv6AndIpv4) {
 // segment size the stack was given: the kernel never sends us more per
 // segment than we announced.
 TEST_F(NetStackAgainstKernel, BulkTransfersKeepEveryByteInOrderWithTheSetSegmentSize) {
-    const std::uint16_t sizes[] = {1440, 8132};
-    for (auto mss : sizes) {
-        SCOPED_TRACE(mss);
-        KernelTunnelPair pair(io, false, mss);
+    // The packet stream plain, and inside TLS as a CoreDevice proxy carries it.
+    const std::pair<std::uint16_t, bool> cases[] = {{1440, false}, {8132, false}, {8132, true}};
+    for (auto [mss, tls] : cases) {
+        SCOPED_TRACE(std::to_string(mss) + (tls ? " TLS" : ""));
+        KernelTunnelPair pair(io, false, mss, 16000, {}, tls);
         auto acceptor = listen(pair);
         auto port = acceptor.local_endpoint().port();
         const auto up = pattern(6 << 20, 1), down = pattern(6 << 20, 2);
