@@ -210,16 +210,17 @@ TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort) {
     return addresses;
 }
 
-std::optional<nlohmann::json> readTunnelRequest(DeviceStream& stream) {
+bool readTunnelRequest(DeviceStream& stream) {
     std::array<std::uint8_t, 10> header{};
     stream.readExact(header);
-    if (std::memcmp(header.data(), tunnelMagic.data(), tunnelMagic.size()) != 0) return std::nullopt;
+    if (std::memcmp(header.data(), tunnelMagic.data(), tunnelMagic.size()) != 0) return false;
     const std::size_t length = std::size_t(header[8]) << 8 | header[9];
     std::vector<std::uint8_t> body(length);
     stream.readExact(body);
     auto request = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!request.is_object() || request.value("type", "") != "clientHandshakeRequest") return std::nullopt;
-    return request;
+    if (!request.is_object()) return false;
+    const auto type = request.find("type");
+    return type != request.end() && type->is_string() && type->get<std::string>() == "clientHandshakeRequest";
 }
 
 void sendTunnelAnswer(DeviceStream& stream, const TunnelAddresses& addresses) {
