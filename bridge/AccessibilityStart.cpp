@@ -15,10 +15,8 @@ quellink::Awaitable<quellink::OwnedStream> connectAccessibility(const Tunnel& tu
     Link link = tunnel.link;
     try {
         co_return co_await link.connectToServicePort(service->second.port);
-    } catch (const quellink::QuellinkError& error) {
-        throw StepFailure("remoteAXService: " + error.debugText());
-    } catch (const quellink::IoError& error) {
-        throw StepFailure("remoteAXService: " + quellink::QuellinkError::socket(error).debugText());
+    } catch (...) {
+        throw StepFailure("remoteAXService: " + libraryDiagnostic(std::current_exception()));
     }
 }
 

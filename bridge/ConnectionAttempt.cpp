@@ -20,8 +20,8 @@ namespace tolvane::bridge::session {
 
 namespace {
 
-constexpr const char* connectingLabel = "connecting";
-constexpr const char* diskImageLabel = "installing the developer disk image";
+const std::string connectingLabel = "connecting";
+const std::string diskImageLabel = "installing the developer disk image";
 
 }  // namespace
 
@@ -100,10 +100,14 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
     throw StepFailure(notConnectedMessage(transport), 2);
 }
 
-quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
+quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) { return runAttempt(context, AttemptSteps{}); }
+
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps) {
     const Callbacks& callbacks = context.callbacks;
-    Unready unready = [&context](quellink::Awaitable<void> wait, std::string label) {
-        return session::unready(std::move(wait), std::move(label), context.callbacks, context.commands, context.stop);
+    std::shared_ptr<const StreamSteps> streamSteps =
+        steps.stream ? steps.stream : std::make_shared<const StreamSteps>(StreamSteps::real());
+    Unready unready = [&context](quellink::Awaitable<void> wait, const std::string& label) {
+        return session::unready(std::move(wait), label, context.callbacks, context.commands, context.stop);
     };
 
     // 1. The link search.
@@ -111,7 +115,7 @@ quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
     std::optional<StepFailure> failure;
     auto search = [&]() -> quellink::Awaitable<void> {
         try {
-            tunnel.emplace(co_await connectTunnel(context.udid, context.transport, callbacks));
+            tunnel.emplace(co_await connectTunnel(context.udid, context.transport, callbacks, steps.link));
         } catch (const StepFailure& failed) {
             failure.emplace(failed);
         }
@@ -148,8 +152,8 @@ quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
 
     // 5, 6. The screen stream, tried again while the device is busy.
     ProfileFlag profile = context.profile;
-    auto standard = [profile]() { return profile && profile->load() == 1; };
-    StreamOutcome started = co_await startWhenFree(*tunnel, callbacks, standard, true, unready);
+    std::function<bool()> standard = [profile]() { return profile && profile->load() == 1; };
+    StreamOutcome started = co_await startWhenFree(*tunnel, callbacks, standard, true, unready, *streamSteps);
     if (std::holds_alternative<StreamStopped>(started)) co_return AttemptEnd::stopped();
     if (auto* refused = std::get_if<StepFailure>(&started))
         co_return AttemptEnd::failed(refused->text(), refused->code(), mayRetry(refused->code()));
@@ -157,7 +161,7 @@ quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
 
     // 7. Live.
     context.liveSince = std::chrono::steady_clock::now();
-    LiveState live(context, *tunnel, std::move(media), std::move(hid));
+    LiveState live(context, *tunnel, *streamSteps, std::move(media), std::move(hid));
     live.location = std::move(location);
     bool followPanels = followsPanels(live.media.display());
     displays::DisplayWatch::Started watch = displays::DisplayWatch::start(*tunnel, followPanels);

@@ -6,6 +6,7 @@
 // (session::runOnce, declared with the attempt context).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,5 +61,19 @@ struct LinkSearchSteps {
 // the message when no link worked.
 quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t transport, const Callbacks& callbacks,
                                           const LinkSearchSteps& steps = LinkSearchSteps::real());
+
+struct AttemptContext;
+struct AttemptEnd;
+struct StreamSteps;
+
+// The steps an attempt takes to reach the device and start its stream; the
+// real ones by default, others in tests.
+struct AttemptSteps {
+    LinkSearchSteps link = LinkSearchSteps::real();
+    std::shared_ptr<const StreamSteps> stream;  // the real ones when empty
+};
+
+// runOnce with these steps.
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps);
 
 }  // namespace tolvane::bridge::session

@@ -18,13 +18,13 @@
 
 namespace tolvane::bridge::session {
 
-namespace {
-
-constexpr const char* usbmuxdClientLabel = "tolvane";
-
 // Where usbmuxd listens: USBMUXD_SOCKET_ADDRESS when it is set, so that a
 // usbmuxd of another place (the virtual iPhone's) serves the bridge too.
 quellink::UsbmuxdAddr bridgeUsbmuxdAddress() { return quellink::UsbmuxdAddr::fromEnvVar(); }
+
+namespace {
+
+constexpr const char* usbmuxdClientLabel = "tolvane";
 
 struct LinkFailure {
     std::string text;
@@ -35,14 +35,14 @@ using LinkOutcome = std::variant<UsbmuxdTunnel, LinkFailure>;
 
 // One link, every step of it; what a step opened closes as the frames unwind.
 quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& provider, bool isUsb,
-                                         std::optional<std::string> address) {
+                                                std::optional<std::string> address) {
     std::optional<quellink::CoreDeviceProxy> proxy;
     try {
         proxy.emplace(co_await quellink::CoreDeviceProxy::connect(provider));
     } catch (const quellink::QuellinkError& error) {
         co_return LinkFailure{"CoreDeviceProxy: " + error.debugText(), issueCode(error)};
-    } catch (const quellink::IoError& error) {
-        co_return LinkFailure{"CoreDeviceProxy: " + quellink::QuellinkError::socket(error).debugText(), std::nullopt};
+    } catch (...) {
+        co_return LinkFailure{"CoreDeviceProxy: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     }
     std::uint16_t rsdPort = proxy->info().serverRsdPort;
 
@@ -50,27 +50,21 @@ quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& prov
     try {
         netstack::Endpoint endpoint = std::move(*proxy).createSoftwareTunnel();
         link.emplace(Link::Software{endpoint.start(co_await asio::this_coro::executor)});
-    } catch (const quellink::QuellinkError&) {
-        co_return LinkFailure{"software tunnel: " + libraryDiagnostic(std::current_exception()), std::nullopt};
-    } catch (const quellink::IoError&) {
+    } catch (...) {
         co_return LinkFailure{"software tunnel: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     }
 
     quellink::OwnedStream rsdStream;
     try {
         rsdStream = co_await link->connectToServicePort(rsdPort);
-    } catch (const quellink::QuellinkError&) {
-        co_return LinkFailure{"RSD connect: " + libraryDiagnostic(std::current_exception()), std::nullopt};
-    } catch (const quellink::IoError&) {
+    } catch (...) {
         co_return LinkFailure{"RSD connect: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     }
 
     try {
         quellink::rsd::RsdHandshake rsd = co_await quellink::rsd::RsdHandshake::create(std::move(rsdStream));
         co_return UsbmuxdTunnel{std::move(*link), std::move(rsd), rsdPort, std::move(address), isUsb};
-    } catch (const quellink::QuellinkError&) {
-        co_return LinkFailure{"RSD handshake: " + libraryDiagnostic(std::current_exception()), std::nullopt};
-    } catch (const quellink::IoError&) {
+    } catch (...) {
         co_return LinkFailure{"RSD handshake: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     }
 }
@@ -117,17 +111,13 @@ quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std:
     std::optional<quellink::UsbmuxdConnection> connection;
     try {
         connection.emplace(co_await bridgeUsbmuxdAddress().connect(0));
-    } catch (const quellink::QuellinkError&) {
-        throw StepFailure("usbmuxd unavailable: " + libraryDiagnostic(std::current_exception()));
-    } catch (const quellink::IoError&) {
+    } catch (...) {
         throw StepFailure("usbmuxd unavailable: " + libraryDiagnostic(std::current_exception()));
     }
     std::vector<quellink::UsbmuxdDevice> devices;
     try {
         devices = co_await connection->getDevices();
-    } catch (const quellink::QuellinkError&) {
-        throw StepFailure("usbmuxd: " + libraryDiagnostic(std::current_exception()));
-    } catch (const quellink::IoError&) {
+    } catch (...) {
         throw StepFailure("usbmuxd: " + libraryDiagnostic(std::current_exception()));
     }
     connection.reset();

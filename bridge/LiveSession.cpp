@@ -153,8 +153,8 @@ private:
     bool wantsStandard() const { return s_.context.profile && s_.context.profile->load() == 1; }
     stream::Profile wantedProfile() const { return wantsStandard() ? stream::Profile::Standard : stream::Profile::High; }
     Unready unready() {
-        return [this](quellink::Awaitable<void> wait, std::string label) {
-            return session::unready(std::move(wait), std::move(label), callbacks_, s_.context.commands, s_.context.stop);
+        return [this](quellink::Awaitable<void> wait, const std::string& label) {
+            return session::unready(std::move(wait), label, callbacks_, s_.context.commands, s_.context.stop);
         };
     }
 
@@ -414,7 +414,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
         std::optional<nlohmann::json> status;
         auto query = [&]() -> quellink::Awaitable<void> {
             try {
-                status = co_await DisplayServiceClient::status(s_.tunnel);
+                status = co_await s_.streamSteps.streamStatus(s_.tunnel);
             } catch (const StepFailure& error) {
                 failed = error.text();
             }
@@ -440,8 +440,10 @@ quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
                        " profile");
     if (!co_await orStop(s_.media.stop())) co_return AttemptEnd::stopped();
     ProfileFlag profile = s_.context.profile;
-    StreamOutcome outcome = co_await restartStream(
-        s_.tunnel, callbacks_, [profile]() { return profile && profile->load() == 1; }, !profileChange, unready());
+    std::function<bool()> standard = [profile]() { return profile && profile->load() == 1; };
+    Unready waits = unready();
+    bool announce = !profileChange;
+    StreamOutcome outcome = co_await restartStream(s_.tunnel, callbacks_, standard, announce, waits, s_.streamSteps);
     if (std::holds_alternative<StreamStopped>(outcome)) co_return AttemptEnd::stopped();
     if (auto* failed = std::get_if<StepFailure>(&outcome))
         co_return AttemptEnd::failed(failed->text(), failed->code(), mayRetry(failed->code()));
@@ -456,9 +458,11 @@ quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
 
 bool followsPanels(const displays::Shown& display) { return display.displays >= 2 || display.displayId != 1; }
 
-LiveState::LiveState(AttemptContext& context, Tunnel& tunnel, stream::Media media, Hid hid)
+LiveState::LiveState(AttemptContext& context, Tunnel& tunnel, const StreamSteps& streamSteps, stream::Media media,
+                     Hid hid)
     : context(context),
       tunnel(tunnel),
+      streamSteps(streamSteps),
       hid(std::move(hid)),
       media(std::move(media)),
       nextTick(std::chrono::steady_clock::now()),

@@ -102,10 +102,11 @@ bool followsPanels(const displays::Shown& display);
 // What the live phase holds, set up when the attempt goes live and dropped
 // by its end in the reverse order of these members.
 struct LiveState {
-    LiveState(AttemptContext& context, Tunnel& tunnel, stream::Media media, Hid hid);
+    LiveState(AttemptContext& context, Tunnel& tunnel, const StreamSteps& streamSteps, stream::Media media, Hid hid);
 
     AttemptContext& context;
     Tunnel& tunnel;
+    const StreamSteps& streamSteps;
     std::optional<location::LocationHandle> location;
     Hid hid;
     stream::Media media;

@@ -150,7 +150,8 @@ quellink::Awaitable<nlohmann::json> DisplayServiceClient::status(const session::
 
 namespace session {
 
-Hid::Hid(displays::Shown display) : display_(std::move(display)) {}
+Hid::Hid(displays::Shown display, std::unique_ptr<Service> indigo, std::unique_ptr<Service> universal)
+    : indigo_(std::move(indigo)), universal_(std::move(universal)), display_(std::move(display)) {}
 
 quellink::Awaitable<Hid> Hid::connect(const Tunnel&) {
     throw StepFailure(hidNotServed);
@@ -163,9 +164,14 @@ quellink::Awaitable<void> Hid::apply(const Command&) {
 }
 
 quellink::Awaitable<Hid> Hid::reconnect(const Tunnel& connection) {
-    Hid again = co_await connect(connection);
-    again.display_ = display_;
-    co_return again;
+    // A reconnection that finds no service is a connection without any.
+    try {
+        Hid again = co_await connect(connection);
+        again.display_ = display_;
+        co_return again;
+    } catch (const StepFailure&) {
+    }
+    co_return Hid(display_);
 }
 
 quellink::Awaitable<void> Hid::sendReport(std::uint64_t, std::vector<std::uint8_t>) {

@@ -160,8 +160,14 @@ public:
     // Throws StepFailure with the failure code.
     static quellink::Awaitable<Hid> connect(const Tunnel& connection);
 
+    // A service of the connection, as the screen streaming work makes them.
+    struct Service {
+        virtual ~Service() = default;
+    };
+
     Hid() = default;
-    explicit Hid(displays::Shown display);
+    explicit Hid(displays::Shown display, std::unique_ptr<Service> indigo = nullptr,
+                 std::unique_ptr<Service> universal = nullptr);
     Hid(Hid&&) noexcept = default;
     Hid& operator=(Hid&&) noexcept = default;
 
@@ -177,11 +183,6 @@ public:
     // Sends one report to a service of the universal HID service; throws
     // QuellinkError (StepFailure with hidNotConnected without one).
     quellink::Awaitable<void> sendReport(std::uint64_t serviceId, std::vector<std::uint8_t> report);
-
-    // A service of the connection, as the screen streaming work makes them.
-    struct Service {
-        virtual ~Service() = default;
-    };
 
 private:
     std::unique_ptr<Service> indigo_;

@@ -1,5 +1,7 @@
 #include "StepFailure.h"
 
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
 #include <nlohmann/json.hpp>
 
 #include "protocols/quellink/IoError.h"
@@ -16,6 +18,12 @@ std::string libraryDiagnostic(const std::exception_ptr& thrown) {
         return error.debugText();
     } catch (const quellink::IoError& error) {
         return quellink::QuellinkError::socket(error).debugText();
+    } catch (const asio::system_error& error) {
+        // A cancelled wait is no failure of the step: it goes on up.
+        if (error.code() == asio::error::operation_aborted) throw;
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 

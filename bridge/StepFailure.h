@@ -27,7 +27,8 @@ private:
 std::string failureJson(std::string_view text);
 
 // The diagnostic form of a failure of the protocol library (QuellinkError,
-// or an IoError as the library wraps it); rethrows anything else.
+// or an IoError as the library wraps it), the text of any other failure;
+// a cancellation is rethrown.
 std::string libraryDiagnostic(const std::exception_ptr& thrown);
 
 }  // namespace tolvane::bridge

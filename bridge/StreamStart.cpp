@@ -52,6 +52,8 @@ quellink::Awaitable<void> withinStartDeadline(quellink::Awaitable<void> work, St
 
 }  // namespace
 
+const std::string startingLabel = "starting the screen stream";
+
 StreamSteps StreamSteps::real() {
     StreamSteps steps;
     steps.readDisplays = [](const Tunnel& connection) { return displays::DisplayReader::read(connection); };
@@ -63,6 +65,7 @@ StreamSteps StreamSteps::real() {
         return stream::stopOnTunnel(connection, callbacks, streamId);
     };
     steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
+    steps.streamStatus = [](const Tunnel& connection) { return DisplayServiceClient::status(connection); };
     return steps;
 }
 

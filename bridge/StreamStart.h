@@ -21,8 +21,9 @@ namespace tolvane::bridge::session {
 
 // Runs `wait` under the session's not-ready rules with that label: true
 // when it finished, false when the session stopped first (the wait is then
-// dropped).
-using Unready = std::function<quellink::Awaitable<bool>(quellink::Awaitable<void> wait, std::string label)>;
+// dropped). Callers hand it named values only: temporaries with
+// destructors inside a co_await expression are destroyed twice by g++ 12.
+using Unready = std::function<quellink::Awaitable<bool>(quellink::Awaitable<void> wait, const std::string& label)>;
 
 struct StreamStarted {
     stream::Media media;
@@ -40,6 +41,8 @@ struct StreamSteps {
         startMedia;
     std::function<quellink::Awaitable<void>(const Tunnel&, const Callbacks&, const std::string& streamId)> stopOnTunnel;
     std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
+    // The display service's stream server status, asked while live.
+    std::function<quellink::Awaitable<nlohmann::json>(const Tunnel&)> streamStatus;
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(15);
     std::chrono::steady_clock::duration inputDelay = std::chrono::milliseconds(300);
     std::chrono::steady_clock::duration busyRetry = std::chrono::seconds(3);
@@ -47,7 +50,7 @@ struct StreamSteps {
     static StreamSteps real();
 };
 
-inline constexpr const char* startingLabel = "starting the screen stream";
+extern const std::string startingLabel;
 
 // One stream start.
 quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const Callbacks& callbacks, bool standard,

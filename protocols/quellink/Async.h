@@ -10,6 +10,7 @@
 // every wait of our own (timers, channels, the user-space stack's reads)
 // honours per-operation cancellation.
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <variant>
 
@@ -40,16 +41,39 @@ inline Awaitable<void> sleepFor(Duration duration) {
 template <class T>
 Awaitable<std::optional<T>> withTimeout(Awaitable<T> operation, Duration limit) {
     using namespace asio::experimental::awaitable_operators;
-    auto outcome = co_await (std::move(operation) || sleepFor(limit));
-    if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
-    co_return std::nullopt;
+    // Asio's `||` waits for the first success: a failing operation would
+    // wait out the limit and read as a time-out. The failure is kept and
+    // rethrown instead.
+    std::optional<T> result;
+    std::exception_ptr failure;
+    auto run = [](Awaitable<T> inner, std::optional<T>& out, std::exception_ptr& failed) -> Awaitable<void> {
+        try {
+            out.emplace(co_await std::move(inner));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    auto outcome = co_await (run(std::move(operation), result, failure) || sleepFor(limit));
+    if (outcome.index() != 0) co_return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(result);
 }
 
 // The same for an operation without a result: true when it finished in time.
 inline Awaitable<bool> withTimeout(Awaitable<void> operation, Duration limit) {
     using namespace asio::experimental::awaitable_operators;
-    auto outcome = co_await (std::move(operation) || sleepFor(limit));
-    co_return outcome.index() == 0;
+    std::exception_ptr failure;
+    auto run = [](Awaitable<void> inner, std::exception_ptr& failed) -> Awaitable<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    auto outcome = co_await (run(std::move(operation), failure) || sleepFor(limit));
+    if (outcome.index() != 0) co_return false;
+    if (failure) std::rethrow_exception(failure);
+    co_return true;
 }
 
 }  // namespace tolvane::quellink

@@ -19,7 +19,7 @@ namespace tolvane::bridge {
 namespace {
 
 using Json = nlohmann::json;
-using testing::waitUntil;
+using ::tolvane::testing::waitUntil;
 
 // Every event the task callback receives, with the thread it came on.
 struct TaskEvents {

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "AttemptContext.h"
+#include "BridgeRecorder.h"
+#include "ConnectionAttempt.h"
+#include "RunAwaitable.h"
+#include "SessionTestTunnel.h"
+#include "StreamStart.h"
+#include "TestSupport.h"
+
+namespace tolvane::bridge::session {
+namespace {
+
+using namespace std::chrono_literals;
+using bridge::testing::BridgeRecorder;
+using bridge::testing::endedTunnel;
+using bridge::testing::displayServiceOnly;
+using bridge::testing::handshakeWith;
+using bridge::testing::Report;
+using tolvane::testing::runAwaitable;
+
+// One whole attempt on a thread of its own, as the session runner runs it:
+// the device is reached through the CoreDevice route (an ended tunnel) and
+// its stream is scripted, so the live loop can be driven from the test.
+struct Attempt {
+    BridgeRecorder recorder;
+    std::pair<CommandSender, CommandReceiver> queue = commandQueue();
+    std::pair<StopSender, StopReceiver> stop = stopSignal();
+    ProfileFlag profile = std::make_shared<std::atomic<std::int32_t>>(0);
+    LocationMemory location = std::make_shared<std::optional<std::pair<double, double>>>();
+    std::optional<Instant> liveSince;
+    AttemptSteps steps;
+    std::shared_ptr<StreamSteps> stream = std::make_shared<StreamSteps>();
+    quellink::rsd::RsdHandshake rsd = displayServiceOnly();
+    std::optional<std::string> mediaFails;
+    std::atomic<int> mediaStarts = 0;
+    std::atomic<int> mediaStops = 0;
+    // Health of the streams started, touched only on the session thread.
+    std::vector<std::shared_ptr<stream::Health>> health;
+    std::function<void(stream::Health&)> freshHealth = [](stream::Health&) {};
+    std::function<nlohmann::json()> status = [] { return nlohmann::json::object(); };
+    std::future<AttemptEnd> running;
+
+    Attempt() {
+        steps.link.deviceLinks = [](const std::string&, std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
+            co_return std::vector<quellink::UsbmuxdDevice>{};
+        };
+        steps.link.throughUsbmuxd = [](const Callbacks&, std::string&, std::int64_t&, std::vector<quellink::UsbmuxdDevice>,
+                                       bool) -> quellink::Awaitable<std::optional<UsbmuxdTunnel>> { co_return std::nullopt; };
+        steps.link.coreDevice = [this](const std::string&, const Callbacks&, std::uint32_t) -> quellink::Awaitable<Tunnel> {
+            quellink::rsd::RsdHandshake copy = rsd;
+            Tunnel tunnel = co_await endedTunnel(std::move(copy));
+            tunnel.isUsb = false;
+            co_return tunnel;
+        };
+        stream->inputDelay = 1ms;
+        stream->busyRetry = 20ms;
+        stream->readDisplays = [](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+            throw StepFailure("no displays");
+            co_return nlohmann::json();
+        };
+        stream->startMedia = [this](const displays::Shown& display, const Tunnel&, const Callbacks&, bool standard,
+                                    std::string id) -> quellink::Awaitable<stream::Media> {
+            ++mediaStarts;
+            if (mediaFails) throw StepFailure(*mediaFails);
+            auto fresh = std::make_shared<stream::Health>();
+            freshHealth(*fresh);
+            health.push_back(fresh);
+            co_return stream::Media(standard ? stream::Profile::Standard : stream::Profile::High, display, id, fresh,
+                                    nullptr, [this]() -> quellink::Awaitable<void> {
+                                        ++mediaStops;
+                                        co_return;
+                                    });
+        };
+        stream->stopOnTunnel = [](const Tunnel&, const Callbacks&, const std::string&) -> quellink::Awaitable<void> {
+            co_return;
+        };
+        stream->connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
+        stream->streamStatus = [this](const Tunnel&) -> quellink::Awaitable<nlohmann::json> { co_return status(); };
+        steps.stream = stream;
+    }
+    ~Attempt() {
+        if (running.valid()) {
+            stop.first.fire();
+            running.wait();
+        }
+    }
+
+    void start() {
+        running = std::async(std::launch::async, [this] {
+            AttemptContext context{"udid", 0, profile, recorder.callbacks(), queue.second, stop.second, location, liveSince};
+            return runAwaitable(runAttempt(context, steps));
+        });
+    }
+    AttemptEnd end() { return running.get(); }
+    AttemptEnd stopped() {
+        stop.first.fire();
+        return end();
+    }
+    bool waitForEvent(std::uint32_t kind, const std::string& text) {
+        return recorder.waitFor([&](const std::vector<Report>& reports) {
+            for (const auto& report : reports)
+                if (!report.isReply && report.kind == kind && std::to_string(report.code) + " " + report.text == text)
+                    return true;
+            return false;
+        });
+    }
+    // Live: the first tick's statistics event came.
+    bool waitLive() {
+        return recorder.waitFor([](const std::vector<Report>& reports) {
+            return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return !r.isReply && r.kind == 7; });
+        });
+    }
+    std::string replyTo(std::uint64_t id) {
+        std::string text;
+        recorder.waitFor([&](const std::vector<Report>& reports) {
+            for (const auto& report : reports)
+                if (report.isReply && report.code == static_cast<std::int64_t>(id)) {
+                    text = (report.ok ? "ok " : "failed ") + report.text;
+                    return true;
+                }
+            return false;
+        });
+        return text;
+    }
+    void send(Command command) { ASSERT_EQ(queue.first.trySend(std::move(command)), SendResult::Queued); }
+};
+
+TEST(Attempt, AnnouncesTheTunnelStartsTheStreamAndGoesLive) {
+    Attempt attempt;
+    attempt.start();
+    // The first tick comes at once.
+    ASSERT_TRUE(attempt.waitLive());
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_TRUE(attempt.liveSince);
+    EXPECT_EQ(attempt.mediaStops, 1);
+    EXPECT_EQ(attempt.recorder.events(5), std::vector<std::string>{"2 wifi"});
+    auto states = attempt.recorder.events(1);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], "2 tunnel ready (wifi)");
+    EXPECT_EQ(states[1], "3 starting screen stream");
+    EXPECT_EQ(states[2], "4 streaming");
+    auto stats = attempt.recorder.events(7);
+    ASSERT_FALSE(stats.empty());
+    auto json = nlohmann::json::parse(stats[0].substr(stats[0].find(' ') + 1));
+    EXPECT_EQ(json["frames"], 0);
+    EXPECT_EQ(json["lost"], 0);
+}
+
+TEST(Attempt, RequestsWhileConnectingAreRefusedAndTouchesDropped) {
+    Attempt attempt;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    attempt.steps.link.deviceLinks = [released](const std::string&,
+                                                std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
+        while (released.wait_for(0s) != std::future_status::ready) co_await quellink::sleepFor(5ms);
+        co_return std::vector<quellink::UsbmuxdDevice>{};
+    };
+    attempt.start();
+    attempt.send(command::Touch{{Contact{0, 1, 10, 10}}});
+    attempt.send(command::Request{41, R"({"op":"screenshot"})"});
+    EXPECT_EQ(attempt.replyTo(41),
+              R"(failed {"error":"not connected yet (connecting): try again once the mirror is live"})");
+    release.set_value();
+    ASSERT_TRUE(attempt.waitLive());
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_TRUE(attempt.recorder.events(2).empty());  // the touch reached nothing
+}
+
+TEST(Attempt, StreamFailuresAreRetriedUnlessTheDeviceMustChange) {
+    struct Case {
+        const char* text;
+        std::int64_t code;
+        bool retry;
+    };
+    for (const Case& c : {Case{"Developer mode is not enabled.", 10, false}, Case{"the service went away", 5, true},
+                          Case{"PasswordProtected", 8, false}}) {
+        Attempt attempt;
+        attempt.mediaFails = c.text;
+        attempt.start();
+        EXPECT_EQ(attempt.end(), AttemptEnd::failed(c.text, c.code, c.retry)) << c.text;
+        EXPECT_FALSE(attempt.liveSince);
+    }
+}
+
+TEST(Attempt, ADeviceWithoutDeveloperServicesNeedsTheDiskImage) {
+    Attempt attempt;
+    attempt.rsd = handshakeWith({});
+    attempt.start();
+    AttemptEnd end = attempt.end();
+    ASSERT_TRUE(end.failure);
+    EXPECT_EQ(end.failure->code, 12);
+    EXPECT_FALSE(end.failure->retry);
+    EXPECT_EQ(attempt.mediaStarts, 0);
+    auto logs = attempt.recorder.events(3);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "0 no developer services on the device (it restarted since Xcode last saw it): installing the "
+                        "developer disk image"),
+              logs.end());
+}
+
+TEST(LiveLoop, RoutesRequestsToTheirServices) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    attempt.send(command::Request{1, R"({"op":"ax_tree"})"});
+    attempt.send(command::Request{2, R"({"op":"ax_press"})"});
+    attempt.send(command::Request{3, R"({"op":"crown","delta":0})"});
+    attempt.send(command::Request{4, R"({"op":"set_location","longitude":3})"});
+    attempt.send(command::Request{5, "not JSON at all"});
+    attempt.send(command::Request{6, R"({"op":"crown","delta":40,"axis":"w"})"});
+    EXPECT_EQ(attempt.replyTo(1),
+              R"x(failed {"error":"the device has no remote accessibility service (needs iOS/iPadOS 27)"})x");
+    EXPECT_EQ(attempt.replyTo(2), R"(failed {"error":"ax_press needs the element's pid and object ID"})");
+    EXPECT_EQ(attempt.replyTo(3), R"(failed {"error":"crown needs a delta: a non-zero number up to 10000"})");
+    EXPECT_EQ(attempt.replyTo(4), R"(failed {"error":"missing 'latitude'"})");
+    EXPECT_EQ(attempt.replyTo(5), R"(failed {"error":"the request has no \"op\""})");
+    EXPECT_EQ(attempt.replyTo(6), R"(failed {"error":"axis is x, y or z"})");
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+}
+
+TEST(LiveLoop, CrownStepsReconnectTheMissingHidServiceOnceThenFail) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    attempt.send(command::Request{7, R"({"op":"crown","delta":40})"});
+    EXPECT_EQ(attempt.replyTo(7), R"(failed {"error":"the device's HID service isn't connected"})");
+    auto logs = attempt.recorder.events(3);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "0 reconnecting HID (the device's HID service isn't connected)"), 1);
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+}
+
+TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedQuietly) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    attempt.send(command::Touch{{Contact{0, 1, 10, 10}}});
+    attempt.send(command::Request{8, R"({"op":"set_location","latitude":91,"longitude":0})"});
+    // The request after it is served: the touch was handled before.
+    EXPECT_EQ(attempt.replyTo(8), R"(failed {"error":"(91, 0) isn't a latitude and longitude"})");
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_TRUE(attempt.recorder.events(2).empty());
+    auto logs = attempt.recorder.events(3);
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& l) { return l.find("HID") != std::string::npos; }),
+              0);
+}
+
+TEST(LiveLoop, AClosedStreamLosesTheConnection) {
+    Attempt attempt;
+    attempt.recorder.onReport([&attempt](const Report& report) {
+        // On the session thread, after the first statistics event.
+        if (!report.isReply && report.kind == 7) attempt.health.back()->closed = true;
+    });
+    attempt.start();
+    EXPECT_EQ(attempt.end(), AttemptEnd::failed("connection lost", 3, true));
+    EXPECT_EQ(attempt.mediaStops, 1);
+}
+
+TEST(LiveLoop, AProfileChangeRestartsTheStreamOnlyForAnotherProfile) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    attempt.send(command::ProfileChange{});  // still the high profile
+    attempt.profile->store(1);
+    attempt.send(command::ProfileChange{});
+    ASSERT_TRUE(attempt.waitForEvent(3, "0 restarting the stream in the standard profile"));
+    ASSERT_TRUE(attempt.recorder.waitFor([&](const std::vector<Report>&) { return attempt.mediaStarts == 2; }));
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    auto logs = attempt.recorder.events(3);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "0 restarting the stream in the standard profile"), 1);
+    // A profile restart doesn't announce the stream start again.
+    auto states = attempt.recorder.events(1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "3 starting screen stream"), 1);
+}
+
+TEST(LiveLoop, AnotherClientTakingTheStreamTwiceInAMinuteEndsTheSession) {
+    Attempt attempt;
+    attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
+    attempt.status = [] { return nlohmann::json{{"streamIdentifier", "another client's"}}; };
+    attempt.start();
+    EXPECT_EQ(attempt.end(),
+              AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", 7, false));
+    auto logs = attempt.recorder.events(3);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "0 stream was stopped on the device (Other) after 0 frames; restarting"),
+              1);
+    EXPECT_EQ(attempt.mediaStarts, 2);
+    auto states = attempt.recorder.events(1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "3 starting screen stream"), 2);
+}
+
+TEST(LiveLoop, AStatusQueryThatFailsLosesTheConnection) {
+    Attempt attempt;
+    attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
+    attempt.stream->streamStatus = [](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+        throw StepFailure("the display service hung up");
+        co_return nlohmann::json();
+    };
+    attempt.start();
+    EXPECT_EQ(attempt.end(), AttemptEnd::failed("server status: the display service hung up", 3, true));
+}
+
+}  // namespace
+}  // namespace tolvane::bridge::session

@@ -1,0 +1,45 @@
+#pragma once
+// A session tunnel for tests of the steps above the link: its link is a
+// user-space stack whose packet stream has already ended, so every
+// connection through it fails with "adapter closed"; the RSD handshake is
+// the test's own.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/ip/address.hpp>
+#include <asio/this_coro.hpp>
+
+#include "ConnectionAttempt.h"
+#include "protocols/netstack/NetStack.h"
+
+namespace tolvane::bridge::testing {
+
+// Callers pass a named handshake: a default argument's temporary inside a
+// co_await expression is destroyed twice by g++ 12.
+inline quellink::Awaitable<session::Tunnel> endedTunnel(quellink::rsd::RsdHandshake rsd) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    ::close(ends[1]);
+    quellink::OwnedStream packets = co_await quellink::SocketStream::adopt(ends[0], "ended packets");
+    netstack::StackConfig config;
+    config.local = asio::ip::make_address("fd00::2");
+    config.peer = asio::ip::make_address("fd00::1");
+    auto stack = netstack::StackHandle::start(co_await asio::this_coro::executor, std::move(packets), config);
+    co_return session::Tunnel{Link(Link::Software{std::move(stack)}), std::move(rsd), 58783, true, std::nullopt};
+}
+
+// An RSD handshake listing these services (ports from 50000 on) with these
+// text properties.
+inline quellink::rsd::RsdHandshake handshakeWith(std::vector<std::string> services,
+                                                 std::vector<std::pair<std::string, std::string>> properties = {}) {
+    quellink::rsd::RsdHandshake rsd;
+    std::uint16_t port = 50000;
+    for (auto& name : services) rsd.services[name] = quellink::rsd::RsdService{"entitlement", port++};
+    for (auto& [key, value] : properties) rsd.properties[key] = PropertyList(value);
+    return rsd;
+}
+
+// A device with its developer services: the display service alone.
+inline quellink::rsd::RsdHandshake displayServiceOnly() { return handshakeWith({"com.apple.coredevice.displayservice"}); }
+
+}  // namespace tolvane::bridge::testing
