@@ -102,7 +102,7 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
 
 quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) { return runAttempt(context, AttemptSteps{}); }
 
-quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps) {
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps steps) {
     const Callbacks& callbacks = context.callbacks;
     std::shared_ptr<const StreamSteps> streamSteps =
         steps.stream ? steps.stream : std::make_shared<const StreamSteps>(StreamSteps::real());
