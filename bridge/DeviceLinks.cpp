@@ -18,13 +18,13 @@
 
 namespace tolvane::bridge::session {
 
-namespace {
-
-constexpr const char* usbmuxdClientLabel = "tolvane";
-
 // Where usbmuxd listens: USBMUXD_SOCKET_ADDRESS when it is set, so that a
 // usbmuxd of another place (the virtual iPhone's) serves the bridge too.
 quellink::UsbmuxdAddr bridgeUsbmuxdAddress() { return quellink::UsbmuxdAddr::fromEnvVar(); }
+
+namespace {
+
+constexpr const char* usbmuxdClientLabel = "tolvane";
 
 struct LinkFailure {
     std::string text;

@@ -17,6 +17,10 @@
 #include "protocols/usbmux/UsbmuxdDevice.h"
 #include "protocols/xpc/RsdHandshake.h"
 
+namespace tolvane::quellink {
+class UsbmuxdAddr;
+}
+
 namespace tolvane::bridge {
 class Callbacks;
 }
@@ -42,6 +46,10 @@ const char* linkLabel(LinkKind kind);
 // How long one link may take to carry a tunnel: 10 s over USB, 20 s otherwise.
 std::chrono::seconds linkTimeLimit(LinkKind kind);
 LinkKind linkKind(const quellink::UsbmuxdDevice& device);
+
+// Where the bridge finds usbmuxd: USBMUXD_SOCKET_ADDRESS when it is set,
+// else the default address.
+quellink::UsbmuxdAddr bridgeUsbmuxdAddress();
 
 // The device's usbmuxd links, ordered; throws StepFailure with the text
 // ("usbmuxd unavailable: …" or "usbmuxd: …").

@@ -18,16 +18,16 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compactJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-struct Reply {
+struct FileReply {
     Json value;
     std::vector<std::uint8_t> bytes;
 };
 
 // The common start of every file task: the request read, then the
 // operation it names. No operation is served by this build yet.
-quellink::Awaitable<Reply> run(const std::string& udid, const std::string& request, Task& task) {
+quellink::Awaitable<FileReply> runFileTask(const std::string& udid, const std::string& request, Task& task) {
     (void)udid;
     Json parsed;
     try {
@@ -40,15 +40,15 @@ quellink::Awaitable<Reply> run(const std::string& udid, const std::string& reque
     if (parsed.is_object())
         if (auto member = parsed.find("op"); member != parsed.end() && member->is_string()) op = *member;
     throw TaskFailure("the bridge doesn't serve \"" + op + "\" yet");
-    co_return Reply{};
+    co_return FileReply{};
 }
 
 }  // namespace
 
-TaskEvent TaskEvent::progress(const Json& value) { return {Kind::progress, compact(value), {}}; }
+TaskEvent TaskEvent::progress(const Json& value) { return {Kind::progress, compactJson(value), {}}; }
 
 TaskEvent TaskEvent::finished(const Json& value, std::vector<std::uint8_t> bytes) {
-    return {Kind::finished, compact(value), std::move(bytes)};
+    return {Kind::finished, compactJson(value), std::move(bytes)};
 }
 
 TaskEvent TaskEvent::failed(std::string text) { return {Kind::failed, std::move(text), {}}; }
@@ -85,7 +85,7 @@ void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFl
                 *runtime,
                 [&]() -> quellink::Awaitable<void> {
                     try {
-                        Reply reply = co_await run(udid, request, task);
+                        FileReply reply = co_await runFileTask(udid, request, task);
                         final = TaskEvent::finished(reply.value, std::move(reply.bytes));
                     } catch (const TaskFailure& failure) {
                         final = TaskEvent::failed(failure.what());

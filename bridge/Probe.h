@@ -6,6 +6,7 @@
 // tb_reveal_developer_mode and tb_enable_wifi_connections run them through
 // blockingJson with their time limits.
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,8 +17,9 @@
 
 namespace tolvane::quellink {
 class LockdownClient;
-class PairingFile;
+struct PairingFile;
 struct UsbmuxdDevice;
+class UsbmuxdProvider;
 }  // namespace tolvane::quellink
 
 namespace tolvane::bridge::probe {
@@ -59,6 +61,12 @@ Awaitable<std::variant<Failure, bool>> enableWifiConnections(std::string udid);
 
 // How a failed lockdown session shows in the probe's answer: the keys it
 // adds ("trusted", "locked", "developer_mode") and "lockdown_error".
-void addSessionFailure(nlohmann::json& answer, const std::exception& error);
+void addSessionFailure(nlohmann::json& answer, const std::exception_ptr& error);
+
+// Shared by the one-shot jobs: the diagnostic form of a library or stream
+// failure (the display text of anything else), and a provider for a device
+// usbmuxd listed, with the job's client label.
+std::string debugForm(const std::exception_ptr& thrown);
+quellink::UsbmuxdProvider providerFor(const quellink::UsbmuxdDevice& device, const char* label);
 
 }  // namespace tolvane::bridge::probe

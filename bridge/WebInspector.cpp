@@ -19,14 +19,14 @@ namespace {
 
 // The holder's queue. The thread runs while jobs wait and ends when the
 // queue is empty; the next job starts it again.
-struct Holder {
+struct InspectorQueue {
     std::mutex mutex;
     std::deque<Job> jobs;
     bool running = false;
 };
 
-Holder& holder() {
-    static Holder* shared = new Holder;  // outlives the holder thread
+InspectorQueue& inspectorQueue() {
+    static InspectorQueue* shared = new InspectorQueue;  // outlives the holder thread
     return *shared;
 }
 
@@ -36,7 +36,7 @@ std::string opOf(const Job& job) {
     return op != job.request->end() && op->is_string() ? op->get<std::string>() : std::string();
 }
 
-void serve(Job job) {
+void answerJob(Job job) {
     if (job.opensWindow) {
         // The window's job has ended, so the window is gone.
         auto& table = windowSessions::windows();
@@ -50,7 +50,7 @@ void serve(Job job) {
 
 void holderThread() {
     pthread_setname_np(pthread_self(), "tolvane-webinsp");
-    auto& shared = holder();
+    auto& shared = inspectorQueue();
     for (;;) {
         Job job;
         {
@@ -63,7 +63,7 @@ void holderThread() {
             shared.jobs.pop_front();
         }
         try {
-            serve(std::move(job));
+            answerJob(std::move(job));
         } catch (...) {
         }
     }
@@ -72,7 +72,7 @@ void holderThread() {
 }  // namespace
 
 void enqueue(Job job) {
-    auto& shared = holder();
+    auto& shared = inspectorQueue();
     std::lock_guard lock(shared.mutex);
     shared.jobs.push_back(std::move(job));
     if (shared.running) return;

@@ -121,4 +121,33 @@ std::size_t appendIpHeader(std::vector<std::uint8_t>& out, const AddressPair& ad
     return start + addresses.ipHeaderSize();
 }
 
+std::optional<TcpSegment> parseTcpSegment(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 20) return std::nullopt;
+    TcpSegment segment;
+    std::size_t offset = static_cast<std::size_t>(bytes[12] >> 4) * 4;
+    if (offset < 20 || offset > bytes.size()) return std::nullopt;
+    segment.sourcePort = readBe16(&bytes[0]);
+    segment.destinationPort = readBe16(&bytes[2]);
+    segment.seq = readBe32(&bytes[4]);
+    segment.ack = readBe32(&bytes[8]);
+    segment.flags = bytes[13];
+    segment.window = readBe16(&bytes[14]);
+    for (std::size_t i = 20; i < offset;) {
+        std::uint8_t kind = bytes[i];
+        if (kind == 0) break;
+        if (kind == 1) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= offset) break;
+        std::size_t length = bytes[i + 1];
+        if (length < 2 || i + length > offset) break;
+        if (kind == 2 && length == 4) segment.mss = readBe16(&bytes[i + 2]);
+        if (kind == 3 && length == 3) segment.windowScale = std::min<std::uint8_t>(bytes[i + 2], 14);
+        i += length;
+    }
+    segment.payload = bytes.subspan(offset);
+    return segment;
+}
+
 }  // namespace tolvane::netstack

@@ -49,6 +49,24 @@ std::size_t appendIpHeader(std::vector<std::uint8_t>& out, const AddressPair& ad
 std::uint16_t transportChecksum(const AddressPair& addresses, bool inbound, std::uint8_t protocol,
                                 std::span<const std::uint8_t> transport);
 
+// A TCP segment's fields, with the options this side uses (MSS, window
+// scale); the payload points into the packet.
+struct TcpSegment {
+    std::uint16_t sourcePort = 0;
+    std::uint16_t destinationPort = 0;
+    std::uint32_t seq = 0;
+    std::uint32_t ack = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t window = 0;
+    std::optional<std::uint16_t> mss;
+    std::optional<std::uint8_t> windowScale;
+    std::span<const std::uint8_t> payload;
+};
+
+// The segment in a TCP header and what follows (at least 20 bytes), or
+// nothing when its data offset lies outside them.
+std::optional<TcpSegment> parseTcpSegment(std::span<const std::uint8_t> bytes);
+
 inline std::uint16_t readBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 inline std::uint32_t readBe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |

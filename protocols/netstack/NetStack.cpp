@@ -97,46 +97,6 @@ private:
 
 enum class TcpState { SynSent, Established, FinWait1, FinWait2, CloseWait, Closing, LastAck, TimeWait, Closed };
 
-struct TcpSegment {
-    std::uint16_t sourcePort = 0;
-    std::uint16_t destinationPort = 0;
-    std::uint32_t seq = 0;
-    std::uint32_t ack = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t window = 0;
-    std::optional<std::uint16_t> mss;
-    std::optional<std::uint8_t> windowScale;
-    std::span<const std::uint8_t> payload;
-};
-
-std::optional<TcpSegment> parseTcp(std::span<const std::uint8_t> bytes) {
-    TcpSegment segment;
-    std::size_t offset = static_cast<std::size_t>(bytes[12] >> 4) * 4;
-    if (offset < 20 || offset > bytes.size()) return std::nullopt;
-    segment.sourcePort = readBe16(&bytes[0]);
-    segment.destinationPort = readBe16(&bytes[2]);
-    segment.seq = readBe32(&bytes[4]);
-    segment.ack = readBe32(&bytes[8]);
-    segment.flags = bytes[13];
-    segment.window = readBe16(&bytes[14]);
-    for (std::size_t i = 20; i < offset;) {
-        std::uint8_t kind = bytes[i];
-        if (kind == 0) break;
-        if (kind == 1) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= offset) break;
-        std::size_t length = bytes[i + 1];
-        if (length < 2 || i + length > offset) break;
-        if (kind == 2 && length == 4) segment.mss = readBe16(&bytes[i + 2]);
-        if (kind == 3 && length == 3) segment.windowScale = std::min<std::uint8_t>(bytes[i + 2], 14);
-        i += length;
-    }
-    segment.payload = bytes.subspan(offset);
-    return segment;
-}
-
 }  // namespace
 
 struct TcpConnection {
@@ -490,7 +450,7 @@ private:
             receiveUdp(inbound->transport);
             return;
         }
-        auto segment = parseTcp(inbound->transport);
+        auto segment = parseTcpSegment(inbound->transport);
         if (!segment) return;
         auto found = tcp_.find(segment->destinationPort);
         if (found == tcp_.end() || found->second->remotePort != segment->sourcePort) {

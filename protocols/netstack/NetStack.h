@@ -10,7 +10,8 @@
 // only. Copies of a StackHandle share the stack; the stack ends when the
 // last handle and the last connection or socket it handed out are gone, or
 // when the packet stream ends or fails. From then on every operation fails
-// with the I/O error "adapter closed".
+// with the I/O error "adapter closed". None of them may outlive the runtime
+// the stack was started on.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -55,11 +55,6 @@ double PlistDate::referenceSeconds() const {
 
 // --- PlistDictionary
 
-namespace {
-// Small dictionaries are searched in order; an index pays off only above this.
-constexpr std::size_t indexThreshold = 8;
-}  // namespace
-
 PlistDictionary::PlistDictionary() = default;
 PlistDictionary::PlistDictionary(const PlistDictionary&) = default;
 PlistDictionary::PlistDictionary(PlistDictionary&&) noexcept = default;
@@ -70,52 +65,6 @@ PlistDictionary::~PlistDictionary() = default;
 PlistDictionary::PlistDictionary(std::initializer_list<Entry> entries) {
     for (const auto& [key, value] : entries) set(key, value);
 }
-
-void PlistDictionary::reindex() {
-    index_.clear();
-    if (entries_.size() <= indexThreshold) return;
-    index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-}
-
-const PropertyList* PlistDictionary::find(std::string_view key) const {
-    if (!index_.empty()) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
-    }
-    for (const auto& entry : entries_)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
-}
-
-PropertyList* PlistDictionary::find(std::string_view key) {
-    return const_cast<PropertyList*>(std::as_const(*this).find(key));
-}
-
-void PlistDictionary::set(std::string key, PropertyList value) {
-    if (PropertyList* existing = find(key)) {
-        *existing = std::move(value);
-        return;
-    }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty())
-        index_.emplace(entries_.back().first, entries_.size() - 1);
-    else if (entries_.size() > indexThreshold)
-        reindex();
-}
-
-bool PlistDictionary::erase(std::string_view key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == key) {
-            entries_.erase(it);
-            reindex();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PlistDictionary::operator==(const PlistDictionary& other) const { return entries_ == other.entries_; }
 
 // --- PropertyList
 

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/InsertionOrderedMap.h"
 #include "foundation/Json.h"
 #include "foundation/TolvaneError.h"
 
@@ -90,11 +91,10 @@ struct PlistUid {
     bool operator==(const PlistUid&) const = default;
 };
 
-// Keys in the order they were first set; one value per key.
-class PlistDictionary {
+// Keys in the order they were first set; one value per key. A key set
+// again replaces its value and keeps its place.
+class PlistDictionary : public InsertionOrderedMap<PropertyList> {
 public:
-    using Entry = std::pair<std::string, PropertyList>;
-
     PlistDictionary();
     PlistDictionary(std::initializer_list<Entry> entries);
     PlistDictionary(const PlistDictionary&);
@@ -102,32 +102,6 @@ public:
     PlistDictionary& operator=(const PlistDictionary&);
     PlistDictionary& operator=(PlistDictionary&&) noexcept;
     ~PlistDictionary();
-
-    // A key set again replaces its value and keeps its place.
-    void set(std::string key, PropertyList value);
-    bool erase(std::string_view key);
-    const PropertyList* find(std::string_view key) const;
-    PropertyList* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-
-    // Defined below PropertyList: their bodies need the entries' type whole.
-    std::size_t size() const;
-    bool empty() const;
-    std::vector<Entry>::const_iterator begin() const;
-    std::vector<Entry>::const_iterator end() const;
-    const std::vector<Entry>& entries() const { return entries_; }
-
-    // Same entries in the same order.
-    bool operator==(const PlistDictionary& other) const;
-
-private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    void reindex();
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 class PropertyList {
@@ -204,10 +178,5 @@ public:
 private:
     std::variant<Dictionary, Array, std::string, Data, Date, Integer, double, bool, Uid> value_;
 };
-
-inline std::size_t PlistDictionary::size() const { return entries_.size(); }
-inline bool PlistDictionary::empty() const { return entries_.empty(); }
-inline std::vector<PlistDictionary::Entry>::const_iterator PlistDictionary::begin() const { return entries_.begin(); }
-inline std::vector<PlistDictionary::Entry>::const_iterator PlistDictionary::end() const { return entries_.end(); }
 
 }  // namespace tolvane

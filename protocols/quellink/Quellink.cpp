@@ -63,6 +63,17 @@ void appendReadable(std::string& out, const PropertyList& value, int depth) {
 
 }  // namespace
 
+Awaitable<std::vector<std::uint8_t>> readFrameBody(ReadWrite& stream, std::size_t length) {
+    constexpr std::size_t step = 256 * 1024;
+    std::vector<std::uint8_t> body;
+    while (body.size() < length) {
+        const std::size_t have = body.size();
+        body.resize(have + std::min(step, length - have));
+        co_await readExact(stream, std::span(body).subspan(have));
+    }
+    co_return body;
+}
+
 std::string readableText(const PropertyList& value) {
     std::string out;
     appendReadable(out, value, 0);
@@ -136,8 +147,7 @@ Awaitable<PropertyList> Quellink::readPlistValue() {
         if (length > frameLimit)
             throw IoError(IoError::Kind::InvalidData,
                           fmt::format("frame of {} bytes is longer than the {} allowed", length, frameLimit));
-        body.resize(length);
-        co_await readExact(socket, body);
+        body = co_await readFrameBody(socket, length);
     } catch (const IoError& e) {
         throw QuellinkError::socket(e);
     }

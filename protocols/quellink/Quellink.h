@@ -68,6 +68,11 @@ private:
     std::optional<std::string> udid_;
 };
 
+// Exactly `length` bytes of the stream, the buffer growing only as bytes
+// arrive, so a peer that announces a long frame and sends little makes
+// nothing large. An early end is IoError Kind(UnexpectedEof).
+Awaitable<std::vector<std::uint8_t>> readFrameBody(ReadWrite& stream, std::size_t length);
+
 // A property list's readable multi-line form, for debug lines: data values
 // show their size, not their bytes.
 std::string readableText(const PropertyList& value);

@@ -57,8 +57,7 @@ Awaitable<PlistDictionary> UsbmuxdConnection::readPlist() {
             throw usbmuxdError(UsbmuxdErrorKind::BadCommand);
         }
         log::debug(fmt::format("Reading {} bytes from muxer", size - Usbmux::headerSize));
-        body.resize(size - Usbmux::headerSize);
-        co_await readExact(*socket_, body);
+        body = co_await readFrameBody(*socket_, size - Usbmux::headerSize);
     } catch (const IoError& e) {
         throw QuellinkError::socket(e);
     }

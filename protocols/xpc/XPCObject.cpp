@@ -27,58 +27,15 @@ XPCDictionary::XPCDictionary() = default;
 XPCDictionary::XPCDictionary(std::initializer_list<Entry> entries) {
     for (const auto& [key, value] : entries) set(key, value);
 }
-XPCDictionary::XPCDictionary(const XPCDictionary& other) : entries_(other.entries_), index_(other.index_) {}
+XPCDictionary::XPCDictionary(const XPCDictionary&) = default;
 XPCDictionary::XPCDictionary(XPCDictionary&&) noexcept = default;
-XPCDictionary& XPCDictionary::operator=(const XPCDictionary& other) {
-    if (this != &other) {
-        entries_ = other.entries_;
-        index_ = other.index_;
-    }
-    return *this;
-}
+XPCDictionary& XPCDictionary::operator=(const XPCDictionary&) = default;
 XPCDictionary& XPCDictionary::operator=(XPCDictionary&&) noexcept = default;
 XPCDictionary::~XPCDictionary() = default;
 
-void XPCDictionary::set(std::string key, XPCObject value) {
-    if (auto found = index_.find(key); found != index_.end()) {
-        entries_[found->second].second = std::move(value);
-        return;
-    }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
-}
-
-const XPCObject* XPCDictionary::find(std::string_view key) const {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-XPCObject* XPCDictionary::find(std::string_view key) {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
-}
-
-bool XPCDictionary::erase(std::string_view key) {
-    auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(found->second));
-    reindex();
-    return true;
-}
-
 void XPCDictionary::merge(XPCDictionary other) {
-    for (auto& [key, value] : other.entries_) set(std::move(key), std::move(value));
+    for (auto& [key, value] : other.mutableEntries()) set(std::move(key), std::move(value));
 }
-
-void XPCDictionary::reindex() {
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-}
-
-std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::begin() const { return entries_.begin(); }
-std::vector<XPCDictionary::Entry>::const_iterator XPCDictionary::end() const { return entries_.end(); }
-
-bool XPCDictionary::operator==(const XPCDictionary& other) const { return entries_ == other.entries_; }
 
 // ---- XPCFileTransfer ----
 
@@ -424,8 +381,11 @@ XPCObject XPCObject::fromPlist(const PropertyList& value) {
         }
         case PropertyList::Kind::date: {
             const auto& date = *value.date();
-            constexpr auto maxSeconds = std::numeric_limits<std::uint64_t>::max() / xpcNanosPerSecond - 1;
-            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > maxSeconds) {
+            // Within what unsigned 64-bit nanoseconds hold.
+            constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+            if (date.seconds < 0 || static_cast<std::uint64_t>(date.seconds) > most / xpcNanosPerSecond ||
+                (static_cast<std::uint64_t>(date.seconds) == most / xpcNanosPerSecond &&
+                 date.nanoseconds > most % xpcNanosPerSecond)) {
                 throw QuellinkError(QuellinkError::Kind::InvalidArgument);
             }
             return XPCObject(XPCDate{static_cast<std::uint64_t>(date.seconds) * xpcNanosPerSecond + date.nanoseconds});

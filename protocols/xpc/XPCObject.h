@@ -7,7 +7,7 @@
 //
 //   XPCDictionary request;
 //   request.set("Command", "Hello");
-//   auto bytes = XPCMessage(XPCFlag::AlwaysSet, XPCObject(std::move(request))).encode(1);
+//   auto bytes = XPCMessage(XPCFlag::AlwaysSet | XPCFlag::DataFlag, XPCObject(std::move(request))).encode(1);
 //   XPCMessage answer = XPCMessage::decode(received);   // throws QuellinkError
 //
 // Decoding trusts nothing: every length is checked against the bytes left
@@ -21,11 +21,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "foundation/InsertionOrderedMap.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {
@@ -66,10 +66,8 @@ struct XPCDate {
 
 // Keys in the order they were first inserted; inserting a key again keeps
 // its place and replaces its value.
-class XPCDictionary {
+class XPCDictionary : public InsertionOrderedMap<XPCObject> {
 public:
-    using Entry = std::pair<std::string, XPCObject>;
-
     XPCDictionary();
     XPCDictionary(std::initializer_list<Entry> entries);
     XPCDictionary(const XPCDictionary&);
@@ -78,30 +76,8 @@ public:
     XPCDictionary& operator=(XPCDictionary&&) noexcept;
     ~XPCDictionary();
 
-    void set(std::string key, XPCObject value);
-    const XPCObject* find(std::string_view key) const;
-    XPCObject* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
-    bool erase(std::string_view key);
     // Every entry of `other`, in its order, set into this one.
     void merge(XPCDictionary other);
-
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    std::vector<Entry>::const_iterator begin() const;
-    std::vector<Entry>::const_iterator end() const;
-    const std::vector<Entry>& entries() const { return entries_; }
-
-    bool operator==(const XPCDictionary& other) const;
-
-private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    void reindex();
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // A value of a file-transfer stream: its id and the one object it carries.
@@ -225,15 +201,18 @@ XPCObject toXpcValue(std::string_view text);
 // two flags turns the left one into `Custom` with both bit values.
 class XPCFlag {
 public:
-    enum Name : std::uint8_t {
-        AlwaysSet,
-        DataFlag,
-        WantingReply,
-        Reply,
-        FileTransferRequest,
-        FileTransferResponse,
-        InitHandshake,
-        Custom,
+    // Each name's value is its bit, so a name used where flags are
+    // expected (XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet))
+    // gives the right bits.
+    enum Name : std::uint32_t {
+        Custom = 0,
+        AlwaysSet = 0x1,
+        DataFlag = 0x100,
+        WantingReply = 0x10000,
+        Reply = 0x20000,
+        FileTransferRequest = 0x100000,
+        FileTransferResponse = 0x200000,
+        InitHandshake = 0x400000,
     };
 
     constexpr XPCFlag(Name name) : name_(name), bits_(bitsOf(name)) {}
@@ -252,19 +231,7 @@ public:
 
 private:
     constexpr XPCFlag(Name name, std::uint32_t bits) : name_(name), bits_(bits) {}
-    static constexpr std::uint32_t bitsOf(Name name) {
-        switch (name) {
-            case AlwaysSet: return 0x1;
-            case DataFlag: return 0x100;
-            case WantingReply: return 0x10000;
-            case Reply: return 0x20000;
-            case FileTransferRequest: return 0x100000;
-            case FileTransferResponse: return 0x200000;
-            case InitHandshake: return 0x400000;
-            case Custom: return 0;
-        }
-        return 0;
-    }
+    static constexpr std::uint32_t bitsOf(Name name) { return static_cast<std::uint32_t>(name); }
     Name name_;
     std::uint32_t bits_;
 };

@@ -1,6 +1,7 @@
 #include "appledevice/CoreDeviceProxyService.h"
 
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <asio/io_context.hpp>
 
@@ -18,7 +21,12 @@
 
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceState.h"
 #include "appledevice/KernelTunnel.h"
+#include "appledevice/Lockdownd.h"
+#include "appledevice/RemoteXpcServer.h"
+#include "appledevice/RsdService.h"
 #include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::appledevice {
@@ -27,7 +35,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> tunnelMagic{'C', 'D', 'T', 'u', 'n', 'n', 'e', 'l'};
 // The RSD port a device announces when nothing serves RSD in its tunnel yet.
-constexpr std::uint16_t defaultRsdPort = 58783;
+constexpr std::uint16_t defaultRsdPort = RsdService::port;
 
 bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
@@ -42,25 +50,88 @@ bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 // Copies bytes both ways between the host's stream (TLS) and the packet
 // pump's end of a socket pair, on this one thread, until either side ends.
+// The host's socket is non-blocking, so a TLS record that carries no data
+// never holds the other direction up.
 void relay(DeviceStream& stream, int pumpEnd) {
     std::array<std::uint8_t, 65536> buffer{};
+    stream.setNonBlocking(true);
     for (;;) {
+        // Whatever the host has sent, TLS layer included, goes on first.
+        for (;;) {
+            const auto n = stream.readAvailable(buffer);
+            if (!n) break;
+            if (*n == 0 || !sendAll(pumpEnd, buffer.data(), *n)) return;
+        }
         pollfd waits[2] = {{stream.fd(), POLLIN, 0}, {pumpEnd, POLLIN, 0}};
-        if (stream.pending() == 0 && ::poll(waits, 2, -1) < 0) {
+        if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (stream.pending() > 0 || (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const auto n = stream.read(buffer);
-            if (n == 0 || !sendAll(pumpEnd, buffer.data(), n)) return;
-        }
         if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), 0);
-            if (n <= 0) return;
-            stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
+            const auto n = ::recv(pumpEnd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+            if (n > 0) stream.writeAll(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)));
         }
     }
 }
+
+// What listens inside one tunnel, on the device's address: RSD over
+// RemoteXPC, and lockdown as RSD lists it. Ends with the tunnel.
+class TunnelServices {
+public:
+    TunnelServices(KernelTunnel& tunnel, DeviceState& state)
+        : rsd_(state.identity()), lockdownd_(state, ports_, ServiceRegistry::builtIn()) {
+        rsdServer_ = std::make_unique<RemoteXpcServer>(tunnel.listenTcp(RsdService::port),
+                                                       [rsd = rsd_]() mutable { return rsd.handler(); });
+        rsdServer_->start();
+        const auto services = rsd_.services();
+        if (const auto lockdown = services.find(Lockdownd::remoteServiceName); lockdown != services.end()) {
+            lockdownListener_ = tunnel.listenTcp(lockdown->second.port);
+            acceptor_ = std::thread([this] { acceptLockdown(); });
+        }
+    }
+    ~TunnelServices() {
+        rsdServer_->stop();
+        if (lockdownListener_ >= 0) ::shutdown(lockdownListener_, SHUT_RDWR);
+        if (acceptor_.joinable()) acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& connection : threads_) connection.join();
+        for (const int fd : connections_) ::close(fd);
+        if (lockdownListener_ >= 0) ::close(lockdownListener_);
+    }
+
+private:
+    void acceptLockdown() {
+        for (;;) {
+            const int fd = ::accept4(lockdownListener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            // Our own descriptor stays open until the connection ends, so the
+            // shutdown at the end never reaches a reused number.
+            const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            std::lock_guard lock(mutex_);
+            connections_.push_back(fd);
+            threads_.emplace_back([this, theirs] {
+                if (theirs >= 0) lockdownd_.serveRemote(theirs);
+            });
+        }
+    }
+
+    RsdService rsd_;
+    DevicePorts ports_;
+    Lockdownd lockdownd_;
+    std::unique_ptr<RemoteXpcServer> rsdServer_;
+    int lockdownListener_ = -1;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+};
 
 // Carries the tunnel's packets between the host and the kernel's TCP/IP in
 // the tunnel's network namespace until the host leaves.
@@ -88,7 +159,7 @@ void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
     ::close(pair[0]);
 }
 
-void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext&) {
+void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     if (!readTunnelRequest(stream)) return;
     const auto addresses = newTunnelAddresses(defaultRsdPort);
     std::unique_ptr<KernelTunnel> tunnel;
@@ -101,9 +172,18 @@ void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext&) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tolvane-appledevice: no network inside the tunnel: %s\n", e.what());
     }
+    std::unique_ptr<TunnelServices> services;
+    if (tunnel) {
+        try {
+            services = std::make_unique<TunnelServices>(*tunnel, context.device);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tolvane-appledevice: no services inside the tunnel: %s\n", e.what());
+        }
+    }
     sendTunnelAnswer(stream, addresses);
     if (tunnel) {
         pumpThroughKernel(stream, *tunnel);
+        services.reset();
         return;
     }
     // Without a network stack in the tunnel the host's packets are taken

@@ -5,6 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,20 +96,61 @@ void DeviceStream::readExact(std::span<std::uint8_t> buffer) {
 }
 
 void DeviceStream::writeAll(std::span<const std::uint8_t> bytes) {
+    const auto waitFor = [this](short events) {
+        pollfd wait{fd_, events, 0};
+        while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+        }
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (tls_) {
             std::size_t wrote = 0;
-            if (SSL_write_ex(tls_->ssl, bytes.data() + done, bytes.size() - done, &wrote) != 1)
-                throw StreamClosed("TLS write: " + tlsErrors());
-            done += wrote;
-            continue;
+            if (SSL_write_ex(tls_->ssl, bytes.data() + done, bytes.size() - done, &wrote) == 1) {
+                done += wrote;
+                continue;
+            }
+            const int why = SSL_get_error(tls_->ssl, 0);
+            if (why == SSL_ERROR_WANT_WRITE || why == SSL_ERROR_WANT_READ) {
+                waitFor(why == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN);
+                continue;
+            }
+            throw StreamClosed("TLS write: " + tlsErrors());
         }
         const auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitFor(POLLOUT);
+            continue;
+        }
         if (n < 0) throw StreamClosed(std::string("write: ") + std::strerror(errno));
         done += std::size_t(n);
     }
+}
+
+std::optional<std::size_t> DeviceStream::readAvailable(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return 0;
+    if (tls_) {
+        std::size_t got = 0;
+        if (SSL_read_ex(tls_->ssl, buffer.data(), buffer.size(), &got) == 1) return got;
+        const int why = SSL_get_error(tls_->ssl, 0);
+        if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) return std::nullopt;
+        if (why == SSL_ERROR_ZERO_RETURN) return 0;
+        if (why == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+        throw StreamClosed("TLS read: " + tlsErrors());
+    }
+    for (;;) {
+        const auto n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n >= 0) return std::size_t(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+        if (errno == ECONNRESET) return 0;
+        throw StreamClosed(std::string("read: ") + std::strerror(errno));
+    }
+}
+
+void DeviceStream::setNonBlocking(bool nonBlocking) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
 void DeviceStream::shutdownWrite() {

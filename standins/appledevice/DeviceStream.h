@@ -36,7 +36,13 @@ public:
     std::size_t read(std::span<std::uint8_t> buffer);
     // Fills the buffer; an end of stream before that throws StreamClosed.
     void readExact(std::span<std::uint8_t> buffer);
+    // Writes every byte; on a non-blocking socket it waits for room.
     void writeAll(std::span<const std::uint8_t> bytes);
+    // For a socket made non-blocking: what can be read now (0 at the end of
+    // the stream), or nothing when no application data waits (TLS records
+    // that carry none are taken on the way).
+    std::optional<std::size_t> readAvailable(std::span<std::uint8_t> buffer);
+    void setNonBlocking(bool nonBlocking);
     // Ends the write side (after TLS, with a close notify).
     void shutdownWrite();
     // The socket, for poll(); with TLS, data may wait in the TLS layer too

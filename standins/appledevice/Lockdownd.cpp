@@ -32,6 +32,15 @@ const std::string* textAt(const PlistDictionary& dictionary, const char* key) {
     return value ? value->string() : nullptr;
 }
 
+// The device class and system name a product type reports.
+std::pair<const char*, const char*> deviceKind(const std::string& productType) {
+    if (productType.rfind("iPad", 0) == 0) return {"iPad", "iPhone OS"};
+    if (productType.rfind("AppleTV", 0) == 0) return {"AppleTV", "Apple TVOS"};
+    if (productType.rfind("Watch", 0) == 0) return {"Watch", "Watch OS"};
+    if (productType.rfind("RealityDevice", 0) == 0) return {"RealityDevice", "xrOS"};
+    return {"iPhone", "iPhone OS"};
+}
+
 PlistDictionary failure(const std::string& request, const char* error) {
     return PlistDictionary{{"Request", request}, {"Error", error}};
 }
@@ -52,15 +61,16 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
     const auto& identity = state_.identity();
     PlistDictionary values;
     if (domain.empty()) {
+        const auto [deviceClass, productName] = deviceKind(identity.productType);
         values = PlistDictionary{
             {"BuildVersion", identity.buildVersion},
             {"CPUArchitecture", "arm64e"},
-            {"DeviceClass", "iPhone"},
+            {"DeviceClass", deviceClass},
             {"DeviceColor", "1"},
             {"DeviceEnclosureColor", "1"},
             {"DeviceName", identity.name},
             {"HardwareModel", "D94AP"},
-            {"ProductName", "iPhone OS"},
+            {"ProductName", productName},
             {"ProductType", identity.productType},
             {"ProductVersion", identity.productVersion},
             {"ProtocolVersion", "2"},

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -86,10 +87,19 @@ struct UsbmuxServer::Impl {
         return PlistDictionary{{"DeviceID", deviceID}, {"MessageType", "Attached"}, {"Properties", properties()}};
     }
 
+    // A listener that takes no more (its send times out) is dropped, so
+    // one stuck client never holds the others up for long.
     void tellListeners(const PlistDictionary& message) {
         std::lock_guard lock(mutex);
         const auto bytes = Usbmux::encodeMessage(message, 0);
-        for (const int fd : listening) sendAll(fd, bytes);
+        for (auto it = listening.begin(); it != listening.end();) {
+            if (sendAll(*it, bytes)) {
+                ++it;
+                continue;
+            }
+            ::shutdown(*it, SHUT_RDWR);
+            it = listening.erase(it);
+        }
     }
 
     void serve(int fd);
@@ -129,6 +139,8 @@ void UsbmuxServer::start(const std::filesystem::path& socketPath) {
         }
     }).detach();
 }
+
+void UsbmuxServer::serveConnection(int fd) { impl_->serve(fd); }
 
 void UsbmuxServer::attach() {
     {
@@ -202,6 +214,8 @@ std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary&
         std::lock_guard lock(mutex);
         if (!sendAll(fd, Usbmux::encodeMessage(result(resultOK), tag))) return std::nullopt;
         if (attached) sendAll(fd, Usbmux::encodeMessage(attachedMessage(), 0));
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
         listening.insert(fd);
         return std::nullopt;
     }

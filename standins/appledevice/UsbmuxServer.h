@@ -27,6 +27,10 @@ public:
     // serves every connection on a thread of its own.
     void start(const std::filesystem::path& socketPath);
 
+    // Serves one client connection on this thread until it ends (or its
+    // socket becomes a device port's); the socket is the server's.
+    void serveConnection(int fd);
+
     // Plugging and unplugging: listening clients hear of it; while detached
     // the device is not listed and Connect fails with BadDevice, and
     // unplugging breaks the connections to its ports.

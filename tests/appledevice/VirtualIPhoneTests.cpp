@@ -92,6 +92,14 @@ TEST(VirtualIPhone, ListsItselfOverUsbAndTellsBasicFactsWithoutASession) {
     EXPECT_FALSE(values.contains("SerialNumber"));
     EXPECT_FALSE(values.contains("ActivationState"));
 
+    // Another product type tells its own class.
+    auto padOptions = trusting(VirtualIPhone::Trust::leaveAlone);
+    padOptions.model = "iPad16,3";
+    VirtualIPhone pad(padOptions);
+    const auto padValues = Lockdown::values(1, std::nullopt, std::nullopt, pad.socketPath());
+    EXPECT_EQ(textOf(padValues, "DeviceClass"), "iPad");
+    EXPECT_EQ(textOf(padValues, "ProductType"), "iPad16,3");
+
     HostConnection lockdown(phone.socketPath(), lockdownPort);
     const auto type = lockdown.exchange({{"Label", "test"}, {"Request", "QueryType"}});
     EXPECT_EQ(textOf(type, "Type"), "com.apple.mobile.lockdown");
@@ -332,8 +340,25 @@ TEST(VirtualIPhone, UsbmuxdTellsListenersOfUnpluggingAndRefusesConnectsMeanwhile
     EXPECT_EQ(connectNumber(1, 1234), 3);
     EXPECT_EQ(connectNumber(7, 62078), 2);
 
+    // usbmuxd keeps the record a host saves for this device, and nothing
+    // under any other name.
+    const auto saveNumber = [&](const std::string& id, const PropertyList& data) {
+        const int fd = Usbmux::openConnection(phone.socketPath());
+        Usbmux::sendRequest(fd, {{"MessageType", "SavePairRecord"}, {"PairRecordID", id}, {"PairRecordData", data}});
+        const auto reply = Usbmux::readMessage(fd);
+        ::close(fd);
+        return *reply.find("Number")->int64();
+    };
+    const auto record = pairRecordOf(phone);
+    const auto xml = PropertyList(record).xml();
+    const PropertyList data(PropertyList::Data(xml.begin(), xml.end()));
+    EXPECT_EQ(saveNumber("../../escaped", data), 22);
+    EXPECT_EQ(saveNumber(phone.udid(), PropertyList(PropertyList::Data{'n', 'o'})), 22);
+    EXPECT_FALSE(std::filesystem::exists(phone.home() / "escaped.plist"));
     Usbmux::deletePairRecord(phone.udid(), phone.socketPath());
     EXPECT_THROW(pairRecordOf(phone), std::exception);
+    EXPECT_EQ(saveNumber(phone.udid(), data), 0);
+    EXPECT_EQ(pairRecordOf(phone), record);
 }
 
 TEST(VirtualIPhone, OversizedFramesEndTheirConnectionAndNothingElse) {

@@ -164,3 +164,20 @@ int32_t harness_touch(TBSession* session, uint64_t count) {
     }
     return tb_touch(session, contacts, count);
 }
+
+uint64_t harness_one_shot(char* (*call)(const char*), const char* udid, char* out, uint64_t size) {
+    char* answer = call(udid);
+    uint64_t length = strlen(answer);
+    if (size > 0) {
+        uint64_t copied = length < size ? length : size - 1;
+        memcpy(out, answer, copied);
+        out[copied] = '\0';
+    }
+    tb_string_free(answer);
+    return length;
+}
+
+const char* harness_version(void) {
+    const char* first = tb_version();
+    return first == tb_version() ? first : NULL;
+}

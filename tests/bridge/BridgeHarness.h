@@ -44,6 +44,14 @@ void harness_unstarted_inputs(TBSession* session, int32_t results[5]);
 /* tb_touch with `count` contacts numbered from 1, x = 100 * identity. */
 int32_t harness_touch(TBSession* session, uint64_t count);
 
+/* tb_version, twice: the same text at the same place, or NULL. */
+const char* harness_version(void);
+
+/* Calls a one-shot call (tb_probe and the like), copies its answer into
+ * `out` (of `size` bytes) and frees it with tb_string_free; the answer's
+ * length. */
+uint64_t harness_one_shot(char* (*call)(const char*), const char* udid, char* out, uint64_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -166,11 +166,11 @@ TEST(BridgeInterface, FreeEndsTheSessionAndNothingArrivesAfterIt) {
 }
 
 TEST(BridgeInterface, FreeGivesUpWaitingOnASessionThatDoesNotEnd) {
-    std::weak_ptr<CallbackTarget> target;
+    std::promise<std::weak_ptr<CallbackTarget>> target;
     std::promise<void> release;
     auto released = release.get_future().share();
     ScriptedSessions scripted([&, released](AttemptContext& context) -> quellink::Awaitable<AttemptEnd> {
-        target = context.callbacks.target();
+        target.set_value(context.callbacks.target());
         // Deaf to the stop, like a device that does not answer; it blocks
         // its own thread, which nothing of ours ever does.
         released.wait();
@@ -180,13 +180,13 @@ TEST(BridgeInterface, FreeGivesUpWaitingOnASessionThatDoesNotEnd) {
     Recorder recorder;
     auto* session = harness_session_new("DEAF", recorder.recorder);
     ASSERT_EQ(tb_session_start(session), 0);
-    ASSERT_GE(harness_wait_event(recorder.recorder, TB_EVENT_STATE, TB_STATE_CONNECTING, 20000), 0);
+    auto sessionTarget = target.get_future().get();
     auto before = std::chrono::steady_clock::now();
     tb_session_free(session);
     auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 6s);
     release.set_value();
-    ASSERT_TRUE(threadEnded(target));
+    ASSERT_TRUE(threadEnded(sessionTarget));
     EXPECT_EQ(harness_report_count(recorder.recorder), 1);
 }
 

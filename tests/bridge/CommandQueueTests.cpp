@@ -91,6 +91,75 @@ TEST(CommandQueue, AReceiveThatTimedOutTakesNothingAndLeavesNoStaleWaiter) {
     EXPECT_EQ(std::get<command::Key>(*receiver.tryReceive()).usage, 2u);
 }
 
+TEST(CommandQueue, ManySendersAndACancelledReceiverLoseNothingAndKeepEachSendersOrder) {
+    auto [sender, receiver] = commandQueue(16);
+    constexpr std::uint32_t senders = 4;
+    constexpr std::uint32_t each = 3000;
+    std::vector<std::thread> threads;
+    for (std::uint32_t s = 0; s < senders; ++s) {
+        threads.emplace_back([&sender = sender, s] {
+            for (std::uint32_t i = 0; i < each; ++i)
+                while (sender.trySend(command::Button{s, i, true}) != SendResult::Queued) std::this_thread::yield();
+        });
+    }
+    asio::io_context io;
+    std::vector<std::uint32_t> next(senders, 0);
+    std::uint32_t received = 0;
+    std::uint32_t timedOut = 0;
+    bool inOrder = true;
+    auto drain = [&]() -> quellink::Awaitable<void> {
+        while (received < senders * each) {
+            // A short limit makes many receives lose to the timer midway.
+            auto command = co_await quellink::withTimeout(receiver.receive(), std::chrono::microseconds(50));
+            if (!command) {
+                ++timedOut;
+                continue;
+            }
+            auto button = std::get<command::Button>(**command);
+            inOrder = inOrder && button.usage == next[button.usagePage];
+            next[button.usagePage] = button.usage + 1;
+            ++received;
+        }
+    };
+    bool done = false;
+    asio::co_spawn(io, drain(), [&](std::exception_ptr error) {
+        done = true;
+        if (error) std::rethrow_exception(error);
+    });
+    io.run_for(60s);
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(received, senders * each);
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(receiver.tryReceive().has_value());
+}
+
+TEST(CommandQueue, AReceiveWokenTogetherWithAStopThatWinsTakesNothing) {
+    auto [sender, receiver] = commandQueue();
+    auto [stopSender, stop] = stopSignal();
+    asio::io_context io;
+    std::optional<std::variant<std::optional<Command>, std::monostate>> outcome;
+    auto race = [&]() -> quellink::Awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        outcome = co_await (receiver.receive() || stop.wait());
+    };
+    asio::co_spawn(io, race(), asio::detached);
+    io.poll();  // both branches are parked now
+    // Both wake-ups are queued before either branch runs again.
+    stopSender.fire();
+    sender.trySend(command::Key{42, true});
+    io.run_for(30s);
+    ASSERT_TRUE(outcome.has_value());
+    if (outcome->index() == 1) {
+        auto left = receiver.tryReceive();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(std::get<command::Key>(*left).usage, 42u);
+    } else {
+        ASSERT_TRUE(std::get<0>(*outcome).has_value());
+        EXPECT_FALSE(receiver.tryReceive().has_value());
+    }
+}
+
 TEST(StopSignal, FiresForEveryWaiterAndWhenItsSenderIsDropped) {
     for (bool drop : {false, true}) {
         auto [sender, receiver] = stopSignal();

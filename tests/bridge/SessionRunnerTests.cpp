@@ -19,6 +19,8 @@ using testing::BridgeRecorder;
 
 // One scripted attempt: its outcome, and how long it had been live.
 struct Step {
+    Step(AttemptEnd end, std::optional<std::chrono::seconds> liveFor = std::nullopt)
+        : end(std::move(end)), liveFor(liveFor) {}
     AttemptEnd end;
     std::optional<std::chrono::seconds> liveFor;
 };

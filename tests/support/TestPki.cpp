@@ -38,9 +38,17 @@ std::string keyPem(EVP_PKEY* key) {
     return bioText(bio.get());
 }
 
+std::string traditionalKeyPem(EVP_PKEY* key) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    check(PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "traditional key PEM");
+    return bioText(bio.get());
+}
+
 TestIdentity identityOf(X509* certificate, EVP_PKEY* key) {
     TestIdentity identity;
     identity.keyPem = keyPem(key);
+    identity.traditionalKeyPem = traditionalKeyPem(key);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
     check(PEM_write_bio_X509(bio.get(), certificate) == 1, "certificate PEM");
     identity.certificatePem = bioText(bio.get());
@@ -126,6 +134,11 @@ TestIdentity TestPki::issue(const std::string& commonName, Keys keys) const {
 
 const TestPki& TestPki::shared() {
     static const TestPki pki = make();
+    return pki;
+}
+
+const TestPki& TestPki::sharedRsa() {
+    static const TestPki pki = make(Keys::rsa);
     return pki;
 }
 

@@ -21,6 +21,7 @@ namespace tolvane::testing {
 
 struct TestIdentity {
     std::string keyPem;  // PKCS #8
+    std::string traditionalKeyPem;  // PKCS #1 "RSA PRIVATE KEY" or SEC1 "EC PRIVATE KEY"
     std::string certificatePem;
     std::vector<std::uint8_t> certificateDer;
 
@@ -40,6 +41,8 @@ struct TestPki {
     static TestPki make(Keys keys = Keys::ec);
     // One pairing for the whole test program (making keys takes a moment).
     static const TestPki& shared();
+    // The same with RSA keys, as real pairings have.
+    static const TestPki& sharedRsa();
     // A pairing of its own, for peers that must not be trusted.
     static const TestPki& stranger();
 

@@ -160,10 +160,10 @@ TEST_F(DeviceTasks, TheServicesOfEveryKindHandRealDevicesToTheirRunner) {
     EXPECT_EQ(bridge.requests().size(), 1u);
 }
 
-TEST(DeviceTasksOverTheBridge, TheBridgeReachesNoDeviceYet) {
+TEST(DeviceTasksOverTheBridge, TheBridgeStartsTasksButServesNoFileOperationYet) {
     DeviceFiles live(testing::TempDir().path());
-    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "Couldn't reach Pat's iPhone");
-    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "Couldn't reach Pat's iPhone");
+    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "the bridge doesn't serve \"vitals\" yet");
+    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "the bridge doesn't serve \"crash_list\" yet");
 }
 
 TEST(TransferProgress, MembersOfTheWrongKindReadAsNothing) {

@@ -7,6 +7,8 @@
 #include "devices/DeviceProbe.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
 
 using namespace tolvane;
 using Case = DeviceIssue::Case;
@@ -180,14 +182,33 @@ TEST(DeviceProbe, EnableWiFiConnectionsAnswers) {
     }
 }
 
-TEST(DeviceProbe, ThroughTheBridge) {
-    // No usbmuxd lists the device: it answers as not found.
-    auto probe = DeviceProbe::run("00008110-001A2B3C4D5E601E");
-    DeviceProbe notFound;
-    EXPECT_EQ(probe, notFound);
-    EXPECT_FALSE(probe.issue().has_value());
+// The framework's calls reach the virtual iPhone through the bridge and
+// usbmuxd as they would a real one.
+TEST(DeviceProbe, ThroughTheBridgeOnTheVirtualIPhone) {
+    tolvane::testing::VirtualIPhone phone;
+    tolvane::testing::ScopedEnv address("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+
+    // A device usbmuxd doesn't list answers as not found.
+    EXPECT_EQ(DeviceProbe::run("00008110-001A2B3C4D5E601E"), DeviceProbe());
     EXPECT_EQ(failureOf([] { DeviceProbe::revealDeveloperMode("00008110-001A2B3C4D5E601E"); }),
               "Couldn't show Developer Mode on the device: device is not connected");
     EXPECT_EQ(failureOf([] { DeviceProbe::enableWiFiConnections("00008110-001A2B3C4D5E601E"); }),
               "device is not connected");
+
+    auto probe = DeviceProbe::run(phone.udid());
+    EXPECT_TRUE(probe.connected);
+    EXPECT_EQ(probe.paired, true);
+    EXPECT_EQ(probe.trusted, true);
+    EXPECT_EQ(probe.developerMode, true);
+    EXPECT_EQ(probe.wifiConnections, false);
+    EXPECT_FALSE(probe.issue().has_value());
+    EXPECT_EQ(failureOf([&] { DeviceProbe::enableWiFiConnections(phone.udid()); }), "<no failure>");
+    EXPECT_EQ(DeviceProbe::run(phone.udid()).wifiConnections, true);
+
+    ASSERT_EQ(phone.control("developer-mode off"), "ok");
+    EXPECT_EQ(DeviceProbe::run(phone.udid()).issue(), DeviceIssue(Case::developerModeOff));
+    EXPECT_EQ(failureOf([&] { DeviceProbe::revealDeveloperMode(phone.udid()); }), "<no failure>");
+
+    ASSERT_EQ(phone.control("lock"), "ok");
+    EXPECT_EQ(DeviceProbe::run(phone.udid()).issue(), DeviceIssue(Case::locked));
 }

@@ -264,6 +264,70 @@ TEST_F(NetStackAgainstKernel, RefusedAndResetConnectionsFailWithTheirKinds) {
     EXPECT_EQ(runOn(io, both()), IoError::Kind::ConnectionReset);
 }
 
+// A device whose socket reads little at a time closes its window again and
+// again; the stack waits for it to open (probing a closed one) and loses
+// nothing.
+TEST_F(NetStackAgainstKernel, ASmallDeviceWindowThrottlesWithoutLoss) {
+    KernelTunnelPair pair(io, false, 1440);
+    int fd = pair.tunnel->openSocket(AF_INET6, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ip::tcp::acceptor acceptor(io, ip::tcp::v6(), fd);
+    acceptor.bind(ip::tcp::endpoint(ip::make_address(pair.tunnel->settings().deviceAddress), 0));
+    acceptor.listen();
+    auto port = acceptor.local_endpoint().port();
+    const auto up = pattern(512 << 10, 5);
+    auto server = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        std::vector<std::uint8_t> all, chunk(512);
+        for (;;) {
+            std::error_code error;
+            auto n = co_await socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+            if (error) break;
+            all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        co_return all;
+    };
+    auto client = [&]() -> Awaitable<void> {
+        auto stream = co_await pair.stack->connect(port);
+        co_await quellink::writeAll(*stream, up);
+        co_await stream->shutdown();
+        std::vector<std::uint8_t> rest(1);
+        co_await stream->read(rest);
+    };
+    auto both = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        using namespace asio::experimental::awaitable_operators;
+        co_return co_await (server() && client());
+    };
+    auto atDevice = runOn(io, both());
+    EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
+}
+
+// Letting go of a stream with data not yet sent still delivers all of it,
+// then the FIN, as closing a socket does.
+TEST_F(NetStackAgainstKernel, AStreamLetGoOfStillDeliversWhatWasWritten) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    const auto up = pattern(768 << 10, 6);
+    auto server = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        co_return co_await kernelReadToEnd(socket);
+    };
+    auto client = [&]() -> Awaitable<void> {
+        auto stream = co_await pair.stack->connect(port);
+        // It all fits the send buffer, so most of it is unsent when the stream goes.
+        std::size_t taken = 0;
+        while (taken < up.size()) taken += co_await stream->write(quellink::Bytes(up).subspan(taken));
+    };
+    auto both = [&]() -> Awaitable<std::vector<std::uint8_t>> {
+        using namespace asio::experimental::awaitable_operators;
+        co_return co_await (server() && client());
+    };
+    auto atDevice = runOn(io, both());
+    EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
+}
+
 // Datagrams both ways, with the ports each side sees.
 TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
     for (bool ipv4 : {false, true}) {
@@ -333,6 +397,29 @@ TEST(NetStack, AnEndedPacketStreamClosesTheAdapter) {
         co_return "bound";
     };
     EXPECT_EQ(runOn(io, binding()), closed);
+}
+
+// A device that never answers the SYN: the connect gives up after 8 seconds
+// with the adapter's time-out text.
+TEST(NetStack, AnUnansweredConnectTimesOut) {
+    asio::io_context io;
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    asio::local::stream_protocol::socket silent(io, asio::local::stream_protocol(), ends[0]);
+    StackConfig config;
+    config.local = ip::make_address("10.1.0.2");
+    config.peer = ip::make_address("10.1.0.1");
+    auto stack = StackHandle::start(io.get_executor(), runOn(io, quellink::SocketStream::adopt(ends[1], "packets")), config);
+    auto started = std::chrono::steady_clock::now();
+    try {
+        runOn(io, stack.connect(80));
+        FAIL() << "connected to nobody";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.debugText(), "Custom { kind: Other, error: \"channel recv timeout\" }");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    // The SYN went out, then again on the retransmission timer.
+    EXPECT_GE(silent.available(), 2u * 40u);
 }
 
 }  // namespace

@@ -90,10 +90,11 @@ TEST(LockdownClient, StartServiceReadsThePortAndTheTlsFlag) {
         SCOPED_TRACE(c.failure);
         log::LogCapture capture;
         auto [client, script] = scriptedLockdown({c.answer});
-        if (c.started)
+        if (c.started) {
             EXPECT_EQ(runAwaitable(client.startService("com.apple.amfi.lockdown")), *c.started);
-        else
+        } else {
             EXPECT_EQ(awaitQuellinkFailure(client.startService("com.apple.amfi.lockdown")).debugText(), c.failure);
+        }
         // StartService is the one request without a label.
         EXPECT_EQ(requestsIn(script->written).at(0),
                   (PlistDictionary{{"Request", "StartService"}, {"Service", "com.apple.amfi.lockdown"}}));

@@ -79,8 +79,9 @@ TEST(Quellink, DeviceErrorAnswersBecomeTheirKinds) {
         log::LogCapture capture;
         auto [connection, script] = scripted({xmlFrame(PropertyList(c.answer))});
         EXPECT_EQ(awaitQuellinkFailure(connection.readPlist()).debugText(), c.debug);
-        if (c.debug.starts_with("UnexpectedResponse"))
+        if (c.debug.starts_with("UnexpectedResponse")) {
             EXPECT_TRUE(capture.contains(log::Level::error, "Error is not a string or integer from read_plist: "));
+        }
     }
 }
 
@@ -172,10 +173,11 @@ TEST(Quellink, RsdCheckinWantsBothAnswersInTurn) {
         std::vector<FrameBytes> reads;
         for (const auto& a : c.answers) reads.push_back(xmlFrame(PropertyList(a)));
         auto [connection, script] = scripted(reads, "");
-        if (c.debug)
+        if (c.debug) {
             EXPECT_EQ(awaitQuellinkFailure(connection.rsdCheckin()).debugText(), *c.debug);
-        else
+        } else {
             EXPECT_NO_THROW(runAwaitable(connection.rsdCheckin()));
+        }
         EXPECT_EQ(static_cast<int>(c.answers.size() - script->reads.size()), c.answersRead);
         auto sent = PropertyList::read(FrameBytes(script->written.begin() + 4, script->written.end()));
         EXPECT_EQ(sent, PropertyList(PlistDictionary{{"Label", ""}, {"ProtocolVersion", "2"}, {"Request", "RSDCheckin"}}));
@@ -193,6 +195,16 @@ TEST(Quellink, DebugLinesShowDataBySizeAlone) {
     EXPECT_TRUE(capture.contains(log::Level::debug, "\"HostPrivateKey\": Data(<6 bytes>)"));
     EXPECT_FALSE(capture.mentions("secret"));
     EXPECT_FALSE(capture.mentions("c2VjcmV0"));  // nor its base64
+}
+
+TEST(Quellink, ASinkThatFailsCostsTheLineAndNothingElse) {
+    EXPECT_FALSE(log::enabled(log::Level::debug));  // silent until someone listens
+    auto previous = log::setSink([](log::Level, std::string_view) { throw std::runtime_error("disk full"); });
+    PlistDictionary answer{{"Request", "QueryType"}};
+    auto [connection, script] = scripted({xmlFrame(PropertyList(answer))});
+    EXPECT_NO_THROW(runAwaitable(connection.sendPlist(answer)));
+    EXPECT_EQ(runAwaitable(connection.readPlist()), answer);
+    log::setSink(std::move(previous));
 }
 
 TEST(Quellink, AFailedTlsUpgradeLeavesNoStream) {

@@ -31,11 +31,12 @@ QuellinkError configFailure(const PairingFile& file) {
 
 // OpenSSL's own TLS server on a loopback port the system picks (it says
 // which), presenting `identity` and requiring a client certificate from the
-// shared pairing's root; it answers each line with the line reversed.
+// pairing's root; it answers each line with the line reversed.
 class OpenSslServer {
 public:
-    OpenSslServer(const testing::TestIdentity& identity, std::vector<std::string> extra = {}) {
-        auto pki = TestPki::shared();
+    OpenSslServer(const testing::TestIdentity& identity, std::vector<std::string> extra = {},
+                  const TestPki& pairing = TestPki::shared()) {
+        auto pki = pairing;
         pki.device = identity;
         pki.writeServerFiles(dir_.path());
         std::vector<std::string> arguments = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
@@ -72,9 +73,10 @@ struct Exchange {
     std::string answer;
 };
 
-// Connects, handshakes with the shared pairing's record and sends one line.
-Awaitable<Exchange> talkTo(std::uint16_t port, std::string serverName) {
-    auto config = createClientConfig(TestPki::shared().pairingFile());
+// Connects, handshakes with the pairing record and sends one line.
+Awaitable<Exchange> talkTo(std::uint16_t port, std::string serverName,
+                           PairingFile record = TestPki::shared().pairingFile()) {
+    auto config = createClientConfig(record);
     auto plain = co_await SocketStream::connectTcp("127.0.0.1", port);
     auto stream = co_await TlsStream::connect(std::move(plain), config, serverName);
     auto& tls = static_cast<TlsStream&>(*stream);
@@ -107,6 +109,37 @@ TEST(TlsClientConfig, HandshakesWithOpenSslsServerUnderEitherVersion) {
         ASSERT_TRUE(server.ready()) << server.output();
         // The device certificate names no host: any server name will do.
         auto exchange = runAwaitable(talkTo(server.port(), "some.other.name.example"));
+        EXPECT_EQ(exchange.protocol, c.protocol);
+        EXPECT_EQ(exchange.cipher, c.cipher);
+        EXPECT_EQ(exchange.answer, "nwodkcol\n");
+    }
+}
+
+TEST(TlsClientConfig, RsaPairingsAndHostKeysInEveryPemForm) {
+    const auto& rsa = TestPki::sharedRsa();
+    const auto& ec = TestPki::shared();
+    const struct {
+        const char* what;
+        const TestPki& pki;
+        std::string hostKey;
+        const char* boundary;
+        std::vector<std::string> extra;
+        std::string protocol;
+        std::string cipher;
+    } cases[] = {
+        {"RSA, PKCS #8 key, TLS 1.3", rsa, rsa.host.keyPem, "-----BEGIN PRIVATE KEY-----", {}, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+        {"RSA, PKCS #1 key, TLS 1.2", rsa, rsa.host.traditionalKeyPem, "-----BEGIN RSA PRIVATE KEY-----", {"-tls1_2"}, "TLSv1.2",
+         "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"EC, SEC1 key", ec, ec.host.traditionalKeyPem, "-----BEGIN EC PRIVATE KEY-----", {}, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.hostKey.starts_with(c.boundary)) << c.hostKey.substr(0, 40);
+        OpenSslServer server(c.pki.device, c.extra, c.pki);
+        ASSERT_TRUE(server.ready()) << server.output();
+        auto record = c.pki.pairingFile();
+        record.hostPrivateKey = textBytes(c.hostKey);
+        auto exchange = runAwaitable(talkTo(server.port(), "Device", record));
         EXPECT_EQ(exchange.protocol, c.protocol);
         EXPECT_EQ(exchange.cipher, c.cipher);
         EXPECT_EQ(exchange.answer, "nwodkcol\n");

@@ -322,6 +322,9 @@ TEST(XPCMessage, FlagsCombineAndPrintByName) {
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferRequest).bits(), 0x100000u);
     EXPECT_EQ(XPCFlag(XPCFlag::FileTransferResponse).bits(), 0x200000u);
     EXPECT_EQ(XPCFlag(XPCFlag::Reply).bits(), 0x20000u);
+    // A bare name where flags go is its bit, alone or combined.
+    EXPECT_EQ(XPCMessage(XPCFlag::AlwaysSet).flags, 0x1u);
+    EXPECT_EQ(XPCMessage(XPCFlag::InitHandshake | XPCFlag::AlwaysSet).flags, 0x400001u);
 
     XPCMessage message(flag, XPCObject(XPCDictionary{{"a", XPCObject(std::int64_t{1})}}), 4);
     EXPECT_EQ(message.debugText(),
@@ -398,10 +401,16 @@ TEST(XPCObject, ConvertsFromPropertyLists) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(XPCObject::fromPlist(c.plist), c.object);
     }
+    // Every XPC date, the last one included, comes back from its property list.
+    for (auto nanoseconds : {std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max()}) {
+        XPCObject date(XPCDate{nanoseconds});
+        EXPECT_EQ(XPCObject::fromPlist(date.toPlist()), date);
+    }
     // A UInt64 that went through a property list comes back as Int64.
     EXPECT_EQ(XPCObject::fromPlist(XPCObject(std::uint64_t{7}).toPlist()), XPCObject(std::int64_t{7}));
     // What has no XPC form is refused, not bent into something else.
-    for (const auto& plist : {PropertyList(PlistUid{3}), PropertyList(PlistDate{-1, 0})}) {
+    for (const auto& plist : {PropertyList(PlistUid{3}), PropertyList(PlistDate{-1, 0}),
+                              PropertyList(PlistDate{18'446'744'073, 709'551'616})}) {
         try {
             XPCObject::fromPlist(plist);
             ADD_FAILURE() << "converted";

@@ -1,0 +1,83 @@
+#pragma once
+// For fuzz targets of the device protocol library's stream readers: the
+// input as a byte stream that hands it out in the pieces of a delivery, and
+// a coroutine run to its end on a runtime of its own.
+#include <cstring>
+#include <exception>
+#include <span>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "fuzz/FuzzSupport.h"
+#include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/QuellinkError.h"
+#include "protocols/quellink/ReadWrite.h"
+
+namespace tolvane::fuzz {
+
+class PieceStream : public quellink::ReadWrite {
+public:
+    PieceStream(std::span<const std::uint8_t> bytes, Delivery how) {
+        deliver(bytes, how, [&](std::span<const std::uint8_t> piece) {
+            if (!piece.empty()) pieces_.emplace_back(piece.begin(), piece.end());
+        });
+    }
+
+    quellink::Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (next_ == pieces_.size()) co_return 0;
+        auto& piece = pieces_[next_];
+        const std::size_t n = std::min(buffer.size(), piece.size() - offset_);
+        std::memcpy(buffer.data(), piece.data() + offset_, n);
+        offset_ += n;
+        if (offset_ == piece.size()) {
+            ++next_;
+            offset_ = 0;
+        }
+        co_return n;
+    }
+    quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return bytes.size(); }
+    quellink::Awaitable<void> flush() override { co_return; }
+    quellink::Awaitable<void> shutdown() override { co_return; }
+    std::string debugText() const override { return "PieceStream"; }
+
+private:
+    std::vector<std::vector<std::uint8_t>> pieces_;
+    std::size_t next_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// Runs the coroutine to its end; its failure is rethrown.
+inline void runToEnd(quellink::Awaitable<void> operation) {
+    asio::io_context runtime;
+    std::exception_ptr failure;
+    asio::co_spawn(runtime, std::move(operation), [&](std::exception_ptr e) { failure = e; });
+    runtime.run();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// What a connection's readPlist gives, answer after answer, until it fails
+// (as it must: the stream ends).
+struct ReadOutcome {
+    std::vector<PlistDictionary> answers;
+    std::string failure;
+    bool operator==(const ReadOutcome&) const = default;
+};
+
+template <class Connection>
+ReadOutcome readEveryAnswer(Connection& connection) {
+    ReadOutcome outcome;
+    auto readAll = [](Connection& connection, ReadOutcome& outcome) -> quellink::Awaitable<void> {
+        for (;;) outcome.answers.push_back(co_await connection.readPlist());
+    };
+    try {
+        runToEnd(readAll(connection, outcome));
+    } catch (const quellink::QuellinkError& error) {
+        outcome.failure = error.debugText();
+    }
+    check(!outcome.failure.empty(), "reading ends with a failure");
+    return outcome;
+}
+
+}  // namespace tolvane::fuzz
