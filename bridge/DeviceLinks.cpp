@@ -75,8 +75,10 @@ quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& prov
 // The provider of one link: paced at the process-wide rate when
 // TOLVANE_LINK_LIMIT names a file.
 std::unique_ptr<quellink::QuellinkProvider> linkProvider(const quellink::UsbmuxdDevice& device) {
-    auto plain = std::make_unique<quellink::UsbmuxdProvider>(device.toProvider(bridgeUsbmuxdAddress(), usbmuxdClientLabel));
-    return plain;
+    quellink::UsbmuxdProvider plain = device.toProvider(bridgeUsbmuxdAddress(), usbmuxdClientLabel);
+    const char* limit = std::getenv("TOLVANE_LINK_LIMIT");
+    if (!limit || !*limit) return std::make_unique<quellink::UsbmuxdProvider>(std::move(plain));
+    return std::make_unique<linkLimit::PacedProvider>(std::move(plain), linkLimit::sharedRate(limit));
 }
 
 }  // namespace
