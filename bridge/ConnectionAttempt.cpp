@@ -107,7 +107,7 @@ quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
     co_return co_await runAttempt(context, steps);
 }
 
-quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps) {
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps steps) {
     const Callbacks& callbacks = context.callbacks;
     std::shared_ptr<const StreamSteps> streamSteps =
         steps.stream ? steps.stream : std::make_shared<const StreamSteps>(StreamSteps::real());
