@@ -167,11 +167,17 @@ TEST(RsdHandshake, TheClientHandshakeMessage) {
     EXPECT_NE(*uuid, *RsdHandshake::clientHandshake().dictionary()->find("UUID")->uuid());
 }
 
+appledevice::DeviceIdentity testIdentity() {
+    appledevice::DeviceIdentity identity;
+    identity.udid = "00008150-000A1B2C3D4E5F60";
+    identity.name = "Test Phone";
+    return identity;
+}
+
 // The virtual iPhone's RSD service on one end of a socket pair, served by
 // nghttp2 on a thread of its own until the host hangs up.
 struct DeviceRsd {
-    appledevice::RsdService service{appledevice::DeviceIdentity{"00008150-000A1B2C3D4E5F60", "Test Phone",
-                                                                  "iPhone18,3", "27.0"}};
+    appledevice::RsdService service{testIdentity()};
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
     std::thread thread;
@@ -244,7 +250,7 @@ TEST(RsdHandshake, EachHandshakeSendsOneMessageWithItsOwnUuid) {
 }
 
 TEST(RsdHandshake, TheVirtualIPhonePublishesTheServicesItIsGiven) {
-    appledevice::RsdService device(appledevice::DeviceIdentity{"00008150-000A1B2C3D4E5F60"});
+    appledevice::RsdService device(testIdentity());
     device.setService("com.apple.coredevice.appservice",
                       {"com.apple.private.CoreDevice.canInstallCustomerContent", 61000, true, {"a", "b"}, 2});
     device.setService("com.apple.example.plain", {"com.apple.example", 61001, false, {}, std::nullopt});
