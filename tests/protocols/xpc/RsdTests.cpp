@@ -171,6 +171,8 @@ appledevice::DeviceIdentity testIdentity() {
     appledevice::DeviceIdentity identity;
     identity.udid = "00008150-000A1B2C3D4E5F60";
     identity.name = "Test Phone";
+    identity.buildVersion = "24A100";
+    identity.uniqueChipID = 0x1122334455;
     return identity;
 }
 
@@ -228,6 +230,10 @@ TEST(RsdHandshake, ReadsTheVirtualIPhonesTableOverNghttp2) {
         EXPECT_EQ(handshake.protocolVersion, 7);
         EXPECT_EQ(handshake.properties.at("UniqueDeviceID"), PropertyList("00008150-000A1B2C3D4E5F60"));
         EXPECT_EQ(handshake.properties.at("ProductType"), PropertyList("iPhone18,3"));
+        EXPECT_EQ(handshake.properties.at("OSVersion"), PropertyList("27.0"));
+        EXPECT_EQ(handshake.properties.at("BuildVersion"), PropertyList("24A100"));
+        EXPECT_EQ(handshake.properties.at("UniqueChipID"), PropertyList(std::uint64_t{0x1122334455}));
+        EXPECT_FALSE(handshake.properties.count("SerialNumber")) << "the test device has none";
         EXPECT_EQ(handshake.uuid.size(), 36u);
     }
 }
