@@ -266,12 +266,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
             asio::any_io_executor executor = co_await asio::this_coro::executor;
             s_.ax.emplace(startAccessibility(executor, s_.tunnel, s_.restarter, callbacks_));
         }
-        auto reply = std::make_shared<
-            std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
-            [this](std::uint64_t replyId, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
-                callbacks_.reply(replyId, ok, json, data);
-            });
-        s_.ax->request(id, parsed, reply);
+        s_.ax->request(id, parsed, replyFunction(callbacks_));
         co_return std::nullopt;
     }
     if (pose::isRequest(parsed) || crown::isRequest(parsed)) co_return co_await poseOrCrown(id, parsed);
