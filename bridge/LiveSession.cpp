@@ -351,7 +351,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     std::string first = **failed;
     bool disconnect = isDisconnect(first);
     if (!disconnect && first != hidNotConnected) {
-        callbacks_.error(6, first);
+        callbacks_.error(TB_FAILURE_HID, first);
         co_return std::nullopt;
     }
     // A missing service is connected again at most every 2 seconds; a touch
@@ -362,15 +362,15 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     failed = co_await orStop(apply(command));
     if (!failed) co_return AttemptEnd::stopped();
     if (!*failed) co_return std::nullopt;
-    callbacks_.error(6, **failed);
-    if (disconnect && isDisconnect(**failed)) co_return AttemptEnd::failed("connection lost: " + **failed, 3, true);
+    callbacks_.error(TB_FAILURE_HID, **failed);
+    if (disconnect && isDisconnect(**failed)) co_return AttemptEnd::failed("connection lost: " + **failed, TB_FAILURE_LINK_LOST, true);
     co_return std::nullopt;
 }
 
 quellink::Awaitable<LoopEnding> LiveLoop::displayReport(const nlohmann::json& report) {
     DisplayFollower::Seen seen = s_.follower.report(report, s_.media.display());
     if (seen.log) callbacks_.log(*seen.log);
-    if (seen.event) callbacks_.event(4, 0, *seen.event);
+    if (seen.event) callbacks_.event(TB_EVENT_DISPLAYS, 0, *seen.event);
     if (!seen.moveTo) co_return std::nullopt;
     callbacks_.log(movedText(s_.media.display(), seen.moveTo->displayId, displays::summary(report)));
     co_return co_await restart(false);
@@ -382,7 +382,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     s_.nextTick = now - s_.nextTick > tickPeriod ? now + tickPeriod : s_.nextTick + tickPeriod;
 
     stream::Health& health = s_.media.health();
-    if (health.closed) co_return AttemptEnd::failed("connection lost", 3, true);
+    if (health.closed) co_return AttemptEnd::failed("connection lost", TB_FAILURE_LINK_LOST, true);
 
     std::uint64_t lateMs = wholeMilliseconds(health.late);
     std::uint64_t lost = health.lost > 0 ? static_cast<std::uint64_t>(health.lost) : 0;
@@ -391,7 +391,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     health.lost = 0;
     health.packets = 0;
     LoopClock::duration idle = now - health.lastPacket;
-    callbacks_.event(7, static_cast<std::int64_t>(lateMs),
+    callbacks_.event(TB_EVENT_STREAM_STATS, static_cast<std::int64_t>(lateMs),
                      statisticsJson(health.frames, wholeMilliseconds(idle), lateMs, lost, packets));
 
     if (wantedProfile() != s_.media.profile()) co_return co_await restart(true);
@@ -419,12 +419,12 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
         };
         std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));
         if (!inTime) co_return AttemptEnd::stopped();
-        if (!*inTime) co_return AttemptEnd::failed("device stopped responding", 3, true);
-        if (failed) co_return AttemptEnd::failed("server status: " + *failed, 3, true);
+        if (!*inTime) co_return AttemptEnd::failed("device stopped responding", TB_FAILURE_LINK_LOST, true);
+        if (failed) co_return AttemptEnd::failed("server status: " + *failed, TB_FAILURE_LINK_LOST, true);
         stream::Owner owner = stream::owner(*status, s_.media.streamId());
         if (owner == stream::Owner::Us) co_return std::nullopt;
         if (owner == stream::Owner::Other && s_.takeovers.taken(now))
-            co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", 7, false);
+            co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", TB_FAILURE_TAKEN_OVER, false);
         callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(owner) + ") after " +
                        std::to_string(health.frames) + " frames; restarting");
         co_return co_await restart(false);

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane_bridge.h"
+
 namespace tolvane::bridge {
 
 class StepFailure : public std::exception {
 public:
-    explicit StepFailure(std::string text, std::int64_t code = 5) : text_(std::move(text)), code_(code) {}
+    explicit StepFailure(std::string text, std::int64_t code = TB_FAILURE_OTHER) : text_(std::move(text)), code_(code) {}
     const char* what() const noexcept override { return text_.c_str(); }
     const std::string& text() const noexcept { return text_; }
     std::int64_t code() const noexcept { return code_; }

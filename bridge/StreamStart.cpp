@@ -71,7 +71,7 @@ StreamSteps StreamSteps::real() {
 
 quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const Callbacks& callbacks, bool standard,
                                                bool announce, const Unready& unready, const StreamSteps& steps) {
-    if (announce) callbacks.state(3, "starting screen stream");
+    if (announce) callbacks.state(TB_STATE_STARTING_STREAM, "starting screen stream");
     StartClock::time_point deadline = StartClock::now() + steps.deadline;
     std::string streamId = newStreamId();
 
@@ -81,7 +81,7 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
         displays::Shown display;
         try {
             nlohmann::json answer = co_await steps.readDisplays(connection);
-            callbacks.event(4, 0, answer.dump());
+            callbacks.event(TB_EVENT_DISPLAYS, 0, answer.dump());
             std::optional<displays::Shown> shown = displays::shown(answer);
             if (shown) display = *shown;
             auto list = answer.is_object() ? answer.find("displays") : answer.end();
@@ -108,11 +108,11 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
         else
             co_await steps.stopOnTunnel(connection, callbacks, streamId);
         if (!ran) co_return StreamStopped{};
-        if (late) co_return StepFailure(streamLateText(steps.deadline), 5);
+        if (late) co_return StepFailure(streamLateText(steps.deadline), TB_FAILURE_OTHER);
         co_return *failure;
     }
 
-    callbacks.state(4, "streaming");
+    callbacks.state(TB_STATE_STREAMING, "streaming");
     std::optional<Hid> hid;
     auto phaseTwo = [&]() -> quellink::Awaitable<void> {
         co_await quellink::sleepFor(steps.inputDelay);
@@ -126,10 +126,10 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
     if (!ran || !hid) {
         co_await media->stop();
         if (!ran) co_return StreamStopped{};
-        if (late) co_return StepFailure(streamLateText(steps.deadline), 5);
+        if (late) co_return StepFailure(streamLateText(steps.deadline), TB_FAILURE_OTHER);
         co_return *failure;
     }
-    if (hid->hasIndigo() || hid->hasUniversal()) callbacks.state(5, "input ready");
+    if (hid->hasIndigo() || hid->hasUniversal()) callbacks.state(TB_STATE_INPUT_READY, "input ready");
     co_return StreamStarted{std::move(*media), std::move(*hid)};
 }
 
@@ -140,10 +140,10 @@ quellink::Awaitable<StreamOutcome> startWhenFree(const Tunnel& connection, const
     for (bool first = true;; first = false) {
         StreamOutcome outcome = co_await startStream(connection, callbacks, standard(), announce && first, unready, steps);
         auto* failure = std::get_if<StepFailure>(&outcome);
-        if (!failure || failure->code() != 11) co_return outcome;
+        if (!failure || failure->code() != TB_FAILURE_BUSY) co_return outcome;
         if (failure->text() != lastBusy) {
             callbacks.log("the device won't share its screen yet: " + failure->text());
-            callbacks.error(11, busyEvent(failure->text()));
+            callbacks.error(TB_FAILURE_BUSY, busyEvent(failure->text()));
             lastBusy = failure->text();
         }
         if (!co_await unready(quellink::sleepFor(steps.busyRetry), *lastBusy)) co_return StreamStopped{};
