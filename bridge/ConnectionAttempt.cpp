@@ -141,7 +141,10 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
         std::string folder = ddi::xcodeDdi(tunnel->rsd);
         auto mount = [&]() -> quellink::Awaitable<void> {
             try {
-                co_await ddi::mount(*tunnel, callbacks, folder);
+                if (steps.mountDiskImage)
+                    co_await steps.mountDiskImage(*tunnel, callbacks, folder);
+                else
+                    co_await ddi::mount(*tunnel, callbacks, folder);
             } catch (const StepFailure& failed) {
                 failure.emplace(failed);
             }

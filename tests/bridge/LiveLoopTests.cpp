@@ -204,6 +204,27 @@ TEST(Attempt, ADeviceWithoutDeveloperServicesNeedsTheDiskImage) {
               logs.end());
 }
 
+TEST(Attempt, TheStopSignalEndsTheDiskImageInstallWithoutAFailure) {
+    Attempt attempt;
+    attempt.rsd = handshakeWith({});
+    std::atomic<bool> mounting = false;
+    std::string folder;
+    attempt.steps.mountDiskImage = [&](Tunnel&, const Callbacks&, const std::string& asked) -> quellink::Awaitable<void> {
+        folder = asked;
+        mounting = true;
+        co_await quellink::sleepFor(60s);
+    };
+    attempt.start();
+    ASSERT_TRUE(attempt.recorder.waitFor([&](const std::vector<Report>&) { return mounting.load(); }));
+    attempt.send(command::Request{3, R"({"op":"screenshot"})"});
+    EXPECT_EQ(attempt.replyTo(3),
+              R"(failed {"error":"not connected yet (installing the developer disk image): try again once the mirror is live"})");
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_EQ(folder, "/Library/Developer/DeveloperDiskImages/iOS_DDI/Restore");
+    EXPECT_TRUE(attempt.recorder.events(2).empty());
+    EXPECT_EQ(attempt.mediaStarts, 0);
+}
+
 TEST(LiveLoop, RoutesRequestsToTheirServices) {
     Attempt attempt;
     attempt.start();
