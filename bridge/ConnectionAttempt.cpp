@@ -121,8 +121,8 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     auto search = [&]() -> quellink::Awaitable<void> {
         try {
             tunnel.emplace(co_await connectTunnel(context.udid, context.transport, callbacks, steps.link));
-        } catch (const StepFailure& failed) {
-            failure.emplace(failed);
+        } catch (...) {
+            failure.emplace(asStepFailure(std::current_exception()));
         }
     };
     if (!co_await unready(search(), connectingLabel)) co_return AttemptEnd::stopped();
@@ -145,8 +145,8 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
                     co_await steps.mountDiskImage(*tunnel, callbacks, folder);
                 else
                     co_await ddi::mount(*tunnel, callbacks, folder);
-            } catch (const StepFailure& failed) {
-                failure.emplace(failed);
+            } catch (...) {
+                failure.emplace(asStepFailure(std::current_exception()));
             }
         };
         if (!co_await unready(mount(), diskImageLabel)) co_return AttemptEnd::stopped();

@@ -163,26 +163,40 @@ private:
     std::minstd_rand random_{std::random_device{}()};
 };
 
+// Asio's `||` waits for the first success: a failure of `work` is kept
+// and rethrown, so that it doesn't wait for the stop signal.
 template <class T>
 quellink::Awaitable<std::optional<T>> LiveLoop::orStop(quellink::Awaitable<T> work) {
     if (s_.context.stop.fired()) co_return std::nullopt;
-    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
+    std::optional<T> result;
+    std::exception_ptr failure;
+    auto run = [](quellink::Awaitable<T> inner, std::optional<T>& out, std::exception_ptr& failed) -> quellink::Awaitable<void> {
+        try {
+            out.emplace(co_await std::move(inner));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    auto outcome = co_await (run(std::move(work), result, failure) || s_.context.stop.wait());
     if (outcome.index() == 1) co_return std::nullopt;
-    co_return std::move(std::get<0>(outcome));
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(result);
 }
 
 quellink::Awaitable<bool> LiveLoop::orStop(quellink::Awaitable<void> work) {
-    if (s_.context.stop.fired()) co_return false;
-    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
-    co_return outcome.index() == 0;
+    auto done = [](quellink::Awaitable<void> inner) -> quellink::Awaitable<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    co_return (co_await orStop(done(std::move(work)))).has_value();
 }
 
 quellink::Awaitable<std::optional<std::string>> LiveLoop::apply(const Command& command) {
     try {
         co_await s_.hid.apply(command);
         co_return std::nullopt;
-    } catch (const StepFailure& failure) {
-        co_return failure.text();
+    } catch (...) {
+        co_return asStepFailure(std::current_exception()).text();
     }
 }
 
@@ -413,8 +427,8 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
         auto query = [&]() -> quellink::Awaitable<void> {
             try {
                 status = co_await s_.streamSteps.streamStatus(s_.tunnel);
-            } catch (const StepFailure& error) {
-                failed = error.text();
+            } catch (...) {
+                failed = asStepFailure(std::current_exception()).text();
             }
         };
         std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));

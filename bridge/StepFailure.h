@@ -33,4 +33,9 @@ std::string failureJson(std::string_view text);
 // a cancellation is rethrown.
 std::string libraryDiagnostic(const std::exception_ptr& thrown);
 
+// A step's failure as a StepFailure: itself, or the diagnostic form of any
+// other failure with the code of "any other failure"; a cancellation is
+// rethrown.
+StepFailure asStepFailure(const std::exception_ptr& thrown);
+
 }  // namespace tolvane::bridge

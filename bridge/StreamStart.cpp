@@ -89,13 +89,13 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
             if (listed > 1 || (shown && (shown->displays >= 2 || shown->displayId != 1)))
                 callbacks.log("displays: " + displays::summary(answer) + "; streaming display " +
                               displays::displayText(display.displayId, display.name));
-        } catch (const StepFailure& unread) {
-            callbacks.log("display info: " + unread.text() + "; streaming display 1");
+        } catch (...) {
+            callbacks.log("display info: " + asStepFailure(std::current_exception()).text() + "; streaming display 1");
         }
         try {
             media.emplace(co_await steps.startMedia(display, connection, callbacks, standard, streamId));
-        } catch (const StepFailure& refused) {
-            StartFailure start = startError(refused.text());
+        } catch (...) {
+            StartFailure start = startError(asStepFailure(std::current_exception()).text());
             failure.emplace(start.message, start.code);
         }
     };
@@ -118,8 +118,8 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
         co_await quellink::sleepFor(steps.inputDelay);
         try {
             hid.emplace(co_await steps.connectHid(connection));
-        } catch (const StepFailure& refused) {
-            failure.emplace(refused);
+        } catch (...) {
+            failure.emplace(asStepFailure(std::current_exception()));
         }
     };
     ran = co_await unready(withinStartDeadline(phaseTwo(), deadline, late), startingLabel);

@@ -12,6 +12,7 @@
 #include "SessionTestTunnel.h"
 #include "StreamStart.h"
 #include "TestSupport.h"
+#include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::bridge::session {
 namespace {
@@ -315,14 +316,26 @@ TEST(LiveLoop, AnotherClientTakingTheStreamTwiceInAMinuteEndsTheSession) {
 }
 
 TEST(LiveLoop, AStatusQueryThatFailsLosesTheConnection) {
-    Attempt attempt;
-    attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
-    attempt.stream->streamStatus = [](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
-        throw StepFailure("the display service hung up");
-        co_return nlohmann::json();
+    struct Case {
+        std::function<void()> fail;
+        std::string message;
     };
-    attempt.start();
-    EXPECT_EQ(attempt.end(), AttemptEnd::failed("server status: the display service hung up", 3, true));
+    const Case cases[] = {
+        {[] { throw StepFailure("the display service hung up"); }, "server status: the display service hung up"},
+        // Any failure of the service, not only a step's own.
+        {[] { throw quellink::QuellinkError::unexpectedResponse("no status"); },
+         R"(server status: UnexpectedResponse("no status"))"},
+    };
+    for (const auto& c : cases) {
+        Attempt attempt;
+        attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
+        attempt.stream->streamStatus = [fail = c.fail](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+            fail();
+            co_return nlohmann::json();
+        };
+        attempt.start();
+        EXPECT_EQ(attempt.end(), AttemptEnd::failed(c.message, 3, true));
+    }
 }
 
 }  // namespace
