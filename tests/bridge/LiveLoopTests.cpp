@@ -272,6 +272,26 @@ TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedQuietly) {
               0);
 }
 
+TEST(LiveLoop, AMissingHidServiceIsConnectedAgainWithGrowingWaits) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    auto live = std::chrono::steady_clock::now();
+    auto again = [&](std::size_t count) {
+        return attempt.recorder.waitFor([count](const std::vector<Report>& reports) {
+            return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(), [](const Report& r) {
+                       return !r.isReply && r.kind == 3 && r.text == "connecting HID again";
+                   })) >= count;
+        });
+    };
+    ASSERT_TRUE(again(1));
+    auto first = std::chrono::steady_clock::now();
+    EXPECT_GE(first - live, 1s);  // 2 s after the connection made at the start, on a whole tick
+    ASSERT_TRUE(again(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 3s);  // then 4 s
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+}
+
 TEST(LiveLoop, AClosedStreamLosesTheConnection) {
     Attempt attempt;
     attempt.recorder.onReport([&attempt](const Report& report) {
