@@ -6,12 +6,15 @@
 
 #include "BridgeHarness.h"
 #include "TestSupport.h"
+#include "ThreadCount.h"
 #include "VirtualIPhone.h"
 
 namespace tolvane::bridge {
 namespace {
 
 using tolvane::testing::ScopedEnv;
+using tolvane::testing::TempDir;
+using tolvane::testing::threadsNamed;
 using tolvane::testing::VirtualIPhone;
 
 // A bridge session, made through the C interface, toward the virtual iPhone
@@ -89,6 +92,25 @@ TEST(SessionEndToEnd, WiFiOnlyLeavesTheUsbLinkAlone) {
     ASSERT_GE(harness_wait_event(wifi.recorder, TB_EVENT_STATE, TB_STATE_FAILED, 30000), 0) << wifi.shown();
     EXPECT_TRUE(wifi.saw("2 2 device is not connected over Wi-Fi")) << wifi.shown();
     EXPECT_FALSE(wifi.saw("5 1 usb")) << wifi.shown();
+}
+
+// With a link limit the connections are paced at the process-wide rate,
+// whose sampler thread then runs; an empty limit paces nothing. (Each test
+// runs in a process of its own, so the rate is made here or not at all.)
+TEST(SessionEndToEnd, APacedLinkCarriesTheTunnelToo) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder.path() / "limit", "100\n");
+    ScopedEnv limit("TOLVANE_LINK_LIMIT", (folder.path() / "limit").string());
+    PhoneSession paced(1);
+    ASSERT_GE(harness_wait_event(paced.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << paced.shown();
+    EXPECT_EQ(threadsNamed("tolvane-link-limit"), 1);
+}
+
+TEST(SessionEndToEnd, AnEmptyLinkLimitPacesNothing) {
+    ScopedEnv limit("TOLVANE_LINK_LIMIT", std::string());
+    PhoneSession plain(1);
+    ASSERT_GE(harness_wait_event(plain.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << plain.shown();
+    EXPECT_EQ(threadsNamed("tolvane-link-limit"), 0);
 }
 
 }  // namespace
