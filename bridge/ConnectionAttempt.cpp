@@ -172,7 +172,7 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     LiveState live(context, *tunnel, *streamSteps, std::move(media), std::move(hid));
     live.location = std::move(location);
     bool followPanels = followsPanels(live.media.display());
-    displays::DisplayWatch::Started watch = displays::DisplayWatch::start(*tunnel, followPanels);
+    displays::DisplayWatch::Started watch = streamSteps->startDisplayWatch(*tunnel, followPanels);
     live.watch = std::move(watch.watch);
     live.reports = std::move(watch.reports);
     live.follower = DisplayFollower(followPanels);

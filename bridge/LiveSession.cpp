@@ -225,6 +225,14 @@ quellink::Awaitable<AttemptEnd> LiveLoop::run() {
                 }
                 if (s_.context.commands.isClosed()) co_return AttemptEnd::stopped();
             }
+            if (source == Source::Reports && s_.reports) {
+                if (std::optional<nlohmann::json> report = s_.reports->tryTake()) {
+                    ending = co_await displayReport(*report);
+                    served = true;
+                    break;
+                }
+                if (s_.reports->closed()) s_.reports.reset();
+            }
             if (source == Source::Ticker && LoopClock::now() >= s_.nextTick) {
                 ending = co_await tick();
                 served = true;
@@ -238,16 +246,8 @@ quellink::Awaitable<AttemptEnd> LiveLoop::run() {
         asio::any_io_executor executor = co_await asio::this_coro::executor;
         asio::steady_timer ticker(executor, s_.nextTick);
         if (s_.reports) {
-            auto woken = co_await (s_.context.stop.wait() || s_.context.commands.ready() || (*s_.reports)() ||
-                                   ticker.async_wait(asio::use_awaitable));
-            if (woken.index() == 2) {
-                std::optional<nlohmann::json> report = std::move(std::get<2>(woken));
-                if (!report) {
-                    s_.reports.reset();
-                } else if (LoopEnding ended = co_await displayReport(*report)) {
-                    co_return std::move(*ended);
-                }
-            }
+            co_await (s_.context.stop.wait() || s_.context.commands.ready() || s_.reports->ready() ||
+                      ticker.async_wait(asio::use_awaitable));
         } else {
             co_await (s_.context.stop.wait() || s_.context.commands.ready() || ticker.async_wait(asio::use_awaitable));
         }

@@ -66,6 +66,9 @@ StreamSteps StreamSteps::real() {
     };
     steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
     steps.streamStatus = [](const Tunnel& connection) { return DisplayServiceClient::status(connection); };
+    steps.startDisplayWatch = [](const Tunnel& connection, bool followPanels) {
+        return displays::DisplayWatch::start(connection, followPanels);
+    };
     return steps;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,20 @@ using bridge::testing::handshakeWith;
 using bridge::testing::Report;
 using tolvane::testing::runAwaitable;
 
+// A display watch that has given all its reports and ended.
+struct ListedReports : displays::Reports {
+    explicit ListedReports(std::vector<nlohmann::json> listed) : left(listed.begin(), listed.end()) {}
+    quellink::Awaitable<void> ready() override { co_return; }
+    std::optional<nlohmann::json> tryTake() override {
+        if (left.empty()) return std::nullopt;
+        nlohmann::json next = std::move(left.front());
+        left.pop_front();
+        return next;
+    }
+    bool closed() const override { return left.empty(); }
+    std::deque<nlohmann::json> left;
+};
+
 // One whole attempt on a thread of its own, as the session runner runs it:
 // the device is reached through the CoreDevice route (an ended tunnel) and
 // its stream is scripted, so the live loop can be driven from the test.
@@ -45,6 +60,9 @@ struct Attempt {
     std::vector<std::shared_ptr<stream::Health>> health;
     std::function<void(stream::Health&)> freshHealth = [](stream::Health&) {};
     std::function<nlohmann::json()> status = [] { return nlohmann::json::object(); };
+    // The display reports the watch gives, all at once, then it closes.
+    std::vector<nlohmann::json> reports;
+    std::vector<bool> followedPanels;
     std::future<AttemptEnd> running;
 
     Attempt() {
@@ -83,6 +101,12 @@ struct Attempt {
         };
         stream->connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
         stream->streamStatus = [this](const Tunnel&) -> quellink::Awaitable<nlohmann::json> { co_return status(); };
+        stream->startDisplayWatch = [this](const Tunnel&, bool followPanels) {
+            followedPanels.push_back(followPanels);
+            displays::DisplayWatch::Started started;
+            if (!reports.empty()) started.reports = std::make_shared<ListedReports>(reports);
+            return started;
+        };
         steps.stream = stream;
     }
     ~Attempt() {
@@ -290,6 +314,41 @@ TEST(LiveLoop, AMissingHidServiceIsConnectedAgainWithGrowingWaits) {
     ASSERT_TRUE(again(2));
     EXPECT_GE(std::chrono::steady_clock::now() - first, 3s);  // then 4 s
     EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+}
+
+TEST(LiveLoop, TheStreamFollowsTheInterfaceToAnotherDisplay) {
+    Attempt attempt;
+    nlohmann::json onCover{{"displays",
+                            {{{"displayId", 1}, {"primary", false}}, {{"displayId", 2}, {"name", "Cover"}, {"primary", true}}}}};
+    attempt.reports = {onCover, onCover};
+    // The stream starts on display 1; the restart reads the displays again
+    // and streams the one shown.
+    bool first = true;
+    attempt.stream->readDisplays = [&first, onCover](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+        if (first) {
+            first = false;
+            co_return nlohmann::json{{"displays", {{{"displayId", 1}, {"primary", true}}}}};
+        }
+        co_return onCover;
+    };
+    attempt.start();
+    ASSERT_TRUE(attempt.recorder.waitFor([&](const std::vector<Report>&) { return attempt.mediaStarts == 2; }));
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_EQ(attempt.followedPanels, std::vector<bool>{false});
+    auto logs = attempt.recorder.events(3);
+    auto moved = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
+        return l.rfind("0 the interface moved from display 1 to 2 (", 0) == 0 && l.find("); mirroring that one") != std::string::npos;
+    });
+    EXPECT_NE(moved, logs.end());
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& l) { return l.find("the device folds: following its panels") != std::string::npos; }),
+              1);
+    // The report went to the engine once (the restart's own display read adds one more).
+    auto displaysEvents = attempt.recorder.events(4);
+    EXPECT_EQ(std::count(displaysEvents.begin(), displaysEvents.end(), "0 " + onCover.dump()), 2);
+    // A moved stream announces its start again.
+    auto states = attempt.recorder.events(1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "3 starting screen stream"), 2);
 }
 
 TEST(LiveLoop, AClosedStreamLosesTheConnection) {
