@@ -9,10 +9,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "appledevice/PairRecord.h"
 
@@ -56,6 +59,32 @@ bool sendAllOn(int fd, std::span<const std::uint8_t> bytes) {
         done += std::size_t(n);
     }
     return true;
+}
+
+int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) throw std::system_error(ENAMETOOLONG, std::generic_category(), path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
+        const int why = errno;
+        ::close(fd);
+        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
+    }
+    std::thread([fd, serve = std::move(serve)] {
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            std::thread([serve, client] { serve(client); }).detach();
+        }
+    }).detach();
+    return fd;
 }
 
 struct DeviceStream::Tls {

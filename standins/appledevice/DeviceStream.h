@@ -5,6 +5,7 @@
 // service connection runs on a thread of its own, so waiting here is fine.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,12 @@ struct StreamClosed : std::runtime_error {
 // Sends every byte on a socket, never raising SIGPIPE; false once the peer
 // is gone (or, on a socket with a send time-out, stopped taking bytes).
 bool sendAllOn(int fd, std::span<const std::uint8_t> bytes);
+
+// Listens on a Unix socket path (a stale socket file there is replaced) and
+// hands every accepted connection to `serve` on a thread of its own, for
+// as long as the program runs. Returns the listening socket; throws
+// std::system_error when it can't listen.
+int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve);
 
 class DeviceStream {
 public:

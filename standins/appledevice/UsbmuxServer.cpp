@@ -1,18 +1,12 @@
 #include "appledevice/UsbmuxServer.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <set>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceState.h"
@@ -104,30 +98,7 @@ UsbmuxServer::~UsbmuxServer() {
 }
 
 void UsbmuxServer::start(const std::filesystem::path& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = socketPath.string();
-    if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
-        const int why = errno;
-        ::close(fd);
-        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
-    }
-    impl_->listener = fd;
-    std::thread([impl = impl_.get(), fd] {
-        for (;;) {
-            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            std::thread([impl, client] { impl->serve(client); }).detach();
-        }
-    }).detach();
+    impl_->listener = serveUnixSocket(socketPath.string(), [impl = impl_.get()](int client) { impl->serve(client); });
 }
 
 void UsbmuxServer::serveConnection(int fd) { impl_->serve(fd); }
