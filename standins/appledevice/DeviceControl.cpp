@@ -56,10 +56,14 @@ std::string DeviceControl::handle(const std::string& line) {
     }
     if (command == "trust") {
         switch (impl_->state.trustState()) {
-        case DeviceState::Trust::none: return "ok none";
-        case DeviceState::Trust::pending: return "ok pending";
-        case DeviceState::Trust::trusted: return "ok trusted";
-        case DeviceState::Trust::denied: return "ok denied";
+            case DeviceState::Trust::none:
+                return "ok none";
+            case DeviceState::Trust::pending:
+                return "ok pending";
+            case DeviceState::Trust::trusted:
+                return "ok trusted";
+            case DeviceState::Trust::denied:
+                return "ok denied";
         }
     }
     if (command == "lock" || command == "unlock") {
@@ -98,7 +102,9 @@ void DeviceControl::start(const std::filesystem::path& socketPath) {
                 continue;
             }
             const auto answer = handle(line) + "\n";
-            if (!sendAllOn(client, std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()))) break;
+            if (!sendAllOn(client,
+                           std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size())))
+                break;
             line.clear();
         }
         ::close(client);

@@ -30,15 +30,15 @@ struct ServiceContext {
 using ServiceHandler = std::function<void(DeviceStream& stream, ServiceContext& context)>;
 
 struct DeviceService {
-    std::string name;   // "com.apple.amfi.lockdown"
-    bool tls = false;   // StartService answers EnableServiceSSL true and the connection is upgraded
+    std::string name;  // "com.apple.amfi.lockdown"
+    bool tls = false;  // StartService answers EnableServiceSSL true and the connection is upgraded
     ServiceHandler handler;
     // Whether lockdown starts it without a session (a few services do).
     bool withoutSession = false;
 };
 
 class ServiceRegistry {
-public:
+  public:
     // The program's services, filled by the static registrations.
     static ServiceRegistry& builtIn();
 
@@ -47,7 +47,7 @@ public:
     std::optional<DeviceService> find(const std::string& name) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, DeviceService> services_;
 };

@@ -1,11 +1,11 @@
 #include "appledevice/DeviceStream.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -64,7 +64,8 @@ bool sendAllOn(int fd, std::span<const std::uint8_t> bytes) {
 int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) throw std::system_error(ENAMETOOLONG, std::generic_category(), path);
+    if (path.size() >= sizeof(address.sun_path))
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
@@ -103,9 +104,13 @@ DeviceStream::~DeviceStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool DeviceStream::encrypted() const { return tls_ != nullptr; }
+bool DeviceStream::encrypted() const {
+    return tls_ != nullptr;
+}
 
-std::size_t DeviceStream::pending() const { return tls_ ? std::size_t(SSL_pending(tls_->ssl)) : 0; }
+std::size_t DeviceStream::pending() const {
+    return tls_ ? std::size_t(SSL_pending(tls_->ssl)) : 0;
+}
 
 std::size_t DeviceStream::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return 0;
@@ -240,7 +245,8 @@ void DeviceStream::startTlsServer(const PairRecord& record) {
     X509* deviceCert = readCertificate(record.deviceCertificate);
     EVP_PKEY* deviceKey = readKey(record.devicePrivateKey);
     X509* root = readCertificate(record.rootCertificate);
-    const bool loaded = deviceCert && deviceKey && root && SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
+    const bool loaded = deviceCert && deviceKey && root &&
+                        SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
                         SSL_CTX_use_PrivateKey(tls->context, deviceKey) == 1 &&
                         X509_STORE_add_cert(SSL_CTX_get_cert_store(tls->context), root) == 1;
     if (deviceCert) X509_free(deviceCert);

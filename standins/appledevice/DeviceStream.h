@@ -35,7 +35,7 @@ bool sendAllOn(int fd, std::span<const std::uint8_t> bytes);
 int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve);
 
 class DeviceStream {
-public:
+  public:
     // Takes the connected socket descriptor.
     explicit DeviceStream(int fd);
     ~DeviceStream();
@@ -79,7 +79,7 @@ public:
     // StreamClosed when the handshake fails.
     void startTlsServer(const PairRecord& record);
 
-private:
+  private:
     struct Tls;
     int fd_;
     std::unique_ptr<Tls> tls_;

@@ -40,7 +40,9 @@ std::uint32_t littleEndian(const std::uint8_t* bytes) {
            std::uint32_t(bytes[3]) << 24;
 }
 
-PlistDictionary result(std::int64_t number) { return PlistDictionary{{"MessageType", "Result"}, {"Number", number}}; }
+PlistDictionary result(std::int64_t number) {
+    return PlistDictionary{{"MessageType", "Result"}, {"Number", number}};
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ struct UsbmuxServer::Impl {
     }
 
     PlistDictionary attachedMessage() const {
-        return PlistDictionary{{"DeviceID", deviceID}, {"MessageType", "Attached"}, {"Properties", properties()}};
+        return PlistDictionary{
+            {"DeviceID", deviceID}, {"MessageType", "Attached"}, {"Properties", properties()}};
     }
 
     // A listener that takes no more (its send times out) is dropped, so
@@ -88,20 +91,25 @@ struct UsbmuxServer::Impl {
 
     void serve(int fd);
     // The answer to one request; a Connect that succeeds hands the socket on.
-    std::optional<PlistDictionary> answer(const PlistDictionary& request, int fd, std::uint32_t tag, bool& handedOver);
+    std::optional<PlistDictionary> answer(const PlistDictionary& request, int fd, std::uint32_t tag,
+                                          bool& handedOver);
 };
 
-UsbmuxServer::UsbmuxServer(DeviceState& state, DevicePorts& ports) : impl_(std::make_unique<Impl>(state, ports)) {}
+UsbmuxServer::UsbmuxServer(DeviceState& state, DevicePorts& ports)
+    : impl_(std::make_unique<Impl>(state, ports)) {}
 
 UsbmuxServer::~UsbmuxServer() {
     if (impl_->listener >= 0) ::close(impl_->listener);
 }
 
 void UsbmuxServer::start(const std::filesystem::path& socketPath) {
-    impl_->listener = serveUnixSocket(socketPath.string(), [impl = impl_.get()](int client) { impl->serve(client); });
+    impl_->listener =
+        serveUnixSocket(socketPath.string(), [impl = impl_.get()](int client) { impl->serve(client); });
 }
 
-void UsbmuxServer::serveConnection(int fd) { impl_->serve(fd); }
+void UsbmuxServer::serveConnection(int fd) {
+    impl_->serve(fd);
+}
 
 void UsbmuxServer::attach() {
     {
@@ -154,8 +162,8 @@ void UsbmuxServer::Impl::serve(int fd) {
     ::close(fd);
 }
 
-std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary& request, int fd, std::uint32_t tag,
-                                                          bool& handedOver) {
+std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary& request, int fd,
+                                                          std::uint32_t tag, bool& handedOver) {
     const auto* typeValue = request.find("MessageType");
     if (!typeValue || !typeValue->string()) return result(resultBadCommand);
     const std::string& type = *typeValue->string();
