@@ -4,6 +4,8 @@
 // ServiceRegistration in its .cpp). A StartService gives the host a fresh
 // port; the first connection to it (after the TLS upgrade when the service
 // asks for one) runs the handler on a thread of its own until it returns.
+// Nothing refers to a registration, so whatever links ts_appledevice links
+// it whole (the program and tests/appledevice do).
 //
 //   static const ServiceRegistration amfi{{"com.apple.amfi.lockdown", true,
 //       [](DeviceStream& stream, ServiceContext& context) { ... }}};
