@@ -116,10 +116,11 @@ Awaitable<Udp> Link::bindUdp() {
     if (auto* software = std::get_if<Software>(&variant_)) co_return co_await stackBind(software->stack);
     if (auto* nested = std::get_if<Nested>(&variant_)) co_return co_await stackBind(nested->tunnel->stack);
     const auto& coreDevice = std::get<CoreDevice>(variant_);
-    // The executor is fetched on its own: g++ 12 destroys a braced
-    // initializer's temporaries twice when a co_await sits inside it.
+    // The executor first: g++ 12 destroys a braced temporary twice when its
+    // full expression holds a co_await.
     auto executor = co_await asio::this_coro::executor;
-    auto kernel = std::make_unique<Udp::KernelSocket>(Udp::KernelSocket{asio::ip::udp::socket(executor), coreDevice.device, 0});
+    auto kernel =
+        std::make_unique<Udp::KernelSocket>(Udp::KernelSocket{asio::ip::udp::socket(executor), coreDevice.device, 0});
     std::error_code error;
     kernel->socket.open(asio::ip::udp::v6(), error);
     if (!error) {
