@@ -360,6 +360,48 @@ TEST_F(NetStackAgainstKernel, WaitsGiveWayToCancellationAndLeaveTheirStreamsWhol
     EXPECT_EQ(runOn(io, scenario()), "tcp+udp");
 }
 
+// The device goes away: a connection's waiting reader, its writer and a
+// waiting UDP socket all learn "adapter closed".
+TEST_F(NetStackAgainstKernel, WaitersLearnTheAdapterClosedWhenTheDeviceGoes) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    auto scenario = [&]() -> Awaitable<std::vector<std::string>> {
+        using namespace asio::experimental::awaitable_operators;
+        auto [stream, socket] = co_await (pair.stack->connect(port) && acceptor.async_accept(asio::use_awaitable));
+        auto udp = co_await pair.stack->bindUdp();
+        auto failure = [](auto operation) -> Awaitable<std::string> {
+            try {
+                co_await std::move(operation);
+            } catch (const IoError& error) {
+                co_return error.debugText();
+            }
+            co_return "no failure";
+        };
+        std::vector<std::uint8_t> buffer(16);
+        std::string readFailure, receiveFailure;
+        auto read = [&]() -> Awaitable<void> {
+            auto reading = [&]() -> Awaitable<void> { co_await stream->read(buffer); };
+            readFailure = co_await failure(reading());
+        };
+        auto receive = [&]() -> Awaitable<void> {
+            auto receiving = [&]() -> Awaitable<void> { co_await udp.recv(); };
+            receiveFailure = co_await failure(receiving());
+        };
+        auto leave = [&]() -> Awaitable<void> {
+            pair.endPump();
+            co_return;
+        };
+        co_await (read() && receive() && leave());
+        auto write = [&]() -> Awaitable<void> { co_await stream->write(buffer); };
+        auto writeFailure = co_await failure(write());
+        co_return std::vector<std::string>{readFailure, receiveFailure, writeFailure};
+    };
+    const std::string closed = "Custom { kind: Other, error: \"adapter closed\" }";
+    EXPECT_EQ(runOn(io, scenario()), (std::vector<std::string>{closed, closed, closed}));
+    EXPECT_TRUE(pair.stack->ended());
+}
+
 // Datagrams both ways, with the ports each side sees.
 TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
     for (bool ipv4 : {false, true}) {
