@@ -764,8 +764,10 @@ private:
         if (c.ackPending) sendAck(c);
     }
 
+    // Sending an acknowledgement changes no connection's place in the
+    // table, so the table is walked as it stands (once per batch of packets).
     void flushAcks() {
-        for (auto& [port, c] : std::map(tcp_))
+        for (auto& [port, c] : tcp_)
             if (c->ackPending) sendAck(*c);
     }
 
