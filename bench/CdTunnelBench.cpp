@@ -3,7 +3,9 @@
 // packet pump carries them to its TUN interface, and the kernel's TCP in the
 // tunnel's namespace answers, as a device's services do. Each iteration
 // moves 16 MiB over one connection, either way, at the segment size a
-// CDTunnel MTU of 16000 (8132 bytes) or 1500 (1440 bytes) gives.
+// CDTunnel MTU of 16000 (8132 bytes) or 1500 (1440 bytes) gives, with the
+// packet stream plain or inside TLS as the CoreDevice proxy's connection
+// carries it (second argument 1).
 #include <benchmark/benchmark.h>
 
 #include <asio/ip/tcp.hpp>
@@ -25,8 +27,9 @@ void tunnelTransfer(benchmark::State& state, bool towardsHost) {
         return;
     }
     auto mss = static_cast<std::uint16_t>(state.range(0));
+    bool tls = state.range(1) != 0;
     asio::io_context io;
-    tolvane::testing::KernelTunnelPair pair(io, false, mss);
+    tolvane::testing::KernelTunnelPair pair(io, false, mss, 16000, {}, tls);
     ip::tcp::acceptor acceptor(io, ip::tcp::v6(), pair.tunnel->listenTcp(0));
     auto port = acceptor.local_endpoint().port();
     std::vector<std::uint8_t> payload(transferSize, 0x5A);
@@ -69,7 +72,9 @@ void tunnelTransfer(benchmark::State& state, bool towardsHost) {
 void BM_CdTunnelDeviceToHost(benchmark::State& state) { tunnelTransfer(state, true); }
 void BM_CdTunnelHostToDevice(benchmark::State& state) { tunnelTransfer(state, false); }
 
-BENCHMARK(BM_CdTunnelDeviceToHost)->Arg(8132)->Arg(1440)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CdTunnelHostToDevice)->Arg(8132)->Arg(1440)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CdTunnelDeviceToHost)
+    ->Args({8132, 0})->Args({1440, 0})->Args({8132, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CdTunnelHostToDevice)
+    ->Args({8132, 0})->Args({1440, 0})->Args({8132, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

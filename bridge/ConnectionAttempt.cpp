@@ -100,9 +100,14 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
     throw StepFailure(notConnectedMessage(transport), 2);
 }
 
-quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) { return runAttempt(context, AttemptSteps{}); }
+quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
+    // The steps live in this frame for the whole attempt, which refers to
+    // them; a temporary passed straight on would die with this call.
+    AttemptSteps steps;
+    co_return co_await runAttempt(context, steps);
+}
 
-quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps) {
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps steps) {
     const Callbacks& callbacks = context.callbacks;
     std::shared_ptr<const StreamSteps> streamSteps =
         steps.stream ? steps.stream : std::make_shared<const StreamSteps>(StreamSteps::real());

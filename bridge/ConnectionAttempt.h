@@ -58,9 +58,10 @@ struct LinkSearchSteps {
 };
 
 // Finds a link and opens the tunnel. Throws StepFailure with the code and
-// the message when no link worked.
+// the message when no link worked. Like every coroutine here it keeps
+// references: its arguments must outlive it.
 quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t transport, const Callbacks& callbacks,
-                                          const LinkSearchSteps& steps = LinkSearchSteps::real());
+                                          const LinkSearchSteps& steps);
 
 struct AttemptContext;
 struct AttemptEnd;
@@ -74,6 +75,6 @@ struct AttemptSteps {
 };
 
 // runOnce with these steps.
-quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, const AttemptSteps& steps);
+quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps steps);
 
 }  // namespace tolvane::bridge::session

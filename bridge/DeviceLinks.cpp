@@ -48,8 +48,11 @@ quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& prov
 
     std::optional<Link> link;
     try {
+        // No temporaries beside a co_await: g++ 12 destroys them twice.
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
         netstack::Endpoint endpoint = std::move(*proxy).createSoftwareTunnel();
-        link.emplace(Link::Software{endpoint.start(co_await asio::this_coro::executor)});
+        netstack::StackHandle stack = endpoint.start(executor);
+        link.emplace(Link::Software{std::move(stack)});
     } catch (...) {
         co_return LinkFailure{"software tunnel: " + libraryDiagnostic(std::current_exception()), std::nullopt};
     }
@@ -72,8 +75,10 @@ quellink::Awaitable<LinkOutcome> tryUsbmuxdLink(quellink::QuellinkProvider& prov
 // The provider of one link: paced at the process-wide rate when
 // TOLVANE_LINK_LIMIT names a file.
 std::unique_ptr<quellink::QuellinkProvider> linkProvider(const quellink::UsbmuxdDevice& device) {
-    auto plain = std::make_unique<quellink::UsbmuxdProvider>(device.toProvider(bridgeUsbmuxdAddress(), usbmuxdClientLabel));
-    return plain;
+    quellink::UsbmuxdProvider plain = device.toProvider(bridgeUsbmuxdAddress(), usbmuxdClientLabel);
+    const char* limit = std::getenv("TOLVANE_LINK_LIMIT");
+    if (!limit || !*limit) return std::make_unique<quellink::UsbmuxdProvider>(std::move(plain));
+    return std::make_unique<linkLimit::PacedProvider>(std::move(plain), linkLimit::sharedRate(limit));
 }
 
 }  // namespace
@@ -110,7 +115,9 @@ quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std:
                                                                       std::uint32_t transport) {
     std::optional<quellink::UsbmuxdConnection> connection;
     try {
-        connection.emplace(co_await bridgeUsbmuxdAddress().connect(0));
+        quellink::UsbmuxdAddr address = bridgeUsbmuxdAddress();
+        quellink::UsbmuxdConnection connected = co_await address.connect(0);
+        connection.emplace(std::move(connected));
     } catch (...) {
         throw StepFailure("usbmuxd unavailable: " + libraryDiagnostic(std::current_exception()));
     }

@@ -32,7 +32,8 @@ Awaitable<quellink::OwnedStream> stackConnect(netstack::StackHandle stack, std::
 
 Awaitable<Udp> stackBind(netstack::StackHandle stack) {
     try {
-        co_return Udp(co_await stack.bindUdp());
+        auto socket = co_await stack.bindUdp();
+        co_return Udp(std::move(socket));
     } catch (const IoError& error) {
         throw UdpBindError(error.debugText());
     }
@@ -44,6 +45,8 @@ struct Udp::KernelSocket {
     asio::ip::udp::socket socket;
     Ipv6Bytes device{};
     std::uint16_t localPort = 0;
+    // Every datagram lands here first; the result gets a copy of its size.
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536);
 };
 
 Udp::Udp(std::unique_ptr<KernelSocket> kernel) : socket_(std::move(kernel)) {}
@@ -61,7 +64,7 @@ std::uint16_t Udp::localPort() const noexcept {
 Awaitable<netstack::Datagram> Udp::recv() {
     if (auto* tunnel = std::get_if<Tunnel>(&socket_)) co_return co_await tunnel->recv();
     auto& kernel = *std::get<std::unique_ptr<KernelSocket>>(socket_);
-    std::vector<std::uint8_t> buffer(65536);
+    auto& buffer = kernel.buffer;
     for (;;) {
         asio::ip::udp::endpoint sender;
         std::size_t n = 0;
@@ -72,8 +75,11 @@ Awaitable<netstack::Datagram> Udp::recv() {
         }
         // Only the device's address counts; its port may be any.
         if (!sender.address().is_v6() || sender.address().to_v6().to_bytes() != kernel.device) continue;
-        buffer.resize(n);
-        co_return netstack::Datagram{std::move(buffer), sender.port(), kernel.localPort};
+        netstack::Datagram datagram;
+        datagram.payload.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        datagram.sourcePort = sender.port();
+        datagram.localPort = kernel.localPort;
+        co_return datagram;
     }
 }
 
@@ -110,8 +116,11 @@ Awaitable<Udp> Link::bindUdp() {
     if (auto* software = std::get_if<Software>(&variant_)) co_return co_await stackBind(software->stack);
     if (auto* nested = std::get_if<Nested>(&variant_)) co_return co_await stackBind(nested->tunnel->stack);
     const auto& coreDevice = std::get<CoreDevice>(variant_);
-    auto kernel = std::make_unique<Udp::KernelSocket>(
-        Udp::KernelSocket{asio::ip::udp::socket(co_await asio::this_coro::executor), coreDevice.device, 0});
+    // The executor first: g++ 12 destroys a braced temporary twice when its
+    // full expression holds a co_await.
+    auto executor = co_await asio::this_coro::executor;
+    auto kernel =
+        std::make_unique<Udp::KernelSocket>(Udp::KernelSocket{asio::ip::udp::socket(executor), coreDevice.device, 0});
     std::error_code error;
     kernel->socket.open(asio::ip::udp::v6(), error);
     if (!error) {

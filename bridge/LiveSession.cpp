@@ -221,7 +221,8 @@ quellink::Awaitable<AttemptEnd> LiveLoop::run() {
         if (served) continue;
 
         // Nothing is ready: wait for the first source that becomes so.
-        asio::steady_timer ticker(co_await asio::this_coro::executor, s_.nextTick);
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        asio::steady_timer ticker(executor, s_.nextTick);
         if (s_.reports) {
             auto woken = co_await (s_.context.stop.wait() || s_.context.commands.ready() || (*s_.reports)() ||
                                    ticker.async_wait(asio::use_awaitable));
@@ -262,7 +263,8 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
     if (op == "ax_tree" || op == "ax_press") {
         if (!s_.ax || s_.ax->finished()) {
             s_.ax.reset();
-            s_.ax.emplace(startAccessibility(co_await asio::this_coro::executor, s_.tunnel, s_.restarter, callbacks_));
+            asio::any_io_executor executor = co_await asio::this_coro::executor;
+            s_.ax.emplace(startAccessibility(executor, s_.tunnel, s_.restarter, callbacks_));
         }
         auto reply = std::make_shared<
             std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
@@ -287,7 +289,8 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
         co_return std::nullopt;
     }
     // Every other request runs on its own and outlives the attempt.
-    asio::co_spawn(co_await asio::this_coro::executor,
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor,
                    requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, std::move(parsed)),
                    asio::detached);
     co_return std::nullopt;

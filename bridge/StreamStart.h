@@ -52,22 +52,22 @@ struct StreamSteps {
 
 extern const std::string startingLabel;
 
-// One stream start.
+// One stream start. The arguments must outlive the call.
 quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const Callbacks& callbacks, bool standard,
                                                bool announce, const Unready& unready,
-                                               const StreamSteps& steps = StreamSteps::real());
+                                               const StreamSteps& steps);
 
 // Starts the stream, and again every 3 seconds while the device is busy
 // (code 11); `standard` is read before every try. The last busy text is
 // logged and reported once per distinct text.
 quellink::Awaitable<StreamOutcome> startWhenFree(const Tunnel& connection, const Callbacks& callbacks,
                                                  const std::function<bool()>& standard, bool announce,
-                                                 const Unready& unready, const StreamSteps& steps = StreamSteps::real());
+                                                 const Unready& unready, const StreamSteps& steps);
 
 // The same loop for a connection that is already up.
 quellink::Awaitable<StreamOutcome> restartStream(const Tunnel& connection, const Callbacks& callbacks,
                                                  const std::function<bool()>& standard, bool announce,
-                                                 const Unready& unready, const StreamSteps& steps = StreamSteps::real());
+                                                 const Unready& unready, const StreamSteps& steps);
 
 // For an Apple TV, which of the services a session needs it offers; nothing
 // for any other device.

@@ -29,7 +29,8 @@ Awaitable<CoreDeviceProxy> CoreDeviceProxy::fromStream(Quellink connection) {
 }
 
 Awaitable<CoreDeviceProxy> CoreDeviceProxy::fromPackets(OwnedStream stream) {
-    co_return CoreDeviceProxy(co_await CdTunnel::handshake(std::move(stream)));
+    auto tunnel = co_await CdTunnel::handshake(std::move(stream));
+    co_return CoreDeviceProxy(std::move(tunnel));
 }
 
 CoreDeviceProxy::CoreDeviceProxy(CdTunnel tunnel) : info_(tunnel.info()), stream_(std::move(tunnel).intoInner()) {}

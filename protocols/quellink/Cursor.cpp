@@ -1,7 +1,6 @@
 #include "Cursor.h"
 
 #include <bit>
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -78,8 +77,8 @@ bool Cursor::readAssertZero(std::size_t n) {
 }
 
 std::optional<Cursor::View> Cursor::peekTo(std::size_t end) const {
-    assert(end >= pos_);
-    if (end > data_.size()) return std::nullopt;
+    // An end before the position is the caller's mistake; it reads nothing.
+    if (end > data_.size() || end < pos_) return std::nullopt;
     return data_.subspan(pos_, end - pos_);
 }
 
@@ -90,7 +89,7 @@ std::optional<Cursor::View> Cursor::readTo(std::size_t end) {
 }
 
 Cursor::View Cursor::remaining() {
-    assert(pos_ <= data_.size());
+    if (pos_ > data_.size()) return {};
     auto out = data_.subspan(pos_);
     pos_ = data_.size();
     return out;

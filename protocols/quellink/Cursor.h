@@ -66,12 +66,13 @@ public:
     bool readAssertZero(std::size_t n);
 
     // The bytes from the position up to the absolute index `end`
-    // (exclusive); nothing when `end` lies past the data. `end` must not
-    // lie before the position. `readTo` then moves the position to `end`.
+    // (exclusive); nothing when `end` lies past the data (or, a caller's
+    // mistake, before the position). `readTo` then moves the position to `end`.
     std::optional<View> peekTo(std::size_t end) const;
     std::optional<View> readTo(std::size_t end);
 
-    // Every byte left; the position moves to the end.
+    // Every byte left; the position moves to the end (a cursor placed past
+    // the end gives nothing and stays).
     View remaining();
 
     // A dump of the bytes within n of the position: hex, characters and
@@ -81,7 +82,8 @@ public:
     void reveal(std::size_t n) const;
 
 private:
-    bool fits(std::size_t n) const { return n <= data_.size() - pos_; }
+    // A cursor made with its position past the end reads nothing.
+    bool fits(std::size_t n) const { return pos_ <= data_.size() && n <= data_.size() - pos_; }
 
     template <std::size_t N>
     std::optional<std::array<std::uint8_t, N>> take() {

@@ -292,9 +292,14 @@ void pushHeader(std::vector<std::uint8_t>& out, std::string_view name, std::stri
 
 Awaitable<OwnedStream> connectTo(const ParsedUrl& url) {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+    // The resolver's operations take no cancellation of their own: a
+    // cancelled request (a time limit that ran out) cancels the resolver.
+    auto slot = (co_await asio::this_coro::cancellation_state).slot();
+    if (slot.is_connected()) slot.assign([&resolver](asio::cancellation_type) { resolver.cancel(); });
     std::error_code error;
     auto results = co_await resolver.async_resolve(url.host, std::to_string(url.port),
                                                    asio::redirect_error(asio::use_awaitable, error));
+    if (slot.is_connected()) slot.clear();
     if (error) throw IoError::fromErrorCode(error);
     std::optional<IoError> last;
     for (const auto& entry : results) {

@@ -1,38 +1,42 @@
 #include "Log.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace tolvane::quellink::log {
 
 namespace {
 
+// The sink is shared, so a line being written keeps the one it found alive
+// while another thread replaces it; a silent log costs one atomic load.
 std::mutex sinkMutex;
-Sink& installed() {
-    static Sink sink;
-    return sink;
+std::shared_ptr<const Sink> installedSink;
+std::atomic<bool> listening{false};
+
+std::shared_ptr<const Sink> currentSink() {
+    if (!listening.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard lock(sinkMutex);
+    return installedSink;
 }
 
 }  // namespace
 
 Sink setSink(Sink sink) {
     std::lock_guard lock(sinkMutex);
-    return std::exchange(installed(), std::move(sink));
+    auto previous = installedSink ? *installedSink : Sink();
+    installedSink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    listening.store(installedSink != nullptr, std::memory_order_release);
+    return previous;
 }
 
-bool enabled(Level) {
-    std::lock_guard lock(sinkMutex);
-    return static_cast<bool>(installed());
-}
+bool enabled(Level) { return listening.load(std::memory_order_acquire); }
 
 void write(Level level, std::string_view line) {
-    Sink sink;
-    {
-        std::lock_guard lock(sinkMutex);
-        sink = installed();
-    }
+    auto sink = currentSink();
     if (!sink) return;
     try {
-        sink(level, line);
+        (*sink)(level, line);
     } catch (...) {
         // A log line is never worth an operation.
     }

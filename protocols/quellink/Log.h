@@ -7,7 +7,7 @@
 // Lines that cost something to build (a property list in its readable form)
 // are built only when someone listens:
 //
-//   if (log::enabled(log::Level::debug)) log::debug("Sending plist: " + text(value));
+//   if (log::enabled(log::Level::debug)) log::debug("Sending plist: " + readableText(value));
 #include <functional>
 #include <memory>
 #include <string>

@@ -124,7 +124,7 @@ Awaitable<void> Quellink::sendPlist(PropertyList value) {
     } catch (const std::exception& e) {
         throw plistError(e);
     }
-    if (xml.size() > UINT32_MAX) throw QuellinkError::unexpectedResponse("property list too long for one frame");
+    if (xml.size() > UINT32_MAX) throw QuellinkError(QuellinkError::Kind::IntegerOverflow);
     std::vector<std::uint8_t> length;
     appendBigEndian(length, static_cast<std::uint32_t>(xml.size()));
     try {

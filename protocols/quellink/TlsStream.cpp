@@ -31,6 +31,10 @@ struct TlsStream::Impl {
     std::shared_ptr<SSL_CTX> context;
     std::string role;
     bool ended = false;  // the peer's close notice came, or the stream ended
+    // Kept between calls: a stream of the device tunnel passes every packet
+    // through here.
+    std::vector<std::uint8_t> inbound = std::vector<std::uint8_t>(chunkSize);
+    std::vector<std::uint8_t> outbound;
 
     void setUp(SSL_CTX* ctx) {
         ssl.reset(SSL_new(ctx));
@@ -47,21 +51,19 @@ struct TlsStream::Impl {
 
     // Sends what OpenSSL has written so far.
     Awaitable<void> sendPending() {
-        std::vector<std::uint8_t> bytes;
         while (std::size_t waiting = BIO_ctrl_pending(outgoing)) {
-            bytes.resize(waiting);
-            int n = BIO_read(outgoing, bytes.data(), static_cast<int>(waiting));
+            outbound.resize(waiting);
+            int n = BIO_read(outgoing, outbound.data(), static_cast<int>(waiting));
             if (n <= 0) break;
-            co_await writeAll(*inner, Bytes(bytes.data(), static_cast<std::size_t>(n)));
+            co_await writeAll(*inner, Bytes(outbound.data(), static_cast<std::size_t>(n)));
         }
     }
 
     // Hands OpenSSL the next bytes of the stream; false at its end.
     Awaitable<bool> receive() {
-        std::uint8_t buffer[chunkSize];
-        std::size_t n = co_await inner->read(buffer);
+        std::size_t n = co_await inner->read(inbound);
         if (n == 0) co_return false;
-        BIO_write(incoming, buffer, static_cast<int>(n));
+        BIO_write(incoming, inbound.data(), static_cast<int>(n));
         co_return true;
     }
 

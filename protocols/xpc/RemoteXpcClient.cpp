@@ -72,6 +72,10 @@ std::optional<XPCMessage> RemoteXpcClient::takeMessage(std::vector<std::uint8_t>
         return message;
     } catch (const QuellinkError& error) {
         if (!waitsForMoreBytes(error)) throw;
+        // A body too short for its own header (fewer than 8 bytes) fails
+        // with NotEnoughBytes too; once the whole message is in, more bytes
+        // can't mend it, so it is the failure it is.
+        if (buffer.size() >= messageHeaderSize && xpcBodyLen(buffer) <= buffer.size() - messageHeaderSize) throw;
     }
     if (buffer.size() >= messageHeaderSize && xpcBodyLen(buffer) > maxBody)
         throw QuellinkError::unexpectedResponse(

@@ -77,6 +77,28 @@ void xpcPutCString(std::vector<std::uint8_t>& out, std::string_view text) {
     xpcPutZeros(out, xpcPaddingAfter(text.size() + 1));
 }
 
+// A container's tag, a place for its byte length and its count. The length
+// counts the count and what follows it, so it is filled in once they are
+// written (at the offset this answers).
+std::size_t xpcOpenContainer(std::vector<std::uint8_t>& out, XPCType type, std::size_t count) {
+    xpcPutTag(out, type);
+    auto length = out.size();
+    xpcPutU32(out, 0);
+    xpcPutU32(out, static_cast<std::uint32_t>(count));
+    return length;
+}
+
+void xpcCloseContainer(std::vector<std::uint8_t>& out, std::size_t length) {
+    storeLittleEndian(out.data() + length, static_cast<std::uint32_t>(out.size() - length - 4));
+}
+
+// A body: the object magic, the version, the object.
+void xpcPutBody(std::vector<std::uint8_t>& out, const XPCObject& object) {
+    xpcPutU32(out, objectMagic);
+    xpcPutU32(out, objectVersion);
+    object.encodeObject(out);
+}
+
 }  // namespace
 
 void XPCObject::encodeObject(std::vector<std::uint8_t>& out) const {
@@ -130,25 +152,19 @@ void XPCObject::encodeObject(std::vector<std::uint8_t>& out) const {
         }
         case Kind::Array: {
             const auto& elements = *array();
-            std::vector<std::uint8_t> content;
-            xpcPutU32(content, static_cast<std::uint32_t>(elements.size()));
-            for (const auto& element : elements) element.encodeObject(content);
-            xpcPutTag(out, XPCType::Array);
-            xpcPutU32(out, static_cast<std::uint32_t>(content.size()));
-            out.insert(out.end(), content.begin(), content.end());
+            auto length = xpcOpenContainer(out, XPCType::Array, elements.size());
+            for (const auto& element : elements) element.encodeObject(out);
+            xpcCloseContainer(out, length);
             break;
         }
         case Kind::Dictionary: {
             const auto& entries = *dictionary();
-            std::vector<std::uint8_t> content;
-            xpcPutU32(content, static_cast<std::uint32_t>(entries.size()));
+            auto length = xpcOpenContainer(out, XPCType::Dictionary, entries.size());
             for (const auto& [key, value] : entries) {
-                xpcPutCString(content, key);
-                value.encodeObject(content);
+                xpcPutCString(out, key);
+                value.encodeObject(out);
             }
-            xpcPutTag(out, XPCType::Dictionary);
-            xpcPutU32(out, static_cast<std::uint32_t>(content.size()));
-            out.insert(out.end(), content.begin(), content.end());
+            xpcCloseContainer(out, length);
             break;
         }
         case Kind::FileTransfer: {
@@ -163,9 +179,7 @@ void XPCObject::encodeObject(std::vector<std::uint8_t>& out) const {
 
 std::vector<std::uint8_t> XPCObject::encode() const {
     std::vector<std::uint8_t> out;
-    xpcPutU32(out, objectMagic);
-    xpcPutU32(out, objectVersion);
-    encodeObject(out);
+    xpcPutBody(out, *this);
     return out;
 }
 
@@ -514,11 +528,11 @@ std::vector<std::uint8_t> XPCMessage::encode(std::uint64_t id) const {
         xpcPutU64(out, id);
         return out;
     }
-    auto body = message->encode();
-    out.reserve(messageHeaderSize + body.size());
-    xpcPutU64(out, body.size());
+    // The body is written in place; its length goes in once it is known.
+    xpcPutU64(out, 0);
     xpcPutU64(out, id);
-    out.insert(out.end(), body.begin(), body.end());
+    xpcPutBody(out, *message);
+    storeLittleEndian(out.data() + 8, static_cast<std::uint64_t>(out.size() - messageHeaderSize));
     return out;
 }
 

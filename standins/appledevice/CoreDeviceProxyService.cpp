@@ -34,19 +34,9 @@ namespace tolvane::appledevice {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> tunnelMagic{'C', 'D', 'T', 'u', 'n', 'n', 'e', 'l'};
-// The RSD port a device announces when nothing serves RSD in its tunnel yet.
-constexpr std::uint16_t defaultRsdPort = RsdService::port;
-
-bool sendAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const auto n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
+// The port RSD listens on at the device's tunnel address, announced also
+// where no network runs inside the tunnel.
+constexpr std::uint16_t rsdPort = RsdService::port;
 
 // Copies bytes both ways between the host's stream (TLS) and the packet
 // pump's end of a socket pair, on this one thread, until either side ends.
@@ -60,7 +50,7 @@ void relay(DeviceStream& stream, int pumpEnd) {
         for (;;) {
             const auto n = stream.readAvailable(buffer);
             if (!n) break;
-            if (*n == 0 || !sendAll(pumpEnd, buffer.data(), *n)) return;
+            if (*n == 0 || !sendAllOn(pumpEnd, std::span<const std::uint8_t>(buffer.data(), *n))) return;
         }
         pollfd waits[2] = {{stream.fd(), POLLIN, 0}, {pumpEnd, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
@@ -161,7 +151,7 @@ void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
 
 void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     if (!readTunnelRequest(stream)) return;
-    const auto addresses = newTunnelAddresses(defaultRsdPort);
+    const auto addresses = newTunnelAddresses(rsdPort);
     std::unique_ptr<KernelTunnel> tunnel;
     try {
         KernelTunnel::Settings settings;
@@ -210,16 +200,17 @@ TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort) {
     return addresses;
 }
 
-std::optional<nlohmann::json> readTunnelRequest(DeviceStream& stream) {
+bool readTunnelRequest(DeviceStream& stream) {
     std::array<std::uint8_t, 10> header{};
     stream.readExact(header);
-    if (std::memcmp(header.data(), tunnelMagic.data(), tunnelMagic.size()) != 0) return std::nullopt;
+    if (std::memcmp(header.data(), tunnelMagic.data(), tunnelMagic.size()) != 0) return false;
     const std::size_t length = std::size_t(header[8]) << 8 | header[9];
     std::vector<std::uint8_t> body(length);
     stream.readExact(body);
     auto request = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!request.is_object() || request.value("type", "") != "clientHandshakeRequest") return std::nullopt;
-    return request;
+    if (!request.is_object()) return false;
+    const auto type = request.find("type");
+    return type != request.end() && type->is_string() && type->get<std::string>() == "clientHandshakeRequest";
 }
 
 void sendTunnelAnswer(DeviceStream& stream, const TunnelAddresses& addresses) {

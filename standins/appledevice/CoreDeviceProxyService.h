@@ -8,10 +8,7 @@
 // the device answers with the host's address and netmask, the MTU, its own
 // address and its RSD port.
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace tolvane::appledevice {
 
@@ -30,9 +27,9 @@ struct TunnelAddresses {
 // A fresh pair of addresses in a random unique-local /64.
 TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort);
 
-// Reads the host's handshake request; nullopt for anything that is not one
+// Reads the host's handshake request; false for anything that is not one
 // (wrong magic, not JSON, not the request type).
-std::optional<nlohmann::json> readTunnelRequest(DeviceStream& stream);
+bool readTunnelRequest(DeviceStream& stream);
 void sendTunnelAnswer(DeviceStream& stream, const TunnelAddresses& addresses);
 
 }  // namespace tolvane::appledevice

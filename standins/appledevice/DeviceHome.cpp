@@ -29,7 +29,6 @@ std::filesystem::path DeviceHome::valuesFile() const { return lockdownFolder() /
 std::filesystem::path DeviceHome::controlSocket() const { return root_ / "control.sock"; }
 
 void DeviceHome::makePrivateFolder(const std::filesystem::path& folder) {
-    std::error_code error;
     std::filesystem::path walked;
     for (const auto& part : folder) {
         walked /= part;

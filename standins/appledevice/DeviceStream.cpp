@@ -47,6 +47,17 @@ EVP_PKEY* readKey(const std::string& pem) {
 
 }  // namespace
 
+bool sendAllOn(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
 struct DeviceStream::Tls {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;

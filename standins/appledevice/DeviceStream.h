@@ -23,6 +23,10 @@ struct StreamClosed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Sends every byte on a socket, never raising SIGPIPE; false once the peer
+// is gone (or, on a socket with a send time-out, stopped taking bytes).
+bool sendAllOn(int fd, std::span<const std::uint8_t> bytes);
+
 class DeviceStream {
 public:
     // Takes the connected socket descriptor.

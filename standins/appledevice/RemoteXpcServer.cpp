@@ -280,8 +280,25 @@ struct RemoteXpcServer::State {
     HandlerFactory factory;
     std::mutex mutex;
     bool stopping = false;
-    std::vector<std::shared_ptr<RemoteXpcConnection>> connections;
-    std::vector<std::thread> threads;
+    struct Served {
+        std::shared_ptr<RemoteXpcConnection> connection;
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Served> served;
+
+    // Joins the threads of connections that have ended and lets their
+    // sockets go, so a device that lives long doesn't pile them up.
+    void reapEnded() {
+        for (auto it = served.begin(); it != served.end();) {
+            if (!it->ended->load()) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = served.erase(it);
+        }
+    }
 };
 
 RemoteXpcServer::RemoteXpcServer(int listeningFd, HandlerFactory factory)
@@ -308,8 +325,13 @@ void RemoteXpcServer::start() {
             const int fd = ::accept4(state->listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             auto connection = std::make_shared<RemoteXpcConnection>(fd, state->factory());
-            state->connections.push_back(connection);
-            state->threads.emplace_back([connection] { connection->serve(); });
+            state->reapEnded();
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread([connection, ended] {
+                connection->serve();
+                *ended = true;
+            });
+            state->served.push_back({std::move(connection), std::move(thread), std::move(ended)});
         }
     });
 }
@@ -318,7 +340,7 @@ void RemoteXpcServer::stop() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
-        for (auto& connection : state_->connections) connection->stop();
+        for (auto& entry : state_->served) entry.connection->stop();
     }
     wake(state_->wakeFd);
     if (acceptor_.joinable()) acceptor_.join();
@@ -327,12 +349,12 @@ void RemoteXpcServer::stop() {
         ::close(state_->listeningFd);
         state_->listeningFd = -1;
     }
-    std::vector<std::thread> threads;
+    std::vector<State::Served> served;
     {
         std::lock_guard lock(state_->mutex);
-        threads.swap(state_->threads);
+        served.swap(state_->served);
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& entry : served) entry.thread.join();
 }
 
 std::uint16_t RemoteXpcServer::port() const {

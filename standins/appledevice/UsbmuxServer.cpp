@@ -16,6 +16,7 @@
 
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/DeviceStream.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
 
 namespace tolvane::appledevice {
@@ -28,17 +29,6 @@ constexpr std::int64_t resultBadCommand = 1;
 constexpr std::int64_t resultBadDevice = 2;
 constexpr std::int64_t resultConnectionRefused = 3;
 constexpr std::int64_t resultInvalid = 22;  // EINVAL, as usbmuxd answers a record it can't take
-
-bool sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 bool readAll(int fd, std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
@@ -93,7 +83,7 @@ struct UsbmuxServer::Impl {
         std::lock_guard lock(mutex);
         const auto bytes = Usbmux::encodeMessage(message, 0);
         for (auto it = listening.begin(); it != listening.end();) {
-            if (sendAll(*it, bytes)) {
+            if (sendAllOn(*it, bytes)) {
                 ++it;
                 continue;
             }
@@ -183,7 +173,7 @@ void UsbmuxServer::Impl::serve(int fd) {
         if (handedOver) return;  // the socket belongs to the device port now
         if (reply) {
             std::lock_guard lock(mutex);
-            if (!sendAll(fd, Usbmux::encodeMessage(*reply, tag))) break;
+            if (!sendAllOn(fd, Usbmux::encodeMessage(*reply, tag))) break;
         }
     }
     {
@@ -212,8 +202,8 @@ std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary&
     }
     if (type == "Listen") {
         std::lock_guard lock(mutex);
-        if (!sendAll(fd, Usbmux::encodeMessage(result(resultOK), tag))) return std::nullopt;
-        if (attached) sendAll(fd, Usbmux::encodeMessage(attachedMessage(), 0));
+        if (!sendAllOn(fd, Usbmux::encodeMessage(result(resultOK), tag))) return std::nullopt;
+        if (attached) sendAllOn(fd, Usbmux::encodeMessage(attachedMessage(), 0));
         timeval limit{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
         listening.insert(fd);
@@ -254,7 +244,7 @@ std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary&
         const auto port = std::uint16_t((wire >> 8) | (wire << 8));
         // The answer goes out before the port's handler may write.
         if (!ports.isListening(port)) return result(resultConnectionRefused);
-        if (!sendAll(fd, Usbmux::encodeMessage(result(resultOK), tag))) return std::nullopt;
+        if (!sendAllOn(fd, Usbmux::encodeMessage(result(resultOK), tag))) return std::nullopt;
         // The socket is the port's from here on, or closed when the port
         // went in the meantime.
         if (!ports.connect(port, fd)) ::close(fd);

@@ -134,7 +134,7 @@ TEST(VirtualIPhone, FirstPairingWaitsForATapOnTrustAndKeepsTheRecordPrivately) {
     const double x = trust[0][0].get<double>() + trust[1][0].get<double>() / 2;
     const double y = trust[0][1].get<double>() + trust[1][1].get<double>() / 2;
     EXPECT_EQ(phone.control("tap " + std::to_string(x) + " " + std::to_string(y)), "ok");
-    ASSERT_TRUE(phone.waitForTrust("trusted"));
+    ASSERT_TRUE(phone.waitForTrust("trusted", std::chrono::seconds(60)));
     EXPECT_EQ(phone.control("screen").find("alert"), std::string::npos);
     const auto home = screenshotOf(phone, shots / "home.png");
     EXPECT_EQ(home.width, prompt.width);

@@ -116,6 +116,23 @@ static struct timespec deadline_after(int timeout_ms) {
     return at;
 }
 
+static void on_task(void* user_data, uint64_t task_id, int kind, const char* json, const unsigned char* bytes,
+                    uint64_t byte_count) {
+    HarnessReport report;
+    memset(&report, 0, sizeof report);
+    (void)bytes;
+    report.is_reply = 2;
+    report.kind = (uint32_t)kind;
+    report.code = (int64_t)task_id;
+    report.data_length = byte_count;
+    copy_text(&report, json);
+    record(user_data, &report);
+}
+
+int harness_task(const char* udid, uint64_t task_id, const char* request, HarnessRecorder* recorder) {
+    return tb_device_task(udid, task_id, request, recorder, recorder ? on_task : NULL);
+}
+
 static int wait_for(HarnessRecorder* recorder, int is_reply, uint32_t kind, int64_t code, int timeout_ms) {
     struct timespec deadline = deadline_after(timeout_ms);
     int found = -1;
@@ -125,7 +142,7 @@ static int wait_for(HarnessRecorder* recorder, int is_reply, uint32_t kind, int6
         for (; checked < recorder->count; ++checked) {
             const HarnessReport* report = &recorder->reports[checked];
             if (report->is_reply != is_reply) continue;
-            if (!is_reply && report->kind != kind) continue;
+            if (is_reply != 1 && report->kind != kind) continue;
             if (code != -1 && report->code != code) continue;
             found = checked;
             break;
@@ -139,6 +156,10 @@ static int wait_for(HarnessRecorder* recorder, int is_reply, uint32_t kind, int6
 
 int harness_wait_event(HarnessRecorder* recorder, uint32_t kind, int64_t code, int timeout_ms) {
     return wait_for(recorder, 0, kind, code, timeout_ms);
+}
+
+int harness_wait_task(HarnessRecorder* recorder, uint32_t kind, int timeout_ms) {
+    return wait_for(recorder, 2, kind, -1, timeout_ms);
 }
 
 int harness_wait_reply(HarnessRecorder* recorder, uint64_t id, int timeout_ms) {

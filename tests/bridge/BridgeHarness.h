@@ -13,7 +13,7 @@ extern "C" {
 enum { HARNESS_MAX_REPORTS = 256, HARNESS_TEXT = 512 };
 
 typedef struct HarnessReport {
-    int is_reply;   /* 0 event, 1 reply */
+    int is_reply;   /* 0 event, 1 reply, 2 task event */
     uint32_t kind;  /* event kind */
     int64_t code;   /* event code, or the reply's id */
     uint8_t ok;     /* reply */
@@ -43,6 +43,13 @@ int harness_wait_reply(HarnessRecorder* recorder, uint64_t id, int timeout_ms);
 void harness_unstarted_inputs(TBSession* session, int32_t results[5]);
 /* tb_touch with `count` contacts numbered from 1, x = 100 * identity. */
 int32_t harness_touch(TBSession* session, uint64_t count);
+
+/* Starts a device task whose events record into `recorder` as reports
+ * with is_reply 2, the task's kind as `kind` and its id as `code`; what
+ * tb_device_task returned. */
+int harness_task(const char* udid, uint64_t task_id, const char* request, HarnessRecorder* recorder);
+/* Waits up to `timeout_ms` for a task event of that kind; its index, or -1. */
+int harness_wait_task(HarnessRecorder* recorder, uint32_t kind, int timeout_ms);
 
 /* tb_version, twice: the same text at the same place, or NULL. */
 const char* harness_version(void);

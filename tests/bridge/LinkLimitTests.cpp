@@ -2,12 +2,18 @@
 // what a paced stream lets through, and the process-wide rate's sampler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "LinkLimit.h"
 #include "RunAwaitable.h"
 #include "ScriptedStream.h"
 #include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "protocols/netstack/CoreDeviceProxy.h"
+#include "protocols/usbmux/UsbmuxdAddr.h"
+#include "protocols/usbmux/UsbmuxdConnection.h"
+#include "protocols/usbmux/UsbmuxdDevice.h"
 
 namespace tolvane::bridge::linkLimit {
 namespace {
@@ -106,6 +112,28 @@ TEST(LinkLimit, TheSharedRateIsReadOnceAndSampledEverySecond) {
     writeFile(first, "0");
     EXPECT_TRUE(waitUntil([&] { return rate->load() == 0; }, std::chrono::seconds(30)))
         << "the sampler did not pick up the change";
+}
+
+// The paced provider's connections to the virtual iPhone carry paced
+// streams, and a whole CoreDevice proxy opens through them.
+TEST(LinkLimit, ThePacedProviderPacesItsConnectionsToTheDevice) {
+    testing::VirtualIPhone phone;
+    quellink::UsbmuxdAddr address(quellink::UsbmuxdAddr::UnixSocket{phone.socketPath()});
+    auto open = [&]() -> quellink::Awaitable<std::string> {
+        auto connection = co_await address.connect(1);
+        auto devices = co_await connection.getDevices();
+        auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.udid == phone.udid(); });
+        if (device == devices.end()) throw std::runtime_error("the virtual iPhone is not listed");
+        PacedProvider provider(device->toProvider(address, "tolvane"), std::make_shared<Rate>(1'000'000));
+        EXPECT_EQ(provider.label(), "tolvane");
+        EXPECT_EQ(provider.debugText().rfind("PacedProvider { inner: UsbmuxdProvider {", 0), 0u) << provider.debugText();
+        auto lockdown = co_await provider.connect(62078);
+        EXPECT_NE(lockdown.debugText().find("Paced { rate: 1000000.0 B/s, inner: "), std::string::npos)
+            << lockdown.debugText();
+        auto proxy = co_await quellink::CoreDeviceProxy::connect(provider);
+        co_return proxy.info().serverAddress;
+    };
+    EXPECT_FALSE(runAwaitable(open()).empty());
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 // namespace through `tunnel`.
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -17,9 +19,12 @@
 #include <asio/io_context.hpp>
 
 #include "RunAwaitable.h"
+#include "TestPki.h"
 #include "appledevice/KernelTunnel.h"
 #include "protocols/netstack/NetStack.h"
 #include "protocols/quellink/ReadWrite.h"
+#include "protocols/quellink/TlsClientConfig.h"
+#include "protocols/quellink/TlsStream.h"
 
 namespace tolvane::testing {
 
@@ -29,8 +34,11 @@ public:
     // test's lossy stream, for instance).
     using Wrap = std::function<quellink::OwnedStream(quellink::OwnedStream)>;
 
+    // With `tls`, the packet stream runs inside TLS, the host as client with
+    // a pairing record and the device as server, as a CoreDevice proxy
+    // connection does.
     KernelTunnelPair(asio::io_context& io, bool ipv4 = false, std::uint16_t mss = 8132, std::uint16_t mtu = 16000,
-                     Wrap wrap = {})
+                     Wrap wrap = {}, bool tls = false)
         : io_(io) {
         appledevice::KernelTunnel::Settings settings;
         settings.mtu = mtu;
@@ -41,6 +49,7 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         auto device = runOn(io, quellink::SocketStream::adopt(ends[0], "tunnel device end"));
         auto host = runOn(io, quellink::SocketStream::adopt(ends[1], "tunnel host end"));
+        if (tls) std::tie(device, host) = runOn(io, encrypt(std::move(device), std::move(host)));
         asio::co_spawn(io, pump(tunnel.get(), std::move(device)), asio::bind_cancellation_slot(pumpStop_.slot(), asio::detached));
         netstack::StackConfig config;
         config.local = asio::ip::make_address(ipv4 ? *settings.hostAddress4 : settings.hostAddress);
@@ -64,6 +73,16 @@ public:
     bool ipv4 = false;
 
 private:
+    static quellink::Awaitable<std::pair<quellink::OwnedStream, quellink::OwnedStream>> encrypt(
+        quellink::OwnedStream device, quellink::OwnedStream host) {
+        using namespace asio::experimental::awaitable_operators;
+        const auto& pki = TestPki::shared();
+        auto [server, client] =
+            co_await (quellink::TlsStream::accept(std::move(device), pki.serverContext()) &&
+                      quellink::TlsStream::connect(std::move(host), quellink::createClientConfig(pki.pairingFile()), "Device"));
+        co_return std::pair(std::move(server), std::move(client));
+    }
+
     static quellink::Awaitable<void> pump(appledevice::KernelTunnel* tunnel, quellink::OwnedStream stream) {
         try {
             co_await tunnel->pump(*stream);

@@ -29,7 +29,10 @@ public:
         std::optional<quellink::IoError> readFailure;
         std::optional<quellink::IoError> writeFailure;
 
-        void add(std::vector<std::uint8_t> chunk) { reads.push_back(std::move(chunk)); }
+        // An empty chunk would read as the end: it is left out.
+        void add(std::vector<std::uint8_t> chunk) {
+            if (!chunk.empty()) reads.push_back(std::move(chunk));
+        }
     };
 
     static std::pair<quellink::OwnedStream, std::shared_ptr<Script>> make() {
@@ -47,7 +50,7 @@ public:
         }
         auto& front = script_->reads.front();
         const auto n = std::min(buffer.size(), front.size());
-        std::memcpy(buffer.data(), front.data(), n);
+        if (n != 0) std::memcpy(buffer.data(), front.data(), n);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         if (front.empty()) script_->reads.pop_front();
         co_return n;

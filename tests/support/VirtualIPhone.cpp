@@ -38,7 +38,9 @@ VirtualIPhone::VirtualIPhone(Options options)
         if (!waitForTrust("pending") && !waitForTrust("trusted"))
             throw std::runtime_error("the virtual iPhone showed no Trust prompt");
         if (control("trust") != "ok trusted") tapTrust();
-        if (!waitForTrust("trusted")) throw std::runtime_error("the virtual iPhone did not take the tap on Trust");
+        // Trusting makes three RSA keys, which a loaded machine takes its time over.
+        if (!waitForTrust("trusted", std::chrono::seconds(60)))
+            throw std::runtime_error("the virtual iPhone did not take the tap on Trust");
     }
 }
 

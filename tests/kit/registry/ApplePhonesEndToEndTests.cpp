@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
+#include "devices/DeviceIssue.h"
 #include "foundation/MainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
@@ -62,10 +63,10 @@ private:
 
 }  // namespace
 
-TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelAndVersion) {
+TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelVersionAndReadiness) {
     VirtualIPhone::Options options;
     options.name = "Lab iPhone";
-    options.ios = "26.2";
+    options.ios = "27.1";
     VirtualIPhone phone(options);
     AppleRegistry app(phone);
 
@@ -73,10 +74,36 @@ TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelAndVersion) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "Lab iPhone");
     EXPECT_EQ(listed->productType, "iPhone18,3");
-    EXPECT_EQ(listed->osVersion, "26.2");
+    EXPECT_EQ(listed->osVersion, "27.1");
     EXPECT_EQ(listed->muxDeviceID(), 1);
+
+    // The bridge's readiness probe reaches it through the same usbmuxd: paired,
+    // trusted, Developer Mode on.
+    const auto probed = app.once(phone.udid(), [](const DeviceRecord& r) { return r.probe && r.probe->trusted; });
+    ASSERT_TRUE(probed && probed->probe) << (probed && probed->probe && probed->probe->error ? *probed->probe->error : "");
+    EXPECT_TRUE(probed->probe->connected);
+    EXPECT_EQ(probed->probe->paired, true);
+    EXPECT_EQ(probed->probe->trusted, true);
+    EXPECT_EQ(probed->probe->developerMode, true);
+    EXPECT_EQ(probed->probe->wifiConnections, false);
+    EXPECT_EQ(probed->probe->lockdownError, std::nullopt);
+    EXPECT_EQ(probed->issue(false), std::nullopt);
 
     // Unplugged: usbmuxd tells the registry, which drops it.
     phone.control("detach");
     EXPECT_TRUE(waitUntil([&] { return !app.record(phone.udid()).has_value(); }, 60s));
+}
+
+TEST(ApplePhonesEndToEnd, AnUntrustedIPhoneIsListedAsNotTrusted) {
+    VirtualIPhone::Options options;
+    options.trust = VirtualIPhone::Trust::leaveAlone;
+    VirtualIPhone phone(options);
+    AppleRegistry app(phone);
+    const auto probed = app.once(phone.udid(), [](const DeviceRecord& r) { return r.probe.has_value(); });
+    ASSERT_TRUE(probed && probed->probe);
+    EXPECT_TRUE(probed->probe->connected);
+    EXPECT_EQ(probed->probe->paired, false);
+    const auto issue = probed->issue(false);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->kind(), DeviceIssue::Case::notTrusted);
 }

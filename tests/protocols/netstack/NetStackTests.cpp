@@ -119,10 +119,11 @@ TEST_F(NetStackAgainstKernel, ConnectsExchangesAndClosesOverIpv6AndIpv4) {
 // segment size the stack was given: the kernel never sends us more per
 // segment than we announced.
 TEST_F(NetStackAgainstKernel, BulkTransfersKeepEveryByteInOrderWithTheSetSegmentSize) {
-    const std::uint16_t sizes[] = {1440, 8132};
-    for (auto mss : sizes) {
-        SCOPED_TRACE(mss);
-        KernelTunnelPair pair(io, false, mss);
+    // The packet stream plain, and inside TLS as a CoreDevice proxy carries it.
+    const std::pair<std::uint16_t, bool> cases[] = {{1440, false}, {8132, false}, {8132, true}};
+    for (auto [mss, tls] : cases) {
+        SCOPED_TRACE(std::to_string(mss) + (tls ? " TLS" : ""));
+        KernelTunnelPair pair(io, false, mss, 16000, {}, tls);
         auto acceptor = listen(pair);
         auto port = acceptor.local_endpoint().port();
         const auto up = pattern(6 << 20, 1), down = pattern(6 << 20, 2);
@@ -326,6 +327,37 @@ TEST_F(NetStackAgainstKernel, AStreamLetGoOfStillDeliversWhatWasWritten) {
     };
     auto atDevice = runOn(io, both());
     EXPECT_TRUE(atDevice == up) << "the device got " << atDevice.size() << " bytes";
+}
+
+// A wait on a stream or a socket of the stack gives way to a time limit
+// (or any select), and the stream and socket serve on afterwards.
+TEST_F(NetStackAgainstKernel, WaitsGiveWayToCancellationAndLeaveTheirStreamsWhole) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    int fd = pair.tunnel->bindUdp(0);
+    ip::udp::socket device(io, ip::udp::v6(), fd);
+    auto scenario = [&]() -> Awaitable<std::string> {
+        using namespace asio::experimental::awaitable_operators;
+        auto [stream, socket] = co_await (pair.stack->connect(port) && acceptor.async_accept(asio::use_awaitable));
+        auto udp = co_await pair.stack->bindUdp();
+        std::vector<std::uint8_t> buffer(16);
+        auto limit = std::chrono::milliseconds(50);
+        bool readInTime = co_await quellink::withTimeout(
+            [&]() -> Awaitable<void> { co_await stream->read(buffer); }(), limit);
+        bool receivedInTime = co_await quellink::withTimeout(
+            [&]() -> Awaitable<void> { co_await udp.recv(); }(), limit);
+        if (readInTime || receivedInTime) co_return "a wait ended without anything to read";
+        co_await asio::async_write(socket, asio::buffer("tcp", 3), asio::use_awaitable);
+        auto n = co_await stream->read(buffer);
+        co_await device.async_send_to(asio::buffer("udp", 3),
+                                      ip::udp::endpoint(ip::make_address(pair.tunnel->settings().hostAddress), udp.localPort()),
+                                      asio::use_awaitable);
+        auto datagram = co_await udp.recv();
+        co_return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)) + "+" +
+            std::string(datagram.payload.begin(), datagram.payload.end());
+    };
+    EXPECT_EQ(runOn(io, scenario()), "tcp+udp");
 }
 
 // Datagrams both ways, with the ports each side sees.

@@ -69,6 +69,15 @@ TEST(Cursor, ShortInputAnswersNothingAndLeavesThePosition) {
     EXPECT_EQ(cursor.readU8(), 5);
     EXPECT_FALSE(cursor.readU8());
 
+    // A cursor placed past the end reads nothing at all.
+    Cursor past(bytes, 9);
+    EXPECT_FALSE(past.readU8());
+    EXPECT_FALSE(past.read(0));
+    EXPECT_FALSE(past.take2());
+    EXPECT_FALSE(past.peekTo(5));
+    EXPECT_TRUE(past.remaining().empty());
+    EXPECT_EQ(past.pos(), 9u);
+
     // A count that would overflow the position is refused, not wrapped.
     Cursor huge(bytes, 1);
     EXPECT_FALSE(huge.read(std::numeric_limits<std::size_t>::max()));

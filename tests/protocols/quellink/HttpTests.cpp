@@ -63,6 +63,9 @@ QuellinkError failureOf(F&& f) {
 class ScriptedHttpServer {
 public:
     using Responder = std::function<std::string(std::size_t index, const std::string& request)>;
+    // A reply of this text is never sent: the connection stays open, silent,
+    // until the client goes.
+    static constexpr const char* silence = "<silence>";
 
     explicit ScriptedHttpServer(Responder responder, bool ipv6 = false) : responder_(std::move(responder)) {
         fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -116,12 +119,14 @@ private:
                 requests_.push_back(request);
             }
             auto reply = responder_(index, request);
+            const bool silent = reply == silence;
+            if (silent) reply.clear();
             for (std::size_t sent = 0; sent < reply.size();) {
                 auto n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent += static_cast<std::size_t>(n);
             }
-            ::shutdown(connection, SHUT_WR);
+            if (!silent) ::shutdown(connection, SHUT_WR);
             // Wait for the client to hang up, so that it reads every byte.
             char drain[512];
             while (::recv(connection, drain, sizeof drain, 0) > 0) {
@@ -374,6 +379,25 @@ TEST(HttpClient, ReachesAnIpv6LiteralAndNamesItAsWritten) {
     EXPECT_NE(server.requests()[0].find(fmt::format("\r\nHost: [::1]:{}\r\n", server.port())), std::string::npos);
 }
 
+TEST(HttpClient, ANameIsResolvedAndItsAddressesTriedInTurn) {
+    // localhost may name ::1 before 127.0.0.1; the server listens on the
+    // latter only, so an IPv6 address first is refused and the next one used.
+    ScriptedHttpServer server([](std::size_t, const std::string&) { return okReply("by name"); });
+    ASSERT_TRUE(server.listening());
+    auto url = fmt::format("http://localhost:{}/named", server.port());
+    HttpResponse response;
+    try {
+        response = runToEnd(HttpRequest::get(url).send());
+    } catch (const QuellinkError& e) {
+        if (e.kind() == QuellinkError::Kind::Socket && e.debugText().find("ConnectionRefused") == std::string::npos)
+            GTEST_SKIP() << "localhost does not resolve here: " << e.debugText();
+        throw;
+    }
+    EXPECT_EQ(response.text(), "by name");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find(fmt::format("\r\nHost: localhost:{}\r\n", server.port())), std::string::npos);
+}
+
 TEST(HttpClient, FollowsRedirectsAsTheirStatusSays) {
     ScriptedHttpServer server([](std::size_t index, const std::string&) -> std::string {
         switch (index) {
@@ -493,6 +517,18 @@ TEST(HttpClient, AnHttpsUrlIsRefusedWithoutSendingAByte) {
     EXPECT_NE(std::string(error.what()).find("https URL requested"), std::string::npos) << error.what();
     // The server saw the connection come and go empty.
     for (auto& request : server.requests()) EXPECT_EQ(request, "");
+}
+
+TEST(HttpClient, ATimeLimitAroundARequestEndsItWhenTheServerKeepsSilent) {
+    ScriptedHttpServer server([](std::size_t, const std::string&) { return std::string(ScriptedHttpServer::silence); });
+    ASSERT_TRUE(server.listening());
+    auto url = server.url("/slow");
+    auto outcome = runToEnd([](std::string url) -> Awaitable<std::optional<HttpResponse>> {
+        co_return co_await withTimeout(HttpRequest::get(std::move(url)).send(), std::chrono::milliseconds(50));
+    }(url));
+    // Wherever the request was when the limit ran out (connecting, writing,
+    // waiting for the answer), it ended there and closed its connection.
+    EXPECT_FALSE(outcome.has_value());
 }
 
 TEST(HttpResponse, HeadersTextAndJson) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -117,14 +118,19 @@ TEST(RemoteXpcAgainstNghttp2, ADeviceThatGivesUpEndsTheWaitWithItsGoAway) {
     EXPECT_EQ(failure, "Xpc(HttpGoAway(\"\"))");
 }
 
-TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
+// A TCP socket listening on a loopback port the system picks.
+int loopbackListener() {
     const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 8), 0);
-    appledevice::RemoteXpcServer server(listening, [] { return std::make_shared<EchoHandler>(); });
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 8) != 0)
+        throw std::runtime_error("no loopback listener");
+    return listening;
+}
+
+TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
+    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
     server.start();
     ASSERT_NE(server.port(), 0);
 
@@ -144,6 +150,9 @@ TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
 
     // A connection still open when the server stops is ended too.
     const int open = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(server.port());
     ASSERT_EQ(::connect(open, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     server.stop();
@@ -152,6 +161,33 @@ TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
     while (::read(open, &byte, 1) > 0) {
     }
     ::close(open);
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+TEST(RemoteXpcServer, LetsEndedConnectionsGo) {
+    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
+    server.start();
+    const int before = openDescriptors();
+
+    // One session after another, as a device sees its host reconnect.
+    auto oneAfterAnother = [](std::uint16_t port) -> Awaitable<void> {
+        for (int i = 0; i < 30; ++i) {
+            auto client = co_await RemoteXpcClient::create(co_await SocketStream::connectTcp("127.0.0.1", port));
+            co_await client.doHandshake();
+            PlistDictionary request{{"Payload", i}};
+            co_await ask(client, std::move(request));
+        }
+    };
+    runAwaitable(oneAfterAnother(server.port()));
+    // Each ended connection is let go (its thread joined, its socket and
+    // wake-up descriptor closed) when the next one comes, so only the last
+    // few can still hold theirs; without that all 30 would.
+    EXPECT_LE(openDescriptors(), before + 10);
 }
 
 }  // namespace

@@ -135,6 +135,20 @@ TEST(RemoteXpcClient, ReceiveFailures) {
         }
     }
     {
+        // A whole message whose body is too short to hold an object fails
+        // rather than waiting for bytes that can't help.
+        ClientOverScript peer;
+        peer.script->add(data(3, hexBytes("92 0B B0 29 01 01 00 00 04 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"
+                                          "42 37 13 42")));
+        peer.script->add(data(3, message({{"Later", 1}})));
+        try {
+            peer.receive(3);
+            ADD_FAILURE() << "received";
+        } catch (const QuellinkError& error) {
+            EXPECT_EQ(error.debugText(), "NotEnoughBytes(4, 8)");
+        }
+    }
+    {
         // A header that claims a body beyond any answer is refused at once.
         ClientOverScript peer;
         peer.script->add(data(3, hexBytes("92 0B B0 29 01 01 00 00 00 00 00 10 00 00 00 00 01 00 00 00 00 00 00 00")));

@@ -243,6 +243,22 @@ TEST(RsdHandshake, EachHandshakeSendsOneMessageWithItsOwnUuid) {
     EXPECT_NE(uuids[0], uuids[1]);
 }
 
+TEST(RsdHandshake, TheVirtualIPhonePublishesTheServicesItIsGiven) {
+    appledevice::RsdService device(appledevice::DeviceIdentity{"00008150-000A1B2C3D4E5F60"});
+    device.setService("com.apple.coredevice.appservice",
+                      {"com.apple.private.CoreDevice.canInstallCustomerContent", 61000, true, {"a", "b"}, 2});
+    device.setService("com.apple.example.plain", {"com.apple.example", 61001, false, {}, std::nullopt});
+    const auto handshake = RsdHandshake::fromDeviceMessage(device.handshakeMessage());
+    EXPECT_EQ(handshake.services.at("com.apple.coredevice.appservice"),
+              (RsdService{"com.apple.private.CoreDevice.canInstallCustomerContent", 61000, true,
+                          std::vector<std::string>{"a", "b"}, 2}));
+    EXPECT_EQ(handshake.services.at("com.apple.example.plain"),
+              (RsdService{"com.apple.example", 61001, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(handshake.services.size(), appledevice::RsdService::defaultServices().size() + 1);
+    // One device, one UUID for all its handshakes.
+    EXPECT_EQ(RsdHandshake::fromDeviceMessage(device.handshakeMessage()).uuid, handshake.uuid);
+}
+
 // A service client of the smallest kind: it keeps the stream it was made from.
 struct EchoClient {
     static constexpr std::string_view rsdName = "com.apple.coredevice.appservice";
