@@ -4,6 +4,8 @@
 // the request that shows the Developer Mode switch.
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "FakeUsbmuxd.h"
+#include "TestSupport.h"
 #include "appmodel/ConnectionStage.h"
 
 using namespace tolvane;
@@ -218,10 +220,12 @@ TEST_F(AppModelConnectionGuide, ADeviceWhoseMirrorTheUserStoppedIsNotCelebrated)
 }
 
 TEST_F(AppModelConnectionGuide, RevealingDeveloperModeAnswersWhyItFailedInsteadOfFailing) {
+    // usbmuxd lists no such device.
+    FakeUsbmuxd usbmuxd;
+    ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     std::string answer;
     runOffMain([&] { answer = model->revealDeveloperMode("00008110-000A1B2C3D4E5F60"); });
-    // The native bridge reaches no device in this build.
-    EXPECT_EQ(answer, "Couldn't show Developer Mode on the device: not connected");
+    EXPECT_EQ(answer, "Couldn't show Developer Mode on the device: device is not connected");
     EXPECT_EQ(features, std::vector<std::string>{"reveal_developer_mode"});
 }
 

@@ -199,6 +199,9 @@ struct AppModelLifecycleFixture : ::testing::Test {
         engines.clear();
         DeviceRegistry::Sources sources;
         sources.defaults = defaults;
+        // The fixture's devices are its own: none is on this machine's
+        // usbmuxd, whose probe would otherwise answer for them.
+        sources.runProbe = [](const std::string&) { return DeviceProbe(); };
         adjustSources(sources);
         registry = DeviceRegistry::create(std::move(sources));
         AppModel::Services services;

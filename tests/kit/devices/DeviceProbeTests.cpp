@@ -8,6 +8,7 @@
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
 #include "TestSupport.h"
+#include "FakeUsbmuxd.h"
 #include "VirtualIPhone.h"
 
 using namespace tolvane;
