@@ -3,7 +3,9 @@
 // Directly over a socket pair, and through a CDTunnel as a session reaches
 // a device: the host's user-space TCP/IP stack, raw IP packets on a stream,
 // the kernel's TCP/IP behind a TUN interface in a private network namespace
-// (which needs root; the tunnel benchmark says why it can't run otherwise).
+// (which needs root; the tunnel benchmark says why it can't run otherwise),
+// with the packets inside TLS as a CoreDevice proxy connection carries them
+// or without.
 #include <sys/socket.h>
 
 #include <memory>
@@ -88,7 +90,9 @@ void BM_RemoteXpcRoundTripThroughTunnel(benchmark::State& state) {
     }
     asio::io_context runtime;
     std::optional<testing::KernelTunnelPair> tunnel;
-    tunnel.emplace(runtime);
+    // With the second argument set, the packet stream runs inside TLS, as a
+    // CoreDevice proxy connection carries it.
+    tunnel.emplace(runtime, false, 8132, 16000, testing::KernelTunnelPair::Wrap{}, state.range(1) != 0);
     appledevice::RemoteXpcServer device(tunnel->tunnel->listenTcp(0), [] { return std::make_shared<Echo>(); });
     device.start();
     {
@@ -102,6 +106,12 @@ void BM_RemoteXpcRoundTripThroughTunnel(benchmark::State& state) {
     device.stop();
     tunnel.reset();
 }
-BENCHMARK(BM_RemoteXpcRoundTripThroughTunnel)->Arg(64)->Arg(64 << 10)->UseRealTime();
+BENCHMARK(BM_RemoteXpcRoundTripThroughTunnel)
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({64 << 10, 0})
+    ->Args({64 << 10, 1})
+    ->ArgNames({"bytes", "tls"})
+    ->UseRealTime();
 
 }  // namespace

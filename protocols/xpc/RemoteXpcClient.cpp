@@ -64,6 +64,16 @@ Awaitable<void> RemoteXpcClient::sendObject(const PlistDictionary& dictionary, b
     co_await sendObject(XPCObject::fromPlist(PropertyList(dictionary)), expectReply);
 }
 
+Awaitable<std::uint32_t> RemoteXpcClient::sendFileTransfer(std::uint64_t requestMessageId, Bytes data) {
+    const auto streamId = takeFileStreamId();
+    co_await h2Client_.openStream(streamId);
+    XPCFlag flags = XPCFlag::AlwaysSet;
+    flags |= XPCFlag::FileTransferRequest;
+    co_await h2Client_.send(streamId, XPCMessage(flags.bits()).encode(requestMessageId));
+    co_await h2Client_.sendEndStream(streamId, data);
+    co_return streamId;
+}
+
 std::optional<XPCMessage> RemoteXpcClient::takeMessage(std::vector<std::uint8_t>& buffer, std::uint64_t maxBody) {
     try {
         auto message = XPCMessage::decode(buffer);

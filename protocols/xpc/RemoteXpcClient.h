@@ -56,6 +56,13 @@ public:
     // or the chunk itself and false.
     static std::pair<Bytes, bool> stripXpcWrapperPrefix(Bytes chunk);
 
+    // A file transfer on a stream of its own (5, 7, 9 ...): the stream is
+    // opened, a bodiless message with flags AlwaysSet | FileTransferRequest
+    // and the request's message id goes first, then the bytes, the last of
+    // them with END_STREAM; the device's reset of the finished stream is
+    // expected. Returns the stream used.
+    Awaitable<std::uint32_t> sendFileTransfer(std::uint64_t requestMessageId, Bytes data);
+
     http2::Http2Client& h2Client() { return h2Client_; }
     std::uint64_t messageId() const { return messageId_; }
     // The stream of the next file transfer (5, 7, 9 ...): takes it.

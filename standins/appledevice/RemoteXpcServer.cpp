@@ -141,8 +141,7 @@ struct RemoteXpcConnection::Impl {
         std::lock_guard lock(mutex);
         if (!session) return;
         const auto id = static_cast<std::int32_t>(streamId);
-        auto [entry, fresh] = outgoing.try_emplace(id);
-        auto& out = entry->second;
+        auto& out = outgoing[id];
         out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
         if (!out.providing) {
             // A stream is answered with (empty) headers first, then data.

@@ -85,6 +85,10 @@ PlistDictionary RsdService::handshakeMessage() const {
         {"SensitivePropertiesVisible", true},
         {"UniqueDeviceID", identity.udid},
     };
+    // What lockdown also tells, where the device has it.
+    if (!identity.buildVersion.empty()) properties.set("BuildVersion", identity.buildVersion);
+    if (!identity.serialNumber.empty()) properties.set("SerialNumber", identity.serialNumber);
+    if (identity.uniqueChipID != 0) properties.set("UniqueChipID", identity.uniqueChipID);
     return PlistDictionary{
         {"MessageType", "Handshake"},
         {"MessagingProtocolVersion", 7},

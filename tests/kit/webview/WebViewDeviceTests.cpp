@@ -110,14 +110,15 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
     }
     EXPECT_TRUE(inspector.selectors().empty());
 
-    // A real device's tasks go through the native bridge, not built here.
+    // A real device's tasks go through the native bridge, whose web
+    // inspector takes no jobs yet: its failure is the listing's.
     const DeviceRecord phone("00008140-00AB12CD34EF5678", "Pat's iPhone");
     EXPECT_EQ(files.webViewRequest("webview_list", phone), json({{"op", "webview_list"}}));
     try {
         files.webViews(phone);
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "Couldn't reach Pat's iPhone");
+        EXPECT_EQ(error.message(), "the bridge doesn't serve \"webview_list\" yet");
         EXPECT_EQ(error.code(), std::nullopt);
     }
 }

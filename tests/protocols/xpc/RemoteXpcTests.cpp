@@ -182,11 +182,21 @@ TEST(RemoteXpcClient, StripsAWholeMessageFromTheFrontOfAChunk) {
     EXPECT_FALSE(RemoteXpcClient::stripXpcWrapperPrefix(std::span(partial).first(23)).second);
 }
 
-TEST(RemoteXpcClient, FileTransferStreamsCountUpByTwo) {
+TEST(RemoteXpcClient, FileTransfersGoOnStreamsOfTheirOwn) {
     ClientOverScript peer;
-    EXPECT_EQ(peer.client->takeFileStreamId(), 5u);
-    EXPECT_EQ(peer.client->takeFileStreamId(), 7u);
-    EXPECT_EQ(peer.client->messageId(), 1u);
+    peer.script->written.clear();
+    EXPECT_EQ(runAwaitable(peer.client->sendFileTransfer(9, hexBytes("AA BB CC"))), 5u);
+    EXPECT_EQ(testing::hexText(peer.script->written),
+              testing::hexText(hexBytes("00 00 00 01 04 00 00 00 05"
+                                        "00 00 18 00 00 00 00 00 05"
+                                        "92 0B B0 29, 01 00 10 00, 00 00 00 00 00 00 00 00, 09 00 00 00 00 00 00 00"
+                                        "00 00 03 00 01 00 00 00 05 AA BB CC")));
+    // The device's reset of the finished stream is expected, once.
+    peer.script->add(hexBytes("00 00 04 03 00 00 00 00 05 00 00 00 00"));
+    runAwaitable(peer.client->h2Client().pump());
+    EXPECT_EQ(runAwaitable(peer.client->sendFileTransfer(10, {})), 7u);
+    EXPECT_EQ(peer.client->takeFileStreamId(), 9u);
+    EXPECT_EQ(peer.client->messageId(), 1u) << "the client's own id doesn't change";
 }
 
 }  // namespace

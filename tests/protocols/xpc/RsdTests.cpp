@@ -167,11 +167,19 @@ TEST(RsdHandshake, TheClientHandshakeMessage) {
     EXPECT_NE(*uuid, *RsdHandshake::clientHandshake().dictionary()->find("UUID")->uuid());
 }
 
+appledevice::DeviceIdentity testIdentity() {
+    appledevice::DeviceIdentity identity;
+    identity.udid = "00008150-000A1B2C3D4E5F60";
+    identity.name = "Test Phone";
+    identity.buildVersion = "24A100";
+    identity.uniqueChipID = 0x1122334455;
+    return identity;
+}
+
 // The virtual iPhone's RSD service on one end of a socket pair, served by
 // nghttp2 on a thread of its own until the host hangs up.
 struct DeviceRsd {
-    appledevice::RsdService service{appledevice::DeviceIdentity{"00008150-000A1B2C3D4E5F60", "Test Phone",
-                                                                  "iPhone18,3", "27.0"}};
+    appledevice::RsdService service{testIdentity()};
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
     std::thread thread;
@@ -222,6 +230,10 @@ TEST(RsdHandshake, ReadsTheVirtualIPhonesTableOverNghttp2) {
         EXPECT_EQ(handshake.protocolVersion, 7);
         EXPECT_EQ(handshake.properties.at("UniqueDeviceID"), PropertyList("00008150-000A1B2C3D4E5F60"));
         EXPECT_EQ(handshake.properties.at("ProductType"), PropertyList("iPhone18,3"));
+        EXPECT_EQ(handshake.properties.at("OSVersion"), PropertyList("27.0"));
+        EXPECT_EQ(handshake.properties.at("BuildVersion"), PropertyList("24A100"));
+        EXPECT_EQ(handshake.properties.at("UniqueChipID"), PropertyList(std::uint64_t{0x1122334455}));
+        EXPECT_FALSE(handshake.properties.count("SerialNumber")) << "the test device has none";
         EXPECT_EQ(handshake.uuid.size(), 36u);
     }
 }
@@ -244,7 +256,7 @@ TEST(RsdHandshake, EachHandshakeSendsOneMessageWithItsOwnUuid) {
 }
 
 TEST(RsdHandshake, TheVirtualIPhonePublishesTheServicesItIsGiven) {
-    appledevice::RsdService device(appledevice::DeviceIdentity{"00008150-000A1B2C3D4E5F60"});
+    appledevice::RsdService device(testIdentity());
     device.setService("com.apple.coredevice.appservice",
                       {"com.apple.private.CoreDevice.canInstallCustomerContent", 61000, true, {"a", "b"}, 2});
     device.setService("com.apple.example.plain", {"com.apple.example", 61001, false, {}, std::nullopt});
