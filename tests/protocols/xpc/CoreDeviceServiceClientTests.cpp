@@ -235,12 +235,15 @@ TEST(CoreDeviceStreaming, AnErrorEndsTheStreamAfterTheValuesBeforeIt) {
         return std::vector<PropertyList>{CoreDeviceFeatureService::pushing({"first"}),
                                          PlistDictionary{{"CoreDevice.XPCMessageKey.sideChannelStatus", status}}};
     });
+    log::LogCapture log;
     const auto items = device.withClient<std::vector<std::string>>(
         [](CoreDeviceServiceClient& client) -> Awaitable<std::vector<std::string>> {
             auto stream = client.invokeStreamingAction("feat", std::string("act"), XPCObject("any kind"));
             co_return co_await drain(stream);
         });
     EXPECT_EQ(items, (std::vector<std::string>{"String(\"first\")", "device returned an error: String(\"gone\")"}));
+    // Unlike a plain invocation, a stream's failures are not logged.
+    EXPECT_TRUE(log.texts(log::Level::warning).empty());
     const auto received = device.service.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(at(received[0].body, "CoreDevice.actionIdentifier"), XPCObject("act"));
