@@ -11,7 +11,7 @@ namespace tolvane::quellink::coredevice {
 
 namespace {
 
-QuellinkError missingField(std::string_view field) {
+QuellinkError coreDeviceMissing(std::string_view field) {
     return coreDeviceError(CoreDeviceError{CoreDeviceErrorKind::MissingField, std::string(field)});
 }
 
@@ -63,7 +63,7 @@ Awaitable<bool> ConfigurationServiceClient::getEnabled(std::string_view action, 
     const auto* entry = dictionary ? dictionary->find(key) : nullptr;
     const auto* switches = entry ? entry->dictionary() : nullptr;
     const auto* enabled = switches ? switches->find("enabled") : nullptr;
-    if (!enabled || !enabled->boolean()) throw missingField(key);
+    if (!enabled || !enabled->boolean()) throw coreDeviceMissing(key);
     co_return *enabled->boolean();
 }
 
@@ -94,13 +94,13 @@ OrientationState readOrientationState(const PropertyList& answer) {
         throw coreDeviceError(CoreDeviceError{CoreDeviceErrorKind::MalformedField, "(root)"});
     auto text = [&](std::string_view key) -> const std::string& {
         const auto* value = dictionary->find(key);
-        if (!value || !value->string()) throw missingField(key);
+        if (!value || !value->string()) throw coreDeviceMissing(key);
         return *value->string();
     };
     const auto& orientation = text("currentDeviceOrientation");
     const auto& nonFlat = text("currentDeviceNonFlatOrientation");
     const auto* locked = dictionary->find("currentDeviceOrientationLocked");
-    if (!locked || !locked->boolean()) throw missingField("currentDeviceOrientationLocked");
+    if (!locked || !locked->boolean()) throw coreDeviceMissing("currentDeviceOrientationLocked");
     return OrientationState{Orientation::fromWire(orientation), Orientation::fromWire(nonFlat), *locked->boolean()};
 }
 

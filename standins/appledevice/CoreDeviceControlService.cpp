@@ -32,12 +32,12 @@ constexpr std::array<ConfigurationAction, 9> configurationActions{{
 // The interface's turns, one step left at a time.
 constexpr std::array<const char*, 4> turnsLeft{"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight"};
 
-bool flag(const PlistDictionary& options, const char* key) {
+bool optionSet(const PlistDictionary& options, const char* key) {
     const auto* value = options.find(key);
     return value && value->boolean() && *value->boolean();
 }
 
-bool appFlag(const PlistDictionary& app, const char* key) { return flag(app, key); }
+bool appHas(const PlistDictionary& app, const char* key) { return optionSet(app, key); }
 
 }  // namespace
 
@@ -176,12 +176,12 @@ void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings setti
         const auto& chosen = options ? *options : none;
         std::vector<PropertyList::Array> batches;
         for (const auto& app : settings.apps()) {
-            if (appFlag(app, "isAppClip") && !flag(chosen, "includeAppClips")) continue;
-            if (appFlag(app, "isHidden") && !flag(chosen, "includeHiddenApps")) continue;
-            if (appFlag(app, "isInternal") && !flag(chosen, "includeInternalApps")) continue;
-            const bool removable = appFlag(app, "isRemovable");
-            if (removable && !flag(chosen, "includeRemovableApps")) continue;
-            if (!removable && !flag(chosen, "includeDefaultApps")) continue;
+            if (appHas(app, "isAppClip") && !optionSet(chosen, "includeAppClips")) continue;
+            if (appHas(app, "isHidden") && !optionSet(chosen, "includeHiddenApps")) continue;
+            if (appHas(app, "isInternal") && !optionSet(chosen, "includeInternalApps")) continue;
+            const bool removable = appHas(app, "isRemovable");
+            if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
+            if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
             if (batches.empty() || batches.back().size() >= std::max<std::size_t>(batch, 1)) batches.emplace_back();
             batches.back().push_back(app);
         }

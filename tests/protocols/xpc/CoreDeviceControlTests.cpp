@@ -39,7 +39,7 @@ public:
     }
 };
 
-appledevice::DeviceIdentity identity() {
+appledevice::DeviceIdentity controlDeviceIdentity() {
     appledevice::DeviceIdentity who;
     who.udid = "00008150-000A1B2C3D4E5F60";
     return who;
@@ -50,7 +50,7 @@ appledevice::DeviceIdentity identity() {
 struct ControlDevice {
     CoreDeviceSettings settings;
     CoreDeviceFeatureService configuration, deviceControl, apps;
-    appledevice::RsdService rsd{identity()};
+    appledevice::RsdService rsd{controlDeviceIdentity()};
     std::vector<std::unique_ptr<appledevice::RemoteXpcServer>> servers;
 
     ControlDevice() {

@@ -170,7 +170,7 @@ TEST(CoreDeviceInvocation, AnUnknownFeatureGetsTheDevicesError) {
 }
 
 // Every item of a stream: the values, then "(end)" or the failure's text.
-Awaitable<std::vector<std::string>> drain(CoreDeviceStream& stream) {
+Awaitable<std::vector<std::string>> drainStream(CoreDeviceStream& stream) {
     std::vector<std::string> items;
     while (true) {
         try {
@@ -205,7 +205,7 @@ TEST(CoreDeviceStreaming, DeliversValuesAcrossMessagesUntilTheStreamEnds) {
             // is the device's first request.
             EXPECT_EQ(co_await client.invoke("after"), PropertyList("own"));
             receivedBeforeFirstRead = device.service.received().size();
-            auto items = co_await drain(stream);
+            auto items = co_await drainStream(stream);
             // After the end the client reads its own answers again.
             EXPECT_EQ(co_await client.invoke("after"), PropertyList("own"));
             co_return items;
@@ -239,7 +239,7 @@ TEST(CoreDeviceStreaming, AnErrorEndsTheStreamAfterTheValuesBeforeIt) {
     const auto items = device.withClient<std::vector<std::string>>(
         [](CoreDeviceServiceClient& client) -> Awaitable<std::vector<std::string>> {
             auto stream = client.invokeStreamingAction("feat", std::string("act"), XPCObject("any kind"));
-            co_return co_await drain(stream);
+            co_return co_await drainStream(stream);
         });
     EXPECT_EQ(items, (std::vector<std::string>{"String(\"first\")", "device returned an error: String(\"gone\")"}));
     // Unlike a plain invocation, a stream's failures are not logged.
