@@ -77,21 +77,19 @@ xpc::XPCDictionary buildEnvelope(std::optional<std::string_view> feature, xpc::X
     return envelope;
 }
 
-std::string debugRendering(const PropertyList& value) { return compactText(value); }
-
 StreamResponse parseStreamResponse(PropertyList message) {
     auto* dict = message.dictionary();
     if (!dict) throw coreDeviceFailure(CoreDeviceErrorKind::MalformedField, "(root)");
     auto* statusValue = dict->find(keys::sideChannelStatus);
     if (!statusValue) {
         if (const auto* error = dict->find(keys::error))
-            throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, debugRendering(*error));
+            throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, compactText(*error));
         throw coreDeviceFailure(CoreDeviceErrorKind::MissingField, "sideChannelStatus");
     }
     const auto* status = statusValue->dictionary();
     if (!status) throw coreDeviceFailure(CoreDeviceErrorKind::MalformedField, "sideChannelStatus");
     if (const auto* error = status->find("receivedError"))
-        throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, debugRendering(*error));
+        throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, compactText(*error));
     if (status->contains("finishStreaming")) return StreamEnd{};
     const auto* pushing = status->find("pushing");
     if (!pushing || !pushing->dictionary()) throw coreDeviceFailure(CoreDeviceErrorKind::MissingField, "pushing");
@@ -124,9 +122,9 @@ Awaitable<PropertyList> CoreDeviceServiceClient::invokeInner(std::optional<std::
     }
     if (auto* output = dict->find(keys::output)) co_return std::move(*output);
     if (log::enabled(log::Level::warning))
-        log::warning("XPC response did not have an output: " + debugRendering(reply));
+        log::warning("XPC response did not have an output: " + compactText(reply));
     if (const auto* error = dict->find(keys::error))
-        throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, debugRendering(*error));
+        throw coreDeviceFailure(CoreDeviceErrorKind::DeviceError, compactText(*error));
     throw coreDeviceFailure(CoreDeviceErrorKind::MissingField, std::string(keys::output));
 }
 

@@ -66,10 +66,6 @@ using StreamResponse = std::variant<PropertyList::Array, StreamEnd>;
 // failure is thrown as the CoreDevice error.
 StreamResponse parseStreamResponse(PropertyList message);
 
-// A compact one-line rendering of a value (every key and value) for
-// device errors.
-std::string debugRendering(const PropertyList& value);
-
 class CoreDeviceServiceClient;
 
 // The messages of one streaming action, read as they are asked for. It
