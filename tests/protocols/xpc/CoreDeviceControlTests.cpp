@@ -126,6 +126,48 @@ TEST(CoreDeviceConfiguration, ReadsAndChangesSwitchesThroughTheDevicesService) {
     EXPECT_EQ(at(received[0].body, "CoreDevice.input"), XPCObject(xpc::XPCDictionary()));
 }
 
+TEST(CoreDeviceConfiguration, TheDeviceKeepsWhatEachSetActionChanges) {
+    using Dict = PlistDictionary;
+    struct Case {
+        const char* name;  // the action's name after "get" and "set"
+        Dict input;
+        Dict expected;     // what "get" answers afterwards
+    };
+    const std::vector<Case> cases = {
+        {"reducetransparency", Dict{{"reduceTransparency", Dict{{"enabled", true}}}},
+         Dict{{"reduceTransparency", Dict{{"enabled", true}}}}},
+        {"deviceincreasecontrast", Dict{{"increaseContrast", Dict{{"enabled", true}}}},
+         Dict{{"increaseContrast", Dict{{"enabled", true}}}}},
+        {"liquidglassconfiguration", Dict{{"configuration", Dict{{"opacity", 0.25}}}},
+         Dict{{"configuration", Dict{{"opacity", 0.25}}}}},
+        // Only the entries given change.
+        {"colorfilter", Dict{{"colorFilter", Dict{{"enabled", true}}}},
+         Dict{{"colorFilter", Dict{{"enabled", true}, {"filterType", Dict{{"name", "grayscale"}}}, {"intensity", 1.0}}}}},
+        {"devicetextsize", Dict{{"textSize", Dict{{"size", Dict{{"extraLarge", Dict{}}}}}}},
+         Dict{{"textSize", Dict{{"size", Dict{{"extraLarge", Dict{}}}}}}}},
+    };
+    ControlDevice device;
+    const auto answers = device.run<std::vector<PropertyList>>(
+        [&cases](const rsd::RsdHandshake& table, RsdProvider& provider) -> Awaitable<std::vector<PropertyList>> {
+            auto client = co_await table.connect<ConfigurationServiceClient>(provider);
+            std::vector<PropertyList> answers;
+            for (const auto& c : cases) {
+                const std::string prefix = "com.apple.coredevice.action.";
+                co_await client.invokeWith(prefix + "set" + c.name, PropertyList(c.input));
+                answers.push_back(co_await client.invoke(prefix + "get" + c.name));
+            }
+            // VoiceOver is read only: the device refuses to set it.
+            const PropertyList voiceOver(Dict{{"voiceOverConfiguration", Dict{}}});
+            const auto refused =
+                co_await failureOf(client.invokeWith("com.apple.coredevice.action.setvoiceover", voiceOver));
+            answers.push_back(refused.debug.rfind("CoreDevice(DeviceError(", 0) == 0 ? "refused" : refused.debug);
+            co_return answers;
+        });
+    ASSERT_EQ(answers.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], PropertyList(cases[i].expected)) << cases[i].name;
+    EXPECT_EQ(answers.back(), PropertyList("refused"));
+}
+
 TEST(CoreDeviceConfiguration, AnEnabledSwitchOfAnotherShapeIsMissing) {
     struct Case {
         const char* name;
