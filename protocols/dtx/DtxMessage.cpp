@@ -8,6 +8,7 @@
 #include "foundation/Text.h"
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Quellink.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/quellink/ServiceErrors.h"
 
@@ -399,7 +400,7 @@ std::string Message::debugText() const {
            ", reserved: " + std::to_string(p.reserved) + ", aux_length: " + std::to_string(p.auxLength) +
            ", total_length: " + std::to_string(p.totalLength) + ", flags: " + std::to_string(p.flags) + " },\n";
     out += "    aux: " + (aux ? "Some(" + aux->debugText() + ")" : std::string("None")) + ",\n";
-    out += "    data: " + (data ? "Some(" + data->xml() + ")" : std::string("None")) + ",\n}";
+    out += "    data: " + (data ? "Some(" + readableText(*data) + ")" : std::string("None")) + ",\n}";
     return out;
 }
 

@@ -141,7 +141,8 @@ struct Message {
     static ByteString buildRawReply(std::int32_t channel, std::uint32_t identifier, std::uint32_t conversationIndex,
                                     std::span<const std::uint8_t> payload);
 
-    // The multi-line rendering of the diagnostic records (no raw data).
+    // The multi-line rendering of the diagnostic records (no raw data);
+    // never throws.
     std::string debugText() const;
 };
 

@@ -10,6 +10,7 @@
 #include "KeyedArchive.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/Log.h"
+#include "protocols/quellink/Quellink.h"
 #include "protocols/quellink/ServiceErrors.h"
 
 namespace tolvane::quellink::dtx {
@@ -34,8 +35,9 @@ std::uint32_t magnitude(std::int32_t code) {
 
 constexpr std::size_t readStep = 1024 * 1024;
 
+// Never throws, whatever text the device put in the value.
 std::string plistDebug(const PropertyList& value) {
-    return value.xml();
+    return readableText(value);
 }
 
 // A keyed archive from the device, its failure as the DTX error.

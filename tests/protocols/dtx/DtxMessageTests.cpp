@@ -230,7 +230,10 @@ TEST(DtxMessage, DebugRenderingShowsValuesAndLeavesRawDataOut) {
     message.rawData = ByteString{0xEE, 0xEE};
     auto text = message.debugText();
     EXPECT_NE(text.find("String(x), U32(3)"), std::string::npos) << text;
-    EXPECT_NE(text.find("<string>sel</string>"), std::string::npos) << text;
+    EXPECT_NE(text.find("sel"), std::string::npos) << text;
+    // Text that XML cannot carry still renders.
+    message.data = PropertyList(std::string("a\x01b"));
+    EXPECT_NO_THROW(message.debugText());
     EXPECT_EQ(text.find("238"), std::string::npos) << text;
 }
 
