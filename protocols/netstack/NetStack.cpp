@@ -562,7 +562,11 @@ private:
             if (c.inFlight() == 0) c.rtoDeadline.reset();
             else armRetransmission(c, true);
             if (finAcked) finAcknowledged(c);
-            c.changed.notify();
+            // A writer waits for room; waking it for every acknowledgement
+            // would cost a wake per segment, so it is woken once a quarter
+            // of the buffer is free (or everything is acknowledged).
+            std::size_t room = sendBufferLimit - std::min(c.sendBuffer.size(), sendBufferLimit);
+            if (room >= sendBufferLimit / 4 || c.inFlight() == 0) c.changed.notify();
         } else if (s.ack == c.sndUna && window == 0) {
             // A device that keeps answering probes of its closed window is alive.
             c.retransmissions = 0;
@@ -760,8 +764,10 @@ private:
         if (c.ackPending) sendAck(c);
     }
 
+    // Sending an acknowledgement changes no connection's place in the
+    // table, so the table is walked as it stands (once per batch of packets).
     void flushAcks() {
-        for (auto& [port, c] : std::map(tcp_))
+        for (auto& [port, c] : tcp_)
             if (c->ackPending) sendAck(*c);
     }
 

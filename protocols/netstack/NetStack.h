@@ -5,6 +5,15 @@
 // TCP client connections to device ports and binds UDP sockets, so services
 // inside the tunnel are reached without a tunnel interface of the system.
 //
+// Its TCP is a client's: the handshake with the segment size and a window
+// scale, slow start and congestion avoidance, fast retransmission after three
+// repeated acknowledgements (with the partial-acknowledgement rule) and
+// timed retransmission going back to the oldest unacknowledged byte, FIN and
+// reset, zero-window probes. Segments that arrive out of order are dropped
+// rather than held (the device sends them again); there are no selective
+// acknowledgements or timestamps. A tunnel over USB hardly ever loses or
+// reorders a packet, so nothing is held that a peer could make grow.
+//
 // The stack runs as tasks on the runtime that started it (a session's
 // thread); its handles, connections and sockets are used on that runtime
 // only. Copies of a StackHandle share the stack; the stack ends when the

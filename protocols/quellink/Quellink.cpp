@@ -9,6 +9,7 @@
 #include "TlsClientConfig.h"
 #include "TlsStream.h"
 #include "foundation/BigEndian.h"
+#include "foundation/Text.h"
 
 namespace tolvane::quellink {
 
@@ -59,6 +60,22 @@ void appendReadable(std::string& out, const PropertyList& value, int depth) {
         case PropertyList::Kind::boolean: out += *value.boolean() ? "Boolean(true)" : "Boolean(false)"; return;
         case PropertyList::Kind::uid: out += fmt::format("Uid({})", value.uid()->value); return;
     }
+}
+
+// The first key or string of the value that is no UTF-8.
+std::optional<std::string> textThatIsNoUtf8(const PropertyList& value) {
+    if (const auto* text = value.string()) {
+        if (!text::isValidUTF8(*text)) return *text;
+    } else if (const auto* dict = value.dictionary()) {
+        for (const auto& [key, item] : *dict) {
+            if (!text::isValidUTF8(key)) return key;
+            if (auto found = textThatIsNoUtf8(item)) return found;
+        }
+    } else if (const auto* items = value.array()) {
+        for (const auto& item : *items)
+            if (auto found = textThatIsNoUtf8(item)) return found;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -122,6 +139,8 @@ Awaitable<void> Quellink::sendPlist(PropertyList value) {
     try {
         xml = value.xml();
     } catch (const std::exception& e) {
+        // The writer refuses text that is no UTF-8 rather than write it.
+        if (auto text = textThatIsNoUtf8(value)) throw QuellinkError::utf8(std::vector<std::uint8_t>(text->begin(), text->end()));
         throw plistError(e);
     }
     if (xml.size() > UINT32_MAX) throw QuellinkError(QuellinkError::Kind::IntegerOverflow);

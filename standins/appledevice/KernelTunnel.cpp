@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -245,17 +246,22 @@ quellink::Awaitable<void> KernelTunnel::pump(quellink::ReadWrite& stream) {
         // Packets the kernel has ready go out in one write.
         std::vector<std::uint8_t> buffer(std::max<std::size_t>(mtu * 4, 65536));
         for (;;) {
+            // Takes what is ready without waiting, and waits only when
+            // nothing is.
             std::size_t used = 0;
-            try {
-                used = co_await tun.async_read_some(asio::buffer(buffer), asio::use_awaitable);
-                while (buffer.size() - used >= mtu) {
-                    std::error_code error;
-                    std::size_t n = tun.read_some(asio::buffer(buffer.data() + used, buffer.size() - used), error);
-                    if (error) break;
-                    used += n;
-                }
-            } catch (const std::system_error& error) {
-                throw quellink::IoError::fromErrorCode(error.code());
+            std::error_code error;
+            while (buffer.size() - used >= mtu) {
+                std::size_t n = tun.read_some(asio::buffer(buffer.data() + used, buffer.size() - used), error);
+                if (error) break;
+                used += n;
+            }
+            if (error && error != asio::error::would_block && error != asio::error::try_again)
+                throw quellink::IoError::fromErrorCode(error);
+            if (used == 0) {
+                co_await tun.async_wait(asio::posix::descriptor_base::wait_read,
+                                        asio::redirect_error(asio::use_awaitable, error));
+                if (error) throw quellink::IoError::fromErrorCode(error);
+                continue;
             }
             co_await quellink::writeAll(stream, quellink::Bytes(buffer.data(), used));
         }
@@ -265,11 +271,16 @@ quellink::Awaitable<void> KernelTunnel::pump(quellink::ReadWrite& stream) {
         for (;;) {
             auto packet = co_await reader.next();
             if (packet.empty()) co_return;
-            try {
-                co_await tun.async_write_some(asio::buffer(packet.data(), packet.size()), asio::use_awaitable);
-            } catch (const std::system_error& error) {
-                throw quellink::IoError::fromErrorCode(error.code());
+            // The interface takes a packet at once nearly always; only a
+            // full queue makes the pump wait for it.
+            std::error_code error;
+            tun.write_some(asio::buffer(packet.data(), packet.size()), error);
+            if (error == asio::error::would_block || error == asio::error::try_again) {
+                error.clear();
+                co_await tun.async_write_some(asio::buffer(packet.data(), packet.size()),
+                                              asio::redirect_error(asio::use_awaitable, error));
             }
+            if (error) throw quellink::IoError::fromErrorCode(error);
         }
     };
     co_await (toStream() || toInterface());

@@ -18,10 +18,10 @@
 namespace tolvane::bridge::linkLimit {
 namespace {
 
-using testing::runAwaitable;
-using testing::ScriptedStream;
-using testing::waitUntil;
-using testing::writeFile;
+using ::tolvane::testing::runAwaitable;
+using ::tolvane::testing::ScriptedStream;
+using ::tolvane::testing::waitUntil;
+using ::tolvane::testing::writeFile;
 
 TEST(LinkLimit, TheRateFileHoldsMegabitsPerSecond) {
     tolvane::testing::TempDir folder;
@@ -86,6 +86,33 @@ TEST(LinkLimit, PacedReadsKeepToTheRate) {
     EXPECT_EQ(runAwaitable(paced.read(buffer)), total);
 }
 
+// The limit lifted while a reader waits: that wait is finished first, and
+// the reads after it are unlimited.
+TEST(LinkLimit, AWaitBegunGoesOnWhenTheLimitIsLifted) {
+    auto rate = std::make_shared<Rate>(10);  // a byte per 100 ms
+    auto [inner, script] = ScriptedStream::make();
+    script->add(std::vector<std::uint8_t>(1000, 1));
+    script->add(std::vector<std::uint8_t>(1000, 2));
+    Paced paced(std::move(inner), rate);
+    auto scenario = [&]() -> quellink::Awaitable<std::pair<std::size_t, std::size_t>> {
+        using namespace asio::experimental::awaitable_operators;
+        std::vector<std::uint8_t> buffer(1000);
+        auto lift = [&]() -> quellink::Awaitable<void> {
+            rate->store(0);
+            co_return;
+        };
+        auto first = co_await (paced.read(buffer) && lift());
+        auto second = co_await paced.read(buffer);
+        co_return std::pair(first, second);
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto [first, second] = runAwaitable(scenario());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(90));
+    // The first read came after its wait, with the limit already lifted.
+    EXPECT_EQ(first, 1000u);
+    EXPECT_EQ(second, 1000u);
+}
+
 TEST(LinkLimit, WritesGoStraightThroughAndAVectoredWriteSendsTheFirstNonEmptyBuffer) {
     auto [inner, script] = ScriptedStream::make();
     // The slowest rate: writes are never paced.
@@ -117,7 +144,7 @@ TEST(LinkLimit, TheSharedRateIsReadOnceAndSampledEverySecond) {
 // The paced provider's connections to the virtual iPhone carry paced
 // streams, and a whole CoreDevice proxy opens through them.
 TEST(LinkLimit, ThePacedProviderPacesItsConnectionsToTheDevice) {
-    testing::VirtualIPhone phone;
+    ::tolvane::testing::VirtualIPhone phone;
     quellink::UsbmuxdAddr address(quellink::UsbmuxdAddr::UnixSocket{phone.socketPath()});
     auto open = [&]() -> quellink::Awaitable<std::string> {
         auto connection = co_await address.connect(1);

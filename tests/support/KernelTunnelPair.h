@@ -68,6 +68,10 @@ public:
         io_.poll();
     }
 
+    // Ends the pump, which closes the device's end of the packet stream, as
+    // a device that goes away does.
+    void endPump() { pumpStop_.emit(asio::cancellation_type::terminal); }
+
     std::unique_ptr<appledevice::KernelTunnel> tunnel;
     std::optional<netstack::StackHandle> stack;
     bool ipv4 = false;

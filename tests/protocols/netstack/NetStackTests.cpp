@@ -360,6 +360,48 @@ TEST_F(NetStackAgainstKernel, WaitsGiveWayToCancellationAndLeaveTheirStreamsWhol
     EXPECT_EQ(runOn(io, scenario()), "tcp+udp");
 }
 
+// The device goes away: a connection's waiting reader, its writer and a
+// waiting UDP socket all learn "adapter closed".
+TEST_F(NetStackAgainstKernel, WaitersLearnTheAdapterClosedWhenTheDeviceGoes) {
+    KernelTunnelPair pair(io);
+    auto acceptor = listen(pair);
+    auto port = acceptor.local_endpoint().port();
+    auto scenario = [&]() -> Awaitable<std::vector<std::string>> {
+        using namespace asio::experimental::awaitable_operators;
+        auto [stream, socket] = co_await (pair.stack->connect(port) && acceptor.async_accept(asio::use_awaitable));
+        auto udp = co_await pair.stack->bindUdp();
+        auto failure = [](auto operation) -> Awaitable<std::string> {
+            try {
+                co_await std::move(operation);
+            } catch (const IoError& error) {
+                co_return error.debugText();
+            }
+            co_return "no failure";
+        };
+        std::vector<std::uint8_t> buffer(16);
+        std::string readFailure, receiveFailure;
+        auto read = [&]() -> Awaitable<void> {
+            auto reading = [&]() -> Awaitable<void> { co_await stream->read(buffer); };
+            readFailure = co_await failure(reading());
+        };
+        auto receive = [&]() -> Awaitable<void> {
+            auto receiving = [&]() -> Awaitable<void> { co_await udp.recv(); };
+            receiveFailure = co_await failure(receiving());
+        };
+        auto leave = [&]() -> Awaitable<void> {
+            pair.endPump();
+            co_return;
+        };
+        co_await (read() && receive() && leave());
+        auto write = [&]() -> Awaitable<void> { co_await stream->write(buffer); };
+        auto writeFailure = co_await failure(write());
+        co_return std::vector<std::string>{readFailure, receiveFailure, writeFailure};
+    };
+    const std::string closed = "Custom { kind: Other, error: \"adapter closed\" }";
+    EXPECT_EQ(runOn(io, scenario()), (std::vector<std::string>{closed, closed, closed}));
+    EXPECT_TRUE(pair.stack->ended());
+}
+
 // Datagrams both ways, with the ports each side sees.
 TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
     for (bool ipv4 : {false, true}) {
@@ -369,11 +411,23 @@ TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
         ip::udp::socket device(io, ipv4 ? ip::udp::v4() : ip::udp::v6(), fd);
         auto devicePort = device.local_endpoint().port();
         auto exchange = [&]() -> Awaitable<std::string> {
+            using namespace asio::experimental::awaitable_operators;
             auto socket = co_await pair.stack->bindUdp();
-            co_await socket.sendTo(quellink::Bytes(reinterpret_cast<const std::uint8_t*>("ping"), 4), devicePort);
+            // The first packets into a fresh interface may be lost, as any
+            // datagram may: the ping goes again until the device has one.
+            auto pinging = [&]() -> Awaitable<void> {
+                for (;;) {
+                    co_await socket.sendTo(quellink::Bytes(reinterpret_cast<const std::uint8_t*>("ping"), 4), devicePort);
+                    co_await quellink::sleepFor(std::chrono::milliseconds(100));
+                }
+            };
             std::array<char, 64> buffer{};
             ip::udp::endpoint sender;
-            auto n = co_await device.async_receive_from(asio::buffer(buffer), sender, asio::use_awaitable);
+            auto receiving = [&]() -> Awaitable<std::size_t> {
+                co_return co_await device.async_receive_from(asio::buffer(buffer), sender, asio::use_awaitable);
+            };
+            auto received = co_await (receiving() || pinging());
+            auto n = std::get<0>(received);
             EXPECT_EQ(std::string(buffer.data(), n), "ping");
             EXPECT_EQ(sender.port(), socket.localPort());
             co_await device.async_send_to(asio::buffer("pong", 4), sender, asio::use_awaitable);

@@ -126,6 +126,14 @@ TEST(Quellink, StreamsThatEndOrLieFailAsSocket) {
               "Socket(Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" })");
 }
 
+TEST(Quellink, TextThatIsNoUtf8IsRefusedBeforeAnyByteGoes) {
+    auto [connection, script] = scripted();
+    PlistDictionary request{{"Label", "tolvane"}, {"Nested", PlistDictionary{{"Name", std::string("caf\xC3")}}}};
+    auto error = awaitQuellinkFailure(connection.sendPlist(request));
+    EXPECT_EQ(error.debugText(), "Utf8(FromUtf8Error { bytes: [99, 97, 102, 195] })");
+    EXPECT_TRUE(script->written.empty());
+}
+
 TEST(Quellink, RawReadsTakeExactlyTheirCount) {
     auto [connection, script] = scripted({{1, 2, 3}, {4, 5}});
     EXPECT_TRUE(runAwaitable(connection.readRaw(0)).empty());
