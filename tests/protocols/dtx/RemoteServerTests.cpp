@@ -498,6 +498,34 @@ TEST_F(DtxConnection, AFailedAcknowledgementMarksTheConnectionClosedAndReadingGo
     });
 }
 
+TEST_F(DtxConnection, AFailedWriteWithdrawsTheReplySlot) {
+    run([](RemoteServerClient& client, Device&) -> Awaitable<void> {
+        ::shutdown(static_cast<SocketStream&>(*client.shared()->stream).nativeHandle(), SHUT_WR);
+        std::optional<QuellinkError> failure;
+        try {
+            co_await client.callMethodWithReply(0, "never sent", {});
+        } catch (const QuellinkError& e) {
+            failure = e;
+        }
+        EXPECT_TRUE(failure);
+        if (failure) {
+            EXPECT_EQ(failure->kind(), QuellinkError::Kind::Socket);
+            EXPECT_NE(failure->debugText().find("BrokenPipe"), std::string::npos) << failure->debugText();
+        }
+        EXPECT_TRUE(client.shared()->pendingReplies.empty());
+        // The writer was given back: the next write fails the same way
+        // rather than waiting for the lock for ever.
+        std::optional<QuellinkError> again;
+        try {
+            co_await client.callMethod(0, PropertyList("again"), {}, false);
+        } catch (const QuellinkError& e) {
+            again = e;
+        }
+        EXPECT_TRUE(again);
+        EXPECT_FALSE(client.shared()->closed);
+    });
+}
+
 TEST_F(DtxConnection, AQueueNobodyReadsIsCapped) {
     run([this](RemoteServerClient& client, Device& device) -> Awaitable<void> {
         client.ensureChannelRegistered(-2);
