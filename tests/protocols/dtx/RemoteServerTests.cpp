@@ -15,6 +15,7 @@
 #include "protocols/dtx/RemoteServer.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/Log.h"
+#include "protocols/xpc/RsdHandshake.h"
 
 namespace tolvane::quellink::dtx {
 namespace {
@@ -205,6 +206,10 @@ protected:
     log::LogCapture log;
 };
 
+// Reached through RSD by its service name.
+static_assert(RsdService<RemoteServerClient>);
+static_assert(RemoteServerClient::rsdName == "com.apple.instruments.dtservicehub");
+
 TEST_F(DtxConnection, StartsWithTheControlChannelOnly) {
     run([](RemoteServerClient& client, Device&) -> Awaitable<void> {
         EXPECT_EQ(client.label(), "remote-server");
@@ -231,6 +236,10 @@ TEST_F(DtxConnection, RoutesRepliesToWaitersAndQueuesTheRest) {
         co_await device.send(deviceMessage(5, 41, 1, PropertyList("reply nobody waits for")));
         EXPECT_EQ((co_await client.readMessage(-5)).data, PropertyList("started by the device"));
         EXPECT_EQ((co_await client.readMessage(5)).data, PropertyList("reply nobody waits for"));
+        // With debug lines captured, a payload that XML cannot carry is still routed.
+        auto control = deviceMessage(5, 42, 0, PropertyList(std::string("a\x01b")));
+        co_await device.send(control);
+        EXPECT_EQ((co_await client.readMessage(-5)).data, PropertyList(std::string("a\x01b")));
 
         // A registered waiter takes its reply; the queue never sees it.
         auto receiver = co_await client.sendMethod(5, 77, PropertyList("ask"), {}, true, true);
