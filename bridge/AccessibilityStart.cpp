@@ -30,6 +30,13 @@ std::string restartedText(const std::vector<std::int64_t>& pids) {
     return text + "]";
 }
 
+ax::ReplyFunction replyFunction(const Callbacks& callbacks) {
+    return std::make_shared<std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
+        [callbacks](std::uint64_t id, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
+            callbacks.reply(id, ok, json, data);
+        });
+}
+
 ax::Restarter accessibilityRestarter(const Tunnel& tunnel) {
     // Its own copies of the link and the handshake: the restart may run
     // after the tunnel it came from has been dropped.
@@ -49,11 +56,7 @@ ax::AxHandle startAccessibility(asio::any_io_executor executor, const Tunnel& tu
         [copy]() { return connectAccessibility(*copy); });
     auto log = std::make_shared<std::function<void(const std::string&)>>(
         [callbacks](const std::string& text) { callbacks.log(text); });
-    auto reply = std::make_shared<
-        std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
-        [callbacks](std::uint64_t id, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
-            callbacks.reply(id, ok, json, data);
-        });
+    ax::ReplyFunction reply = replyFunction(callbacks);
     ax::Pending pending = std::make_shared<std::vector<std::uint64_t>>();
     ax::AxHandle handle;
     handle.pending = pending;

@@ -24,6 +24,9 @@ ax::AxHandle startAccessibility(asio::any_io_executor executor, const Tunnel& tu
 // The restarter of one attempt, with no restart yet.
 ax::Restarter accessibilityRestarter(const Tunnel& tunnel);
 
+// Passes an accessibility answer to the session's reply callback.
+ax::ReplyFunction replyFunction(const Callbacks& callbacks);
+
 // A new connection to the remote accessibility service; throws StepFailure.
 quellink::Awaitable<quellink::OwnedStream> connectAccessibility(const Tunnel& tunnel);
 // "axauditd [812, 815]", or "it wasn't running" when none was ended.

@@ -65,7 +65,7 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
     try {
         links = co_await steps.deviceLinks(udid, transport);
     } catch (const StepFailure& failure) {
-        if (transport == 1) throw StepFailure(failure.text(), 3);
+        if (transport == 1) throw StepFailure(failure.text(), TB_FAILURE_LINK_LOST);
         callbacks.log(failure.text());
     }
     if (coreDeviceOnly) links.clear();
@@ -74,14 +74,14 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
     for (const auto& link : links) anyNetwork = anyNetwork || !link.connectionType.isUsb();
 
     std::string lastError;
-    std::int64_t issueCode = 3;
+    std::int64_t issueCode = TB_FAILURE_LINK_LOST;
     std::optional<UsbmuxdTunnel> found =
         co_await steps.throughUsbmuxd(callbacks, lastError, issueCode, std::move(links), transport != 1);
     if (found)
         co_return Tunnel{std::move(found->link), std::move(found->rsd), found->rsdPort, found->isUsb,
                          std::move(found->address)};
 
-    if (transport != 1 && issueCode == 3) {
+    if (transport != 1 && issueCode == TB_FAILURE_LINK_LOST) {
         if (!anyNetwork) callbacks.log("usbmuxd has no Wi-Fi link to the device: trying CoreDevice's (Xcode's) connection");
         try {
             Tunnel tunnel = co_await steps.coreDevice(udid, callbacks, transport);
@@ -89,7 +89,7 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
             co_return tunnel;
         } catch (const StepFailure& failure) {
             callbacks.log("CoreDevice: " + failure.text());
-            if (failure.code() != 2 && lastError.empty()) {
+            if (failure.code() != TB_FAILURE_NOT_CONNECTED && lastError.empty()) {
                 issueCode = failure.code();
                 lastError = "Wi-Fi: " + failure.text();
             }
@@ -97,7 +97,7 @@ quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t
     }
 
     if (!lastError.empty()) throw StepFailure(lastError, issueCode);
-    throw StepFailure(notConnectedMessage(transport), 2);
+    throw StepFailure(notConnectedMessage(transport), TB_FAILURE_NOT_CONNECTED);
 }
 
 quellink::Awaitable<AttemptEnd> runOnce(AttemptContext& context) {
@@ -121,16 +121,16 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     auto search = [&]() -> quellink::Awaitable<void> {
         try {
             tunnel.emplace(co_await connectTunnel(context.udid, context.transport, callbacks, steps.link));
-        } catch (const StepFailure& failed) {
-            failure.emplace(failed);
+        } catch (...) {
+            failure.emplace(asStepFailure(std::current_exception()));
         }
     };
     if (!co_await unready(search(), connectingLabel)) co_return AttemptEnd::stopped();
-    if (failure) co_return AttemptEnd::failed(failure->text(), failure->code(), failure->code() == 3);
+    if (failure) co_return AttemptEnd::failed(failure->text(), failure->code(), failure->code() == TB_FAILURE_LINK_LOST);
 
     // 2. The tunnel is up.
-    callbacks.event(5, tunnel->isUsb ? 1 : 2, linkText(*tunnel));
-    callbacks.state(2, tunnelReadyText(*tunnel));
+    callbacks.event(TB_EVENT_LINK, tunnel->isUsb ? 1 : 2, linkText(*tunnel));
+    callbacks.state(TB_STATE_TUNNEL_READY, tunnelReadyText(*tunnel));
     if (std::optional<std::string> tv = describeTv(tunnel->rsd)) callbacks.log(*tv);
 
     // 3. The developer disk image.
@@ -141,9 +141,12 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
         std::string folder = ddi::xcodeDdi(tunnel->rsd);
         auto mount = [&]() -> quellink::Awaitable<void> {
             try {
-                co_await ddi::mount(*tunnel, callbacks, folder);
-            } catch (const StepFailure& failed) {
-                failure.emplace(failed);
+                if (steps.mountDiskImage)
+                    co_await steps.mountDiskImage(*tunnel, callbacks, folder);
+                else
+                    co_await ddi::mount(*tunnel, callbacks, folder);
+            } catch (...) {
+                failure.emplace(asStepFailure(std::current_exception()));
             }
         };
         if (!co_await unready(mount(), diskImageLabel)) co_return AttemptEnd::stopped();
@@ -169,7 +172,7 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     LiveState live(context, *tunnel, *streamSteps, std::move(media), std::move(hid));
     live.location = std::move(location);
     bool followPanels = followsPanels(live.media.display());
-    displays::DisplayWatch::Started watch = displays::DisplayWatch::start(*tunnel, followPanels);
+    displays::DisplayWatch::Started watch = streamSteps->startDisplayWatch(*tunnel, followPanels);
     live.watch = std::move(watch.watch);
     live.reports = std::move(watch.reports);
     live.follower = DisplayFollower(followPanels);

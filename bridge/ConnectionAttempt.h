@@ -72,6 +72,9 @@ struct StreamSteps;
 struct AttemptSteps {
     LinkSearchSteps link = LinkSearchSteps::real();
     std::shared_ptr<const StreamSteps> stream;  // the real ones when empty
+    // Installs the developer disk image (ddi::mount); throws StepFailure.
+    std::function<quellink::Awaitable<void>(Tunnel& tunnel, const Callbacks& callbacks, const std::string& folder)>
+        mountDiskImage;  // ddi::mount when empty
 };
 
 // runOnce with these steps.

@@ -13,7 +13,7 @@ quellink::Awaitable<session::Tunnel> connect(const std::string&, const Callbacks
     // Mac's tunnel and the bridge's own remote pairing comes with the tunnel
     // work.
     co_await asio::this_coro::executor;
-    throw StepFailure("CoreDevice's tunnel isn't available on this host", 2);
+    throw StepFailure("CoreDevice's tunnel isn't available on this host", TB_FAILURE_NOT_CONNECTED);
 }
 
 }  // namespace tolvane::bridge::coredevice

@@ -46,7 +46,7 @@ std::string xcodeDdi(const quellink::rsd::RsdHandshake& rsd) {
 quellink::Awaitable<void> mount(session::Tunnel&, const Callbacks&, const std::string&) {
     // Installing the image (cryptexd, the signing server) comes with the disk
     // image work.
-    throw StepFailure("couldn't install the developer disk image: this bridge doesn't install it yet", 12);
+    throw StepFailure("couldn't install the developer disk image: this bridge doesn't install it yet", TB_FAILURE_DISK_IMAGE);
     co_return;
 }
 

@@ -163,26 +163,40 @@ private:
     std::minstd_rand random_{std::random_device{}()};
 };
 
+// Asio's `||` waits for the first success: a failure of `work` is kept
+// and rethrown, so that it doesn't wait for the stop signal.
 template <class T>
 quellink::Awaitable<std::optional<T>> LiveLoop::orStop(quellink::Awaitable<T> work) {
     if (s_.context.stop.fired()) co_return std::nullopt;
-    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
+    std::optional<T> result;
+    std::exception_ptr failure;
+    auto run = [](quellink::Awaitable<T> inner, std::optional<T>& out, std::exception_ptr& failed) -> quellink::Awaitable<void> {
+        try {
+            out.emplace(co_await std::move(inner));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    auto outcome = co_await (run(std::move(work), result, failure) || s_.context.stop.wait());
     if (outcome.index() == 1) co_return std::nullopt;
-    co_return std::move(std::get<0>(outcome));
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(result);
 }
 
 quellink::Awaitable<bool> LiveLoop::orStop(quellink::Awaitable<void> work) {
-    if (s_.context.stop.fired()) co_return false;
-    auto outcome = co_await (std::move(work) || s_.context.stop.wait());
-    co_return outcome.index() == 0;
+    auto done = [](quellink::Awaitable<void> inner) -> quellink::Awaitable<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    co_return (co_await orStop(done(std::move(work)))).has_value();
 }
 
 quellink::Awaitable<std::optional<std::string>> LiveLoop::apply(const Command& command) {
     try {
         co_await s_.hid.apply(command);
         co_return std::nullopt;
-    } catch (const StepFailure& failure) {
-        co_return failure.text();
+    } catch (...) {
+        co_return asStepFailure(std::current_exception()).text();
     }
 }
 
@@ -211,6 +225,14 @@ quellink::Awaitable<AttemptEnd> LiveLoop::run() {
                 }
                 if (s_.context.commands.isClosed()) co_return AttemptEnd::stopped();
             }
+            if (source == Source::Reports && s_.reports) {
+                if (std::optional<nlohmann::json> report = s_.reports->tryTake()) {
+                    ending = co_await displayReport(*report);
+                    served = true;
+                    break;
+                }
+                if (s_.reports->closed()) s_.reports.reset();
+            }
             if (source == Source::Ticker && LoopClock::now() >= s_.nextTick) {
                 ending = co_await tick();
                 served = true;
@@ -224,16 +246,8 @@ quellink::Awaitable<AttemptEnd> LiveLoop::run() {
         asio::any_io_executor executor = co_await asio::this_coro::executor;
         asio::steady_timer ticker(executor, s_.nextTick);
         if (s_.reports) {
-            auto woken = co_await (s_.context.stop.wait() || s_.context.commands.ready() || (*s_.reports)() ||
-                                   ticker.async_wait(asio::use_awaitable));
-            if (woken.index() == 2) {
-                std::optional<nlohmann::json> report = std::move(std::get<2>(woken));
-                if (!report) {
-                    s_.reports.reset();
-                } else if (LoopEnding ended = co_await displayReport(*report)) {
-                    co_return std::move(*ended);
-                }
-            }
+            co_await (s_.context.stop.wait() || s_.context.commands.ready() || s_.reports->ready() ||
+                      ticker.async_wait(asio::use_awaitable));
         } else {
             co_await (s_.context.stop.wait() || s_.context.commands.ready() || ticker.async_wait(asio::use_awaitable));
         }
@@ -266,12 +280,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
             asio::any_io_executor executor = co_await asio::this_coro::executor;
             s_.ax.emplace(startAccessibility(executor, s_.tunnel, s_.restarter, callbacks_));
         }
-        auto reply = std::make_shared<
-            std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
-            [this](std::uint64_t replyId, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
-                callbacks_.reply(replyId, ok, json, data);
-            });
-        s_.ax->request(id, parsed, reply);
+        s_.ax->request(id, parsed, replyFunction(callbacks_));
         co_return std::nullopt;
     }
     if (pose::isRequest(parsed) || crown::isRequest(parsed)) co_return co_await poseOrCrown(id, parsed);
@@ -356,7 +365,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     std::string first = **failed;
     bool disconnect = isDisconnect(first);
     if (!disconnect && first != hidNotConnected) {
-        callbacks_.error(6, first);
+        callbacks_.error(TB_FAILURE_HID, first);
         co_return std::nullopt;
     }
     // A missing service is connected again at most every 2 seconds; a touch
@@ -367,15 +376,15 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     failed = co_await orStop(apply(command));
     if (!failed) co_return AttemptEnd::stopped();
     if (!*failed) co_return std::nullopt;
-    callbacks_.error(6, **failed);
-    if (disconnect && isDisconnect(**failed)) co_return AttemptEnd::failed("connection lost: " + **failed, 3, true);
+    callbacks_.error(TB_FAILURE_HID, **failed);
+    if (disconnect && isDisconnect(**failed)) co_return AttemptEnd::failed("connection lost: " + **failed, TB_FAILURE_LINK_LOST, true);
     co_return std::nullopt;
 }
 
 quellink::Awaitable<LoopEnding> LiveLoop::displayReport(const nlohmann::json& report) {
     DisplayFollower::Seen seen = s_.follower.report(report, s_.media.display());
     if (seen.log) callbacks_.log(*seen.log);
-    if (seen.event) callbacks_.event(4, 0, *seen.event);
+    if (seen.event) callbacks_.event(TB_EVENT_DISPLAYS, 0, *seen.event);
     if (!seen.moveTo) co_return std::nullopt;
     callbacks_.log(movedText(s_.media.display(), seen.moveTo->displayId, displays::summary(report)));
     co_return co_await restart(false);
@@ -387,7 +396,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     s_.nextTick = now - s_.nextTick > tickPeriod ? now + tickPeriod : s_.nextTick + tickPeriod;
 
     stream::Health& health = s_.media.health();
-    if (health.closed) co_return AttemptEnd::failed("connection lost", 3, true);
+    if (health.closed) co_return AttemptEnd::failed("connection lost", TB_FAILURE_LINK_LOST, true);
 
     std::uint64_t lateMs = wholeMilliseconds(health.late);
     std::uint64_t lost = health.lost > 0 ? static_cast<std::uint64_t>(health.lost) : 0;
@@ -396,7 +405,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     health.lost = 0;
     health.packets = 0;
     LoopClock::duration idle = now - health.lastPacket;
-    callbacks_.event(7, static_cast<std::int64_t>(lateMs),
+    callbacks_.event(TB_EVENT_STREAM_STATS, static_cast<std::int64_t>(lateMs),
                      statisticsJson(health.frames, wholeMilliseconds(idle), lateMs, lost, packets));
 
     if (wantedProfile() != s_.media.profile()) co_return co_await restart(true);
@@ -418,18 +427,18 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
         auto query = [&]() -> quellink::Awaitable<void> {
             try {
                 status = co_await s_.streamSteps.streamStatus(s_.tunnel);
-            } catch (const StepFailure& error) {
-                failed = error.text();
+            } catch (...) {
+                failed = asStepFailure(std::current_exception()).text();
             }
         };
         std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));
         if (!inTime) co_return AttemptEnd::stopped();
-        if (!*inTime) co_return AttemptEnd::failed("device stopped responding", 3, true);
-        if (failed) co_return AttemptEnd::failed("server status: " + *failed, 3, true);
+        if (!*inTime) co_return AttemptEnd::failed("device stopped responding", TB_FAILURE_LINK_LOST, true);
+        if (failed) co_return AttemptEnd::failed("server status: " + *failed, TB_FAILURE_LINK_LOST, true);
         stream::Owner owner = stream::owner(*status, s_.media.streamId());
         if (owner == stream::Owner::Us) co_return std::nullopt;
         if (owner == stream::Owner::Other && s_.takeovers.taken(now))
-            co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", 7, false);
+            co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", TB_FAILURE_TAKEN_OVER, false);
         callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(owner) + ") after " +
                        std::to_string(health.frames) + " frames; restarting");
         co_return co_await restart(false);

@@ -111,7 +111,7 @@ struct LiveState {
     Hid hid;
     stream::Media media;
     displays::DisplayWatch watch;
-    std::optional<displays::DisplayWatch::Reports> reports;
+    std::shared_ptr<displays::Reports> reports;
     FeedTasks pose;
     FeedTasks app;
     DisplayFollower follower{false};

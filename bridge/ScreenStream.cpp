@@ -81,6 +81,15 @@ quellink::Awaitable<nlohmann::json> DisplayReader::read(const session::Tunnel&) 
     co_return nlohmann::json();
 }
 
+DisplayWatch& DisplayWatch::operator=(DisplayWatch&& other) noexcept {
+    if (this != &other) {
+        if (end_) end_();
+        end_ = std::move(other.end_);
+        other.end_ = nullptr;
+    }
+    return *this;
+}
+
 DisplayWatch::~DisplayWatch() {
     if (end_) end_();
 }

@@ -57,19 +57,32 @@ struct DisplayReader {
     static quellink::Awaitable<nlohmann::json> read(const session::Tunnel& connection);
 };
 
+// The receiving end of the display watch's reports. A report is taken only
+// when the live loop serves it, so none is lost to a wait that another
+// source won.
+class Reports {
+public:
+    virtual ~Reports() = default;
+    // Returns once a report waits or the watch has closed, taking none.
+    virtual quellink::Awaitable<void> ready() = 0;
+    // The waiting report, or nothing when none waits.
+    virtual std::optional<nlohmann::json> tryTake() = 0;
+    // The watch has ended and no report is left.
+    virtual bool closed() const = 0;
+};
+
 // The task that follows the device's display reports; dropping the handle
 // ends it.
 class DisplayWatch {
 public:
-    using Reports = std::function<quellink::Awaitable<std::optional<nlohmann::json>>()>;
     struct Started;
-    // The handle and, when the watch gives reports, the function that waits
-    // for the next one (nothing once the watch has closed).
+    // The handle and, when the watch gives reports, their receiving end.
     static Started start(const session::Tunnel& connection, bool followPanels);
 
     DisplayWatch() = default;
+    explicit DisplayWatch(std::function<void()> end) : end_(std::move(end)) {}
     DisplayWatch(DisplayWatch&&) noexcept = default;
-    DisplayWatch& operator=(DisplayWatch&&) noexcept = default;
+    DisplayWatch& operator=(DisplayWatch&&) noexcept;
     ~DisplayWatch();
 
 private:
@@ -78,7 +91,7 @@ private:
 
 struct DisplayWatch::Started {
     DisplayWatch watch;
-    std::optional<Reports> reports;
+    std::shared_ptr<Reports> reports;  // null when the watch gives none
 };
 
 }  // namespace displays

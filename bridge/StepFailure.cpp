@@ -27,4 +27,14 @@ std::string libraryDiagnostic(const std::exception_ptr& thrown) {
     }
 }
 
+StepFailure asStepFailure(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const StepFailure& failure) {
+        return failure;
+    } catch (...) {
+    }
+    return StepFailure(libraryDiagnostic(thrown));
+}
+
 }  // namespace tolvane::bridge

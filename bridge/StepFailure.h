@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane_bridge.h"
+
 namespace tolvane::bridge {
 
 class StepFailure : public std::exception {
 public:
-    explicit StepFailure(std::string text, std::int64_t code = 5) : text_(std::move(text)), code_(code) {}
+    explicit StepFailure(std::string text, std::int64_t code = TB_FAILURE_OTHER) : text_(std::move(text)), code_(code) {}
     const char* what() const noexcept override { return text_.c_str(); }
     const std::string& text() const noexcept { return text_; }
     std::int64_t code() const noexcept { return code_; }
@@ -30,5 +32,10 @@ std::string failureJson(std::string_view text);
 // or an IoError as the library wraps it), the text of any other failure;
 // a cancellation is rethrown.
 std::string libraryDiagnostic(const std::exception_ptr& thrown);
+
+// A step's failure as a StepFailure: itself, or the diagnostic form of any
+// other failure with the code of "any other failure"; a cancellation is
+// rethrown.
+StepFailure asStepFailure(const std::exception_ptr& thrown);
 
 }  // namespace tolvane::bridge

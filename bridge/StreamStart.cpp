@@ -66,12 +66,15 @@ StreamSteps StreamSteps::real() {
     };
     steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
     steps.streamStatus = [](const Tunnel& connection) { return DisplayServiceClient::status(connection); };
+    steps.startDisplayWatch = [](const Tunnel& connection, bool followPanels) {
+        return displays::DisplayWatch::start(connection, followPanels);
+    };
     return steps;
 }
 
 quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const Callbacks& callbacks, bool standard,
                                                bool announce, const Unready& unready, const StreamSteps& steps) {
-    if (announce) callbacks.state(3, "starting screen stream");
+    if (announce) callbacks.state(TB_STATE_STARTING_STREAM, "starting screen stream");
     StartClock::time_point deadline = StartClock::now() + steps.deadline;
     std::string streamId = newStreamId();
 
@@ -81,7 +84,7 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
         displays::Shown display;
         try {
             nlohmann::json answer = co_await steps.readDisplays(connection);
-            callbacks.event(4, 0, answer.dump());
+            callbacks.event(TB_EVENT_DISPLAYS, 0, answer.dump());
             std::optional<displays::Shown> shown = displays::shown(answer);
             if (shown) display = *shown;
             auto list = answer.is_object() ? answer.find("displays") : answer.end();
@@ -89,13 +92,13 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
             if (listed > 1 || (shown && (shown->displays >= 2 || shown->displayId != 1)))
                 callbacks.log("displays: " + displays::summary(answer) + "; streaming display " +
                               displays::displayText(display.displayId, display.name));
-        } catch (const StepFailure& unread) {
-            callbacks.log("display info: " + unread.text() + "; streaming display 1");
+        } catch (...) {
+            callbacks.log("display info: " + asStepFailure(std::current_exception()).text() + "; streaming display 1");
         }
         try {
             media.emplace(co_await steps.startMedia(display, connection, callbacks, standard, streamId));
-        } catch (const StepFailure& refused) {
-            StartFailure start = startError(refused.text());
+        } catch (...) {
+            StartFailure start = startError(asStepFailure(std::current_exception()).text());
             failure.emplace(start.message, start.code);
         }
     };
@@ -108,28 +111,28 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
         else
             co_await steps.stopOnTunnel(connection, callbacks, streamId);
         if (!ran) co_return StreamStopped{};
-        if (late) co_return StepFailure(streamLateText(steps.deadline), 5);
+        if (late) co_return StepFailure(streamLateText(steps.deadline), TB_FAILURE_OTHER);
         co_return *failure;
     }
 
-    callbacks.state(4, "streaming");
+    callbacks.state(TB_STATE_STREAMING, "streaming");
     std::optional<Hid> hid;
     auto phaseTwo = [&]() -> quellink::Awaitable<void> {
         co_await quellink::sleepFor(steps.inputDelay);
         try {
             hid.emplace(co_await steps.connectHid(connection));
-        } catch (const StepFailure& refused) {
-            failure.emplace(refused);
+        } catch (...) {
+            failure.emplace(asStepFailure(std::current_exception()));
         }
     };
     ran = co_await unready(withinStartDeadline(phaseTwo(), deadline, late), startingLabel);
     if (!ran || !hid) {
         co_await media->stop();
         if (!ran) co_return StreamStopped{};
-        if (late) co_return StepFailure(streamLateText(steps.deadline), 5);
+        if (late) co_return StepFailure(streamLateText(steps.deadline), TB_FAILURE_OTHER);
         co_return *failure;
     }
-    if (hid->hasIndigo() || hid->hasUniversal()) callbacks.state(5, "input ready");
+    if (hid->hasIndigo() || hid->hasUniversal()) callbacks.state(TB_STATE_INPUT_READY, "input ready");
     co_return StreamStarted{std::move(*media), std::move(*hid)};
 }
 
@@ -140,10 +143,10 @@ quellink::Awaitable<StreamOutcome> startWhenFree(const Tunnel& connection, const
     for (bool first = true;; first = false) {
         StreamOutcome outcome = co_await startStream(connection, callbacks, standard(), announce && first, unready, steps);
         auto* failure = std::get_if<StepFailure>(&outcome);
-        if (!failure || failure->code() != 11) co_return outcome;
+        if (!failure || failure->code() != TB_FAILURE_BUSY) co_return outcome;
         if (failure->text() != lastBusy) {
             callbacks.log("the device won't share its screen yet: " + failure->text());
-            callbacks.error(11, busyEvent(failure->text()));
+            callbacks.error(TB_FAILURE_BUSY, busyEvent(failure->text()));
             lastBusy = failure->text();
         }
         if (!co_await unready(quellink::sleepFor(steps.busyRetry), *lastBusy)) co_return StreamStopped{};

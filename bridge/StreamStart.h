@@ -41,6 +41,8 @@ struct StreamSteps {
         startMedia;
     std::function<quellink::Awaitable<void>(const Tunnel&, const Callbacks&, const std::string& streamId)> stopOnTunnel;
     std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
+    // The display watch started when the session goes live.
+    std::function<displays::DisplayWatch::Started(const Tunnel&, bool followPanels)> startDisplayWatch;
     // The display service's stream server status, asked while live.
     std::function<quellink::Awaitable<nlohmann::json>(const Tunnel&)> streamStatus;
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(15);

@@ -58,15 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
     switch (data[0] % 3) {
-    case 0: hosted.lockdownd.serve(pair[1]); break;
-    case 1: hosted.usbmuxd.serveConnection(pair[1]); break;
-    default: {
-        DeviceStream stream(pair[1]);
-        try {
-            readTunnelRequest(stream);
-        } catch (const StreamClosed&) {
+        case 0:
+            hosted.lockdownd.serve(pair[1]);
+            break;
+        case 1:
+            hosted.usbmuxd.serveConnection(pair[1]);
+            break;
+        default: {
+            DeviceStream stream(pair[1]);
+            try {
+                readTunnelRequest(stream);
+            } catch (const StreamClosed&) {
+            }
         }
-    }
     }
     writer.join();
     // A Connect hands the socket to the lockdown port's thread, which ends

@@ -1,7 +1,7 @@
 #include "appledevice/CoreDeviceProxyService.h"
 
-#include <openssl/rand.h>
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,10 +19,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "appledevice/DeviceServices.h"
-#include "appledevice/DeviceStream.h"
 #include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/DeviceStream.h"
 #include "appledevice/KernelTunnel.h"
 #include "appledevice/Lockdownd.h"
 #include "appledevice/RemoteXpcServer.h"
@@ -68,7 +68,7 @@ void relay(DeviceStream& stream, int pumpEnd) {
 // What listens inside one tunnel, on the device's address: RSD over
 // RemoteXPC, and lockdown as RSD lists it. Ends with the tunnel.
 class TunnelServices {
-public:
+  public:
     TunnelServices(KernelTunnel& tunnel, DeviceState& state)
         : rsd_(state.identity()), lockdownd_(state, ports_, ServiceRegistry::builtIn()) {
         rsdServer_ = std::make_unique<RemoteXpcServer>(tunnel.listenTcp(RsdService::port),
@@ -93,7 +93,7 @@ public:
         if (lockdownListener_ >= 0) ::close(lockdownListener_);
     }
 
-private:
+  private:
     void acceptLockdown() {
         for (;;) {
             const int fd = ::accept4(lockdownListener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -183,15 +183,16 @@ void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const ServiceRegistration coreDeviceProxyRegistration{{coreDeviceProxyServiceName, true, serveCoreDeviceProxy}};
+const ServiceRegistration coreDeviceProxyRegistration{
+    {coreDeviceProxyServiceName, true, serveCoreDeviceProxy}};
 
 }  // namespace
 
 TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort) {
     std::array<std::uint8_t, 5> global{};
     RAND_bytes(global.data(), int(global.size()));
-    const auto prefix = fmt::format("fd{:02x}:{:02x}{:02x}:{:02x}{:02x}", global[0], global[1], global[2], global[3],
-                                    global[4]);
+    const auto prefix = fmt::format("fd{:02x}:{:02x}{:02x}:{:02x}{:02x}", global[0], global[1], global[2],
+                                    global[3], global[4]);
     TunnelAddresses addresses;
     addresses.server = prefix + "::1";
     addresses.client = prefix + "::2";
@@ -215,7 +216,8 @@ bool readTunnelRequest(DeviceStream& stream) {
 
 void sendTunnelAnswer(DeviceStream& stream, const TunnelAddresses& addresses) {
     const nlohmann::json answer = {
-        {"clientParameters", {{"address", addresses.client}, {"mtu", addresses.mtu}, {"netmask", addresses.netmask}}},
+        {"clientParameters",
+         {{"address", addresses.client}, {"mtu", addresses.mtu}, {"netmask", addresses.netmask}}},
         {"serverAddress", addresses.server},
         {"serverRSDPort", addresses.rsdPort},
         {"type", "serverHandshakeResponse"},

@@ -17,8 +17,8 @@ class DeviceStream;
 inline constexpr const char* coreDeviceProxyServiceName = "com.apple.internal.devicecompute.CoreDeviceProxy";
 
 struct TunnelAddresses {
-    std::string client;   // the host's address in the tunnel
-    std::string server;   // the device's
+    std::string client;  // the host's address in the tunnel
+    std::string server;  // the device's
     std::string netmask;
     std::uint16_t mtu = 16000;
     std::uint16_t rsdPort = 0;

@@ -1,19 +1,15 @@
 #include "appledevice/DeviceControl.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/DeviceStream.h"
 
 namespace tolvane::appledevice {
 
@@ -60,10 +56,14 @@ std::string DeviceControl::handle(const std::string& line) {
     }
     if (command == "trust") {
         switch (impl_->state.trustState()) {
-        case DeviceState::Trust::none: return "ok none";
-        case DeviceState::Trust::pending: return "ok pending";
-        case DeviceState::Trust::trusted: return "ok trusted";
-        case DeviceState::Trust::denied: return "ok denied";
+            case DeviceState::Trust::none:
+                return "ok none";
+            case DeviceState::Trust::pending:
+                return "ok pending";
+            case DeviceState::Trust::trusted:
+                return "ok trusted";
+            case DeviceState::Trust::denied:
+                return "ok denied";
         }
     }
     if (command == "lock" || command == "unlock") {
@@ -90,46 +90,25 @@ std::string DeviceControl::handle(const std::string& line) {
 }
 
 void DeviceControl::start(const std::filesystem::path& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = socketPath.string();
-    if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
-        const int why = errno;
-        ::close(fd);
-        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
-    }
-    impl_->listener = fd;
-    std::thread([this, fd] {
+    impl_->listener = serveUnixSocket(socketPath.string(), [this](int client) {
+        std::string line;
+        char c = 0;
+        // One command a line; lines are short, so longer ones end the connection.
         for (;;) {
-            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
+            const auto n = ::recv(client, &c, 1, 0);
+            if (n <= 0 || line.size() > 4096) break;
+            if (c != '\n') {
+                line.push_back(c);
+                continue;
             }
-            std::thread([this, client] {
-                std::string line;
-                char c = 0;
-                // One command a line; lines are short, so longer ones end the connection.
-                for (;;) {
-                    const auto n = ::recv(client, &c, 1, 0);
-                    if (n <= 0 || line.size() > 4096) break;
-                    if (c != '\n') {
-                        line.push_back(c);
-                        continue;
-                    }
-                    const auto answer = handle(line) + "\n";
-                    if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
-                    line.clear();
-                }
-                ::close(client);
-            }).detach();
+            const auto answer = handle(line) + "\n";
+            if (!sendAllOn(client,
+                           std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size())))
+                break;
+            line.clear();
         }
-    }).detach();
+        ::close(client);
+    });
 }
 
 }  // namespace tolvane::appledevice

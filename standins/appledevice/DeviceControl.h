@@ -23,7 +23,7 @@ class DeviceState;
 class DeviceScreen;
 
 class DeviceControl {
-public:
+  public:
     // What attach and detach do (usbmuxd's events); set by the program.
     struct Hooks {
         std::function<void()> attach;
@@ -36,7 +36,7 @@ public:
     // One command's answer (also what the socket answers).
     std::string handle(const std::string& line);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

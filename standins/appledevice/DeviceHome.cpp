@@ -13,20 +13,30 @@ namespace tolvane::appledevice {
 
 DeviceHome::DeviceHome(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::filesystem::path DeviceHome::identityFile() const { return root_ / "device.plist"; }
-std::filesystem::path DeviceHome::usbmuxdFolder() const { return root_ / "usbmuxd"; }
+std::filesystem::path DeviceHome::identityFile() const {
+    return root_ / "device.plist";
+}
+std::filesystem::path DeviceHome::usbmuxdFolder() const {
+    return root_ / "usbmuxd";
+}
 std::filesystem::path DeviceHome::systemConfigurationFile() const {
     return usbmuxdFolder() / "SystemConfiguration.plist";
 }
 std::filesystem::path DeviceHome::usbmuxdPairRecord(const std::string& udid) const {
     return usbmuxdFolder() / (udid + ".plist");
 }
-std::filesystem::path DeviceHome::lockdownFolder() const { return root_ / "lockdown"; }
+std::filesystem::path DeviceHome::lockdownFolder() const {
+    return root_ / "lockdown";
+}
 std::filesystem::path DeviceHome::devicePairRecord(const std::string& hostID) const {
     return lockdownFolder() / "pair_records" / (hostID + ".plist");
 }
-std::filesystem::path DeviceHome::valuesFile() const { return lockdownFolder() / "values.plist"; }
-std::filesystem::path DeviceHome::controlSocket() const { return root_ / "control.sock"; }
+std::filesystem::path DeviceHome::valuesFile() const {
+    return lockdownFolder() / "values.plist";
+}
+std::filesystem::path DeviceHome::controlSocket() const {
+    return root_ / "control.sock";
+}
 
 void DeviceHome::makePrivateFolder(const std::filesystem::path& folder) {
     std::filesystem::path walked;
@@ -69,7 +79,8 @@ void DeviceHome::writePrivateFile(const std::filesystem::path& file, std::span<c
 bool isSafeRecordName(const std::string& name) {
     if (name.empty() || name.size() > 128) return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;

@@ -18,7 +18,7 @@
 namespace tolvane::appledevice {
 
 class DeviceHome {
-public:
+  public:
     explicit DeviceHome(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return root_; }
@@ -37,7 +37,7 @@ public:
     // Writes a file of mode 0600 atomically; its folder is made private.
     static void writePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

@@ -27,7 +27,8 @@ std::uint16_t DevicePorts::listenOnce(Handler handler, std::chrono::seconds unus
 bool DevicePorts::isListening(std::uint16_t port) {
     std::lock_guard lock(mutex_);
     const auto found = ports_.find(port);
-    return found != ports_.end() && (!found->second.once || found->second.until >= std::chrono::steady_clock::now());
+    return found != ports_.end() &&
+           (!found->second.once || found->second.until >= std::chrono::steady_clock::now());
 }
 
 bool DevicePorts::connect(std::uint16_t port, int fd) {

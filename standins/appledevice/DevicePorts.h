@@ -14,7 +14,7 @@
 namespace tolvane::appledevice {
 
 class DevicePorts {
-public:
+  public:
     using Handler = std::function<void(int fd)>;
 
     // Lockdown's port, or any other that stays.
@@ -29,7 +29,7 @@ public:
     // Breaks every connection to the device's ports, as pulling the cable does.
     void dropConnections();
 
-private:
+  private:
     struct Listening {
         Handler handler;
         bool once = false;

@@ -21,12 +21,15 @@ constexpr double iconSize = 62;
 constexpr double iconCell = 90;
 
 void setColor(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
-    cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, alpha);
+    cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0,
+                          alpha);
 }
 
 // Text centred in a box `width` wide from x, on the baseline y (points).
-void centredText(cairo_t* cr, const std::string& text, double x, double y, double width, double size, bool bold) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+void centredText(cairo_t* cr, const std::string& text, double x, double y, double width, double size,
+                 bool bold) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
@@ -95,8 +98,9 @@ std::vector<std::pair<std::string, Rect>> DeviceScreen::buttonFrames(const Alert
     const double top = (height_ - alertHeight) / 2;
     const double each = alertWidth / double(alert.buttons.size());
     for (std::size_t i = 0; i < alert.buttons.size(); ++i)
-        frames.emplace_back(alert.buttons[i], Rect{left + each * double(i), top + alertHeight - alertButtonHeight, each,
-                                                   alertButtonHeight});
+        frames.emplace_back(
+            alert.buttons[i],
+            Rect{left + each * double(i), top + alertHeight - alertButtonHeight, each, alertButtonHeight});
     return frames;
 }
 
@@ -125,7 +129,8 @@ bool DeviceScreen::press(const std::string& label) {
     {
         std::lock_guard lock(mutex_);
         if (!alert_) return false;
-        if (std::find(alert_->buttons.begin(), alert_->buttons.end(), label) == alert_->buttons.end()) return false;
+        if (std::find(alert_->buttons.begin(), alert_->buttons.end(), label) == alert_->buttons.end())
+            return false;
     }
     answer(label);
     return true;
@@ -148,8 +153,9 @@ std::string DeviceScreen::describeJson() const {
     if (alert_) {
         auto buttons = nlohmann::json::array();
         for (const auto& [label, frame] : buttonFrames(*alert_))
-            buttons.push_back({{"label", label},
-                               {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            buttons.push_back(
+                {{"label", label},
+                 {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
         out["alert"] = {{"title", alert_->title}, {"message", alert_->message}, {"buttons", buttons}};
     } else {
         auto icons = nlohmann::json::array();
@@ -176,7 +182,8 @@ std::vector<std::uint8_t> DeviceScreen::png() const {
     cairo_paint(cr);
     cairo_pattern_destroy(wallpaper);
     setColor(cr, 0xFFFFFF);
-    centredText(cr, model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time, 0, 34, width_ / 3, 17, true);
+    centredText(cr, model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time, 0, 34, width_ / 3, 17,
+                true);
     const int columns = std::max(1, int((width_ - 20) / iconCell));
     const double left = (width_ - columns * iconCell) / 2;
     for (std::size_t i = 0; i < model_.icons.size(); ++i) {
@@ -221,7 +228,8 @@ std::vector<std::uint8_t> DeviceScreen::png() const {
                 cairo_stroke(cr);
             }
             setColor(cr, 0x007AFF);
-            centredText(cr, label, frame.origin.x, frame.origin.y + 28, frame.size.width, 17, i + 1 == buttons.size());
+            centredText(cr, label, frame.origin.x, frame.origin.y + 28, frame.size.width, 17,
+                        i + 1 == buttons.size());
         }
     }
 

@@ -20,7 +20,7 @@ namespace tolvane::appledevice {
 struct DeviceIdentity;
 
 class DeviceScreen {
-public:
+  public:
     struct Alert {
         std::string title;
         std::string message;
@@ -57,7 +57,7 @@ public:
     // screen's icons, and the alert over a dimmed home screen while one is up.
     std::vector<std::uint8_t> png() const;
 
-private:
+  private:
     std::vector<std::pair<std::string, Rect>> buttonFrames(const Alert& alert) const;
     void answer(const std::string& label);
 

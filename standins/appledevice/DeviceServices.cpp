@@ -27,6 +27,8 @@ std::vector<std::string> ServiceRegistry::names() const {
     return names;
 }
 
-ServiceRegistration::ServiceRegistration(DeviceService service) { ServiceRegistry::builtIn().add(std::move(service)); }
+ServiceRegistration::ServiceRegistration(DeviceService service) {
+    ServiceRegistry::builtIn().add(std::move(service));
+}
 
 }  // namespace tolvane::appledevice

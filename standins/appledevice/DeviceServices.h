@@ -4,6 +4,8 @@
 // ServiceRegistration in its .cpp). A StartService gives the host a fresh
 // port; the first connection to it (after the TLS upgrade when the service
 // asks for one) runs the handler on a thread of its own until it returns.
+// Nothing refers to a registration, so whatever links ts_appledevice links
+// it whole (the program and tests/appledevice do).
 //
 //   static const ServiceRegistration amfi{{"com.apple.amfi.lockdown", true,
 //       [](DeviceStream& stream, ServiceContext& context) { ... }}};
@@ -30,15 +32,15 @@ struct ServiceContext {
 using ServiceHandler = std::function<void(DeviceStream& stream, ServiceContext& context)>;
 
 struct DeviceService {
-    std::string name;   // "com.apple.amfi.lockdown"
-    bool tls = false;   // StartService answers EnableServiceSSL true and the connection is upgraded
+    std::string name;  // "com.apple.amfi.lockdown"
+    bool tls = false;  // StartService answers EnableServiceSSL true and the connection is upgraded
     ServiceHandler handler;
     // Whether lockdown starts it without a session (a few services do).
     bool withoutSession = false;
 };
 
 class ServiceRegistry {
-public:
+  public:
     // The program's services, filled by the static registrations.
     static ServiceRegistry& builtIn();
 
@@ -47,7 +49,7 @@ public:
     std::optional<DeviceService> find(const std::string& name) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, DeviceService> services_;
 };

@@ -32,7 +32,8 @@ std::optional<PlistDictionary> readDictionary(const std::filesystem::path& file)
 
 void writeDictionary(const std::filesystem::path& file, const PlistDictionary& dictionary) {
     const auto xml = PropertyList(dictionary).xml();
-    DeviceHome::writePrivateFile(file, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+    DeviceHome::writePrivateFile(file,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
 }
 
 std::string storedText(const PlistDictionary& stored, const char* key) {
@@ -68,25 +69,27 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given) : home_(std::mov
     // A locally administered address, as the device shows to a network it joins privately.
     const auto mac = randomHex(5);
     identity_.wifiAddress = pick(given.wifiAddress, "WiFiAddress",
-                                 fmt::format("02:{}:{}:{}:{}:{}", mac.substr(0, 2), mac.substr(2, 2), mac.substr(4, 2),
-                                             mac.substr(6, 2), mac.substr(8, 2)));
+                                 fmt::format("02:{}:{}:{}:{}:{}", mac.substr(0, 2), mac.substr(2, 2),
+                                             mac.substr(4, 2), mac.substr(6, 2), mac.substr(8, 2)));
     for (auto& c : identity_.wifiAddress) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (const auto* chip = stored.find("UniqueChipID"); chip && chip->integer() && chip->integer()->uint64()) {
+    if (const auto* chip = stored.find("UniqueChipID");
+        chip && chip->integer() && chip->integer()->uint64()) {
         identity_.uniqueChipID = *chip->integer()->uint64();
     } else {
         RAND_bytes(reinterpret_cast<unsigned char*>(&identity_.uniqueChipID), sizeof(identity_.uniqueChipID));
         identity_.uniqueChipID &= 0x000FFFFFFFFFFFFFull;
     }
-    writeDictionary(home_.identityFile(), PlistDictionary{
-                                              {"UniqueDeviceID", identity_.udid},
-                                              {"DeviceName", identity_.name},
-                                              {"ProductType", identity_.productType},
-                                              {"ProductVersion", identity_.productVersion},
-                                              {"BuildVersion", identity_.buildVersion},
-                                              {"SerialNumber", identity_.serialNumber},
-                                              {"WiFiAddress", identity_.wifiAddress},
-                                              {"UniqueChipID", PlistInteger::fromUnsigned(identity_.uniqueChipID)},
-                                          });
+    writeDictionary(home_.identityFile(),
+                    PlistDictionary{
+                        {"UniqueDeviceID", identity_.udid},
+                        {"DeviceName", identity_.name},
+                        {"ProductType", identity_.productType},
+                        {"ProductVersion", identity_.productVersion},
+                        {"BuildVersion", identity_.buildVersion},
+                        {"SerialNumber", identity_.serialNumber},
+                        {"WiFiAddress", identity_.wifiAddress},
+                        {"UniqueChipID", PlistInteger::fromUnsigned(identity_.uniqueChipID)},
+                    });
 
     auto config = readDictionary(home_.systemConfigurationFile()).value_or(PlistDictionary());
     systemBUID_ = storedText(config, "SystemBUID");
@@ -118,7 +121,8 @@ std::optional<PropertyList> DeviceState::value(const std::string& domain, const 
 
 PlistDictionary DeviceState::domainValues(const std::string& domain) const {
     std::lock_guard lock(mutex_);
-    if (const auto* values = values_.find(domain); values && values->dictionary()) return *values->dictionary();
+    if (const auto* values = values_.find(domain); values && values->dictionary())
+        return *values->dictionary();
     return {};
 }
 
@@ -135,7 +139,8 @@ void DeviceState::setValue(const std::string& domain, const std::string& key, Pr
 
 void DeviceState::removeValue(const std::string& domain, const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (auto* values = values_.find(domain); values && values->dictionary() && values->dictionary()->erase(key))
+    if (auto* values = values_.find(domain);
+        values && values->dictionary() && values->dictionary()->erase(key))
         writeDictionary(home_.valuesFile(), values_);
 }
 
@@ -204,8 +209,9 @@ void DeviceState::requestTrust() {
         answerTrust(accept);
         return;
     }
-    screen->showAlert({trustTitle, trustMessage, {"Don't Trust", "Trust"},
-                       [this](const std::string& label) { answerTrust(label == "Trust"); }});
+    screen->showAlert({trustTitle, trustMessage, {"Don't Trust", "Trust"}, [this](const std::string& label) {
+                           answerTrust(label == "Trust");
+                       }});
 }
 
 void DeviceState::answerTrust(bool trust) {

@@ -21,7 +21,7 @@ namespace tolvane::appledevice {
 class DeviceScreen;
 
 class DeviceState {
-public:
+  public:
     // Reads what the home holds (identity, values, pairings); the identity's
     // empty fields are filled from it or made up on a first start.
     DeviceState(DeviceHome home, DeviceIdentity identity);
@@ -70,7 +70,7 @@ public:
     // What the screen shows; set once by the program.
     void attachScreen(DeviceScreen* screen);
 
-private:
+  private:
     void makePairing();
 
     DeviceHome home_;

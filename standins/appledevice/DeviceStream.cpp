@@ -1,18 +1,21 @@
 #include "appledevice/DeviceStream.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "appledevice/PairRecord.h"
 
@@ -58,6 +61,33 @@ bool sendAllOn(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
+        const int why = errno;
+        ::close(fd);
+        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
+    }
+    std::thread([fd, serve = std::move(serve)] {
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            std::thread([serve, client] { serve(client); }).detach();
+        }
+    }).detach();
+    return fd;
+}
+
 struct DeviceStream::Tls {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
@@ -74,9 +104,13 @@ DeviceStream::~DeviceStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool DeviceStream::encrypted() const { return tls_ != nullptr; }
+bool DeviceStream::encrypted() const {
+    return tls_ != nullptr;
+}
 
-std::size_t DeviceStream::pending() const { return tls_ ? std::size_t(SSL_pending(tls_->ssl)) : 0; }
+std::size_t DeviceStream::pending() const {
+    return tls_ ? std::size_t(SSL_pending(tls_->ssl)) : 0;
+}
 
 std::size_t DeviceStream::read(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return 0;
@@ -211,7 +245,8 @@ void DeviceStream::startTlsServer(const PairRecord& record) {
     X509* deviceCert = readCertificate(record.deviceCertificate);
     EVP_PKEY* deviceKey = readKey(record.devicePrivateKey);
     X509* root = readCertificate(record.rootCertificate);
-    const bool loaded = deviceCert && deviceKey && root && SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
+    const bool loaded = deviceCert && deviceKey && root &&
+                        SSL_CTX_use_certificate(tls->context, deviceCert) == 1 &&
                         SSL_CTX_use_PrivateKey(tls->context, deviceKey) == 1 &&
                         X509_STORE_add_cert(SSL_CTX_get_cert_store(tls->context), root) == 1;
     if (deviceCert) X509_free(deviceCert);

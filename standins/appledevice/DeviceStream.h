@@ -5,6 +5,7 @@
 // service connection runs on a thread of its own, so waiting here is fine.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,8 +28,14 @@ struct StreamClosed : std::runtime_error {
 // is gone (or, on a socket with a send time-out, stopped taking bytes).
 bool sendAllOn(int fd, std::span<const std::uint8_t> bytes);
 
+// Listens on a Unix socket path (a stale socket file there is replaced) and
+// hands every accepted connection to `serve` on a thread of its own, for
+// as long as the program runs. Returns the listening socket; throws
+// std::system_error when it can't listen.
+int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve);
+
 class DeviceStream {
-public:
+  public:
     // Takes the connected socket descriptor.
     explicit DeviceStream(int fd);
     ~DeviceStream();
@@ -72,7 +79,7 @@ public:
     // StreamClosed when the handshake fails.
     void startTlsServer(const PairRecord& record);
 
-private:
+  private:
     struct Tls;
     int fd_;
     std::unique_ptr<Tls> tls_;

@@ -14,11 +14,13 @@ namespace {
 
 // What a device tells anyone who asks, before any pairing.
 constexpr std::array basicKeys{
-    std::string_view("BuildVersion"),      std::string_view("CPUArchitecture"),   std::string_view("DeviceClass"),
-    std::string_view("DeviceColor"),       std::string_view("DeviceEnclosureColor"), std::string_view("DeviceName"),
-    std::string_view("HardwareModel"),     std::string_view("ProductName"),       std::string_view("ProductType"),
-    std::string_view("ProductVersion"),    std::string_view("ProtocolVersion"),   std::string_view("UniqueChipID"),
-    std::string_view("UniqueDeviceID"),    std::string_view("WiFiAddress"),
+    std::string_view("BuildVersion"),         std::string_view("CPUArchitecture"),
+    std::string_view("DeviceClass"),          std::string_view("DeviceColor"),
+    std::string_view("DeviceEnclosureColor"), std::string_view("DeviceName"),
+    std::string_view("HardwareModel"),        std::string_view("ProductName"),
+    std::string_view("ProductType"),          std::string_view("ProductVersion"),
+    std::string_view("ProtocolVersion"),      std::string_view("UniqueChipID"),
+    std::string_view("UniqueDeviceID"),       std::string_view("WiFiAddress"),
 };
 
 bool isBasicKey(std::string_view key) {
@@ -114,7 +116,8 @@ void Lockdownd::serveRemote(int fd) {
     DeviceStream stream(fd);
     try {
         const auto checkin = stream.readPlist(1024 * 1024);
-        const auto* request = checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
+        const auto* request =
+            checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
         if (!request || *request != "RSDCheckin") return;
         stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
         stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
@@ -152,7 +155,8 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
     const auto* domainText = textAt(message, "Domain");
     const std::string domain = domainText ? *domainText : std::string();
 
-    if (request == "QueryType") return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
+    if (request == "QueryType")
+        return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
 
     if (request == "GetValue") {
         const bool inSession = session.remote || (session.active && stream.encrypted());
@@ -179,7 +183,8 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         const auto* key = textAt(message, "Key");
         const auto* value = message.find("Value");
         if (!key || !value) return failure(request, "MissingValue");
-        if (domain.empty() && isBasicKey(*key) && *key != "DeviceName") return failure(request, "SetProhibited");
+        if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
+            return failure(request, "SetProhibited");
         state_.setValue(domain, *key, *value);
         PlistDictionary reply{{"Request", request}};
         if (!domain.empty()) reply.set("Domain", domain);
@@ -196,20 +201,21 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
             // A host that holds a record the device no longer trusts: the
             // device asks its user again, as on a new pairing.
             switch (state_.trustState()) {
-            case DeviceState::Trust::pending:
-                return failure(request, "PairingDialogResponsePending");
-            case DeviceState::Trust::denied:
-                return failure(request, "UserDeniedPairing");
-            case DeviceState::Trust::none:
-            case DeviceState::Trust::trusted:
-                state_.requestTrust();
-                return failure(request, "InvalidHostID");
+                case DeviceState::Trust::pending:
+                    return failure(request, "PairingDialogResponsePending");
+                case DeviceState::Trust::denied:
+                    return failure(request, "UserDeniedPairing");
+                case DeviceState::Trust::none:
+                case DeviceState::Trust::trusted:
+                    state_.requestTrust();
+                    return failure(request, "InvalidHostID");
             }
         }
         session.active = true;
         session.hostID = *hostID;
         session.sessionID = newUuidText();
-        return PlistDictionary{{"Request", request}, {"EnableSessionSSL", true}, {"SessionID", session.sessionID}};
+        return PlistDictionary{
+            {"Request", request}, {"EnableSessionSSL", true}, {"SessionID", session.sessionID}};
     }
 
     if (request == "StopSession") {
@@ -232,10 +238,13 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
 
 PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {
     const auto service = services_.find(name);
-    if (!service) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "InvalidService"}};
+    if (!service)
+        return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "InvalidService"}};
     if (!session.active && !session.remote && !service->withoutSession)
         return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "SessionInactive"}};
-    if (state_.locked()) return PlistDictionary{{"Request", "StartService"}, {"Service", name}, {"Error", "PasswordProtected"}};
+    if (state_.locked())
+        return PlistDictionary{
+            {"Request", "StartService"}, {"Service", name}, {"Error", "PasswordProtected"}};
     const auto hostID = session.hostID;
     const auto port = ports_.listenOnce([this, service = *service, hostID](int fd) {
         DeviceStream stream(fd);

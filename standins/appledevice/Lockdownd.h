@@ -20,7 +20,7 @@ class DeviceStream;
 class ServiceRegistry;
 
 class Lockdownd {
-public:
+  public:
     static constexpr std::uint16_t port = 62078;
 
     Lockdownd(DeviceState& state, DevicePorts& ports, const ServiceRegistry& services);
@@ -38,7 +38,7 @@ public:
     // answers them, in or out of a session.
     PlistDictionary domainValues(const std::string& domain, bool inSession) const;
 
-private:
+  private:
     struct Session;
     void serveFrames(DeviceStream& stream, Session& session);
     PlistDictionary answer(const PlistDictionary& request, Session& session, DeviceStream& stream);

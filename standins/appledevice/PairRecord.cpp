@@ -26,7 +26,9 @@ struct CertFree {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-[[noreturn]] void pairingFailed(const char* step) { throw std::runtime_error(std::string("pairing: ") + step + " failed"); }
+[[noreturn]] void pairingFailed(const char* step) {
+    throw std::runtime_error(std::string("pairing: ") + step + " failed");
+}
 
 Key newKey() {
     Key key(EVP_RSA_gen(2048));
@@ -55,10 +57,12 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    addExtension(cert.get(), signer, NID_basic_constraints, authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    addExtension(cert.get(), signer, NID_basic_constraints,
+                 authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
     addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (authority) {
         addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -90,7 +94,9 @@ std::string pem(EVP_PKEY* key) {
     return bioText(bio);
 }
 
-PropertyList::Data bytesOf(const std::string& text) { return PropertyList::Data(text.begin(), text.end()); }
+PropertyList::Data bytesOf(const std::string& text) {
+    return PropertyList::Data(text.begin(), text.end());
+}
 
 const std::string& requiredText(const PlistDictionary& dictionary, const char* key) {
     const auto* value = dictionary.find(key);
@@ -109,7 +115,8 @@ std::string requiredPem(const PlistDictionary& dictionary, const char* key, bool
 
 }  // namespace
 
-PairRecord PairRecord::make(const std::string& udid, const std::string& systemBUID, const std::string& wifiMAC) {
+PairRecord PairRecord::make(const std::string& udid, const std::string& systemBUID,
+                            const std::string& wifiMAC) {
     const Key rootKey = newKey();
     const Key hostKey = newKey();
     const Key deviceKey = newKey();

@@ -14,7 +14,7 @@
 namespace tolvane::appledevice {
 
 struct PairRecord {
-    std::string hostID;       // upper-case UUID
+    std::string hostID;  // upper-case UUID
     std::string systemBUID;
     std::string wifiMACAddress;
     std::string udid;
@@ -28,7 +28,8 @@ struct PairRecord {
     std::vector<std::uint8_t> escrowBag;
 
     // Makes a new pairing with fresh keys.
-    static PairRecord make(const std::string& udid, const std::string& systemBUID, const std::string& wifiMAC);
+    static PairRecord make(const std::string& udid, const std::string& systemBUID,
+                           const std::string& wifiMAC);
 
     // The host's record: DeviceCertificate, HostPrivateKey, HostCertificate,
     // RootPrivateKey, RootCertificate, SystemBUID, HostID, EscrowBag,

@@ -1,18 +1,12 @@
 #include "appledevice/UsbmuxServer.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <set>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceState.h"
@@ -46,7 +40,9 @@ std::uint32_t littleEndian(const std::uint8_t* bytes) {
            std::uint32_t(bytes[3]) << 24;
 }
 
-PlistDictionary result(std::int64_t number) { return PlistDictionary{{"MessageType", "Result"}, {"Number", number}}; }
+PlistDictionary result(std::int64_t number) {
+    return PlistDictionary{{"MessageType", "Result"}, {"Number", number}};
+}
 
 }  // namespace
 
@@ -74,7 +70,8 @@ struct UsbmuxServer::Impl {
     }
 
     PlistDictionary attachedMessage() const {
-        return PlistDictionary{{"DeviceID", deviceID}, {"MessageType", "Attached"}, {"Properties", properties()}};
+        return PlistDictionary{
+            {"DeviceID", deviceID}, {"MessageType", "Attached"}, {"Properties", properties()}};
     }
 
     // A listener that takes no more (its send times out) is dropped, so
@@ -94,43 +91,25 @@ struct UsbmuxServer::Impl {
 
     void serve(int fd);
     // The answer to one request; a Connect that succeeds hands the socket on.
-    std::optional<PlistDictionary> answer(const PlistDictionary& request, int fd, std::uint32_t tag, bool& handedOver);
+    std::optional<PlistDictionary> answer(const PlistDictionary& request, int fd, std::uint32_t tag,
+                                          bool& handedOver);
 };
 
-UsbmuxServer::UsbmuxServer(DeviceState& state, DevicePorts& ports) : impl_(std::make_unique<Impl>(state, ports)) {}
+UsbmuxServer::UsbmuxServer(DeviceState& state, DevicePorts& ports)
+    : impl_(std::make_unique<Impl>(state, ports)) {}
 
 UsbmuxServer::~UsbmuxServer() {
     if (impl_->listener >= 0) ::close(impl_->listener);
 }
 
 void UsbmuxServer::start(const std::filesystem::path& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = socketPath.string();
-    if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket path too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
-        const int why = errno;
-        ::close(fd);
-        throw std::system_error(why, std::generic_category(), "can't listen on " + path);
-    }
-    impl_->listener = fd;
-    std::thread([impl = impl_.get(), fd] {
-        for (;;) {
-            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            std::thread([impl, client] { impl->serve(client); }).detach();
-        }
-    }).detach();
+    impl_->listener =
+        serveUnixSocket(socketPath.string(), [impl = impl_.get()](int client) { impl->serve(client); });
 }
 
-void UsbmuxServer::serveConnection(int fd) { impl_->serve(fd); }
+void UsbmuxServer::serveConnection(int fd) {
+    impl_->serve(fd);
+}
 
 void UsbmuxServer::attach() {
     {
@@ -183,8 +162,8 @@ void UsbmuxServer::Impl::serve(int fd) {
     ::close(fd);
 }
 
-std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary& request, int fd, std::uint32_t tag,
-                                                          bool& handedOver) {
+std::optional<PlistDictionary> UsbmuxServer::Impl::answer(const PlistDictionary& request, int fd,
+                                                          std::uint32_t tag, bool& handedOver) {
     const auto* typeValue = request.find("MessageType");
     if (!typeValue || !typeValue->string()) return result(resultBadCommand);
     const std::string& type = *typeValue->string();

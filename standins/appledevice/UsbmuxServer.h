@@ -16,7 +16,7 @@ class DevicePorts;
 class DeviceState;
 
 class UsbmuxServer {
-public:
+  public:
     static constexpr std::int64_t deviceID = 1;
     static constexpr std::int64_t productID = 0x12A8;
 
@@ -37,7 +37,7 @@ public:
     void attach();
     void detach();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

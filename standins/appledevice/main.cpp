@@ -24,10 +24,11 @@ using namespace tolvane::appledevice;
 namespace {
 
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-                 "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
+        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust]\n",
+        why);
     return 2;
 }
 
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
             trust = true;
             continue;
         }
-        if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" && option != "--ios")
+        if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
+            option != "--ios")
             return usage(("unknown option " + option).c_str());
         if (!(value = next())) return usage((option + " needs a value").c_str());
         if (option == "--usbmuxd") socketPath = value;

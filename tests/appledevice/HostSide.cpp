@@ -94,7 +94,8 @@ std::optional<PlistDictionary> HostConnection::read() {
     const auto header = readBytes(4);
     if (header.size() < 4) return std::nullopt;
     const auto* h = reinterpret_cast<const std::uint8_t*>(header.data());
-    const std::size_t length = std::size_t(h[0]) << 24 | std::size_t(h[1]) << 16 | std::size_t(h[2]) << 8 | h[3];
+    const std::size_t length =
+        std::size_t(h[0]) << 24 | std::size_t(h[1]) << 16 | std::size_t(h[2]) << 8 | h[3];
     const auto body = readBytes(length);
     if (body.size() < length) return std::nullopt;
     auto value = PropertyList::read(body);

@@ -12,7 +12,7 @@
 namespace tolvane::testing {
 
 class HostConnection {
-public:
+  public:
     // A connection to a device port through the usbmuxd socket.
     HostConnection(const std::string& usbmuxd, std::uint16_t port, std::int64_t deviceID = 1);
     ~HostConnection();
@@ -34,7 +34,7 @@ public:
     std::string peerSubject() const;
     int fd() const { return fd_; }
 
-private:
+  private:
     struct Tls;
     int fd_ = -1;
     std::unique_ptr<Tls> tls_;

@@ -24,10 +24,13 @@ using appledevice::DeviceState;
 using appledevice::Lockdownd;
 
 class HostedLockdown {
-public:
-    HostedLockdown() : state_(DeviceHome(home_ / "iphone"), DeviceIdentity{}), lockdownd_(state_, ports_, appledevice::ServiceRegistry::builtIn()) {
+  public:
+    HostedLockdown()
+        : state_(DeviceHome(home_ / "iphone"), DeviceIdentity{}),
+          lockdownd_(state_, ports_, appledevice::ServiceRegistry::builtIn()) {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::runtime_error("socketpair");
         host_ = pair[0];
         device_ = std::thread([this, fd = pair[1]] { lockdownd_.serveRemote(fd); });
     }
@@ -44,7 +47,7 @@ public:
         return ::recv(host_, &c, 1, 0) == 0;
     }
 
-private:
+  private:
     TempDir home_;
     DeviceState state_;
     appledevice::DevicePorts ports_;
@@ -55,7 +58,8 @@ private:
 
 TEST(RemoteLockdown, CheckInAnswersTwiceThenTrustsTheHostWithoutTls) {
     HostedLockdown lockdown;
-    Lockdown::sendMessage(lockdown.host(), {{"Label", ""}, {"ProtocolVersion", "2"}, {"Request", "RSDCheckin"}});
+    Lockdown::sendMessage(lockdown.host(),
+                          {{"Label", ""}, {"ProtocolVersion", "2"}, {"Request", "RSDCheckin"}});
     EXPECT_EQ(textOf(Lockdown::readMessage(lockdown.host()), "Request"), "RSDCheckin");
     EXPECT_EQ(textOf(Lockdown::readMessage(lockdown.host()), "Request"), "StartService");
 
@@ -63,12 +67,17 @@ TEST(RemoteLockdown, CheckInAnswersTwiceThenTrustsTheHostWithoutTls) {
     EXPECT_EQ(textOf(values, "UniqueDeviceID"), lockdown.state().identity().udid);
     EXPECT_EQ(textOf(values, "SerialNumber"), lockdown.state().identity().serialNumber);
 
-    Lockdown::sendMessage(lockdown.host(), {{"Label", ""}, {"Request", "SetValue"}, {"Domain", "com.apple.mobile.wireless_lockdown"},
-                                            {"Key", "EnableWifiConnections"}, {"Value", true}});
+    Lockdown::sendMessage(lockdown.host(), {{"Label", ""},
+                                            {"Request", "SetValue"},
+                                            {"Domain", "com.apple.mobile.wireless_lockdown"},
+                                            {"Key", "EnableWifiConnections"},
+                                            {"Value", true}});
     EXPECT_EQ(Lockdown::readMessage(lockdown.host()).find("Error"), nullptr);
-    EXPECT_EQ(lockdown.state().value("com.apple.mobile.wireless_lockdown", "EnableWifiConnections"), PropertyList(true));
+    EXPECT_EQ(lockdown.state().value("com.apple.mobile.wireless_lockdown", "EnableWifiConnections"),
+              PropertyList(true));
 
-    Lockdown::sendMessage(lockdown.host(), {{"Label", ""}, {"Request", "StartSession"}, {"HostID", "X"}, {"SystemBUID", "Y"}});
+    Lockdown::sendMessage(lockdown.host(),
+                          {{"Label", ""}, {"Request", "StartSession"}, {"HostID", "X"}, {"SystemBUID", "Y"}});
     EXPECT_EQ(textOf(Lockdown::readMessage(lockdown.host()), "Error"), "SessionActive");
 }
 

@@ -55,15 +55,18 @@ Screenshot screenshotOf(const VirtualIPhone& phone, const std::filesystem::path&
     return shot;
 }
 
-PlistDictionary pairRecordOf(const VirtualIPhone& phone) { return Usbmux::readPairRecord(phone.udid(), phone.socketPath()); }
+PlistDictionary pairRecordOf(const VirtualIPhone& phone) {
+    return Usbmux::readPairRecord(phone.udid(), phone.socketPath());
+}
 
 // A lockdown connection in a session, over TLS.
 std::unique_ptr<HostConnection> sessionWith(const VirtualIPhone& phone) {
     const auto record = pairRecordOf(phone);
     auto lockdown = std::make_unique<HostConnection>(phone.socketPath(), lockdownPort);
-    const auto started = lockdown->exchange(
-        {{"Label", "test"}, {"Request", "StartSession"}, {"HostID", textOf(record, "HostID")},
-         {"SystemBUID", textOf(record, "SystemBUID")}});
+    const auto started = lockdown->exchange({{"Label", "test"},
+                                             {"Request", "StartSession"},
+                                             {"HostID", textOf(record, "HostID")},
+                                             {"SystemBUID", textOf(record, "SystemBUID")}});
     EXPECT_EQ(started.find("Error"), nullptr) << PropertyList(started).xml();
     EXPECT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
     EXPECT_TRUE(lockdown->startTls(record));
@@ -103,12 +106,14 @@ TEST(VirtualIPhone, ListsItselfOverUsbAndTellsBasicFactsWithoutASession) {
     HostConnection lockdown(phone.socketPath(), lockdownPort);
     const auto type = lockdown.exchange({{"Label", "test"}, {"Request", "QueryType"}});
     EXPECT_EQ(textOf(type, "Type"), "com.apple.mobile.lockdown");
-    const auto serial = lockdown.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "SerialNumber"}});
+    const auto serial =
+        lockdown.exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Key", "SerialNumber"}});
     EXPECT_EQ(textOf(serial, "Error"), "MissingValue");
     const auto set = lockdown.exchange(
         {{"Label", "test"}, {"Request", "SetValue"}, {"Key", "DeviceName"}, {"Value", "Other"}});
     EXPECT_EQ(textOf(set, "Error"), "SessionInactive");
-    const auto service = lockdown.exchange({{"Request", "StartService"}, {"Service", "com.apple.internal.devicecompute.CoreDeviceProxy"}});
+    const auto service = lockdown.exchange(
+        {{"Request", "StartService"}, {"Service", "com.apple.internal.devicecompute.CoreDeviceProxy"}});
     EXPECT_EQ(textOf(service, "Error"), "SessionInactive");
 }
 
@@ -141,7 +146,8 @@ TEST(VirtualIPhone, FirstPairingWaitsForATapOnTrustAndKeepsTheRecordPrivately) {
     EXPECT_LT(home.brightnessAt(0.5, 0.45), 160);
 
     const auto record = pairRecordOf(phone);
-    for (const char* key : {"DeviceCertificate", "HostPrivateKey", "HostCertificate", "RootPrivateKey", "RootCertificate", "EscrowBag"})
+    for (const char* key : {"DeviceCertificate", "HostPrivateKey", "HostCertificate", "RootPrivateKey",
+                            "RootCertificate", "EscrowBag"})
         EXPECT_NE(record.find(key) ? record.find(key)->data() : nullptr, nullptr) << key;
     EXPECT_FALSE(record.contains("DevicePrivateKey"));
     EXPECT_EQ(textOf(record, "UDID"), phone.udid());
@@ -188,27 +194,38 @@ TEST(VirtualIPhone, SessionUpgradesToTlsWithThePairingsKeysAndOpensTheDevicesVal
         EXPECT_EQ(textOf(*values, "ActivationState"), "Activated");
 
         const auto wireless = "com.apple.mobile.wireless_lockdown";
-        const auto before = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Domain", wireless}});
+        const auto before =
+            lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"}, {"Domain", wireless}});
         EXPECT_EQ(*before.find("Value")->dictionary()->find("EnableWifiConnections"), PropertyList(false));
-        const auto set = lockdown->exchange({{"Label", "test"}, {"Request", "SetValue"}, {"Domain", wireless},
-                                             {"Key", "EnableWifiConnections"}, {"Value", true}});
+        const auto set = lockdown->exchange({{"Label", "test"},
+                                             {"Request", "SetValue"},
+                                             {"Domain", wireless},
+                                             {"Key", "EnableWifiConnections"},
+                                             {"Value", true}});
         EXPECT_EQ(set.find("Error"), nullptr);
-        const auto amfi = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
-                                              {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
+        const auto amfi = lockdown->exchange({{"Label", "test"},
+                                              {"Request", "GetValue"},
+                                              {"Domain", "com.apple.security.mac.amfi"},
+                                              {"Key", "DeveloperModeStatus"}});
         EXPECT_EQ(*amfi.find("Value"), PropertyList(true));
         EXPECT_EQ(phone.control("developer-mode off"), "ok");
-        const auto off = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
-                                             {"Domain", "com.apple.security.mac.amfi"}, {"Key", "DeveloperModeStatus"}});
+        const auto off = lockdown->exchange({{"Label", "test"},
+                                             {"Request", "GetValue"},
+                                             {"Domain", "com.apple.security.mac.amfi"},
+                                             {"Key", "DeveloperModeStatus"}});
         EXPECT_EQ(*off.find("Value"), PropertyList(false));
-        const auto stop = lockdown->exchange({{"Label", "test"}, {"Request", "StopSession"}, {"SessionID", "wrong"}});
+        const auto stop =
+            lockdown->exchange({{"Label", "test"}, {"Request", "StopSession"}, {"SessionID", "wrong"}});
         EXPECT_EQ(textOf(stop, "Error"), "InvalidSessionID");
     }
     // Values a host set outlive the device's restart.
     VirtualIPhone again(trusting(VirtualIPhone::Trust::startTrusted, home / "iphone"));
     EXPECT_EQ(again.control("trust"), "ok trusted");
     auto lockdown = sessionWith(again);
-    const auto after = lockdown->exchange({{"Label", "test"}, {"Request", "GetValue"},
-                                           {"Domain", "com.apple.mobile.wireless_lockdown"}, {"Key", "EnableWifiConnections"}});
+    const auto after = lockdown->exchange({{"Label", "test"},
+                                           {"Request", "GetValue"},
+                                           {"Domain", "com.apple.mobile.wireless_lockdown"},
+                                           {"Key", "EnableWifiConnections"}});
     EXPECT_EQ(*after.find("Value"), PropertyList(true));
 }
 
@@ -223,8 +240,10 @@ TEST(VirtualIPhone, TlsTakesOnlyTheHostCertificateOfItsOwnPairing) {
     for (const bool withForeignKeys : {false, true}) {
         SCOPED_TRACE(withForeignKeys ? "foreign host certificate" : "no host certificate");
         HostConnection lockdown(phone.socketPath(), lockdownPort);
-        const auto started = lockdown.exchange({{"Label", "test"}, {"Request", "StartSession"},
-                                                {"HostID", textOf(record, "HostID")}, {"SystemBUID", textOf(record, "SystemBUID")}});
+        const auto started = lockdown.exchange({{"Label", "test"},
+                                                {"Request", "StartSession"},
+                                                {"HostID", textOf(record, "HostID")},
+                                                {"SystemBUID", textOf(record, "SystemBUID")}});
         ASSERT_EQ(*started.find("EnableSessionSSL"), PropertyList(true));
         const bool handshake = lockdown.startTls(withForeignKeys ? foreign : record, withForeignKeys);
         // Under TLS 1.3 the refusal may come after the client's side of the
@@ -246,7 +265,9 @@ TEST(VirtualIPhone, SessionStartRefusesAsARealDeviceDoes) {
     const auto record = pairRecordOf(phone);
     const auto startSession = [&](const std::string& hostID) {
         HostConnection lockdown(phone.socketPath(), lockdownPort);
-        const auto reply = lockdown.exchange({{"Label", "test"}, {"Request", "StartSession"}, {"HostID", hostID},
+        const auto reply = lockdown.exchange({{"Label", "test"},
+                                              {"Request", "StartSession"},
+                                              {"HostID", hostID},
                                               {"SystemBUID", textOf(record, "SystemBUID")}});
         return textOf(reply, "Error");
     };
@@ -330,7 +351,8 @@ TEST(VirtualIPhone, UsbmuxdTellsListenersOfUnpluggingAndRefusesConnectsMeanwhile
     // device is a bad one. The port goes with its bytes swapped.
     const auto connectNumber = [&](std::int64_t deviceID, std::uint16_t port) {
         const int fd = Usbmux::openConnection(phone.socketPath());
-        Usbmux::sendRequest(fd, {{"MessageType", "Connect"}, {"DeviceID", deviceID},
+        Usbmux::sendRequest(fd, {{"MessageType", "Connect"},
+                                 {"DeviceID", deviceID},
                                  {"PortNumber", std::uint16_t((port >> 8) | (port << 8))}});
         const auto reply = Usbmux::readMessage(fd);
         ::close(fd);
@@ -344,7 +366,8 @@ TEST(VirtualIPhone, UsbmuxdTellsListenersOfUnpluggingAndRefusesConnectsMeanwhile
     // under any other name.
     const auto saveNumber = [&](const std::string& id, const PropertyList& data) {
         const int fd = Usbmux::openConnection(phone.socketPath());
-        Usbmux::sendRequest(fd, {{"MessageType", "SavePairRecord"}, {"PairRecordID", id}, {"PairRecordData", data}});
+        Usbmux::sendRequest(
+            fd, {{"MessageType", "SavePairRecord"}, {"PairRecordID", id}, {"PairRecordData", data}});
         const auto reply = Usbmux::readMessage(fd);
         ::close(fd);
         return *reply.find("Number")->int64();

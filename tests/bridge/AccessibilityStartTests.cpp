@@ -45,11 +45,7 @@ TEST(Accessibility, ConnectsThroughTheLinkToTheServiceTheDeviceLists) {
             asio::any_io_executor executor = co_await asio::this_coro::executor;
             ax::Restarter restarter = accessibilityRestarter(tunnel);
             ax::AxHandle handle = startAccessibility(executor, tunnel, restarter, callbacks);
-            ax::ReplyFunction reply = std::make_shared<
-                std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
-                [&](std::uint64_t id, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
-                    callbacks.reply(id, ok, json, data);
-                });
+            ax::ReplyFunction reply = replyFunction(callbacks);
             nlohmann::json tree{{"op", "ax_tree"}};
             handle.request(1, tree, reply);
             handle.request(2, tree, reply);
@@ -73,11 +69,7 @@ TEST(Accessibility, ThePressWithoutItsElementIsAnsweredAtOnce) {
         Tunnel tunnel = co_await endedTunnel(rsd);
         asio::any_io_executor executor = co_await asio::this_coro::executor;
         ax::AxHandle handle = startAccessibility(executor, tunnel, accessibilityRestarter(tunnel), callbacks);
-        ax::ReplyFunction reply = std::make_shared<
-            std::function<void(std::uint64_t, bool, const std::string&, const std::vector<std::uint8_t>&)>>(
-            [&](std::uint64_t id, bool ok, const std::string& json, const std::vector<std::uint8_t>& data) {
-                callbacks.reply(id, ok, json, data);
-            });
+        ax::ReplyFunction reply = replyFunction(callbacks);
         nlohmann::json press{{"op", "ax_press"}, {"pid", 812}};
         handle.request(9, press, reply);
         EXPECT_TRUE(handle.pending->empty());

@@ -165,6 +165,29 @@ TEST(BridgeInterface, FreeEndsTheSessionAndNothingArrivesAfterIt) {
     for (const auto& report : reports) EXPECT_FALSE(report.on_caller_thread);
 }
 
+TEST(BridgeInterface, FreeDuringTheWaitBeforeARetryEndsTheSessionAsStopped) {
+    std::atomic<int> attempts = 0;
+    session::RunPolicy policy;
+    policy.backoffStep = std::chrono::hours(1);
+    policy.attempt = [&](AttemptContext&) -> quellink::Awaitable<AttemptEnd> {
+        ++attempts;
+        co_return AttemptEnd::failed("connection lost", 3, true);
+    };
+    session::setPolicyForTesting(policy);
+    Recorder recorder;
+    auto* session = harness_session_new("RETRYING", recorder.recorder);
+    ASSERT_EQ(tb_session_start(session), 0);
+    session::setPolicyForTesting(std::nullopt);
+    ASSERT_GE(harness_wait_event(recorder.recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 20000), 0);
+    tb_session_free(session);
+    // The stopped state came before free returned, and no attempt followed.
+    auto reports = recorder.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().kind, static_cast<std::uint32_t>(TB_EVENT_STATE));
+    EXPECT_EQ(reports.back().code, TB_STATE_STOPPED);
+    EXPECT_EQ(attempts.load(), 1);
+}
+
 TEST(BridgeInterface, FreeGivesUpWaitingOnASessionThatDoesNotEnd) {
     std::promise<std::weak_ptr<CallbackTarget>> target;
     std::promise<void> release;

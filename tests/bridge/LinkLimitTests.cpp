@@ -18,10 +18,10 @@
 namespace tolvane::bridge::linkLimit {
 namespace {
 
-using testing::runAwaitable;
-using testing::ScriptedStream;
-using testing::waitUntil;
-using testing::writeFile;
+using ::tolvane::testing::runAwaitable;
+using ::tolvane::testing::ScriptedStream;
+using ::tolvane::testing::waitUntil;
+using ::tolvane::testing::writeFile;
 
 TEST(LinkLimit, TheRateFileHoldsMegabitsPerSecond) {
     tolvane::testing::TempDir folder;
@@ -144,7 +144,7 @@ TEST(LinkLimit, TheSharedRateIsReadOnceAndSampledEverySecond) {
 // The paced provider's connections to the virtual iPhone carry paced
 // streams, and a whole CoreDevice proxy opens through them.
 TEST(LinkLimit, ThePacedProviderPacesItsConnectionsToTheDevice) {
-    testing::VirtualIPhone phone;
+    ::tolvane::testing::VirtualIPhone phone;
     quellink::UsbmuxdAddr address(quellink::UsbmuxdAddr::UnixSocket{phone.socketPath()});
     auto open = [&]() -> quellink::Awaitable<std::string> {
         auto connection = co_await address.connect(1);

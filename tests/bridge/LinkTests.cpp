@@ -22,7 +22,7 @@ namespace {
 
 using quellink::Awaitable;
 using quellink::QuellinkError;
-using testing::runOn;
+using ::tolvane::testing::runOn;
 namespace ip = asio::ip;
 
 Ipv6Bytes bytesOf(const char* text) {
@@ -66,7 +66,7 @@ TEST(Link, StackLinksReachDevicePortsAndBindUdpThroughTheirStack) {
     for (bool nested : {false, true}) {
         SCOPED_TRACE(nested ? "Nested" : "Software");
         asio::io_context io;
-        testing::KernelTunnelPair pair(io);
+        ::tolvane::testing::KernelTunnelPair pair(io);
         Link link = nested ? Link(Link::Nested{std::make_shared<rpTunnel::NestedTunnel>(
                                  rpTunnel::NestedTunnel{*pair.stack, nullptr})})
                            : Link(Link::Software{*pair.stack});

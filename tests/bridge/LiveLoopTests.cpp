@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "SessionTestTunnel.h"
 #include "StreamStart.h"
 #include "TestSupport.h"
+#include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::bridge::session {
 namespace {
@@ -23,6 +25,20 @@ using bridge::testing::displayServiceOnly;
 using bridge::testing::handshakeWith;
 using bridge::testing::Report;
 using tolvane::testing::runAwaitable;
+
+// A display watch that has given all its reports and ended.
+struct ListedReports : displays::Reports {
+    explicit ListedReports(std::vector<nlohmann::json> listed) : left(listed.begin(), listed.end()) {}
+    quellink::Awaitable<void> ready() override { co_return; }
+    std::optional<nlohmann::json> tryTake() override {
+        if (left.empty()) return std::nullopt;
+        nlohmann::json next = std::move(left.front());
+        left.pop_front();
+        return next;
+    }
+    bool closed() const override { return left.empty(); }
+    std::deque<nlohmann::json> left;
+};
 
 // One whole attempt on a thread of its own, as the session runner runs it:
 // the device is reached through the CoreDevice route (an ended tunnel) and
@@ -44,6 +60,9 @@ struct Attempt {
     std::vector<std::shared_ptr<stream::Health>> health;
     std::function<void(stream::Health&)> freshHealth = [](stream::Health&) {};
     std::function<nlohmann::json()> status = [] { return nlohmann::json::object(); };
+    // The display reports the watch gives, all at once, then it closes.
+    std::vector<nlohmann::json> reports;
+    std::vector<bool> followedPanels;
     std::future<AttemptEnd> running;
 
     Attempt() {
@@ -82,6 +101,12 @@ struct Attempt {
         };
         stream->connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
         stream->streamStatus = [this](const Tunnel&) -> quellink::Awaitable<nlohmann::json> { co_return status(); };
+        stream->startDisplayWatch = [this](const Tunnel&, bool followPanels) {
+            followedPanels.push_back(followPanels);
+            displays::DisplayWatch::Started started;
+            if (!reports.empty()) started.reports = std::make_shared<ListedReports>(reports);
+            return started;
+        };
         steps.stream = stream;
     }
     ~Attempt() {
@@ -204,6 +229,27 @@ TEST(Attempt, ADeviceWithoutDeveloperServicesNeedsTheDiskImage) {
               logs.end());
 }
 
+TEST(Attempt, TheStopSignalEndsTheDiskImageInstallWithoutAFailure) {
+    Attempt attempt;
+    attempt.rsd = handshakeWith({});
+    std::atomic<bool> mounting = false;
+    std::string folder;
+    attempt.steps.mountDiskImage = [&](Tunnel&, const Callbacks&, const std::string& asked) -> quellink::Awaitable<void> {
+        folder = asked;
+        mounting = true;
+        co_await quellink::sleepFor(60s);
+    };
+    attempt.start();
+    ASSERT_TRUE(attempt.recorder.waitFor([&](const std::vector<Report>&) { return mounting.load(); }));
+    attempt.send(command::Request{3, R"({"op":"screenshot"})"});
+    EXPECT_EQ(attempt.replyTo(3),
+              R"(failed {"error":"not connected yet (installing the developer disk image): try again once the mirror is live"})");
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_EQ(folder, "/Library/Developer/DeveloperDiskImages/iOS_DDI/Restore");
+    EXPECT_TRUE(attempt.recorder.events(2).empty());
+    EXPECT_EQ(attempt.mediaStarts, 0);
+}
+
 TEST(LiveLoop, RoutesRequestsToTheirServices) {
     Attempt attempt;
     attempt.start();
@@ -250,6 +296,61 @@ TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedQuietly) {
               0);
 }
 
+TEST(LiveLoop, AMissingHidServiceIsConnectedAgainWithGrowingWaits) {
+    Attempt attempt;
+    attempt.start();
+    ASSERT_TRUE(attempt.waitLive());
+    auto live = std::chrono::steady_clock::now();
+    auto again = [&](std::size_t count) {
+        return attempt.recorder.waitFor([count](const std::vector<Report>& reports) {
+            return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(), [](const Report& r) {
+                       return !r.isReply && r.kind == 3 && r.text == "connecting HID again";
+                   })) >= count;
+        });
+    };
+    ASSERT_TRUE(again(1));
+    auto first = std::chrono::steady_clock::now();
+    EXPECT_GE(first - live, 1s);  // 2 s after the connection made at the start, on a whole tick
+    ASSERT_TRUE(again(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 3s);  // then 4 s
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+}
+
+TEST(LiveLoop, TheStreamFollowsTheInterfaceToAnotherDisplay) {
+    Attempt attempt;
+    nlohmann::json onCover{{"displays",
+                            {{{"displayId", 1}, {"primary", false}}, {{"displayId", 2}, {"name", "Cover"}, {"primary", true}}}}};
+    attempt.reports = {onCover, onCover};
+    // The stream starts on display 1; the restart reads the displays again
+    // and streams the one shown.
+    bool first = true;
+    attempt.stream->readDisplays = [&first, onCover](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+        if (first) {
+            first = false;
+            co_return nlohmann::json{{"displays", {{{"displayId", 1}, {"primary", true}}}}};
+        }
+        co_return onCover;
+    };
+    attempt.start();
+    ASSERT_TRUE(attempt.recorder.waitFor([&](const std::vector<Report>&) { return attempt.mediaStarts == 2; }));
+    EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
+    EXPECT_EQ(attempt.followedPanels, std::vector<bool>{false});
+    auto logs = attempt.recorder.events(3);
+    auto moved = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
+        return l.rfind("0 the interface moved from display 1 to 2 (", 0) == 0 && l.find("); mirroring that one") != std::string::npos;
+    });
+    EXPECT_NE(moved, logs.end());
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& l) { return l.find("the device folds: following its panels") != std::string::npos; }),
+              1);
+    // The report went to the engine once (the restart's own display read adds one more).
+    auto displaysEvents = attempt.recorder.events(4);
+    EXPECT_EQ(std::count(displaysEvents.begin(), displaysEvents.end(), "0 " + onCover.dump()), 2);
+    // A moved stream announces its start again.
+    auto states = attempt.recorder.events(1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "3 starting screen stream"), 2);
+}
+
 TEST(LiveLoop, AClosedStreamLosesTheConnection) {
     Attempt attempt;
     attempt.recorder.onReport([&attempt](const Report& report) {
@@ -294,14 +395,26 @@ TEST(LiveLoop, AnotherClientTakingTheStreamTwiceInAMinuteEndsTheSession) {
 }
 
 TEST(LiveLoop, AStatusQueryThatFailsLosesTheConnection) {
-    Attempt attempt;
-    attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
-    attempt.stream->streamStatus = [](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
-        throw StepFailure("the display service hung up");
-        co_return nlohmann::json();
+    struct Case {
+        std::function<void()> fail;
+        std::string message;
     };
-    attempt.start();
-    EXPECT_EQ(attempt.end(), AttemptEnd::failed("server status: the display service hung up", 3, true));
+    const Case cases[] = {
+        {[] { throw StepFailure("the display service hung up"); }, "server status: the display service hung up"},
+        // Any failure of the service, not only a step's own.
+        {[] { throw quellink::QuellinkError::unexpectedResponse("no status"); },
+         R"(server status: UnexpectedResponse("no status"))"},
+    };
+    for (const auto& c : cases) {
+        Attempt attempt;
+        attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
+        attempt.stream->streamStatus = [fail = c.fail](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+            fail();
+            co_return nlohmann::json();
+        };
+        attempt.start();
+        EXPECT_EQ(attempt.end(), AttemptEnd::failed(c.message, 3, true));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FakeUsbmuxd.h"
 #include "PairedWatches.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -42,6 +43,18 @@ TEST(PairedWatches, TheRegistryOutcomeIsJudgedByWhatFailed) {
     EXPECT_EQ(watches::registry(
                   failed(QuellinkError::socket(quellink::IoError(quellink::IoError::Kind::UnexpectedEof)))),
               Judged(std::string("companion registry: Socket(Kind(UnexpectedEof))")));
+}
+
+// An iPhone that never answers holds the call for its 8 seconds; nothing
+// gathered by then survives.
+TEST(PairedWatches, AnIPhoneThatDoesNotAnswerTimesOut) {
+    testing::FakeUsbmuxd usbmuxd;
+    usbmuxd.attach(testing::samplePhone);
+    usbmuxd.stayQuiet("Connect");
+    ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pairedWatches(testing::labPhoneUdid), R"({"error":"timed out"})");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 class PairedWatchesOnVirtualIPhone : public ::testing::Test {

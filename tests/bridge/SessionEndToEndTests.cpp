@@ -6,79 +6,111 @@
 
 #include "BridgeHarness.h"
 #include "TestSupport.h"
+#include "ThreadCount.h"
 #include "VirtualIPhone.h"
 
 namespace tolvane::bridge {
 namespace {
 
 using tolvane::testing::ScopedEnv;
+using tolvane::testing::TempDir;
+using tolvane::testing::threadsNamed;
 using tolvane::testing::VirtualIPhone;
 
-std::vector<std::string> eventsOf(HarnessRecorder* recorder) {
-    std::vector<std::string> events;
-    HarnessReport report;
-    for (int i = 0; harness_report(recorder, i, &report); ++i)
-        if (!report.is_reply)
-            events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
-    return events;
-}
-
-std::string shown(const std::vector<std::string>& events) {
-    std::string text;
-    for (const auto& event : events) text += event + "\n";
-    return text;
-}
-
-// A session started through the C interface reaches the virtual iPhone the
-// way it reaches a real one: usbmuxd, lockdown, the CoreDevice proxy's
-// tunnel and RSD.
-TEST(SessionEndToEnd, ASessionFindsTheUsbLinkAndOpensTheTunnel) {
+// A bridge session, made through the C interface, toward the virtual iPhone
+// (or another UDID) over the phone's usbmuxd.
+struct PhoneSession {
     VirtualIPhone phone;
-    ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
-    ScopedEnv tunnel("TOLVANE_TUNNEL", nullptr);
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
+    ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
     HarnessRecorder* recorder = harness_recorder_new();
-    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
-    ASSERT_TRUE(session);
-    tb_session_set_transport(session, 1);
-    ASSERT_EQ(tb_session_start(session), 0);
+    TBSession* session = nullptr;
 
-    EXPECT_GE(harness_wait_event(recorder, TB_EVENT_STATE, 1, 10000), 0);
-    int link = harness_wait_event(recorder, 5, 1, 60000);
-    EXPECT_GE(link, 0) << shown(eventsOf(recorder));
-    EXPECT_GE(harness_wait_event(recorder, TB_EVENT_STATE, 2, 10000), 0) << shown(eventsOf(recorder));
+    explicit PhoneSession(std::uint32_t transport, std::string udid = {}) {
+        session = harness_session_new(udid.empty() ? phone.udid().c_str() : udid.c_str(), recorder);
+        tb_session_set_transport(session, transport);
+        EXPECT_EQ(tb_session_start(session), 0);
+    }
+    ~PhoneSession() {
+        tb_session_free(session);
+        harness_recorder_free(recorder);
+    }
+
+    std::vector<std::string> events() const {
+        std::vector<std::string> events;
+        HarnessReport report;
+        for (int i = 0; harness_report(recorder, i, &report); ++i)
+            if (!report.is_reply)
+                events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
+        return events;
+    }
+    bool saw(const std::string& event) const {
+        auto all = events();
+        return std::find(all.begin(), all.end(), event) != all.end();
+    }
+    std::string shown() const {
+        std::string text;
+        for (const auto& event : events()) text += event + "\n";
+        return text;
+    }
+};
+
+// The session reaches the virtual iPhone the way it reaches a real one:
+// usbmuxd, lockdown, the CoreDevice proxy's tunnel and RSD.
+TEST(SessionEndToEnd, ASessionFindsTheUsbLinkAndOpensTheTunnel) {
+    PhoneSession phone(1);
+    EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_CONNECTING, 10000), 0);
+    EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_LINK, 1, 60000), 0) << phone.shown();
+    EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 10000), 0) << phone.shown();
     // What the next pieces continue from: the stream start.
-    EXPECT_GE(harness_wait_event(recorder, TB_EVENT_STATE, 3, 20000), 0) << shown(eventsOf(recorder));
+    EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_STARTING_STREAM, 20000), 0) << phone.shown();
 
-    tb_session_stop(session);
-    tb_session_free(session);
-    auto events = eventsOf(recorder);
-    int count = harness_report_count(recorder);
-    EXPECT_NE(std::find(events.begin(), events.end(), "5 1 usb"), events.end()) << shown(events);
-    EXPECT_NE(std::find(events.begin(), events.end(), "1 2 tunnel ready (usb)"), events.end()) << shown(events);
-    EXPECT_NE(std::find(events.begin(), events.end(), "1 3 starting screen stream"), events.end()) << shown(events);
+    tb_session_stop(phone.session);
+    tb_session_free(phone.session);
+    phone.session = nullptr;
+    int count = harness_report_count(phone.recorder);
+    EXPECT_TRUE(phone.saw("5 1 usb")) << phone.shown();
+    EXPECT_TRUE(phone.saw("1 2 tunnel ready (usb)")) << phone.shown();
+    EXPECT_TRUE(phone.saw("1 3 starting screen stream")) << phone.shown();
     // Nothing is reported once the session is freed.
-    EXPECT_EQ(harness_report_count(recorder), count);
-    harness_recorder_free(recorder);
+    EXPECT_EQ(harness_report_count(phone.recorder), count);
 }
 
 // A device usbmuxd doesn't list: no link, and CoreDevice's tunnel isn't
 // there either.
 TEST(SessionEndToEnd, ADeviceUsbmuxdDoesNotListIsNotConnected) {
-    VirtualIPhone phone;
-    ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
-    ScopedEnv tunnel("TOLVANE_TUNNEL", nullptr);
-    HarnessRecorder* recorder = harness_recorder_new();
-    TBSession* session = harness_session_new("00008110-0000000000000000", recorder);
-    ASSERT_EQ(tb_session_start(session), 0);
-    ASSERT_GE(harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 30000), 0) << shown(eventsOf(recorder));
-    tb_session_free(session);
-    auto events = eventsOf(recorder);
-    EXPECT_NE(std::find(events.begin(), events.end(), "2 2 device is not connected"), events.end()) << shown(events);
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        "3 0 usbmuxd has no Wi-Fi link to the device: trying CoreDevice's (Xcode's) connection"),
-              events.end())
-        << shown(events);
-    harness_recorder_free(recorder);
+    PhoneSession other(0, "00008110-0000000000000000");
+    ASSERT_GE(harness_wait_event(other.recorder, TB_EVENT_STATE, TB_STATE_FAILED, 30000), 0) << other.shown();
+    EXPECT_TRUE(other.saw("2 2 device is not connected")) << other.shown();
+    EXPECT_TRUE(other.saw("3 0 usbmuxd has no Wi-Fi link to the device: trying CoreDevice's (Xcode's) connection"))
+        << other.shown();
+}
+
+// Wi-Fi only: the phone's USB link is not taken, and nothing else reaches it.
+TEST(SessionEndToEnd, WiFiOnlyLeavesTheUsbLinkAlone) {
+    PhoneSession wifi(2);
+    ASSERT_GE(harness_wait_event(wifi.recorder, TB_EVENT_STATE, TB_STATE_FAILED, 30000), 0) << wifi.shown();
+    EXPECT_TRUE(wifi.saw("2 2 device is not connected over Wi-Fi")) << wifi.shown();
+    EXPECT_FALSE(wifi.saw("5 1 usb")) << wifi.shown();
+}
+
+// With a link limit the connections are paced at the process-wide rate,
+// whose sampler thread then runs; an empty limit paces nothing. (Each test
+// runs in a process of its own, so the rate is made here or not at all.)
+TEST(SessionEndToEnd, APacedLinkCarriesTheTunnelToo) {
+    TempDir folder;
+    tolvane::testing::writeFile(folder.path() / "limit", "100\n");
+    ScopedEnv limit("TOLVANE_LINK_LIMIT", (folder.path() / "limit").string());
+    PhoneSession paced(1);
+    ASSERT_GE(harness_wait_event(paced.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << paced.shown();
+    EXPECT_EQ(threadsNamed("tolvane-link-limit"), 1);
+}
+
+TEST(SessionEndToEnd, AnEmptyLinkLimitPacesNothing) {
+    ScopedEnv limit("TOLVANE_LINK_LIMIT", std::string());
+    PhoneSession plain(1);
+    ASSERT_GE(harness_wait_event(plain.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << plain.shown();
+    EXPECT_EQ(threadsNamed("tolvane-link-limit"), 0);
 }
 
 }  // namespace

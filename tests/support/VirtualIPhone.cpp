@@ -17,7 +17,8 @@ VirtualIPhone::VirtualIPhone() : VirtualIPhone(Options{}) {}
 VirtualIPhone::VirtualIPhone(Options options)
     : deviceHome_(options.home.empty() ? home_ / "iphone" : options.home),
       socketPath_((home_ / "usbmuxd.sock").string()) {
-    std::vector<std::string> args{"tolvane-appledevice", "--usbmuxd", socketPath_, "--home", deviceHome_.string()};
+    std::vector<std::string> args{"tolvane-appledevice", "--usbmuxd", socketPath_, "--home",
+                                  deviceHome_.string()};
     if (!options.name.empty()) args.insert(args.end(), {"--name", options.name});
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.ios.empty()) args.insert(args.end(), {"--ios", options.ios});
@@ -25,8 +26,10 @@ VirtualIPhone::VirtualIPhone(Options options)
     process_ = std::make_unique<ChildProcess>(binPath("tolvane-appledevice"), args, output_.path());
     const bool ready = waitUntil(
         [&] {
-            if (process_->standardOutput().find("ready " + socketPath_ + "\n") != std::string::npos) return true;
-            if (process_->waitForEnd(std::chrono::milliseconds(0))) throw std::runtime_error("the virtual iPhone ended");
+            if (process_->standardOutput().find("ready " + socketPath_ + "\n") != std::string::npos)
+                return true;
+            if (process_->waitForEnd(std::chrono::milliseconds(0)))
+                throw std::runtime_error("the virtual iPhone ended");
             return false;
         },
         std::chrono::seconds(30));
@@ -44,13 +47,16 @@ VirtualIPhone::VirtualIPhone(Options options)
     }
 }
 
-VirtualIPhone::~VirtualIPhone() { end(); }
+VirtualIPhone::~VirtualIPhone() {
+    end();
+}
 
 std::string VirtualIPhone::control(const std::string& command) const {
     const auto path = (deviceHome_ / "control.sock").string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) throw std::runtime_error("control socket path too long: " + path);
+    if (path.size() >= sizeof(address.sun_path))
+        throw std::runtime_error("control socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("no socket");
@@ -75,8 +81,12 @@ bool VirtualIPhone::waitForTrust(const std::string& state, std::chrono::millisec
     return waitUntil([&] { return control("trust") == "ok " + state; }, timeout);
 }
 
-void VirtualIPhone::tapTrust() const { control("press Trust"); }
-void VirtualIPhone::tapDontTrust() const { control("press Don't Trust"); }
+void VirtualIPhone::tapTrust() const {
+    control("press Trust");
+}
+void VirtualIPhone::tapDontTrust() const {
+    control("press Don't Trust");
+}
 
 void VirtualIPhone::end() {
     if (!process_) return;

@@ -20,7 +20,7 @@
 namespace tolvane::testing {
 
 class VirtualIPhone {
-public:
+  public:
     enum class Trust {
         tapTrust,      // the fixture taps Trust on the prompt (the default)
         startTrusted,  // started with --trust: the device accepts by itself
@@ -49,7 +49,8 @@ public:
     // when the device cannot be reached.
     std::string control(const std::string& command) const;
     // Waits until the "trust" answer is `state` ("pending", "trusted", ...).
-    bool waitForTrust(const std::string& state, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForTrust(const std::string& state,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void tapTrust() const;
     void tapDontTrust() const;
 
@@ -57,7 +58,7 @@ public:
     // Ends the device (SIGTERM) and waits for it; the home stays.
     void end();
 
-private:
+  private:
     TempDir home_;
     TempDir output_;
     std::filesystem::path deviceHome_;

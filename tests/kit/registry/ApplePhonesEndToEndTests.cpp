@@ -23,7 +23,7 @@ namespace {
 // The registry the app makes, on a main loop of its own, pointed at the
 // virtual iPhone's usbmuxd.
 class AppleRegistry {
-public:
+  public:
     explicit AppleRegistry(const VirtualIPhone& phone)
         : usbmuxd_("USBMUXD_SOCKET_ADDRESS", phone.socketPath()), mainLoop_([] { MainQueue::run(); }) {
         registry_ = DeviceRegistry::create(DeviceRegistry::Sources::all(UserDefaults::inMemory()));
@@ -44,7 +44,8 @@ public:
         });
         return found;
     }
-    std::optional<DeviceRecord> once(const std::string& udid, const std::function<bool(const DeviceRecord&)>& ready) {
+    std::optional<DeviceRecord> once(const std::string& udid,
+                                     const std::function<bool(const DeviceRecord&)>& ready) {
         std::optional<DeviceRecord> listed;
         waitUntil(
             [&] {
@@ -55,7 +56,7 @@ public:
         return listed;
     }
 
-private:
+  private:
     ScopedEnv usbmuxd_;
     std::thread mainLoop_;
     std::shared_ptr<DeviceRegistry> registry_;
@@ -79,8 +80,10 @@ TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelVersionAndRead
 
     // The bridge's readiness probe reaches it through the same usbmuxd: paired,
     // trusted, Developer Mode on.
-    const auto probed = app.once(phone.udid(), [](const DeviceRecord& r) { return r.probe && r.probe->trusted; });
-    ASSERT_TRUE(probed && probed->probe) << (probed && probed->probe && probed->probe->error ? *probed->probe->error : "");
+    const auto probed =
+        app.once(phone.udid(), [](const DeviceRecord& r) { return r.probe && r.probe->trusted; });
+    ASSERT_TRUE(probed && probed->probe)
+        << (probed && probed->probe && probed->probe->error ? *probed->probe->error : "");
     EXPECT_TRUE(probed->probe->connected);
     EXPECT_EQ(probed->probe->paired, true);
     EXPECT_EQ(probed->probe->trusted, true);
