@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -92,12 +94,31 @@ void setMtu(const char* name, int mtu) {
     if (::ioctl(control.get(), SIOCSIFMTU, &request) != 0) failErrno("SIOCSIFMTU");
 }
 
+// An address's bytes (16 for IPv6, 4 for IPv4) from its text.
+std::pair<std::array<unsigned char, 16>, std::size_t> rawAddress(int family, const std::string& text) {
+    std::array<unsigned char, 16> bytes{};
+    if (::inet_pton(family, text.c_str(), bytes.data()) != 1) failErrno("inet_pton", EINVAL);
+    return {bytes, family == AF_INET6 ? 16 : 4};
+}
+
+// Sends one rtnetlink request and reads the kernel's first answer into
+// `answer`; its length.
+std::size_t netlinkExchange(const nlmsghdr& request, unsigned char* answer, std::size_t size) {
+    Descriptor netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (netlink.get() < 0) failErrno("socket(AF_NETLINK)");
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(netlink.get(), &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0)
+        failErrno("rtnetlink request");
+    ssize_t n = ::recv(netlink.get(), answer, size, 0);
+    if (n < 0) failErrno("rtnetlink answer");
+    return static_cast<std::size_t>(n);
+}
+
 // Adds an address to an interface over rtnetlink; IPv6 addresses skip
 // duplicate address detection, so they serve at once.
 void addAddress(unsigned index, int family, const std::string& text, unsigned prefix) {
-    unsigned char address[16];
-    if (::inet_pton(family, text.c_str(), address) != 1) failErrno("inet_pton", EINVAL);
-    std::size_t length = family == AF_INET6 ? 16 : 4;
+    auto [address, length] = rawAddress(family, text);
 
     alignas(nlmsghdr) unsigned char message[256]{};
     auto* header = reinterpret_cast<nlmsghdr*>(message);
@@ -116,24 +137,51 @@ void addAddress(unsigned index, int family, const std::string& text, unsigned pr
         std::memcpy(RTA_DATA(entry), data, size);
         header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_ALIGN(entry->rta_len);
     };
-    attribute(IFA_LOCAL, address, length);
-    attribute(IFA_ADDRESS, address, length);
+    attribute(IFA_LOCAL, address.data(), length);
+    attribute(IFA_ADDRESS, address.data(), length);
     std::uint32_t flags = IFA_F_NODAD;
     if (family == AF_INET6) attribute(IFA_FLAGS, &flags, sizeof(flags));
 
-    Descriptor netlink(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (netlink.get() < 0) failErrno("socket(AF_NETLINK)");
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.get(), message, header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) < 0)
-        failErrno("RTM_NEWADDR");
     alignas(nlmsghdr) unsigned char answer[1024];
-    ssize_t n = ::recv(netlink.get(), answer, sizeof(answer), 0);
-    if (n < 0) failErrno("RTM_NEWADDR answer");
+    std::size_t n = netlinkExchange(*header, answer, sizeof(answer));
     auto* reply = reinterpret_cast<nlmsghdr*>(answer);
     if (!NLMSG_OK(reply, static_cast<unsigned>(n)) || reply->nlmsg_type != NLMSG_ERROR) failErrno("RTM_NEWADDR answer", EPROTO);
     int error = reinterpret_cast<nlmsgerr*>(NLMSG_DATA(reply))->error;
     if (error != 0) failErrno("RTM_NEWADDR", -error);
+}
+
+// Whether the routing table holds `text` as a local address: an RTM_GETROUTE
+// for it answers with a route of type RTN_LOCAL.
+bool hasLocalRoute(int family, const std::string& text) {
+    auto [address, length] = rawAddress(family, text);
+    alignas(nlmsghdr) unsigned char message[128]{};
+    auto* header = reinterpret_cast<nlmsghdr*>(message);
+    header->nlmsg_type = RTM_GETROUTE;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    header->nlmsg_seq = 2;
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    auto* body = reinterpret_cast<rtmsg*>(NLMSG_DATA(header));
+    body->rtm_family = static_cast<unsigned char>(family);
+    body->rtm_dst_len = static_cast<unsigned char>(length * 8);
+    auto* entry = reinterpret_cast<rtattr*>(message + NLMSG_ALIGN(header->nlmsg_len));
+    entry->rta_type = RTA_DST;
+    entry->rta_len = static_cast<unsigned short>(RTA_LENGTH(length));
+    std::memcpy(RTA_DATA(entry), address.data(), length);
+    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_ALIGN(entry->rta_len);
+
+    alignas(nlmsghdr) unsigned char answer[4096];
+    std::size_t n = netlinkExchange(*header, answer, sizeof(answer));
+    auto* reply = reinterpret_cast<nlmsghdr*>(answer);
+    if (!NLMSG_OK(reply, static_cast<unsigned>(n)) || reply->nlmsg_type != RTM_NEWROUTE) return false;
+    return reinterpret_cast<rtmsg*>(NLMSG_DATA(reply))->rtm_type == RTN_LOCAL;
+}
+
+void waitForLocalRoute(int family, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!hasLocalRoute(family, text)) {
+        if (std::chrono::steady_clock::now() > deadline) failErrno("the tunnel address never became local", ETIMEDOUT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 sockaddr_storage deviceEndpoint(const KernelTunnel::Settings& settings, std::uint16_t port, bool ipv4, socklen_t& length) {
@@ -187,6 +235,10 @@ std::unique_ptr<KernelTunnel> KernelTunnel::create(Settings settings) {
         addAddress(index, AF_INET6, settings.deviceAddress, settings.prefixLength);
         if (settings.deviceAddress4) addAddress(index, AF_INET, *settings.deviceAddress4, 24);
         setFlags(name.c_str(), IFF_UP);
+        // The kernel puts an IPv6 address's local route in place from a work
+        // queue of its own; until then packets to it are refused as not
+        // ours, so the tunnel is handed out only once it serves.
+        waitForLocalRoute(AF_INET6, settings.deviceAddress);
     });
     return std::unique_ptr<KernelTunnel>(new KernelTunnel(std::move(settings), netns.release(), tun.release()));
 }

@@ -411,23 +411,13 @@ TEST_F(NetStackAgainstKernel, UdpDatagramsCarryTheirPortsBothWays) {
         ip::udp::socket device(io, ipv4 ? ip::udp::v4() : ip::udp::v6(), fd);
         auto devicePort = device.local_endpoint().port();
         auto exchange = [&]() -> Awaitable<std::string> {
-            using namespace asio::experimental::awaitable_operators;
             auto socket = co_await pair.stack->bindUdp();
-            // The first packets into a fresh interface may be lost, as any
-            // datagram may: the ping goes again until the device has one.
-            auto pinging = [&]() -> Awaitable<void> {
-                for (;;) {
-                    co_await socket.sendTo(quellink::Bytes(reinterpret_cast<const std::uint8_t*>("ping"), 4), devicePort);
-                    co_await quellink::sleepFor(std::chrono::milliseconds(100));
-                }
-            };
+            // The first packet into a fresh tunnel: the tunnel serves from
+            // the moment it is handed out.
+            co_await socket.sendTo(quellink::Bytes(reinterpret_cast<const std::uint8_t*>("ping"), 4), devicePort);
             std::array<char, 64> buffer{};
             ip::udp::endpoint sender;
-            auto receiving = [&]() -> Awaitable<std::size_t> {
-                co_return co_await device.async_receive_from(asio::buffer(buffer), sender, asio::use_awaitable);
-            };
-            auto received = co_await (receiving() || pinging());
-            auto n = std::get<0>(received);
+            auto n = co_await device.async_receive_from(asio::buffer(buffer), sender, asio::use_awaitable);
             EXPECT_EQ(std::string(buffer.data(), n), "ping");
             EXPECT_EQ(sender.port(), socket.localPort());
             co_await device.async_send_to(asio::buffer("pong", 4), sender, asio::use_awaitable);
