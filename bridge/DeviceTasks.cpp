@@ -153,9 +153,10 @@ int tb_device_task(const char* udid, uint64_t task_id, const char* request, void
     }
 }
 
-void tb_device_task_cancel(uint64_t task_id) {
+int32_t tb_device_task_cancel(uint64_t task_id) {
     try {
-        tolvane::bridge::cancelDeviceTask(task_id);
+        return tolvane::bridge::cancelDeviceTask(task_id);
     } catch (...) {
+        return 0;
     }
 }

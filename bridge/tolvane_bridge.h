@@ -125,7 +125,8 @@ char* tb_paired_watches(const char* udid);
 void tb_string_free(char* text);
 
 /* Device tasks: one-off operations on a device (reports, files, logs,
- * vitals), each on a thread of its own named "tolvane-files-<id>".
+ * vitals), each on a thread of its own named "tolvane-files-<id>"; the
+ * web-view ops ("webview_…") are jobs of the one web-inspector thread.
  *
  * The request is one JSON object: "op" names the task, "transport" (0
  * automatic, 1 USB, 2 Wi-Fi) the way to the device, and the op's own keys
@@ -148,9 +149,10 @@ typedef void (*tb_device_task_callback)(void* user_data, uint64_t task_id, int k
  * callback is never called. */
 int tb_device_task(const char* udid, uint64_t task_id, const char* request, void* user_data,
                    tb_device_task_callback callback);
-/* Asks the running task with that id to stop; an id with no running task is
- * ignored. */
-void tb_device_task_cancel(uint64_t task_id);
+/* Asks the running task with that id to stop, or closes the inspect window
+ * it opened; does not wait. 1 when there was such a task or window, 0 when
+ * there was nothing with that id. */
+int32_t tb_device_task_cancel(uint64_t task_id);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,7 @@ struct DeviceTaskRunner {
 
     using StartFunction = int (*)(const char* udid, std::uint64_t id, const char* request, void* userData,
                                   tb_device_task_callback callback);
-    using CancelFunction = void (*)(std::uint64_t id);
+    using CancelFunction = std::int32_t (*)(std::uint64_t id);
 
     // The runner over the bridge's tb_device_task and tb_device_task_cancel.
     static DeviceTaskRunner live();

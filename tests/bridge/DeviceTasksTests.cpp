@@ -104,10 +104,11 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
 TEST(DeviceTasks, CancelSetsTheFlagOfARunningTaskOnly) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     running().insert(7001, flag);
-    EXPECT_EQ(cancelDeviceTask(7001), 1);
+    // The C interface gives the same answers.
+    EXPECT_EQ(tb_device_task_cancel(7001), 1);
     EXPECT_TRUE(flag->load());
     running().remove(7001, flag);
-    EXPECT_EQ(cancelDeviceTask(7001), 0);
+    EXPECT_EQ(tb_device_task_cancel(7001), 0);
     EXPECT_EQ(cancelDeviceTask(7002), 0);
 }
 

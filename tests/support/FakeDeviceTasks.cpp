@@ -101,9 +101,11 @@ int FakeDeviceTasks::startTask(const char* udid, std::uint64_t id, const char* r
     return installed ? installed->start(udid, id, request, userData, callback) : 1;
 }
 
-void FakeDeviceTasks::cancelTask(std::uint64_t id) {
+std::int32_t FakeDeviceTasks::cancelTask(std::uint64_t id) {
     std::lock_guard lock(installedMutex);
-    if (installed) installed->cancel(id);
+    if (!installed) return 0;
+    installed->cancel(id);
+    return 1;
 }
 
 int FakeDeviceTasks::start(const char* udid, std::uint64_t id, const char* request, void* userData,

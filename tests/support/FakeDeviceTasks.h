@@ -78,7 +78,7 @@ public:
     // The interface functions.
     static int startTask(const char* udid, std::uint64_t id, const char* request, void* userData,
                          tb_device_task_callback callback);
-    static void cancelTask(std::uint64_t id);
+    static std::int32_t cancelTask(std::uint64_t id);
 
 private:
     int start(const char* udid, std::uint64_t id, const char* request, void* userData,
