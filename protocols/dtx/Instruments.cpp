@@ -55,7 +55,7 @@ std::int64_t saturatingSeconds(const PlistDictionary& entry) {
 
 // What a rebuilt graph may grow to: shared references are decoded once per
 // use, so a small table could otherwise describe an enormous value.
-constexpr std::size_t maxDecodedObjects = 1'000'000;
+constexpr std::size_t maxDecodedObjects = 262144;
 
 std::string keyText(const PropertyList& key) {
     if (const auto* real = key.real()) {

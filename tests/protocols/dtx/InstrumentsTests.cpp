@@ -428,7 +428,7 @@ TEST(InstrumentsDecoders, LoopingAndExplodingGraphsAreRefused) {
     doubling.push_back(PropertyList("leaf"));
     doubling.push_back(archivedClass("NSArray"));
     auto exploding = quellinkFailure([&] { decodeNkaObject(doubling, 0); });
-    EXPECT_STREQ(exploding.what(), "unexpected response from device: keyed archive expands beyond 1000000 objects");
+    EXPECT_STREQ(exploding.what(), "unexpected response from device: keyed archive expands beyond 262144 objects");
 }
 
 }  // namespace
