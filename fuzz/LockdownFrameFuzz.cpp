@@ -15,7 +15,7 @@ namespace {
 using namespace tolvane;
 
 fuzz::ReadOutcome readAnswers(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    quellink::Quellink link(std::make_unique<fuzz::PieceStream>(bytes, how), "fuzz");
+    quellink::Quellink link(std::make_unique<fuzz::ChunkStream>(bytes, how), "fuzz");
     return fuzz::readEveryAnswer(link);
 }
 

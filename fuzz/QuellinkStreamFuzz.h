@@ -1,6 +1,6 @@
 #pragma once
 // For fuzz targets of the device protocol library's stream readers: the
-// input as a byte stream that hands it out in the pieces of a delivery, and
+// input as a byte stream that hands it out in the chunks of a delivery, and
 // a coroutine run to its end on a runtime of its own.
 #include <cstring>
 #include <exception>
@@ -17,21 +17,21 @@
 
 namespace tolvane::fuzz {
 
-class PieceStream : public quellink::ReadWrite {
+class ChunkStream : public quellink::ReadWrite {
 public:
-    PieceStream(std::span<const std::uint8_t> bytes, Delivery how) {
-        deliver(bytes, how, [&](std::span<const std::uint8_t> piece) {
-            if (!piece.empty()) pieces_.emplace_back(piece.begin(), piece.end());
+    ChunkStream(std::span<const std::uint8_t> bytes, Delivery how) {
+        deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) {
+            if (!chunk.empty()) chunks_.emplace_back(chunk.begin(), chunk.end());
         });
     }
 
     quellink::Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        if (next_ == pieces_.size()) co_return 0;
-        auto& piece = pieces_[next_];
-        const std::size_t n = std::min(buffer.size(), piece.size() - offset_);
-        std::memcpy(buffer.data(), piece.data() + offset_, n);
+        if (next_ == chunks_.size()) co_return 0;
+        auto& chunk = chunks_[next_];
+        const std::size_t n = std::min(buffer.size(), chunk.size() - offset_);
+        std::memcpy(buffer.data(), chunk.data() + offset_, n);
         offset_ += n;
-        if (offset_ == piece.size()) {
+        if (offset_ == chunk.size()) {
             ++next_;
             offset_ = 0;
         }
@@ -40,10 +40,10 @@ public:
     quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return bytes.size(); }
     quellink::Awaitable<void> flush() override { co_return; }
     quellink::Awaitable<void> shutdown() override { co_return; }
-    std::string debugText() const override { return "PieceStream"; }
+    std::string debugText() const override { return "ChunkStream"; }
 
 private:
-    std::vector<std::vector<std::uint8_t>> pieces_;
+    std::vector<std::vector<std::uint8_t>> chunks_;
     std::size_t next_ = 0;
     std::size_t offset_ = 0;
 };

@@ -28,8 +28,8 @@ quellink::Awaitable<void> readAll(std::span<const std::uint8_t> bytes, fuzz::Del
     auto made = testing::ScriptedStream::make();
     auto stream = std::move(made.first);
     auto script = made.second;
-    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> piece) {
-        script->add(quellink::xpc::http2::DataFrame({piece.begin(), piece.end()}, RemoteXpcClient::replyStream, false)
+    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) {
+        script->add(quellink::xpc::http2::DataFrame({chunk.begin(), chunk.end()}, RemoteXpcClient::replyStream, false)
                         .serialize());
     });
     auto client = co_await RemoteXpcClient::create(std::move(stream));

@@ -19,26 +19,26 @@ namespace {
 
 using namespace tolvane;
 
-// The bytes as a stream that hands them out in the pieces given.
-class PiecesStream : public quellink::ReadWrite {
+// The bytes as a stream that hands them out in the chunks given.
+class ChunkStream : public quellink::ReadWrite {
 public:
-    explicit PiecesStream(std::vector<std::span<const std::uint8_t>> pieces) : pieces_(std::move(pieces)) {}
+    explicit ChunkStream(std::vector<std::span<const std::uint8_t>> chunks) : chunks_(std::move(chunks)) {}
     quellink::Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        while (next_ < pieces_.size() && pieces_[next_].empty()) ++next_;
-        if (next_ == pieces_.size()) co_return 0;
-        auto& piece = pieces_[next_];
-        std::size_t n = std::min(buffer.size(), piece.size());
-        std::copy_n(piece.begin(), n, buffer.begin());
-        piece = piece.subspan(n);
+        while (next_ < chunks_.size() && chunks_[next_].empty()) ++next_;
+        if (next_ == chunks_.size()) co_return 0;
+        auto& chunk = chunks_[next_];
+        std::size_t n = std::min(buffer.size(), chunk.size());
+        std::copy_n(chunk.begin(), n, buffer.begin());
+        chunk = chunk.subspan(n);
         co_return n;
     }
     quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return bytes.size(); }
     quellink::Awaitable<void> flush() override { co_return; }
     quellink::Awaitable<void> shutdown() override { co_return; }
-    std::string debugText() const override { return "PiecesStream"; }
+    std::string debugText() const override { return "ChunkStream"; }
 
 private:
-    std::vector<std::span<const std::uint8_t>> pieces_;
+    std::vector<std::span<const std::uint8_t>> chunks_;
     std::size_t next_ = 0;
 };
 
@@ -51,9 +51,9 @@ struct Outcome {
 constexpr std::size_t mtu = 1500;
 
 Outcome readPackets(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    std::vector<std::span<const std::uint8_t>> pieces;
-    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> piece) { pieces.push_back(piece); });
-    PiecesStream stream(std::move(pieces));
+    std::vector<std::span<const std::uint8_t>> chunks;
+    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) { chunks.push_back(chunk); });
+    ChunkStream stream(std::move(chunks));
     Outcome outcome;
     asio::io_context io;
     asio::co_spawn(

@@ -19,7 +19,7 @@ namespace {
 using namespace tolvane;
 
 fuzz::ReadOutcome readAnswers(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    quellink::UsbmuxdConnection connection(std::make_unique<fuzz::PieceStream>(bytes, how), 0);
+    quellink::UsbmuxdConnection connection(std::make_unique<fuzz::ChunkStream>(bytes, how), 0);
     return fuzz::readEveryAnswer(connection);
 }
 

@@ -30,7 +30,7 @@ quellink::Awaitable<void> pumpAll(std::span<const std::uint8_t> bytes, fuzz::Del
     auto made = testing::ScriptedStream::make();
     auto stream = std::move(made.first);
     auto script = made.second;
-    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> piece) { script->add({piece.begin(), piece.end()}); });
+    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) { script->add({chunk.begin(), chunk.end()}); });
     auto client = co_await Http2Client::create(std::move(stream));
     script->written.clear();
     // Streams that may show up; a reader takes from their queues.

@@ -27,7 +27,7 @@ struct Malformed {
 
 [[noreturn]] void malformed(std::string why) { throw Malformed{std::move(why)}; }
 
-// A piece of the document for an error message, cut short when long.
+// A stretch of the document for an error message, cut short when long.
 std::string quoted(std::string_view raw) {
     constexpr std::size_t limit = 40;
     if (raw.size() <= limit) return "\"" + std::string(raw) + "\"";

@@ -15,9 +15,22 @@ namespace tolvane::quellink {
 
 namespace {
 
-void appendReadable(std::string& out, const PropertyList& value, int depth) {
-    const std::string indent(4 * (depth + 1), ' ');
-    const std::string closing(4 * depth, ' ');
+// Multi-line with four blanks per level, or all on one line ("compact").
+void appendReadable(std::string& out, const PropertyList& value, int depth, bool compact) {
+    const std::string indent = compact ? std::string() : std::string(4 * (depth + 1), ' ');
+    const std::string closing = compact ? std::string() : std::string(4 * depth, ' ');
+    const char* open = compact ? "" : "\n";
+    const char* separator = compact ? ", " : ",\n";
+    auto appendItems = [&](const auto& items, auto&& appendOne) {
+        bool first = true;
+        for (const auto& item : items) {
+            if (compact && !first) out += separator;
+            first = false;
+            out += indent;
+            appendOne(item);
+            if (!compact) out += separator;
+        }
+    };
     switch (value.kind()) {
         case PropertyList::Kind::dictionary: {
             const auto& dict = *value.dictionary();
@@ -25,12 +38,11 @@ void appendReadable(std::string& out, const PropertyList& value, int depth) {
                 out += "Dictionary({})";
                 return;
             }
-            out += "Dictionary({\n";
-            for (const auto& [key, item] : dict) {
-                out += indent + debugQuoted(key) + ": ";
-                appendReadable(out, item, depth + 1);
-                out += ",\n";
-            }
+            out += std::string("Dictionary({") + open;
+            appendItems(dict, [&](const auto& entry) {
+                out += debugQuoted(entry.first) + ": ";
+                appendReadable(out, entry.second, depth + 1, compact);
+            });
             out += closing + "})";
             return;
         }
@@ -40,12 +52,8 @@ void appendReadable(std::string& out, const PropertyList& value, int depth) {
                 out += "Array([])";
                 return;
             }
-            out += "Array([\n";
-            for (const auto& item : items) {
-                out += indent;
-                appendReadable(out, item, depth + 1);
-                out += ",\n";
-            }
+            out += std::string("Array([") + open;
+            appendItems(items, [&](const PropertyList& item) { appendReadable(out, item, depth + 1, compact); });
             out += closing + "])";
             return;
         }
@@ -93,7 +101,13 @@ Awaitable<std::vector<std::uint8_t>> readFrameBody(ReadWrite& stream, std::size_
 
 std::string readableText(const PropertyList& value) {
     std::string out;
-    appendReadable(out, value, 0);
+    appendReadable(out, value, 0, false);
+    return out;
+}
+
+std::string compactText(const PropertyList& value) {
+    std::string out;
+    appendReadable(out, value, 0, true);
     return out;
 }
 

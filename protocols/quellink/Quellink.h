@@ -76,6 +76,8 @@ Awaitable<std::vector<std::uint8_t>> readFrameBody(ReadWrite& stream, std::size_
 // A property list's readable multi-line form, for debug lines: data values
 // show their size, not their bytes.
 std::string readableText(const PropertyList& value);
+// The same on one line: Dictionary({"Code": Integer(3), "Text": String("no")}).
+std::string compactText(const PropertyList& value);
 
 // A property-list reader's or writer's failure as the library's Plist error.
 QuellinkError plistError(const std::exception& error);

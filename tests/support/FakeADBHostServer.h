@@ -15,23 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackListener.h"
 #include "android/ADBServer.h"
 
 namespace tolvane::testing {
-
-// A socket listening on 127.0.0.1 at a port the system chose; `port` gets it.
-inline int listenOnLoopback(std::uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 class FakeADBHostServer {
 public:

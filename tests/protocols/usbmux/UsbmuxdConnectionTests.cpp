@@ -209,7 +209,7 @@ TEST(UsbmuxdConnection, ReadsThePairRecordAndNeverLogsItsKeys) {
               (PlistDictionary{{"MessageType", "ReadPairRecord"}, {"PairRecordID", samplePhone.udid}}));
     EXPECT_TRUE(capture.contains(log::Level::debug, "Getting pair record for " + samplePhone.udid));
     EXPECT_TRUE(capture.contains(log::Level::debug, "Read from muxer: "));
-    // Neither the key's PEM text nor a piece of its base64 reaches the log.
+    // Neither the key's PEM text nor a stretch of its base64 reaches the log.
     const auto keyLine = pki.host.keyPem.substr(pki.host.keyPem.find('\n') + 1, 40);
     EXPECT_FALSE(capture.mentions(keyLine));
     EXPECT_FALSE(capture.mentions("PRIVATE KEY"));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopbackListener.h"
 #include "RunAwaitable.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -118,19 +119,8 @@ TEST(RemoteXpcAgainstNghttp2, ADeviceThatGivesUpEndsTheWaitWithItsGoAway) {
     EXPECT_EQ(failure, "Xpc(HttpGoAway(\"\"))");
 }
 
-// A TCP socket listening on a loopback port the system picks.
-int loopbackListener() {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 8) != 0)
-        throw std::runtime_error("no loopback listener");
-    return listening;
-}
-
 TEST(RemoteXpcServer, AcceptsConnectionsOnItsSocketUntilStopped) {
-    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
+    appledevice::RemoteXpcServer server(testing::listenOnLoopback(), [] { return std::make_shared<EchoHandler>(); });
     server.start();
     ASSERT_NE(server.port(), 0);
 
@@ -170,7 +160,7 @@ int openDescriptors() {
 }
 
 TEST(RemoteXpcServer, LetsEndedConnectionsGo) {
-    appledevice::RemoteXpcServer server(loopbackListener(), [] { return std::make_shared<EchoHandler>(); });
+    appledevice::RemoteXpcServer server(testing::listenOnLoopback(), [] { return std::make_shared<EchoHandler>(); });
     server.start();
     const int before = openDescriptors();
 

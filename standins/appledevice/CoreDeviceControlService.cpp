@@ -1,0 +1,192 @@
+#include "CoreDeviceControlService.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace tolvane::appledevice {
+
+namespace {
+
+constexpr const char* actionPrefix = "com.apple.coredevice.action.";
+
+// The configuration actions: get<name> answers {key: section}, set<name>
+// takes {key: section} (set only where the device lets it).
+struct ConfigurationAction {
+    const char* name;
+    const char* key;
+    bool settable;
+};
+constexpr std::array<ConfigurationAction, 9> configurationActions{{
+    {"reducemotion", "reduceMotion", true},
+    {"reducetransparency", "reduceTransparency", true},
+    {"showborders", "showBorders", true},
+    {"deviceincreasecontrast", "increaseContrast", true},
+    {"voiceover", "voiceOverConfiguration", false},
+    {"userinterfacestyle", "style", true},
+    {"liquidglassconfiguration", "configuration", true},
+    {"colorfilter", "colorFilter", true},
+    {"devicetextsize", "textSize", true},
+}};
+
+// The interface's turns, one step left at a time.
+constexpr std::array<const char*, 4> turnsLeft{"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight"};
+
+bool optionSet(const PlistDictionary& options, const char* key) {
+    const auto* value = options.find(key);
+    return value && value->boolean() && *value->boolean();
+}
+
+bool appHas(const PlistDictionary& app, const char* key) { return optionSet(app, key); }
+
+}  // namespace
+
+struct CoreDeviceSettings::State {
+    mutable std::mutex mutex;
+    PlistDictionary sections;
+    std::string orientation = "portrait";
+    bool locked = false;
+    std::vector<PlistDictionary> apps;
+};
+
+CoreDeviceSettings::CoreDeviceSettings() : state_(std::make_shared<State>()) {
+    auto off = [] { return PropertyList(PlistDictionary{{"enabled", false}}); };
+    for (const char* key : {"reduceMotion", "reduceTransparency", "showBorders", "increaseContrast",
+                            "voiceOverConfiguration"})
+        state_->sections.set(key, off());
+    state_->sections.set("style", "light");
+    state_->sections.set("configuration", PlistDictionary{{"opacity", 1.0}});
+    state_->sections.set("colorFilter", PlistDictionary{{"enabled", false},
+                                                        {"filterType", PlistDictionary{{"name", "grayscale"}}},
+                                                        {"intensity", 1.0}});
+    state_->sections.set("textSize", PlistDictionary{{"size", PlistDictionary{{"large", PlistDictionary()}}}});
+    state_->apps = defaultApps();
+}
+
+PropertyList CoreDeviceSettings::section(const std::string& key) const {
+    std::lock_guard lock(state_->mutex);
+    const auto* value = state_->sections.find(key);
+    return value ? *value : PropertyList(PropertyList::Array());
+}
+
+void CoreDeviceSettings::setSection(const std::string& key, PropertyList value) {
+    std::lock_guard lock(state_->mutex);
+    auto* existing = state_->sections.find(key);
+    // A dictionary changes the entries it names and keeps the others.
+    if (existing && existing->dictionary() && value.dictionary()) {
+        for (const auto& [name, entry] : *value.dictionary()) existing->dictionary()->set(name, entry);
+        return;
+    }
+    state_->sections.set(key, std::move(value));
+}
+
+std::string CoreDeviceSettings::orientation() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->orientation;
+}
+
+void CoreDeviceSettings::setOrientation(std::string orientation) {
+    std::lock_guard lock(state_->mutex);
+    state_->orientation = std::move(orientation);
+}
+
+bool CoreDeviceSettings::orientationLocked() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->locked;
+}
+
+void CoreDeviceSettings::setOrientationLocked(bool locked) {
+    std::lock_guard lock(state_->mutex);
+    state_->locked = locked;
+}
+
+std::vector<PlistDictionary> CoreDeviceSettings::apps() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->apps;
+}
+
+void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
+    std::lock_guard lock(state_->mutex);
+    state_->apps = std::move(apps);
+}
+
+std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
+    auto app = [](const char* name, const char* bundle, bool firstParty, bool removable) {
+        return PlistDictionary{
+            {"isRemovable", removable},       {"name", name},
+            {"isFirstParty", firstParty},     {"path", std::string("/Applications/") + name + ".app"},
+            {"bundleIdentifier", bundle},     {"isDeveloperApp", !firstParty},
+            {"bundleVersion", "1"},           {"isInternal", false},
+            {"isHidden", false},              {"isAppClip", false},
+            {"version", "1.0"},
+        };
+    };
+    return {app("Settings", "com.apple.Preferences", true, false), app("Safari", "com.apple.mobilesafari", true, false),
+            app("Notes", "com.apple.mobilenotes", true, true), app("Sample", "com.example.sample", false, true)};
+}
+
+void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
+    for (const auto& action : configurationActions) {
+        const std::string key = action.key;
+        service.on(std::string(actionPrefix) + "get" + action.name, [settings, key](const CoreDeviceRequest&) {
+            PlistDictionary output;
+            output.set(key, settings.section(key));
+            return std::vector<PropertyList>{CoreDeviceFeatureService::output(std::move(output))};
+        });
+        if (!action.settable) continue;
+        service.on(std::string(actionPrefix) + "set" + action.name, [settings, key](const CoreDeviceRequest& request) mutable {
+            const auto* input = request.input.dictionary();
+            const auto* value = input ? input->find(key) : nullptr;
+            if (!value)
+                return std::vector<PropertyList>{CoreDeviceFeatureService::error("The input is missing " + key + ".")};
+            settings.setSection(key, *value);
+            return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
+        });
+    }
+}
+
+void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
+    service.on("com.apple.coredevice.feature.remote.devicecontrol.orientation",
+               [settings](const CoreDeviceRequest& request) mutable {
+                   const auto* payload = request.input.dictionary();
+                   const auto* rotate = payload ? payload->find("rotate") : nullptr;
+                   const auto* step = rotate && rotate->dictionary() ? rotate->dictionary()->find("_0") : nullptr;
+                   const std::string direction = step && step->string() ? *step->string() : "";
+                   if (direction != "left" && direction != "right")
+                       return std::vector<PropertyList>{CoreDeviceFeatureService::error("Unknown rotation.")};
+                   if (!settings.orientationLocked()) {
+                       const auto current = settings.orientation();
+                       const auto at = std::find(turnsLeft.begin(), turnsLeft.end(), current) - turnsLeft.begin();
+                       const auto place = at == static_cast<std::ptrdiff_t>(turnsLeft.size()) ? 0 : at;
+                       const auto next = (place + (direction == "left" ? 1 : 3)) % 4;
+                       settings.setOrientation(turnsLeft[static_cast<std::size_t>(next)]);
+                   }
+                   const auto now = settings.orientation();
+                   return std::vector<PropertyList>{PlistDictionary{{"currentDeviceOrientation", now},
+                                                                    {"currentDeviceNonFlatOrientation", now},
+                                                                    {"currentDeviceOrientationLocked",
+                                                                     settings.orientationLocked()}}};
+               });
+}
+
+void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch) {
+    service.on("com.apple.coredevice.feature.streamapplist", [settings, batch](const CoreDeviceRequest& request) {
+        static const PlistDictionary none;
+        const auto* options = request.input.dictionary();
+        const auto& chosen = options ? *options : none;
+        std::vector<PropertyList::Array> batches;
+        for (const auto& app : settings.apps()) {
+            if (appHas(app, "isAppClip") && !optionSet(chosen, "includeAppClips")) continue;
+            if (appHas(app, "isHidden") && !optionSet(chosen, "includeHiddenApps")) continue;
+            if (appHas(app, "isInternal") && !optionSet(chosen, "includeInternalApps")) continue;
+            const bool removable = appHas(app, "isRemovable");
+            if (removable && !optionSet(chosen, "includeRemovableApps")) continue;
+            if (!removable && !optionSet(chosen, "includeDefaultApps")) continue;
+            if (batches.empty() || batches.back().size() >= std::max<std::size_t>(batch, 1)) batches.emplace_back();
+            batches.back().push_back(app);
+        }
+        return CoreDeviceFeatureService::stream(batches);
+    });
+}
+
+}  // namespace tolvane::appledevice

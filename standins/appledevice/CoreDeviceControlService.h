@@ -1,0 +1,47 @@
+#pragma once
+// The virtual iPhone's configuration, device-control and app services over
+// its CoreDevice feature service: appearance and accessibility switches it
+// keeps, its interface orientation, which turns a step at a time, and its
+// installed apps, listed as a stream filtered by the host's options.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoreDeviceFeatureService.h"
+
+namespace tolvane::appledevice {
+
+// What the three services read and change; shared with the rest of the
+// device and safe from any thread.
+class CoreDeviceSettings {
+public:
+    CoreDeviceSettings();
+
+    // A configuration section as "get<name>" answers it ("reduceMotion" ->
+    // {"enabled": false}); an empty array for a section it doesn't keep.
+    PropertyList section(const std::string& key) const;
+    void setSection(const std::string& key, PropertyList value);
+
+    std::string orientation() const;
+    void setOrientation(std::string orientation);
+    bool orientationLocked() const;
+    void setOrientationLocked(bool locked);
+
+    // The apps, each as the app service lists it.
+    std::vector<PlistDictionary> apps() const;
+    void setApps(std::vector<PlistDictionary> apps);
+    // The apps a fresh virtual iPhone has.
+    static std::vector<PlistDictionary> defaultApps();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Registers the services' actions and features on `service`.
+void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings);
+void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings);
+// Sends at most `batch` apps per stream message.
+void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch = 4);
+
+}  // namespace tolvane::appledevice

@@ -1,0 +1,34 @@
+#include "LoopbackListener.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tolvane::testing {
+
+int listenOnLoopback() {
+    std::uint16_t port = 0;
+    return listenOnLoopback(port);
+}
+
+int listenOnLoopback(std::uint16_t& port) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening, 16) != 0 || ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(listening);
+        throw std::system_error(error, std::generic_category(), "no loopback listener");
+    }
+    port = ntohs(address.sin_port);
+    return listening;
+}
+
+}  // namespace tolvane::testing
