@@ -7,6 +7,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 
+#include "DtxPeer.h"
 #include "HexBytes.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
@@ -25,18 +26,6 @@ using testing::runAwaitable;
 using testing::runOn;
 using testing::concatBytes;
 using testing::ScriptedStream;
-
-Message deviceMessage(std::int32_t channel, std::uint32_t identifier, std::uint32_t conversation,
-                      std::optional<PropertyList> data = {}, std::optional<std::vector<AuxValue>> aux = {}) {
-    Message m;
-    m.messageHeader.channel = channel;
-    m.messageHeader.identifier = identifier;
-    m.messageHeader.conversationIndex = conversation;
-    m.payloadHeader.msgType = 2;
-    m.data = std::move(data);
-    if (aux) m.aux = Aux{std::move(*aux), {}};
-    return m;
-}
 
 // The bytes of a fragment: its header with the given indices and payload.
 ByteString fragment(std::uint16_t id, std::uint16_t count, const ByteString& payload, std::uint32_t magic = messageMagic,
@@ -160,51 +149,6 @@ TEST(DtxReader, CapsTheReassembledPayloadAcrossFragments) {
 }
 
 // --- A connection over a socket pair, the test playing the device.
-
-struct Device {
-    OwnedStream stream;
-
-    Awaitable<void> send(const Message& message) { co_await writeAll(*stream, message.serialize()); }
-    // The next message as the client wrote it, its header untouched.
-    Awaitable<Message> receive() {
-        std::array<std::uint8_t, 32> raw;
-        co_await readExact(*stream, raw);
-        auto header = MessageHeader::parse(raw);
-        ByteString payload(header.length);
-        co_await readExact(*stream, payload);
-        co_return decodeMessage(header, std::move(payload));
-    }
-    // A marker on channel 0 that the test reads back, which proves the
-    // reader is done with everything sent before it.
-    Awaitable<void> sync(RemoteServerClient& client) {
-        co_await send(deviceMessage(0, 999, 0, PropertyList("marker")));
-        for (;;) {
-            auto m = co_await client.readMessage(0);
-            if (m.data == PropertyList("marker")) co_return;
-        }
-    }
-};
-
-class DtxConnection : public ::testing::Test {
-protected:
-    // Runs `body` with a connected client and device.
-    template <class F>
-    void run(F body) {
-        int ends[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        int clientEnd = ends[0], deviceEnd = ends[1];
-        runOn(runtime, [&]() -> Awaitable<void> {
-            auto clientSide = co_await SocketStream::adopt(clientEnd, "client");
-            Device device;
-            device.stream = co_await SocketStream::adopt(deviceEnd, "device");
-            auto client = co_await RemoteServerClient::fromStream(std::move(clientSide));
-            co_await body(client, device);
-        }());
-    }
-
-    asio::io_context runtime;
-    log::LogCapture log;
-};
 
 // Reached through RSD by its service name.
 static_assert(RsdService<RemoteServerClient>);
