@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/QuellinkStreamFuzz.h"
 #include "protocols/netstack/IpPacket.h"
 #include "protocols/netstack/PacketStream.h"
 #include "protocols/quellink/IoError.h"
@@ -18,29 +19,6 @@
 namespace {
 
 using namespace tolvane;
-
-// The bytes as a stream that hands them out in the chunks given.
-class ChunkStream : public quellink::ReadWrite {
-public:
-    explicit ChunkStream(std::vector<std::span<const std::uint8_t>> chunks) : chunks_(std::move(chunks)) {}
-    quellink::Awaitable<std::size_t> read(std::span<std::uint8_t> buffer) override {
-        while (next_ < chunks_.size() && chunks_[next_].empty()) ++next_;
-        if (next_ == chunks_.size()) co_return 0;
-        auto& chunk = chunks_[next_];
-        std::size_t n = std::min(buffer.size(), chunk.size());
-        std::copy_n(chunk.begin(), n, buffer.begin());
-        chunk = chunk.subspan(n);
-        co_return n;
-    }
-    quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override { co_return bytes.size(); }
-    quellink::Awaitable<void> flush() override { co_return; }
-    quellink::Awaitable<void> shutdown() override { co_return; }
-    std::string debugText() const override { return "ChunkStream"; }
-
-private:
-    std::vector<std::span<const std::uint8_t>> chunks_;
-    std::size_t next_ = 0;
-};
 
 struct Outcome {
     std::vector<std::vector<std::uint8_t>> packets;
@@ -51,9 +29,7 @@ struct Outcome {
 constexpr std::size_t mtu = 1500;
 
 Outcome readPackets(std::span<const std::uint8_t> bytes, fuzz::Delivery how) {
-    std::vector<std::span<const std::uint8_t>> chunks;
-    fuzz::deliver(bytes, how, [&](std::span<const std::uint8_t> chunk) { chunks.push_back(chunk); });
-    ChunkStream stream(std::move(chunks));
+    fuzz::ChunkStream stream(bytes, how);
     Outcome outcome;
     asio::io_context io;
     asio::co_spawn(
