@@ -1,6 +1,7 @@
 #include "Link.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -122,9 +123,14 @@ Awaitable<Udp> Link::bindUdp() {
     auto kernel =
         std::make_unique<Udp::KernelSocket>(Udp::KernelSocket{asio::ip::udp::socket(executor), coreDevice.device, 0});
     std::error_code error;
-    kernel->socket.open(asio::ip::udp::v6(), error);
+    int fd = -1;
+    try {
+        fd = quellink::cloexecSocket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    } catch (const IoError& failure) {
+        throw UdpBindError(failure.debugText());
+    }
+    kernel->socket.assign(asio::ip::udp::v6(), fd, error);
     if (!error) {
-        ::fcntl(kernel->socket.native_handle(), F_SETFD, FD_CLOEXEC);
         kernel->socket.bind(asio::ip::udp::endpoint(v6(coreDevice.host), 0), error);
     }
     if (error) throw UdpBindError(IoError::fromErrorCode(error).debugText());

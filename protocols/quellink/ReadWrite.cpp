@@ -63,6 +63,12 @@ void closeOnExec(int fd) {
 
 }  // namespace
 
+int cloexecSocket(int family, int type, int protocol) {
+    const int fd = ::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+    if (fd < 0) throw IoError::fromErrno(errno);
+    return fd;
+}
+
 SocketStream::SocketStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SocketStream::~SocketStream() = default;
 
@@ -89,7 +95,8 @@ Awaitable<OwnedStream> SocketStream::adopt(int fd, std::string description) {
 
 Awaitable<OwnedStream> SocketStream::connectUnix(const std::string& path) {
     auto executor = co_await asio::this_coro::executor;
-    asio::local::stream_protocol::socket socket(executor);
+    asio::local::stream_protocol::socket socket(executor, asio::local::stream_protocol(),
+                                                cloexecSocket(AF_UNIX, SOCK_STREAM));
     std::error_code error;
     co_await socket.async_connect(asio::local::stream_protocol::endpoint(path),
                                   asio::redirect_error(asio::use_awaitable, error));
@@ -103,7 +110,8 @@ Awaitable<OwnedStream> SocketStream::connectTcp(const std::string& address, std:
     std::error_code error;
     auto ip = asio::ip::make_address(address, error);
     if (error) throw IoError(IoError::Kind::InvalidInput, "invalid IP address syntax");
-    asio::ip::tcp::socket socket(executor);
+    asio::ip::tcp::socket socket(executor, ip.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
+                                 cloexecSocket(ip.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
     co_await socket.async_connect(asio::ip::tcp::endpoint(ip, port), asio::redirect_error(asio::use_awaitable, error));
     if (error) fail(error);
     socket.set_option(asio::ip::tcp::no_delay(true), error);

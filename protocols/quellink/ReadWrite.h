@@ -45,6 +45,11 @@ Awaitable<void> readExact(ReadWrite& stream, std::span<std::uint8_t> buffer);
 // Writes every byte.
 Awaitable<void> writeAll(ReadWrite& stream, Bytes bytes);
 
+// A new socket descriptor that is close-on-exec and non-blocking from the
+// start, so a child started meanwhile by another thread never inherits it;
+// throws IoError.
+int cloexecSocket(int family, int type, int protocol = 0);
+
 // A connected stream socket (Unix or TCP) of the current runtime as a byte
 // stream. The socket is close-on-exec and writes never raise SIGPIPE.
 class SocketStream : public ReadWrite {
