@@ -153,10 +153,11 @@ TEST(LinkSearch, GivesUpWithTheLastErrorOrSaysTheDeviceIsNotConnected) {
         EXPECT_EQ(searched.failure->code(), c.code) << c.what;
         EXPECT_EQ(script.coreDeviceCalls, c.coreDeviceCalls) << c.what;
         EXPECT_EQ(script.pairedOwnTunnel, std::vector<bool>{c.transport != 1}) << c.what;
-        if (c.coreDevice)
+        if (c.coreDevice) {
             EXPECT_NE(std::find(recorder.events(3).begin(), recorder.events(3).end(), "0 CoreDevice: " + c.coreDevice->text()),
                       recorder.events(3).end())
                 << c.what;
+        }
     }
 }
 

@@ -34,7 +34,12 @@ inline quellink::rsd::RsdHandshake handshakeWith(std::vector<std::string> servic
                                                  std::vector<std::pair<std::string, std::string>> properties = {}) {
     quellink::rsd::RsdHandshake rsd;
     std::uint16_t port = 50000;
-    for (auto& name : services) rsd.services[name] = quellink::rsd::RsdService{"entitlement", port++};
+    for (auto& name : services) {
+        quellink::rsd::RsdService service;
+        service.entitlement = "entitlement";
+        service.port = port++;
+        rsd.services[name] = service;
+    }
     for (auto& [key, value] : properties) rsd.properties[key] = PropertyList(value);
     return rsd;
 }
