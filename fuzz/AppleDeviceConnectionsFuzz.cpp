@@ -78,5 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::shutdown(host, SHUT_RD);
     reader.join();
     ::close(host);
+    // Nothing of this input's connections may still run when the next comes
+    // (or the run ends and its memory is counted).
+    if (!hosted.ports.waitUntilIdle(std::chrono::seconds(10))) std::abort();
     return 0;
 }

@@ -60,8 +60,14 @@ bool DevicePorts::connect(std::uint16_t port, int fd) {
         std::lock_guard lock(mutex_);
         connected_.erase(fd);
         ::close(fd);
+        idle_.notify_all();
     }).detach();
     return true;
+}
+
+bool DevicePorts::waitUntilIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return connected_.empty(); });
 }
 
 void DevicePorts::dropConnections() {

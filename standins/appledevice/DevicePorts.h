@@ -4,6 +4,7 @@
 // connection and is gone (or goes unused after a while). Every accepted
 // connection runs its handler on a thread of its own.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,9 @@ class DevicePorts {
     bool isListening(std::uint16_t port);
     // Breaks every connection to the device's ports, as pulling the cable does.
     void dropConnections();
+    // Waits until every connection's handler has returned; false when some
+    // still run after `limit`.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
   private:
     struct Listening {
@@ -36,6 +40,7 @@ class DevicePorts {
         std::chrono::steady_clock::time_point until;
     };
     std::mutex mutex_;
+    std::condition_variable idle_;
     std::map<std::uint16_t, Listening> ports_;
     std::uint16_t next_ = 49152;
     std::set<int> connected_;  // our own descriptor of each open connection's socket
