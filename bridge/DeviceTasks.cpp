@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FileTasks.h"
-#include "WebInspector.h"
+#include "WebViewHolder.h"
 #include "foundation/Text.h"
 
 namespace tolvane::bridge {

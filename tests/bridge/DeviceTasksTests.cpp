@@ -12,7 +12,7 @@
 #include "DeviceTasks.h"
 #include "FileTasks.h"
 #include "TestSupport.h"
-#include "WebInspector.h"
+#include "WebViewHolder.h"
 #include "tolvane_bridge.h"
 
 namespace tolvane::bridge {

@@ -9,7 +9,12 @@
 #include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "ConnectionAttempt.h"
+#include "HeldPort.h"
 #include "protocols/netstack/NetStack.h"
 
 namespace tolvane::bridge::testing {
@@ -28,16 +33,25 @@ inline quellink::Awaitable<session::Tunnel> endedTunnel(quellink::rsd::RsdHandsh
     co_return session::Tunnel{Link(Link::Software{std::move(stack)}), std::move(rsd), 58783, true, std::nullopt};
 }
 
-// An RSD handshake listing these services (ports from 50000 on) with these
-// text properties.
+// A port the system handed out, held until the test process ends, so a
+// service table never names a port another program may be using.
+inline std::uint16_t heldServicePort() {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<tolvane::testing::HeldPort>> held;
+    std::lock_guard lock(mutex);
+    held.push_back(std::make_unique<tolvane::testing::HeldPort>());
+    return held.back()->port();
+}
+
+// An RSD handshake listing these services, each on a port of its own, with
+// these text properties.
 inline quellink::rsd::RsdHandshake handshakeWith(std::vector<std::string> services,
                                                  std::vector<std::pair<std::string, std::string>> properties = {}) {
     quellink::rsd::RsdHandshake rsd;
-    std::uint16_t port = 50000;
     for (auto& name : services) {
         quellink::rsd::RsdService service;
         service.entitlement = "entitlement";
-        service.port = port++;
+        service.port = heldServicePort();
         rsd.services[name] = service;
     }
     for (auto& [key, value] : properties) rsd.properties[key] = PropertyList(value);

@@ -2,7 +2,7 @@
 // failures, refreshes that keep or change a window's snapshot, agent
 // captures and window requests. The test thread plays the main loop; the
 // captures run on threads of their own as the app runs them.
-#include "viewcapture/ViewInspectorStore.h"
+#include "viewcapture/ViewCaptureStore.h"
 
 #include <gtest/gtest.h>
 

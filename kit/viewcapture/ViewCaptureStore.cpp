@@ -1,4 +1,4 @@
-#include "viewcapture/ViewInspectorStore.h"
+#include "viewcapture/ViewCaptureStore.h"
 
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"

@@ -1,4 +1,4 @@
-#include "WebInspector.h"
+#include "WebViewHolder.h"
 
 #include <pthread.h>
 
