@@ -27,6 +27,7 @@
 #include "appledevice/Lockdownd.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "appledevice/RsdService.h"
+#include "appledevice/TunnelServices.h"
 #include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::appledevice {
@@ -64,64 +65,6 @@ void relay(DeviceStream& stream, int pumpEnd) {
         }
     }
 }
-
-// What listens inside one tunnel, on the device's address: RSD over
-// RemoteXPC, and lockdown as RSD lists it. Ends with the tunnel.
-class TunnelServices {
-  public:
-    TunnelServices(KernelTunnel& tunnel, DeviceState& state)
-        : rsd_(state.identity()), lockdownd_(state, ports_, ServiceRegistry::builtIn()) {
-        rsdServer_ = std::make_unique<RemoteXpcServer>(tunnel.listenTcp(RsdService::port),
-                                                       [rsd = rsd_]() mutable { return rsd.handler(); });
-        rsdServer_->start();
-        const auto services = rsd_.services();
-        if (const auto lockdown = services.find(Lockdownd::remoteServiceName); lockdown != services.end()) {
-            lockdownListener_ = tunnel.listenTcp(lockdown->second.port);
-            acceptor_ = std::thread([this] { acceptLockdown(); });
-        }
-    }
-    ~TunnelServices() {
-        rsdServer_->stop();
-        if (lockdownListener_ >= 0) ::shutdown(lockdownListener_, SHUT_RDWR);
-        if (acceptor_.joinable()) acceptor_.join();
-        {
-            std::lock_guard lock(mutex_);
-            for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& connection : threads_) connection.join();
-        for (const int fd : connections_) ::close(fd);
-        if (lockdownListener_ >= 0) ::close(lockdownListener_);
-    }
-
-  private:
-    void acceptLockdown() {
-        for (;;) {
-            const int fd = ::accept4(lockdownListener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            // Our own descriptor stays open until the connection ends, so the
-            // shutdown at the end never reaches a reused number.
-            const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            std::lock_guard lock(mutex_);
-            connections_.push_back(fd);
-            threads_.emplace_back([this, theirs] {
-                if (theirs >= 0) lockdownd_.serveRemote(theirs);
-            });
-        }
-    }
-
-    RsdService rsd_;
-    DevicePorts ports_;
-    Lockdownd lockdownd_;
-    std::unique_ptr<RemoteXpcServer> rsdServer_;
-    int lockdownListener_ = -1;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<int> connections_;
-    std::vector<std::thread> threads_;
-};
 
 // Carries the tunnel's packets between the host and the kernel's TCP/IP in
 // the tunnel's network namespace until the host leaves.
@@ -165,7 +108,15 @@ void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     std::unique_ptr<TunnelServices> services;
     if (tunnel) {
         try {
-            services = std::make_unique<TunnelServices>(*tunnel, context.device);
+            ServiceNetwork network;
+            network.deviceAddress = tunnel->settings().deviceAddress;
+            network.hostAddress = tunnel->settings().hostAddress;
+            network.listenTcp = [raw = tunnel.get()](std::uint16_t port) { return raw->listenTcp(port); };
+            network.bindUdp = [raw = tunnel.get()](std::uint16_t port) { return raw->bindUdp(port); };
+            network.openSocket = [raw = tunnel.get()](int domain, int type) {
+                return raw->openSocket(domain, type, 0);
+            };
+            services = std::make_unique<TunnelServices>(context.device, std::move(network));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tolvane-appledevice: no services inside the tunnel: %s\n", e.what());
         }

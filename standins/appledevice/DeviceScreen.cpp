@@ -83,6 +83,7 @@ void DeviceScreen::showAlert(Alert alert) {
     std::lock_guard lock(mutex_);
     if (alert_ && alert_->title == alert.title) return;
     alert_ = std::move(alert);
+    changedLocked();
 }
 
 std::optional<std::string> DeviceScreen::alertTitle() const {
@@ -143,6 +144,7 @@ void DeviceScreen::answer(const std::string& label) {
         if (!alert_) return;
         answered = std::move(alert_->answered);
         alert_.reset();
+        changedLocked();
     }
     if (answered) answered(label);
 }
@@ -166,8 +168,49 @@ std::string DeviceScreen::describeJson() const {
     return out.dump();
 }
 
+void DeviceScreen::changedLocked() {
+    ++generation_;
+    changed_.notify_all();
+}
+
+std::uint64_t DeviceScreen::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+std::uint64_t DeviceScreen::waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return generation_ > seen; });
+    return generation_;
+}
+
 std::vector<std::uint8_t> DeviceScreen::png() const {
     std::lock_guard lock(mutex_);
+    cairo_surface_t* surface = drawLocked();
+    std::vector<std::uint8_t> bytes;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+ScreenPicture DeviceScreen::picture() const {
+    std::lock_guard lock(mutex_);
+    cairo_surface_t* surface = drawLocked();
+    cairo_surface_flush(surface);
+    ScreenPicture picture;
+    picture.width = cairo_image_surface_get_width(surface);
+    picture.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height) * 4);
+    for (int row = 0; row < picture.height; ++row)
+        std::copy_n(data + std::size_t(row) * std::size_t(stride), std::size_t(picture.width) * 4,
+                    picture.pixels.data() + std::size_t(row) * std::size_t(picture.width) * 4);
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
+cairo_surface_t* DeviceScreen::drawLocked() const {
     const int pixelsWide = std::max(1, int(std::lround(width_ * scale_)));
     const int pixelsHigh = std::max(1, int(std::lround(height_ * scale_)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
@@ -234,10 +277,7 @@ std::vector<std::uint8_t> DeviceScreen::png() const {
     }
 
     cairo_destroy(cr);
-    std::vector<std::uint8_t> bytes;
-    cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return surface;
 }
 
 }  // namespace tolvane::appledevice

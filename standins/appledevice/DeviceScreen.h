@@ -4,6 +4,8 @@
 // at most one system alert, such as the first pairing's "Trust This
 // Computer?". Taps reach it through the control channel until the HID
 // service takes them.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,9 +17,19 @@
 #include "foundation/Geometry.h"
 #include "screens/Screens.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace tolvane::appledevice {
 
 struct DeviceIdentity;
+
+// The screen's pixels: 4 bytes each, blue, green, red and one unused, row
+// after row with no padding (Cairo's RGB24 on a little-endian machine).
+struct ScreenPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
 
 class DeviceScreen {
   public:
@@ -56,8 +68,22 @@ class DeviceScreen {
     // The screen drawn at the display's pixels, as PNG bytes: the home
     // screen's icons, and the alert over a dimmed home screen while one is up.
     std::vector<std::uint8_t> png() const;
+    // The same picture as pixels, for the screen stream.
+    ScreenPicture picture() const;
+
+    // Counts the changes to what the screen shows; every change wakes the
+    // waiters.
+    std::uint64_t generation() const;
+    // Waits until the count passes `seen` or `timeout` passes; the count then.
+    std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
   private:
+    // Draws the screen into a new surface (the caller holds the lock and
+    // destroys it).
+    cairo_surface_t* drawLocked() const;
+    // Called with the lock held after a change.
+    void changedLocked();
+
     std::vector<std::pair<std::string, Rect>> buttonFrames(const Alert& alert) const;
     void answer(const std::string& label);
 
@@ -67,6 +93,8 @@ class DeviceScreen {
     double height_ = 0;
     double scale_ = 1;
     std::optional<Alert> alert_;
+    std::uint64_t generation_ = 0;
+    mutable std::condition_variable changed_;
 };
 
 }  // namespace tolvane::appledevice

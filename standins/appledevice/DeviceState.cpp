@@ -249,4 +249,19 @@ void DeviceState::attachScreen(DeviceScreen* screen) {
     screen_ = screen;
 }
 
+DeviceScreen* DeviceState::screen() const {
+    std::lock_guard lock(mutex_);
+    return screen_;
+}
+
+bool DeviceState::developerImageMounted() const {
+    std::lock_guard lock(mutex_);
+    return developerImageMounted_;
+}
+
+void DeviceState::setDeveloperImageMounted(bool mounted) {
+    std::lock_guard lock(mutex_);
+    developerImageMounted_ = mounted;
+}
+
 }  // namespace tolvane::appledevice

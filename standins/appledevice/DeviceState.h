@@ -69,6 +69,13 @@ class DeviceState {
 
     // What the screen shows; set once by the program.
     void attachScreen(DeviceScreen* screen);
+    // The screen, or null before one is attached.
+    DeviceScreen* screen() const;
+
+    // Whether the developer disk image is mounted: the developer services
+    // (the display stream, HID, instruments) are listed only while it is.
+    bool developerImageMounted() const;
+    void setDeveloperImageMounted(bool mounted);
 
   private:
     void makePairing();
@@ -83,6 +90,7 @@ class DeviceState {
     bool autoTrust_ = false;
     bool locked_ = false;
     DeviceScreen* screen_ = nullptr;
+    bool developerImageMounted_ = true;
 };
 
 }  // namespace tolvane::appledevice

@@ -19,6 +19,7 @@ struct RsdService::State {
     mutable std::mutex mutex;
     std::map<std::string, RsdServiceEntry> services = RsdService::defaultServices();
     std::vector<PlistDictionary> received;
+    std::function<bool(const std::string&)> visible;
 };
 
 RsdService::RsdService(DeviceIdentity identity) : state_(std::make_shared<State>()) {
@@ -54,6 +55,11 @@ void RsdService::setService(const std::string& name, RsdServiceEntry entry) {
     state_->services[name] = std::move(entry);
 }
 
+void RsdService::setVisible(std::function<bool(const std::string& name)> visible) {
+    std::lock_guard lock(state_->mutex);
+    state_->visible = std::move(visible);
+}
+
 std::map<std::string, RsdServiceEntry> RsdService::services() const {
     std::lock_guard lock(state_->mutex);
     return state_->services;
@@ -64,6 +70,7 @@ PlistDictionary RsdService::handshakeMessage() const {
     const auto& identity = state_->identity;
     PlistDictionary services;
     for (const auto& [name, entry] : state_->services) {
+        if (state_->visible && !state_->visible(name)) continue;
         PlistDictionary properties;
         properties.set("UsesRemoteXPC", entry.usesRemoteXpc);
         if (!entry.features.empty()) {

@@ -4,6 +4,7 @@
 // on the tunnel address, its properties) once the host has opened its
 // streams, whether or not the host sent a Handshake of its own.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     // Adds or replaces a service in the table (before connections come).
     void setService(const std::string& name, RsdServiceEntry entry);
     std::map<std::string, RsdServiceEntry> services() const;
+    // Which services the Handshake lists now (all, unless set): a developer
+    // service shows only while the developer disk image is mounted.
+    void setVisible(std::function<bool(const std::string& name)> visible);
 
     // The device's Handshake message as it is sent.
     PlistDictionary handshakeMessage() const;
