@@ -8,14 +8,9 @@
 #include <span>
 #include <vector>
 
-namespace tolvane::quellink::displaystream::h264 {
+#include "NalUnits.h"
 
-// Every NAL unit is written behind this start code.
-inline constexpr std::uint8_t startCode[4] = {0, 0, 0, 1};
-// A unit rebuilt from fragments larger than this is dropped whole: no
-// access unit of the screen stream comes near it, and a peer that never
-// sends an end bit cannot grow it without bound.
-inline constexpr std::size_t maxFragmentBytes = 8 * 1024 * 1024;
+namespace tolvane::quellink::displaystream::h264 {
 
 class H264Depacketizer {
 public:
@@ -35,11 +30,9 @@ public:
     const std::optional<std::vector<std::uint8_t>>& pps() const { return pps_; }
 
 private:
-    void append(std::span<const std::uint8_t> nal);
     void configurationRecord(std::span<const std::uint8_t> nal);
 
-    std::vector<std::uint8_t> fragment_;
-    bool inFragment_ = false;
+    FragmentedUnit fragment_;
     std::vector<std::uint8_t> output_;
     std::optional<std::vector<std::uint8_t>> sps_;
     std::optional<std::vector<std::uint8_t>> pps_;

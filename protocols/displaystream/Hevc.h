@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "NalUnits.h"
+
 namespace tolvane::quellink::displaystream::hevc {
 
 // 00 00 00 01, then NAL type 35 (layer 0, temporal id 1), picture type 2.
 inline constexpr std::uint8_t accessUnitDelimiter[7] = {0, 0, 0, 1, 0x46, 0x01, 0x50};
 // Packets held waiting for a missing one before the gap is given up.
 inline constexpr std::size_t maxPending = 128;
-// A unit rebuilt from fragments larger than this is dropped whole.
-inline constexpr std::size_t maxFragmentBytes = 8 * 1024 * 1024;
 
 class HevcDepacketizer {
 public:
@@ -34,10 +34,9 @@ public:
     std::size_t pending() const { return pending_.size(); }
 
 private:
-    void append(std::span<const std::uint8_t> nal);
     void payload(std::span<const std::uint8_t> payload);
 
-    std::vector<std::uint8_t> fragment_;
+    FragmentedUnit fragment_;
     std::vector<std::uint8_t> output_;
     std::optional<std::vector<std::uint8_t>> vps_;
     std::optional<std::vector<std::uint8_t>> sps_;
@@ -45,7 +44,6 @@ private:
     std::optional<std::uint32_t> lastTimestamp_;
     std::map<std::uint16_t, std::pair<std::uint32_t, std::vector<std::uint8_t>>> pending_;
     std::optional<std::uint16_t> next_;
-    bool inFragment_ = false;
     bool parameterSetsSent_ = false;
 };
 
