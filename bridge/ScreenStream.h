@@ -20,6 +20,7 @@
 #include "protocols/quellink/ReadWrite.h"
 #include "CommandQueue.h"
 #include "StepFailure.h"
+#include "StreamHealth.h"
 
 namespace tolvane::bridge {
 
@@ -97,17 +98,6 @@ struct DisplayWatch::Started {
 }  // namespace displays
 
 namespace stream {
-
-// The stream's shared statistics, written by its receiver and read by the
-// live loop every second.
-struct Health {
-    std::chrono::steady_clock::time_point lastPacket = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration late{};
-    std::uint64_t frames = 0;
-    std::int64_t lost = 0;
-    std::uint64_t packets = 0;
-    bool closed = false;
-};
 
 enum class Profile { Standard, High };
 
