@@ -14,6 +14,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "appledevice/PlainServer.h"
+#include "appledevice/TlsPskListener.h"
 #include "appledevice/TunnelServices.h"
 #include "foundation/Base64.h"
 #include "foundation/Paths.h"
@@ -24,10 +25,6 @@
 #include "protocols/remotepairing/Srp.h"
 #include "protocols/remotepairing/Tlv8.h"
 
-#if __has_include("appledevice/TlsPskListener.h")
-#include "appledevice/TlsPskListener.h"
-#define TOLVANE_HAS_TLS_PSK_LISTENER 1
-#endif
 
 namespace tolvane::appledevice {
 
@@ -49,14 +46,10 @@ std::map<const DeviceState*, std::string>& pins() {
 }
 
 TunnelListenerStarter& listenerStarter() {
-    static TunnelListenerStarter starter =
-#ifdef TOLVANE_HAS_TLS_PSK_LISTENER
-        [](DeviceState& device, const ServiceNetwork& network, const std::array<std::uint8_t, 32>& psk) {
-            return startTlsPskListener(device, network, psk);
-        };
-#else
-        nullptr;
-#endif
+    static TunnelListenerStarter starter = [](DeviceState& device, const ServiceNetwork& network,
+                                              const std::array<std::uint8_t, 32>& psk) {
+        return startTlsPskListener(device, network, psk);
+    };
     return starter;
 }
 
@@ -476,9 +469,10 @@ void setRemotePairingPin(DeviceState& device, const std::string& pin) {
     pins()[&device] = pin;
 }
 
-void setTunnelListenerStarter(TunnelListenerStarter starter) {
+TunnelListenerStarter setTunnelListenerStarter(TunnelListenerStarter starter) {
     std::lock_guard lock(pairingMutex());
-    listenerStarter() = std::move(starter);
+    std::swap(listenerStarter(), starter);
+    return starter;
 }
 
 struct RemotePairingControl::Impl {

@@ -39,10 +39,11 @@ void setRemotePairingPin(DeviceState& device, const std::string& pin);
 
 // What "createListener" runs: starts the tunnel listener on the network
 // with the pre-shared key and gives its port. By default the device's
-// TLS-PSK listener; tests may put another in its place.
+// TLS-PSK listener; tests may put another in its place (the one replaced
+// comes back).
 using TunnelListenerStarter =
     std::function<std::uint16_t(DeviceState&, const ServiceNetwork&, const std::array<std::uint8_t, 32>&)>;
-void setTunnelListenerStarter(TunnelListenerStarter starter);
+TunnelListenerStarter setTunnelListenerStarter(TunnelListenerStarter starter);
 
 // The TCP control port of a network face: accepts connections on the
 // device's address until it ends, each served by serveRemotePairing.

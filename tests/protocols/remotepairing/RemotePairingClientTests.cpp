@@ -121,7 +121,7 @@ Awaitable<RpPairingFile> pairedIdentity(PairingDevice& device) {
 TEST(RemotePairing, PairsWithThePinOnTheScreenThenVerifiesAndAsksForAListener) {
     PairingDevice device;
     std::array<std::uint8_t, 32> givenKey{};
-    appledevice::setTunnelListenerStarter(
+    auto previous = appledevice::setTunnelListenerStarter(
         [&](DeviceState&, const appledevice::ServiceNetwork&, const std::array<std::uint8_t, 32>& psk) {
             givenKey = psk;
             return std::uint16_t(40123);
@@ -171,7 +171,7 @@ TEST(RemotePairing, PairsWithThePinOnTheScreenThenVerifiesAndAsksForAListener) {
         EXPECT_EQ(client.streamCounter(), 1u);
         EXPECT_EQ(std::vector<std::uint8_t>(givenKey.begin(), givenKey.end()), client.sharedKey());
     }());
-    appledevice::setTunnelListenerStarter(nullptr);
+    appledevice::setTunnelListenerStarter(std::move(previous));
 }
 
 TEST(RemotePairing, AWrongPinGetsNoServerProof) {
