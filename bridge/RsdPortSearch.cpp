@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <limits>
 
 #include "Callbacks.h"
 #include "NetstatJob.h"
@@ -391,8 +390,10 @@ std::vector<std::uint16_t> remotepairingdPorts(std::string_view netstat) {
         if (!establishedTcp(fields, 7) || !hasFieldStarting(fields, "remotepairingd:")) continue;
         auto foreign = addressAndPort(fields[4]);
         if (!foreign) continue;
-        auto order = decimal<std::uint64_t>(fields[6], false).value_or(std::numeric_limits<std::uint64_t>::max());
-        found.emplace_back(order, foreign->second);
+        // A line without the number it is ordered by can't be placed.
+        auto order = decimal<std::uint64_t>(fields[6], false);
+        if (!order) continue;
+        found.emplace_back(*order, foreign->second);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::uint16_t> ports;
