@@ -9,7 +9,6 @@
 #include "CoreDeviceTools.h"
 #include "StepFailure.h"
 #include "TunnelHolder.h"
-#include "protocols/usbmux/UsbmuxdDevice.h"
 
 namespace tolvane::bridge::coredevice {
 
@@ -124,25 +123,3 @@ quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const 
 }
 
 }  // namespace tolvane::bridge::coredevice
-
-namespace tolvane::bridge::rpTunnel {
-
-std::optional<std::uint16_t> KnownControlPorts::find(const std::string& udid) {
-    std::lock_guard lock(mutex);
-    if (auto it = ports.find(udid); it != ports.end()) return it->second;
-    return std::nullopt;
-}
-
-void KnownControlPorts::remember(const std::string& udid, std::uint16_t port) {
-    std::lock_guard lock(mutex);
-    ports[udid] = port;
-}
-
-KnownControlPorts& knownControlPorts() {
-    static KnownControlPorts table;
-    return table;
-}
-
-void prepare(quellink::UsbmuxdDevice, const Callbacks&) {}
-
-}  // namespace tolvane::bridge::rpTunnel

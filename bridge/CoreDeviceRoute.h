@@ -8,17 +8,11 @@
 // reported as a log line.
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "RsdPortSearch.h"
 #include "protocols/quellink/Async.h"
-
-namespace tolvane::quellink {
-struct UsbmuxdDevice;
-}
 
 namespace tolvane::bridge {
 class Callbacks;
@@ -57,22 +51,3 @@ quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const 
                                                  const ConnectTimings& timings);
 
 }  // namespace tolvane::bridge::coredevice
-
-namespace tolvane::bridge::rpTunnel {
-
-// The process's remote-pairing control port by upper-cased UDID: the port
-// that last gave the bridge its own tunnel.
-struct KnownControlPorts {
-    std::mutex mutex;
-    std::map<std::string, std::uint16_t> ports;
-
-    std::optional<std::uint16_t> find(const std::string& udid);
-    void remember(const std::string& udid, std::uint16_t port);
-};
-KnownControlPorts& knownControlPorts();
-
-// Prepares the bridge's own remote-pairing tunnel for the device in the
-// background; returns at once and reports nothing.
-void prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks);
-
-}  // namespace tolvane::bridge::rpTunnel

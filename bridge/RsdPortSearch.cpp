@@ -9,6 +9,7 @@
 
 #include "Callbacks.h"
 #include "NetstatJob.h"
+#include "RpTunnel.h"
 #include "StepFailure.h"
 #include "ToolText.h"
 #include "foundation/Text.h"

@@ -160,11 +160,3 @@ quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const std::stri
                                    const Ipv6Bytes& tunnel, const SearchTimings& timings = {});
 
 }  // namespace tolvane::bridge::coredevice
-
-namespace tolvane::bridge::rpTunnel {
-
-// The ports of remotepairingd's established connections in netstat's text,
-// ordered by the number in the seventh field, then by port, each once.
-std::vector<std::uint16_t> remotepairingdPorts(std::string_view netstat);
-
-}  // namespace tolvane::bridge::rpTunnel
