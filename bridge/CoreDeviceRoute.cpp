@@ -17,9 +17,3 @@ quellink::Awaitable<session::Tunnel> connect(const std::string&, const Callbacks
 }
 
 }  // namespace tolvane::bridge::coredevice
-
-namespace tolvane::bridge::rpTunnel {
-
-void prepare(quellink::UsbmuxdDevice, const Callbacks&) {}
-
-}  // namespace tolvane::bridge::rpTunnel

@@ -1,8 +1,7 @@
 #pragma once
-// The session's other ways to a device: the Mac's CoreDevice tunnel and the
-// bridge's own remote-pairing tunnel. Neither exists on this host until the
-// tunnel work brings them: connect answers that the device is not reachable
-// (code 2) and the remote-pairing preparation does nothing.
+// The session's other way to a device: the Mac's CoreDevice tunnel. It
+// doesn't exist on this host until the tunnel work brings it: connect
+// answers that the device is not reachable (code 2).
 #include <cstdint>
 #include <string>
 
@@ -26,11 +25,3 @@ namespace tolvane::bridge::coredevice {
 quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks, std::uint32_t transport);
 
 }  // namespace tolvane::bridge::coredevice
-
-namespace tolvane::bridge::rpTunnel {
-
-// Prepares the bridge's own remote-pairing tunnel for the device in the
-// background; returns at once and reports nothing.
-void prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks);
-
-}  // namespace tolvane::bridge::rpTunnel
