@@ -40,9 +40,16 @@ inline quellink::Awaitable<std::pair<quellink::OwnedStream, quellink::OwnedStrea
     co_return std::make_pair(std::move(host), std::move(device));
 }
 
-// Runs the server's side of the handshake on `stream`; the result is the
-// device's stream after it.
-inline quellink::Awaitable<tlsPsk::TlsPskStream> tlsPskPeerHandshake(quellink::OwnedStream stream,
+// The device's side after the handshake: the connection and its keys (to
+// seal and open records by hand), or the stream they make.
+struct TlsPskPeerSession {
+    quellink::OwnedStream connection;
+    tlsPsk::KeyBlock device;
+    tlsPsk::TlsPskStream stream() && { return tlsPsk::TlsPskStream(std::move(connection), device, 1, 1); }
+};
+
+// Runs the server's side of the handshake on `stream`.
+inline quellink::Awaitable<TlsPskPeerSession> tlsPskPeerHandshake(quellink::OwnedStream stream,
                                                                      tlsPsk::ByteString psk, TlsPskPeerPlan plan) {
     using namespace tlsPsk;
     auto hello = co_await readRecord(*stream);
@@ -95,13 +102,14 @@ inline quellink::Awaitable<tlsPsk::TlsPskStream> tlsPskPeerHandshake(quellink::O
     const auto serverFinished = makeRecord(
         contentType::handshake, encryptRecord(device, 0, contentType::handshake, makeHandshake(handshakeType::finished, verify)));
     co_await quellink::writeAll(*stream, serverFinished);
-    co_return TlsPskStream(std::move(stream), device, 1, 1);
+    co_return TlsPskPeerSession{std::move(stream), device};
 }
 
 // The handshake, then whatever the host sends taken and dropped until it
 // closes.
 inline quellink::Awaitable<void> servePeer(quellink::OwnedStream stream, tlsPsk::ByteString psk, TlsPskPeerPlan plan) {
-    auto secured = co_await tlsPskPeerHandshake(std::move(stream), std::move(psk), plan);
+    auto session = co_await tlsPskPeerHandshake(std::move(stream), std::move(psk), plan);
+    auto secured = std::move(session).stream();
     std::array<std::uint8_t, 256> buffer{};
     while (co_await secured.read(buffer) > 0) {
     }
