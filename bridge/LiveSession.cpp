@@ -81,7 +81,7 @@ bool TakeoverHistory::taken(std::chrono::steady_clock::time_point now) {
 DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, const displays::Shown& streamed) {
     Seen seen;
     std::optional<displays::Shown> shown = displays::shown(report);
-    if (!followPanels_ && shown && (shown->displays > 1 || shown->displayId != 1)) {
+    if (!followPanels_ && shown && (shown->candidates > 1 || shown->displayId != 1)) {
         followPanels_ = true;
         seen.log = "displays: " + displays::summary(report) + "; the device folds: following its panels";
     }
@@ -423,23 +423,24 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     if (idle > std::chrono::seconds(4) && now - s_.lastStatusQuery > std::chrono::seconds(3)) {
         s_.lastStatusQuery = now;
         std::optional<std::string> failed;
-        std::optional<nlohmann::json> status;
+        std::optional<stream::Owner> owner;
         auto query = [&]() -> quellink::Awaitable<void> {
             try {
-                status = co_await s_.streamSteps.streamStatus(s_.tunnel);
+                owner = co_await s_.streamSteps.streamOwner(s_.media);
+            } catch (const StepFailure& failure) {
+                failed = failure.text();
             } catch (...) {
-                failed = asStepFailure(std::current_exception()).text();
+                failed = "server status: " + asStepFailure(std::current_exception()).text();
             }
         };
         std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));
         if (!inTime) co_return AttemptEnd::stopped();
         if (!*inTime) co_return AttemptEnd::failed("device stopped responding", TB_FAILURE_LINK_LOST, true);
-        if (failed) co_return AttemptEnd::failed("server status: " + *failed, TB_FAILURE_LINK_LOST, true);
-        stream::Owner owner = stream::owner(*status, s_.media.streamId());
-        if (owner == stream::Owner::Us) co_return std::nullopt;
-        if (owner == stream::Owner::Other && s_.takeovers.taken(now))
+        if (failed) co_return AttemptEnd::failed(*failed, TB_FAILURE_LINK_LOST, true);
+        if (*owner == stream::Owner::Us) co_return std::nullopt;
+        if (*owner == stream::Owner::Other && s_.takeovers.taken(now))
             co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", TB_FAILURE_TAKEN_OVER, false);
-        callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(owner) + ") after " +
+        callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(*owner) + ") after " +
                        std::to_string(health.frames) + " frames; restarting");
         co_return co_await restart(false);
     }
@@ -468,7 +469,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
 
 }  // namespace
 
-bool followsPanels(const displays::Shown& display) { return display.displays >= 2 || display.displayId != 1; }
+bool followsPanels(const displays::Shown& display) { return display.candidates >= 2 || display.displayId != 1; }
 
 LiveState::LiveState(AttemptContext& context, Tunnel& tunnel, const StreamSteps& streamSteps, stream::Media media,
                      Hid hid)

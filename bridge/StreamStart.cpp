@@ -65,7 +65,7 @@ StreamSteps StreamSteps::real() {
         return stream::stopOnTunnel(connection, callbacks, streamId);
     };
     steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
-    steps.streamStatus = [](const Tunnel& connection) { return DisplayServiceClient::status(connection); };
+    steps.streamOwner = [](stream::Media& media) { return media.owner(); };
     steps.startDisplayWatch = [](const Tunnel& connection, bool followPanels) {
         return displays::DisplayWatch::start(connection, followPanels);
     };
@@ -89,7 +89,7 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
             if (shown) display = *shown;
             auto list = answer.is_object() ? answer.find("displays") : answer.end();
             std::size_t listed = list != answer.end() && list->is_array() ? list->size() : 0;
-            if (listed > 1 || (shown && (shown->displays >= 2 || shown->displayId != 1)))
+            if (listed > 1 || (shown && (shown->candidates >= 2 || shown->displayId != 1)))
                 callbacks.log("displays: " + displays::summary(answer) + "; streaming display " +
                               displays::displayText(display.displayId, display.name));
         } catch (...) {

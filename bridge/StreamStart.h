@@ -43,8 +43,9 @@ struct StreamSteps {
     std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
     // The display watch started when the session goes live.
     std::function<displays::DisplayWatch::Started(const Tunnel&, bool followPanels)> startDisplayWatch;
-    // The display service's stream server status, asked while live.
-    std::function<quellink::Awaitable<nlohmann::json>(const Tunnel&)> streamStatus;
+    // Who runs the device's streams, asked while live (Media::owner); throws
+    // StepFailure "server status: …".
+    std::function<quellink::Awaitable<stream::Owner>(stream::Media&)> streamOwner;
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(15);
     std::chrono::steady_clock::duration inputDelay = std::chrono::milliseconds(300);
     std::chrono::steady_clock::duration busyRetry = std::chrono::seconds(3);

@@ -1,6 +1,7 @@
 #include "appledevice/TunnelServices.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -149,7 +149,7 @@ TEST(DisplayReports, TheMoveIsLoggedWithBothDisplays) {
 TEST(DisplayReports, FollowPanelsWhenTheStreamedDisplayIsNotTheOnlyOne) {
     displays::Shown one = display(1, true, "u");
     EXPECT_FALSE(followsPanels(one));
-    one.displays = 2;
+    one.candidates = 2;
     EXPECT_TRUE(followsPanels(one));
     EXPECT_TRUE(followsPanels(display(2, true, "u")));
 }
