@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::size_t headerLength = 5;
 constexpr std::array<std::uint8_t, 4> serverHelloDoneBytes{0x0E, 0x00, 0x00, 0x00};
+// The server's flight is a ServerHello and a ServerHelloDone (with perhaps an
+// identity hint); a flight that runs on without its end is refused rather
+// than kept in the transcript without bound.
+constexpr std::size_t maxServerFlight = 65536;
 
 QuellinkError internal(std::string text) { return QuellinkError(QuellinkError::Kind::InternalError, std::move(text)); }
 
@@ -229,6 +233,7 @@ Awaitable<TlsPskStream> tlsPskHandshake(OwnedStream connection, ByteView psk) {
         if (record.type != contentType::handshake)
             throw internal(fmt::format("Expected handshake, got ct={}", record.type));
         const auto& fragment = record.fragment;
+        if (transcript.size() + fragment.size() > maxServerFlight) throw internal("TLS server flight too long");
         append(transcript, fragment);
         for (const auto& message : parseHandshakeMessages(fragment)) {
             if (message.type == handshakeType::serverHello) {

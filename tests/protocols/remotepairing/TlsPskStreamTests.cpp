@@ -219,6 +219,20 @@ TEST(TlsPskHandshake, FlightsThatEndItSayWhy) {
         EXPECT_EQ(script->written.size(), 52u) << c.name;
     }
 
+    // A flight that never ends is refused once it passes 64 KiB.
+    {
+        auto [stream, script] = ScriptedStream::make();
+        const auto filler = record(22, makeHandshake(12, ByteString(16000, 0x33)));
+        for (int i = 0; i < 10; ++i) script->add(filler);
+        try {
+            runAwaitable(tlsPskHandshake(std::move(stream), thePsk));
+            ADD_FAILURE() << "an endless flight was taken";
+        } catch (const QuellinkError& error) {
+            EXPECT_EQ(error.text(), "TLS server flight too long");
+        }
+        EXPECT_LT(script->reads.size(), 10u);
+    }
+
     // A connection that ends is the socket error.
     auto [stream, script] = ScriptedStream::make();
     try {
