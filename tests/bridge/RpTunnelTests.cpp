@@ -10,9 +10,11 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "BridgeHarness.h"
 #include "Callbacks.h"
 #include "NestedTunnel.h"
 #include "RpPairingStore.h"
@@ -262,6 +264,74 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
         io.run();
     }
     EXPECT_EQ(recorder.seen().size(), 1u);
+}
+
+// A loopback listener that never accepts, its backlog `backlog`: with room,
+// connections complete and then hear nothing; once full, a connection's
+// handshake goes unanswered.
+struct SilentListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    explicit SilentListener(int backlog) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no silent listener");
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+TEST(OwnTunnelAttempt, APortThatStaysSilentEndsInItsTimeLimit) {
+    const auto identity = RpPairingFile::generate("Tolvane silent");
+    // Connected, but pair-verify never hears back: the 8 seconds run out.
+    SilentListener mute(8);
+    EXPECT_EQ(attemptFailure(mute.port, "00008150-0000000000000002", identity), "timed out");
+
+    // The backlog full, the connection itself never completes: 3 seconds.
+    SilentListener full(0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(full.port);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(attemptFailure(full.port, "00008150-0000000000000002", identity), "no answer");
+    ::close(filler);
+}
+
+// A session that comes up through usbmuxd starts the preparation itself.
+TEST(OwnTunnelPreparation, ASessionThroughUsbmuxdPairsForItsOwnTunnel) {
+    tolvane::testing::TempDir folder;
+    tolvane::testing::ScopedEnv store("TOLVANE_RP_DIR", folder.path().string());
+    tolvane::testing::VirtualIPhone phone;
+    tolvane::testing::ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    tolvane::testing::ScopedEnv tunnel("TOLVANE_TUNNEL", nullptr);
+    HarnessRecorder* recorder = harness_recorder_new();
+    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
+    tb_session_set_transport(session, 0);
+    ASSERT_EQ(tb_session_start(session), 0);
+    const std::string paired = "paired with the device for Wi-Fi through CoreDevice's tunnel";
+    auto sawPaired = [&] {
+        HarnessReport report;
+        for (int i = 0; harness_report(recorder, i, &report); ++i)
+            if (!report.is_reply && report.kind == TB_EVENT_LOG && paired == report.text) return true;
+        return false;
+    };
+    // The preparation waits 3 s after the link, then pairs within its 20.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sawPaired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sawPaired());
+    tb_session_stop(session);
+    tb_session_free(session);
+    harness_recorder_free(recorder);
+    const auto file = path(phone.udid());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(std::filesystem::exists(*file));
 }
 
 }  // namespace
