@@ -237,6 +237,18 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
     EXPECT_TRUE(std::filesystem::exists(*file));
     EXPECT_TRUE(load(udid).has_value());
     EXPECT_FALSE(runAwaitable(ensurePaired(device, udid)));
+    {
+        // An identity that can't be kept is a failure, and says why.
+        const auto blocker = folder / "not-a-folder";
+        tolvane::testing::writeFile(blocker, "x");
+        tolvane::testing::ScopedEnv unwritable("TOLVANE_RP_DIR", (blocker / "rp").string());
+        try {
+            runAwaitable(ensurePaired(device, udid));
+            ADD_FAILURE() << "an identity was kept where no folder can be made";
+        } catch (const AttemptFailure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind("saving it: ", 0), 0u) << failure.what();
+        }
+    }
 
     // The background preparation: started twice, it prepares once; once the
     // device is checked and its file is there, it doesn't start at all.
