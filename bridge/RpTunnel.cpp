@@ -32,7 +32,6 @@ std::string capitals(std::string_view udid) {
     return upper;
 }
 
-
 using quellink::remotepairing::RemotePairingClient;
 using quellink::remotepairing::RemotePairingLockdownService;
 using quellink::remotepairing::RpPairingFile;
@@ -73,7 +72,8 @@ quellink::Awaitable<quellink::rsd::RsdHandshake> rsdThrough(netstack::StackHandl
     co_return co_await attemptStep("RSD handshake", quellink::rsd::RsdHandshake::create(std::move(stream)));
 }
 
-// Steps 3 to 14 of an attempt: everything after the control connection.
+// An attempt's work after the control connection: pair-verify, the tunnel
+// listener, TLS-PSK and the CDTunnel exchange, the stack, RSD.
 quellink::Awaitable<OwnTunnel> bringUp(quellink::OwnedStream control, asio::ip::address address, std::string udid,
                                        const RpPairingFile& record) {
     auto client = std::make_shared<RemotePairingClient>(RpPairingSocket(std::move(control), "host"), hostName);
