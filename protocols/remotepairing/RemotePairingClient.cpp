@@ -381,4 +381,8 @@ RemotePairingClient RemotePairingLockdownService::intoClient(OwnedStream stream,
     return RemotePairingClient(RpPairingSocket(std::move(stream), "host"), std::move(hostName));
 }
 
+RemotePairingClient RemotePairingLockdownService::intoClient(Quellink connection, std::string hostName) {
+    return intoClient(std::move(connection).getSocket(), std::move(hostName));
+}
+
 }  // namespace tolvane::quellink::remotepairing
