@@ -65,13 +65,8 @@ class InstrumentsConnection {
 
   private:
     bool readExact(std::uint8_t* into, std::size_t count) const {
-        std::size_t got = 0;
-        while (got < count) {
-            const auto n = ::recv(host_, into + got, count - got, 0);
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
+        // A blocking socket: one call waits for all of it, or the peer's end.
+        return count == 0 || ::recv(host_, into, count, MSG_WAITALL) == static_cast<ssize_t>(count);
     }
 
     int host_ = -1;
