@@ -106,16 +106,19 @@ TEST(InstrumentsServer, AnswersTheCallsOfTheChannelsItOpened) {
     // No reply asked: none comes, and the next call is answered in turn.
     connection.call(3, 10, "runningProcesses", {}, false);
     connection.call(3, 11, "runningProcesses");
+    connection.call(0, 12, "_requestChannelWithCode:identifier:");
+    connection.call(0, 13, "_requestChannelWithCode:identifier:",
+                    {dtx::AuxValue::string("7"), dtx::AuxValue::string(appledevice::InstrumentsServer::serviceName)});
 
     std::vector<dtx::Message> replies;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 12; ++i) {
         auto reply = connection.receive();
         ASSERT_TRUE(reply) << i;
         replies.push_back(std::move(*reply));
     }
     std::vector<std::uint32_t> identifiers;
     for (const auto& reply : replies) identifiers.push_back(reply.messageHeader.identifier);
-    EXPECT_EQ(identifiers, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+    EXPECT_EQ(identifiers, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13}));
     for (const auto& reply : replies) EXPECT_EQ(reply.messageHeader.conversationIndex, 1u);
 
     EXPECT_FALSE(replies[0].data);
@@ -136,6 +139,8 @@ TEST(InstrumentsServer, AnswersTheCallsOfTheChannelsItOpened) {
     EXPECT_EQ(refusal(replies[6]), "No such process.");  // launchd stays
     EXPECT_EQ(refusal(replies[7]), "The selector machTimeInfo is not understood.");
     EXPECT_EQ(refusal(replies[8]), "No such channel.");
+    EXPECT_EQ(refusal(replies[10]), "A channel request names a code and a service.");
+    EXPECT_EQ(refusal(replies[11]), "A channel request names a code and a service.");
     EXPECT_FALSE(processes.process(app));
     EXPECT_TRUE(processes.process(1));
 }
