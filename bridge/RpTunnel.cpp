@@ -59,5 +59,4 @@ KnownPorts& knownPorts() {
     return ports;
 }
 
-
 }  // namespace tolvane::bridge::rpTunnel

@@ -5,6 +5,7 @@
 // connection the way a port that isn't RSD does.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,14 @@
 #include "macstate/MacState.h"
 
 namespace tolvane::testing {
+
+// A shell script the test writes, to run as a real child; its path.
+inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+    auto path = dir / name;
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+}
 
 struct MacStandIns {
     TempDir folder;
