@@ -51,11 +51,17 @@ struct MacStandIns {
         return out;
     }
     // A device record as a network face writes it; `pid` must be alive.
-    void device(const std::string& udid, std::uint16_t rsdPort, pid_t pid = ::getpid()) const {
-        auto text = nlohmann::json{{"udid", udid},           {"identifier", "5F1A07D8-0C5E-4C45-9D9F-" + udid.substr(udid.size() - 12)},
-                                   {"name", "iPhone"},       {"pairingState", "paired"},
-                                   {"transportType", "localNetwork"}, {"tunnelAddress", "::1"},
-                                   {"rsdPort", rsdPort},     {"pid", pid}}
+    void device(const std::string& udid, std::uint16_t rsdPort, const std::string& deviceType = "iPhone",
+                pid_t pid = ::getpid()) const {
+        auto text = nlohmann::json{{"udid", udid},
+                                   {"identifier", "5F1A07D8-0C5E-4C45-9D9F-" + udid.substr(udid.size() - 12)},
+                                   {"name", "iPhone"},
+                                   {"deviceType", deviceType},
+                                   {"pairingState", "paired"},
+                                   {"transportType", "localNetwork"},
+                                   {"tunnelAddress", "::1"},
+                                   {"rsdPort", rsdPort},
+                                   {"pid", pid}}
                         .dump();
         writeFile(mac() / "coredevice" / (udid + ".json"), text);
     }
