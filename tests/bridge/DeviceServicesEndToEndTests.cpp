@@ -12,6 +12,8 @@
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
+#include "InstrumentsRequests.h"
+#include "RequestHandlers.h"
 #include "protocols/dtx/Instruments.h"
 #include "protocols/xpc/CoreDeviceControl.h"
 #include "protocols/xpc/CoreDevicePasteboard.h"
@@ -27,7 +29,7 @@ using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
-constexpr const char* general = "com.apple.UIKit.pboard.general";
+constexpr const char* general = "general";
 
 struct PhoneLink {
     VirtualIPhone phone;
@@ -45,6 +47,21 @@ struct PhoneLink {
             Tunnel tunnel = co_await session::connectTunnel(udid, 1, callbacks, steps);
             co_await body(tunnel);
         }());
+    }
+
+    // Each request answered as a session answers it: (ok, JSON) in order.
+    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
+        testing::BridgeRecorder replies;
+        withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+            auto shared = std::make_shared<const Tunnel>(tunnel);
+            std::uint64_t id = 0;
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+        });
+        std::vector<std::pair<bool, nlohmann::json>> answers;
+        for (const auto& report : replies.reports())
+            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
+        EXPECT_EQ(answers.size(), asked.size());
+        return answers;
     }
 
     nlohmann::json controlJson(const std::string& command) const {
@@ -202,6 +219,115 @@ TEST(DeviceServicesEndToEnd, SettingsAreReadAndSwitchedAndTheInterfaceTurns) {
     EXPECT_FALSE(turned->locked);
     EXPECT_NE(std::find(apps.begin(), apps.end(), "com.apple.Preferences"), apps.end());
     EXPECT_NE(std::find(apps.begin(), apps.end(), "com.example.sample"), apps.end());
+}
+
+TEST(DeviceServicesEndToEnd, TheProcessRequestsListTheDevicesProcessesByPid) {
+    PhoneLink link;
+    const auto launched = link.phone.control("launch com.example.sample");
+    ASSERT_EQ(launched.rfind("ok ", 0), 0u) << launched;
+    const auto pid = std::stoll(launched.substr(3));
+    using nlohmann::json;
+    const auto answers = link.requests({json{{"op", "processes"}},
+                                        json{{"op", "process"}, {"pid", pid}},
+                                        json{{"op", "process"}, {"pid", 4294967295u}},
+                                        json{{"op", "process"}, {"pid", -1}},
+                                        json{{"op", "process"}, {"pid", 12.0}},
+                                        json{{"op", "process"}, {"pid", std::to_string(pid)}},
+                                        json{{"op", "process"}}});
+    ASSERT_EQ(answers.size(), 7u);
+    ASSERT_TRUE(answers[0].first) << answers[0].second;
+    const auto& listed = answers[0].second["processes"];
+    ASSERT_TRUE(listed.is_array());
+    std::vector<std::int64_t> pids;
+    for (const auto& process : listed) pids.push_back(process["pid"]);
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+    const auto sample = std::find_if(listed.begin(), listed.end(), [&](const json& p) { return p["pid"] == pid; });
+    ASSERT_NE(sample, listed.end());
+    // The executable's path without the "/private" the device reports it with.
+    EXPECT_EQ(*sample, (json{{"app", true},
+                             {"name", "sample"},
+                             {"path", "/var/containers/Bundle/Application/com.example.sample/sample.app/sample"},
+                             {"pid", pid}}));
+    EXPECT_EQ(answers[1], std::make_pair(true, json{{"name", "sample"},
+                                                    {"path", (*sample)["path"]},
+                                                    {"pid", pid}}));
+    EXPECT_EQ(answers[2], std::make_pair(true, json::object()));
+    for (std::size_t i = 3; i < 7; ++i)
+        EXPECT_EQ(answers[i], std::make_pair(false, json{{"error", "missing 'pid'"}})) << i;
+}
+
+TEST(DeviceServicesEndToEnd, ThePasteboardRequestsSetAndReadTextAndPromises) {
+    PhoneLink link;
+    using nlohmann::json;
+    const auto set = link.requests({json{{"op", "set_pasteboard"}, {"text", "from the agent"}},
+                                    json{{"op", "get_pasteboard"}},
+                                    json{{"op", "set_pasteboard"}}});
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0], std::make_pair(true, json::object()));
+    EXPECT_EQ(set[1], std::make_pair(true, json{{"image", nullptr},
+                                                {"text", "from the agent"},
+                                                {"types", {"public.utf8-plain-text", "public.plain-text", "public.text"}}}));
+    EXPECT_EQ(set[2], std::make_pair(false, json{{"error", "missing 'text'"}}));
+
+    // A picture over the inline threshold comes as a promise and is named, not fetched.
+    ASSERT_EQ(link.phone.control("pasteboard-screenshot"), "ok");
+    const auto screenshot = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(screenshot.size(), 1u);
+    EXPECT_EQ(screenshot[0].second["image"], "public.png");
+    EXPECT_EQ(screenshot[0].second["text"], "Screenshot");
+
+    // A promised text is fetched when it is at most 4 MiB, else only its size is said.
+    ASSERT_EQ(link.phone.control("pasteboard-promised public.plain-text 2000000"), "ok");
+    const auto fetched = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].second["text"], std::string(2000000, 'a'));
+    EXPECT_FALSE(fetched[0].second.contains("too_large"));
+    ASSERT_EQ(link.phone.control("pasteboard-promised public.text 5000000"), "ok");
+    const auto tooLarge = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(tooLarge.size(), 1u);
+    EXPECT_EQ(tooLarge[0], std::make_pair(true, json{{"image", nullptr},
+                                                     {"text", nullptr},
+                                                     {"too_large", 5000000},
+                                                     {"types", {"public.text"}}}));
+}
+
+TEST(DeviceServicesEndToEnd, WithoutTheInstrumentsServiceTheProcessRequestsSaySo) {
+    PhoneLink link;
+    std::vector<std::string> failures;
+    link.withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+        auto without = tunnel;
+        without.rsd.services.erase("com.apple.instruments.dtservicehub");
+        for (const char* name : {"processes", "process"}) {
+            try {
+                const nlohmann::json request{{"op", name}, {"pid", 1}};
+                if (std::string(name) == "processes")
+                    co_await requests::processes(without);
+                else
+                    co_await requests::process(without, request);
+            } catch (const StepFailure& failure) {
+                failures.push_back(failure.text());
+            }
+        }
+        // The daemon restart ends every process of the name and says which.
+        const auto ended = co_await requests::restartDaemon(tunnel, "backboardd");
+        EXPECT_EQ(ended.size(), 1u);
+    });
+    EXPECT_EQ(failures, (std::vector<std::string>{"instruments: ServiceNotFound", "instruments: ServiceNotFound"}));
+    for (const auto& process : link.controlJson("processes")) EXPECT_NE(process["name"], "backboardd");
+}
+
+TEST(DeviceServicesEndToEnd, DevicePathsLoseTheirUrlFormAndPrivatePrefix) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"file:///private/var/containers/Bundle/My%20App.app", "/var/containers/Bundle/My App.app"},
+        {"/private/var/mobile", "/var/mobile"},
+        {"/privateer", "er"},
+        {"file:///a%2", "/a%2"},
+        {"file:///a%ff", "/a%ff"},
+        {"file:///A%2fB", "/A/B"},
+        {"/usr/bin/x", "/usr/bin/x"},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(requests::normalizePath(path), expected) << path;
 }
 
 }  // namespace
