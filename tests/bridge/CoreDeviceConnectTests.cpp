@@ -14,13 +14,12 @@
 #include "RunAwaitable.h"
 #include "StepFailure.h"
 #include "TunnelHolder.h"
-#include "appledevice/DeviceState.h"
-#include "appledevice/NetworkFace.h"
-#include "appledevice/TunnelServices.h"
 
 namespace tolvane::bridge::coredevice {
 namespace {
 
+using tolvane::testing::HostedFace;
+using tolvane::testing::LoggedLines;
 using tolvane::testing::MacStandIns;
 using tolvane::testing::runAwaitable;
 using tolvane::testing::ScopedEnv;
@@ -28,42 +27,7 @@ using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeScript;
 
-struct HostedPhone {
-    TempDir home;
-    appledevice::DeviceState state{appledevice::DeviceHome(home.path() / "iphone"), appledevice::DeviceIdentity{}};
-    appledevice::NetworkFace face;
-    explicit HostedPhone(const MacStandIns& mac) : face(state, mac.mac()) {}
-    std::string udid() const { return state.identity().udid; }
-    std::uint16_t rsdPort() const { return face.services().rsdPort(); }
-};
-
-struct Events {
-    std::shared_ptr<CallbackTarget> target = std::make_shared<CallbackTarget>();
-    Callbacks callbacks{target};
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    static void record(void* ctx, uint32_t kind, int64_t, const char* text) {
-        auto* self = static_cast<Events*>(ctx);
-        std::lock_guard lock(self->mutex);
-        if (kind == TB_EVENT_LOG) self->lines.emplace_back(text);
-    }
-    Events() {
-        target->ctx = this;
-        target->event = record;
-    }
-    std::size_t count(const std::string& prefix) {
-        std::lock_guard lock(mutex);
-        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
-    }
-    std::string shown() {
-        std::lock_guard lock(mutex);
-        std::string out;
-        for (const auto& line : lines) out += line + "\n";
-        return out;
-    }
-};
-
-ConnectTimings quick() {
+ConnectTimings quickConnect() {
     ConnectTimings timings;
     timings.tunnelWait = std::chrono::milliseconds(1500);
     timings.watchTunnelWait = std::chrono::seconds(3);
@@ -94,13 +58,13 @@ protected:
     MacStandIns mac;
     TempDir pairings;
     ScopedEnv rpDir{"TOLVANE_RP_DIR", pairings.path().string()};
-    Events events;
+    LoggedLines events;
 
     StepFailure failure(const std::string& udid, std::uint32_t transport = 0,
                         std::optional<std::string> devicectl = std::string("(the stand-in)")) {
         if (devicectl && *devicectl == "(the stand-in)") devicectl = mac.devicectl();
         try {
-            runAwaitable(connectWith(udid, events.callbacks, transport, devicectl, quick()));
+            runAwaitable(connectWith(udid, events.callbacks, transport, devicectl, quickConnect()));
         } catch (const StepFailure& failure) {
             return failure;
         }
@@ -182,12 +146,12 @@ TEST_F(CoreDeviceConnect, AHolderThatQuitsEndsTheAttemptUnlessAWatchLosesItsNetw
          "CoreDevice couldn't hold the device: The infrastructure network isn't reachable.", true},
     };
     for (const auto& c : cases) {
-        Events seen;
+        LoggedLines seen;
         mac.device(c.udid, 1, c.type);
         mac.fault(std::string("coredevice/") + c.udid + ".hold-fails", c.standardError);
         StepFailure failed("", 0);
         try {
-            runAwaitable(connectWith(c.udid, seen.callbacks, 0, mac.devicectl(), quick()));
+            runAwaitable(connectWith(c.udid, seen.callbacks, 0, mac.devicectl(), quickConnect()));
         } catch (const StepFailure& thrown) {
             failed = thrown;
         }
@@ -202,9 +166,9 @@ TEST_F(CoreDeviceConnect, AHolderThatQuitsEndsTheAttemptUnlessAWatchLosesItsNetw
 }
 
 TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
-    HostedPhone phone(mac);
+    HostedFace phone(mac);
     {
-        session::Tunnel tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 2, mac.devicectl(), quick()));
+        session::Tunnel tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 2, mac.devicectl(), quickConnect()));
         EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
         EXPECT_FALSE(tunnel.isUsb);
         EXPECT_FALSE(tunnel.address);
@@ -233,21 +197,21 @@ TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
 }
 
 TEST_F(CoreDeviceConnect, AnAlreadyConnectedTunnelReadsTheLogOverItsFixedWindows) {
-    HostedPhone phone(mac);
+    HostedFace phone(mac);
     // Another holder keeps the tunnel up already; remoted shows nothing.
     mac.hold(phone.udid());
     mac.fault("netstat/hide-remoted");
     mac.logged("Created client device for server port " + std::to_string(phone.rsdPort()) + " for device " +
                    phone.udid(),
                600);
-    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quick()));
+    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
 }
 
 TEST_F(CoreDeviceConnect, WithAnIdentityOurOwnTunnelIsTriedFirst) {
-    HostedPhone phone(mac);
+    HostedFace phone(mac);
     rpTunnel::save(phone.udid(), quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
-    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quick()));
+    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
     EXPECT_EQ(events.count("CoreDevice: our own tunnel didn't come up (control port 49152: "), 1u) << events.shown();
     EXPECT_EQ(events.count("connected through CoreDevice's tunnel (Wi-Fi"), 1u) << events.shown();
@@ -257,7 +221,7 @@ TEST_F(CoreDeviceConnect, DroppingConnectWhileItWaitsEndsTheObserver) {
     const std::string udid = "00008150-9999999999999999";
     mac.device(udid, 1);
     mac.fault("coredevice/" + udid + ".no-tunnel");
-    auto timings = quick();
+    auto timings = quickConnect();
     timings.tunnelWait = std::chrono::seconds(60);
     runAwaitable([&]() -> quellink::Awaitable<void> {
         auto connected = co_await quellink::withTimeout(connectWith(udid, events.callbacks, 0, mac.devicectl(), timings),

@@ -14,9 +14,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
+#include "Callbacks.h"
 #include "TestSupport.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/NetworkFace.h"
+#include "appledevice/TunnelServices.h"
 #include "macstate/MacState.h"
 
 namespace tolvane::testing {
@@ -82,6 +87,49 @@ struct MacStandIns {
         std::error_code error;
         if (std::filesystem::exists(path, error)) all = readFile(path);
         writeFile(path, all + line.dump() + "\n");
+    }
+};
+
+// A virtual iPhone hosted in the test with its network face: its RSD
+// answers on ::1, and the Mac state folder describes it.
+struct HostedFace {
+    TempDir home;
+    appledevice::DeviceState state{appledevice::DeviceHome(home.path() / "iphone"), appledevice::DeviceIdentity{}};
+    appledevice::NetworkFace face;
+    explicit HostedFace(const MacStandIns& mac) : face(state, mac.mac()) {}
+    std::string udid() const { return state.identity().udid; }
+    std::uint16_t rsdPort() const { return face.services().rsdPort(); }
+};
+
+// The log lines a Callbacks handle carries, from any thread.
+struct LoggedLines {
+    std::shared_ptr<bridge::CallbackTarget> target = std::make_shared<bridge::CallbackTarget>();
+    bridge::Callbacks callbacks{target};
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    static void record(void* ctx, uint32_t kind, int64_t, const char* text) {
+        auto* self = static_cast<LoggedLines*>(ctx);
+        std::lock_guard lock(self->mutex);
+        if (kind == TB_EVENT_LOG) self->lines.emplace_back(text);
+    }
+    LoggedLines() {
+        target->ctx = this;
+        target->event = record;
+    }
+    bool saw(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // How many lines begin with `prefix`.
+    std::size_t count(const std::string& prefix) {
+        std::lock_guard lock(mutex);
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
+    }
+    std::string shown() {
+        std::lock_guard lock(mutex);
+        std::string out;
+        for (const auto& line : lines) out += line + "\n";
+        return out;
     }
 };
 
