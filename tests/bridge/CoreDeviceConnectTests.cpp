@@ -213,7 +213,12 @@ TEST_F(CoreDeviceConnect, WithAnIdentityOurOwnTunnelIsTriedFirst) {
     rpTunnel::save(phone.udid(), quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
     auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
-    EXPECT_EQ(events.count("CoreDevice: our own tunnel didn't come up (control port 49152: "), 1u) << events.shown();
+    // 49152 first, then the control port remotepairingd is connected to
+    // (netstat), which this identity, paired with no device, can't pass.
+    EXPECT_EQ(events.count("CoreDevice: our own tunnel didn't come up (control port " +
+                           std::to_string(phone.face.controlPort()) + ": "),
+              1u)
+        << events.shown();
     EXPECT_EQ(events.count("connected through CoreDevice's tunnel (Wi-Fi"), 1u) << events.shown();
 }
 
