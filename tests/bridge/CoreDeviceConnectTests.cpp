@@ -56,8 +56,6 @@ int observersOf(const std::string& udid) {
 class CoreDeviceConnect : public ::testing::Test {
 protected:
     MacStandIns mac;
-    TempDir pairings;
-    ScopedEnv rpDir{"TOLVANE_RP_DIR", pairings.path().string()};
     LoggedLines events;
 
     StepFailure failure(const std::string& udid, std::uint32_t transport = 0,
@@ -156,7 +154,12 @@ TEST_F(CoreDeviceConnect, AHolderThatQuitsEndsTheAttemptUnlessAWatchLosesItsNetw
             failed = thrown;
         }
         EXPECT_EQ(failed.code(), c.code) << c.udid;
-        EXPECT_EQ(failed.text(), c.text);
+        // A watch that keeps losing its network runs out of either its
+        // restarts or its wait for the tunnel, whichever comes first.
+        if (c.restarted && failed.text().rfind("CoreDevice's tunnel didn't come up within 3 s", 0) == 0)
+            EXPECT_EQ(failed.text(), "CoreDevice's tunnel didn't come up within 3 s (localNetwork, tunnel disconnected)");
+        else
+            EXPECT_EQ(failed.text(), c.text);
         auto quits = seen.count("CoreDevice: devicectl quit: " + c.standardError.substr(0, c.standardError.size() - 1));
         if (c.restarted)
             EXPECT_GE(quits, 2u) << seen.shown();

@@ -4,6 +4,7 @@
 // folder of the test's own, and small servers on ::1 that answer a
 // connection the way a port that isn't RSD does.
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@
 
 namespace tolvane::testing {
 
+// Makes the test process the reaper of its orphaned descendants: a
+// holder's devicectl outlives its shell for up to 2 seconds, and would
+// meanwhile show to any ps on the machine as a leftover holder (parent 1).
+inline void keepOrphansHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 // A shell script the test writes, to run as a real child; its path.
 inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
     auto path = dir / name;
@@ -35,6 +41,7 @@ inline std::string writeScript(const TempDir& dir, const std::string& name, cons
 }
 
 struct MacStandIns {
+    MacStandIns() { keepOrphansHere(); }
     TempDir folder;
     ScopedEnv state{"TOLVANE_MAC_STATE", (folder.path() / "mac").string()};
     ScopedEnv simulators{"TOLVANE_SIM_HOME", (folder.path() / "simulators").string()};
@@ -42,6 +49,8 @@ struct MacStandIns {
     ScopedEnv launchctl{"TOLVANE_LAUNCHCTL", binPath("launchctl").string()};
     ScopedEnv netstat{"TOLVANE_NETSTAT", binPath("netstat").string()};
     ScopedEnv log{"TOLVANE_LOG", binPath("log").string()};
+    // The bridge's remote-pairing identities: none unless a test saves one.
+    ScopedEnv pairings{"TOLVANE_RP_DIR", (folder.path() / "remotepairing").string()};
 
     std::filesystem::path mac() const { return folder.path() / "mac"; }
     std::string devicectl() const { return binPath("devicectl").string(); }

@@ -61,11 +61,13 @@ TEST(TunnelHolderScript, IsTheWrapperTheHolderRuns) {
     EXPECT_EQ(std::count(holderScript, holderScript + 294, '\n'), 9);
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// Running, and not a zombie waiting for this process (its reaper) to collect it.
+bool alive(pid_t pid) { return standin::mac::processAlive(pid); }
 
 // devicectl as the holder runs it: its words noted, then it observes until
 // it is interrupted.
 TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
+    tolvane::testing::keepOrphansHere();
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl",
@@ -87,6 +89,7 @@ TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
 }
 
 TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
+    tolvane::testing::keepOrphansHere();
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl", "trap '' INT; echo $$ > " + pidFile.string() + "; while :; do sleep 0.05; done");
@@ -125,6 +128,7 @@ TEST(TunnelHolder, TheStandInObserverHoldsTheTunnelWhileItRuns) {
 }
 
 TEST(TunnelHolder, ALinkIsLentByUdidOnlyWhileItLives) {
+    tolvane::testing::keepOrphansHere();
     TempDir dir;
     auto fake = writeScript(dir, "devicectl", "exec sleep 600");
     const std::string udid = "00008150-2FD40ACFBA0FEEC6";
