@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,10 +29,38 @@
 
 namespace tolvane::testing {
 
-// Makes the test process the reaper of its orphaned descendants: a
-// holder's devicectl outlives its shell for up to 2 seconds, and would
-// meanwhile show to any ps on the machine as a leftover holder (parent 1).
-inline void keepOrphansHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+// A holder's devicectl outlives its shell for up to 2 seconds, and would
+// meanwhile show to any ps on the machine as a leftover holder (parent 1):
+// the test process becomes the reaper of its orphaned descendants, and
+// waits for those still ending before it goes on.
+struct OrphanKeeper {
+    OrphanKeeper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~OrphanKeeper() {
+        waitUntil([] { return orphanedObservers() == 0; }, std::chrono::seconds(10));
+    }
+    // Our adopted children that observe devicectl's notifications and still run.
+    static int orphanedObservers() {
+        int found = 0;
+        std::error_code error;
+        const std::string parent = std::to_string(::getpid());
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (state == "Z" || ppid != parent) continue;
+            std::ifstream file(entry.path() / "cmdline");
+            std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (command.find(" notification observe ") != std::string::npos) ++found;
+        }
+        return found;
+    }
+};
 
 // A shell script the test writes, to run as a real child; its path.
 inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -41,7 +71,7 @@ inline std::string writeScript(const TempDir& dir, const std::string& name, cons
 }
 
 struct MacStandIns {
-    MacStandIns() { keepOrphansHere(); }
+    OrphanKeeper orphans;
     TempDir folder;
     ScopedEnv state{"TOLVANE_MAC_STATE", (folder.path() / "mac").string()};
     ScopedEnv simulators{"TOLVANE_SIM_HOME", (folder.path() / "simulators").string()};

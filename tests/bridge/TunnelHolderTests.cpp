@@ -67,7 +67,7 @@ bool alive(pid_t pid) { return standin::mac::processAlive(pid); }
 // devicectl as the holder runs it: its words noted, then it observes until
 // it is interrupted.
 TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
-    tolvane::testing::keepOrphansHere();
+    tolvane::testing::OrphanKeeper orphans;
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl",
@@ -89,7 +89,7 @@ TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
 }
 
 TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
-    tolvane::testing::keepOrphansHere();
+    tolvane::testing::OrphanKeeper orphans;
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl", "trap '' INT; echo $$ > " + pidFile.string() + "; while :; do sleep 0.05; done");
@@ -128,7 +128,7 @@ TEST(TunnelHolder, TheStandInObserverHoldsTheTunnelWhileItRuns) {
 }
 
 TEST(TunnelHolder, ALinkIsLentByUdidOnlyWhileItLives) {
-    tolvane::testing::keepOrphansHere();
+    tolvane::testing::OrphanKeeper orphans;
     TempDir dir;
     auto fake = writeScript(dir, "devicectl", "exec sleep 600");
     const std::string udid = "00008150-2FD40ACFBA0FEEC6";
