@@ -48,7 +48,8 @@ bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && e
 quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks,
                                              std::uint32_t transport) {
     static const ConnectTimings timings;
-    co_return co_await connectWith(udid, callbacks, transport, devicectl(), timings);
+    std::optional<std::string> path = co_await devicectl();
+    co_return co_await connectWith(udid, callbacks, transport, std::move(path), timings);
 }
 
 quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const Callbacks& callbacks,

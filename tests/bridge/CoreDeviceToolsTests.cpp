@@ -215,12 +215,12 @@ TEST(CoreDeviceList, ReadsTheListingOrSaysWhyNot) {
 }
 
 TEST(CoreDeviceList, DevicectlIsFoundThroughXcrun) {
-    auto found = findDevicectl(tolvane::testing::binPath("xcrun").string());
+    auto found = runAwaitable(findDevicectl(tolvane::testing::binPath("xcrun").string()));
     ASSERT_TRUE(found);
     EXPECT_EQ(std::filesystem::path(*found).filename(), "devicectl");
     TempDir dir;
-    EXPECT_EQ(findDevicectl(writeScript(dir, "xcrun", "echo /nonexistent/devicectl")), std::nullopt);
-    EXPECT_EQ(findDevicectl("/nonexistent/xcrun"), std::nullopt);
+    EXPECT_EQ(runAwaitable(findDevicectl(writeScript(dir, "xcrun", "echo /nonexistent/devicectl"))), std::nullopt);
+    EXPECT_EQ(runAwaitable(findDevicectl("/nonexistent/xcrun")), std::nullopt);
 }
 
 }  // namespace
