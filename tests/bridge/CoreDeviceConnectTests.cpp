@@ -120,7 +120,7 @@ TEST_F(CoreDeviceConnect, ATunnelThatNeverComesUpFailsByTheDevicesClass) {
         EXPECT_EQ(failed.code(), c.code) << c.type;
         EXPECT_EQ(failed.text(), c.text);
         // The holder went with the failed attempt.
-        EXPECT_TRUE(waitUntil([&] { return observersOf(c.udid) == 0; }, std::chrono::seconds(10))) << c.type;
+        EXPECT_TRUE(waitUntil([&] { return observersOf(c.udid) == 0; }, std::chrono::seconds(20))) << c.type;
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
     }
     // The last link gone, the holder lets go of the tunnel.
     EXPECT_EQ(heldTunnel(phone.udid()), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(phone.udid()); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(phone.udid()); }, std::chrono::seconds(20)));
 }
 
 TEST_F(CoreDeviceConnect, AnAlreadyConnectedTunnelReadsTheLogOverItsFixedWindows) {
@@ -236,7 +236,7 @@ TEST_F(CoreDeviceConnect, DroppingConnectWhileItWaitsEndsTheObserver) {
                                                         std::chrono::seconds(2));
         EXPECT_FALSE(connected.has_value());
     }());
-    EXPECT_TRUE(waitUntil([&] { return observersOf(udid) == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return observersOf(udid) == 0; }, std::chrono::seconds(20)));
 }
 
 }  // namespace

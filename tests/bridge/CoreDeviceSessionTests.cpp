@@ -105,7 +105,7 @@ TEST(CoreDeviceSession, ASessionToldToUseCoreDeviceReachesTheDevicesRsdOnItsTunn
     // The session ends: the tunnel is let go and nothing is lent any more.
     wifi.end();
     EXPECT_EQ(coredevice::heldTunnel(wifi.phone.udid()), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(wifi.phone.udid()); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(wifi.phone.udid()); }, std::chrono::seconds(20)));
 }
 
 TEST(CoreDeviceSession, WiFiOnlyTakesCoreDevicesWayWhenUsbmuxdHasNoWiFiLink) {

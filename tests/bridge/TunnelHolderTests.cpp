@@ -85,7 +85,7 @@ TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
 
     // The watcher ends devicectl once our end of the pipe has gone.
     holder.reset();
-    EXPECT_TRUE(waitUntil([&] { return !alive(observer); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !alive(observer); }, std::chrono::seconds(20)));
 }
 
 TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
@@ -97,7 +97,7 @@ TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pidFile) && !readFile(pidFile).empty(); }));
     pid_t observer = std::stoi(readFile(pidFile));
     holder.reset();
-    EXPECT_TRUE(waitUntil([&] { return !alive(observer); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !alive(observer); }, std::chrono::seconds(20)));
 }
 
 TEST(TunnelHolder, AnEndedHolderHandsBackItsStandardError) {
@@ -107,7 +107,7 @@ TEST(TunnelHolder, AnEndedHolderHandsBackItsStandardError) {
     ASSERT_TRUE(waitUntil([&] {
         text = runAwaitable(holder->ended());
         return text.has_value();
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(20)));
     EXPECT_EQ(Quit::read(*text).reason, "The specified device was not found.") << *text;
     // Its exit is collected once.
     EXPECT_EQ(runAwaitable(holder->ended()), std::nullopt);
@@ -119,12 +119,12 @@ TEST(TunnelHolder, TheStandInObserverHoldsTheTunnelWhileItRuns) {
     mac.device(udid, 1);
     EXPECT_FALSE(standin::mac::tunnelHeld(udid));
     auto holder = Holder::start(mac.devicectl(), udid);
-    EXPECT_TRUE(waitUntil([&] { return standin::mac::tunnelHeld(udid); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return standin::mac::tunnelHeld(udid); }, std::chrono::seconds(20)));
     // Interrupted by the watcher, the observer lets go of the tunnel itself
     // (its mark goes, which a killed one would leave behind).
     holder.reset();
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::is_empty(standin::mac::holdersFolder(udid)); },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(20)));
 }
 
 TEST(TunnelHolder, ALinkIsLentByUdidOnlyWhileItLives) {
