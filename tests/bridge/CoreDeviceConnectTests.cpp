@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -82,12 +84,19 @@ TEST_F(CoreDeviceConnect, NoWayThroughCoreDeviceIsCodeTwo) {
         std::string text;
     };
     mac.device("00008150-3333333333333333", 1);
+    // A device whose face has gone: CoreDevice still lists it paired, on no link.
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    mac.device("00008150-2222222222222222", 1, "iPhone", ended);
     const Case cases[] = {
         {"no devicectl", udid, 0, std::nullopt, "Xcode's devicectl isn't installed"},
         {"not listed", udid, 0, "(the stand-in)",
          "CoreDevice doesn't reach the device either (not paired with this Mac's CoreDevice)"},
         {"Wi-Fi device, USB asked", "00008150-3333333333333333", 1, "(the stand-in)",
          "CoreDevice doesn't reach the device either (localNetwork, tunnel disconnected)"},
+        {"a device that has gone", "00008150-2222222222222222", 0, "(the stand-in)",
+         "CoreDevice doesn't reach the device either (not on any link, tunnel unavailable)"},
         {"a listing that isn't JSON", udid, 0, writeScript(scripts, "devicectl", "echo garbage"), "devicectl's list: "},
         {"a UDID no device has", "x\" OR process == \"y", 0, "(the stand-in)",
          "CoreDevice isn't asked about this device: its UDID has characters no device's UDID has"},
