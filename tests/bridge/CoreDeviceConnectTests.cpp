@@ -234,6 +234,24 @@ TEST_F(CoreDeviceConnect, WithAnIdentityOurOwnTunnelIsTriedFirst) {
     EXPECT_EQ(events.count("connected through CoreDevice's tunnel (Wi-Fi"), 1u) << events.shown();
 }
 
+TEST_F(CoreDeviceConnect, NetstatAddsAtMostSixOfRemotepairingdsPortsAsCandidates) {
+    HostedFace phone(mac);
+    rpTunnel::save(phone.udid(), quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
+    // remotepairingd connected to eight ports, the first of them 49152
+    // (already a candidate); remoted to the RSD.
+    TempDir scripts;
+    std::string lines;
+    for (int i = 0; i < 8; ++i)
+        lines += "tcp6 0 0 ::1.5100" + std::to_string(i) + " ::1." + std::to_string(49152 + i * 10) + " ESTABLISHED " +
+                 std::to_string(100 + i) + " 1 remotepairingd:401\n";
+    lines += "tcp6 0 0 ::1.51010 ::1." + std::to_string(phone.rsdPort()) + " ESTABLISHED 1 1 remoted:312\n";
+    ScopedEnv netstat("TOLVANE_NETSTAT", writeScript(scripts, "netstat", "printf '" + lines + "'"));
+    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
+    EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
+    // The last candidate tried is the sixth new one: 49152 + 60.
+    EXPECT_EQ(events.count("CoreDevice: our own tunnel didn't come up (control port 49212: "), 1u) << events.shown();
+}
+
 TEST_F(CoreDeviceConnect, DroppingConnectWhileItWaitsEndsTheObserver) {
     const std::string udid = "00008150-9999999999999999";
     mac.device(udid, 1);
