@@ -1,7 +1,10 @@
 // The virtual iPhone's program: serves a device over a usbmuxd socket.
 //
 //   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
-//                       [--model iPhone18,3] [--ios 27.0] [--trust]
+//                       [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]
+//
+// With --no-ddi it starts as after a restart, without its developer disk
+// image (and so without its developer services) until a host installs it.
 //
 // It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
 #include <signal.h>
@@ -27,7 +30,7 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust]\n",
+        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]\n",
         why);
     return 2;
 }
@@ -42,12 +45,17 @@ int main(int argc, char** argv) {
     given.productType.clear();
     given.productVersion.clear();
     bool trust = false;
+    bool developerImage = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* value = nullptr;
         if (option == "--trust") {
             trust = true;
+            continue;
+        }
+        if (option == "--no-ddi") {
+            developerImage = false;
             continue;
         }
         if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
         DeviceScreen screen(home, state.identity().productType);
         state.attachScreen(&screen);
         state.setAutoTrust(trust);
+        state.setDeveloperImageMounted(developerImage);
 
         DevicePorts ports;
         Lockdownd lockdownd(state, ports, ServiceRegistry::builtIn());
