@@ -2,9 +2,12 @@
 //
 //   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
 //                       [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]
+//                       [--network <Mac state folder>]
 //
 // With --no-ddi it starts as after a restart, without its developer disk
 // image (and so without its developer services) until a host installs it.
+// With --network it also serves its face on the local network (loopback),
+// described in that folder for the Mac tools' stand-ins (NetworkFace.h).
 //
 // It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "appledevice/DeviceControl.h"
@@ -20,6 +24,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
+#include "appledevice/NetworkFace.h"
 #include "appledevice/UsbmuxServer.h"
 
 using namespace tolvane::appledevice;
@@ -30,7 +35,7 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]\n",
+        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
         why);
     return 2;
 }
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     given.productVersion.clear();
     bool trust = false;
     bool developerImage = true;
+    std::string network;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
-            option != "--ios")
+            option != "--ios" && option != "--network")
             return usage(("unknown option " + option).c_str());
         if (!(value = next())) return usage((option + " needs a value").c_str());
         if (option == "--usbmuxd") socketPath = value;
@@ -67,6 +73,7 @@ int main(int argc, char** argv) {
         if (option == "--name") given.name = value;
         if (option == "--model") given.productType = value;
         if (option == "--ios") given.productVersion = value;
+        if (option == "--network") network = value;
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
@@ -96,6 +103,8 @@ int main(int argc, char** argv) {
         // the device asks its user to trust this computer.
         if (state.trustState() != DeviceState::Trust::trusted) state.requestTrust();
         usbmuxd.start(socketPath);
+        std::unique_ptr<NetworkFace> face;
+        if (!network.empty()) face = std::make_unique<NetworkFace>(state, network);
 
         std::printf("ready %s\n", socketPath.c_str());
         std::fflush(stdout);
