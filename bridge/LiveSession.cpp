@@ -23,42 +23,6 @@
 
 namespace tolvane::bridge::session {
 
-namespace {
-
-constexpr std::uint64_t primarySurface = 257;
-constexpr std::int64_t digitizerPage = 13;
-constexpr std::int64_t touchScreenUsage = 4;
-
-std::optional<std::int64_t> surfaceInteger(const PlistDictionary& surface, std::string_view key) {
-    const PropertyList* value = surface.find(key);
-    return value ? value->int64() : std::nullopt;
-}
-
-bool productEndsWith(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-}  // namespace
-
-TouchRoute touchRoute(const displays::Shown& display, std::span<const PlistDictionary> surfaces) {
-    if (display.primary) return TouchRoute::surface(primarySurface);
-    if (display.uniqueId) {
-        std::string ending = "touchscreen(" + *display.uniqueId + ")";
-        for (const PlistDictionary& surface : surfaces) {
-            if (surfaceInteger(surface, "PrimaryUsagePage") != digitizerPage) continue;
-            if (surfaceInteger(surface, "PrimaryUsage") != touchScreenUsage) continue;
-            const PropertyList* product = surface.find("Product");
-            if (!product || !product->string() || !productEndsWith(*product->string(), ending)) continue;
-            const PropertyList* service = surface.find("_ServiceID");
-            if (!service || !service->integer()) continue;
-            auto id = service->integer()->uint64();
-            if (!id) continue;
-            return TouchRoute::surface(*id);
-        }
-    }
-    return TouchRoute::indigo(static_cast<std::uint64_t>(display.displayId));
-}
-
 bool isDisconnect(std::string_view error) {
     return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
            error.find("Socket") != std::string_view::npos;
@@ -81,7 +45,7 @@ bool TakeoverHistory::taken(std::chrono::steady_clock::time_point now) {
 DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, const displays::Shown& streamed) {
     Seen seen;
     std::optional<displays::Shown> shown = displays::shown(report);
-    if (!followPanels_ && shown && (shown->displays > 1 || shown->displayId != 1)) {
+    if (!followPanels_ && shown && (shown->candidates > 1 || shown->displayId != 1)) {
         followPanels_ = true;
         seen.log = "displays: " + displays::summary(report) + "; the device folds: following its panels";
     }
@@ -370,7 +334,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     }
     // A missing service is connected again at most every 2 seconds; a touch
     // in between is dropped.
-    if (!disconnect && LoopClock::now() - s_.hid.lastAttempt() < std::chrono::seconds(2)) co_return std::nullopt;
+    if (!disconnect && LoopClock::now() - s_.hid.createdAt() < std::chrono::seconds(2)) co_return std::nullopt;
     callbacks_.log("reconnecting HID (" + first + ")");
     if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
     failed = co_await orStop(apply(command));
@@ -411,7 +375,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     if (wantedProfile() != s_.media.profile()) co_return co_await restart(true);
 
     if (!s_.hid.hasIndigo() && !s_.hid.hasUniversal()) {
-        if (now - s_.hid.lastAttempt() >= s_.backoff.current()) {
+        if (now - s_.hid.createdAt() >= s_.backoff.current()) {
             callbacks_.log("connecting HID again");
             if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
             s_.backoff.doubled();
@@ -423,23 +387,24 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     if (idle > std::chrono::seconds(4) && now - s_.lastStatusQuery > std::chrono::seconds(3)) {
         s_.lastStatusQuery = now;
         std::optional<std::string> failed;
-        std::optional<nlohmann::json> status;
+        std::optional<stream::Owner> owner;
         auto query = [&]() -> quellink::Awaitable<void> {
             try {
-                status = co_await s_.streamSteps.streamStatus(s_.tunnel);
+                owner = co_await s_.streamSteps.streamOwner(s_.media);
+            } catch (const StepFailure& failure) {
+                failed = failure.text();
             } catch (...) {
-                failed = asStepFailure(std::current_exception()).text();
+                failed = "server status: " + asStepFailure(std::current_exception()).text();
             }
         };
         std::optional<bool> inTime = co_await orStop(quellink::withTimeout(query(), std::chrono::seconds(5)));
         if (!inTime) co_return AttemptEnd::stopped();
         if (!*inTime) co_return AttemptEnd::failed("device stopped responding", TB_FAILURE_LINK_LOST, true);
-        if (failed) co_return AttemptEnd::failed("server status: " + *failed, TB_FAILURE_LINK_LOST, true);
-        stream::Owner owner = stream::owner(*status, s_.media.streamId());
-        if (owner == stream::Owner::Us) co_return std::nullopt;
-        if (owner == stream::Owner::Other && s_.takeovers.taken(now))
+        if (failed) co_return AttemptEnd::failed(*failed, TB_FAILURE_LINK_LOST, true);
+        if (*owner == stream::Owner::Us) co_return std::nullopt;
+        if (*owner == stream::Owner::Other && s_.takeovers.taken(now))
             co_return AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", TB_FAILURE_TAKEN_OVER, false);
-        callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(owner) + ") after " +
+        callbacks_.log(std::string("stream was stopped on the device (") + stream::ownerName(*owner) + ") after " +
                        std::to_string(health.frames) + " frames; restarting");
         co_return co_await restart(false);
     }
@@ -468,7 +433,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::restart(bool profileChange) {
 
 }  // namespace
 
-bool followsPanels(const displays::Shown& display) { return display.displays >= 2 || display.displayId != 1; }
+bool followsPanels(const displays::Shown& display) { return display.candidates >= 2 || display.displayId != 1; }
 
 LiveState::LiveState(AttemptContext& context, Tunnel& tunnel, const StreamSteps& streamSteps, stream::Media media,
                      Hid hid)

@@ -10,107 +10,32 @@ namespace {
 
 // The services behind these operations come with the screen streaming work.
 constexpr const char* streamNotServed = "the screen stream isn't served by this bridge yet";
-constexpr const char* hidNotServed = "the device's HID services aren't served by this bridge yet";
-constexpr const char* displaysNotServed = "the device's display service isn't served by this bridge yet";
-
-std::optional<std::string> reportText(const nlohmann::json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-const nlohmann::json* reportDisplays(const nlohmann::json& report) {
-    if (!report.is_object()) return nullptr;
-    auto found = report.find("displays");
-    if (found == report.end() || !found->is_array()) return nullptr;
-    return &*found;
-}
 
 }  // namespace
 
-namespace displays {
-
-std::optional<Shown> shown(const nlohmann::json& report) {
-    const nlohmann::json* list = reportDisplays(report);
-    if (!list) return std::nullopt;
-    for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto primary = entry.find("primary");
-        if (primary == entry.end() || !primary->is_boolean() || !primary->get<bool>()) continue;
-        Shown display;
-        display.uniqueId = reportText(entry, "uniqueId");
-        display.name = reportText(entry, "name");
-        auto id = entry.find("displayId");
-        if (id != entry.end() && id->is_number_integer()) display.displayId = id->get<std::int64_t>();
-        display.displays = list->size();
-        display.primary = true;
-        return display;
-    }
-    return std::nullopt;
-}
-
-std::string displayText(std::int64_t displayId, const std::optional<std::string>& name) {
-    std::string text = std::to_string(displayId);
-    if (name) text += " (" + *name + ")";
-    return text;
-}
-
-std::string summary(const nlohmann::json& report) {
-    const nlohmann::json* list = reportDisplays(report);
-    if (!list || list->empty()) return "no displays";
-    std::string text = std::to_string(list->size()) + (list->size() == 1 ? " display: " : " displays: ");
-    bool first = true;
-    for (const auto& entry : *list) {
-        if (!first) text += ", ";
-        first = false;
-        if (!entry.is_object()) {
-            text += "?";
-            continue;
-        }
-        auto id = entry.find("displayId");
-        std::int64_t displayId = id != entry.end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
-        text += displayText(displayId, reportText(entry, "name"));
-        auto primary = entry.find("primary");
-        if (primary != entry.end() && primary->is_boolean() && primary->get<bool>()) text += " shown";
-    }
-    return text;
-}
-
-quellink::Awaitable<nlohmann::json> DisplayReader::read(const session::Tunnel&) {
-    throw StepFailure(displaysNotServed);
-    co_return nlohmann::json();
-}
-
-DisplayWatch& DisplayWatch::operator=(DisplayWatch&& other) noexcept {
-    if (this != &other) {
-        if (end_) end_();
-        end_ = std::move(other.end_);
-        other.end_ = nullptr;
-    }
-    return *this;
-}
-
-DisplayWatch::~DisplayWatch() {
-    if (end_) end_();
-}
-
-DisplayWatch::Started DisplayWatch::start(const session::Tunnel&, bool) {
-    // No display reports until the display service is served.
-    return Started{};
-}
-
-}  // namespace displays
-
 namespace stream {
 
+quellink::displaystream::negotiation::CallInfoBlob streamCallInfo() {
+    quellink::displaystream::negotiation::CallInfoBlob info;
+    info.field1 = 0;
+    info.field2 = 1;
+    auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    info.field3 = bytes("Mac17,7");
+    info.field4 = bytes("2205.3.1");
+    info.field5 = bytes("25F71");
+    return info;
+}
+
 Media::Media(Profile profile, displays::Shown display, std::string streamId, std::shared_ptr<Health> health,
-             std::function<void()> keyframe, std::function<quellink::Awaitable<void>()> stop)
+             std::function<void()> keyframe, std::function<quellink::Awaitable<void>()> stop,
+             std::function<quellink::Awaitable<Owner>()> owner)
     : profile_(profile),
       display_(std::move(display)),
       streamId_(std::move(streamId)),
       health_(std::move(health)),
       keyframe_(std::move(keyframe)),
-      stop_(std::move(stop)) {}
+      stop_(std::move(stop)),
+      owner_(std::move(owner)) {}
 
 void Media::requestKeyframe() const {
     if (keyframe_) keyframe_();
@@ -120,73 +45,49 @@ quellink::Awaitable<void> Media::stop() {
     if (stop_) co_await stop_();
 }
 
-quellink::Awaitable<Media> Media::start(const displays::Shown&, const session::Tunnel&, const Callbacks&, bool,
-                                        std::string) {
+quellink::Awaitable<Owner> Media::owner() {
+    if (!owner_) throw StepFailure("server status: no display service");
+    co_return co_await owner_();
+}
+
+std::chrono::steady_clock::duration Media::idle() const { return std::chrono::steady_clock::now() - health_->lastPacket; }
+
+LinkNumbers Media::takeLink() {
+    LinkNumbers numbers{health_->lost > 0 ? static_cast<std::uint64_t>(health_->lost) : 0, health_->packets,
+                        health_->late};
+    health_->lost = 0;
+    health_->packets = 0;
+    health_->late = {};
+    return numbers;
+}
+
+quellink::Awaitable<Media> Media::start(Link&, const quellink::rsd::RsdHandshake&, const Callbacks&, displays::Shown,
+                                        const tolvane::Uuid&, bool) {
     throw StepFailure(streamNotServed);
     co_return Media(Profile::High, {}, {}, nullptr, nullptr, nullptr);
 }
 
-quellink::Awaitable<void> stopOnTunnel(const session::Tunnel&, const Callbacks&, const std::string&) {
-    // Nothing runs on the device that this bridge could have started.
-    co_return;
+quellink::Awaitable<Media> Media::start(const displays::Shown& display, const session::Tunnel& connection,
+                                        const Callbacks& callbacks, bool standard, std::string streamId) {
+    std::optional<tolvane::Uuid> sessionId = tolvane::Uuid::parse(streamId);
+    if (!sessionId) throw StepFailure("the stream identifier " + streamId + " is no UUID");
+    Link link = connection.link;
+    co_return co_await start(link, connection.rsd, callbacks, display, *sessionId, standard);
 }
 
-const char* ownerName(Owner owner) {
-    switch (owner) {
-        case Owner::Us:
-            return "Us";
-        case Owner::Other:
-            return "Other";
-        case Owner::Nobody:
-            break;
-    }
-    return "Nobody";
+quellink::Awaitable<bool> stopOnTunnel(Link&, const quellink::rsd::RsdHandshake&, const Callbacks&,
+                                       const tolvane::Uuid&) {
+    co_return false;
 }
 
-Owner owner(const nlohmann::json& status, const std::string& streamId) {
-    if (!status.is_object()) return Owner::Nobody;
-    auto running = reportText(status, "streamIdentifier");
-    if (!running || running->empty()) return Owner::Nobody;
-    return *running == streamId ? Owner::Us : Owner::Other;
+quellink::Awaitable<void> stopOnTunnel(const session::Tunnel& connection, const Callbacks& callbacks,
+                                       const std::string& streamId) {
+    std::optional<tolvane::Uuid> sessionId = tolvane::Uuid::parse(streamId);
+    if (!sessionId) co_return;
+    Link link = connection.link;
+    co_await stopOnTunnel(link, connection.rsd, callbacks, *sessionId);
 }
 
 }  // namespace stream
 
-quellink::Awaitable<nlohmann::json> DisplayServiceClient::status(const session::Tunnel&) {
-    throw StepFailure(displaysNotServed);
-    co_return nlohmann::json();
-}
-
-namespace session {
-
-Hid::Hid(displays::Shown display, std::unique_ptr<Service> indigo, std::unique_ptr<Service> universal)
-    : indigo_(std::move(indigo)), universal_(std::move(universal)), display_(std::move(display)) {}
-
-quellink::Awaitable<Hid> Hid::connect(const Tunnel&) {
-    throw StepFailure(hidNotServed);
-    co_return Hid();
-}
-
-quellink::Awaitable<void> Hid::apply(const Command&) {
-    throw StepFailure(hidNotConnected);
-    co_return;
-}
-
-quellink::Awaitable<Hid> Hid::reconnect(const Tunnel& connection) {
-    // A reconnection that finds no service is a connection without any.
-    try {
-        Hid again = co_await connect(connection);
-        again.display_ = display_;
-        co_return again;
-    } catch (const StepFailure&) {
-    }
-    co_return Hid(display_);
-}
-
-quellink::Awaitable<void> Hid::sendReport(std::uint64_t, std::vector<std::uint8_t>) {
-    throw StepFailure(hidNotConnected);
-    co_return;
-}
-
-}  // namespace session
 }  // namespace tolvane::bridge

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ConnectionAttempt.h"
+#include "HidSession.h"
 #include "ScreenStream.h"
 #include "StepFailure.h"
 
@@ -40,11 +41,12 @@ struct StreamSteps {
                                                      bool standard, std::string streamId)>
         startMedia;
     std::function<quellink::Awaitable<void>(const Tunnel&, const Callbacks&, const std::string& streamId)> stopOnTunnel;
-    std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
+    std::function<quellink::Awaitable<Hid>(const Tunnel&, const Callbacks&, const displays::Shown&)> connectHid;
     // The display watch started when the session goes live.
     std::function<displays::DisplayWatch::Started(const Tunnel&, bool followPanels)> startDisplayWatch;
-    // The display service's stream server status, asked while live.
-    std::function<quellink::Awaitable<nlohmann::json>(const Tunnel&)> streamStatus;
+    // Who runs the device's streams, asked while live (Media::owner); throws
+    // StepFailure "server status: …".
+    std::function<quellink::Awaitable<stream::Owner>(stream::Media&)> streamOwner;
     std::chrono::steady_clock::duration deadline = std::chrono::seconds(15);
     std::chrono::steady_clock::duration inputDelay = std::chrono::milliseconds(300);
     std::chrono::steady_clock::duration busyRetry = std::chrono::seconds(3);

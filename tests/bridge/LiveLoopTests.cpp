@@ -59,7 +59,7 @@ struct Attempt {
     // Health of the streams started, touched only on the session thread.
     std::vector<std::shared_ptr<stream::Health>> health;
     std::function<void(stream::Health&)> freshHealth = [](stream::Health&) {};
-    std::function<nlohmann::json()> status = [] { return nlohmann::json::object(); };
+    std::function<stream::Owner()> owner = [] { return stream::Owner::Nobody; };
     // The display reports the watch gives, all at once, then it closes.
     std::vector<nlohmann::json> reports;
     std::vector<bool> followedPanels;
@@ -99,8 +99,10 @@ struct Attempt {
         stream->stopOnTunnel = [](const Tunnel&, const Callbacks&, const std::string&) -> quellink::Awaitable<void> {
             co_return;
         };
-        stream->connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
-        stream->streamStatus = [this](const Tunnel&) -> quellink::Awaitable<nlohmann::json> { co_return status(); };
+        stream->connectHid = [](const Tunnel&, const Callbacks&, const displays::Shown&) -> quellink::Awaitable<Hid> {
+            co_return Hid();
+        };
+        stream->streamOwner = [this](stream::Media&) -> quellink::Awaitable<stream::Owner> { co_return owner(); };
         stream->startDisplayWatch = [this](const Tunnel&, bool followPanels) {
             followedPanels.push_back(followPanels);
             displays::DisplayWatch::Started started;
@@ -382,7 +384,7 @@ TEST(LiveLoop, AProfileChangeRestartsTheStreamOnlyForAnotherProfile) {
 TEST(LiveLoop, AnotherClientTakingTheStreamTwiceInAMinuteEndsTheSession) {
     Attempt attempt;
     attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
-    attempt.status = [] { return nlohmann::json{{"streamIdentifier", "another client's"}}; };
+    attempt.owner = [] { return stream::Owner::Other; };
     attempt.start();
     EXPECT_EQ(attempt.end(),
               AttemptEnd::failed("Another app (such as Xcode's Device Hub) is mirroring this device", 7, false));
@@ -400,7 +402,8 @@ TEST(LiveLoop, AStatusQueryThatFailsLosesTheConnection) {
         std::string message;
     };
     const Case cases[] = {
-        {[] { throw StepFailure("the display service hung up"); }, "server status: the display service hung up"},
+        {[] { throw StepFailure("server status: the display service hung up"); },
+         "server status: the display service hung up"},
         // Any failure of the service, not only a step's own.
         {[] { throw quellink::QuellinkError::unexpectedResponse("no status"); },
          R"(server status: UnexpectedResponse("no status"))"},
@@ -408,9 +411,9 @@ TEST(LiveLoop, AStatusQueryThatFailsLosesTheConnection) {
     for (const auto& c : cases) {
         Attempt attempt;
         attempt.freshHealth = [](stream::Health& health) { health.lastPacket -= 10s; };
-        attempt.stream->streamStatus = [fail = c.fail](const Tunnel&) -> quellink::Awaitable<nlohmann::json> {
+        attempt.stream->streamOwner = [fail = c.fail](stream::Media&) -> quellink::Awaitable<stream::Owner> {
             fail();
-            co_return nlohmann::json();
+            co_return stream::Owner::Us;
         };
         attempt.start();
         EXPECT_EQ(attempt.end(), AttemptEnd::failed(c.message, 3, true));
