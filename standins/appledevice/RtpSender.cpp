@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "appledevice/DeviceScreen.h"
 #include "screens/VideoEncoder.h"
@@ -123,7 +123,7 @@ std::vector<RtpPayload> packetize(VideoCodec codec, std::span<const std::uint8_t
     maxPayload = std::max<std::size_t>(maxPayload, header + 2);
     std::vector<RtpPayload> out;
     auto units = nalUnits(accessUnit);
-    std::erase_if(units, [&](auto unit) { return unit.size() <= header; });
+    std::erase_if(units, [&](auto unit) { return unit.size() < header; });
     std::size_t i = 0;
     while (i < units.size()) {
         if (units[i].size() > maxPayload) {
@@ -174,7 +174,6 @@ struct RtpSender::Impl {
     int wake[2] = {-1, -1};  // a byte written to [1] wakes the RTCP reader
 
     std::mutex mutex;
-    std::condition_variable changed;
     bool running = false;
     bool stopping = false;
     bool keyWanted = true;
@@ -205,7 +204,6 @@ struct RtpSender::Impl {
             if (!running) return;
             stopping = true;
         }
-        changed.notify_all();
         const std::uint8_t byte = 1;
         [[maybe_unused]] auto written = ::write(wake[1], &byte, 1);
         if (encoder.joinable()) encoder.join();
@@ -257,13 +255,11 @@ struct RtpSender::Impl {
                 }
                 std::uint32_t timestamp = rtpNow(lastFrame);
                 for (const auto& packet : packets) sendAccessUnit(packet, timestamp);
+            } else {
+                // A change of the screen wakes this at once; a key frame asked
+                // for, a stop and the next repeat are seen within a slice.
+                screen.waitForChange(seen, std::chrono::milliseconds(20));
             }
-            // Wake for a change of the screen, a key frame asked for, a stop,
-            // or the next repeat.
-            std::unique_lock lock(mutex);
-            auto deadline = lastFrame + repeat;
-            changed.wait_for(lock, std::chrono::milliseconds(20),
-                             [&] { return stopping || keyWanted || screen.generation() != seen || Clock::now() >= deadline; });
         }
     }
 
@@ -319,7 +315,6 @@ struct RtpSender::Impl {
                 // A picture loss indication or a full intra request.
                 ++counts.keyFrameRequests;
                 keyWanted = true;
-                changed.notify_all();
             } else if (p[1] == 204 && size >= 12 && std::memcmp(p + 8, "RCTL", 4) == 0) {
                 ++counts.receiverControls;
             } else if (p[1] == 204 && size >= 16 && read32(p + 8) == 5) {
@@ -394,11 +389,8 @@ void RtpSender::stop() { impl_->stop(); }
 
 void RtpSender::requestKeyFrame() {
     auto& s = *impl_;
-    {
-        std::lock_guard lock(s.mutex);
-        s.keyWanted = true;
-    }
-    s.changed.notify_all();
+    std::lock_guard lock(s.mutex);
+    s.keyWanted = true;
 }
 
 RtpSender::Counters RtpSender::counters() const {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "HexBytes.h"
+#include "KernelTunnelPair.h"
+#include "Link.h"
 #include "StreamCatcher.h"
 #include "StreamLoopback.h"
 #include "TaskHandle.h"
@@ -252,6 +254,34 @@ TEST(VideoReceive, TheAudioLegIsAnsweredWithLivenessReports) {
     const char name[] = "tolvane@mac";
     EXPECT_EQ(hexText(*report),
               hexText(rtcp::buildLiveness(hostSsrc, std::span(reinterpret_cast<const std::uint8_t*>(name), 11), block)));
+}
+
+// On the software tunnel's stack, the end of the tunnel is the end of the
+// video task, told as an error event and in the health record; the audio
+// task ends without a word.
+TEST(VideoReceive, TheTunnelsEndEndsTheVideoTaskWithAnErrorEvent) {
+    if (auto reason = appledevice::KernelTunnel::unavailableReason())
+        GTEST_SKIP() << "no TUN interface in a private network namespace here: " << *reason;
+    asio::io_context io;
+    tolvane::testing::KernelTunnelPair pair(io);
+    Link link(Link::Software{*pair.stack});
+    Udp video = tolvane::testing::runOn(io, link.bindUdp());
+    Udp audio = tolvane::testing::runOn(io, link.bindUdp());
+    StreamCatcher catcher;
+    auto health = std::make_shared<Health>();
+    auto [keyframes, requests] = KeyframeRequests::make(io.get_executor());
+    TaskHandle videoTask = TaskHandle::spawn(
+        io.get_executor(), receiveVideo(std::move(video), catcher.callbacks(), std::move(requests), health, hostSsrc, true));
+    TaskHandle audioTask = TaskHandle::spawn(io.get_executor(), drainAudio(std::move(audio), hostSsrc));
+    pair.endPump();
+    ASSERT_TRUE(runUntil(io, [&] { return videoTask.finished() && audioTask.finished(); }));
+    auto errors = catcher.texts(TB_EVENT_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(startsWith(errors[0], "video receive failed: ")) << errors[0];
+    EXPECT_NE(errors[0].find("adapter closed"), std::string::npos) << errors[0];
+    EXPECT_EQ(catcher.events.size(), 1u);
+    EXPECT_EQ(catcher.events[0].code, TB_FAILURE_OTHER);
+    EXPECT_TRUE(health->closed);
 }
 
 }  // namespace
