@@ -90,16 +90,7 @@ DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, cons
         seen.event = text;
         lastReport_ = std::move(text);
     }
-    if (shown && shown->displayId != streamed.displayId) {
-        if (candidate_ == shown->displayId) {
-            candidate_.reset();
-            seen.moveTo = shown;
-        } else {
-            candidate_ = shown->displayId;
-        }
-    } else {
-        candidate_.reset();
-    }
+    if (settle_.update(streamed.displayId, shown)) seen.moveTo = shown;
     return seen;
 }
 

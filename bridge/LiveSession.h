@@ -88,7 +88,7 @@ public:
 
 private:
     bool followPanels_;
-    std::optional<std::int64_t> candidate_;
+    displays::Settle settle_;
     std::string lastReport_;
 };
 
