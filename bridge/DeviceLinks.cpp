@@ -7,6 +7,7 @@
 
 #include "Callbacks.h"
 #include "CoreDeviceRoute.h"
+#include "RpTunnel.h"
 #include "FailureVocabulary.h"
 #include "LinkLimit.h"
 #include "protocols/netstack/CoreDeviceProxy.h"
@@ -154,7 +155,7 @@ quellink::Awaitable<std::optional<UsbmuxdTunnel>> throughUsbmuxd(const Callbacks
                                                      linkTimeLimit(kind));
         }
         if (outcome && std::holds_alternative<UsbmuxdTunnel>(*outcome)) {
-            if (pairOwnTunnel) rpTunnel::prepare(entry, callbacks);
+            if (pairOwnTunnel) co_await rpTunnel::prepare(entry, callbacks);
             co_return std::move(std::get<UsbmuxdTunnel>(*outcome));
         }
         if (outcome) {

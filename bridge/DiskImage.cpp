@@ -43,7 +43,12 @@ std::string xcodeDdi(const quellink::rsd::RsdHandshake& rsd) {
     return "/Library/Developer/DeveloperDiskImages/iOS_DDI/Restore";
 }
 
-quellink::Awaitable<void> mount(session::Tunnel&, const Callbacks&, const std::string&) {
+quellink::Awaitable<void> mount(session::Tunnel& tunnel, const Callbacks& callbacks, const std::string& folder) {
+    MountLimits limits;
+    co_await mount(tunnel, callbacks, folder, limits);
+}
+
+quellink::Awaitable<void> mount(session::Tunnel&, const Callbacks&, const std::string&, MountLimits) {
     // Installing the image (cryptexd, the signing server) comes with the disk
     // image work.
     throw StepFailure("couldn't install the developer disk image: this bridge doesn't install it yet", TB_FAILURE_DISK_IMAGE);

@@ -23,42 +23,6 @@
 
 namespace tolvane::bridge::session {
 
-namespace {
-
-constexpr std::uint64_t primarySurface = 257;
-constexpr std::int64_t digitizerPage = 13;
-constexpr std::int64_t touchScreenUsage = 4;
-
-std::optional<std::int64_t> surfaceInteger(const PlistDictionary& surface, std::string_view key) {
-    const PropertyList* value = surface.find(key);
-    return value ? value->int64() : std::nullopt;
-}
-
-bool productEndsWith(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-}  // namespace
-
-TouchRoute touchRoute(const displays::Shown& display, std::span<const PlistDictionary> surfaces) {
-    if (display.primary) return TouchRoute::surface(primarySurface);
-    if (display.uniqueId) {
-        std::string ending = "touchscreen(" + *display.uniqueId + ")";
-        for (const PlistDictionary& surface : surfaces) {
-            if (surfaceInteger(surface, "PrimaryUsagePage") != digitizerPage) continue;
-            if (surfaceInteger(surface, "PrimaryUsage") != touchScreenUsage) continue;
-            const PropertyList* product = surface.find("Product");
-            if (!product || !product->string() || !productEndsWith(*product->string(), ending)) continue;
-            const PropertyList* service = surface.find("_ServiceID");
-            if (!service || !service->integer()) continue;
-            auto id = service->integer()->uint64();
-            if (!id) continue;
-            return TouchRoute::surface(*id);
-        }
-    }
-    return TouchRoute::indigo(static_cast<std::uint64_t>(display.displayId));
-}
-
 bool isDisconnect(std::string_view error) {
     return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
            error.find("Socket") != std::string_view::npos;
@@ -361,7 +325,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
     }
     // A missing service is connected again at most every 2 seconds; a touch
     // in between is dropped.
-    if (!disconnect && LoopClock::now() - s_.hid.lastAttempt() < std::chrono::seconds(2)) co_return std::nullopt;
+    if (!disconnect && LoopClock::now() - s_.hid.createdAt() < std::chrono::seconds(2)) co_return std::nullopt;
     callbacks_.log("reconnecting HID (" + first + ")");
     if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
     failed = co_await orStop(apply(command));
@@ -402,7 +366,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::tick() {
     if (wantedProfile() != s_.media.profile()) co_return co_await restart(true);
 
     if (!s_.hid.hasIndigo() && !s_.hid.hasUniversal()) {
-        if (now - s_.hid.lastAttempt() >= s_.backoff.current()) {
+        if (now - s_.hid.createdAt() >= s_.backoff.current()) {
             callbacks_.log("connecting HID again");
             if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
             s_.backoff.doubled();

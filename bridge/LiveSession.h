@@ -2,8 +2,7 @@
 // The live phase of a connection attempt: one loop that routes the
 // session's commands (touches, buttons, keys, requests, key frames, profile
 // changes), follows the device's display reports and runs the checks of
-// every second, until the session stops or the connection is lost. Also
-// the touch route, which says where touches for a display go.
+// every second, until the session stops or the connection is lost.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,6 +17,7 @@
 #include "AttemptContext.h"
 #include "ConnectionAttempt.h"
 #include "RequestHandlers.h"
+#include "HidSession.h"
 #include "ScreenStream.h"
 
 namespace tolvane {
@@ -25,22 +25,6 @@ class PlistDictionary;
 }
 
 namespace tolvane::bridge::session {
-
-// Where touches for one display go: a surface of the universal HID
-// service, or the Indigo digitizer of a display.
-struct TouchRoute {
-    enum class Tag : std::uint8_t { Surface = 0, Indigo = 1 };
-    Tag tag;
-    std::uint64_t id;
-
-    static TouchRoute surface(std::uint64_t serviceId) { return {Tag::Surface, serviceId}; }
-    static TouchRoute indigo(std::uint64_t displayId) { return {Tag::Indigo, displayId}; }
-    bool operator==(const TouchRoute&) const = default;
-};
-
-// The primary display's touches go to surface 257; another display's to the
-// touch screen surface whose product names its unique id, else to Indigo.
-TouchRoute touchRoute(const displays::Shown& display, std::span<const PlistDictionary> surfaces);
 
 // An input error that says the HID service's connection broke.
 bool isDisconnect(std::string_view error);

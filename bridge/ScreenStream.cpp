@@ -10,7 +10,6 @@ namespace {
 
 // The services behind these operations come with the screen streaming work.
 constexpr const char* streamNotServed = "the screen stream isn't served by this bridge yet";
-constexpr const char* hidNotServed = "the device's HID services aren't served by this bridge yet";
 
 }  // namespace
 
@@ -91,36 +90,4 @@ quellink::Awaitable<void> stopOnTunnel(const session::Tunnel& connection, const 
 
 }  // namespace stream
 
-namespace session {
-
-Hid::Hid(displays::Shown display, std::unique_ptr<Service> indigo, std::unique_ptr<Service> universal)
-    : indigo_(std::move(indigo)), universal_(std::move(universal)), display_(std::move(display)) {}
-
-quellink::Awaitable<Hid> Hid::connect(const Tunnel&) {
-    throw StepFailure(hidNotServed);
-    co_return Hid();
-}
-
-quellink::Awaitable<void> Hid::apply(const Command&) {
-    throw StepFailure(hidNotConnected);
-    co_return;
-}
-
-quellink::Awaitable<Hid> Hid::reconnect(const Tunnel& connection) {
-    // A reconnection that finds no service is a connection without any.
-    try {
-        Hid again = co_await connect(connection);
-        again.display_ = display_;
-        co_return again;
-    } catch (const StepFailure&) {
-    }
-    co_return Hid(display_);
-}
-
-quellink::Awaitable<void> Hid::sendReport(std::uint64_t, std::vector<std::uint8_t>) {
-    throw StepFailure(hidNotConnected);
-    co_return;
-}
-
-}  // namespace session
 }  // namespace tolvane::bridge

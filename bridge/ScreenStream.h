@@ -2,8 +2,8 @@
 // The session's screen stream: starting it through the device's display
 // service (the take-over of a stream already running, the offers, the
 // fallbacks from the high-quality profile to the standard one and to video
-// with the system-audio leg), controlling and stopping it, and the HID
-// input path that comes with it.
+// with the system-audio leg), and controlling and stopping it. The HID
+// input path is HidSession.h.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +25,7 @@
 #include "Displays.h"
 #include "Link.h"
 #include "StepFailure.h"
+#include "StreamHealth.h"
 #include "StreamOwnership.h"
 
 namespace tolvane::bridge {
@@ -36,17 +37,6 @@ struct Tunnel;
 }
 
 namespace stream {
-
-// The stream's shared statistics, written by its receiver and read by the
-// live loop every second.
-struct Health {
-    std::chrono::steady_clock::time_point lastPacket = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration late{};
-    std::uint64_t frames = 0;
-    std::int64_t lost = 0;
-    std::uint64_t packets = 0;
-    bool closed = false;
-};
 
 enum class Profile { Standard, High };
 
@@ -126,48 +116,4 @@ quellink::Awaitable<void> stopOnTunnel(const session::Tunnel& connection, const 
 
 }  // namespace stream
 
-namespace session {
-
-// The text Hid::apply fails with when no HID service is connected.
-inline constexpr const char* hidNotConnected = "the device's HID service isn't connected";
-
-// The session's HID connection: its Indigo and universal HID services (each
-// may be missing), the display it serves and when it was last connected.
-class Hid {
-public:
-    // Throws StepFailure with the failure code.
-    static quellink::Awaitable<Hid> connect(const Tunnel& connection);
-
-    // A service of the connection, as the screen streaming work makes them.
-    struct Service {
-        virtual ~Service() = default;
-    };
-
-    Hid() = default;
-    explicit Hid(displays::Shown display, std::unique_ptr<Service> indigo = nullptr,
-                 std::unique_ptr<Service> universal = nullptr);
-    Hid(Hid&&) noexcept = default;
-    Hid& operator=(Hid&&) noexcept = default;
-
-    bool hasIndigo() const { return indigo_ != nullptr; }
-    bool hasUniversal() const { return universal_ != nullptr; }
-    const displays::Shown& display() const { return display_; }
-    std::chrono::steady_clock::time_point lastAttempt() const { return lastAttempt_; }
-
-    // Applies one command; throws StepFailure with the error text.
-    quellink::Awaitable<void> apply(const Command& command);
-    // Connects the services again for the same display.
-    quellink::Awaitable<Hid> reconnect(const Tunnel& connection);
-    // Sends one report to a service of the universal HID service; throws
-    // QuellinkError (StepFailure with hidNotConnected without one).
-    quellink::Awaitable<void> sendReport(std::uint64_t serviceId, std::vector<std::uint8_t> report);
-
-private:
-    std::unique_ptr<Service> indigo_;
-    std::unique_ptr<Service> universal_;
-    displays::Shown display_;
-    std::chrono::steady_clock::time_point lastAttempt_ = std::chrono::steady_clock::now();
-};
-
-}  // namespace session
 }  // namespace tolvane::bridge

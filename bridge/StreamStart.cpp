@@ -64,7 +64,9 @@ StreamSteps StreamSteps::real() {
     steps.stopOnTunnel = [](const Tunnel& connection, const Callbacks& callbacks, const std::string& streamId) {
         return stream::stopOnTunnel(connection, callbacks, streamId);
     };
-    steps.connectHid = [](const Tunnel& connection) { return Hid::connect(connection); };
+    steps.connectHid = [](const Tunnel& connection, const Callbacks& callbacks, const displays::Shown& display) {
+        return Hid::connect(connection, callbacks, display);
+    };
     steps.streamOwner = [](stream::Media& media) { return media.owner(); };
     steps.startDisplayWatch = [](const Tunnel& connection, bool followPanels) {
         return displays::DisplayWatch::start(connection, followPanels);
@@ -80,8 +82,8 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
 
     std::optional<stream::Media> media;
     std::optional<StepFailure> failure;
+    displays::Shown display;
     auto phaseOne = [&]() -> quellink::Awaitable<void> {
-        displays::Shown display;
         try {
             nlohmann::json answer = co_await steps.readDisplays(connection);
             callbacks.event(TB_EVENT_DISPLAYS, 0, answer.dump());
@@ -120,7 +122,7 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
     auto phaseTwo = [&]() -> quellink::Awaitable<void> {
         co_await quellink::sleepFor(steps.inputDelay);
         try {
-            hid.emplace(co_await steps.connectHid(connection));
+            hid.emplace(co_await steps.connectHid(connection, callbacks, display));
         } catch (...) {
             failure.emplace(asStepFailure(std::current_exception()));
         }

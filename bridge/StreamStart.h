@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ConnectionAttempt.h"
+#include "HidSession.h"
 #include "ScreenStream.h"
 #include "StepFailure.h"
 
@@ -40,7 +41,7 @@ struct StreamSteps {
                                                      bool standard, std::string streamId)>
         startMedia;
     std::function<quellink::Awaitable<void>(const Tunnel&, const Callbacks&, const std::string& streamId)> stopOnTunnel;
-    std::function<quellink::Awaitable<Hid>(const Tunnel&)> connectHid;
+    std::function<quellink::Awaitable<Hid>(const Tunnel&, const Callbacks&, const displays::Shown&)> connectHid;
     // The display watch started when the session goes live.
     std::function<displays::DisplayWatch::Started(const Tunnel&, bool followPanels)> startDisplayWatch;
     // Who runs the device's streams, asked while live (Media::owner); throws

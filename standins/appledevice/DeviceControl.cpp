@@ -10,6 +10,7 @@
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
 
@@ -86,6 +87,7 @@ std::string DeviceControl::handle(const std::string& line) {
         if (hook) hook();
         return "ok";
     }
+    if (auto answer = serviceControl(impl_->state, impl_->screen, command, words)) return *answer;
     return "error unknown command " + command;
 }
 

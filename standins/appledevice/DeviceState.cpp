@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
+#include "appledevice/PasteboardService.h"
 
 namespace tolvane::appledevice {
 
@@ -51,7 +54,11 @@ std::string randomHex(std::size_t bytes) {
 
 }  // namespace
 
-DeviceState::DeviceState(DeviceHome home, DeviceIdentity given) : home_(std::move(home)) {
+DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
+    : home_(std::move(home)),
+      processes_(std::make_unique<DeviceProcesses>()),
+      pasteboard_(std::make_unique<DevicePasteboard>()),
+      coreDeviceSettings_(std::make_unique<CoreDeviceSettings>()) {
     DeviceHome::makePrivateFolder(home_.root());
     const auto stored = readDictionary(home_.identityFile()).value_or(PlistDictionary());
     const auto pick = [&](const std::string& option, const char* key, const std::string& fallback) {

@@ -18,6 +18,9 @@
 
 namespace tolvane::appledevice {
 
+class CoreDeviceSettings;
+class DevicePasteboard;
+class DeviceProcesses;
 class DeviceScreen;
 
 class DeviceState {
@@ -77,6 +80,13 @@ class DeviceState {
     bool developerImageMounted() const;
     void setDeveloperImageMounted(bool mounted);
 
+    // What the device's services share across connections: its running
+    // processes, its pasteboard, and the settings, orientation and apps the
+    // CoreDevice services read and change.
+    DeviceProcesses& processes() const { return *processes_; }
+    DevicePasteboard& pasteboard() const { return *pasteboard_; }
+    CoreDeviceSettings& coreDeviceSettings() const { return *coreDeviceSettings_; }
+
   private:
     void makePairing();
 
@@ -91,6 +101,9 @@ class DeviceState {
     bool locked_ = false;
     DeviceScreen* screen_ = nullptr;
     bool developerImageMounted_ = true;
+    std::unique_ptr<DeviceProcesses> processes_;
+    std::unique_ptr<DevicePasteboard> pasteboard_;
+    std::unique_ptr<CoreDeviceSettings> coreDeviceSettings_;
 };
 
 }  // namespace tolvane::appledevice

@@ -68,7 +68,7 @@ TEST(Link, StackLinksReachDevicePortsAndBindUdpThroughTheirStack) {
         asio::io_context io;
         ::tolvane::testing::KernelTunnelPair pair(io);
         Link link = nested ? Link(Link::Nested{std::make_shared<rpTunnel::NestedTunnel>(
-                                 rpTunnel::NestedTunnel{*pair.stack, nullptr})})
+                                 rpTunnel::NestedTunnel{*pair.stack, nullptr, nullptr})})
                            : Link(Link::Software{*pair.stack});
         Link copy = link;  // copies share the one stack
 

@@ -99,7 +99,9 @@ struct Attempt {
         stream->stopOnTunnel = [](const Tunnel&, const Callbacks&, const std::string&) -> quellink::Awaitable<void> {
             co_return;
         };
-        stream->connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
+        stream->connectHid = [](const Tunnel&, const Callbacks&, const displays::Shown&) -> quellink::Awaitable<Hid> {
+            co_return Hid();
+        };
         stream->streamOwner = [this](stream::Media&) -> quellink::Awaitable<stream::Owner> { co_return owner(); };
         stream->startDisplayWatch = [this](const Tunnel&, bool followPanels) {
             followedPanels.push_back(followPanels);

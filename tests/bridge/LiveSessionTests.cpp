@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LiveSession.h"
+#include "TouchRouting.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::bridge::session {
@@ -10,11 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PlistDictionary surface(std::int64_t id, std::int64_t page, std::int64_t usage, std::optional<std::string> product) {
-    PlistDictionary entry{{"_ServiceID", PropertyList(id)}, {"PrimaryUsagePage", PropertyList(page)},
-                          {"PrimaryUsage", PropertyList(usage)}};
-    if (product) entry.set("Product", PropertyList(*product));
-    return entry;
+quellink::hid::HidSurface surface(std::uint64_t id, std::uint64_t page, std::uint64_t usage,
+                                  std::optional<std::string> product) {
+    return quellink::hid::HidSurface{id, std::move(product), usage, page};
 }
 
 displays::Shown display(std::int64_t id, bool primary, std::optional<std::string> uniqueId) {
@@ -26,7 +25,7 @@ displays::Shown display(std::int64_t id, bool primary, std::optional<std::string
 }
 
 TEST(TouchRoute, GoesToThePrimarySurfaceTheMatchingTouchScreenOrIndigo) {
-    std::vector<PlistDictionary> surfaces{
+    std::vector<quellink::hid::HidSurface> surfaces{
         surface(300, 13, 4, "Apple touchscreen(outer)"),
         surface(301, 13, 2, "Apple touchscreen(inner)"),     // not a touch screen
         surface(302, 12, 4, "Apple touchscreen(inner)"),     // not a digitizer
@@ -37,7 +36,7 @@ TEST(TouchRoute, GoesToThePrimarySurfaceTheMatchingTouchScreenOrIndigo) {
     struct Case {
         const char* what;
         displays::Shown display;
-        std::vector<PlistDictionary> surfaces;
+        std::vector<quellink::hid::HidSurface> surfaces;
         TouchRoute route;
     };
     const Case cases[] = {

@@ -6,6 +6,7 @@
 
 #include "BridgeRecorder.h"
 #include "RunAwaitable.h"
+#include "ScriptedStream.h"
 #include "SessionRunner.h"
 #include "SessionTestTunnel.h"
 #include "StreamStart.h"
@@ -24,7 +25,13 @@ constexpr const char* cameraInUse =
 constexpr const char* callInProgress =
     R"(CoreDevice(ActionFailed { userInfo: {"NSLocalizedDescription": String("A phone or VoIP call is currently in progress on the device.")} }))";
 
-struct Indigo : Hid::Service {};
+// A Hid with an indigo client whose connection only records what is sent.
+quellink::Awaitable<Hid> hidWithIndigo() {
+    auto stream = tolvane::testing::ScriptedStream::make();
+    auto inner = co_await quellink::xpc::RemoteXpcClient::create(std::move(stream.first));
+    co_return Hid(quellink::hid::IndigoHidClient(std::move(inner)), std::nullopt, displays::Shown{},
+                  TouchRoute::surface(257), Callbacks(nullptr));
+}
 
 // A stream start with scripted services, on the session's own not-ready
 // wait with a real command queue and stop signal.
@@ -63,8 +70,8 @@ struct StartBench {
             stoppedOnTunnel.push_back(id);
             co_return;
         };
-        steps.connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> {
-            co_return Hid(displays::Shown{}, std::make_unique<Indigo>());
+        steps.connectHid = [](const Tunnel&, const Callbacks&, const displays::Shown&) -> quellink::Awaitable<Hid> {
+            co_return co_await hidWithIndigo();
         };
     }
 
@@ -113,7 +120,9 @@ TEST(StreamStart, OneDisplayIsNotLoggedAndAnUnreadListStreamsDisplayOne) {
         throw StepFailure("no display service");
         co_return nlohmann::json();
     };
-    unread.steps.connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> { co_return Hid(); };
+    unread.steps.connectHid = [](const Tunnel&, const Callbacks&, const displays::Shown&) -> quellink::Awaitable<Hid> {
+        co_return Hid();
+    };
     ASSERT_TRUE(std::holds_alternative<StreamStarted>(unread.start()));
     EXPECT_EQ(unread.recorder.events(3), std::vector<std::string>{"0 display info: no display service; streaming display 1"});
     EXPECT_EQ(unread.startedToward.at(0).displayId, 1);
@@ -152,7 +161,7 @@ TEST(StreamStart, TheDeadlineCoversTheStreamAndTheInputPath) {
         co_await quellink::sleepFor(600ms);
         co_return co_await inner(display, tunnel, callbacks, standard, std::move(id));
     };
-    bench.steps.connectHid = [](const Tunnel&) -> quellink::Awaitable<Hid> {
+    bench.steps.connectHid = [](const Tunnel&, const Callbacks&, const displays::Shown&) -> quellink::Awaitable<Hid> {
         co_await quellink::sleepFor(5s);
         co_return Hid();
     };

@@ -1,0 +1,3 @@
+#include "Cryptex1Assets.h"
+
+namespace tolvane::quellink::cryptexd::assets {}

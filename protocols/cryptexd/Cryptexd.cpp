@@ -1,0 +1,3 @@
+#include "Cryptexd.h"
+
+namespace tolvane::quellink::cryptexd {}

@@ -1,0 +1,89 @@
+#include "appledevice/DeviceProcesses.h"
+
+#include <algorithm>
+
+namespace tolvane::appledevice {
+
+namespace {
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+DeviceProcesses::DeviceProcesses() {
+    const auto now = secondsNow();
+    auto daemon = [&](const char* name, const char* path) {
+        running_.push_back(DeviceProcess{nextPid_, name, path, {}, false, now});
+        nextPid_ = nextPid_ == 1 ? 30 : nextPid_ + 1;
+    };
+    daemon("launchd", "/sbin/launchd");
+    daemon("SpringBoard", "/System/Library/CoreServices/SpringBoard.app/SpringBoard");
+    daemon("backboardd", "/usr/libexec/backboardd");
+    daemon("lockdownd", "/usr/libexec/lockdownd");
+    daemon("remoted", "/usr/libexec/remoted");
+    nextPid_ = 300;
+}
+
+std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    for (const auto& process : running_)
+        if (process.bundleIdentifier == bundleId) return process.pid;
+    auto executable = name;
+    if (executable.empty()) {
+        const auto dot = bundleId.rfind('.');
+        executable = dot == std::string::npos ? bundleId : bundleId.substr(dot + 1);
+    }
+    DeviceProcess process{nextPid_++, executable,
+                          "/private/var/containers/Bundle/Application/" + bundleId + "/" + executable + ".app/" +
+                              executable,
+                          bundleId, true, secondsNow()};
+    running_.push_back(process);
+    ++generation_;
+    changed_.notify_all();
+    return process.pid;
+}
+
+bool DeviceProcesses::kill(std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    if (pid == 1) return false;
+    const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.pid == pid; });
+    if (found == running_.end()) return false;
+    running_.erase(found);
+    ++generation_;
+    changed_.notify_all();
+    return true;
+}
+
+std::vector<DeviceProcess> DeviceProcesses::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::optional<DeviceProcess> DeviceProcesses::process(std::uint32_t pid) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& process : running_)
+        if (process.pid == pid) return process;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> DeviceProcesses::pidOf(const std::string& bundleId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& process : running_)
+        if (!bundleId.empty() && process.bundleIdentifier == bundleId) return process.pid;
+    return std::nullopt;
+}
+
+std::uint64_t DeviceProcesses::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+std::uint64_t DeviceProcesses::waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return generation_ > seen; });
+    return generation_;
+}
+
+}  // namespace tolvane::appledevice

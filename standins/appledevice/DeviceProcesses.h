@@ -1,0 +1,64 @@
+#pragma once
+// The virtual iPhone's running processes: a few system daemons that are
+// always there, and the apps that have been opened, each with a process id
+// of its own. Opening an app that already runs keeps its process; killing a
+// process takes it off the list. Safe from any thread.
+//
+//   auto pid = state.processes().launch("com.vantorel.tolvane.testapp");
+//   state.processes().kill(pid);
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::appledevice {
+
+struct DeviceProcess {
+    std::uint32_t pid = 0;
+    // The executable's name ("SpringBoard", "Safari").
+    std::string name;
+    // The executable's full path on the device.
+    std::string executablePath;
+    // Empty for a daemon.
+    std::string bundleIdentifier;
+    bool isApplication = false;
+    // When it started, seconds since 1970.
+    double startDate = 0;
+    bool operator==(const DeviceProcess&) const = default;
+};
+
+class DeviceProcesses {
+  public:
+    DeviceProcesses();
+
+    // Starts the app's process unless it already runs; its process id. The
+    // name is the executable's (the bundle identifier's last part when
+    // none is given).
+    std::uint32_t launch(const std::string& bundleId, const std::string& name = {});
+    // Ends the process; false when no process has that id. Process 1 (launchd)
+    // can't be ended.
+    bool kill(std::uint32_t pid);
+
+    // Every running process, in the order they started.
+    std::vector<DeviceProcess> running() const;
+    std::optional<DeviceProcess> process(std::uint32_t pid) const;
+    // The running process of an app.
+    std::optional<std::uint32_t> pidOf(const std::string& bundleId) const;
+
+    // Counts the launches and kills.
+    std::uint64_t generation() const;
+    // Waits until the count passes `seen` or `timeout` passes; the count then.
+    std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<DeviceProcess> running_;
+    std::uint32_t nextPid_ = 1;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace tolvane::appledevice

@@ -1,0 +1,236 @@
+#include "appledevice/InstrumentsServer.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/TunnelServices.h"
+#include "protocols/dtx/KeyedArchive.h"
+#include "protocols/dtx/RemoteServer.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+namespace dtx = quellink::dtx;
+
+constexpr const char* deviceInfoService = "com.apple.instruments.server.services.deviceinfo";
+constexpr const char* processControlService = "com.apple.instruments.server.services.processcontrol";
+// What one host message may make the server read: its calls are a
+// selector and a few archived arguments.
+constexpr std::size_t maxHostMessage = 1024 * 1024;
+// Channels one connection may open.
+constexpr std::size_t maxChannels = 256;
+
+class ConnectionEnded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A blocking connection that reads and writes whole DTX messages.
+class DtxSocket {
+  public:
+    explicit DtxSocket(int fd) : fd_(fd) {
+        // Served on a thread of its own: plain blocking reads and writes.
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    ~DtxSocket() { ::close(fd_); }
+    DtxSocket(const DtxSocket&) = delete;
+    DtxSocket& operator=(const DtxSocket&) = delete;
+
+    // The next message; fragments are joined.
+    dtx::Message receive() {
+        dtx::ByteString payload;
+        dtx::MessageHeader header;
+        for (;;) {
+            std::array<std::uint8_t, dtx::messageHeaderSize> raw;
+            readExact(raw.data(), raw.size());
+            header = dtx::MessageHeader::parse(raw);
+            if (header.magic != dtx::messageMagic) throw ConnectionEnded("not DTX (bad magic)");
+            if (header.fragmentCount >= 2 && header.fragmentId == 0) continue;
+            if (header.length > maxHostMessage - payload.size()) throw ConnectionEnded("message too long");
+            const auto old = payload.size();
+            payload.resize(old + header.length);
+            readExact(payload.data() + old, header.length);
+            if (header.fragmentId + 1 >= header.fragmentCount) break;
+        }
+        return dtx::decodeMessage(header, std::move(payload));
+    }
+
+    void send(const dtx::ByteString& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ConnectionEnded("write failed");
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    void readExact(std::uint8_t* into, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const auto n = ::recv(fd_, into + got, count - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) throw ConnectionEnded("peer closed");
+            if (n < 0) throw ConnectionEnded("read failed");
+            got += static_cast<std::size_t>(n);
+        }
+    }
+
+    int fd_;
+};
+
+dtx::ByteString capabilitiesMessage() {
+    PlistDictionary capabilities{{"com.apple.private.DTXBlockCompression", 2},
+                                 {"com.apple.private.DTXConnection", 1},
+                                 {deviceInfoService, 1},
+                                 {processControlService, 1}};
+    dtx::Message message;
+    message.messageHeader.identifier = 1;
+    message.payloadHeader.msgType = 2;
+    message.data = PropertyList("_notifyOfPublishedCapabilities:");
+    message.aux = dtx::Aux{{dtx::AuxValue::array(dtx::archive(PropertyList(capabilities)))}, {}};
+    return message.serialize();
+}
+
+// The answer to a call, on its channel and conversation.
+dtx::ByteString replyTo(const dtx::Message& call, std::optional<PropertyList> data) {
+    dtx::Message reply;
+    reply.messageHeader.channel = call.messageHeader.channel;
+    reply.messageHeader.identifier = call.messageHeader.identifier;
+    reply.messageHeader.conversationIndex = call.messageHeader.conversationIndex + 1;
+    reply.payloadHeader.msgType = 3;
+    reply.data = std::move(data);
+    return reply.serialize();
+}
+
+PropertyList dtxFailure(const std::string& description) {
+    return PlistDictionary{{"NSCode", 1},
+                           {"NSDomain", "DTXMessage"},
+                           {"NSLocalizedDescription", description}};
+}
+
+PropertyList processList(const DeviceProcesses& processes) {
+    PropertyList::Array list;
+    for (const auto& process : processes.running()) {
+        PlistDictionary entry{{"pid", static_cast<std::int64_t>(process.pid)},
+                              {"name", process.name},
+                              {"realAppName", process.executablePath},
+                              {"isApplication", process.isApplication}};
+        if (!process.bundleIdentifier.empty()) entry.set("bundleIdentifier", process.bundleIdentifier);
+        const auto start = PlistDate::fromReferenceSeconds(process.startDate - PlistDate::referenceEpoch);
+        entry.set("startDate", start);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// The first argument as a process id: archived as a number.
+std::optional<std::uint32_t> pidArgument(const dtx::Message& call) {
+    if (!call.aux || call.aux->values.empty()) return std::nullopt;
+    const auto& first = call.aux->values.front();
+    std::optional<std::int64_t> pid;
+    if (first.kind() == dtx::AuxValue::Kind::Array) {
+        try {
+            pid = dtx::unarchive(first.bytes()).int64();
+        } catch (const std::exception&) {
+        }
+    } else if (first.kind() == dtx::AuxValue::Kind::I64) {
+        pid = first.i64Value();
+    } else if (first.kind() == dtx::AuxValue::Kind::U32) {
+        pid = first.u32Value();
+    }
+    if (!pid || *pid < 0 || *pid > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<std::uint32_t>(*pid);
+}
+
+std::optional<std::string> identifierArgument(const dtx::Message& call) {
+    if (!call.aux || call.aux->values.size() < 2) return std::nullopt;
+    try {
+        return dtx::decodeIdentifier(call.aux->values[1]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string InstrumentsServer::serve(int fd) {
+    DtxSocket socket(fd);
+    std::map<std::int32_t, std::string> channels;
+    try {
+        socket.send(capabilitiesMessage());
+        for (;;) {
+            const auto call = socket.receive();
+            const auto* selector = call.data ? call.data->string() : nullptr;
+            const bool wantsReply = call.messageHeader.expectsReply;
+            const auto channel = call.messageHeader.channel;
+            std::optional<PropertyList> answer;  // sent when the host wants a reply
+            if (channel == 0) {
+                if (selector && *selector == "_requestChannelWithCode:identifier:") {
+                    const auto identifier = identifierArgument(call);
+                    const auto& first = call.aux->values.front();
+                    if (!identifier || first.kind() != dtx::AuxValue::Kind::U32) {
+                        answer = dtxFailure("A channel request names a code and a service.");
+                    } else if (*identifier != deviceInfoService && *identifier != processControlService) {
+                        answer = dtxFailure("The service " + *identifier + " is not offered.");
+                    } else if (channels.size() >= maxChannels) {
+                        answer = dtxFailure("Too many channels are open.");
+                    } else {
+                        channels[static_cast<std::int32_t>(first.u32Value())] = *identifier;
+                    }
+                } else if (selector && *selector == "_channelCanceled:") {
+                    if (call.aux && !call.aux->values.empty())
+                        try {
+                            channels.erase(dtx::decodeChannelCode(call.aux->values.front()));
+                        } catch (const std::exception&) {
+                        }
+                }
+            } else {
+                const auto service = channels.find(channel);
+                if (service == channels.end()) {
+                    answer = dtxFailure("No such channel.");
+                } else if (service->second == deviceInfoService && selector && *selector == "runningProcesses") {
+                    answer = processList(processes_);
+                } else if (service->second == processControlService && selector && *selector == "killPid:") {
+                    const auto pid = pidArgument(call);
+                    if (!pid || !processes_.kill(*pid)) answer = dtxFailure("No such process.");
+                } else {
+                    answer = dtxFailure("The selector " + (selector ? *selector : std::string("(none)")) +
+                                     " is not understood.");
+                }
+            }
+            if (wantsReply) socket.send(replyTo(call, std::move(answer)));
+        }
+    } catch (const ConnectionEnded& ended) {
+        return ended.what();
+    } catch (const std::exception& e) {
+        return std::string("not DTX: ") + e.what();
+    }
+}
+
+namespace {
+
+const TunnelServiceRegistration instrumentsService{
+    {InstrumentsServer::serviceName,
+     {coreDeviceEntitlement, 0, false, {}, 1},
+     {},
+     [](int fd, TunnelContext& context) { InstrumentsServer(context.device.processes()).serve(fd); },
+     true}};
+
+}  // namespace
+
+}  // namespace tolvane::appledevice

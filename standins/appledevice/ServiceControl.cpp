@@ -1,0 +1,68 @@
+#include "appledevice/ServiceControl.h"
+
+#include <nlohmann/json.hpp>
+
+#include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/PasteboardService.h"
+
+namespace tolvane::appledevice {
+
+std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& screen, const std::string& command,
+                                          std::istream& arguments) {
+    if (command == "launch") {
+        std::string bundle;
+        arguments >> bundle;
+        if (bundle.empty()) return "error launch takes a bundle identifier";
+        return "ok " + std::to_string(state.processes().launch(bundle));
+    }
+    if (command == "processes") {
+        auto list = nlohmann::json::array();
+        for (const auto& process : state.processes().running())
+            list.push_back({{"pid", process.pid},
+                            {"name", process.name},
+                            {"bundle", process.bundleIdentifier},
+                            {"app", process.isApplication}});
+        return "ok " + list.dump();
+    }
+    if (command == "pasteboard") {
+        auto& pasteboard = state.pasteboard();
+        auto items = nlohmann::json::array();
+        nlohmann::json text;
+        for (const auto& item : pasteboard.items()) {
+            auto types = nlohmann::json::array();
+            for (const auto& representation : item) {
+                types.push_back(representation.typeIdentifier);
+                if (text.is_null() && representation.typeIdentifier == "public.utf8-plain-text")
+                    text = std::string(representation.bytes.begin(), representation.bytes.end());
+            }
+            items.push_back({{"types", types}});
+        }
+        nlohmann::json answer{{"changeCount", pasteboard.changeCount()}, {"items", items}, {"text", text}};
+        return "ok " + answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (command == "pasteboard-text") {
+        std::string text;
+        std::getline(arguments >> std::ws, text);
+        state.pasteboard().setText(text);
+        return "ok";
+    }
+    if (command == "pasteboard-promised") {
+        std::string type;
+        std::size_t count = 0;
+        if (!(arguments >> type >> count) || count > (64u << 20)) return "error pasteboard-promised takes a type and a size";
+        state.pasteboard().setItems({{{type, std::vector<std::uint8_t>(count, 'a'), true}}});
+        return "ok";
+    }
+    if (command == "pasteboard-screenshot") {
+        const std::string description = "Screenshot";
+        state.pasteboard().setItems({{{"public.png", screen.png(), true},
+                                      {"public.utf8-plain-text",
+                                       std::vector<std::uint8_t>(description.begin(), description.end()), false}}});
+        return "ok";
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvane::appledevice
