@@ -4,6 +4,7 @@
 
 #include "ConnectionAttempt.h"
 #include "StepFailure.h"
+#include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::bridge::session {
 

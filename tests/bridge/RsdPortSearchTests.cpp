@@ -8,6 +8,7 @@
 
 #include "Callbacks.h"
 #include "NetstatJob.h"
+#include "RpTunnel.h"
 #include "RsdPortSearch.h"
 #include "RunAwaitable.h"
 #include "StepFailure.h"
