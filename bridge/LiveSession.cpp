@@ -23,11 +23,6 @@
 
 namespace tolvane::bridge::session {
 
-bool isDisconnect(std::string_view error) {
-    return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
-           error.find("Socket") != std::string_view::npos;
-}
-
 std::string statisticsJson(std::uint64_t frames, std::uint64_t idleMs, std::uint64_t lateMs, std::uint64_t lost,
                            std::uint64_t packets) {
     // The keys in this order, which is also their byte order.
