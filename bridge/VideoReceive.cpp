@@ -228,8 +228,12 @@ struct VideoTask {
     }
 
     quellink::Awaitable<void> keyframes(KeyframeRequests requests) {
-        while (co_await requests.next()) co_await requestKeyframe(socket, feedback);
-        // A closed channel is no reason to stop: the other branches go on.
+        for (;;) {
+            bool requested = co_await requests.next();
+            // A closed channel is no reason to stop: the other branches go on.
+            if (!requested) co_return;
+            co_await requestKeyframe(socket, feedback);
+        }
     }
 
     std::optional<std::string> ending_;
