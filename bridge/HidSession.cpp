@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocols/quellink/QuellinkError.h"
 #include "ConnectionAttempt.h"
 #include "StepFailure.h"
 #include "protocols/quellink/QuellinkError.h"
