@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeRecorder.h"
+#include "PhoneLink.h"
 #include "ConnectionAttempt.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
@@ -22,37 +23,12 @@ namespace {
 using quellink::Awaitable;
 using session::Tunnel;
 using tolvane::testing::runAwaitable;
-using tolvane::testing::ScopedEnv;
-using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
 constexpr const char* general = "com.apple.UIKit.pboard.general";
 
-struct PhoneLink {
-    VirtualIPhone phone;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
-    testing::BridgeRecorder recorder;
-
-    // Runs `body` with a tunnel to the phone over USB, as a session opens it.
-    template <class F>
-    void withTunnel(F body) {
-        Callbacks callbacks = recorder.callbacks();
-        const auto steps = session::LinkSearchSteps::real();
-        const std::string udid = phone.udid();
-        runAwaitable([&]() -> Awaitable<void> {
-            Tunnel tunnel = co_await session::connectTunnel(udid, 1, callbacks, steps);
-            co_await body(tunnel);
-        }());
-    }
-
-    nlohmann::json controlJson(const std::string& command) const {
-        const auto answer = phone.control(command);
-        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-        return nlohmann::json::parse(answer.substr(3));
-    }
-};
+using testing::PhoneLink;
 
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;

@@ -18,8 +18,8 @@ namespace {
 
 using Json = nlohmann::json;
 using quellink::QuellinkError;
-using testing::ScopedEnv;
-using testing::VirtualIPhone;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::VirtualIPhone;
 
 std::string pairedWatches(const std::string& udid) {
     char* text = tb_paired_watches(udid.c_str());
@@ -48,12 +48,12 @@ TEST(PairedWatches, TheRegistryOutcomeIsJudgedByWhatFailed) {
 // An iPhone that never answers holds the call for its 8 seconds; nothing
 // gathered by then survives.
 TEST(PairedWatches, AnIPhoneThatDoesNotAnswerTimesOut) {
-    testing::FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(testing::samplePhone);
+    tolvane::testing::FakeUsbmuxd usbmuxd;
+    usbmuxd.attach(tolvane::testing::samplePhone);
     usbmuxd.stayQuiet("Connect");
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pairedWatches(testing::labPhoneUdid), R"({"error":"timed out"})");
+    EXPECT_EQ(pairedWatches(tolvane::testing::labPhoneUdid), R"({"error":"timed out"})");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
@@ -63,7 +63,7 @@ protected:
         phone_ = std::make_unique<VirtualIPhone>();
         address_ = std::make_unique<ScopedEnv>("USBMUXD_SOCKET_ADDRESS", phone_->socketPath());
     }
-    void pair(const std::string& watches) { testing::writeFile(phone_->home() / "paired-watches.json", watches); }
+    void pair(const std::string& watches) { tolvane::testing::writeFile(phone_->home() / "paired-watches.json", watches); }
 
     std::unique_ptr<VirtualIPhone> phone_;
     std::unique_ptr<ScopedEnv> address_;
