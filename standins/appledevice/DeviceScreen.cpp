@@ -137,8 +137,13 @@ std::vector<std::pair<std::string, Rect>> DeviceScreen::alertButtons() const {
 bool DeviceScreen::tap(double x, double y) {
     std::string hit;
     {
-        std::lock_guard lock(mutex_);
-        if (!alert_) return tapSceneLocked(x, y);
+        std::unique_lock lock(mutex_);
+        if (!alert_) {
+            const bool acted = tapSceneLocked(x, y);
+            lock.unlock();
+            reportOpened();
+            return acted;
+        }
         for (const auto& [label, frame] : buttonFrames(*alert_))
             if (x >= frame.origin.x && x < frame.origin.x + frame.size.width && y >= frame.origin.y &&
                 y < frame.origin.y + frame.size.height)
@@ -216,11 +221,31 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
 }
 
 bool DeviceScreen::launch(const std::string& bundleID) {
-    std::lock_guard lock(mutex_);
-    if (!model_.apps.contains(bundleID)) return false;
-    openLocked(bundleID);
-    changedLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (!model_.apps.contains(bundleID)) return false;
+        openLocked(bundleID);
+        changedLocked();
+    }
+    reportOpened();
     return true;
+}
+
+void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    launchHook_ = std::move(hook);
+}
+
+void DeviceScreen::reportOpened() {
+    std::vector<std::string> opened;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        opened.swap(opened_);
+        hook = launchHook_;
+    }
+    if (hook)
+        for (const auto& bundleID : opened) hook(bundleID);
 }
 
 std::optional<std::string> DeviceScreen::frontApp() const {
@@ -274,6 +299,7 @@ void DeviceScreen::openLocked(const std::string& bundleID) {
         state.running[bundleID] = std::move(run);
     }
     state.front = bundleID;
+    opened_.push_back(bundleID);
     std::erase(state.recent, bundleID);
     state.recent.insert(state.recent.begin(), bundleID);
 }

@@ -78,6 +78,9 @@ class DeviceScreen {
 
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
+    // Called with the app's bundle identifier, off the screen's lock, each
+    // time an app is brought to the front (its process starts with it).
+    void setLaunchHook(std::function<void(const std::string&)> hook);
     // The app in front; nothing on the home screen.
     std::optional<std::string> frontApp() const;
     bool asleep() const;
@@ -119,6 +122,8 @@ class DeviceScreen {
                        double fraction);
     void openLocked(const std::string& bundleID);
     void endEditingLocked();
+    // Calls the launch hook for the apps opened since (without the lock).
+    void reportOpened();
     std::string* focusedTextLocked();
 
     // Draws the screen into a new surface (the caller holds the lock and
@@ -137,6 +142,9 @@ class DeviceScreen {
     double scale_ = 1;
     std::optional<Alert> alert_;
     std::unique_ptr<Ui> ui_;
+    std::function<void(const std::string&)> launchHook_;
+    // Apps opened under the lock, for the hook once it is let go.
+    std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;
     mutable std::condition_variable changed_;
 };

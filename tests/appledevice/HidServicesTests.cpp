@@ -94,14 +94,6 @@ TEST(HidServices, IndigoEventsTapTypeAndPressButtons) {
     Phone phone;
     ServiceEnd end(indigoHidHandler(phone.screen));
     const auto [x, y] = middle(testAppIcon(phone.shown()));
-    auto sendAll = [&](std::function<Awaitable<void>(quellink::hid::IndigoHidClient&)> body) {
-        runAwaitable([&]() -> Awaitable<void> {
-            auto stream = co_await quellink::SocketStream::adopt(::dup(end.hostEnd), "indigo");
-            auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
-            co_await body(client);
-        }());
-    };
-    (void)sendAll;
     std::uint64_t seen = phone.screen.generation();
     runAwaitable([&]() -> Awaitable<void> {
         auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
@@ -136,7 +128,9 @@ TEST(HidServices, IndigoEventsTapTypeAndPressButtons) {
     ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
     nlohmann::json app = phone.shown();
     for (const auto& element : app["elements"])
-        if (element["id"] == "name") EXPECT_EQ(element["value"], "h");
+        if (element["id"] == "name") {
+            EXPECT_EQ(element["value"], "h");
+        }
     EXPECT_TRUE(app["focused"].is_null());
 }
 
@@ -148,6 +142,8 @@ namespace {
 
 TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     Phone phone;
+    std::vector<std::string> launched;
+    phone.screen.setLaunchHook([&](const std::string& bundleID) { launched.push_back(bundleID); });
     const auto [x, y] = middle(testAppIcon(phone.shown()));
     std::vector<std::string> seen;
     auto note = [&] { seen.push_back(phone.shown().value("screen", "")); };
@@ -168,6 +164,7 @@ TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     phone.screen.button(0x0C, 0x40, false);
     note();
     EXPECT_EQ(seen, (std::vector<std::string>{"app", "app", "home", "asleep", "asleep", "home"}));
+    EXPECT_EQ(launched, std::vector<std::string>{"com.vantorel.tolvane.testapp"});
     // A finger that moves away before it lifts taps nothing.
     phone.screen.touch(x, y, true);
     phone.screen.touch(x + 40, y, false);
