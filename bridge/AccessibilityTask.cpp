@@ -240,15 +240,17 @@ quellink::Awaitable<void> readMessages(std::shared_ptr<quellink::ReadWrite> stre
         } catch (const std::exception&) {
             ended = true;
         }
-        if (ended) {
-            co_await inbox->pushRead(ReadClosed{});
-            co_return;
-        }
-        if (failure) {
-            co_await inbox->pushRead(ReadFailed{*failure});
-            co_return;
-        }
-        co_await inbox->pushRead(FrameRead{std::move(*frame)});
+        // Each event made first: g++ 12 mishandles braced temporaries in a
+        // co_await expression.
+        Event event;
+        if (ended)
+            event = ReadClosed();
+        else if (failure)
+            event = ReadFailed{*failure};
+        else
+            event = FrameRead{std::move(*frame)};
+        co_await inbox->pushRead(std::move(event));
+        if (ended || failure) co_return;
     }
 }
 
@@ -258,7 +260,8 @@ quellink::Awaitable<void> forwardRequests(std::shared_ptr<RequestChannel> reques
 }
 
 quellink::Awaitable<void> tickEvery(Clock::duration period, std::shared_ptr<Inbox> inbox) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     for (;;) {
         timer.expires_after(period);
         co_await timer.async_wait(asio::use_awaitable);
@@ -552,7 +555,8 @@ quellink::Awaitable<void> run(std::chrono::milliseconds idle, ConnectFunction co
     };
     // Whoever started the task hands its first request over in the same
     // turn: it is pending before the task looks.
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    co_await asio::post(executor, asio::use_awaitable);
     Service service(idle, reply, pending);
     bool restarted = false;
     std::string reason;
