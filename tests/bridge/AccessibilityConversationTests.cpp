@@ -67,6 +67,18 @@ ConnectFunction pairs(std::function<Awaitable<void>(std::shared_ptr<quellink::Re
     });
 }
 
+// The task with shortened waits, as the session starts it.
+AxHandle started(asio::any_io_executor executor, ConnectFunction connect, Recorded& recorded,
+                 std::optional<Restarter> restarter) {
+    AxHandle handle;
+    handle.pending = std::make_shared<std::vector<std::uint64_t>>();
+    handle.reply = recorded.reply;
+    handle.requests = makeRequestChannel(executor);
+    handle.task = TaskHandle::spawn(executor, run(30s, std::move(connect), handle.requests, recorded.reply, recorded.log,
+                                                  handle.pending, std::move(restarter), quick()));
+    return handle;
+}
+
 // Never says a word; keeps the connection until the host leaves.
 Awaitable<void> silent(std::shared_ptr<quellink::ReadWrite> stream) {
     std::vector<std::uint8_t> buffer(4096);
@@ -88,12 +100,7 @@ TEST(AccessibilityConversation, ASilentServiceIsRestartedOnceThenGivenUp) {
     });
     tolvane::testing::runAwaitable([&]() -> Awaitable<void> {
         asio::any_io_executor executor = co_await asio::this_coro::executor;
-        AxHandle handle;
-        handle.pending = std::make_shared<std::vector<std::uint64_t>>();
-        handle.reply = recorded.reply;
-        handle.requests = makeRequestChannel(executor);
-        handle.task = TaskHandle::spawn(executor, run(30s, pairs(silent, connections), handle.requests, recorded.reply,
-                                                      recorded.log, handle.pending, restarter, quick()));
+        AxHandle handle = started(executor, pairs(silent, connections), recorded, restarter);
         handle.request(1, {{"op", "ax_tree"}}, recorded.reply);
         co_await recorded.until(1);
         // After the restart the second connection is as silent.
@@ -151,12 +158,7 @@ TEST(AccessibilityConversation, PressesAreRefusedOneAtATimeAndTheGoodbyeIsConfir
     auto device = [&seen](std::shared_ptr<quellink::ReadWrite> stream) { return refusing(stream, seen); };
     tolvane::testing::runAwaitable([&]() -> Awaitable<void> {
         asio::any_io_executor executor = co_await asio::this_coro::executor;
-        AxHandle handle;
-        handle.pending = std::make_shared<std::vector<std::uint64_t>>();
-        handle.reply = recorded.reply;
-        handle.requests = makeRequestChannel(executor);
-        handle.task = TaskHandle::spawn(executor, run(30s, pairs(device, connections), handle.requests, recorded.reply,
-                                                      recorded.log, handle.pending, std::nullopt, quick()));
+        AxHandle handle = started(executor, pairs(device, connections), recorded, std::nullopt);
         handle.request(1, {{"op", "ax_press"}, {"pid", 812}, {"object", 0}}, recorded.reply);
         handle.request(2, {{"op", "ax_press"}, {"pid", 812}, {"object", "-42"}}, recorded.reply);
         handle.request(3, {{"op", "ax_press"}, {"pid", 0}, {"object", 42}}, recorded.reply);
