@@ -5,6 +5,7 @@
 #include "protocols/quellink/QuellinkError.h"
 #include "ConnectionAttempt.h"
 #include "StepFailure.h"
+#include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::bridge::session {
 

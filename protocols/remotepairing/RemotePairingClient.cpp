@@ -23,14 +23,7 @@ constexpr std::uint8_t hostAltIrk[16] = {0x5e, 0x2a, 0x91, 0x3c, 0x07, 0xd4, 0x6
                                          0xf3, 0x4d, 0x22, 0x9a, 0x6c, 0x15, 0xe8, 0x70};
 
 const PropertyList* path(const PropertyList& value, std::initializer_list<const char*> keys) {
-    const PropertyList* at = &value;
-    for (const char* key : keys) {
-        const auto* dictionary = at->dictionary();
-        if (!dictionary) return nullptr;
-        at = dictionary->find(key);
-        if (!at) return nullptr;
-    }
-    return at;
+    return rppairing::find(value, keys);
 }
 
 PlistDictionary wrap(const char* key, PropertyList value) {
@@ -379,6 +372,10 @@ Awaitable<std::uint64_t> RemotePairingClient::createTcpListener() {
 RemotePairingClient RemotePairingLockdownService::intoClient(OwnedStream stream, std::string hostName) {
     if (!stream) throw QuellinkError(QuellinkError::Kind::NoEstablishedConnection);
     return RemotePairingClient(RpPairingSocket(std::move(stream), "host"), std::move(hostName));
+}
+
+RemotePairingClient RemotePairingLockdownService::intoClient(Quellink connection, std::string hostName) {
+    return intoClient(std::move(connection).getSocket(), std::move(hostName));
 }
 
 }  // namespace tolvane::quellink::remotepairing

@@ -106,11 +106,18 @@ PropertyList parseBody(std::string_view body) {
     return fromJsonOf(parsed);
 }
 
+const PropertyList* find(const PropertyList& value, std::initializer_list<const char*> keys) {
+    const PropertyList* at = &value;
+    for (const char* key : keys) {
+        const auto* dictionary = at->dictionary();
+        at = dictionary ? dictionary->find(key) : nullptr;
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
 PropertyList plainPayload(PropertyList body) {
-    if (auto* dictionary = body.dictionary())
-        if (auto* message = dictionary->find("message"); message && message->dictionary())
-            if (auto* plain = message->dictionary()->find("plain"); plain && plain->dictionary())
-                if (auto* payload = plain->dictionary()->find("_0")) return std::move(*payload);
+    if (const auto* payload = find(body, {"message", "plain", "_0"})) return PropertyList(*payload);
     return body;
 }
 
@@ -178,9 +185,11 @@ Awaitable<PropertyList> RpPairingSocket::recvPlain() {
     } catch (const IoError& e) {
         throw QuellinkError::socket(e);
     }
-    log::debug(fmt::format("recv_rppairing: {} json bytes", body.size()));
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    if (log::enabled(log::Level::debug)) log::debug("recv_rppairing payload: " + text::fromBytesLossy(text));
+    if (log::enabled(log::Level::debug)) {
+        log::debug(fmt::format("recv_rppairing: {} json bytes", body.size()));
+        log::debug("recv_rppairing payload: " + text::fromBytesLossy(text));
+    }
     co_return rppairing::plainPayload(rppairing::parseBody(text));
 }
 

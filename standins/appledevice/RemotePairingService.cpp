@@ -128,7 +128,7 @@ Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return out;
 }
 
-Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+Bytes pairingTextBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 void appendChunked(Items& items, Type type, std::span<const std::uint8_t> value) {
     auto chunks = rp::responder::chunkTlv(type, value);
@@ -136,13 +136,7 @@ void appendChunked(Items& items, Type type, std::span<const std::uint8_t> value)
 }
 
 const PropertyList* at(const PropertyList& value, std::initializer_list<const char*> keys) {
-    const PropertyList* node = &value;
-    for (const char* key : keys) {
-        const auto* dictionary = node->dictionary();
-        node = dictionary ? dictionary->find(key) : nullptr;
-        if (!node) return nullptr;
-    }
-    return node;
+    return rp::rppairing::find(value, keys);
 }
 
 rp::Key32 key32(std::span<const std::uint8_t> bytes) {
@@ -333,7 +327,7 @@ class Responder {
         auto keys = deviceKeys(device_);
         auto accessoryMaterial =
             rp::hkdfSha512(key, "Pair-Setup-Accessory-Sign-Salt", "Pair-Setup-Accessory-Sign-Info");
-        auto deviceIdentifier = bytesOf(keys.identifier);
+        auto deviceIdentifier = pairingTextBytes(keys.identifier);
         auto deviceSignature = rp::ed25519Sign(keys.seed, concat({accessoryMaterial, deviceIdentifier, keys.publicKey}));
         PlistDictionary info{{"altIRK", keys.irk},
                              {"accountID", keys.identifier},
@@ -362,7 +356,7 @@ class Responder {
             return sendPairingData(failure(2), "verifyManualPairing");
         }
         auto keys = deviceKeys(device_);
-        auto deviceIdentifier = bytesOf(keys.identifier);
+        auto deviceIdentifier = pairingTextBytes(keys.identifier);
         auto signature =
             rp::ed25519Sign(keys.seed, concat({verify.ephemeral.publicKey, deviceIdentifier, verify.hostEphemeral}));
         rp::ChaChaCipher cipher(
@@ -423,7 +417,7 @@ class Responder {
             reply = nest({"response", "_1", "error"}, PropertyList("unsupported request"));
         }
         auto text = rp::rppairing::orderedJsonText(reply);
-        auto answer = serverCipher_->seal(nonce, bytesOf(text));
+        auto answer = serverCipher_->seal(nonce, pairingTextBytes(text));
         ++counter_;
         sendJson(rp::rppairing::encryptedEnvelope(answer, "device", sequence_++));
     }

@@ -46,7 +46,8 @@ using TunnelListenerStarter =
 TunnelListenerStarter setTunnelListenerStarter(TunnelListenerStarter starter);
 
 // The TCP control port of a network face: accepts connections on the
-// device's address until it ends, each served by serveRemotePairing.
+// device's address until it ends, each served by serveRemotePairing. The
+// device and the network must outlive it.
 class RemotePairingControl {
   public:
     RemotePairingControl(DeviceState& device, const ServiceNetwork& network);

@@ -22,19 +22,6 @@ TunnelServiceRegistry& TunnelServiceRegistry::builtIn() {
     return registry;
 }
 
-void TunnelServiceRegistry::add(TunnelService service) {
-    std::lock_guard lock(mutex_);
-    auto name = service.name;
-    services_.insert_or_assign(std::move(name), std::move(service));
-}
-
-std::vector<TunnelService> TunnelServiceRegistry::all() const {
-    std::lock_guard lock(mutex_);
-    std::vector<TunnelService> out;
-    for (const auto& [name, service] : services_) out.push_back(service);
-    return out;
-}
-
 TunnelServiceRegistration::TunnelServiceRegistration(TunnelService service) {
     TunnelServiceRegistry::builtIn().add(std::move(service));
 }

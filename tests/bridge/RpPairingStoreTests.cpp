@@ -109,7 +109,9 @@ TEST(RpPairingStore, TheHostTextNamesMachineAndUser) {
     ASSERT_TRUE(std::regex_match(text, match, std::regex("Tolvane ([0-9a-f]{32}) ([0-9]+)"))) << text;
     EXPECT_EQ(match[2].str(), std::to_string(::getuid()));
     // With the machine's id readable, every run gives the same identifier.
-    if (fs::exists("/etc/machine-id")) EXPECT_EQ(identity(), text);
+    if (fs::exists("/etc/machine-id")) {
+        EXPECT_EQ(identity(), text);
+    }
 }
 
 }  // namespace

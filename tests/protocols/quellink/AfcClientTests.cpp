@@ -131,13 +131,8 @@ class ScriptedAfcDevice {
     void finish() { thread_.join(); }
 
     bool readExact(std::uint8_t* into, std::size_t count) {
-        std::size_t got = 0;
-        while (got < count) {
-            const auto n = ::recv(deviceEnd_, into + got, count - got, 0);
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
+        // A blocking socket: one call waits for all of it, or the peer's end.
+        return count == 0 || ::recv(deviceEnd_, into, count, MSG_WAITALL) == static_cast<ssize_t>(count);
     }
     std::optional<Request> readRequest() {
         std::uint8_t head[40];
