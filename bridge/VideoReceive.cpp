@@ -228,10 +228,11 @@ struct VideoTask {
     }
 
     quellink::Awaitable<void> keyframes(KeyframeRequests requests) {
+        // (A co_await in a loop's condition is miscompiled by g++ 12.)
         for (;;) {
-            bool requested = co_await requests.next();
+            bool request = co_await requests.next();
             // A closed channel is no reason to stop: the other branches go on.
-            if (!requested) co_return;
+            if (!request) co_return;
             co_await requestKeyframe(socket, feedback);
         }
     }
