@@ -56,7 +56,7 @@ struct PhoneLink {
         withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
             auto shared = std::make_shared<const Tunnel>(tunnel);
             std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request.dump());
         });
         std::vector<std::pair<bool, nlohmann::json>> answers;
         for (const auto& report : replies.reports())
