@@ -2,18 +2,124 @@
 
 #include <asio/this_coro.hpp>
 
+#include <cstdio>
+
+#include "Callbacks.h"
 #include "ConnectionAttempt.h"
+#include "CoreDeviceTools.h"
 #include "StepFailure.h"
-#include "protocols/usbmux/UsbmuxdDevice.h"
+#include "TunnelHolder.h"
 
 namespace tolvane::bridge::coredevice {
 
-quellink::Awaitable<session::Tunnel> connect(const std::string&, const Callbacks&, std::uint32_t) {
-    // This host has no CoreDevice tunnel of its own; the route through the
-    // Mac's tunnel and the bridge's own remote pairing comes with the tunnel
-    // work.
-    co_await asio::this_coro::executor;
-    throw StepFailure("CoreDevice's tunnel isn't available on this host", TB_FAILURE_NOT_CONNECTED);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string secondsSince(Clock::time_point start) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(Clock::now() - start).count());
+    return text;
+}
+
+std::shared_ptr<Holder> startHolder(const std::string& devicectl, const std::string& udid) {
+    try {
+        return Holder::start(devicectl, udid);
+    } catch (const ToolFailure& failure) {
+        throw StepFailure(failure.what(), wayFailed);
+    }
+}
+
+bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && entry.tunnelAddress.has_value(); }
+
+}  // namespace
+
+quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks,
+                                             std::uint32_t transport) {
+    static const ConnectTimings timings;
+    co_return co_await connectWith(udid, callbacks, transport, devicectl(), timings);
+}
+
+quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const Callbacks& callbacks,
+                                                 std::uint32_t transport, std::optional<std::string> devicectl,
+                                                 const ConnectTimings& timings) {
+    // Preparation.
+    if (!devicectl) throw StepFailure("Xcode's devicectl isn't installed", noWay);
+    // The UDID goes into devicectl's arguments and remotepairingd's log
+    // predicate: only one that reads as a device's UDID is let through.
+    if (!plainUdid(udid))
+        throw StepFailure("CoreDevice isn't asked about this device: its UDID has characters no device's UDID has",
+                          noWay);
+    const auto started = Clock::now();
+    std::optional<Entry> first;
+    try {
+        first = co_await list(*devicectl, udid);
+    } catch (const ToolFailure& failure) {
+        throw StepFailure(failure.what(), noWay);
+    }
+    if (!first || !first->reachable(transport))
+        throw StepFailure("CoreDevice doesn't reach the device either (" + describe(first) + ")", noWay);
+
+    // Holding CoreDevice's tunnel until devicectl shows it connected.
+    const bool watchOrTv = first->isWatch || first->isTv;
+    const std::int64_t classCode = watchOrTv ? watchOrTvWayFailed : wayFailed;
+    const quellink::Duration wait = watchOrTv ? timings.watchTunnelWait : timings.tunnelWait;
+    std::optional<Instant> since;
+    if (!tunnelUp(*first)) since = started;
+    std::shared_ptr<Holder> holder = startHolder(*devicectl, udid);
+    const auto deadline = Clock::now() + wait;
+    Entry latest = *first;
+    std::optional<Entry> up;
+    for (;;) {
+        std::optional<std::string> quitText = co_await holder->ended();
+        if (quitText) {
+            Quit quit = Quit::read(*quitText);
+            callbacks.log("CoreDevice: devicectl quit: " + quit.lines);
+            if (watchOrTv && quit.infrastructure && Clock::now() + timings.holderRestartPause < deadline) {
+                co_await quellink::sleepFor(timings.holderRestartPause);
+                holder = startHolder(*devicectl, udid);
+                continue;
+            }
+            throw StepFailure("CoreDevice couldn't hold the device: " + quit.reason,
+                              quit.infrastructure ? classCode : wayFailed);
+        }
+        std::optional<Entry> listed;
+        try {
+            listed = co_await list(*devicectl, udid);
+        } catch (const ToolFailure&) {
+            // A failed listing changes nothing; the deadline still holds.
+        }
+        if (listed) {
+            latest = *listed;
+            if (tunnelUp(*listed)) {
+                up = std::move(listed);
+                break;
+            }
+        }
+        if (Clock::now() >= deadline) {
+            auto waited = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+            throw StepFailure("CoreDevice's tunnel didn't come up within " + std::to_string(waited) + " s (" +
+                                  describe(latest) + ")",
+                              classCode);
+        }
+        co_await quellink::sleepFor(timings.poll);
+    }
+    const Ipv6Bytes tunnel = *up->tunnelAddress;
+    const bool wired = up->transportType == "wired";
+    const std::string transportLabel = wired ? "USB" : "Wi-Fi";
+
+    // The bridge's own tunnel inside CoreDevice's needs a remote-pairing
+    // identity, which a device gets when it pairs over USB.
+    callbacks.log("CoreDevice: not paired for a tunnel of our own yet (it pairs over USB); using CoreDevice's");
+
+    // CoreDevice's own tunnel.
+    Found found = co_await findRsd(since, udid, callbacks, tunnel, timings.search);
+    callbacks.log("connected through CoreDevice's tunnel (" + transportLabel + ", " + ipv6Text(tunnel) + " port " +
+                  std::to_string(found.port) + ") in " + secondsSince(started) + " s");
+    Link link(Link::CoreDevice{holder, found.local, tunnel});
+    share(udid, link, found.rsd);
+    co_return session::Tunnel{std::move(link), std::move(found.rsd), found.port, wired, std::nullopt};
 }
 
 }  // namespace tolvane::bridge::coredevice

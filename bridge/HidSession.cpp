@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "protocols/quellink/QuellinkError.h"
 #include "ConnectionAttempt.h"
 #include "StepFailure.h"
+#include "protocols/quellink/QuellinkError.h"
 
 namespace tolvane::bridge::session {
 

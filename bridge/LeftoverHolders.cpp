@@ -9,26 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "CoreDeviceTools.h"
+#include "ToolText.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Shell.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane::bridge::coredevice {
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        auto start = at;
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        if (at > start) out.push_back(text.substr(start, at - start));
-    }
-    return out;
-}
-
 std::optional<std::int32_t> pidOf(std::string_view word) {
+    if (word.starts_with("+")) word.remove_prefix(1);
     std::int32_t pid = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), pid);
     if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
@@ -38,9 +30,9 @@ std::optional<std::int32_t> pidOf(std::string_view word) {
 bool isHolderCommand(std::string_view command) {
     if (command.find("devicectl") == std::string_view::npos) return false;
     if (command.find(" notification observe ") == std::string_view::npos) return false;
-    auto list = words(command);
+    auto list = toolFields(command);
     for (std::size_t i = 0; i + 1 < list.size(); ++i)
-        if (list[i] == "--name" && list[i + 1] == "com.vantorel.tolvane.hold") return true;
+        if (list[i] == "--name" && list[i + 1] == holderName) return true;
     return false;
 }
 
@@ -48,13 +40,7 @@ bool isHolderCommand(std::string_view command) {
 
 std::vector<std::int32_t> leftoverHolders(std::string_view psOutput) {
     std::vector<std::int32_t> pids;
-    std::size_t lineStart = 0;
-    while (lineStart < psOutput.size()) {
-        auto lineEnd = psOutput.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = psOutput.size();
-        auto line = psOutput.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-
+    for (auto line : toolLines(psOutput)) {
         std::size_t at = 0;
         auto token = [&]() {
             while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
@@ -73,7 +59,7 @@ std::vector<std::int32_t> leftoverHolders(std::string_view psOutput) {
 
 std::vector<std::int32_t> listLeftoverHolders() {
     try {
-        auto output = Shell::run("/bin/ps", {"-axo", "pid=,ppid=,command="}, std::nullopt,
+        auto output = Shell::run(ToolPaths::ps(), {"-axo", "pid=,ppid=,command="}, std::nullopt,
                                  std::numeric_limits<double>::infinity(), std::vector<std::uint8_t>{}, false,
                                  std::nullopt, {});
         return leftoverHolders(output.stdoutText());

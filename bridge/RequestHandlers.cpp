@@ -8,6 +8,8 @@
 
 #include "Callbacks.h"
 #include "ConnectionAttempt.h"
+#include "InstrumentsRequests.h"
+#include "PasteboardRequests.h"
 
 namespace tolvane::bridge {
 
@@ -30,18 +32,39 @@ std::optional<double> requestNumber(const nlohmann::json& request, const char* k
 
 namespace requests {
 
-quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel>, Callbacks callbacks, std::uint64_t id,
-                                     nlohmann::json request) {
-    // The device-side handlers come with the request handling work.
-    std::optional<std::string> op = requestOp(request);
-    std::string text = op ? "the op \"" + *op + "\" isn't served by this bridge yet" : "the request has no \"op\"";
-    callbacks.reply(id, false, failureJson(text));
-    co_return;
+namespace {
+
+// The requests served so far; the others are answered as not served yet.
+quellink::Awaitable<std::optional<nlohmann::json>> served(const session::Tunnel& connection, const std::string& op,
+                                                          const nlohmann::json& request) {
+    if (op == "processes") co_return co_await processes(connection);
+    if (op == "process") co_return co_await process(connection, request);
+    if (op == "get_pasteboard") co_return co_await getPasteboard(connection);
+    if (op == "set_pasteboard") co_return co_await setPasteboard(connection, request);
+    co_return std::nullopt;
 }
 
-quellink::Awaitable<std::vector<std::int64_t>> restartDaemon(const session::Tunnel&, const std::string& name) {
-    throw StepFailure("can't end " + name + ": the device's process list isn't served by this bridge yet");
-    co_return std::vector<std::int64_t>{};
+}  // namespace
+
+quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel> connection, Callbacks callbacks,
+                                     std::uint64_t id, nlohmann::json request) {
+    std::optional<std::string> op = requestOp(request);
+    std::optional<nlohmann::json> answer;
+    std::optional<std::string> failure;
+    if (op && connection) {
+        try {
+            answer = co_await served(*connection, *op, request);
+        } catch (const StepFailure& step) {
+            failure = step.text();
+        }
+    }
+    if (answer) {
+        callbacks.reply(id, true, answer->dump());
+        co_return;
+    }
+    if (!failure)
+        failure = op ? "the op \"" + *op + "\" isn't served by this bridge yet" : "the request has no \"op\"";
+    callbacks.reply(id, false, failureJson(*failure));
 }
 
 }  // namespace requests

@@ -59,6 +59,5 @@ KnownPorts& knownPorts() {
     return ports;
 }
 
-std::vector<std::uint16_t> remotepairingdPorts(std::string_view) { return {}; }
 
 }  // namespace tolvane::bridge::rpTunnel

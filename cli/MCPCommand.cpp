@@ -16,6 +16,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
+#include "foundation/SpawnParts.h"
 #include "foundation/Text.h"
 
 extern char** environ;
@@ -158,32 +159,20 @@ AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     Descriptor readEnd{ends[0]}, writeEnd{ends[1]};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+    spawn::SpawnSetup setup;
     // Standard input stays ours; both outputs share the one pipe, so the
     // text keeps the order the tool wrote it in. Nothing else of ours goes
     // along.
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, STDERR_FILENO);
+    setup.childDefaults();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(agentLauncher));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, agentLauncher, &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int rc = ::posix_spawn(&pid, agentLauncher, &setup.actions, &setup.attributes, argv.data(), environ);
     if (rc != 0) throw std::system_error(rc, std::system_category(), agentLauncher);
     writeEnd.close();
 

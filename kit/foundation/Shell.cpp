@@ -19,6 +19,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
+#include "foundation/SpawnParts.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 
@@ -45,10 +46,9 @@ void ignoreBrokenPipes() {
     std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
 }
 
-void closeQuietly(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+using spawn::closeQuietly;
+using spawn::Pipe;
+using spawn::SpawnSetup;
 
 // Reads one captured stream to its end on a thread of its own.
 class PipeReader {
@@ -179,39 +179,6 @@ std::optional<SteadyClock::time_point> deadlineAfter(SteadyClock::time_point sta
     return start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        closeQuietly(read);
-        closeQuietly(write);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-};
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
 // Starts the child; returns its pid or throws the system's launch error.
 pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
              const std::optional<std::filesystem::path>& cwd,
@@ -227,18 +194,7 @@ pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
     if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
-    // Only the three standard streams go to the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    // The child starts with no blocked signals and a default SIGPIPE, whatever
-    // the calling thread and this process chose for themselves.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setup.childDefaults();
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);

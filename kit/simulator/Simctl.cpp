@@ -4,7 +4,7 @@
 
 #include "devices/SimulatorTypes.h"
 #include "foundation/Text.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane::Simctl {
 

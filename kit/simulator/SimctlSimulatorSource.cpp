@@ -4,7 +4,7 @@
 
 #include "simulator/CoreSimulatorCalls.h"
 #include "simulator/Simctl.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane {
 

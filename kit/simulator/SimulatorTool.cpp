@@ -17,7 +17,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "simulator/CoreSimulator.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane {
 

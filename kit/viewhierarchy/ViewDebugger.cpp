@@ -24,7 +24,7 @@
 #include "logging/Log.h"
 #include "viewhierarchy/ViewDebuggerScript.h"
 #include "xcode/DeviceCtl.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane::ViewDebugger {
 

@@ -9,7 +9,7 @@
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane::DeviceCtl {
 

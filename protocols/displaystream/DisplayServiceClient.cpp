@@ -1,5 +1,8 @@
 #include "DisplayServiceClient.h"
 
+#include "protocols/quellink/QuellinkError.h"
+#include "protocols/quellink/ServiceErrors.h"
+
 namespace tolvane::quellink::displaystream {
 
 Awaitable<DisplayServiceClient> DisplayServiceClient::fromStream(OwnedStream stream) {
@@ -22,7 +25,15 @@ Awaitable<void> DisplayServiceClient::stopAll() {
     PlistDictionary input;
     input.set("stopAll", PropertyList(true));
     PropertyList wrapped(std::move(input));
-    co_await inner_.invokeWithPlistAction(stopMediaStreamFeature, stopMediaStreamAction, wrapped);
+    try {
+        co_await inner_.invokeWithPlistAction(stopMediaStreamFeature, stopMediaStreamAction, wrapped);
+    } catch (const QuellinkError& error) {
+        // Whatever the answer holds is success, an answer without output too.
+        static const std::string noOutput =
+            coreDeviceError(CoreDeviceError{CoreDeviceErrorKind::MissingField, std::string(coredevice::keys::output)})
+                .debugText();
+        if (error.debugText() != noOutput) throw;
+    }
 }
 
 xpc::XPCDictionary codableInt(std::int64_t value) {

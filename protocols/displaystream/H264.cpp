@@ -34,15 +34,9 @@ void H264Depacketizer::push(std::span<const std::uint8_t> payload) {
     if (kind == fuA) {
         if (payload.size() < 2) return;
         std::uint8_t header = payload[1];
-        auto data = payload.subspan(2);
-        if (header & 0x80) {
-            const std::uint8_t rebuilt[1] = {static_cast<std::uint8_t>((header & 0x1F) | (payload[0] & 0xE0))};
-            fragment_.start(rebuilt, data);
-        } else {
-            fragment_.add(data);
-        }
-        std::vector<std::uint8_t> unit;
-        if ((header & 0x40) && fragment_.finish(unit)) emitNal(unit);
+        const std::uint8_t rebuilt[1] = {static_cast<std::uint8_t>((header & 0x1F) | (payload[0] & 0xE0))};
+        fragment_.fragment(header & 0x80, header & 0x40, rebuilt, payload.subspan(2),
+                           [this](std::span<const std::uint8_t> nal) { emitNal(nal); });
         return;
     }
     if (kind >= 1 && kind <= 23) {

@@ -57,16 +57,10 @@ void HevcDepacketizer::payload(std::span<const std::uint8_t> payload) {
     if (kind == fragmentation) {
         if (payload.size() == 2) return;
         std::uint8_t header = payload[2];
-        auto data = payload.subspan(3);
-        if (header & 0x80) {
-            const std::uint8_t rebuilt[2] = {static_cast<std::uint8_t>((payload[0] & 0x81) | ((header << 1) & 0x7E)),
-                                             payload[1]};
-            fragment_.start(rebuilt, data);
-        } else {
-            fragment_.add(data);
-        }
-        std::vector<std::uint8_t> unit;
-        if ((header & 0x40) && fragment_.finish(unit)) emitNal(unit);
+        const std::uint8_t rebuilt[2] = {static_cast<std::uint8_t>((payload[0] & 0x81) | ((header << 1) & 0x7E)),
+                                         payload[1]};
+        fragment_.fragment(header & 0x80, header & 0x40, rebuilt, payload.subspan(3),
+                           [this](std::span<const std::uint8_t> nal) { emitNal(nal); });
         return;
     }
     fragment_.clear();

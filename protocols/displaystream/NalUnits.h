@@ -62,6 +62,19 @@ public:
         clear();
         return true;
     }
+    // One fragment with its start and end bits (`header`: the rebuilt
+    // unit's header bytes, used on a start); `emit` gets the finished unit.
+    template <class Emit>
+    void fragment(bool first, bool last, std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
+                  Emit&& emit) {
+        if (first) {
+            start(header, data);
+        } else {
+            add(data);
+        }
+        std::vector<std::uint8_t> unit;
+        if (last && finish(unit)) emit(unit);
+    }
     void clear() {
         unit_.clear();
         active_ = false;

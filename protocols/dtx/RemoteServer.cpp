@@ -412,6 +412,14 @@ Awaitable<bool> handleControlMessage(RemoteServerShared& shared, Message& messag
             log::warning(std::string("Failed to decode incoming channel identifier: ") + e.what());
             co_return false;
         }
+        const auto local = negated(static_cast<std::int32_t>((*values)[0].u32Value()));
+        std::size_t opened = 0;
+        for (const auto& [code, metadata] : shared.channelMetadata) opened += metadata.openedByDevice ? 1 : 0;
+        if (opened >= maxDeviceChannels && !shared.channelMetadata.count(local)) {
+            log::warning("Incoming channel request refused: the device has " + std::to_string(opened) +
+                         " channels open already");
+            co_return true;
+        }
         co_await acceptDeviceChannel(shared, message, (*values)[0].u32Value(), std::move(identifier));
         co_return true;
     }

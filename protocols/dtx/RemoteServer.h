@@ -113,9 +113,12 @@ struct ChannelMetadata {
 };
 
 // What a peer can make the connection hold: a message reassembled from
-// fragments, and the messages queued on one channel that nobody reads.
+// fragments, the messages queued on one channel that nobody reads, and
+// the channels it opens.
 inline constexpr std::size_t maxMessagePayload = 64 * 1024 * 1024;
 inline constexpr std::size_t maxQueuedMessages = 8192;
+// The channels the device may open on a connection (each holds a queue).
+inline constexpr std::size_t maxDeviceChannels = 1024;
 
 struct RemoteServerShared {
     explicit RemoteServerShared(asio::any_io_executor executor, std::shared_ptr<ReadWrite> stream);

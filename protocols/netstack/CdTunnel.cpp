@@ -57,16 +57,24 @@ TunnelInfo CdTunnel::parseAnswer(std::span<const std::uint8_t> body) {
                                         error.what());
     }
     if (log::enabled(log::Level::debug)) log::debug("CDTunnel handshake response: " + answer.dump());
+    return infoFromAnswer(answer, proxyTexts);
+}
+
+const CdTunnel::AnswerTexts CdTunnel::proxyTexts{"missing clientParameters in CDTunnel handshake response",
+                                                 "missing client address in CDTunnel handshake response",
+                                                 "missing serverAddress in CDTunnel handshake response"};
+
+TunnelInfo CdTunnel::infoFromAnswer(const nlohmann::json& answer, const AnswerTexts& texts) {
     if (!answer.is_object() || !answer.contains("clientParameters"))
-        throw QuellinkError::unexpectedResponse("missing clientParameters in CDTunnel handshake response");
+        throw QuellinkError::unexpectedResponse(texts.noClientParameters);
     const auto& client = answer["clientParameters"];
     TunnelInfo info;
     auto address = textOf(client, "address");
-    if (!address) throw QuellinkError::unexpectedResponse("missing client address in CDTunnel handshake response");
+    if (!address) throw QuellinkError::unexpectedResponse(texts.noClientAddress);
     info.clientAddress = std::move(*address);
     if (auto mtu = portLike(client, "mtu")) info.mtu = *mtu;
     auto server = textOf(answer, "serverAddress");
-    if (!server) throw QuellinkError::unexpectedResponse("missing serverAddress in CDTunnel handshake response");
+    if (!server) throw QuellinkError::unexpectedResponse(texts.noServerAddress);
     info.serverAddress = std::move(*server);
     if (auto port = portLike(answer, "serverRSDPort")) info.serverRsdPort = *port;
     if (auto netmask = textOf(client, "netmask")) info.netmask = std::move(*netmask);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/ReadWrite.h"
 
@@ -32,6 +34,17 @@ public:
     // Reads the answer body into a TunnelInfo; throws the exchange's
     // UnexpectedResponse or Json errors.
     static TunnelInfo parseAnswer(std::span<const std::uint8_t> body);
+
+    // How an answer's missing members are worded: the proxy's exchange and
+    // the remote-pairing tunnel's each have their own.
+    struct AnswerTexts {
+        const char* noClientParameters;
+        const char* noClientAddress;
+        const char* noServerAddress;
+    };
+    static const AnswerTexts proxyTexts;
+    // Reads a parsed answer; throws UnexpectedResponse with `texts`.
+    static TunnelInfo infoFromAnswer(const nlohmann::json& answer, const AnswerTexts& texts);
 
     // Runs the exchange on `stream`; on failure the stream is closed.
     static Awaitable<CdTunnel> handshake(OwnedStream stream);

@@ -300,7 +300,13 @@ Awaitable<OwnedStream> connectTo(const ParsedUrl& url) {
     auto results = co_await resolver.async_resolve(url.host, std::to_string(url.port),
                                                    asio::redirect_error(asio::use_awaitable, error));
     if (slot.is_connected()) slot.clear();
-    if (error) throw IoError::fromErrorCode(error);
+    if (error) {
+        // The system's look-up failures are no errno: they say what failed.
+        if (error.category() == asio::error::get_netdb_category() ||
+            error.category() == asio::error::get_addrinfo_category())
+            throw IoError(IoError::Kind::Other, "failed to lookup address information: " + error.message());
+        throw IoError::fromErrorCode(error);
+    }
     std::optional<IoError> last;
     for (const auto& entry : results) {
         try {
@@ -360,12 +366,19 @@ Awaitable<HttpResponse> HttpRequest::send() && {
     auto currentUrl = std::move(url);
     auto currentHeaders = std::move(headers);
     auto currentBody = std::move(body);
+    const std::string firstHost = sameHostOnly ? parseUrl(currentUrl).host : std::string();
     for (int attempt = 0;; ++attempt) {
         auto response = co_await sendOnce(currentMethod, currentUrl, currentHeaders, currentBody);
         auto location = isRedirect(response.status) ? response.header("location") : std::nullopt;
         if (!location) co_return response;
         if (attempt == redirectLimit) httpFailure(fmt::format("too many redirects (>{})", redirectLimit));
         auto next = resolveRedirect(currentUrl, *location);
+        if (sameHostOnly) {
+            auto nextHost = parseUrl(next).host;
+            if (!httpNameEquals(nextHost, firstHost))
+                httpFailure(fmt::format("{} redirect to {} refused: this request goes only to {}", response.status,
+                                        nextHost, firstHost));
+        }
         if (log::enabled(log::Level::debug)) {
             log::debug(fmt::format("following {} redirect to {}", response.status, httpUrlForLog(parseUrl(next))));
         }
@@ -380,10 +393,15 @@ Awaitable<HttpResponse> HttpRequest::send() && {
     }
 }
 
-HttpRequest HttpRequest::get(std::string url) { return HttpRequest{HttpMethod::Get, std::move(url), {}, {}}; }
+HttpRequest HttpRequest::get(std::string url) { return HttpRequest{HttpMethod::Get, std::move(url), {}, {}, false}; }
 
 HttpRequest HttpRequest::post(std::string url, std::vector<std::uint8_t> body) {
-    return HttpRequest{HttpMethod::Post, std::move(url), {}, std::move(body)};
+    return HttpRequest{HttpMethod::Post, std::move(url), {}, std::move(body), false};
+}
+
+HttpRequest HttpRequest::stayOnHost() && {
+    sameHostOnly = true;
+    return std::move(*this);
 }
 
 HttpRequest HttpRequest::header(std::string name, std::string value) && {

@@ -56,6 +56,9 @@ struct HttpRequest {
     std::string url;
     HeaderList headers;
     std::vector<std::uint8_t> body;
+    // Redirects are followed only while they stay on the first URL's host;
+    // one that leads elsewhere fails with Http.
+    bool sameHostOnly = false;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url, std::vector<std::uint8_t> body = {});
@@ -63,6 +66,8 @@ struct HttpRequest {
     // Appends the pair as given (no check for duplicates, no change of case).
     HttpRequest header(std::string name, std::string value) &&;
     HttpRequest& header(std::string name, std::string value) &;
+    // Sets sameHostOnly.
+    HttpRequest stayOnHost() &&;
 
     // Sends the request, following redirects, and answers the final response.
     Awaitable<HttpResponse> send() &&;

@@ -26,6 +26,9 @@ struct OpackError : std::runtime_error {
 // How deep arrays and dictionaries may nest in what is decoded; one level
 // deeper fails with "OPACK nesting deeper than 64 levels".
 inline constexpr int maxDepth = 64;
+// How many bytes back-references may copy in one decoding, beyond which it
+// fails with "OPACK back-references copy more than 16777216 bytes".
+inline constexpr std::size_t maxCopiedBytes = 16 * 1024 * 1024;
 
 // The encoding of one value, entries of dictionaries in their order. Dates
 // and UIDs have no OPACK form: they are left out of their container (a

@@ -5,10 +5,20 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+namespace tolvane::quellink {
+class QuellinkError;
+enum class RemotePairingErrorKind;
+}
+
 namespace tolvane::quellink::remotepairing {
+
+// The library error of kind RemotePairing holding `kind` (with the TLV type
+// of UnknownTlv, the text of PairingRejected).
+QuellinkError pairingFailure(RemotePairingErrorKind kind, std::uint8_t tlvType = 0, std::string text = {});
 
 using Key32 = std::array<std::uint8_t, 32>;
 using Nonce12 = std::array<std::uint8_t, 12>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/Quellink.h"
 #include "protocols/quellink/ReadWrite.h"
 #include "protocols/remotepairing/PairingCrypto.h"
 #include "protocols/remotepairing/PeerDevice.h"
@@ -92,6 +93,8 @@ struct RemotePairingLockdownService {
     // A client over the connected service stream with the sender "host";
     // throws NoEstablishedConnection for an empty stream.
     static RemotePairingClient intoClient(OwnedStream stream, std::string hostName);
+    // The same over the started service's connection (its label and texts dropped).
+    static RemotePairingClient intoClient(Quellink connection, std::string hostName);
 };
 
 }  // namespace tolvane::quellink::remotepairing

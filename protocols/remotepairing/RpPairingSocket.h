@@ -8,6 +8,7 @@
 //
 //   {"message":{"plain":{"_0":<payload>}},"originatedBy":"host","sequenceNumber":5}
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ nlohmann::json toJson(const PropertyList& value);
 // dictionaries in ascending key order). Throws Json for text that doesn't
 // parse, nests too deep, or holds a null.
 PropertyList parseBody(std::string_view body);
+// The value at a path of dictionary keys ({"event", "_0"}), or null.
+const PropertyList* find(const PropertyList& value, std::initializer_list<const char*> keys);
 // "message"."plain"."_0" of a parsed body, or the whole body.
 PropertyList plainPayload(PropertyList body);
 // The plain and encrypted envelopes.

@@ -92,7 +92,8 @@ private:
 // InternalError texts, and InternalError for the handshake's own ("TLS
 // Alert: …", "Expected handshake, got ct=…", "Server selected unsupported
 // cipher: […]", "TLS Alert after Finished: …", "Server Finished
-// verify_data mismatch").
+// verify_data mismatch", and "TLS server flight too long" for a flight of
+// more than 64 KiB that never ends).
 Awaitable<TlsPskStream> tlsPskHandshake(OwnedStream connection, ByteView psk);
 
 }  // namespace tolvane::quellink::remotepairing::tlsPsk

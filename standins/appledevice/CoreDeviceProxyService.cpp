@@ -92,7 +92,14 @@ void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
     ::close(pair[0]);
 }
 
-void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
+void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) { serveTunnel(stream, context.device); }
+
+const ServiceRegistration coreDeviceProxyRegistration{
+    {coreDeviceProxyServiceName, true, serveCoreDeviceProxy}};
+
+}  // namespace
+
+void serveTunnel(DeviceStream& stream, DeviceState& device) {
     if (!readTunnelRequest(stream)) return;
     const auto addresses = newTunnelAddresses(rsdPort);
     std::unique_ptr<KernelTunnel> tunnel;
@@ -116,7 +123,7 @@ void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
             network.openSocket = [raw = tunnel.get()](int domain, int type) {
                 return raw->openSocket(domain, type, 0);
             };
-            services = std::make_unique<TunnelServices>(context.device, std::move(network));
+            services = std::make_unique<TunnelServices>(device, std::move(network));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tolvane-appledevice: no services inside the tunnel: %s\n", e.what());
         }
@@ -133,11 +140,6 @@ void serveCoreDeviceProxy(DeviceStream& stream, ServiceContext& context) {
     while (stream.read(packet) > 0) {
     }
 }
-
-const ServiceRegistration coreDeviceProxyRegistration{
-    {coreDeviceProxyServiceName, true, serveCoreDeviceProxy}};
-
-}  // namespace
 
 TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort) {
     std::array<std::uint8_t, 5> global{};

@@ -12,6 +12,7 @@
 
 namespace tolvane::appledevice {
 
+class DeviceState;
 class DeviceStream;
 
 inline constexpr const char* coreDeviceProxyServiceName = "com.apple.internal.devicecompute.CoreDeviceProxy";
@@ -31,5 +32,11 @@ TunnelAddresses newTunnelAddresses(std::uint16_t rsdPort);
 // (wrong magic, not JSON, not the request type).
 bool readTunnelRequest(DeviceStream& stream);
 void sendTunnelAnswer(DeviceStream& stream, const TunnelAddresses& addresses);
+
+// The device's side of a whole CDTunnel on a stream already secured: the
+// request and answer, then the host's packets into a fresh kernel tunnel
+// whose services serve RSD, until the host leaves. Without a kernel tunnel
+// on this machine the answer is sent and the packets are dropped.
+void serveTunnel(DeviceStream& stream, DeviceState& device);
 
 }  // namespace tolvane::appledevice

@@ -39,19 +39,44 @@ struct DeviceService {
     bool withoutSession = false;
 };
 
-class ServiceRegistry {
+// Services by name, safe to use from every thread; a later service of the
+// same name replaces the earlier.
+template <class Service>
+class NamedRegistry {
   public:
-    // The program's services, filled by the static registrations.
-    static ServiceRegistry& builtIn();
-
-    // A later service of the same name replaces the earlier.
-    void add(DeviceService service);
-    std::optional<DeviceService> find(const std::string& name) const;
-    std::vector<std::string> names() const;
+    void add(Service service) {
+        std::lock_guard lock(mutex_);
+        auto name = service.name;
+        services_.insert_or_assign(std::move(name), std::move(service));
+    }
+    std::optional<Service> find(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        const auto found = services_.find(name);
+        if (found == services_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        for (const auto& [name, service] : services_) names.push_back(name);
+        return names;
+    }
+    std::vector<Service> all() const {
+        std::lock_guard lock(mutex_);
+        std::vector<Service> all;
+        for (const auto& [name, service] : services_) all.push_back(service);
+        return all;
+    }
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::string, DeviceService> services_;
+    std::map<std::string, Service> services_;
+};
+
+class ServiceRegistry : public NamedRegistry<DeviceService> {
+  public:
+    // The program's services, filled by the static registrations.
+    static ServiceRegistry& builtIn();
 };
 
 // Adds a service to the built-in registry when the program starts.

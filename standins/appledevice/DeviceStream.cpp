@@ -91,9 +91,11 @@ int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve) 
 struct DeviceStream::Tls {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
+    std::vector<std::uint8_t> psk;
     ~Tls() {
         if (ssl) SSL_free(ssl);
         if (context) SSL_CTX_free(context);
+        if (!psk.empty()) OPENSSL_cleanse(psk.data(), psk.size());
     }
 };
 
@@ -232,12 +234,44 @@ void DeviceStream::sendPlist(const PropertyList& value) {
     writeAll(frame);
 }
 
-void DeviceStream::startTlsServer(const PairRecord& record) {
-    if (tls_) throw StreamClosed("already encrypted");
-    // OpenSSL writes to the socket with plain write(): a host that hung up
-    // must end this connection, not the process.
+namespace {
+
+// OpenSSL writes to the socket with plain write(): a host that hung up must
+// end this connection, not the process.
+void ignoreBrokenPipes() {
     static const bool pipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)pipeIgnored;
+}
+
+}  // namespace
+
+void DeviceStream::startTlsPskServer(std::span<const std::uint8_t> psk, const char* ciphers) {
+    if (tls_) throw StreamClosed("already encrypted");
+    ignoreBrokenPipes();
+    auto tls = std::make_unique<Tls>();
+    tls->psk.assign(psk.begin(), psk.end());
+    tls->context = SSL_CTX_new(TLS_server_method());
+    if (!tls->context) throw StreamClosed("TLS: " + tlsErrors());
+    SSL_CTX_set_min_proto_version(tls->context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(tls->context, TLS1_2_VERSION);
+    if (SSL_CTX_set_cipher_list(tls->context, ciphers) != 1) throw StreamClosed("TLS PSK suites: " + tlsErrors());
+    SSL_CTX_set_app_data(tls->context, tls.get());
+    SSL_CTX_set_psk_server_callback(
+        tls->context, [](SSL* ssl, const char*, unsigned char* out, unsigned int room) -> unsigned int {
+            const auto* self = static_cast<const Tls*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+            if (!self || self->psk.size() > room) return 0;
+            std::memcpy(out, self->psk.data(), self->psk.size());
+            return unsigned(self->psk.size());
+        });
+    tls->ssl = SSL_new(tls->context);
+    SSL_set_fd(tls->ssl, fd_);
+    if (SSL_accept(tls->ssl) != 1) throw StreamClosed("TLS-PSK handshake: " + tlsErrors());
+    tls_ = std::move(tls);
+}
+
+void DeviceStream::startTlsServer(const PairRecord& record) {
+    if (tls_) throw StreamClosed("already encrypted");
+    ignoreBrokenPipes();
     auto tls = std::make_unique<Tls>();
     tls->context = SSL_CTX_new(TLS_server_method());
     if (!tls->context) throw StreamClosed("TLS: " + tlsErrors());

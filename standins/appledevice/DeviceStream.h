@@ -78,6 +78,12 @@ class DeviceStream {
     // accepting only one that chains to the record's root. Throws
     // StreamClosed when the handshake fails.
     void startTlsServer(const PairRecord& record);
+    // Runs OpenSSL's TLS 1.2 server handshake with a pre-shared key (any
+    // identity, no certificate), offering the suites of `ciphers` in
+    // OpenSSL's naming. Throws StreamClosed when the handshake fails (a
+    // client without the key fails it at its Finished).
+    static constexpr const char* remotePairingPskCiphers = "PSK-AES256-CBC-SHA384:PSK-AES128-CBC-SHA";
+    void startTlsPskServer(std::span<const std::uint8_t> psk, const char* ciphers = remotePairingPskCiphers);
 
   private:
     struct Tls;

@@ -182,15 +182,15 @@ std::string InstrumentsServer::serve(int fd) {
             if (channel == 0) {
                 if (selector && *selector == "_requestChannelWithCode:identifier:") {
                     const auto identifier = identifierArgument(call);
-                    const auto& first = call.aux->values.front();
-                    if (!identifier || first.kind() != dtx::AuxValue::Kind::U32) {
+                    // An identifier means there are two arguments.
+                    if (!identifier || call.aux->values.front().kind() != dtx::AuxValue::Kind::U32) {
                         answer = dtxFailure("A channel request names a code and a service.");
                     } else if (*identifier != deviceInfoService && *identifier != processControlService) {
                         answer = dtxFailure("The service " + *identifier + " is not offered.");
                     } else if (channels.size() >= maxChannels) {
                         answer = dtxFailure("Too many channels are open.");
                     } else {
-                        channels[static_cast<std::int32_t>(first.u32Value())] = *identifier;
+                        channels[static_cast<std::int32_t>(call.aux->values.front().u32Value())] = *identifier;
                     }
                 } else if (selector && *selector == "_channelCanceled:") {
                     if (call.aux && !call.aux->values.empty())

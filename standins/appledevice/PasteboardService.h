@@ -31,7 +31,7 @@ using PasteboardContent = std::vector<std::vector<PasteboardRepresentation>>;
 class DevicePasteboard {
   public:
     // The general pasteboard's name.
-    static constexpr const char* generalName = "com.apple.UIKit.pboard.general";
+    static constexpr const char* generalName = "general";
 
     DevicePasteboard();
 

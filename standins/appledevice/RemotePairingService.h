@@ -12,7 +12,9 @@
 //
 //   <home>/remotepairing/identity.plist          the device's Ed25519 seed and identifier
 //   <home>/remotepairing/hosts/<identifier>.plist a paired host's public key
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +37,17 @@ void serveRemotePairing(DeviceStream& stream, DeviceState& device, const Service
 std::string remotePairingPin(const DeviceState& device);
 void setRemotePairingPin(DeviceState& device, const std::string& pin);
 
+// What "createListener" runs: starts the tunnel listener on the network
+// with the pre-shared key and gives its port. By default the device's
+// TLS-PSK listener; tests may put another in its place (the one replaced
+// comes back).
+using TunnelListenerStarter =
+    std::function<std::uint16_t(DeviceState&, const ServiceNetwork&, const std::array<std::uint8_t, 32>&)>;
+TunnelListenerStarter setTunnelListenerStarter(TunnelListenerStarter starter);
+
 // The TCP control port of a network face: accepts connections on the
-// device's address until it ends, each served by serveRemotePairing.
+// device's address until it ends, each served by serveRemotePairing. The
+// device and the network must outlive it.
 class RemotePairingControl {
   public:
     RemotePairingControl(DeviceState& device, const ServiceNetwork& network);

@@ -50,6 +50,13 @@ std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& scre
         state.pasteboard().setText(text);
         return "ok";
     }
+    if (command == "pasteboard-promised") {
+        std::string type;
+        std::size_t count = 0;
+        if (!(arguments >> type >> count) || count > (64u << 20)) return "error pasteboard-promised takes a type and a size";
+        state.pasteboard().setItems({{{type, std::vector<std::uint8_t>(count, 'a'), true}}});
+        return "ok";
+    }
     if (command == "pasteboard-screenshot") {
         const std::string description = "Screenshot";
         state.pasteboard().setItems({{{"public.png", screen.png(), true},

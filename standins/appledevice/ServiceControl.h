@@ -5,6 +5,7 @@
 //   processes              ok <JSON>      [{"app":true,"bundle":…,"name":…,"pid":…},…]
 //   pasteboard             ok <JSON>      {"changeCount":…,"items":[{"types":[…]}…],"text":…}
 //   pasteboard-text <text> ok             one text item
+//   pasteboard-promised <type> <size>  ok  one item of that many bytes "a", promised
 //   pasteboard-screenshot  ok             one item: the screen as a PNG, promised, and its
 //                                         description as text
 #include <istream>

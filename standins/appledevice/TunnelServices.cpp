@@ -13,6 +13,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
+#include "appledevice/PlainServer.h"
 
 namespace tolvane::appledevice {
 
@@ -21,88 +22,10 @@ TunnelServiceRegistry& TunnelServiceRegistry::builtIn() {
     return registry;
 }
 
-void TunnelServiceRegistry::add(TunnelService service) {
-    std::lock_guard lock(mutex_);
-    auto name = service.name;
-    services_.insert_or_assign(std::move(name), std::move(service));
-}
-
-std::vector<TunnelService> TunnelServiceRegistry::all() const {
-    std::lock_guard lock(mutex_);
-    std::vector<TunnelService> out;
-    for (const auto& [name, service] : services_) out.push_back(service);
-    return out;
-}
-
 TunnelServiceRegistration::TunnelServiceRegistration(TunnelService service) {
     TunnelServiceRegistry::builtIn().add(std::move(service));
 }
 
-namespace {
-
-std::uint16_t boundPort(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-    return 0;
-}
-
-// Accepts on one listening socket and serves each connection on a thread
-// of its own with a plain handler, until stopped.
-class PlainServer {
-  public:
-    PlainServer(int listener, std::function<void(int)> serve) : listener_(listener), serve_(std::move(serve)) {
-        acceptor_ = std::thread([this] { acceptAll(); });
-    }
-    ~PlainServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-            for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& thread : threads_) thread.join();
-        for (const int fd : connections_) ::close(fd);
-        ::close(listener_);
-    }
-
-  private:
-    void acceptAll() {
-        for (;;) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            // Our own descriptor stays open until the end, so the shutdown
-            // there never reaches a reused number; the handler owns its copy.
-            const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            std::lock_guard lock(mutex_);
-            connections_.push_back(fd);
-            if (stopped_) ::shutdown(fd, SHUT_RDWR);
-            threads_.emplace_back([this, theirs] {
-                if (theirs < 0) return;
-                try {
-                    serve_(theirs);
-                } catch (const std::exception&) {
-                }
-            });
-        }
-    }
-
-    int listener_;
-    std::function<void(int)> serve_;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    bool stopped_ = false;
-    std::vector<int> connections_;
-    std::vector<std::thread> threads_;
-};
-
-}  // namespace
 
 struct TunnelServices::Impl {
     Impl(DeviceState& state, ServiceNetwork network)

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "appledevice/DeviceServices.h"
 #include "appledevice/RemoteXpcServer.h"
 #include "appledevice/RsdService.h"
 
@@ -64,16 +65,9 @@ struct TunnelService {
     bool developer = false;
 };
 
-class TunnelServiceRegistry {
+class TunnelServiceRegistry : public NamedRegistry<TunnelService> {
   public:
     static TunnelServiceRegistry& builtIn();
-    // A later service of the same name replaces the earlier.
-    void add(TunnelService service);
-    std::vector<TunnelService> all() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<std::string, TunnelService> services_;
 };
 
 struct TunnelServiceRegistration {

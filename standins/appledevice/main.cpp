@@ -2,6 +2,10 @@
 //
 //   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
 //                       [--model iPhone18,3] [--ios 27.0] [--trust]
+//                       [--network <Mac state folder>]
+//
+// With --network it also serves its face on the local network (loopback),
+// described in that folder for the Mac tools' stand-ins (NetworkFace.h).
 //
 // It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
 #include <signal.h>
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "appledevice/DeviceControl.h"
@@ -18,6 +23,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
+#include "appledevice/NetworkFace.h"
 #include "appledevice/UsbmuxServer.h"
 
 using namespace tolvane::appledevice;
@@ -28,7 +34,7 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust]\n",
+        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--network FOLDER]\n",
         why);
     return 2;
 }
@@ -43,6 +49,7 @@ int main(int argc, char** argv) {
     given.productType.clear();
     given.productVersion.clear();
     bool trust = false;
+    std::string network;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
-            option != "--ios")
+            option != "--ios" && option != "--network")
             return usage(("unknown option " + option).c_str());
         if (!(value = next())) return usage((option + " needs a value").c_str());
         if (option == "--usbmuxd") socketPath = value;
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
         if (option == "--name") given.name = value;
         if (option == "--model") given.productType = value;
         if (option == "--ios") given.productVersion = value;
+        if (option == "--network") network = value;
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
         // the device asks its user to trust this computer.
         if (state.trustState() != DeviceState::Trust::trusted) state.requestTrust();
         usbmuxd.start(socketPath);
+        std::unique_ptr<NetworkFace> face;
+        if (!network.empty()) face = std::make_unique<NetworkFace>(state, network);
 
         std::printf("ready %s\n", socketPath.c_str());
         std::fflush(stdout);

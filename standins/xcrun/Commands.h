@@ -19,6 +19,9 @@ void runDevicectl(SimulatorHome& home, const Words& words);
 // devicectl's app commands (install, uninstall, launch, the app list); false
 // for any other command.
 bool runDevicectlApps(SimulatorHome& home, const Words& words);
+// devicectl's real devices (the list, the notification observer); false
+// for any other command.
+bool runDevicectlDevices(SimulatorHome& home, const Words& words);
 
 // simctl's commands, by area.
 void simctlList(SimulatorHome& home, const Words& words);

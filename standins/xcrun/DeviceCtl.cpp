@@ -1,8 +1,8 @@
 // devicectl: the simulator settings (appearance, accessibility, VoiceOver,
 // audio), the status-bar override and the location scenarios that the
-// framework reads and writes, the Mac's audio devices, an empty device list
-// (the stand-in has no real devices), and the lock state of the real
-// devices that lock-states.json names. Every answer is devicectl's JSON
+// framework reads and writes, the Mac's audio devices, and the lock state of
+// the real devices that lock-states.json names; the real devices themselves
+// are DeviceCtlDevices.cpp's. Every answer is devicectl's JSON
 // document, written where --json-output says.
 #include <cmath>
 #include <iostream>
@@ -417,7 +417,7 @@ void runDevicectl(SimulatorHome& home, const Words& words) {
         return c.path.size() == path.size();
     };
     if (runDevicectlApps(home, words)) return;
-    if (is({"list", "devices"})) return s.succeed({{"devices", json::array()}});
+    if (runDevicectlDevices(home, words)) return;
     if (is({"list", "audioDevices"})) return s.succeed(audioDevices(home));
     if (is({"device", "info", "appearance"})) return appearanceInfo(s, c);
     if (is({"device", "info", "voiceover"})) return voiceOverInfo(s, c);

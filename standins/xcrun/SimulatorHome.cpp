@@ -21,6 +21,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "macstate/MacState.h"
 
 namespace tolvane::standin {
 
@@ -127,14 +128,7 @@ void writeJson(const fs::path& path, const json& value) { writeText(path, value.
 
 SimulatorHome SimulatorHome::fromEnvironment() {
     if (const char* chosen = std::getenv("TOLVANE_SIM_HOME"); chosen && *chosen) return SimulatorHome(chosen, false);
-    fs::path data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-        data = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        data = fs::path(home && *home ? home : "/") / ".local" / "share";
-    }
-    return SimulatorHome(data / "tolvane-standins" / "Simulators", true);
+    return SimulatorHome(mac::standinsDataFolder() / "Simulators", true);
 }
 
 SimulatorHome::SimulatorHome(fs::path root, bool seedDevices) : root_(std::move(root)), seedDevices_(seedDevices) {}

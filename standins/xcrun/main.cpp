@@ -4,6 +4,7 @@
 // SimulatorHome.h), so that the framework runs here exactly as it would run
 // Xcode's tools.
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -52,11 +53,29 @@ void applyFault(SimulatorHome& home, const json& rule, const std::vector<std::st
     if (rule.contains("status") && rule["status"].is_number_integer()) throw ToolExit{rule["status"].get<int>(), "", ""};
 }
 
+// `xcrun --find <tool>`: the path of the tool, which is this program by
+// another name, installed beside it.
+int findTool(const std::string& tool) {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto beside = self.parent_path() / tool;
+    if (!error && tool == "devicectl" && ::access(beside.c_str(), X_OK) == 0) {
+        std::cout << beside.string() << "\n" << std::flush;
+        return 0;
+    }
+    std::cerr << fmt::format("xcrun: error: unable to find utility \"{}\", not a developer tool or in PATH\n", tool);
+    return 72;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Run by the name of one of its tools (the devicectl beside it, which
+    // `xcrun --find devicectl` names), it is that tool.
+    if (std::filesystem::path(argv[0]).filename() == "devicectl") arguments.insert(arguments.begin(), "devicectl");
+    if (arguments.size() == 2 && (arguments[0] == "--find" || arguments[0] == "-f")) return findTool(arguments[1]);
     auto home = SimulatorHome::fromEnvironment();
     try {
         home.lock();

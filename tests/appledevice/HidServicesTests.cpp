@@ -121,9 +121,13 @@ TEST(HidServices, IndigoEventsTapTypeAndPressButtons) {
         seen = phone.screen.generation();
         co_await client.sendButton(0x0C, 0x40, true);
         co_await client.sendButton(0x0C, 0x40, false);
+        // Home comes last: once it shows, everything before it was taken.
+        // (The connection stays open meanwhile: the device may drop what it
+        // hasn't read when the host leaves.)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (phone.shown().value("screen", "") != "home" && std::chrono::steady_clock::now() < deadline)
+            seen = phone.screen.waitForChange(seen, std::chrono::milliseconds(200));
     }());
-    // Home comes last: once it shows, everything before it was taken.
-    for (int i = 0; i < 100 && phone.shown().value("screen", "") != "home"; ++i) seen = phone.screen.waitForChange(seen, std::chrono::milliseconds(200));
     EXPECT_EQ(phone.shown().value("screen", ""), "home");
     ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
     nlohmann::json app = phone.shown();

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "BridgeHarness.h"
 #include "BridgeRecorder.h"
 #include "PhoneLink.h"
 #include "ConnectionAttempt.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
+#include "InstrumentsRequests.h"
+#include "RequestHandlers.h"
 #include "protocols/dtx/Instruments.h"
 #include "protocols/xpc/CoreDeviceControl.h"
 #include "protocols/xpc/CoreDevicePasteboard.h"
@@ -23,12 +26,29 @@ namespace {
 using quellink::Awaitable;
 using session::Tunnel;
 using tolvane::testing::runAwaitable;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
-constexpr const char* general = "com.apple.UIKit.pboard.general";
+constexpr const char* general = "general";
 
-using testing::PhoneLink;
+struct PhoneLink : testing::PhoneLink {
+    // Each request answered as a session answers it: (ok, JSON) in order.
+    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
+        testing::BridgeRecorder replies;
+        withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+            auto shared = std::make_shared<const Tunnel>(tunnel);
+            std::uint64_t id = 0;
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+        });
+        std::vector<std::pair<bool, nlohmann::json>> answers;
+        for (const auto& report : replies.reports())
+            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
+        EXPECT_EQ(answers.size(), asked.size());
+        return answers;
+    }
+};
 
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;
@@ -178,6 +198,165 @@ TEST(DeviceServicesEndToEnd, SettingsAreReadAndSwitchedAndTheInterfaceTurns) {
     EXPECT_FALSE(turned->locked);
     EXPECT_NE(std::find(apps.begin(), apps.end(), "com.apple.Preferences"), apps.end());
     EXPECT_NE(std::find(apps.begin(), apps.end(), "com.example.sample"), apps.end());
+}
+
+TEST(DeviceServicesEndToEnd, TheProcessRequestsListTheDevicesProcessesByPid) {
+    PhoneLink link;
+    const auto launched = link.phone.control("launch com.example.sample");
+    ASSERT_EQ(launched.rfind("ok ", 0), 0u) << launched;
+    const auto pid = std::stoll(launched.substr(3));
+    using nlohmann::json;
+    const auto answers = link.requests({json{{"op", "processes"}},
+                                        json{{"op", "process"}, {"pid", pid}},
+                                        json{{"op", "process"}, {"pid", 4294967295u}},
+                                        json{{"op", "process"}, {"pid", -1}},
+                                        json{{"op", "process"}, {"pid", 12.0}},
+                                        json{{"op", "process"}, {"pid", std::to_string(pid)}},
+                                        json{{"op", "process"}}});
+    ASSERT_EQ(answers.size(), 7u);
+    ASSERT_TRUE(answers[0].first) << answers[0].second;
+    const auto& listed = answers[0].second["processes"];
+    ASSERT_TRUE(listed.is_array());
+    std::vector<std::int64_t> pids;
+    for (const auto& process : listed) pids.push_back(process["pid"]);
+    EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+    const auto sample = std::find_if(listed.begin(), listed.end(), [&](const json& p) { return p["pid"] == pid; });
+    ASSERT_NE(sample, listed.end());
+    // The executable's path without the "/private" the device reports it with.
+    EXPECT_EQ(*sample, (json{{"app", true},
+                             {"name", "sample"},
+                             {"path", "/var/containers/Bundle/Application/com.example.sample/sample.app/sample"},
+                             {"pid", pid}}));
+    EXPECT_EQ(answers[1], std::make_pair(true, json{{"name", "sample"},
+                                                    {"path", (*sample)["path"]},
+                                                    {"pid", pid}}));
+    EXPECT_EQ(answers[2], std::make_pair(true, json::object()));
+    for (std::size_t i = 3; i < 7; ++i)
+        EXPECT_EQ(answers[i], std::make_pair(false, json{{"error", "missing 'pid'"}})) << i;
+}
+
+TEST(DeviceServicesEndToEnd, ThePasteboardRequestsSetAndReadTextAndPromises) {
+    PhoneLink link;
+    using nlohmann::json;
+    const auto set = link.requests({json{{"op", "set_pasteboard"}, {"text", "from the agent"}},
+                                    json{{"op", "get_pasteboard"}},
+                                    json{{"op", "set_pasteboard"}}});
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0], std::make_pair(true, json::object()));
+    EXPECT_EQ(set[1], std::make_pair(true, json{{"image", nullptr},
+                                                {"text", "from the agent"},
+                                                {"types", {"public.utf8-plain-text", "public.plain-text", "public.text"}}}));
+    EXPECT_EQ(set[2], std::make_pair(false, json{{"error", "missing 'text'"}}));
+
+    // A picture over the inline threshold comes as a promise and is named, not fetched.
+    ASSERT_EQ(link.phone.control("pasteboard-screenshot"), "ok");
+    const auto screenshot = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(screenshot.size(), 1u);
+    EXPECT_EQ(screenshot[0].second["image"], "public.png");
+    EXPECT_EQ(screenshot[0].second["text"], "Screenshot");
+
+    // A promised text is fetched when it is at most 4 MiB, else only its size is said.
+    ASSERT_EQ(link.phone.control("pasteboard-promised public.plain-text 2000000"), "ok");
+    const auto fetched = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].second["text"], std::string(2000000, 'a'));
+    EXPECT_FALSE(fetched[0].second.contains("too_large"));
+    ASSERT_EQ(link.phone.control("pasteboard-promised public.text 5000000"), "ok");
+    const auto tooLarge = link.requests({json{{"op", "get_pasteboard"}}});
+    ASSERT_EQ(tooLarge.size(), 1u);
+    EXPECT_EQ(tooLarge[0], std::make_pair(true, json{{"image", nullptr},
+                                                     {"text", nullptr},
+                                                     {"too_large", 5000000},
+                                                     {"types", {"public.text"}}}));
+}
+
+TEST(DeviceServicesEndToEnd, WithoutTheInstrumentsServiceTheProcessRequestsSaySo) {
+    PhoneLink link;
+    std::vector<std::string> failures;
+    link.withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+        auto without = tunnel;
+        without.rsd.services.erase("com.apple.instruments.dtservicehub");
+        for (const char* name : {"processes", "process"}) {
+            try {
+                const nlohmann::json request{{"op", name}, {"pid", 1}};
+                if (std::string(name) == "processes")
+                    co_await requests::processes(without);
+                else
+                    co_await requests::process(without, request);
+            } catch (const StepFailure& failure) {
+                failures.push_back(failure.text());
+            }
+        }
+        // The daemon restart ends every process of the name and says which.
+        const auto ended = co_await requests::restartDaemon(tunnel, "backboardd");
+        EXPECT_EQ(ended.size(), 1u);
+    });
+    EXPECT_EQ(failures, (std::vector<std::string>{"instruments: ServiceNotFound", "instruments: ServiceNotFound"}));
+    for (const auto& process : link.controlJson("processes")) EXPECT_NE(process["name"], "backboardd");
+}
+
+// Through the C interface: a live session answers the requests once its
+// mirror streams.
+TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
+    VirtualIPhone phone;
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
+    ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
+    ASSERT_EQ(phone.control("pasteboard-text hello from the phone"), "ok");
+    HarnessRecorder* recorder = harness_recorder_new();
+    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
+    tb_session_set_transport(session, 1);
+    ASSERT_EQ(tb_session_start(session), 0);
+    // Live once it streams; an attempt that fails (a bridge whose screen
+    // stream isn't built in yet) is no live session.
+    bool live = false, failed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!live && !failed && std::chrono::steady_clock::now() < deadline) {
+        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STREAMING, 250) >= 0;
+        failed = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 0) >= 0 ||
+                 harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
+    }
+    std::vector<std::string> replies;
+    if (live) {
+        EXPECT_EQ(tb_request(session, 1, R"({"op":"get_pasteboard"})"), 0);
+        EXPECT_EQ(tb_request(session, 2, R"({"op":"set_pasteboard","text":"from the Mac"})"), 0);
+        EXPECT_EQ(tb_request(session, 3, R"({"op":"process","pid":1})"), 0);
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            const int at = harness_wait_reply(recorder, id, 30000);
+            HarnessReport report{};
+            if (at >= 0 && harness_report(recorder, at, &report))
+                replies.push_back(std::to_string(report.ok) + " " + report.text);
+            else
+                replies.push_back("no reply");
+        }
+    }
+    tb_session_free(session);
+    std::string shown;
+    HarnessReport report{};
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    harness_recorder_free(recorder);
+    if (failed && shown.find("the screen stream isn't served by this bridge yet") != std::string::npos)
+        GTEST_SKIP() << "this bridge has no screen stream yet, so no session goes live:\n" << shown;
+    ASSERT_TRUE(live) << shown;
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           R"(1 {"image":null,"text":"hello from the phone","types":["public.utf8-plain-text","public.plain-text","public.text"]})",
+                           "1 {}", R"(1 {"name":"launchd","path":"/sbin/launchd","pid":1})"}));
+    const auto kept = phone.control("pasteboard");
+    EXPECT_NE(kept.find("\"text\":\"from the Mac\""), std::string::npos) << kept;
+}
+
+TEST(DeviceServicesEndToEnd, DevicePathsLoseTheirUrlFormAndPrivatePrefix) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"file:///private/var/containers/Bundle/My%20App.app", "/var/containers/Bundle/My App.app"},
+        {"/private/var/mobile", "/var/mobile"},
+        {"/privateer", "er"},
+        {"file:///a%2", "/a%2"},
+        {"file:///a%ff", "/a%ff"},
+        {"file:///A%2fB", "/A/B"},
+        {"/usr/bin/x", "/usr/bin/x"},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(requests::normalizePath(path), expected) << path;
 }
 
 }  // namespace

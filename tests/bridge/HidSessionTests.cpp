@@ -94,12 +94,21 @@ struct HidBench {
     }
 
     // Applies the commands on a Hid with both clients and the route; the
-    // failure texts in order ("" for success).
-    std::vector<std::string> apply(TouchRoute route, std::vector<Command> commands) {
+    // failure texts in order ("" for success). The connections stay open
+    // until the services have read the messages they expect: a device may
+    // drop what it hadn't read when the host leaves.
+    std::vector<std::string> apply(TouchRoute route, std::vector<Command> commands, std::size_t toIndigo,
+                                   std::size_t toUniversal) {
         return runAwaitable([&]() -> Awaitable<std::vector<std::string>> {
-            auto indigoStream = co_await quellink::SocketStream::adopt(indigo.takeHostEnd(), "indigo");
+            // Named arguments: g++ 12 destroys the temporaries of a co_await
+            // expression twice.
+            const std::string indigoLabel = "indigo";
+            const std::string universalLabel = "universal";
+            const int indigoFd = indigo.takeHostEnd();
+            const int universalFd = universal.takeHostEnd();
+            auto indigoStream = co_await quellink::SocketStream::adopt(indigoFd, indigoLabel);
             auto indigoClient = co_await quellink::hid::IndigoHidClient::fromStream(std::move(indigoStream));
-            auto universalStream = co_await quellink::SocketStream::adopt(universal.takeHostEnd(), "universal");
+            auto universalStream = co_await quellink::SocketStream::adopt(universalFd, universalLabel);
             auto universalClient = co_await quellink::hid::UniversalHidServiceClient::fromStream(std::move(universalStream));
             Hid hid(std::move(indigoClient), std::move(universalClient), display(true), route, recorder.callbacks());
             std::vector<std::string> failures;
@@ -111,6 +120,8 @@ struct HidBench {
                     failures.push_back(failure.text());
                 }
             }
+            indigo.payloads(toIndigo);
+            universal.payloads(toUniversal);
             co_return failures;
         }());
     }
@@ -122,7 +133,8 @@ TEST(HidSession, CommandsBecomeIndigoEvents) {
         TouchRoute::surface(257),
         {command::Key{40, true}, command::Key{40, false}, command::Button{12, 233, true}, command::Scroll{0, 3, 0, 2},
          command::Vendor{0xFF61, 0x5B, {1, 2}}, command::KeyFrame{}, command::ProfileChange{},
-         command::Request{7, R"({"op":"x"})"}});
+         command::Request{7, R"({"op":"x"})"}},
+        5, 0);
     EXPECT_EQ(failures, std::vector<std::string>(8, ""));
     EXPECT_EQ(bench.indigo.payloads(5),
               (std::vector<std::string>{
@@ -139,7 +151,8 @@ TEST(HidSession, TouchesOnASurfaceAreMultitouchReports) {
     std::vector<std::string> failures = bench.apply(
         TouchRoute::surface(301), {command::Touch{{Contact{0, 1, 0x0102, 0x0304}}},
                                    command::Touch{{Contact{1, 1, 5, 5}, Contact{2, 1, 6, 6}, Contact{1, 1, 7, 7}}},
-                                   command::Touch{{Contact{0, 0, 0x0102, 0x0304}}}});
+                                   command::Touch{{Contact{0, 0, 0x0102, 0x0304}}}},
+        0, 2);
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[0], "");
     EXPECT_EQ(failures[1], "touch: CoreDevice(DuplicateTouchscreenContactIdentity(1))");
@@ -165,7 +178,8 @@ TEST(HidSession, TouchesOnIndigoAreDigitizerFrames) {
          command::Touch{{Contact{0, 0, 100, 100}}},
          // Repeated identities are fine here: the lowest touching ones count.
          command::Touch{{Contact{3, 1, 65535, 0}, Contact{1, 1, 0, 65535}, Contact{1, 1, 9, 9}}},
-         command::Touch{{Contact{0, 0, 0, 0}}}});
+         command::Touch{{Contact{0, 0, 0, 0}}}},
+        2, 0);
     EXPECT_EQ(failures, std::vector<std::string>(3, ""));
     EXPECT_EQ(bench.indigo.payloads(2),
               (std::vector<std::string>{

@@ -18,9 +18,9 @@ namespace {
 
 using Json = nlohmann::json;
 using quellink::QuellinkError;
-using testing::FakeUsbmuxd;
-using testing::ScopedEnv;
-using testing::VirtualIPhone;
+using tolvane::testing::FakeUsbmuxd;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::VirtualIPhone;
 
 // Every call goes through the C harness, as a C caller makes it.
 std::string call(oneshot_function function, const char* udid) {
@@ -73,10 +73,10 @@ TEST(Probe, RefusesAMissingOrBrokenUdid) {
 
 TEST(Probe, ADeviceUsbmuxdDoesNotListIsNotConnected) {
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(testing::samplePhone);
+    usbmuxd.attach(tolvane::testing::samplePhone);
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     // A UDID differing from the listed one in letter case alone is another device.
-    std::string other = testing::labPhoneUdid;
+    std::string other = tolvane::testing::labPhoneUdid;
     for (char& c : other) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(call(tb_probe, other.c_str()), R"({"connected":false})");
     EXPECT_EQ(call(tb_reveal_developer_mode, "00008030-FFFF"), R"({"error":"device is not connected","ok":false})");
@@ -84,23 +84,23 @@ TEST(Probe, ADeviceUsbmuxdDoesNotListIsNotConnected) {
 }
 
 TEST(Probe, UsbmuxdFailuresNameTheirStep) {
-    testing::TempDir nowhere;
+    tolvane::testing::TempDir nowhere;
     {
         ScopedEnv address("USBMUXD_SOCKET_ADDRESS", (nowhere / "usbmuxd").string());
-        Json answer = Json::parse(call(tb_probe, testing::labPhoneUdid.c_str()));
+        Json answer = Json::parse(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()));
         ASSERT_EQ(answer.size(), 1u) << answer.dump();
         EXPECT_TRUE(answer["error"].get<std::string>().starts_with("usbmuxd unavailable: Socket(Os { code: 2, "))
             << answer.dump();
     }
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(testing::samplePhone);
+    usbmuxd.attach(tolvane::testing::samplePhone);
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     // Attached, but usbmuxd holds no pairing record for it.
-    EXPECT_EQ(call(tb_probe, testing::labPhoneUdid.c_str()), R"({"connected":true,"paired":false})");
-    EXPECT_EQ(call(tb_enable_wifi_connections, testing::labPhoneUdid.c_str()),
+    EXPECT_EQ(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()), R"({"connected":true,"paired":false})");
+    EXPECT_EQ(call(tb_enable_wifi_connections, tolvane::testing::labPhoneUdid.c_str()),
               R"({"error":"this Mac isn't paired with the device","ok":false})");
     usbmuxd.hangUpOn("ReadPairRecord");
-    Json answer = Json::parse(call(tb_probe, testing::labPhoneUdid.c_str()));
+    Json answer = Json::parse(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()));
     EXPECT_EQ(answer["connected"], true);
     EXPECT_FALSE(answer.contains("paired"));
     EXPECT_TRUE(answer["error"].get<std::string>().starts_with("usbmuxd ReadPairRecord: Socket(")) << answer.dump();
@@ -110,11 +110,11 @@ TEST(Probe, UsbmuxdFailuresNameTheirStep) {
 // answer keeps nothing of what was gathered.
 TEST(Probe, AProbeThatOutlivesItsLimitTimesOut) {
     FakeUsbmuxd usbmuxd;
-    usbmuxd.attach(testing::samplePhone);
+    usbmuxd.attach(tolvane::testing::samplePhone);
     usbmuxd.stayQuiet("ReadPairRecord");
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call(tb_probe, testing::labPhoneUdid.c_str()), R"({"error":"timed out"})");
+    EXPECT_EQ(call(tb_probe, tolvane::testing::labPhoneUdid.c_str()), R"({"error":"timed out"})");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     EXPECT_TRUE(usbmuxd.waitFor([](const FakeUsbmuxd::State& s) { return s.open == 0; }))
         << "the timed-out probe left its usbmuxd connection open";

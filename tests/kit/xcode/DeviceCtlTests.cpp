@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "foundation/Localization.h"
 #include "foundation/TolvaneError.h"
-#include "xcode/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 namespace tolvane {
 namespace {

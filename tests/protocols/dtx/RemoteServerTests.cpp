@@ -240,6 +240,28 @@ TEST_F(DtxConnection, AcceptsTheDevicesChannelRequests) {
     });
 }
 
+TEST_F(DtxConnection, TheDeviceOpensNoMoreThanItsShareOfChannels) {
+    run([this](RemoteServerClient& client, Device& device) -> Awaitable<void> {
+        auto request = [](std::uint32_t id, std::uint32_t code) {
+            return deviceMessage(0, id, 0, PropertyList("_requestChannelWithCode:identifier:"),
+                                 std::vector<AuxValue>{AuxValue::u32(code), AuxValue::string("service")});
+        };
+        for (std::uint32_t code = 1; code <= maxDeviceChannels; ++code) {
+            co_await device.send(request(code, code));
+            co_await device.receive();  // the acknowledgement
+        }
+        // One more is dropped unanswered; asking again for an open one is still answered.
+        const auto over = static_cast<std::uint32_t>(maxDeviceChannels + 1);
+        co_await device.send(request(over, over));
+        co_await device.send(request(over + 1, 5));
+        const auto ack = co_await device.receive();
+        EXPECT_EQ(ack.messageHeader.identifier, over + 1);
+        EXPECT_FALSE(client.getChannelQueue(-static_cast<std::int32_t>(over)));
+        EXPECT_TRUE(client.getChannelQueue(-5));
+        EXPECT_TRUE(log.contains(log::Level::warning, "Incoming channel request refused: the device has 1024 channels open already"));
+    });
+}
+
 TEST_F(DtxConnection, HandlesCancellationsAndCapabilities) {
     run([this](RemoteServerClient& client, Device& device) -> Awaitable<void> {
         client.ensureChannelRegistered(7);

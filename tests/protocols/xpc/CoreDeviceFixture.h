@@ -23,25 +23,31 @@ using appledevice::CoreDeviceFeatureService;
 using testing::runAwaitable;
 using xpc::XPCObject;
 
-// The feature service on one connection over a socket pair, served on a
-// thread of its own as the device serves it.
-struct FeatureServiceEnd {
-    CoreDeviceFeatureService service;
+// A device service's handler on one connection over a socket pair, served
+// on a thread of its own as the device serves it.
+struct HandlerEnd {
     int hostEnd = -1;
     std::unique_ptr<appledevice::RemoteXpcConnection> connection;
     std::thread thread;
 
-    FeatureServiceEnd() {
+    explicit HandlerEnd(std::shared_ptr<appledevice::RemoteXpcConnection::Handler> handler) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
         hostEnd = ends[0];
-        connection = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], service.handler());
+        connection = std::make_unique<appledevice::RemoteXpcConnection>(ends[1], std::move(handler));
         thread = std::thread([this] { connection->serve(); });
     }
-    ~FeatureServiceEnd() {
+    ~HandlerEnd() {
         connection->stop();
         thread.join();
     }
+};
+
+// The feature service on one connection over a socket pair.
+struct FeatureServiceEnd {
+    CoreDeviceFeatureService service;
+    HandlerEnd end{service.handler()};
+    int hostEnd = end.hostEnd;
 
     // Runs `body` with a client over the host end.
     template <class T>

@@ -1,0 +1,32 @@
+#pragma once
+// The virtual iPhone's face on the local network, as a Mac's CoreDevice
+// reaches a Wi-Fi device through its own tunnel: every tunnel service (RSD
+// and what is registered in TunnelServices.h) listening on loopback (::1)
+// at ports the system hands out, and the device described in the Mac state
+// folder (standins/macstate) so that the stand-in devicectl lists it paired
+// over "localNetwork", netstat shows remoted's connection to its RSD port
+// while a holder keeps the tunnel up, and remotepairingd's log names that
+// port.
+#include <filesystem>
+#include <memory>
+
+namespace tolvane::appledevice {
+
+class DeviceState;
+class TunnelServices;
+
+class NetworkFace {
+  public:
+    // Serves at once and writes the device's record into `stateFolder`.
+    NetworkFace(DeviceState& state, const std::filesystem::path& stateFolder);
+    ~NetworkFace();
+    NetworkFace(const NetworkFace&) = delete;
+    NetworkFace& operator=(const NetworkFace&) = delete;
+
+    const TunnelServices& services() const;
+
+  private:
+    std::unique_ptr<TunnelServices> services_;
+};
+
+}  // namespace tolvane::appledevice

@@ -1,0 +1,148 @@
+#pragma once
+// The Mac's tools as the bridge's CoreDevice side runs them, played by the
+// stand-ins (xcrun's devicectl, launchctl, netstat, log) over a Mac state
+// folder of the test's own, and small servers on ::1 that answer a
+// connection the way a port that isn't RSD does.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "macstate/MacState.h"
+
+namespace tolvane::testing {
+
+struct MacStandIns {
+    TempDir folder;
+    ScopedEnv state{"TOLVANE_MAC_STATE", (folder.path() / "mac").string()};
+    ScopedEnv simulators{"TOLVANE_SIM_HOME", (folder.path() / "simulators").string()};
+    ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+    ScopedEnv launchctl{"TOLVANE_LAUNCHCTL", binPath("launchctl").string()};
+    ScopedEnv netstat{"TOLVANE_NETSTAT", binPath("netstat").string()};
+    ScopedEnv log{"TOLVANE_LOG", binPath("log").string()};
+
+    std::filesystem::path mac() const { return folder.path() / "mac"; }
+    std::string devicectl() const { return binPath("devicectl").string(); }
+    // A fault file of macstate/MacState.h ("launchd/refuse-submit", ...).
+    void fault(const std::string& name, const std::string& text = "") const { writeFile(mac() / name, text); }
+    // The launchd jobs still recorded.
+    std::vector<std::string> jobs() const {
+        std::vector<std::string> out;
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(mac() / "launchd", error))
+            if (file.path().extension() == ".json") out.push_back(file.path().stem().string());
+        return out;
+    }
+    // A device record as a network face writes it; `pid` must be alive.
+    void device(const std::string& udid, std::uint16_t rsdPort, pid_t pid = ::getpid()) const {
+        auto text = nlohmann::json{{"udid", udid},           {"identifier", "5F1A07D8-0C5E-4C45-9D9F-" + udid.substr(udid.size() - 12)},
+                                   {"name", "iPhone"},       {"pairingState", "paired"},
+                                   {"transportType", "localNetwork"}, {"tunnelAddress", "::1"},
+                                   {"rsdPort", rsdPort},     {"pid", pid}}
+                        .dump();
+        writeFile(mac() / "coredevice" / (udid + ".json"), text);
+    }
+    // Marks the device's tunnel held, as a live observer does.
+    void hold(const std::string& udid) const {
+        writeFile(mac() / "coredevice" / (udid + ".holders") / std::to_string(::getpid()), "test\n");
+    }
+    // One line of remotepairingd's log, `age` seconds old.
+    void logged(const std::string& message, double age = 0) const {
+        auto line = nlohmann::json{{"time", standin::mac::now() - age},
+                                   {"process", "remotepairingd"},
+                                   {"pid", 401},
+                                   {"subsystem", "com.apple.dt.remotepairing:tunnel"},
+                                   {"message", message}};
+        std::filesystem::create_directories(mac() / "log");
+        auto path = mac() / "log" / "lines.jsonl";
+        std::string all;
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) all = readFile(path);
+        writeFile(path, all + line.dump() + "\n");
+    }
+};
+
+// A TCP server on ::1 at a port the system picks, answering each
+// connection on its own thread until it goes.
+class Ipv6Server {
+public:
+    enum class Answer { closeAtOnce, silence, garbage };
+    explicit Ipv6Server(Answer answer) : answer_(answer) {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin6_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Ipv6Server() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        std::lock_guard lock(mutex_);
+        for (int fd : open_) ::close(fd);
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            ++accepted_;
+            if (answer_ == Answer::closeAtOnce) {
+                ::close(fd);
+                continue;
+            }
+            if (answer_ == Answer::garbage) {
+                static const char junk[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n0123456789abcdef0123456789";
+                [[maybe_unused]] auto sent = ::send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL);
+            }
+            std::lock_guard lock(mutex_);
+            open_.push_back(fd);
+        }
+    }
+    Answer answer_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<int> open_;
+};
+
+// A port on ::1 that refuses connections: bound, never listening.
+class RefusedPort {
+public:
+    RefusedPort() {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin6_port);
+    }
+    ~RefusedPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace tolvane::testing
