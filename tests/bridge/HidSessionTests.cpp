@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "BridgeRecorder.h"
+#include "ConnectionAttempt.h"
+#include "SessionTestTunnel.h"
 #include "HidSession.h"
 #include "RunAwaitable.h"
 #include "StepFailure.h"
@@ -187,6 +189,36 @@ TEST(HidSession, TouchesOnIndigoAreDigitizerFrames) {
                   R"(Dictionary({"pointOne": Dictionary({"x": Double(0.0), "y": Double(1.0)}), "pointTwo": Dictionary({"x": Double(0.0001373311970702678), "y": Double(0.0001373311970702678)}), "eventType": UInt64(2), "edge": UInt64(3), "target": UInt64(2)}))",
               }));
     EXPECT_TRUE(bench.universal.payloads(0).empty());
+}
+
+TEST(HidSession, AReconnectionTheDeviceDoesNotAnswerGivesAHidWithoutServices) {
+    struct Case {
+        bool primary;
+        TouchRoute route;
+    };
+    for (const Case& c : {Case{true, TouchRoute::surface(257)}, Case{false, TouchRoute::indigo(2)}}) {
+        testing::BridgeRecorder recorder;
+        int peer = -1;
+        std::optional<Hid> again;
+        runAwaitable([&]() -> Awaitable<void> {
+            auto rsd = testing::handshakeWith(
+                {"com.apple.coredevice.hid.indigo", "com.apple.coredevice.hid.universalhidservice"});
+            Tunnel tunnel = co_await testing::silentTunnel(std::move(rsd), peer);
+            displays::Shown display;
+            display.displayId = 2;
+            display.primary = c.primary;
+            Hid current(std::nullopt, std::nullopt, display, TouchRoute::surface(999), recorder.callbacks());
+            again.emplace(co_await current.reconnect(tunnel));
+        }());
+        ::close(peer);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->hasIndigo());
+        EXPECT_FALSE(again->hasUniversal());
+        EXPECT_EQ(again->route(), c.route);
+        EXPECT_EQ(again->display().displayId, 2);
+        EXPECT_EQ(recorder.events(2), std::vector<std::string>{"6 the device's HID services didn't answer"});
+        EXPECT_TRUE(recorder.events(1).empty()) << "no input ready without a service";
+    }
 }
 
 }  // namespace
