@@ -151,9 +151,17 @@ TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     const auto [x, y] = middle(testAppIcon(phone.shown()));
     std::vector<std::string> seen;
     auto note = [&] { seen.push_back(phone.shown().value("screen", "")); };
+    const ScreenPicture home = phone.screen.picture();
+    const std::uint64_t before = phone.screen.generation();
     phone.screen.touch(x, y, true);
     phone.screen.touch(x, y, false);
     note();
+    // The app's picture is another than the home screen's, of the same size.
+    const ScreenPicture app = phone.screen.picture();
+    EXPECT_GT(phone.screen.generation(), before);
+    EXPECT_EQ(app.width, home.width);
+    EXPECT_EQ(app.height, home.height);
+    EXPECT_NE(app.pixels, home.pixels);
     phone.screen.button(0x0C, 0x40, true);
     note();  // buttons act when let go
     phone.screen.button(0x0C, 0x40, false);
