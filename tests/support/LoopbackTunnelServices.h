@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
@@ -55,11 +56,20 @@ public:
         state_.setDeveloperImageMounted(developerImage);
         services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetwork(), registry);
     }
+    // These services alone.
+    explicit LoopbackTunnelServices(std::vector<appledevice::TunnelService> services, bool developerImage = true)
+        : LoopbackTunnelServices(*registryOf(std::move(services)), developerImage) {}
 
     appledevice::DeviceState& state() { return state_; }
     std::uint16_t rsdPort() const { return services_->rsdPort(); }
 
 private:
+    static std::unique_ptr<appledevice::TunnelServiceRegistry> registryOf(std::vector<appledevice::TunnelService> list) {
+        auto registry = std::make_unique<appledevice::TunnelServiceRegistry>();
+        for (auto& service : list) registry->add(std::move(service));
+        return registry;
+    }
+
     TempDir home_;
     appledevice::DeviceState state_;
     std::unique_ptr<appledevice::TunnelServices> services_;
