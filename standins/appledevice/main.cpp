@@ -20,6 +20,7 @@
 
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
         DeviceState state(DeviceHome(home), given);
         DeviceScreen screen(home, state.identity().productType);
         state.attachScreen(&screen);
+        // An app brought to the front on the screen runs as a process.
+        screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 

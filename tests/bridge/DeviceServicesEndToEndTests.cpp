@@ -9,6 +9,7 @@
 
 #include "BridgeHarness.h"
 #include "BridgeRecorder.h"
+#include "PhoneLink.h"
 #include "ConnectionAttempt.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
@@ -25,52 +26,12 @@ namespace {
 using quellink::Awaitable;
 using session::Tunnel;
 using tolvane::testing::runAwaitable;
-using tolvane::testing::ScopedEnv;
-using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
 constexpr const char* general = "general";
 
-struct PhoneLink {
-    VirtualIPhone phone;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
-    testing::BridgeRecorder recorder;
-
-    // Runs `body` with a tunnel to the phone over USB, as a session opens it.
-    template <class F>
-    void withTunnel(F body) {
-        Callbacks callbacks = recorder.callbacks();
-        const auto steps = session::LinkSearchSteps::real();
-        const std::string udid = phone.udid();
-        runAwaitable([&]() -> Awaitable<void> {
-            Tunnel tunnel = co_await session::connectTunnel(udid, 1, callbacks, steps);
-            co_await body(tunnel);
-        }());
-    }
-
-    // Each request answered as a session answers it: (ok, JSON) in order.
-    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
-        testing::BridgeRecorder replies;
-        withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
-            auto shared = std::make_shared<const Tunnel>(tunnel);
-            std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
-        });
-        std::vector<std::pair<bool, nlohmann::json>> answers;
-        for (const auto& report : replies.reports())
-            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
-        EXPECT_EQ(answers.size(), asked.size());
-        return answers;
-    }
-
-    nlohmann::json controlJson(const std::string& command) const {
-        const auto answer = phone.control(command);
-        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-        return nlohmann::json::parse(answer.substr(3));
-    }
-};
+using testing::PhoneLink;
 
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;
