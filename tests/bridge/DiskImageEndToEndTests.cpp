@@ -73,5 +73,40 @@ TEST(DiskImageEndToEnd, ASessionMountsTheImageOnADeviceWithoutItAndGoesOn) {
     tb_session_stop(session);
 }
 
+// Without Xcode's bundle the session fails with the disk image's code and
+// says where it looked; it doesn't try again.
+TEST(DiskImageEndToEnd, WithoutXcodesImageTheSessionFailsWithTheDiskImageCode) {
+    TempDir images;
+    ScopedEnv folder("TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string());
+    VirtualIPhone::Options options;
+    options.withoutDeveloperImage = true;
+    PhoneSession phone(1, options);
+    ASSERT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_FAILED, 60000), 0) << phone.shown();
+    const std::string expected = "2 12 no usable developer disk image in " + images.path().string() +
+                                 "/iOS_DDI/Restore: Cryptexd(BadDdiBundle(\"cannot read " + images.path().string() +
+                                 "/iOS_DDI/Restore/BuildManifest.plist: No such file or directory\"))";
+    EXPECT_TRUE(phone.saw(expected)) << phone.shown();
+    EXPECT_LT(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 0), 0) << phone.shown();
+}
+
+// A stop while the install waits on the signing server ends the session
+// without a failure.
+TEST(DiskImageEndToEnd, AStopDuringTheInstallAbandonsItWithoutAFailure) {
+    TempDir images;
+    tolvane::testing::diskimage::writeBundle(images.path() / "iOS_DDI/Restore");
+    FakeSigningServer signing;
+    signing.hold();
+    ScopedEnv folder("TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string());
+    ScopedEnv server("TOLVANE_SIGNING_SERVER", signing.url());
+    VirtualIPhone::Options options;
+    options.withoutDeveloperImage = true;
+    PhoneSession phone(1, options);
+    ASSERT_TRUE(signing.waitForRequests(1)) << phone.shown();
+    tb_session_stop(phone.session);
+    EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 30000), 0) << phone.shown();
+    EXPECT_LT(harness_wait_event(phone.recorder, TB_EVENT_ERROR, -1, 0), 0) << phone.shown();
+    EXPECT_FALSE(phone.saw("1 3 starting screen stream")) << phone.shown();
+}
+
 }  // namespace
 }  // namespace tolvane::bridge
