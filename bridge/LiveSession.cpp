@@ -23,11 +23,6 @@
 
 namespace tolvane::bridge::session {
 
-bool isDisconnect(std::string_view error) {
-    return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
-           error.find("Socket") != std::string_view::npos;
-}
-
 std::string statisticsJson(std::uint64_t frames, std::uint64_t idleMs, std::uint64_t lateMs, std::uint64_t lost,
                            std::uint64_t packets) {
     // The keys in this order, which is also their byte order.
@@ -54,16 +49,7 @@ DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, cons
         seen.event = text;
         lastReport_ = std::move(text);
     }
-    if (shown && shown->displayId != streamed.displayId) {
-        if (candidate_ == shown->displayId) {
-            candidate_.reset();
-            seen.moveTo = shown;
-        } else {
-            candidate_ = shown->displayId;
-        }
-    } else {
-        candidate_.reset();
-    }
+    if (settle_.update(streamed.displayId, shown)) seen.moveTo = shown;
     return seen;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cstring>
 
@@ -391,10 +392,9 @@ std::vector<std::uint16_t> remotepairingdPorts(std::string_view netstat) {
         if (!establishedTcp(fields, 7) || !hasFieldStarting(fields, "remotepairingd:")) continue;
         auto foreign = addressAndPort(fields[4]);
         if (!foreign) continue;
-        // A line without the number it is ordered by can't be placed.
-        auto order = decimal<std::uint64_t>(fields[6], false);
-        if (!order) continue;
-        found.emplace_back(*order, foreign->second);
+        // A line whose seventh field is no number sorts after every other.
+        auto order = decimal<std::uint64_t>(fields[6], true).value_or(std::numeric_limits<std::uint64_t>::max());
+        found.emplace_back(order, foreign->second);
     }
     std::sort(found.begin(), found.end());
     std::vector<std::uint16_t> ports;

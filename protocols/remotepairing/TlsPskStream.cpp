@@ -102,7 +102,6 @@ TlsPskStream::~TlsPskStream() {
 }
 
 Awaitable<bool> TlsPskStream::nextRecord(Record& record) {
-    std::array<std::uint8_t, maxPlaintext> chunk{};
     for (;;) {
         if (recordLen_ == 0 && incoming_.size() >= headerLength) {
             const std::size_t length = fragmentLength(incoming_.data());
@@ -116,10 +115,20 @@ Awaitable<bool> TlsPskStream::nextRecord(Record& record) {
             recordLen_ = 0;
             co_return true;
         }
-        const std::size_t got = co_await connection_->read(chunk);
+        // Read straight behind what is there, at most 16 KiB at a time.
+        // Whatever ends the read (its failure, its cancellation, the frame
+        // dropped), the buffer keeps only bytes that came.
+        struct Fill {
+            ByteString& buffer;
+            std::size_t held;
+            std::size_t got = 0;
+            ~Fill() { buffer.resize(held + got); }
+        } fill{incoming_, incoming_.size()};
+        incoming_.resize(fill.held + maxPlaintext);
+        fill.got = co_await connection_->read(std::span(incoming_).subspan(fill.held));
+        const std::size_t got = fill.got;
         // A record cut short by the end of the connection stays where it is.
         if (got == 0) co_return false;
-        incoming_.insert(incoming_.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(got));
     }
 }
 

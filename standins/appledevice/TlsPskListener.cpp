@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,25 @@
 namespace tolvane::appledevice {
 
 namespace {
+
+// The listeners whose threads still run.
+struct ListenerCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0;
+};
+
+ListenerCount& tlsPskListenerCount() {
+    static ListenerCount count;
+    return count;
+}
+
+void countListener(int step) {
+    auto& count = tlsPskListenerCount();
+    std::lock_guard lock(count.mutex);
+    count.running += step;
+    count.changed.notify_all();
+}
 
 // The one connection the listener takes, or -1 when none came in time.
 int acceptOne(int listener) {
@@ -37,7 +58,11 @@ std::uint16_t startTlsPskListener(DeviceState& device, const ServiceNetwork& net
     const int listener = network.listenTcp(0);
     if (listener < 0) throw std::system_error(errno, std::generic_category(), "TLS-PSK listener");
     const auto port = KernelTunnel::localPort(listener);
+    countListener(1);
     std::thread([&device, listener, psk] {
+        struct Done {
+            ~Done() { countListener(-1); }
+        } done;
         const int fd = acceptOne(listener);
         ::close(listener);
         if (fd < 0) return;
@@ -50,6 +75,12 @@ std::uint16_t startTlsPskListener(DeviceState& device, const ServiceNetwork& net
         }
     }).detach();
     return port;
+}
+
+bool waitForTlsPskListeners(std::chrono::milliseconds limit) {
+    auto& count = tlsPskListenerCount();
+    std::unique_lock lock(count.mutex);
+    return count.changed.wait_for(lock, limit, [&] { return count.running == 0; });
 }
 
 }  // namespace tolvane::appledevice

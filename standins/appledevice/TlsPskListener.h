@@ -6,6 +6,7 @@
 // the CDTunnel request and answer and the tunnel's packets into a fresh
 // kernel tunnel whose services serve RSD, as the CoreDevice proxy's does.
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace tolvane::appledevice {
@@ -20,5 +21,11 @@ inline constexpr int tlsPskListenerWaitSeconds = 30;
 // is served on a thread of its own. Throws std::system_error when it can't
 // listen.
 std::uint16_t startTlsPskListener(DeviceState& device, const ServiceNetwork& network, std::array<std::uint8_t, 32> psk);
+
+// Waits until no listener waits or serves any more, at most `limit`; false
+// when some still do. A process that hosts the device (a test) waits so
+// before it ends, since their threads use OpenSSL and the device's state to
+// their last moment.
+bool waitForTlsPskListeners(std::chrono::milliseconds limit);
 
 }  // namespace tolvane::appledevice

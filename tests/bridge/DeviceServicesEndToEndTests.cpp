@@ -26,29 +26,12 @@ namespace {
 using quellink::Awaitable;
 using session::Tunnel;
 using tolvane::testing::runAwaitable;
-using tolvane::testing::ScopedEnv;
-using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
 constexpr const char* general = "general";
 
-struct PhoneLink : testing::PhoneLink {
-    // Each request answered as a session answers it: (ok, JSON) in order.
-    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
-        testing::BridgeRecorder replies;
-        withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
-            auto shared = std::make_shared<const Tunnel>(tunnel);
-            std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
-        });
-        std::vector<std::pair<bool, nlohmann::json>> answers;
-        for (const auto& report : replies.reports())
-            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
-        EXPECT_EQ(answers.size(), asked.size());
-        return answers;
-    }
-};
+using testing::PhoneLink;
 
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;
@@ -311,7 +294,8 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
     bool live = false, failed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!live && !failed && std::chrono::steady_clock::now() < deadline) {
-        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STREAMING, 250) >= 0;
+        // Requests are served once the input path is up too.
+        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_INPUT_READY, 250) >= 0;
         failed = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 0) >= 0 ||
                  harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
     }

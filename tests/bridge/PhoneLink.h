@@ -4,13 +4,17 @@
 // then connect its services by name over that link.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "BridgeRecorder.h"
 #include "ConnectionAttempt.h"
+#include "RequestHandlers.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -37,6 +41,21 @@ struct PhoneLink {
             else
                 co_await body(tunnel);
         }());
+    }
+
+    // Each request answered as a session answers it: (ok, JSON) in order.
+    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
+        BridgeRecorder replies;
+        withTunnel([&](session::Tunnel& tunnel) -> quellink::Awaitable<void> {
+            auto shared = std::make_shared<const session::Tunnel>(tunnel);
+            std::uint64_t id = 0;
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+        });
+        std::vector<std::pair<bool, nlohmann::json>> answers;
+        for (const auto& report : replies.reports())
+            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
+        EXPECT_EQ(answers.size(), asked.size());
+        return answers;
     }
 
     // The JSON of an "ok <JSON>" control answer.

@@ -52,7 +52,7 @@ TEST(RsdPortSearchText, RemotepairingdsConnectionsInTheOrderOfTheirSeventhField)
         "tcp6 0 0 fd00::2.50003 fd00::1.49300 ESTABLISHED 5 1 remotepairingd:401\n"
         "tcp6 0 0 fd00::2.50004 fd00::1.49500 ESTABLISHED 1 1 remoted:312\n"
         "tcp6 0 0 fd00::2.50005 fd00::1.49600 ESTABLISHED remotepairingd:401\n";
-    EXPECT_EQ(rpTunnel::remotepairingdPorts(netstat), (std::vector<std::uint16_t>{49300, 49152, 49400}));
+    EXPECT_EQ(rpTunnel::remotepairingdPorts(netstat), (std::vector<std::uint16_t>{49300, 49152, 49400, 49600}));
 }
 
 TEST(RsdPortSearchText, RemotepairingdsLoggedPortsNewestFirst) {

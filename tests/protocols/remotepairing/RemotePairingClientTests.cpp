@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LoopbackServiceNetwork.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
 #include "ScriptedStream.h"
@@ -40,22 +41,6 @@ using testing::TempDir;
 using Type = PairingDataComponentType;
 using Items = std::vector<TLV8Entry>;
 
-appledevice::ServiceNetwork loopbackNetwork() {
-    appledevice::ServiceNetwork network;
-    network.deviceAddress = "127.0.0.1";
-    network.hostAddress = "127.0.0.1";
-    network.listenTcp = [](std::uint16_t) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
-            throw std::runtime_error("loopback listener");
-        return fd;
-    };
-    return network;
-}
-
 // The virtual iPhone's pairing responder in this process, reached over
 // socket pairs (as its lockdown service is) or its TCP control port.
 class PairingDevice {
@@ -63,7 +48,7 @@ class PairingDevice {
     PairingDevice()
         : state_(DeviceHome(home_ / "iphone"), DeviceIdentity{}),
           screen_(home_ / "iphone", state_.identity().productType),
-          network_(loopbackNetwork()) {
+          network_(tolvane::testing::loopbackServiceNetwork()) {
         state_.attachScreen(&screen_);
     }
     ~PairingDevice() {

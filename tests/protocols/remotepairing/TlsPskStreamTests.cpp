@@ -84,6 +84,8 @@ struct OpenSslCase {
     CipherSuite suite;
 };
 
+void PrintTo(const OpenSslCase& c, std::ostream* out) { *out << c.ciphers; }
+
 class AgainstOpenSsl : public ::testing::TestWithParam<OpenSslCase> {};
 
 TEST_P(AgainstOpenSsl, HandshakesAndCarriesDataBothWays) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopbackServiceNetwork.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "TlsPskPeer.h"
@@ -39,23 +40,6 @@ ByteString keyBytes(std::uint8_t seed) {
     return bytes;
 }
 
-// The device's face on loopback: listeners on 127.0.0.1, any free port.
-appledevice::ServiceNetwork loopbackNetwork() {
-    appledevice::ServiceNetwork network;
-    network.deviceAddress = "127.0.0.1";
-    network.hostAddress = "127.0.0.1";
-    network.listenTcp = [](std::uint16_t) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
-            throw std::runtime_error("no loopback listener");
-        return fd;
-    };
-    return network;
-}
-
 // The listener's thread serves its connection on its own and may still be
 // closing it when a test ends, so the device it serves lives on.
 appledevice::DeviceState& listeningDevice() {
@@ -72,42 +56,46 @@ TEST(TlsPskTunnelOnTheVirtualIPhone, TheTunnelReachesRsdThroughTheUserSpaceStack
     if (auto reason = appledevice::KernelTunnel::unavailableReason())
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
     auto& device = listeningDevice();
-    const auto network = loopbackNetwork();
+    const auto network = tolvane::testing::loopbackServiceNetwork();
     std::array<std::uint8_t, 32> psk{};
     const auto bytes = keyBytes(5);
     std::copy(bytes.begin(), bytes.end(), psk.begin());
     const auto port = appledevice::startTlsPskListener(device, network, psk);
 
-    asio::io_context io;
-    auto connect = [&]() -> Awaitable<CdTunnel> {
-        auto stream = co_await SocketStream::connectTcp("127.0.0.1", port);
-        co_return co_await connectTlsPskTunnelNative(std::move(stream), bytes);
-    };
-    auto tunnel = runOn(io, connect());
-    const auto info = tunnel.info();
-    EXPECT_EQ(info.mtu, 16000);
-    EXPECT_NE(info.serverRsdPort, 0);
-    EXPECT_TRUE(asio::ip::make_address(info.clientAddress).is_v6());
+    {
+        asio::io_context io;
+        auto connect = [&]() -> Awaitable<CdTunnel> {
+            auto stream = co_await SocketStream::connectTcp("127.0.0.1", port);
+            co_return co_await connectTlsPskTunnelNative(std::move(stream), bytes);
+        };
+        auto tunnel = runOn(io, connect());
+        const auto info = tunnel.info();
+        EXPECT_EQ(info.mtu, 16000);
+        EXPECT_NE(info.serverRsdPort, 0);
+        EXPECT_TRUE(asio::ip::make_address(info.clientAddress).is_v6());
 
-    netstack::StackConfig config;
-    config.local = asio::ip::make_address(info.clientAddress);
-    config.peer = asio::ip::make_address(info.serverAddress);
-    config.mtu = info.mtu;
-    config.maxSegmentSize = CoreDeviceProxy::maxSegmentSizeFor(info.mtu);
-    auto stack = netstack::StackHandle::start(io.get_executor(), std::move(tunnel).intoInner(), config);
-    auto rsd = [&]() -> Awaitable<rsd::RsdHandshake> {
-        co_return co_await rsd::RsdHandshake::create(co_await stack.connect(info.serverRsdPort));
-    };
-    const auto handshake = runOn(io, rsd());
-    const auto udid = handshake.properties.find("UniqueDeviceID");
-    ASSERT_NE(udid, handshake.properties.end());
-    ASSERT_NE(udid->second.string(), nullptr);
-    EXPECT_EQ(*udid->second.string(), device.identity().udid);
+        netstack::StackConfig config;
+        config.local = asio::ip::make_address(info.clientAddress);
+        config.peer = asio::ip::make_address(info.serverAddress);
+        config.mtu = info.mtu;
+        config.maxSegmentSize = CoreDeviceProxy::maxSegmentSizeFor(info.mtu);
+        auto stack = netstack::StackHandle::start(io.get_executor(), std::move(tunnel).intoInner(), config);
+        auto rsd = [&]() -> Awaitable<rsd::RsdHandshake> {
+            co_return co_await rsd::RsdHandshake::create(co_await stack.connect(info.serverRsdPort));
+        };
+        const auto handshake = runOn(io, rsd());
+        const auto udid = handshake.properties.find("UniqueDeviceID");
+        ASSERT_NE(udid, handshake.properties.end());
+        ASSERT_NE(udid->second.string(), nullptr);
+        EXPECT_EQ(*udid->second.string(), device.identity().udid);
+    }
+    // The device's side ends once the host has closed the tunnel.
+    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 TEST(TlsPskTunnelOnTheVirtualIPhone, AHostWithoutTheKeyGetsNoTunnel) {
     auto& device = listeningDevice();
-    const auto network = loopbackNetwork();
+    const auto network = tolvane::testing::loopbackServiceNetwork();
     std::array<std::uint8_t, 32> psk{};
     const auto port = appledevice::startTlsPskListener(device, network, psk);
     auto connect = [&]() -> Awaitable<std::string> {
@@ -120,6 +108,7 @@ TEST(TlsPskTunnelOnTheVirtualIPhone, AHostWithoutTheKeyGetsNoTunnel) {
         co_return "connected";
     };
     EXPECT_EQ(runAwaitable(connect()), "InternalError(\"TLS Alert after Finished: level=2 desc=20\")");
+    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 struct Answered {

@@ -1,0 +1,34 @@
+#pragma once
+// A network of the virtual iPhone hosted in a test, on loopback: listeners
+// on 127.0.0.1 at ports the system hands out, as the device's face on the
+// local network would give them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "appledevice/TunnelServices.h"
+
+namespace tolvane::testing {
+
+inline appledevice::ServiceNetwork loopbackServiceNetwork() {
+    appledevice::ServiceNetwork network;
+    network.deviceAddress = "127.0.0.1";
+    network.hostAddress = "127.0.0.1";
+    network.listenTcp = [](std::uint16_t) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("no loopback listener");
+        }
+        return fd;
+    };
+    return network;
+}
+
+}  // namespace tolvane::testing

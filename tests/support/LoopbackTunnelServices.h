@@ -1,0 +1,80 @@
+#pragma once
+// The virtual iPhone's services hosted in the test: a device state in a
+// temporary home and the services of a registry the test chooses, listening
+// on ::1 at ports the system hands out, with RSD telling which. A host
+// reaches them with plain TCP to ::1 (`LoopbackProvider`, or a CoreDevice
+// link whose device address is ::1). Tests that include this link the
+// virtual iPhone's library.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "TestSupport.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/TunnelServices.h"
+#include "protocols/quellink/IoError.h"
+#include "protocols/quellink/QuellinkError.h"
+#include "protocols/xpc/RsdProvider.h"
+
+namespace tolvane::testing {
+
+inline int loopbackSocket(int type, std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
+        ::close(fd);
+        throw std::runtime_error("bind on ::1");
+    }
+    return fd;
+}
+
+// Ports on ::1: whatever the system hands out, never the one asked for.
+inline appledevice::ServiceNetwork loopbackServiceNetwork() {
+    appledevice::ServiceNetwork network;
+    network.deviceAddress = "::1";
+    network.hostAddress = "::1";
+    network.listenTcp = [](std::uint16_t) { return loopbackSocket(SOCK_STREAM, 0); };
+    network.bindUdp = [](std::uint16_t port) { return loopbackSocket(SOCK_DGRAM, port); };
+    network.openSocket = [](int domain, int type) { return ::socket(domain, type | SOCK_CLOEXEC, 0); };
+    return network;
+}
+
+class LoopbackTunnelServices {
+public:
+    explicit LoopbackTunnelServices(const appledevice::TunnelServiceRegistry& registry, bool developerImage = true)
+        : state_(appledevice::DeviceHome(home_.path()), appledevice::DeviceIdentity{}) {
+        state_.setDeveloperImageMounted(developerImage);
+        services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetwork(), registry);
+    }
+
+    appledevice::DeviceState& state() { return state_; }
+    std::uint16_t rsdPort() const { return services_->rsdPort(); }
+
+private:
+    TempDir home_;
+    appledevice::DeviceState state_;
+    std::unique_ptr<appledevice::TunnelServices> services_;
+};
+
+// Opens device ports on ::1.
+class LoopbackProvider : public quellink::RsdProvider {
+public:
+    quellink::Awaitable<quellink::OwnedStream> connectToServicePort(std::uint16_t port) override {
+        try {
+            co_return co_await quellink::SocketStream::connectTcp("::1", port);
+        } catch (const quellink::IoError& error) {
+            throw quellink::QuellinkError::socket(error);
+        }
+    }
+};
+
+}  // namespace tolvane::testing
