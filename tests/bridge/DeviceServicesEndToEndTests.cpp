@@ -314,10 +314,7 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
         }
     }
     tb_session_free(session);
-    std::string shown;
-    HarnessReport report{};
-    for (int i = 0; harness_report(recorder, i, &report); ++i)
-        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    const std::string shown = testing::reportsText(recorder);
     harness_recorder_free(recorder);
     if (failed && shown.find("the screen stream isn't served by this bridge yet") != std::string::npos)
         GTEST_SKIP() << "this bridge has no screen stream yet, so no session goes live:\n" << shown;
