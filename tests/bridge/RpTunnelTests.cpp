@@ -81,43 +81,40 @@ TEST(OwnTunnelSegments, MaxSegmentSizeFollowsTheTunnelsMtu) {
 }
 
 // A virtual iPhone's remote pairing hosted in the test, its control port on
-// loopback. The device, its network and its control port live for the rest
-// of the process: the threads that serve a tunnel may still be closing it
-// when a test ends.
-struct HostedRemotePairing {
-    appledevice::DeviceState& device;
-    appledevice::RemotePairingControl& control;
-
-    static HostedRemotePairing& get() {
-        static tolvane::testing::TempDir home;
-        static auto* device = [] {
-            appledevice::DeviceIdentity identity;
-            identity.udid = "00008150-00AB12CD34EF5678";
-            return new appledevice::DeviceState(appledevice::DeviceHome(home / "iphone"), identity);
-        }();
-        static const auto* network = new appledevice::ServiceNetwork(tolvane::testing::loopbackServiceNetwork());
-        static auto* control = new appledevice::RemotePairingControl(*device, *network);
-        static HostedRemotePairing hosted{*device, *control};
-        return hosted;
+// loopback, and a host identity it accepts (paired over that port). It ends
+// only once the device's tunnel listeners have: their threads use the
+// device to their last moment.
+class HostedRemotePairing {
+public:
+    HostedRemotePairing()
+        : device(appledevice::DeviceHome(home_ / "iphone"), identityOf("00008150-00AB12CD34EF5678")),
+          control(device, network_),
+          identity(RpPairingFile::generate("Tolvane test host")) {
+        auto pair = [this]() -> quellink::Awaitable<void> {
+            auto stream = co_await quellink::SocketStream::connectTcp("127.0.0.1", control.port());
+            RemotePairingClient client(RpPairingSocket(std::move(stream), "host"), "Tolvane");
+            co_await client.attemptPairVerify();
+            co_await client.pair(identity, []() -> quellink::Awaitable<std::string> {
+                co_return std::string(quellink::remotepairing::fixedPairingPin);
+            });
+        };
+        runAwaitable(pair());
     }
+    ~HostedRemotePairing() { EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20))); }
 
-    // A host identity that the device accepts: paired once over the control port.
-    const RpPairingFile& pairedIdentity() {
-        static const RpPairingFile identity = [this] {
-            auto made = RpPairingFile::generate("Tolvane test host");
-            auto pair = [&]() -> quellink::Awaitable<void> {
-                auto stream = co_await quellink::SocketStream::connectTcp("127.0.0.1", control.port());
-                RemotePairingClient client(RpPairingSocket(std::move(stream), "host"), "Tolvane");
-                co_await client.attemptPairVerify();
-                co_await client.pair(made, []() -> quellink::Awaitable<std::string> {
-                    co_return std::string(quellink::remotepairing::fixedPairingPin);
-                });
-            };
-            runAwaitable(pair());
-            return made;
-        }();
+private:
+    static appledevice::DeviceIdentity identityOf(std::string udid) {
+        appledevice::DeviceIdentity identity;
+        identity.udid = std::move(udid);
         return identity;
     }
+    tolvane::testing::TempDir home_;
+    appledevice::ServiceNetwork network_ = tolvane::testing::loopbackServiceNetwork();
+
+public:
+    appledevice::DeviceState device;
+    appledevice::RemotePairingControl control;
+    RpPairingFile identity;
 };
 
 std::string attemptFailure(std::uint16_t port, const std::string& udid, const RpPairingFile& identity) {
@@ -135,8 +132,8 @@ std::string attemptFailure(std::uint16_t port, const std::string& udid, const Rp
 TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
     if (auto reason = appledevice::KernelTunnel::unavailableReason())
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
-    auto& hosted = HostedRemotePairing::get();
-    const auto& identity = hosted.pairedIdentity();
+    HostedRemotePairing hosted;
+    const auto& identity = hosted.identity;
     {
         asio::io_context io;
         // The UDID in other letters is the same device.
@@ -161,15 +158,13 @@ TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
         };
         EXPECT_GT(runOn(io, again()), 0u);
     }
-    // The device's side ends once the host has closed the tunnel.
-    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
     if (auto reason = appledevice::KernelTunnel::unavailableReason())
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
-    auto& hosted = HostedRemotePairing::get();
-    const auto& identity = hosted.pairedIdentity();
+    HostedRemotePairing hosted;
+    const auto& identity = hosted.identity;
     EXPECT_EQ(attemptFailure(hosted.control.port(), "00008150-0000000000000001", identity), "another device");
     const auto stranger = RpPairingFile::generate("Tolvane stranger");
     EXPECT_EQ(attemptFailure(hosted.control.port(), hosted.device.identity().udid, stranger).rfind(
@@ -186,7 +181,6 @@ TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
     const auto closedPort = ntohs(address.sin_port);
     EXPECT_EQ(attemptFailure(closedPort, hosted.device.identity().udid, identity), "Connection refused");
     ::close(fd);
-    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 // The note events a preparation sends.
