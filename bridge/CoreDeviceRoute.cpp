@@ -2,11 +2,18 @@
 
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <asio/ip/address.hpp>
 
 #include "Callbacks.h"
 #include "ConnectionAttempt.h"
 #include "CoreDeviceTools.h"
+#include "NestedTunnel.h"
+#include "NetstatJob.h"
+#include "RpPairingStore.h"
+#include "RpTunnel.h"
 #include "StepFailure.h"
 #include "TunnelHolder.h"
 
@@ -31,6 +38,9 @@ std::shared_ptr<Holder> startHolder(const std::string& devicectl, const std::str
     }
 }
 
+// The remote-pairing control port tried after the one that worked last.
+constexpr std::uint16_t firstControlPort = 49152;
+
 bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && entry.tunnelAddress.has_value(); }
 
 }  // namespace
@@ -38,7 +48,8 @@ bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && e
 quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks,
                                              std::uint32_t transport) {
     static const ConnectTimings timings;
-    co_return co_await connectWith(udid, callbacks, transport, devicectl(), timings);
+    std::optional<std::string> path = co_await devicectl();
+    co_return co_await connectWith(udid, callbacks, transport, std::move(path), timings);
 }
 
 quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const Callbacks& callbacks,
@@ -109,9 +120,56 @@ quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const 
     const bool wired = up->transportType == "wired";
     const std::string transportLabel = wired ? "USB" : "Wi-Fi";
 
-    // The bridge's own tunnel inside CoreDevice's needs a remote-pairing
-    // identity, which a device gets when it pairs over USB.
-    callbacks.log("CoreDevice: not paired for a tunnel of our own yet (it pairs over USB); using CoreDevice's");
+    // The bridge's own tunnel inside CoreDevice's, with the remote-pairing
+    // identity the device got when it paired over USB.
+    if (auto record = rpTunnel::load(udid)) {
+        std::vector<std::uint16_t> candidates;
+        if (auto known = rpTunnel::knownPorts().find(udid)) candidates.push_back(*known);
+        if (std::find(candidates.begin(), candidates.end(), firstControlPort) == candidates.end())
+            candidates.push_back(firstControlPort);
+        const asio::ip::address deviceAddress(asio::ip::address_v6{tunnel});
+        bool netstatRan = false;
+        std::string lastFailure;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::uint16_t port = candidates[i];
+            std::optional<rpTunnel::OwnTunnel> own;
+            try {
+                own.emplace(co_await rpTunnel::attempt(deviceAddress, port, udid, *record));
+            } catch (const rpTunnel::AttemptFailure& failure) {
+                lastFailure = "control port " + std::to_string(port) + ": " + failure.what();
+            }
+            if (own) {
+                rpTunnel::knownPorts().remember(udid, port);
+                quellink::rsd::RsdHandshake rsd = own->handshake;
+                const std::uint16_t rsdPort = own->rsdPort;
+                Link link(Link::Nested{rpTunnel::NestedTunnel::nest(std::move(*own), holder)});
+                callbacks.log("connected through our own tunnel inside CoreDevice's (" + transportLabel + ", control port " +
+                              std::to_string(port) + ", RSD port " + std::to_string(rsdPort) + ") in " +
+                              secondsSince(started) + " s");
+                share(udid, link, rsd);
+                co_return session::Tunnel{std::move(link), std::move(rsd), rsdPort, wired, std::nullopt};
+            }
+            if (i + 1 == candidates.size() && !netstatRan) {
+                // The usual ports failed: remotepairingd's own connections
+                // to the device name the control ports in use now.
+                netstatRan = true;
+                try {
+                    std::string table = co_await netstat();
+                    std::size_t added = 0;
+                    for (auto candidate : rpTunnel::remotepairingdPorts(table)) {
+                        if (added == 6) break;
+                        if (std::find(candidates.begin(), candidates.end(), candidate) != candidates.end()) continue;
+                        candidates.push_back(candidate);
+                        ++added;
+                    }
+                } catch (const ToolFailure&) {
+                }
+            }
+        }
+        callbacks.log("CoreDevice: our own tunnel didn't come up (" + lastFailure + "); using CoreDevice's");
+    } else {
+        callbacks.log("CoreDevice: not paired for a tunnel of our own yet (it pairs over USB); using CoreDevice's");
+    }
 
     // CoreDevice's own tunnel.
     Found found = co_await findRsd(since, udid, callbacks, tunnel, timings.search);

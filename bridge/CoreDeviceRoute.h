@@ -36,8 +36,6 @@ struct ConnectTimings {
     quellink::Duration watchTunnelWait = std::chrono::seconds(60);   // a watch or TV
     quellink::Duration poll = std::chrono::milliseconds(300);
     quellink::Duration holderRestartPause = std::chrono::seconds(2);
-    quellink::Duration controlConnect = std::chrono::seconds(3);
-    quellink::Duration ownTunnelAttempt = std::chrono::seconds(8);
     SearchTimings search;
 };
 

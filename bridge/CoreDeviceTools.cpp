@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include <asio/ip/address_v6.hpp>
@@ -12,7 +13,6 @@
 
 #include "ToolProcess.h"
 #include "ToolText.h"
-#include "foundation/Shell.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::bridge::coredevice {
@@ -69,22 +69,34 @@ quellink::Awaitable<std::string> run(std::string program, std::vector<std::strin
     return runWithin(std::chrono::seconds(10), std::move(program), std::move(arguments));
 }
 
-std::optional<std::string> findDevicectl(const std::string& xcrun) {
+quellink::Awaitable<std::optional<std::string>> findDevicectl(std::string xcrun) {
+    std::string output;
     try {
-        auto output = Shell::run(xcrun, {"--find", "devicectl"}, std::nullopt, 10.0, std::vector<std::uint8_t>{},
-                                 false, std::nullopt, {});
-        auto path = std::string(trimmedText(output.stdoutText()));
-        std::error_code error;
-        if (!path.empty() && std::filesystem::is_regular_file(path, error)) return path;
-    } catch (...) {
+        std::vector<std::string> arguments{"--find", "devicectl"};
+        output = co_await run(std::move(xcrun), std::move(arguments));
+    } catch (const ToolFailure&) {
         // No xcrun: no devicectl.
+        co_return std::nullopt;
     }
-    return std::nullopt;
+    auto path = std::string(trimmedText(output));
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) co_return std::nullopt;
+    co_return path;
 }
 
-const std::optional<std::string>& devicectl() {
-    static const std::optional<std::string> path = findDevicectl(ToolPaths::xcrun());
-    return path;
+quellink::Awaitable<std::optional<std::string>> devicectl() {
+    // Looked up once per process; sessions that ask at the same moment may
+    // each run xcrun, and the first answer stays.
+    static std::mutex mutex;
+    static std::optional<std::optional<std::string>> found;
+    {
+        std::lock_guard lock(mutex);
+        if (found) co_return *found;
+    }
+    auto path = co_await findDevicectl(ToolPaths::xcrun());
+    std::lock_guard lock(mutex);
+    if (!found) found = path;
+    co_return *found;
 }
 
 bool sameUdid(std::string_view a, std::string_view b) {

@@ -45,9 +45,9 @@ quellink::Awaitable<std::string> run(std::string program, std::vector<std::strin
 
 // Xcode's devicectl, looked up once per process ("xcrun --find devicectl",
 // kept when it names an existing file); nothing without it.
-const std::optional<std::string>& devicectl();
-// The look-up itself, with the xcrun given (blocking; `devicectl` runs it once).
-std::optional<std::string> findDevicectl(const std::string& xcrun);
+quellink::Awaitable<std::optional<std::string>> devicectl();
+// The look-up itself, with the xcrun given.
+quellink::Awaitable<std::optional<std::string>> findDevicectl(std::string xcrun);
 
 // Two UDIDs (or CoreDevice identifiers) alike but for ASCII case.
 bool sameUdid(std::string_view a, std::string_view b);

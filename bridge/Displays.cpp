@@ -1,53 +1,218 @@
 #include "Displays.h"
 
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include <asio/experimental/channel.hpp>
+#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "ConnectionAttempt.h"
+#include "CoreDeviceConnect.h"
+#include "PlistJson.h"
 #include "StepFailure.h"
+#include "TaskHandle.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
 
-namespace tolvane::bridge {
+namespace tolvane::bridge::displays {
 
 namespace {
 
-// The services behind these operations come with the screen streaming work.
-constexpr const char* displaysNotServed = "the device's display service isn't served by this bridge yet";
+constexpr std::string_view deviceInfoService = "com.apple.coredevice.deviceinfo";
+constexpr auto readLimit = std::chrono::seconds(3);
 
-std::optional<std::string> reportText(const nlohmann::json& object, const char* key) {
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
     auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    return found == object.end() ? nullptr : &*found;
 }
 
-const nlohmann::json* reportDisplays(const nlohmann::json& report) {
-    if (!report.is_object()) return nullptr;
-    auto found = report.find("displays");
-    if (found == report.end() || !found->is_array()) return nullptr;
-    return &*found;
+std::optional<std::string> textAt(const nlohmann::json& object, const char* key) {
+    const nlohmann::json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
-}  // namespace
+bool flagAt(const nlohmann::json& object, const char* key) {
+    const nlohmann::json* value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
 
-namespace displays {
-
-std::optional<Shown> shown(const nlohmann::json& report) {
-    const nlohmann::json* list = reportDisplays(report);
-    if (!list) return std::nullopt;
-    for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto primary = entry.find("primary");
-        if (primary == entry.end() || !primary->is_boolean() || !primary->get<bool>()) continue;
-        Shown display;
-        display.uniqueId = reportText(entry, "uniqueId");
-        display.name = reportText(entry, "name");
-        auto id = entry.find("displayId");
-        if (id != entry.end() && id->is_number_integer()) display.displayId = id->get<std::int64_t>();
-        display.candidates = list->size();
-        display.primary = true;
-        return display;
+// A "displayId" that fits a signed 64-bit integer and is above 0.
+std::optional<std::int64_t> displayIdOf(const nlohmann::json& display) {
+    const nlohmann::json* value = member(display, "displayId");
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        auto id = value->get<std::uint64_t>();
+        if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(id);
+    }
+    if (value->is_number_integer()) {
+        auto id = value->get<std::int64_t>();
+        if (id > 0) return id;
     }
     return std::nullopt;
 }
+
+const nlohmann::json* displayList(const nlohmann::json& info) {
+    const nlohmann::json* list = member(info, "displays");
+    return list && list->is_array() ? list : nullptr;
+}
+
+// The listed displays: dictionaries with a display id, in array order.
+std::vector<const nlohmann::json*> listedDisplays(const nlohmann::json& info) {
+    std::vector<const nlohmann::json*> out;
+    if (const nlohmann::json* list = displayList(info))
+        for (const auto& entry : *list)
+            if (entry.is_object() && displayIdOf(entry)) out.push_back(&entry);
+    return out;
+}
+
+// The display's "type" as text: the text itself, or a dictionary's first key.
+std::string typeOf(const nlohmann::json& display) {
+    const nlohmann::json* type = member(display, "type");
+    if (!type) return {};
+    if (type->is_string()) return type->get<std::string>();
+    if (type->is_object() && !type->empty()) return type->begin().key();
+    return {};
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// External, wireless, virtual and touch-strip panels, and sizes of nothing.
+bool leftOut(const nlohmann::json& display) {
+    if (const nlohmann::json* size = member(display, "nativeSize"); size && size->is_array())
+        for (const auto& number : *size)
+            if (number.is_number() && number.get<double>() <= 0) return true;
+    if (const nlohmann::json* external = member(display, "external");
+        external && external->is_boolean() && external->get<bool>())
+        return true;
+    if (auto name = textAt(display, "name"); name && text::lowercased(*name).rfind("external", 0) == 0) return true;
+    std::string type = text::lowercased(typeOf(display));
+    return contains(type, "external") || contains(type, "wireless") || contains(type, "virtual") || contains(type, "dfr");
+}
+
+int displayScore(const nlohmann::json& display) {
+    std::optional<std::string> backlight = textAt(display, "backlightState");
+    if (flagAt(display, "active")) return backlight == "off" ? 1 : 3;
+    return backlight == "activeOn" || backlight == "activeDimmed" ? 2 : 0;
+}
+
+// "rot" and an unsigned decimal below 2^32, with an optional "+".
+std::optional<std::uint64_t> degreesOf(const nlohmann::json& display, const char* key) {
+    std::optional<std::string> text = textAt(display, key);
+    if (!text || text->rfind("rot", 0) != 0) return std::nullopt;
+    std::string_view digits = std::string_view(*text).substr(3);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value >= (std::uint64_t{1} << 32)) return std::nullopt;
+    }
+    return value;
+}
+
+std::string summaryPart(const nlohmann::json& display) {
+    std::string part;
+    std::optional<std::int64_t> id = displayIdOf(display);
+    part += id ? std::to_string(*id) : "?";
+    part += " " + textAt(display, "name").value_or("?");
+    if (const nlohmann::json* size = member(display, "nativeSize");
+        size && size->is_array() && size->size() == 2 && (*size)[0].is_number() && (*size)[1].is_number())
+        part += " " + std::to_string(std::llround((*size)[0].get<double>())) + "x" +
+                std::to_string(std::llround((*size)[1].get<double>()));
+    if (const nlohmann::json* scale = member(display, "pointScale"); scale && scale->is_number())
+        part += " @" + formatDouble(scale->get<double>()) + "x";
+    if (auto current = textAt(display, "currentOrientation")) part += " " + *current;
+    if (auto native = textAt(display, "nativeOrientation"); native && *native != "rot0") part += " panel " + *native;
+    part += std::string(" active=") + (flagAt(display, "active") ? "true" : "false");
+    part += " backlight=" + textAt(display, "backlightState").value_or("?");
+    if (flagAt(display, "primary")) part += " primary";
+    return part;
+}
+
+using ReportChannel = asio::experimental::channel<void(std::error_code, nlohmann::json)>;
+
+// The watch's reports: the task starts with the first wait, on the runtime
+// that waits; a report stays in the channel until the loop takes it.
+class WatchReports : public Reports, public std::enable_shared_from_this<WatchReports> {
+public:
+    WatchReports(Link link, quellink::rsd::RsdHandshake rsd, bool fast)
+        : link_(std::move(link)), rsd_(std::move(rsd)), fast_(fast) {}
+
+    quellink::Awaitable<void> ready() override {
+        if (!taken_.empty() || closed_) co_return;
+        auto executor = co_await asio::this_coro::executor;
+        if (!channel_) {
+            channel_.emplace(executor, 4);
+            task_ = TaskHandle::spawn(executor, watch(shared_from_this()));
+        }
+        try {
+            nlohmann::json report = co_await channel_->async_receive(asio::use_awaitable);
+            taken_.push_back(std::move(report));
+        } catch (const std::system_error& error) {
+            if (error.code() == asio::error::operation_aborted) throw;
+            closed_ = true;
+        }
+    }
+
+    std::optional<nlohmann::json> tryTake() override {
+        if (taken_.empty() && channel_) {
+            channel_->try_receive([this](std::error_code error, nlohmann::json report) {
+                if (!error) taken_.push_back(std::move(report));
+            });
+        }
+        if (taken_.empty()) return std::nullopt;
+        nlohmann::json report = std::move(taken_.front());
+        taken_.pop_front();
+        return report;
+    }
+
+    bool closed() const override { return closed_ && taken_.empty(); }
+
+    void end() {
+        task_ = TaskHandle();
+        if (channel_) channel_->close();
+    }
+
+private:
+    static quellink::Awaitable<void> watch(std::shared_ptr<WatchReports> self) {
+        DisplayReader reader(self->link_, self->rsd_);
+        for (;;) {
+            co_await quellink::sleepFor(self->fast_ ? std::chrono::milliseconds(700) : std::chrono::seconds(2));
+            std::optional<nlohmann::json> reading;
+            try {
+                reading = co_await reader.read();
+            } catch (const StepFailure&) {
+                continue;  // the next interval tries again with a fresh connection
+            }
+            if (std::optional<Shown> display = shown(*reading);
+                display && (display->displayId != 1 || display->candidates >= 2))
+                self->fast_ = true;
+            try {
+                co_await self->channel_->async_send(std::error_code{}, std::move(*reading), asio::use_awaitable);
+            } catch (const std::system_error& error) {
+                if (error.code() == asio::error::operation_aborted) throw;
+                co_return;
+            }
+        }
+    }
+
+    Link link_;
+    quellink::rsd::RsdHandshake rsd_;
+    bool fast_;
+    std::optional<ReportChannel> channel_;
+    TaskHandle task_;
+    std::deque<nlohmann::json> taken_;
+    bool closed_ = false;
+};
+
+}  // namespace
 
 std::string displayText(std::int64_t displayId, const std::optional<std::string>& name) {
     std::string text = std::to_string(displayId);
@@ -55,23 +220,66 @@ std::string displayText(std::int64_t displayId, const std::optional<std::string>
     return text;
 }
 
-std::string summary(const nlohmann::json& report) {
-    const nlohmann::json* list = reportDisplays(report);
-    if (!list || list->empty()) return "no displays";
-    std::string text = std::to_string(list->size()) + (list->size() == 1 ? " display: " : " displays: ");
+std::string Shown::describe() const { return displayText(displayId, name); }
+
+std::optional<Shown> shown(const nlohmann::json& info) {
+    std::vector<const nlohmann::json*> listed = listedDisplays(info);
+    if (listed.empty()) return std::nullopt;
+    std::vector<const nlohmann::json*> candidates;
+    for (const nlohmann::json* display : listed)
+        if (!leftOut(*display)) candidates.push_back(display);
+    if (candidates.empty()) candidates = listed;
+    const nlohmann::json* best = nullptr;
+    std::pair<int, bool> bestKey{};
+    for (const nlohmann::json* display : candidates) {
+        std::pair<int, bool> key{displayScore(*display), flagAt(*display, "primary")};
+        // The earlier display wins a tie.
+        if (!best || key > bestKey) {
+            best = display;
+            bestKey = key;
+        }
+    }
+    Shown result;
+    result.uniqueId = textAt(*best, "uniqueId");
+    result.name = textAt(*best, "name");
+    result.displayId = *displayIdOf(*best);
+    result.candidates = candidates.size();
+    result.primary = flagAt(*best, "primary");
+    return result;
+}
+
+std::size_t listed(const nlohmann::json& info) {
+    const nlohmann::json* list = displayList(info);
+    return list ? list->size() : 0;
+}
+
+std::optional<std::string> orientation(const nlohmann::json& info) {
+    std::optional<Shown> display = shown(info);
+    if (!display) return std::nullopt;
+    const nlohmann::json* entry = nullptr;
+    for (const auto& candidate : *displayList(info)) {
+        if (candidate.is_object() && displayIdOf(candidate) == display->displayId) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry) return std::nullopt;
+    std::optional<std::uint64_t> current = degreesOf(*entry, "currentOrientation");
+    if (!current) return std::nullopt;
+    std::uint64_t native = degreesOf(*entry, "nativeOrientation").value_or(0);
+    return "rot" + std::to_string((*current + native) % 360);
+}
+
+std::string summary(const nlohmann::json& info) {
+    const nlohmann::json* list = displayList(info);
+    if (!list) return "no displays";
+    std::string text;
     bool first = true;
     for (const auto& entry : *list) {
-        if (!first) text += ", ";
+        if (!entry.is_object()) continue;
+        if (!first) text += "; ";
         first = false;
-        if (!entry.is_object()) {
-            text += "?";
-            continue;
-        }
-        auto id = entry.find("displayId");
-        std::int64_t displayId = id != entry.end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
-        text += displayText(displayId, reportText(entry, "name"));
-        auto primary = entry.find("primary");
-        if (primary != entry.end() && primary->is_boolean() && primary->get<bool>()) text += " shown";
+        text += summaryPart(entry);
     }
     return text;
 }
@@ -81,31 +289,36 @@ DisplayReader::DisplayReader(DisplayReader&&) noexcept = default;
 DisplayReader& DisplayReader::operator=(DisplayReader&&) noexcept = default;
 DisplayReader::~DisplayReader() = default;
 
-quellink::Awaitable<nlohmann::json> DisplayReader::read() { co_return co_await readOnce(); }
-
 quellink::Awaitable<nlohmann::json> DisplayReader::readOnce() {
-    throw StepFailure(displaysNotServed);
-    co_return nlohmann::json();
+    if (!client_)
+        client_ = std::make_unique<quellink::coredevice::CoreDeviceServiceClient>(
+            co_await requests::coreDevice(deviceInfoService, link_, rsd_));
+    PropertyList input{PlistDictionary{}};
+    PropertyList answer;
+    try {
+        answer = co_await client_->invokeWithPlist("com.apple.coredevice.feature.getdisplayinfo", input);
+    } catch (...) {
+        std::string error = libraryDiagnostic(std::current_exception());
+        client_.reset();
+        throw StepFailure("getdisplayinfo: " + error);
+    }
+    co_return json::fromPlist(answer);
+}
+
+quellink::Awaitable<nlohmann::json> DisplayReader::read() {
+    std::optional<nlohmann::json> info;
+    auto once = [this, &info]() -> quellink::Awaitable<void> { info = co_await readOnce(); };
+    quellink::Awaitable<void> bounded = once();
+    if (!co_await quellink::withTimeout(std::move(bounded), readLimit)) {
+        client_.reset();
+        throw StepFailure("getdisplayinfo didn't answer within 3 s");
+    }
+    co_return std::move(*info);
 }
 
 quellink::Awaitable<nlohmann::json> DisplayReader::read(const session::Tunnel& connection) {
     DisplayReader reader(connection.link, connection.rsd);
     co_return co_await reader.read();
-}
-
-std::string Shown::describe() const { return displayText(displayId, name); }
-
-bool Settle::update(std::int64_t current, const std::optional<Shown>& shown) {
-    if (!shown || shown->displayId == current) {
-        pending_.reset();
-        return false;
-    }
-    if (pending_ == shown->displayId) {
-        pending_.reset();
-        return true;
-    }
-    pending_ = shown->displayId;
-    return false;
 }
 
 DisplayWatch& DisplayWatch::operator=(DisplayWatch&& other) noexcept {
@@ -121,15 +334,30 @@ DisplayWatch::~DisplayWatch() {
     if (end_) end_();
 }
 
-DisplayWatch::Started DisplayWatch::start(Link, quellink::rsd::RsdHandshake, bool) {
-    // No display reports until the display service is served.
-    return Started{};
+DisplayWatch::Started DisplayWatch::start(Link link, quellink::rsd::RsdHandshake rsd, bool fast) {
+    auto reports = std::make_shared<WatchReports>(std::move(link), std::move(rsd), fast);
+    std::weak_ptr<WatchReports> weak = reports;
+    return Started{DisplayWatch([weak] {
+                       if (auto held = weak.lock()) held->end();
+                   }),
+                   reports};
 }
 
 DisplayWatch::Started DisplayWatch::start(const session::Tunnel& connection, bool fast) {
     return start(connection.link, connection.rsd, fast);
 }
 
-}  // namespace displays
+bool Settle::update(std::int64_t current, const std::optional<Shown>& shown) {
+    if (!shown || shown->displayId == current) {
+        pending_.reset();
+        return false;
+    }
+    if (pending_ == shown->displayId) {
+        pending_.reset();
+        return true;
+    }
+    pending_ = shown->displayId;
+    return false;
+}
 
-}  // namespace tolvane::bridge
+}  // namespace tolvane::bridge::displays

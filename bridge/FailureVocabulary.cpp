@@ -28,6 +28,11 @@ constexpr std::array<BusyReason, 4> busyReasons{{
 
 }  // namespace
 
+bool isDisconnect(std::string_view error) {
+    return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
+           error.find("Socket") != std::string_view::npos;
+}
+
 std::int64_t classify(std::string_view text) {
     if (contains(text, "com.apple.dt.CoreDeviceError") && contains(text, "Integer(9022)")) return TB_FAILURE_BUSY;
     for (const auto& reason : busyReasons)

@@ -13,6 +13,10 @@ class QuellinkError;
 
 namespace tolvane::bridge::session {
 
+// A failure text that says the connection itself broke ("Broken",
+// "NotConnected" or "Socket" in it).
+bool isDisconnect(std::string_view error);
+
 // The failure code an error text stands for; 5 when no rule matches.
 std::int64_t classify(std::string_view text);
 

@@ -143,6 +143,18 @@ Awaitable<Udp> Link::bindUdp() {
     co_return Udp(std::move(kernel));
 }
 
+std::string Link::hostAddress() const {
+    if (auto* software = std::get_if<Software>(&variant_)) return software->stack.config().local.to_string();
+    if (auto* nested = std::get_if<Nested>(&variant_)) return nested->tunnel->stack.config().local.to_string();
+    return v6(std::get<CoreDevice>(variant_).host).to_string();
+}
+
+std::string Link::deviceAddress() const {
+    if (auto* software = std::get_if<Software>(&variant_)) return software->stack.config().peer.to_string();
+    if (auto* nested = std::get_if<Nested>(&variant_)) return nested->tunnel->stack.config().peer.to_string();
+    return v6(std::get<CoreDevice>(variant_).device).to_string();
+}
+
 int Link::setReceiveBuffer(int fd, int bytes) {
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
 }

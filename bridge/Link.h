@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <variant>
 
 #include "protocols/netstack/NetStack.h"
@@ -91,6 +92,11 @@ public:
     quellink::Awaitable<quellink::OwnedStream> connectToServicePort(std::uint16_t port) override;
     // A UDP socket toward the device; UdpBindError on failure.
     quellink::Awaitable<Udp> bindUdp();
+
+    // This side's address on the link and the device's, in their standard
+    // text forms (dotted decimal, compressed IPv6).
+    std::string hostAddress() const;
+    std::string deviceAddress() const;
 
     // SO_RCVBUF from a 4-byte integer; the system call's result (0 or -1).
     static int setReceiveBuffer(int fd, int bytes);

@@ -17,16 +17,12 @@
 #include "protocols/quellink/QuellinkError.h"
 #include "Callbacks.h"
 #include "FailureVocabulary.h"
+#include "RequestFrame.h"
 #include "SessionRunner.h"
 #include "StreamStart.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::bridge::session {
-
-bool isDisconnect(std::string_view error) {
-    return error.find("Broken") != std::string_view::npos || error.find("NotConnected") != std::string_view::npos ||
-           error.find("Socket") != std::string_view::npos;
-}
 
 std::string statisticsJson(std::uint64_t frames, std::uint64_t idleMs, std::uint64_t lateMs, std::uint64_t lost,
                            std::uint64_t packets) {
@@ -54,16 +50,7 @@ DisplayFollower::Seen DisplayFollower::report(const nlohmann::json& report, cons
         seen.event = text;
         lastReport_ = std::move(text);
     }
-    if (shown && shown->displayId != streamed.displayId) {
-        if (candidate_ == shown->displayId) {
-            candidate_.reset();
-            seen.moveTo = shown;
-        } else {
-            candidate_ = shown->displayId;
-        }
-    } else {
-        candidate_.reset();
-    }
+    if (settle_.update(streamed.displayId, shown)) seen.moveTo = shown;
     return seen;
 }
 
@@ -234,9 +221,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::command(Command command) {
 quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::string& text) {
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) parsed = nullptr;
-    std::string op;
-    if (parsed.is_object())
-        if (auto found = parsed.find("op"); found != parsed.end() && found->is_string()) op = found->get<std::string>();
+    const std::string op = requests::opOf(parsed);
 
     if (op == "ax_tree" || op == "ax_press") {
         if (!s_.ax || s_.ax->finished()) {
@@ -264,7 +249,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
     // Every other request runs on its own and outlives the attempt.
     asio::any_io_executor executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor,
-                   requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, std::move(parsed)),
+                   requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, text),
                    asio::detached);
     co_return std::nullopt;
 }

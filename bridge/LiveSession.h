@@ -16,6 +16,7 @@
 #include "AccessibilityTask.h"
 #include "AttemptContext.h"
 #include "ConnectionAttempt.h"
+#include "FailureVocabulary.h"
 #include "RequestHandlers.h"
 #include "HidSession.h"
 #include "ScreenStream.h"
@@ -26,8 +27,6 @@ class PlistDictionary;
 
 namespace tolvane::bridge::session {
 
-// An input error that says the HID service's connection broke.
-bool isDisconnect(std::string_view error);
 
 // The statistics event's JSON: frames, idle_ms, late_ms, lost, packets.
 std::string statisticsJson(std::uint64_t frames, std::uint64_t idleMs, std::uint64_t lateMs, std::uint64_t lost,
@@ -72,7 +71,7 @@ public:
 
 private:
     bool followPanels_;
-    std::optional<std::int64_t> candidate_;
+    displays::Settle settle_;
     std::string lastReport_;
 };
 

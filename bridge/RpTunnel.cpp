@@ -261,5 +261,4 @@ KnownPorts& knownPorts() {
     return ports;
 }
 
-
 }  // namespace tolvane::bridge::rpTunnel

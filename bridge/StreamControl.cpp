@@ -1,5 +1,6 @@
 #include "StreamControl.h"
 
+#include "StepFailure.h"
 #include "protocols/displaystream/DisplayServiceClient.h"
 
 namespace tolvane::bridge::stream {
@@ -16,11 +17,27 @@ quellink::Awaitable<std::unique_ptr<DisplayControl>> DisplayControl::connect(Lin
 }
 
 quellink::Awaitable<PropertyList> DisplayControl::start(quellink::xpc::XPCDictionary parameters) {
-    co_return co_await client_->startMediaStream(std::move(parameters));
+    try {
+        co_return co_await client_->startMediaStream(std::move(parameters));
+    } catch (...) {
+        throw StepFailure(libraryDiagnostic(std::current_exception()));
+    }
 }
 
-quellink::Awaitable<PropertyList> DisplayControl::status() { co_return co_await client_->status(); }
+quellink::Awaitable<PropertyList> DisplayControl::status() {
+    try {
+        co_return co_await client_->status();
+    } catch (...) {
+        throw StepFailure(libraryDiagnostic(std::current_exception()));
+    }
+}
 
-quellink::Awaitable<void> DisplayControl::stopAll() { co_await client_->stopAll(); }
+quellink::Awaitable<void> DisplayControl::stopAll() {
+    try {
+        co_await client_->stopAll();
+    } catch (...) {
+        throw StepFailure("stop stream: " + libraryDiagnostic(std::current_exception()));
+    }
+}
 
 }  // namespace tolvane::bridge::stream

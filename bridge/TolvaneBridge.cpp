@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccessibilityDump.h"
+#include "AccessibilityTreeJson.h"
 #include "BlockingJson.h"
 #include "Callbacks.h"
 #include "CommandQueue.h"
@@ -172,11 +173,7 @@ char* tb_ax_parse(const unsigned char* data, uint64_t length) {
         auto parsed = ax::parseDump({data, static_cast<std::size_t>(length)});
         if (std::holds_alternative<ax::NotATreeDump>(parsed)) return errorText("not a tree dump");
         if (auto* message = std::get_if<std::string>(&parsed)) return errorText(*message);
-        try {
-            return callerText(ax::treeJson(*std::get<std::shared_ptr<ax::Tree>>(parsed)));
-        } catch (...) {
-            return errorText("invalid input");
-        }
+        return callerText(ax::treeJson(*std::get<std::shared_ptr<ax::Tree>>(parsed)));
     } catch (...) {
         return errorText("invalid input");
     }

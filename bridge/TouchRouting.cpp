@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ScreenStream.h"
+#include "Displays.h"
 
 namespace tolvane::bridge::session {
 
@@ -66,7 +66,7 @@ TouchRoute touchRoute(const displays::Shown& display, std::span<const HidSurface
 
 std::string describeTouchscreens(const displays::Shown& display, const std::optional<std::vector<HidSurface>>& surfaces,
                                  bool hasUniversal, const TouchRoute& route) {
-    std::string shown = displays::displayText(display.displayId, display.name);
+    std::string shown = display.describe();
     std::string goes = fmt::format("touches for display {} go to {}", shown, route.text());
     if (!hasUniversal) return "no universal HID service; " + goes;
     if (!surfaces) return "HID services didn't list; " + goes;

@@ -228,8 +228,13 @@ struct VideoTask {
     }
 
     quellink::Awaitable<void> keyframes(KeyframeRequests requests) {
-        while (co_await requests.next()) co_await requestKeyframe(socket, feedback);
-        // A closed channel is no reason to stop: the other branches go on.
+        // (A co_await in a loop's condition is miscompiled by g++ 12.)
+        for (;;) {
+            bool request = co_await requests.next();
+            // A closed channel is no reason to stop: the other branches go on.
+            if (!request) co_return;
+            co_await requestKeyframe(socket, feedback);
+        }
     }
 
     std::optional<std::string> ending_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/AccessibilityVocabulary.h"
 #include "foundation/Text.h"
 #include "foundation/Waiter.h"
 #include "private/SimPlatform.h"
@@ -64,43 +65,12 @@ std::optional<std::vector<double>> numbers(const XpcValue* value, std::size_t co
     return value ? value->asNumbers(count) : std::nullopt;
 }
 
-constexpr std::array<std::pair<int, std::string_view>, 19> traitTable{{
-    {0, "Button"},
-    {1, "Link"},
-    {2, "Image"},
-    {3, "Selected"},
-    {4, "Plays Sound"},
-    {5, "Keyboard Key"},
-    {6, "Static Text"},
-    {7, "Summary Element"},
-    {8, "Not Enabled"},
-    {9, "Updates Frequently"},
-    {10, "Search Field"},
-    {11, "Starts Media Session"},
-    {12, "Adjustable"},
-    {13, "Allows Direct Interaction"},
-    {14, "Causes Page Turn"},
-    {15, "Tab Bar"},
-    {16, "Header"},
-    {17, "Supports Zoom"},
-    {53, "Toggle"},
-}};
+constexpr const auto& traitTable = accessibility::traitNames;
 
 constexpr std::uint64_t textEntryTrait = std::uint64_t{1} << 18;
 
 // The element type numbering of the platform's UI testing framework.
-constexpr std::array<std::string_view, 83> automationTypeNames{
-    "Any", "Other", "Application", "Group", "Window", "Sheet", "Drawer", "Alert", "Dialog", "Button",
-    "RadioButton", "RadioGroup", "CheckBox", "DisclosureTriangle", "PopUpButton", "ComboBox", "MenuButton",
-    "ToolbarButton", "Popover", "Keyboard", "Key", "NavigationBar", "TabBar", "TabGroup", "Toolbar", "StatusBar",
-    "Table", "TableRow", "TableColumn", "Outline", "OutlineRow", "Browser", "CollectionView", "Slider",
-    "PageIndicator", "ProgressIndicator", "ActivityIndicator", "SegmentedControl", "Picker", "PickerWheel",
-    "Switch", "Toggle", "Link", "Image", "Icon", "SearchField", "ScrollView", "ScrollBar", "StaticText",
-    "TextField", "SecureTextField", "DatePicker", "TextView", "Menu", "MenuItem", "MenuBar", "MenuBarItem", "Map",
-    "WebView", "IncrementArrow", "DecrementArrow", "Timeline", "RatingIndicator", "ValueIndicator", "SplitGroup",
-    "Splitter", "RelevanceIndicator", "ColorWell", "HelpTag", "Matte", "DockItem", "Ruler", "RulerMarker", "Grid",
-    "LevelIndicator", "Cell", "LayoutArea", "LayoutItem", "Handle", "Stepper", "Tab", "TouchBar", "StatusItem",
-};
+constexpr const auto& automationTypeNames = accessibility::elementTypeNames;
 
 // One row of the roles table: any of the roles, with any of the subroles
 // (none listed: any subrole), gives the type. The first matching row wins.

@@ -25,11 +25,6 @@ inline constexpr std::string_view trustCacheComponent = "Cryptex1,GenericTrustCa
 inline constexpr std::string_view infoComponent = "Cryptex1,CryptexInfoPlist";
 inline constexpr std::string_view volumeHashComponent = "Cryptex1,GenericVolume";
 
-// A manifest larger than this is no build manifest, and a payload larger
-// than this no developer disk image: neither is read.
-inline constexpr std::uint64_t maxManifestBytes = 16ull << 20;
-inline constexpr std::uint64_t maxPayloadBytes = 4ull << 30;
-
 struct Cryptex1Assets {
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> trustcache;

@@ -11,6 +11,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "appledevice/ServiceControl.h"
+#include "appledevice/DisplayService.h"
 
 namespace tolvane::appledevice {
 
@@ -88,6 +89,7 @@ std::string DeviceControl::handle(const std::string& line) {
         return "ok";
     }
     if (auto answer = serviceControl(impl_->state, impl_->screen, command, words)) return *answer;
+    if (auto answer = displayControl(impl_->state, command, words)) return *answer;
     return "error unknown command " + command;
 }
 

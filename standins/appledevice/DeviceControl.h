@@ -3,7 +3,7 @@
 // a Unix socket in its home (control.sock) that takes one command a line
 // and answers one line, "ok" with what was asked or "error <why>".
 //
-//   screen             ok <JSON of what the screen shows: {"alert":{…}} or {"screen":"home"}>
+//   screen             ok <JSON of what the screen shows: {"alert":{…}}, {"screen":"home"}, {"screen":"app",…}>
 //   screenshot <path>  ok            writes the screen as a PNG file
 //   tap <x> <y>        ok            a tap at that point (points, portrait)
 //   press <label>      ok            a tap on the alert button with that label ("Trust", "Don't Trust")
@@ -12,7 +12,8 @@
 //   forget             ok            the device withdraws its trust in every host
 //   developer-mode on|off  ok        the Developer Mode switch (on at first)
 //   detach | attach    ok            usbmuxd reports the device unplugged or plugged in again
-//   and the commands of what the services keep (ServiceControl.h)
+//   and the commands of what the services keep (ServiceControl.h) and of
+//   the display service (DisplayService.h)
 #include <filesystem>
 #include <functional>
 #include <memory>

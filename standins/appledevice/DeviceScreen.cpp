@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "screens/Drawing.h"
+#include "simdevice/HidKeys.h"
+#include "simdevice/Scene.h"
+#include "simdevice/ScreenRenderer.h"
 
 namespace tolvane::appledevice {
 
@@ -16,9 +20,11 @@ namespace {
 constexpr double alertWidth = 270;
 constexpr double alertHeight = 150;
 constexpr double alertButtonHeight = 44;
-constexpr double statusBarHeight = 54;
-constexpr double iconSize = 62;
-constexpr double iconCell = 90;
+// A finger lifted within this many points of where it went down taps.
+constexpr double tapDistance = 10;
+constexpr std::uint32_t consumerPage = 0x0C;
+constexpr std::uint32_t homeButton = 0x40;
+constexpr std::uint32_t sideButton = 0x30;
 
 void setColor(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
     cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0,
@@ -60,6 +66,14 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+// Takes the last whole UTF-8 character off a field's text.
+void eraseLastCharacter(std::string& text) {
+    if (text.empty()) return;
+    std::size_t cut = text.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.erase(cut);
+}
+
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -68,16 +82,33 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
+struct DeviceScreen::Ui {
+    simdevice::UiState state;
+    simdevice::DisplayDefinition display;
+    mutable simdevice::Scene scene;
+    mutable bool stale = true;
+    std::set<std::uint32_t> modifiers;
+    std::optional<Point> touchStart;
+};
+
 DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string& productType)
-    : model_(screens::loadScreens(home, productType)) {
+    : model_(screens::loadScreens(home, productType)), ui_(std::make_unique<Ui>()) {
     if (!model_.displays.empty()) {
         const auto& display = model_.displays.front();
         const double scale = display.scale > 0 ? display.scale : 1;
         scale_ = scale;
         width_ = display.width / scale;
         height_ = display.height / scale;
+        ui_->display = display;
+        ui_->display.scale = scale;
+    } else {
+        ui_->display.width = 1;
+        ui_->display.height = 1;
     }
+    ui_->state.statusTime = model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time;
 }
+
+DeviceScreen::~DeviceScreen() = default;
 
 void DeviceScreen::showAlert(Alert alert) {
     std::lock_guard lock(mutex_);
@@ -114,8 +145,13 @@ std::vector<std::pair<std::string, Rect>> DeviceScreen::alertButtons() const {
 bool DeviceScreen::tap(double x, double y) {
     std::string hit;
     {
-        std::lock_guard lock(mutex_);
-        if (!alert_) return false;
+        std::unique_lock lock(mutex_);
+        if (!alert_) {
+            const bool acted = tapSceneLocked(x, y);
+            lock.unlock();
+            reportOpened();
+            return acted;
+        }
         for (const auto& [label, frame] : buttonFrames(*alert_))
             if (x >= frame.origin.x && x < frame.origin.x + frame.size.width && y >= frame.origin.y &&
                 y < frame.origin.y + frame.size.height)
@@ -124,6 +160,265 @@ bool DeviceScreen::tap(double x, double y) {
     if (hit.empty()) return false;
     answer(hit);
     return true;
+}
+
+void DeviceScreen::touch(double x, double y, bool down) {
+    std::optional<Point> start;
+    {
+        std::lock_guard lock(mutex_);
+        if (down) {
+            if (!ui_->touchStart) ui_->touchStart = Point{x, y};
+            return;
+        }
+        start = std::exchange(ui_->touchStart, std::nullopt);
+    }
+    if (start && std::hypot(x - start->x, y - start->y) <= tapDistance) tap(start->x, start->y);
+}
+
+void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool down) {
+    if (usagePage != consumerPage || down) return;
+    std::lock_guard lock(mutex_);
+    auto& state = ui_->state;
+    if (usage == sideButton) {
+        state.locked = !state.locked;
+        ui_->touchStart.reset();
+    } else if (usage == homeButton) {
+        if (state.locked) {
+            state.locked = false;
+        } else {
+            if (!state.front && !state.alert) return;
+            endEditingLocked();
+            state.front.reset();
+            state.alert.reset();
+        }
+    } else {
+        return;
+    }
+    changedLocked();
+}
+
+void DeviceScreen::key(std::uint32_t usage, bool down) {
+    std::lock_guard lock(mutex_);
+    if (simdevice::hid::isModifier(usage)) {
+        if (down)
+            ui_->modifiers.insert(usage);
+        else
+            ui_->modifiers.erase(usage);
+        return;
+    }
+    if (!down || ui_->state.locked || alert_) return;
+    std::string* field = focusedTextLocked();
+    if (!field) return;
+    const bool shift =
+        ui_->modifiers.contains(simdevice::hid::usageLeftShift) || ui_->modifiers.contains(simdevice::hid::usageRightShift);
+    if (usage == simdevice::hid::usageReturn) {
+        endEditingLocked();
+    } else if (usage == simdevice::hid::usageBackspace) {
+        eraseLastCharacter(*field);
+    } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
+        field->push_back(*c);
+    } else {
+        return;
+    }
+    changedLocked();
+}
+
+bool DeviceScreen::launch(const std::string& bundleID) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!model_.apps.contains(bundleID)) return false;
+        openLocked(bundleID);
+        changedLocked();
+    }
+    reportOpened();
+    return true;
+}
+
+void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    launchHook_ = std::move(hook);
+}
+
+void DeviceScreen::reportOpened() {
+    std::vector<std::string> opened;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        opened.swap(opened_);
+        hook = launchHook_;
+    }
+    if (hook)
+        for (const auto& bundleID : opened) hook(bundleID);
+}
+
+std::optional<std::string> DeviceScreen::frontApp() const {
+    std::lock_guard lock(mutex_);
+    return ui_->state.front;
+}
+
+bool DeviceScreen::asleep() const {
+    std::lock_guard lock(mutex_);
+    return ui_->state.locked;
+}
+
+void DeviceScreen::layoutLocked() const {
+    if (!ui_->stale) return;
+    ui_->scene = simdevice::layoutScene(model_, ui_->display, ui_->state);
+    ui_->scene.statusBar = &model_.statusBar;
+    ui_->scene.statusTime = ui_->state.statusTime;
+    ui_->stale = false;
+}
+
+std::string* DeviceScreen::focusedTextLocked() {
+    auto& state = ui_->state;
+    if (!state.front) return nullptr;
+    auto run = state.running.find(*state.front);
+    if (run == state.running.end() || run->second.focus.empty() || run->second.screens.empty()) return nullptr;
+    const auto& screen = model_.apps.at(*state.front).screens.at(run->second.screens.back());
+    for (const auto& element : screen.elements) {
+        if (element.id != run->second.focus) continue;
+        auto value = run->second.state.find(element.action.state);
+        if (value == run->second.state.end()) return nullptr;
+        return std::get_if<std::string>(&value->second);
+    }
+    return nullptr;
+}
+
+void DeviceScreen::endEditingLocked() {
+    auto& state = ui_->state;
+    if (state.front)
+        if (auto run = state.running.find(*state.front); run != state.running.end()) run->second.focus.clear();
+    state.shift = false;
+    state.plane = simdevice::KeyboardPlane::letters;
+}
+
+void DeviceScreen::openLocked(const std::string& bundleID) {
+    auto& state = ui_->state;
+    if (!state.running.contains(bundleID)) {
+        const auto& app = model_.apps.at(bundleID);
+        simdevice::AppRun run;
+        run.screens = {app.start};
+        run.state = app.state;
+        state.running[bundleID] = std::move(run);
+    }
+    state.front = bundleID;
+    opened_.push_back(bundleID);
+    std::erase(state.recent, bundleID);
+    state.recent.insert(state.recent.begin(), bundleID);
+}
+
+bool DeviceScreen::tapSceneLocked(double x, double y) {
+    if (ui_->state.locked) return false;
+    layoutLocked();
+    const int index = simdevice::touchedItem(ui_->scene, Point{x, y});
+    if (index < 0) return false;
+    activateLocked(index, x);
+    changedLocked();
+    return true;
+}
+
+void DeviceScreen::activateLocked(int index, double x) {
+    using Kind = simdevice::SceneItem::Kind;
+    const simdevice::SceneItem item = ui_->scene.items[static_cast<std::size_t>(index)];
+    auto& state = ui_->state;
+    simdevice::AppRun* run = nullptr;
+    if (state.front)
+        if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+    switch (item.kind) {
+        case Kind::icon:
+            if (model_.apps.contains(item.bundleID)) openLocked(item.bundleID);
+            return;
+        case Kind::back:
+            if (run && run->screens.size() > 1) run->screens.pop_back();
+            endEditingLocked();
+            return;
+        case Kind::alertButton:
+            if (state.alert && run && state.alert->confirmButton >= 0 && item.alertButton == state.alert->confirmButton)
+                run->state[state.alert->confirmState] = false;
+            state.alert.reset();
+            return;
+        case Kind::key: {
+            std::string* field = focusedTextLocked();
+            if (!item.enabled || !field) return;
+            if (item.typed == "shift") {
+                state.shift = !state.shift;
+            } else if (item.typed == "delete") {
+                eraseLastCharacter(*field);
+            } else if (item.typed == "more") {
+                state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
+                                                                                : simdevice::KeyboardPlane::letters;
+            } else if (item.typed == "return") {
+                endEditingLocked();
+            } else if (item.typed != "next") {
+                *field += item.typed;
+                state.shift = false;
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (item.element < 0 || !run || run->screens.empty()) return;
+    const auto& screen = model_.apps.at(*state.front).screens.at(run->screens.back());
+    for (const auto& definition : screen.elements) {
+        if (definition.id != item.identifier) continue;
+        const double fraction =
+            item.frame.width() > 0 ? std::clamp((x - item.frame.minX()) / item.frame.width(), 0.0, 1.0) : 0;
+        performLocked(definition.action, definition, fraction);
+        return;
+    }
+}
+
+void DeviceScreen::performLocked(const screens::ActionDefinition& action, const screens::ElementDefinition& definition,
+                                 double fraction) {
+    using Type = screens::ActionDefinition::Type;
+    auto& state = ui_->state;
+    if (!state.front) return;
+    auto& run = state.running.at(*state.front);
+    switch (action.type) {
+        case Type::set: {
+            auto& value = run.state[action.state];
+            if (action.from == "touchX")
+                value = fraction;
+            else if (action.add && std::holds_alternative<double>(value))
+                value = std::get<double>(value) + *action.add;
+            else if (action.value)
+                value = *action.value;
+            break;
+        }
+        case Type::toggle:
+            if (auto* on = std::get_if<bool>(&run.state[action.state])) {
+                if (*on && !action.title.empty()) {
+                    state.alert = simdevice::AlertState{action.title, action.buttons, {}, false};
+                    const auto confirm = std::find(action.buttons.begin(), action.buttons.end(), action.confirm);
+                    state.alert->confirmButton = static_cast<int>(confirm - action.buttons.begin());
+                    state.alert->confirmState = action.state;
+                } else {
+                    *on = !*on;
+                }
+            }
+            break;
+        case Type::focus:
+            if (run.focus != definition.id) {
+                run.focus = definition.id;
+                state.shift = false;
+                state.plane = simdevice::KeyboardPlane::letters;
+            }
+            break;
+        case Type::navigate:
+            endEditingLocked();
+            run.screens.push_back(action.screen);
+            break;
+        case Type::launch:
+            if (model_.apps.contains(action.bundleID)) openLocked(action.bundleID);
+            break;
+        case Type::alert:
+            state.alert = simdevice::AlertState{action.title, action.buttons, {}, false};
+            break;
+        case Type::zoom:
+        case Type::none:
+            break;
+    }
 }
 
 bool DeviceScreen::press(const std::string& label) {
@@ -152,6 +447,7 @@ void DeviceScreen::answer(const std::string& label) {
 std::string DeviceScreen::describeJson() const {
     std::lock_guard lock(mutex_);
     nlohmann::json out;
+    const auto& state = ui_->state;
     if (alert_) {
         auto buttons = nlohmann::json::array();
         for (const auto& [label, frame] : buttonFrames(*alert_))
@@ -159,16 +455,51 @@ std::string DeviceScreen::describeJson() const {
                 {{"label", label},
                  {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
         out["alert"] = {{"title", alert_->title}, {"message", alert_->message}, {"buttons", buttons}};
-    } else {
+    } else if (state.locked) {
+        out["screen"] = "asleep";
+    } else if (!state.front) {
         auto icons = nlohmann::json::array();
         for (const auto& icon : model_.icons) icons.push_back(icon.label);
         out["screen"] = "home";
         out["icons"] = icons;
+        layoutLocked();
+        auto frames = nlohmann::json::array();
+        for (const auto& item : ui_->scene.items) {
+            if (item.kind != simdevice::SceneItem::Kind::icon) continue;
+            const Rect& frame = item.frame;
+            frames.push_back({{"bundle", item.bundleID},
+                              {"label", item.identifier},
+                              {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+        }
+        out["iconFrames"] = frames;
+    } else {
+        layoutLocked();
+        const auto& run = state.running.at(*state.front);
+        const auto& app = model_.apps.at(*state.front);
+        auto elements = nlohmann::json::array();
+        for (const auto& item : ui_->scene.items) {
+            if (item.element < 0) continue;
+            const Rect& frame = item.frame;
+            elements.push_back({{"id", item.identifier},
+                                {"role", item.role},
+                                {"label", item.label},
+                                {"value", item.value},
+                                {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+        }
+        out["screen"] = "app";
+        out["app"] = *state.front;
+        out["title"] = run.screens.empty() ? "" : app.screens.at(run.screens.back()).title;
+        out["focused"] = run.focus.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.focus);
+        out["keyboard"] = ui_->scene.keyboard >= 0;
+        out["elements"] = elements;
+        if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
     }
+    out["size"] = {width_, height_};
     return out.dump();
 }
 
 void DeviceScreen::changedLocked() {
+    ui_->stale = true;
     ++generation_;
     changed_.notify_all();
 }
@@ -214,31 +545,16 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
     const int pixelsWide = std::max(1, int(std::lround(width_ * scale_)));
     const int pixelsHigh = std::max(1, int(std::lround(height_ * scale_)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
+    // The home screen or the app in front, as the simulator device draws it.
+    layoutLocked();
+    cairo_surface_flush(surface);
+    simdevice::drawScene(ui_->scene,
+                         simdevice::PixelTarget{cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,
+                                                static_cast<std::size_t>(cairo_image_surface_get_stride(surface))},
+                         scale_, 0);
+    cairo_surface_mark_dirty(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale_, scale_);
-
-    // The wallpaper, the status bar's clock and the home screen's icons.
-    cairo_pattern_t* wallpaper = cairo_pattern_create_linear(0, 0, 0, height_);
-    cairo_pattern_add_color_stop_rgb(wallpaper, 0, 0.16, 0.29, 0.55);
-    cairo_pattern_add_color_stop_rgb(wallpaper, 1, 0.42, 0.20, 0.50);
-    cairo_set_source(cr, wallpaper);
-    cairo_paint(cr);
-    cairo_pattern_destroy(wallpaper);
-    setColor(cr, 0xFFFFFF);
-    centredText(cr, model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time, 0, 34, width_ / 3, 17,
-                true);
-    const int columns = std::max(1, int((width_ - 20) / iconCell));
-    const double left = (width_ - columns * iconCell) / 2;
-    for (std::size_t i = 0; i < model_.icons.size(); ++i) {
-        const auto& icon = model_.icons[i];
-        const double x = left + double(i % std::size_t(columns)) * iconCell;
-        const double y = statusBarHeight + 20 + double(i / std::size_t(columns)) * (iconCell + 20);
-        setColor(cr, icon.color);
-        screens::roundedRectPath(cr, Rect(x + (iconCell - iconSize) / 2, y, iconSize, iconSize), 14);
-        cairo_fill(cr);
-        setColor(cr, 0xFFFFFF);
-        centredText(cr, icon.label, x, y + iconSize + 16, iconCell, 12, false);
-    }
 
     if (alert_) {
         cairo_set_source_rgba(cr, 0, 0, 0, 0.4);

@@ -1,14 +1,18 @@
 #pragma once
-// What the virtual iPhone's screen shows: its home screen with the icons of
-// the screens file (the screens every virtual device shares), and over it
-// at most one system alert, such as the first pairing's "Trust This
-// Computer?". Taps reach it through the control channel until the HID
-// service takes them.
+// What the virtual iPhone's screen shows and how input changes it: its home
+// screen with the icons of the screens file (the screens every virtual
+// device shares), the app in front with its screens, where a tap on a text
+// field focuses it and keys type into it, and over everything at most one
+// system alert, such as the first pairing's "Trust This Computer?". The
+// layout and drawing are the virtual simulator device's, so an app looks
+// and acts alike on both. Touches, buttons and keys come from the HID
+// services and the control channel.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +48,7 @@ class DeviceScreen {
     // Reads the screens of the device's product type from the home's data
     // folder (written there from the built-in ones on a first start).
     DeviceScreen(const std::filesystem::path& home, const std::string& productType);
+    ~DeviceScreen();
 
     // Points of the portrait screen.
     double width() const { return width_; }
@@ -55,14 +60,41 @@ class DeviceScreen {
     // The frames of the alert's buttons, in the order given.
     std::vector<std::pair<std::string, Rect>> alertButtons() const;
 
-    // A tap at a point: on an alert button answers the alert; elsewhere
-    // while an alert is up it does nothing. True when it hit a button.
+    // A tap at a point (in points): on an alert button answers the alert;
+    // elsewhere while an alert is up it does nothing. Without one it acts on
+    // what it lands on (an icon opens its app, a text field takes the
+    // focus, a button does its action). True when it hit something.
     bool tap(double x, double y);
+    // One finger going down or up (in points); a finger lifted near where
+    // it went down taps there.
+    void touch(double x, double y, bool down);
+    // A hardware button (consumer page 0x0C): Home (0x40) goes to the home
+    // screen, or wakes the screen; the side button (0x30) puts the screen
+    // to sleep and wakes it. Buttons act when they are let go.
+    void button(std::uint32_t usagePage, std::uint32_t usage, bool down);
+    // A key of the keyboard page: types into the focused field (shift held
+    // gives capitals), Backspace deletes, Return ends the editing.
+    void key(std::uint32_t usage, bool down);
+
+    // Opens the app in front; false when the screens have no such app.
+    bool launch(const std::string& bundleID);
+    // Called with the app's bundle identifier, off the screen's lock, each
+    // time an app is brought to the front (its process starts with it).
+    void setLaunchHook(std::function<void(const std::string&)> hook);
+    // The app in front; nothing on the home screen.
+    std::optional<std::string> frontApp() const;
+    bool asleep() const;
     // A tap on the alert button with this label; false when there is none.
     bool press(const std::string& label);
 
     // {"alert":{"buttons":[{"frame":[[x,y],[w,h]],"label":…},…],"message":…,"title":…}}
-    // while an alert is up, else {"icons":[labels…],"screen":"home"}.
+    // while an alert is up; {"screen":"asleep"} while the screen sleeps;
+    // {"icons":[labels…],"iconFrames":[{"bundle":…,"frame":…,"label":…},…],
+    // "screen":"home"} on the home screen; in an app
+    // {"app":…,"elements":[{"frame":…,"id":…,"label":…,"role":…,"value":…},…],
+    // "focused":id or null,"keyboard":bool,"screen":"app","title":…}, with
+    // "appAlert" when the app shows one of its own. Each also carries
+    // "size": the screen's [width, height] in points.
     std::string describeJson() const;
 
     // The screen drawn at the display's pixels, as PNG bytes: the home
@@ -78,6 +110,22 @@ class DeviceScreen {
     std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
   private:
+    struct Ui;
+
+    // Lays out what shows now (the caller holds the lock).
+    void layoutLocked() const;
+    // What a tap on the scene does: true when it landed on something.
+    bool tapSceneLocked(double x, double y);
+    // What a tap at `x` on the scene's item does (a slider takes its place).
+    void activateLocked(int index, double x);
+    void performLocked(const screens::ActionDefinition& action, const screens::ElementDefinition& definition,
+                       double fraction);
+    void openLocked(const std::string& bundleID);
+    void endEditingLocked();
+    // Calls the launch hook for the apps opened since (without the lock).
+    void reportOpened();
+    std::string* focusedTextLocked();
+
     // Draws the screen into a new surface (the caller holds the lock and
     // destroys it).
     cairo_surface_t* drawLocked() const;
@@ -93,6 +141,10 @@ class DeviceScreen {
     double height_ = 0;
     double scale_ = 1;
     std::optional<Alert> alert_;
+    std::unique_ptr<Ui> ui_;
+    std::function<void(const std::string&)> launchHook_;
+    // Apps opened under the lock, for the hook once it is let go.
+    std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;
     mutable std::condition_variable changed_;
 };

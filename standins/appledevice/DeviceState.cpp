@@ -10,6 +10,7 @@
 
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DisplayService.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/PasteboardService.h"
 
@@ -58,7 +59,8 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
     : home_(std::move(home)),
       processes_(std::make_unique<DeviceProcesses>()),
       pasteboard_(std::make_unique<DevicePasteboard>()),
-      coreDeviceSettings_(std::make_unique<CoreDeviceSettings>()) {
+      coreDeviceSettings_(std::make_unique<CoreDeviceSettings>()),
+      mediaStreams_(std::make_unique<MediaStreams>()) {
     DeviceHome::makePrivateFolder(home_.root());
     const auto stored = readDictionary(home_.identityFile()).value_or(PlistDictionary());
     const auto pick = [&](const std::string& option, const char* key, const std::string& fallback) {

@@ -21,6 +21,7 @@ namespace tolvane::appledevice {
 class CoreDeviceSettings;
 class DevicePasteboard;
 class DeviceProcesses;
+class MediaStreams;
 class DeviceScreen;
 
 class DeviceState {
@@ -86,6 +87,8 @@ class DeviceState {
     DeviceProcesses& processes() const { return *processes_; }
     DevicePasteboard& pasteboard() const { return *pasteboard_; }
     CoreDeviceSettings& coreDeviceSettings() const { return *coreDeviceSettings_; }
+    // The screen streams the display service runs.
+    MediaStreams& mediaStreams() const { return *mediaStreams_; }
 
   private:
     void makePairing();
@@ -104,6 +107,7 @@ class DeviceState {
     std::unique_ptr<DeviceProcesses> processes_;
     std::unique_ptr<DevicePasteboard> pasteboard_;
     std::unique_ptr<CoreDeviceSettings> coreDeviceSettings_;
+    std::unique_ptr<MediaStreams> mediaStreams_;
 };
 
 }  // namespace tolvane::appledevice

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "appledevice/DeviceState.h"
+#include "appledevice/RemotePairingService.h"
 #include "appledevice/TunnelServices.h"
 #include "macstate/MacState.h"
 
@@ -35,7 +36,9 @@ int loopbackSocket(int type, std::uint16_t port) {
     return fd;
 }
 
-ServiceNetwork loopbackNetwork() {
+}  // namespace
+
+ServiceNetwork loopbackServiceNetwork() {
     ServiceNetwork network;
     network.deviceAddress = loopback;
     network.hostAddress = loopback;
@@ -59,10 +62,9 @@ ServiceNetwork loopbackNetwork() {
     return network;
 }
 
-}  // namespace
-
 NetworkFace::NetworkFace(DeviceState& state, const std::filesystem::path& stateFolder)
-    : services_(std::make_unique<TunnelServices>(state, loopbackNetwork())) {
+    : services_(std::make_unique<TunnelServices>(state, loopbackServiceNetwork())),
+      control_(std::make_unique<RemotePairingControl>(state, services_->network())) {
     standin::mac::useStateFolder(stateFolder);
     const auto& identity = state.identity();
     // CoreDevice's own identifier for the device stays what it was.
@@ -80,11 +82,14 @@ NetworkFace::NetworkFace(DeviceState& state, const std::filesystem::path& stateF
                               {"transportType", "localNetwork"},
                               {"tunnelAddress", loopback},
                               {"rsdPort", services_->rsdPort()},
+                              {"controlPort", control_->port()},
                               {"pid", ::getpid()}});
 }
 
 NetworkFace::~NetworkFace() = default;
 
 const TunnelServices& NetworkFace::services() const { return *services_; }
+
+std::uint16_t NetworkFace::controlPort() const { return control_->port(); }
 
 }  // namespace tolvane::appledevice

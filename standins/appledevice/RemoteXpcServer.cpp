@@ -27,6 +27,9 @@ using quellink::xpc::XPCMessage;
 // A message whose header claims more than this ends the connection: no
 // request a host sends comes near it.
 constexpr std::uint64_t largestRequestBody = 64ull << 20;
+// Nor does a file the host pushes (a disk image) come near this.
+constexpr std::size_t largestFileTransfer = 256ull << 20;
+constexpr std::uint32_t fileTransferRequestFlag = 0x100000;
 
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -61,6 +64,12 @@ struct RemoteXpcConnection::Impl {
     std::recursive_mutex mutex;
     nghttp2_session* session = nullptr;
     std::map<std::int32_t, std::vector<std::uint8_t>> incoming;
+    // Streams that carry a file: its message id and the bytes so far.
+    struct FileStream {
+        std::uint64_t messageId = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::map<std::int32_t, FileStream> files;
     std::map<std::int32_t, Outgoing> outgoing;
     std::vector<std::uint8_t> pendingWrite;
     std::atomic<bool> stopping{false};
@@ -96,6 +105,8 @@ struct RemoteXpcConnection::Impl {
     static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId, const std::uint8_t* data,
                       std::size_t length, void* user) {
         auto& self = *static_cast<Impl*>(user);
+        if (auto file = self.files.find(streamId); file != self.files.end())
+            return self.takeFileBytes(file->second, data, length);
         auto& buffer = self.incoming[streamId];
         buffer.insert(buffer.end(), data, data + length);
         for (;;) {
@@ -107,14 +118,46 @@ struct RemoteXpcConnection::Impl {
                 return NGHTTP2_ERR_CALLBACK_FAILURE;
             }
             if (!message) return 0;
+            if ((message->flags & fileTransferRequestFlag) && !message->message) {
+                // What follows on this stream is the file itself.
+                auto& file = self.files[streamId];
+                file.messageId = message->messageId.value_or(0);
+                std::vector<std::uint8_t> rest;
+                rest.swap(buffer);
+                return self.takeFileBytes(file, rest.data(), rest.size());
+            }
             if (self.handler) self.handler->onMessage(*self.owner, static_cast<std::uint32_t>(streamId), *message);
         }
+    }
+
+    int takeFileBytes(FileStream& file, const std::uint8_t* data, std::size_t length) {
+        if (length > largestFileTransfer - file.bytes.size()) {
+            failure = "file transfer larger than " + std::to_string(largestFileTransfer) + " bytes";
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+        }
+        file.bytes.insert(file.bytes.end(), data, data + length);
+        return 0;
+    }
+
+    static int onFrame(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+        auto& self = *static_cast<Impl*>(user);
+        if (frame->hd.type != NGHTTP2_DATA || !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
+        auto file = self.files.find(frame->hd.stream_id);
+        if (file == self.files.end()) return 0;
+        FileStream done = std::move(file->second);
+        self.files.erase(file);
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+        if (self.handler)
+            self.handler->onFileTransfer(*self.owner, static_cast<std::uint32_t>(frame->hd.stream_id), done.messageId,
+                                         std::move(done.bytes));
+        return 0;
     }
 
     static int onStreamClose(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* user) {
         auto& self = *static_cast<Impl*>(user);
         self.incoming.erase(streamId);
         self.outgoing.erase(streamId);
+        self.files.erase(streamId);
         return 0;
     }
 
@@ -123,6 +166,7 @@ struct RemoteXpcConnection::Impl {
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Impl::onData);
         nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Impl::onStreamClose);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Impl::onFrame);
         nghttp2_option* option;
         nghttp2_option_new(&option);
         // RemoteXPC opens its streams with empty header blocks: no HTTP semantics.

@@ -31,6 +31,14 @@ public:
         // Every whole message that arrives, with the stream it came on.
         virtual void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
                                const quellink::xpc::XPCMessage& message) = 0;
+        // The bytes of a file-transfer stream (opened by a bodiless message
+        // flagged as a file-transfer request with its message id), once the
+        // host has ended the stream; the stream is then reset, as a device
+        // does.
+        virtual void onFileTransfer(RemoteXpcConnection& connection, std::uint32_t streamId, std::uint64_t messageId,
+                                    std::vector<std::uint8_t> bytes) {
+            (void)connection, (void)streamId, (void)messageId, (void)bytes;
+        }
     };
 
     // Takes the connected socket, which it closes when it ends.

@@ -15,6 +15,8 @@ std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& scre
         std::string bundle;
         arguments >> bundle;
         if (bundle.empty()) return "error launch takes a bundle identifier";
+        // The app comes to the front on the screen when the screens have it.
+        screen.launch(bundle);
         return "ok " + std::to_string(state.processes().launch(bundle));
     }
     if (command == "processes") {

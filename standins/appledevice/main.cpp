@@ -1,9 +1,11 @@
 // The virtual iPhone's program: serves a device over a usbmuxd socket.
 //
 //   tolvane-appledevice --usbmuxd <socket path> --home <folder> [--name "…"]
-//                       [--model iPhone18,3] [--ios 27.0] [--trust]
+//                       [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]
 //                       [--network <Mac state folder>]
 //
+// With --no-ddi it starts as after a restart, without its developer disk
+// image (and so without its developer services) until a host installs it.
 // With --network it also serves its face on the local network (loopback),
 // described in that folder for the Mac tools' stand-ins (NetworkFace.h).
 //
@@ -18,6 +20,7 @@
 
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
+#include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -33,7 +36,7 @@ int usage(const char* why) {
     std::fprintf(
         stderr,
         "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--network FOLDER]\n",
+        "[--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
         why);
     return 2;
 }
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     given.productType.clear();
     given.productVersion.clear();
     bool trust = false;
+    bool developerImage = true;
     std::string network;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -55,6 +59,10 @@ int main(int argc, char** argv) {
         const char* value = nullptr;
         if (option == "--trust") {
             trust = true;
+            continue;
+        }
+        if (option == "--no-ddi") {
+            developerImage = false;
             continue;
         }
         if (option != "--usbmuxd" && option != "--home" && option != "--name" && option != "--model" &&
@@ -82,7 +90,10 @@ int main(int argc, char** argv) {
         DeviceState state(DeviceHome(home), given);
         DeviceScreen screen(home, state.identity().productType);
         state.attachScreen(&screen);
+        // An app brought to the front on the screen runs as a process.
+        screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
         state.setAutoTrust(trust);
+        state.setDeveloperImageMounted(developerImage);
 
         DevicePorts ports;
         Lockdownd lockdownd(state, ports, ServiceRegistry::builtIn());

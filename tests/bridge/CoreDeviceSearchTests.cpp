@@ -14,14 +14,13 @@
 #include "RsdPortSearch.h"
 #include "RunAwaitable.h"
 #include "StepFailure.h"
-#include "appledevice/DeviceState.h"
-#include "appledevice/NetworkFace.h"
-#include "appledevice/TunnelServices.h"
 
 namespace tolvane::bridge::coredevice {
 namespace {
 
+using tolvane::testing::HostedFace;
 using tolvane::testing::Ipv6Server;
+using tolvane::testing::LoggedLines;
 using tolvane::testing::MacStandIns;
 using tolvane::testing::RefusedPort;
 using tolvane::testing::runAwaitable;
@@ -29,39 +28,9 @@ using tolvane::testing::TempDir;
 
 const Ipv6Bytes loopback = *parseIpv6("::1");
 
-// A device whose face serves RSD on ::1, described in the Mac state folder.
-struct HostedFace {
-    TempDir home;
-    appledevice::DeviceState state{appledevice::DeviceHome(home.path() / "iphone"), appledevice::DeviceIdentity{}};
-    appledevice::NetworkFace face;
-    explicit HostedFace(const MacStandIns& mac) : face(state, mac.mac()) {}
-    std::string udid() const { return state.identity().udid; }
-    std::uint16_t rsdPort() const { return face.services().rsdPort(); }
-};
-
-// Log lines through a Callbacks handle.
-struct Events {
-    std::shared_ptr<CallbackTarget> target = std::make_shared<CallbackTarget>();
-    Callbacks callbacks{target};
-    std::vector<std::string> lines;
-    static void record(void* ctx, uint32_t kind, int64_t, const char* text) {
-        if (kind == TB_EVENT_LOG) static_cast<Events*>(ctx)->lines.emplace_back(text);
-    }
-    Events() {
-        target->ctx = this;
-        target->event = record;
-    }
-    bool saw(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-    std::string shown() const {
-        std::string out;
-        for (const auto& line : lines) out += line + "\n";
-        return out;
-    }
-};
-
 // Short waits, so that the tests run in seconds; the real ones are the
 // defaults of SearchTimings.
-SearchTimings quick() {
+SearchTimings quickSearch() {
     SearchTimings timings;
     timings.spacing = std::chrono::milliseconds(50);
     timings.handshake = std::chrono::seconds(4);
@@ -77,7 +46,7 @@ protected:
         knownPorts().ports.clear();
     }
     MacStandIns mac;
-    Events events;
+    LoggedLines events;
 };
 
 std::string failureOf(quellink::Awaitable<Found> search) {
@@ -97,7 +66,7 @@ TEST_F(CoreDeviceSearch, AnsweringPortIsProvedByTheDevicesOwnHandshake) {
     auto tried = [&](const std::string& udid) {
         return runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
             auto held = co_await turn->take();
-            co_return co_await tryPort(*turn, udid, loopback, {}, phone.rsdPort(), quick());
+            co_return co_await tryPort(*turn, udid, loopback, {}, phone.rsdPort(), quickSearch());
         }());
     };
     auto found = tried(phone.udid());
@@ -131,7 +100,7 @@ TEST_F(CoreDeviceSearch, EachMissIsRetriedUpToItsLimit) {
         Asked asked;
         runAwaitable([&]() -> quellink::Awaitable<void> {
             auto held = co_await turn->take();
-            auto outcome = co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, c.limits, server.port(), quick());
+            auto outcome = co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, c.limits, server.port(), quickSearch());
             EXPECT_FALSE(outcome.found);
             asked.missed(server.port(), outcome.miss, outcome.tries);
         }());
@@ -142,7 +111,7 @@ TEST_F(CoreDeviceSearch, EachMissIsRetriedUpToItsLimit) {
     RefusedPort refused;
     auto closed = runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
         auto held = co_await turn->take();
-        co_return co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {}, refused.port(), quick());
+        co_return co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {}, refused.port(), quickSearch());
     }());
     EXPECT_EQ(closed.miss.describe(), "closed");
     EXPECT_EQ(closed.tries, 1u);
@@ -150,7 +119,7 @@ TEST_F(CoreDeviceSearch, EachMissIsRetriedUpToItsLimit) {
 
 TEST_F(CoreDeviceSearch, SilenceIsNoAnswerAfterTheHandshakeLimit) {
     Ipv6Server silent(Ipv6Server::Answer::silence);
-    auto timings = quick();
+    auto timings = quickSearch();
     timings.handshake = std::chrono::milliseconds(300);
     auto turn = turns(loopback);
     auto outcome = runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
@@ -180,12 +149,12 @@ TEST_F(CoreDeviceSearch, RemotedsConnectionLeadsToTheRsdAndIsRemembered) {
     mac.hold(phone.udid());
     RefusedPort stale;
     knownPorts().remember(loopback, stale.port());
-    auto found = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quick()));
+    auto found = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch()));
     EXPECT_EQ(found.port, phone.rsdPort());
     EXPECT_EQ(knownPorts().find(loopback), phone.rsdPort());
     EXPECT_TRUE(mac.jobs().empty());
     // A second search needs the cache alone.
-    auto again = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quick()));
+    auto again = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch()));
     EXPECT_EQ(again.port, phone.rsdPort());
     EXPECT_TRUE(events.lines.empty()) << events.shown();
 }
@@ -209,7 +178,7 @@ TEST_F(CoreDeviceSearch, TheLogNamesThePortWhenNetstatCantTell) {
     };
     for (const auto& c : cases) {
         MacStandIns fresh;
-        Events seen;
+        LoggedLines seen;
         {
             std::lock_guard lock(knownPorts().mutex);
             knownPorts().ports.clear();
@@ -222,7 +191,7 @@ TEST_F(CoreDeviceSearch, TheLogNamesThePortWhenNetstatCantTell) {
                      c.age);
         std::optional<Instant> since;
         if (c.since) since = std::chrono::steady_clock::now();
-        auto found = runAwaitable(findRsd(since, phone.udid(), seen.callbacks, loopback, quick()));
+        auto found = runAwaitable(findRsd(since, phone.udid(), seen.callbacks, loopback, quickSearch()));
         EXPECT_EQ(found.port, phone.rsdPort()) << c.fault;
         EXPECT_TRUE(seen.saw(c.event)) << seen.shown();
     }
@@ -236,7 +205,7 @@ TEST_F(CoreDeviceSearch, RemotedOnAPortThatDoesntAnswerEndsTheSearchWithoutTheLo
     mac.hold(phone.udid());
     mac.logged("Created client device for server port " + std::to_string(phone.rsdPort()) + " for device " +
                phone.udid());
-    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quick())),
+    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch())),
               "no RSD answered on CoreDevice's tunnel (" + std::to_string(dead.port()) + " closed)");
 }
 
@@ -244,7 +213,7 @@ TEST_F(CoreDeviceSearch, NothingAnywhereSaysSo) {
     HostedFace phone(mac);
     mac.hold(phone.udid());
     mac.fault("netstat/hide-remoted");
-    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quick())),
+    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch())),
               "the device's RSD on CoreDevice's tunnel wasn't found (remoted isn't connected to it, and "
               "remotepairingd's log names no port)");
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CoreDeviceTools.h"
+#include "MacStandIns.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@ namespace {
 using nlohmann::json;
 using tolvane::testing::runAwaitable;
 using tolvane::testing::TempDir;
+using tolvane::testing::writeScript;
 using tolvane::testing::waitUntil;
 using tolvane::testing::writeFile;
 
@@ -141,22 +143,14 @@ TEST(CoreDeviceEntry, OnlyPlainUdidsGoToTheTools) {
     EXPECT_FALSE(plainUdid(std::string(65, 'A')));
 }
 
-// A script the test writes, run as a real child.
-std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
-    auto path = dir / name;
-    writeFile(path, "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), 0755);
-    return path.string();
-}
-
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(CoreDeviceRun, YieldsWhatTheChildPrintedWhateverItsStatus) {
     TempDir dir;
-    auto tool = script(dir, "tool", "echo \"$@\"; echo on-stderr >&2; exit 3");
+    auto tool = writeScript(dir, "tool", "echo \"$@\"; echo on-stderr >&2; exit 3");
     EXPECT_EQ(runAwaitable(run(tool, {"list", "two words"})), "list two words\n");
     // Standard input is the null device: a reader sees its end at once.
-    auto reader = script(dir, "reader", "cat; echo read");
+    auto reader = writeScript(dir, "reader", "cat; echo read");
     EXPECT_EQ(runAwaitable(run(reader, {})), "read\n");
 }
 
@@ -172,7 +166,7 @@ TEST(CoreDeviceRun, AMissingProgramNamesItsPathAndTheSystemsText) {
 TEST(CoreDeviceRun, AChildPastItsLimitIsKilledAndDidntAnswer) {
     TempDir dir;
     auto pidFile = dir / "pid";
-    auto sleeper = script(dir, "sleeper", "echo $$ > " + pidFile.string() + "; exec sleep 600");
+    auto sleeper = writeScript(dir, "sleeper", "echo $$ > " + pidFile.string() + "; exec sleep 600");
     try {
         runAwaitable(runWithin(std::chrono::milliseconds(500), sleeper, {}));
         FAIL() << "no failure";
@@ -186,7 +180,7 @@ TEST(CoreDeviceRun, AChildPastItsLimitIsKilledAndDidntAnswer) {
 TEST(CoreDeviceRun, ACallerThatGivesUpLeavesNoChildBehind) {
     TempDir dir;
     auto pidFile = dir / "pid";
-    auto sleeper = script(dir, "sleeper", "echo $$ > " + pidFile.string() + "; exec sleep 600");
+    auto sleeper = writeScript(dir, "sleeper", "echo $$ > " + pidFile.string() + "; exec sleep 600");
     auto givingUp = [&]() -> quellink::Awaitable<void> {
         auto finished = co_await quellink::withTimeout(runWithin(std::chrono::seconds(60), sleeper, {}),
                                                        std::chrono::milliseconds(500));
@@ -201,7 +195,7 @@ TEST(CoreDeviceList, ReadsTheListingOrSaysWhyNot) {
     TempDir dir;
     const std::string udid = "00008150-2FD40ACFBA0FEEC6";
     auto args = dir / "args";
-    auto good = script(dir, "good",
+    auto good = writeScript(dir, "good",
                        "echo \"$@\" > " + args.string() + "; cat <<'EOF'\n" +
                            listing(current(udid, {{"pairingState", "paired"}, {"transportType", "wired"}})).dump() +
                            "\nEOF");
@@ -211,7 +205,7 @@ TEST(CoreDeviceList, ReadsTheListingOrSaysWhyNot) {
     EXPECT_EQ(tolvane::testing::readFile(args), "list devices --json-output - --quiet\n");
     EXPECT_EQ(runAwaitable(list(good, "00008150-0000000000000000")), std::nullopt);
 
-    auto garbage = script(dir, "garbage", "echo 'not json'");
+    auto garbage = writeScript(dir, "garbage", "echo 'not json'");
     try {
         runAwaitable(list(garbage, udid));
         FAIL() << "no failure";
@@ -221,12 +215,12 @@ TEST(CoreDeviceList, ReadsTheListingOrSaysWhyNot) {
 }
 
 TEST(CoreDeviceList, DevicectlIsFoundThroughXcrun) {
-    auto found = findDevicectl(tolvane::testing::binPath("xcrun").string());
+    auto found = runAwaitable(findDevicectl(tolvane::testing::binPath("xcrun").string()));
     ASSERT_TRUE(found);
     EXPECT_EQ(std::filesystem::path(*found).filename(), "devicectl");
     TempDir dir;
-    EXPECT_EQ(findDevicectl(script(dir, "xcrun", "echo /nonexistent/devicectl")), std::nullopt);
-    EXPECT_EQ(findDevicectl("/nonexistent/xcrun"), std::nullopt);
+    EXPECT_EQ(runAwaitable(findDevicectl(writeScript(dir, "xcrun", "echo /nonexistent/devicectl"))), std::nullopt);
+    EXPECT_EQ(runAwaitable(findDevicectl("/nonexistent/xcrun")), std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "BridgeHarness.h"
 #include "BridgeRecorder.h"
+#include "PhoneLink.h"
 #include "ConnectionAttempt.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
@@ -32,45 +33,7 @@ namespace instruments = quellink::dtx;
 
 constexpr const char* general = "general";
 
-struct PhoneLink {
-    VirtualIPhone phone;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
-    testing::BridgeRecorder recorder;
-
-    // Runs `body` with a tunnel to the phone over USB, as a session opens it.
-    template <class F>
-    void withTunnel(F body) {
-        Callbacks callbacks = recorder.callbacks();
-        const auto steps = session::LinkSearchSteps::real();
-        const std::string udid = phone.udid();
-        runAwaitable([&]() -> Awaitable<void> {
-            Tunnel tunnel = co_await session::connectTunnel(udid, 1, callbacks, steps);
-            co_await body(tunnel);
-        }());
-    }
-
-    // Each request answered as a session answers it: (ok, JSON) in order.
-    std::vector<std::pair<bool, nlohmann::json>> requests(const std::vector<nlohmann::json>& asked) {
-        testing::BridgeRecorder replies;
-        withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
-            auto shared = std::make_shared<const Tunnel>(tunnel);
-            std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
-        });
-        std::vector<std::pair<bool, nlohmann::json>> answers;
-        for (const auto& report : replies.reports())
-            if (report.isReply) answers.emplace_back(report.ok, nlohmann::json::parse(report.text));
-        EXPECT_EQ(answers.size(), asked.size());
-        return answers;
-    }
-
-    nlohmann::json controlJson(const std::string& command) const {
-        const auto answer = phone.control(command);
-        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-        return nlohmann::json::parse(answer.substr(3));
-    }
-};
+using testing::PhoneLink;
 
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;
@@ -338,6 +301,16 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
                  harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
     }
     std::vector<std::string> replies;
+    // "streaming" comes before the input path is up; requests wait for the
+    // live loop, which answers them once the start has ended.
+    for (std::uint64_t probe = 100; live && probe < 200; ++probe) {
+        EXPECT_EQ(tb_request(session, probe, R"({"op":"process","pid":1})"), 0);
+        const int at = harness_wait_reply(recorder, probe, 30000);
+        HarnessReport answer{};
+        if (at < 0 || !harness_report(recorder, at, &answer)) break;
+        if (std::string(answer.text).find("not connected yet") == std::string::npos) break;
+        harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
+    }
     if (live) {
         EXPECT_EQ(tb_request(session, 1, R"({"op":"get_pasteboard"})"), 0);
         EXPECT_EQ(tb_request(session, 2, R"({"op":"set_pasteboard","text":"from the Mac"})"), 0);

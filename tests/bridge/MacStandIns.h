@@ -4,23 +4,74 @@
 // folder of the test's own, and small servers on ::1 that answer a
 // connection the way a port that isn't RSD does.
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
+#include "Callbacks.h"
 #include "TestSupport.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/NetworkFace.h"
+#include "appledevice/TunnelServices.h"
 #include "macstate/MacState.h"
 
 namespace tolvane::testing {
 
+// A holder's devicectl outlives its shell for up to 2 seconds, and would
+// meanwhile show to any ps on the machine as a leftover holder (parent 1):
+// the test process becomes the reaper of its orphaned descendants, and
+// waits for those still ending before it goes on.
+struct OrphanKeeper {
+    OrphanKeeper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~OrphanKeeper() {
+        waitUntil([] { return orphanedObservers() == 0; }, std::chrono::seconds(10));
+    }
+    // Our adopted children that observe devicectl's notifications and still run.
+    static int orphanedObservers() {
+        int found = 0;
+        std::error_code error;
+        const std::string parent = std::to_string(::getpid());
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (state == "Z" || ppid != parent) continue;
+            std::ifstream file(entry.path() / "cmdline");
+            std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (command.find(" notification observe ") != std::string::npos) ++found;
+        }
+        return found;
+    }
+};
+
+// A shell script the test writes, to run as a real child; its path.
+inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+    auto path = dir / name;
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+}
+
 struct MacStandIns {
+    OrphanKeeper orphans;
     TempDir folder;
     ScopedEnv state{"TOLVANE_MAC_STATE", (folder.path() / "mac").string()};
     ScopedEnv simulators{"TOLVANE_SIM_HOME", (folder.path() / "simulators").string()};
@@ -28,6 +79,8 @@ struct MacStandIns {
     ScopedEnv launchctl{"TOLVANE_LAUNCHCTL", binPath("launchctl").string()};
     ScopedEnv netstat{"TOLVANE_NETSTAT", binPath("netstat").string()};
     ScopedEnv log{"TOLVANE_LOG", binPath("log").string()};
+    // The bridge's remote-pairing identities: none unless a test saves one.
+    ScopedEnv pairings{"TOLVANE_RP_DIR", (folder.path() / "remotepairing").string()};
 
     std::filesystem::path mac() const { return folder.path() / "mac"; }
     std::string devicectl() const { return binPath("devicectl").string(); }
@@ -42,11 +95,17 @@ struct MacStandIns {
         return out;
     }
     // A device record as a network face writes it; `pid` must be alive.
-    void device(const std::string& udid, std::uint16_t rsdPort, pid_t pid = ::getpid()) const {
-        auto text = nlohmann::json{{"udid", udid},           {"identifier", "5F1A07D8-0C5E-4C45-9D9F-" + udid.substr(udid.size() - 12)},
-                                   {"name", "iPhone"},       {"pairingState", "paired"},
-                                   {"transportType", "localNetwork"}, {"tunnelAddress", "::1"},
-                                   {"rsdPort", rsdPort},     {"pid", pid}}
+    void device(const std::string& udid, std::uint16_t rsdPort, const std::string& deviceType = "iPhone",
+                pid_t pid = ::getpid()) const {
+        auto text = nlohmann::json{{"udid", udid},
+                                   {"identifier", "5F1A07D8-0C5E-4C45-9D9F-" + udid.substr(udid.size() - 12)},
+                                   {"name", "iPhone"},
+                                   {"deviceType", deviceType},
+                                   {"pairingState", "paired"},
+                                   {"transportType", "localNetwork"},
+                                   {"tunnelAddress", "::1"},
+                                   {"rsdPort", rsdPort},
+                                   {"pid", pid}}
                         .dump();
         writeFile(mac() / "coredevice" / (udid + ".json"), text);
     }
@@ -67,6 +126,49 @@ struct MacStandIns {
         std::error_code error;
         if (std::filesystem::exists(path, error)) all = readFile(path);
         writeFile(path, all + line.dump() + "\n");
+    }
+};
+
+// A virtual iPhone hosted in the test with its network face: its RSD
+// answers on ::1, and the Mac state folder describes it.
+struct HostedFace {
+    TempDir home;
+    appledevice::DeviceState state{appledevice::DeviceHome(home.path() / "iphone"), appledevice::DeviceIdentity{}};
+    appledevice::NetworkFace face;
+    explicit HostedFace(const MacStandIns& mac) : face(state, mac.mac()) {}
+    std::string udid() const { return state.identity().udid; }
+    std::uint16_t rsdPort() const { return face.services().rsdPort(); }
+};
+
+// The log lines a Callbacks handle carries, from any thread.
+struct LoggedLines {
+    std::shared_ptr<bridge::CallbackTarget> target = std::make_shared<bridge::CallbackTarget>();
+    bridge::Callbacks callbacks{target};
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    static void record(void* ctx, uint32_t kind, int64_t, const char* text) {
+        auto* self = static_cast<LoggedLines*>(ctx);
+        std::lock_guard lock(self->mutex);
+        if (kind == TB_EVENT_LOG) self->lines.emplace_back(text);
+    }
+    LoggedLines() {
+        target->ctx = this;
+        target->event = record;
+    }
+    bool saw(const std::string& line) {
+        std::lock_guard lock(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // How many lines begin with `prefix`.
+    std::size_t count(const std::string& prefix) {
+        std::lock_guard lock(mutex);
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
+    }
+    std::string shown() {
+        std::lock_guard lock(mutex);
+        std::string out;
+        for (const auto& line : lines) out += line + "\n";
+        return out;
     }
 };
 

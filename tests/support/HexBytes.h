@@ -49,4 +49,16 @@ inline std::vector<std::uint8_t> concatBytes(std::initializer_list<std::vector<s
     return out;
 }
 
+// NAL units given as hex, each behind the start code 00 00 00 01 (an H.264
+// or HEVC byte stream in Annex B form), as hexText shows it.
+inline std::string annexBText(std::initializer_list<const char*> units) {
+    std::vector<std::uint8_t> out;
+    for (const char* unit : units) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        auto bytes = hexBytes(unit);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return hexText(out);
+}
+
 }  // namespace tolvane::testing

@@ -1,0 +1,36 @@
+#pragma once
+// The virtual iPhone's two CoreDevice HID services, served over RemoteXPC
+// inside its tunnels while the developer disk image is mounted:
+//
+// - "com.apple.coredevice.hid.indigo" takes input events (digitizer
+//   touches, buttons, keys; scroll and vendor-defined events are taken and
+//   ignored);
+// - "com.apple.coredevice.hid.universalhidservice" lists the device's HID
+//   services and takes raw input reports (the multitouch report on the
+//   touchscreen surface 257).
+//
+// Both act on the device's screen: a finger that goes down and comes up
+// where it went down taps there, Home goes home, keys type into the field
+// that has the focus.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appledevice/RemoteXpcServer.h"
+
+namespace tolvane::appledevice {
+
+class DeviceScreen;
+
+// The unique id of the device's one display, which its touchscreen names.
+inline constexpr const char* mainDisplayUniqueId = "5A4C7E02-1B3D-4F60-9A8B-0C1D2E3F4051";
+
+// The HID services the universal service lists: the touchscreen (257),
+// the buttons and the keyboard.
+PlistDictionary connectedHidServices();
+
+std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen);
+std::shared_ptr<RemoteXpcConnection::Handler> universalHidHandler(DeviceScreen& screen);
+
+}  // namespace tolvane::appledevice

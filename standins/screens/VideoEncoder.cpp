@@ -1,0 +1,112 @@
+#include "screens/VideoEncoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <stdexcept>
+#include <string>
+
+namespace tolvane::screens {
+
+struct VideoEncoder::Impl {
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    int scalerWidth = 0, scalerHeight = 0;
+
+    ~Impl() {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+    }
+
+    void drain(std::vector<EncodedPacket>& out) {
+        while (avcodec_receive_packet(context, packet) == 0) {
+            out.push_back({std::vector<std::uint8_t>(packet->data, packet->data + packet->size),
+                           (packet->flags & AV_PKT_FLAG_KEY) != 0});
+            av_packet_unref(packet);
+        }
+    }
+};
+
+VideoEncoder::VideoEncoder(const Options& options)
+    : impl_(std::make_unique<Impl>()), width_(options.width), height_(options.height) {
+    const bool hevc = options.codec == Codec::Hevc;
+    const char* name = hevc ? "libx265" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) throw std::runtime_error(std::string("no ") + name + " encoder");
+    auto& s = *impl_;
+    s.context = avcodec_alloc_context3(codec);
+    s.frame = av_frame_alloc();
+    s.packet = av_packet_alloc();
+    if (!s.context || !s.frame || !s.packet) throw std::runtime_error("out of memory for the encoder");
+    s.context->width = width_;
+    s.context->height = height_;
+    s.context->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.context->time_base = AVRational{1, 1000000};
+    // The rate is shared out per frame at the display's rate; without it the
+    // microsecond time base would make each frame a few bits.
+    s.context->framerate = AVRational{options.frameRate, 1};
+    s.context->bit_rate = options.bitRate;
+    // Key frames only when a new stream begins or one is asked for.
+    s.context->gop_size = 0x7fffffff;
+    s.context->max_b_frames = 0;
+    if (options.globalHeader) s.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(s.context->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(s.context->priv_data, "tune", "zerolatency", 0);
+    // A key frame asked for is an IDR picture, which a decoder can start at.
+    av_opt_set_int(s.context->priv_data, "forced-idr", 1, 0);
+    if (hevc) {
+        av_opt_set(s.context->priv_data, "x265-params",
+                   options.globalHeader ? "log-level=error" : "log-level=error:repeat-headers=1", 0);
+    } else if (options.baseline) {
+        av_opt_set(s.context->priv_data, "profile", "baseline", 0);
+    }
+    if (const int status = avcodec_open2(s.context, codec, nullptr); status < 0)
+        throw std::runtime_error(std::string(name) + " did not open (" + std::to_string(status) + ")");
+    s.frame->format = AV_PIX_FMT_YUV420P;
+    s.frame->width = width_;
+    s.frame->height = height_;
+    if (av_frame_get_buffer(s.frame, 0) < 0) throw std::runtime_error("out of memory for the encoder");
+}
+
+VideoEncoder::~VideoEncoder() = default;
+
+std::vector<std::uint8_t> VideoEncoder::configuration() const {
+    const auto* c = impl_->context;
+    if (!c->extradata) return {};
+    return std::vector<std::uint8_t>(c->extradata, c->extradata + c->extradata_size);
+}
+
+std::vector<EncodedPacket> VideoEncoder::encode(int width, int height, std::span<const std::uint8_t> pixels,
+                                                std::int64_t microseconds, bool key) {
+    auto& s = *impl_;
+    if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        throw std::runtime_error("a picture with fewer pixels than its size");
+    if (!s.scaler || s.scalerWidth != width || s.scalerHeight != height) {
+        sws_freeContext(s.scaler);
+        s.scaler = sws_getContext(width, height, AV_PIX_FMT_BGR0, width_, height_, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr);
+        if (!s.scaler) throw std::runtime_error("no scaler for the picture");
+        s.scalerWidth = width;
+        s.scalerHeight = height;
+    }
+    if (av_frame_make_writable(s.frame) < 0) throw std::runtime_error("out of memory for the encoder");
+    // swscale reads four planes' pointers and strides, even for one plane.
+    const std::uint8_t* source[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {width * 4, 0, 0, 0};
+    sws_scale(s.scaler, source, sourceStride, 0, height, s.frame->data, s.frame->linesize);
+    s.frame->pts = microseconds;
+    s.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    std::vector<EncodedPacket> out;
+    if (avcodec_send_frame(s.context, s.frame) < 0) throw std::runtime_error("the encoder refused a picture");
+    s.drain(out);
+    return out;
+}
+
+}  // namespace tolvane::screens

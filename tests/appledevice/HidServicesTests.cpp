@@ -1,0 +1,187 @@
+// The virtual iPhone's HID services on one RemoteXPC connection over a
+// socket pair (nghttp2 on the device's side), driven by the protocol
+// library's HID clients, acting on a real device screen.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "RunAwaitable.h"
+#include "TestSupport.h"
+#include "appledevice/DeviceScreen.h"
+#include "appledevice/HidServices.h"
+#include "appledevice/RemoteXpcServer.h"
+#include "protocols/hid/HidClients.h"
+#include "protocols/quellink/ReadWrite.h"
+
+namespace tolvane::appledevice {
+namespace {
+
+using quellink::Awaitable;
+using tolvane::testing::runAwaitable;
+using tolvane::testing::TempDir;
+
+// One service connection, served on a thread of its own as the device
+// serves it.
+struct ServiceEnd {
+    int hostEnd = -1;
+    std::unique_ptr<RemoteXpcConnection> connection;
+    std::thread thread;
+
+    explicit ServiceEnd(std::shared_ptr<RemoteXpcConnection::Handler> handler) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+        hostEnd = ends[0];
+        connection = std::make_unique<RemoteXpcConnection>(ends[1], std::move(handler));
+        thread = std::thread([this] { connection->serve(); });
+    }
+    ~ServiceEnd() {
+        connection->stop();
+        thread.join();
+    }
+};
+
+struct Phone {
+    TempDir home;
+    DeviceScreen screen{home.path(), "iPhone18,3"};
+
+    nlohmann::json shown() const { return nlohmann::json::parse(screen.describeJson()); }
+    // Waits until the screen has changed past `seen` (the services act after
+    // a message was written).
+    void waitPast(std::uint64_t seen) const { screen.waitForChange(seen, std::chrono::seconds(20)); }
+};
+
+std::pair<double, double> middle(const nlohmann::json& frame) {
+    return {frame[0][0].get<double>() + frame[1][0].get<double>() / 2,
+            frame[0][1].get<double>() + frame[1][1].get<double>() / 2};
+}
+
+nlohmann::json testAppIcon(const nlohmann::json& home) {
+    for (const auto& icon : home["iconFrames"])
+        if (icon["bundle"] == "com.vantorel.tolvane.testapp") return icon["frame"];
+    return nullptr;
+}
+
+TEST(HidServices, TheUniversalServiceListsItsSurfacesAndTakesTouchReports) {
+    Phone phone;
+    ServiceEnd end(universalHidHandler(phone.screen));
+    const auto [x, y] = middle(testAppIcon(phone.shown()));
+    const auto fx = static_cast<std::uint16_t>(x / phone.screen.width() * 65535);
+    const auto fy = static_cast<std::uint16_t>(y / phone.screen.height() * 65535);
+    const std::uint64_t before = phone.screen.generation();
+    std::vector<quellink::hid::HidSurface> surfaces = runAwaitable([&]() -> Awaitable<std::vector<quellink::hid::HidSurface>> {
+        auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "universal");
+        auto client = co_await quellink::hid::UniversalHidServiceClient::fromStream(std::move(stream));
+        std::vector<quellink::hid::TouchscreenContact> down{{0, true, fx, fy}};
+        std::vector<quellink::hid::TouchscreenContact> up{{0, false, fx, fy}};
+        co_await client.sendMultitouch(257, down);
+        co_await client.sendMultitouch(257, up);
+        // A reply comes after every message before it was taken.
+        co_return co_await client.listConnectedServices();
+    }());
+    ASSERT_EQ(surfaces.size(), 3u);
+    EXPECT_EQ(surfaces[0], (quellink::hid::HidSurface{257, std::string("touchscreen(") + mainDisplayUniqueId + ")", 4, 13}));
+    EXPECT_TRUE(surfaces[0].isTouchscreen());
+    EXPECT_GT(phone.screen.generation(), before);
+    EXPECT_EQ(phone.shown().value("app", ""), "com.vantorel.tolvane.testapp");
+}
+
+TEST(HidServices, IndigoEventsTapTypeAndPressButtons) {
+    Phone phone;
+    ServiceEnd end(indigoHidHandler(phone.screen));
+    const auto [x, y] = middle(testAppIcon(phone.shown()));
+    std::uint64_t seen = phone.screen.generation();
+    runAwaitable([&]() -> Awaitable<void> {
+        auto stream = co_await quellink::SocketStream::adopt(end.hostEnd, "indigo");
+        auto client = co_await quellink::hid::IndigoHidClient::fromStream(std::move(stream));
+        quellink::hid::DigitizerPoint at{x / phone.screen.width(), y / phone.screen.height()};
+        co_await client.sendDigitizer(at, std::nullopt, 0, 0, 1);
+        co_await client.sendDigitizer(at, std::nullopt, 2, 0, 1);
+        phone.waitPast(seen);
+        nlohmann::json app = phone.shown();
+        EXPECT_EQ(app.value("app", ""), "com.vantorel.tolvane.testapp") << app.dump();
+        nlohmann::json field;
+        for (const auto& element : app["elements"])
+            if (element["id"] == "name") field = element["frame"];
+        const auto [fx, fy] = middle(field);
+        quellink::hid::DigitizerPoint onField{fx / phone.screen.width(), fy / phone.screen.height()};
+        co_await client.sendDigitizer(onField, std::nullopt, 0, 0, 1);
+        co_await client.sendDigitizer(onField, std::nullopt, 2, 0, 1);
+        for (std::uint64_t usage : {0x0Bu, 0x0Cu}) {
+            co_await client.sendKeyboard(usage, true);
+            co_await client.sendKeyboard(usage, false);
+        }
+        // Backspace, then a Return that ends the editing.
+        co_await client.sendKeyboard(0x2A, true);
+        co_await client.sendKeyboard(0x28, true);
+        seen = phone.screen.generation();
+        co_await client.sendButton(0x0C, 0x40, true);
+        co_await client.sendButton(0x0C, 0x40, false);
+        // Home comes last: once it shows, everything before it was taken.
+        // (The connection stays open meanwhile: the device may drop what it
+        // hasn't read when the host leaves.)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (phone.shown().value("screen", "") != "home" && std::chrono::steady_clock::now() < deadline)
+            seen = phone.screen.waitForChange(seen, std::chrono::milliseconds(200));
+    }());
+    EXPECT_EQ(phone.shown().value("screen", ""), "home");
+    ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
+    nlohmann::json app = phone.shown();
+    for (const auto& element : app["elements"])
+        if (element["id"] == "name") {
+            EXPECT_EQ(element["value"], "h");
+        }
+    EXPECT_TRUE(app["focused"].is_null());
+}
+
+}  // namespace
+}  // namespace tolvane::appledevice
+
+namespace tolvane::appledevice {
+namespace {
+
+TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
+    Phone phone;
+    std::vector<std::string> launched;
+    phone.screen.setLaunchHook([&](const std::string& bundleID) { launched.push_back(bundleID); });
+    const auto [x, y] = middle(testAppIcon(phone.shown()));
+    std::vector<std::string> seen;
+    auto note = [&] { seen.push_back(phone.shown().value("screen", "")); };
+    const ScreenPicture home = phone.screen.picture();
+    const std::uint64_t before = phone.screen.generation();
+    phone.screen.touch(x, y, true);
+    phone.screen.touch(x, y, false);
+    note();
+    // The app's picture is another than the home screen's, of the same size.
+    const ScreenPicture app = phone.screen.picture();
+    EXPECT_GT(phone.screen.generation(), before);
+    EXPECT_EQ(app.width, home.width);
+    EXPECT_EQ(app.height, home.height);
+    EXPECT_NE(app.pixels, home.pixels);
+    phone.screen.button(0x0C, 0x40, true);
+    note();  // buttons act when let go
+    phone.screen.button(0x0C, 0x40, false);
+    note();
+    phone.screen.button(0x0C, 0x30, false);
+    note();
+    // A sleeping screen takes no touch.
+    phone.screen.touch(x, y, true);
+    phone.screen.touch(x, y, false);
+    EXPECT_FALSE(phone.screen.tap(x, y));
+    note();
+    phone.screen.button(0x0C, 0x40, false);
+    note();
+    EXPECT_EQ(seen, (std::vector<std::string>{"app", "app", "home", "asleep", "asleep", "home"}));
+    EXPECT_EQ(launched, std::vector<std::string>{"com.vantorel.tolvane.testapp"});
+    // A finger that moves away before it lifts taps nothing.
+    phone.screen.touch(x, y, true);
+    phone.screen.touch(x + 40, y, false);
+    EXPECT_EQ(phone.shown().value("screen", ""), "home");
+}
+
+}  // namespace
+}  // namespace tolvane::appledevice
