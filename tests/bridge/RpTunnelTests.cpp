@@ -91,7 +91,7 @@ public:
           control(device, network_),
           identity(RpPairingFile::generate("Tolvane test host")) {
         auto pair = [this]() -> quellink::Awaitable<void> {
-            auto stream = co_await quellink::SocketStream::connectTcp("127.0.0.1", control.port());
+            auto stream = co_await quellink::SocketStream::connectTcp(network_.deviceAddress, control.port());
             RemotePairingClient client(RpPairingSocket(std::move(stream), "host"), "Tolvane");
             co_await client.attemptPairVerify();
             co_await client.pair(identity, []() -> quellink::Awaitable<std::string> {
@@ -101,6 +101,9 @@ public:
         runAwaitable(pair());
     }
     ~HostedRemotePairing() { EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20))); }
+
+    // Where the device's face is reached.
+    asio::ip::address address() const { return asio::ip::make_address(network_.deviceAddress); }
 
 private:
     static appledevice::DeviceIdentity identityOf(std::string udid) {
@@ -117,10 +120,11 @@ public:
     RpPairingFile identity;
 };
 
-std::string attemptFailure(std::uint16_t port, const std::string& udid, const RpPairingFile& identity) {
+std::string attemptFailure(asio::ip::address address, std::uint16_t port, const std::string& udid,
+                           const RpPairingFile& identity) {
     auto run = [&]() -> quellink::Awaitable<std::string> {
         try {
-            co_await attempt(asio::ip::make_address("127.0.0.1"), port, udid, identity);
+            co_await attempt(address, port, udid, identity);
         } catch (const AttemptFailure& failure) {
             co_return failure.what();
         }
@@ -137,7 +141,7 @@ TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
     {
         asio::io_context io;
         // The UDID in other letters is the same device.
-        auto own = runOn(io, attempt(asio::ip::make_address("127.0.0.1"), hosted.control.port(),
+        auto own = runOn(io, attempt(hosted.address(), hosted.control.port(),
                                      "00008150-00ab12cd34ef5678", identity));
         const auto udid = own.handshake.properties.find("UniqueDeviceID");
         ASSERT_NE(udid, own.handshake.properties.end());
@@ -165,9 +169,9 @@ TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
     HostedRemotePairing hosted;
     const auto& identity = hosted.identity;
-    EXPECT_EQ(attemptFailure(hosted.control.port(), "00008150-0000000000000001", identity), "another device");
+    EXPECT_EQ(attemptFailure(hosted.address(), hosted.control.port(), "00008150-0000000000000001", identity), "another device");
     const auto stranger = RpPairingFile::generate("Tolvane stranger");
-    EXPECT_EQ(attemptFailure(hosted.control.port(), hosted.device.identity().udid, stranger).rfind(
+    EXPECT_EQ(attemptFailure(hosted.address(), hosted.control.port(), hosted.device.identity().udid, stranger).rfind(
                   "our pairing isn't accepted: RemotePairing(PairVerifyFailed)", 0),
               0u);
     // A port nothing listens on refuses at once.
@@ -179,7 +183,7 @@ TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const auto closedPort = ntohs(address.sin_port);
-    EXPECT_EQ(attemptFailure(closedPort, hosted.device.identity().udid, identity), "Connection refused");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), closedPort, hosted.device.identity().udid, identity), "Connection refused");
     ::close(fd);
 }
 
@@ -295,7 +299,7 @@ TEST(OwnTunnelAttempt, APortThatStaysSilentEndsInItsTimeLimit) {
     const auto identity = RpPairingFile::generate("Tolvane silent");
     // Connected, but pair-verify never hears back: the 8 seconds run out.
     SilentListener mute(8);
-    EXPECT_EQ(attemptFailure(mute.port, "00008150-0000000000000002", identity), "timed out");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), mute.port, "00008150-0000000000000002", identity), "timed out");
 
     // The backlog full, the connection itself never completes: 3 seconds.
     SilentListener full(0);
@@ -305,7 +309,7 @@ TEST(OwnTunnelAttempt, APortThatStaysSilentEndsInItsTimeLimit) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(full.port);
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(attemptFailure(full.port, "00008150-0000000000000002", identity), "no answer");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), full.port, "00008150-0000000000000002", identity), "no answer");
     ::close(filler);
 }
 
