@@ -26,6 +26,8 @@ namespace {
 using quellink::Awaitable;
 using session::Tunnel;
 using tolvane::testing::runAwaitable;
+using tolvane::testing::ScopedEnv;
+using tolvane::testing::VirtualIPhone;
 namespace cds = quellink::coredevice;
 namespace instruments = quellink::dtx;
 
@@ -299,6 +301,16 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
                  harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
     }
     std::vector<std::string> replies;
+    // "streaming" comes before the input path is up; requests wait for the
+    // live loop, which answers them once the start has ended.
+    for (std::uint64_t probe = 100; live && probe < 200; ++probe) {
+        EXPECT_EQ(tb_request(session, probe, R"({"op":"process","pid":1})"), 0);
+        const int at = harness_wait_reply(recorder, probe, 30000);
+        HarnessReport answer{};
+        if (at < 0 || !harness_report(recorder, at, &answer)) break;
+        if (std::string(answer.text).find("not connected yet") == std::string::npos) break;
+        harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
+    }
     if (live) {
         EXPECT_EQ(tb_request(session, 1, R"({"op":"get_pasteboard"})"), 0);
         EXPECT_EQ(tb_request(session, 2, R"({"op":"set_pasteboard","text":"from the Mac"})"), 0);

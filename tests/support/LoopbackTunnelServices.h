@@ -17,6 +17,7 @@
 #include "LoopbackServiceNetwork.h"
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/NetworkFace.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
