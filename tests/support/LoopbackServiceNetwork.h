@@ -1,9 +1,7 @@
 #pragma once
-// A network of the virtual iPhone hosted in a test, on loopback, with
-// listeners at ports the system hands out, as the device's face on the
-// local network gives them: on 127.0.0.1, or on ::1 (the device's own
-// loopback face, where a tunnel's IPv6 link reaches it: a CoreDevice link
-// whose device address is ::1).
+// A network of the virtual iPhone hosted in a test, on loopback: listeners
+// at ports the system hands out, as the device's face on the local network
+// gives them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +14,7 @@
 
 namespace tolvane::testing {
 
+// TCP listeners on 127.0.0.1, for hosts that reach the device over IPv4.
 inline appledevice::ServiceNetwork loopbackServiceNetwork() {
     appledevice::ServiceNetwork network;
     network.deviceAddress = "127.0.0.1";
@@ -34,7 +33,8 @@ inline appledevice::ServiceNetwork loopbackServiceNetwork() {
     return network;
 }
 
-// On ::1, with UDP sockets as well.
+// The same: on ::1, where a tunnel's IPv6 link reaches it (a CoreDevice
+// link whose device address is ::1), with UDP sockets as well.
 inline appledevice::ServiceNetwork loopbackServiceNetworkV6() { return appledevice::loopbackServiceNetwork(); }
 
 }  // namespace tolvane::testing
