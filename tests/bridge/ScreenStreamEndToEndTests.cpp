@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "Displays.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "media/ImageEncoding.h"
@@ -219,6 +220,16 @@ TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheSt
     EXPECT_EQ(info["pixelFormat"], "420v");
     EXPECT_GT(info["width"].get<int>(), 0);
     EXPECT_TRUE(s.recorder.waitEvent(TB_EVENT_STATE, TB_STATE_STREAMING, std::chrono::seconds(30))) << s.recorder.shown();
+    // The device-info service's display, read before the start, is the one streamed.
+    auto displaysEvent = s.recorder.waitEvent(TB_EVENT_DISPLAYS, 0, std::chrono::seconds(1));
+    ASSERT_TRUE(displaysEvent) << s.recorder.shown();
+    nlohmann::json displayInfo = nlohmann::json::parse(displaysEvent->text);
+    std::optional<displays::Shown> shown = displays::shown(displayInfo);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->displayId, 1);
+    EXPECT_EQ(shown->candidates, 1u);
+    EXPECT_EQ(displays::orientation(displayInfo), "rot0");
+    EXPECT_EQ(displayInfo["displays"][0]["nativeSize"][0].get<int>() & ~1, info["width"].get<int>());
 
     nlohmann::json streams = s.streams();
     ASSERT_EQ(streams.size(), 1u) << streams;
