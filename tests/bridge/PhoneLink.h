@@ -49,7 +49,7 @@ struct PhoneLink {
         withTunnel([&](session::Tunnel& tunnel) -> quellink::Awaitable<void> {
             auto shared = std::make_shared<const session::Tunnel>(tunnel);
             std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request.dump());
         });
         std::vector<std::pair<bool, nlohmann::json>> answers;
         for (const auto& report : replies.reports())

@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/NetworkFace.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -22,31 +23,8 @@
 
 namespace tolvane::testing {
 
-inline int loopbackSocket(int type, std::uint16_t port) {
-    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    address.sin6_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
-        ::close(fd);
-        throw std::runtime_error("bind on ::1");
-    }
-    return fd;
-}
-
 // Ports on ::1: whatever the system hands out, never the one asked for.
-inline appledevice::ServiceNetwork loopbackServiceNetwork() {
-    appledevice::ServiceNetwork network;
-    network.deviceAddress = "::1";
-    network.hostAddress = "::1";
-    network.listenTcp = [](std::uint16_t) { return loopbackSocket(SOCK_STREAM, 0); };
-    network.bindUdp = [](std::uint16_t port) { return loopbackSocket(SOCK_DGRAM, port); };
-    network.openSocket = [](int domain, int type) { return ::socket(domain, type | SOCK_CLOEXEC, 0); };
-    return network;
-}
+inline appledevice::ServiceNetwork loopbackServiceNetwork() { return appledevice::loopbackServiceNetwork(); }
 
 class LoopbackTunnelServices {
 public:
