@@ -12,7 +12,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "LoopbackServiceNetwork.h"
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/NetworkFace.h"
@@ -23,21 +25,27 @@
 
 namespace tolvane::testing {
 
-// Ports on ::1: whatever the system hands out, never the one asked for.
-inline appledevice::ServiceNetwork loopbackServiceNetwork() { return appledevice::loopbackServiceNetwork(); }
-
 class LoopbackTunnelServices {
 public:
     explicit LoopbackTunnelServices(const appledevice::TunnelServiceRegistry& registry, bool developerImage = true)
         : state_(appledevice::DeviceHome(home_.path()), appledevice::DeviceIdentity{}) {
         state_.setDeveloperImageMounted(developerImage);
-        services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetwork(), registry);
+        services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetworkV6(), registry);
     }
+    // These services alone.
+    explicit LoopbackTunnelServices(std::vector<appledevice::TunnelService> services, bool developerImage = true)
+        : LoopbackTunnelServices(*registryOf(std::move(services)), developerImage) {}
 
     appledevice::DeviceState& state() { return state_; }
     std::uint16_t rsdPort() const { return services_->rsdPort(); }
 
 private:
+    static std::unique_ptr<appledevice::TunnelServiceRegistry> registryOf(std::vector<appledevice::TunnelService> list) {
+        auto registry = std::make_unique<appledevice::TunnelServiceRegistry>();
+        for (auto& service : list) registry->add(std::move(service));
+        return registry;
+    }
+
     TempDir home_;
     appledevice::DeviceState state_;
     std::unique_ptr<appledevice::TunnelServices> services_;
