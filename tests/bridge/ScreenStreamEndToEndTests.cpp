@@ -296,6 +296,14 @@ TEST(ScreenStreamEndToEnd, FallsBackWhereTheDeviceRefuses) {
         std::string shown = s.recorder.shown();
         EXPECT_NE(shown.find(c.log), std::string::npos) << shown;
         EXPECT_EQ(s.streams().size(), c.deviceStreams) << s.streams();
+        // Each attempt binds a socket of its own; the SSRC and the session stay.
+        nlohmann::json starts = nlohmann::json::parse(s.phone.control("stream-starts").substr(3));
+        ASSERT_EQ(starts.size(), 2u) << starts;
+        EXPECT_NE(starts[0]["receiverPort"], starts[1]["receiverPort"]);
+        EXPECT_EQ(starts[0]["ssrc"], starts[1]["ssrc"]);
+        EXPECT_EQ(starts[0]["session"], starts[1]["session"]);
+        EXPECT_EQ(starts[0]["mode"], c.quality == 1 ? 5 : 7);
+        EXPECT_EQ(starts[1]["mode"], 5);
         if (std::string(c.streamCodec) == "h264") {
             ASSERT_TRUE(s.recorder.waitUnits(2, std::chrono::seconds(30))) << s.recorder.shown();
             std::vector<AccessUnit> units = s.recorder.units();
