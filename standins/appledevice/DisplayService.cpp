@@ -191,6 +191,7 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         std::lock_guard lock(mutex_);
         streams_.push_back(std::move(stream));
     }
+    wake_.notify_all();
     return CoreDeviceFeatureService::output(PropertyList(std::move(answer)));
 }
 
@@ -262,6 +263,8 @@ void MediaStreams::addForeign() {
 void MediaStreams::watch() {
     std::unique_lock lock(mutex_);
     while (!ending_) {
+        // Nothing to watch until a stream runs.
+        wake_.wait(lock, [this] { return ending_ || !streams_.empty(); });
         wake_.wait_for(lock, std::chrono::milliseconds(200));
         if (ending_) break;
         Clock::time_point now = Clock::now();
