@@ -296,7 +296,8 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
     bool live = false, failed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!live && !failed && std::chrono::steady_clock::now() < deadline) {
-        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STREAMING, 250) >= 0;
+        // Requests are served once the input path is up too.
+        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_INPUT_READY, 250) >= 0;
         failed = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 0) >= 0 ||
                  harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
     }
@@ -326,10 +327,7 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
         }
     }
     tb_session_free(session);
-    std::string shown;
-    HarnessReport report{};
-    for (int i = 0; harness_report(recorder, i, &report); ++i)
-        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    const std::string shown = testing::reportsText(recorder);
     harness_recorder_free(recorder);
     if (failed && shown.find("the screen stream isn't served by this bridge yet") != std::string::npos)
         GTEST_SKIP() << "this bridge has no screen stream yet, so no session goes live:\n" << shown;
