@@ -313,10 +313,11 @@ TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
         harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
     }
     if (live) {
-        EXPECT_EQ(tb_request(session, 1, R"({"op":"get_pasteboard"})"), 0);
-        EXPECT_EQ(tb_request(session, 2, R"({"op":"set_pasteboard","text":"from the Mac"})"), 0);
-        EXPECT_EQ(tb_request(session, 3, R"({"op":"process","pid":1})"), 0);
+        // One at a time: requests to the device's services run side by side.
+        const char* asked[] = {R"({"op":"get_pasteboard"})", R"({"op":"set_pasteboard","text":"from the Mac"})",
+                               R"({"op":"process","pid":1})"};
         for (std::uint64_t id = 1; id <= 3; ++id) {
+            EXPECT_EQ(tb_request(session, id, asked[id - 1]), 0);
             const int at = harness_wait_reply(recorder, id, 30000);
             HarnessReport report{};
             if (at >= 0 && harness_report(recorder, at, &report))
