@@ -8,6 +8,7 @@
 #include "InstrumentsRequests.h"
 #include "LockdownRequests.h"
 #include "PasteboardRequests.h"
+#include "SettingsRequests.h"
 #include "StepFailure.h"
 
 namespace tolvane::bridge::requests {
@@ -55,8 +56,8 @@ constexpr std::array<Op, 27> ops{{
     {"uninstall", notServedYet},
     {"processes", withoutMembers<processes>},
     {"process", process},
-    {"get_settings", notServedYet},
-    {"set_settings", notServedYet},
+    {"get_settings", withoutMembers<getSettings>},
+    {"set_settings", setSettings},
     {"language", withoutMembers<language>},
     {"get_language", notServedYet},
     {"set_language", notServedYet},

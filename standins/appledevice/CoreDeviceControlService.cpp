@@ -29,6 +29,8 @@ constexpr std::array<ConfigurationAction, 9> configurationActions{{
     {"devicetextsize", "textSize", true},
 }};
 
+constexpr const char* largerSizesKey = "largerAccessibilitySizes";
+
 // The interface's turns, one step left at a time.
 constexpr std::array<const char*, 4> turnsLeft{"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight"};
 
@@ -60,6 +62,7 @@ CoreDeviceSettings::CoreDeviceSettings() : state_(std::make_shared<State>()) {
                                                         {"filterType", PlistDictionary{{"name", "grayscale"}}},
                                                         {"intensity", 1.0}});
     state_->sections.set("textSize", PlistDictionary{{"size", PlistDictionary{{"large", PlistDictionary()}}}});
+    state_->sections.set(largerSizesKey, off());
     state_->apps = defaultApps();
 }
 
@@ -125,6 +128,29 @@ std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
             app("Notes", "com.apple.mobilenotes", true, true), app("Sample", "com.example.sample", false, true)};
 }
 
+namespace {
+
+// A text size section {"size": {name: {}}} naming one of the accessibility
+// sizes, which the device takes only with Larger Accessibility Sizes on.
+bool accessibilitySize(const PropertyList& section) {
+    const auto* outer = section.dictionary();
+    const auto* size = outer ? outer->find("size") : nullptr;
+    const auto* names = size ? size->dictionary() : nullptr;
+    if (!names) return false;
+    for (const auto& [name, _] : *names)
+        if (name.rfind("accessibility", 0) == 0) return true;
+    return false;
+}
+
+bool largerSizesOn(const CoreDeviceSettings& settings) {
+    const PropertyList section = settings.section(largerSizesKey);
+    const auto* values = section.dictionary();
+    const auto* enabled = values ? values->find("enabled") : nullptr;
+    return enabled && enabled->boolean() && *enabled->boolean();
+}
+
+}  // namespace
+
 void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
     for (const auto& action : configurationActions) {
         const std::string key = action.key;
@@ -139,10 +165,26 @@ void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings se
             const auto* value = input ? input->find(key) : nullptr;
             if (!value)
                 return std::vector<PropertyList>{CoreDeviceFeatureService::error("The input is missing " + key + ".")};
+            if (key == "textSize" && accessibilitySize(*value) && !largerSizesOn(settings))
+                return std::vector<PropertyList>{
+                    CoreDeviceFeatureService::error("Larger Accessibility Sizes are off.")};
             settings.setSection(key, *value);
             return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
         });
     }
+    // Larger Accessibility Sizes answer and take {"enabled": bool} itself.
+    service.on(std::string(actionPrefix) + "getlargeraccessibilitysizesenabled", [settings](const CoreDeviceRequest&) {
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(settings.section(largerSizesKey))};
+    });
+    service.on(std::string(actionPrefix) + "setlargeraccessibilitysizesenabled",
+               [settings](const CoreDeviceRequest& request) mutable {
+                   const auto* input = request.input.dictionary();
+                   const auto* enabled = input ? input->find("enabled") : nullptr;
+                   if (!enabled || !enabled->boolean())
+                       return std::vector<PropertyList>{CoreDeviceFeatureService::error("The input is missing enabled.")};
+                   settings.setSection(largerSizesKey, PlistDictionary{{"enabled", *enabled->boolean()}});
+                   return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
+               });
 }
 
 void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
