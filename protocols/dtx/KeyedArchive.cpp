@@ -1,6 +1,7 @@
 #include "KeyedArchive.h"
 
 #include <map>
+#include <utility>
 #include <optional>
 
 #include "protocols/quellink/DebugText.h"
@@ -12,82 +13,6 @@ std::string KeyedArchiveError::debugText() const {
 }
 
 namespace {
-
-class Archiver {
-public:
-    std::vector<std::uint8_t> run(const PropertyList& value) {
-        objects_.push_back(PropertyList("$null"));
-        auto root = add(value);
-        PropertyList::Dictionary top;
-        top.set("root", root);
-        PropertyList::Dictionary whole;
-        whole.set("$archiver", "NSKeyedArchiver");
-        whole.set("$version", 100000);
-        whole.set("$top", std::move(top));
-        whole.set("$objects", std::move(objects_));
-        return PropertyList(std::move(whole)).binary();
-    }
-
-private:
-    PlistUid reserve() {
-        objects_.emplace_back();
-        return PlistUid{objects_.size() - 1};
-    }
-
-    PlistUid classOf(const std::string& name) {
-        auto found = classes_.find(name);
-        if (found != classes_.end()) return found->second;
-        PropertyList::Dictionary description;
-        description.set("$classname", name);
-        description.set("$classes", PropertyList::Array{PropertyList(name), PropertyList("NSObject")});
-        auto uid = reserve();
-        objects_[uid.value] = std::move(description);
-        classes_.emplace(name, uid);
-        return uid;
-    }
-
-    PlistUid add(const PropertyList& value) {
-        if (const auto* array = value.array()) {
-            auto uid = reserve();
-            PropertyList::Array members;
-            for (const auto& member : *array) members.emplace_back(add(member));
-            PropertyList::Dictionary object;
-            object.set("NS.objects", std::move(members));
-            object.set("$class", classOf("NSArray"));
-            objects_[uid.value] = std::move(object);
-            return uid;
-        }
-        if (const auto* dictionary = value.dictionary()) {
-            auto uid = reserve();
-            PropertyList::Array keys;
-            PropertyList::Array members;
-            for (const auto& [key, member] : *dictionary) {
-                keys.emplace_back(add(PropertyList(key)));
-                members.emplace_back(add(member));
-            }
-            PropertyList::Dictionary object;
-            object.set("NS.keys", std::move(keys));
-            object.set("NS.objects", std::move(members));
-            object.set("$class", classOf("NSDictionary"));
-            objects_[uid.value] = std::move(object);
-            return uid;
-        }
-        if (const auto* date = value.date()) {
-            auto uid = reserve();
-            PropertyList::Dictionary object;
-            object.set("NS.time", date->referenceSeconds());
-            object.set("$class", classOf("NSDate"));
-            objects_[uid.value] = std::move(object);
-            return uid;
-        }
-        auto uid = reserve();
-        objects_[uid.value] = value;
-        return uid;
-    }
-
-    PropertyList::Array objects_;
-    std::map<std::string, PlistUid> classes_;
-};
 
 // Resolves references from the root down. Shared objects are expanded at
 // each use, so a budget proportional to the input keeps a small archive
@@ -197,8 +122,87 @@ private:
 
 }  // namespace
 
+ArchiveWriter::ArchiveWriter() { objects_.push_back(PropertyList("$null")); }
+
+PlistUid ArchiveWriter::reserve() {
+    objects_.emplace_back();
+    return PlistUid{objects_.size() - 1};
+}
+
+PlistUid ArchiveWriter::classOf(const std::string& name) {
+    for (const auto& [known, uid] : classes_)
+        if (known == name) return uid;
+    PropertyList::Dictionary description;
+    description.set("$classname", name);
+    description.set("$classes", PropertyList::Array{PropertyList(name), PropertyList("NSObject")});
+    auto uid = reserve();
+    objects_[uid.value] = std::move(description);
+    classes_.emplace_back(name, uid);
+    return uid;
+}
+
+PlistUid ArchiveWriter::object(const std::string& className, PlistDictionary fields) {
+    auto uid = reserve();
+    fields.set("$class", classOf(className));
+    objects_[uid.value] = std::move(fields);
+    return uid;
+}
+
+PlistUid ArchiveWriter::value(const PropertyList& value) {
+    if (const auto* array = value.array()) {
+        auto uid = reserve();
+        PropertyList::Array members;
+        for (const auto& member : *array) members.emplace_back(this->value(member));
+        PropertyList::Dictionary object;
+        object.set("NS.objects", std::move(members));
+        object.set("$class", classOf("NSArray"));
+        objects_[uid.value] = std::move(object);
+        return uid;
+    }
+    if (const auto* dictionary = value.dictionary()) {
+        auto uid = reserve();
+        PropertyList::Array keys;
+        PropertyList::Array members;
+        for (const auto& [key, member] : *dictionary) {
+            keys.emplace_back(this->value(PropertyList(key)));
+            members.emplace_back(this->value(member));
+        }
+        PropertyList::Dictionary object;
+        object.set("NS.keys", std::move(keys));
+        object.set("NS.objects", std::move(members));
+        object.set("$class", classOf("NSDictionary"));
+        objects_[uid.value] = std::move(object);
+        return uid;
+    }
+    if (const auto* date = value.date()) {
+        auto uid = reserve();
+        PropertyList::Dictionary object;
+        object.set("NS.time", date->referenceSeconds());
+        object.set("$class", classOf("NSDate"));
+        objects_[uid.value] = std::move(object);
+        return uid;
+    }
+    auto uid = reserve();
+    objects_[uid.value] = value;
+    return uid;
+}
+
+std::vector<std::uint8_t> ArchiveWriter::finish(PlistUid root) {
+    PropertyList::Dictionary top;
+    top.set("root", root);
+    PropertyList::Dictionary whole;
+    whole.set("$archiver", "NSKeyedArchiver");
+    whole.set("$version", 100000);
+    whole.set("$top", std::move(top));
+    whole.set("$objects", std::move(objects_));
+    objects_.clear();
+    return PropertyList(std::move(whole)).binary();
+}
+
 std::vector<std::uint8_t> archive(const PropertyList& value) {
-    return Archiver().run(value);
+    ArchiveWriter writer;
+    auto root = writer.value(value);
+    return writer.finish(root);
 }
 
 PropertyList unarchive(std::span<const std::uint8_t> bytes) {

@@ -207,12 +207,17 @@ TEST(HidSessionEndToEnd, ButtonsGoHomeAndPutTheScreenToSleep) {
             co_await pressButton(hid, homeButton);
             now = co_await input.screenShowing("home");
             seen.push_back(now.value("screen", ""));
+            // Connected again, the services say input is ready once more.
+            Hid again = co_await hid.reconnect(tunnel);
+            EXPECT_TRUE(again.hasIndigo() && again.hasUniversal());
+            EXPECT_EQ(again.route(), TouchRoute::indigo(1));
         } catch (const StepFailure& failure) {
             failed = failure.text();
         }
     });
     ASSERT_FALSE(failed) << *failed;
     EXPECT_EQ(seen, (std::vector<std::string>{"app", "home", "asleep", "home"}));
+    EXPECT_EQ(input.recorder.events(1), std::vector<std::string>{"5 input ready"});
 }
 
 TEST(HidSessionEndToEnd, ADeviceWithoutTheHidServicesReportsBothAndRefusesInput) {

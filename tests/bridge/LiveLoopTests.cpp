@@ -217,12 +217,13 @@ TEST(Attempt, StreamFailuresAreRetriedUnlessTheDeviceMustChange) {
 
 TEST(Attempt, ADeviceWithoutDeveloperServicesNeedsTheDiskImage) {
     Attempt attempt;
+    // No display service, and no cryptexd to install the image with.
     attempt.rsd = handshakeWith({});
     attempt.start();
     AttemptEnd end = attempt.end();
     ASSERT_TRUE(end.failure);
-    EXPECT_EQ(end.failure->code, 12);
-    EXPECT_FALSE(end.failure->retry);
+    EXPECT_EQ(end.failure->code, 5);
+    EXPECT_EQ(end.failure->message, "the device has no developer services and no cryptexd to install them");
     EXPECT_EQ(attempt.mediaStarts, 0);
     auto logs = attempt.recorder.events(3);
     EXPECT_NE(std::find(logs.begin(), logs.end(),
