@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppRequests.h"
 #include "InstrumentsRequests.h"
 #include "LockdownRequests.h"
 #include "PasteboardRequests.h"
@@ -50,10 +51,10 @@ constexpr std::array<Op, 27> ops{{
     {"get_pasteboard", withoutMembers<getPasteboard>},
     {"set_pasteboard", setPasteboard},
     {"set_assistive_touch", setAssistiveTouch},
-    {"list_apps", notServedYet},
-    {"launch", notServedYet},
-    {"terminate", notServedYet},
-    {"uninstall", notServedYet},
+    {"list_apps", withoutMembers<listAppsRequest>},
+    {"launch", launch},
+    {"terminate", terminate},
+    {"uninstall", uninstall},
     {"processes", withoutMembers<processes>},
     {"process", process},
     {"get_settings", withoutMembers<getSettings>},

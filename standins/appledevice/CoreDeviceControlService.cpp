@@ -1,5 +1,7 @@
 #include "CoreDeviceControlService.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -115,9 +117,16 @@ void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
 
 std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
     auto app = [](const char* name, const char* bundle, bool firstParty, bool removable) {
+        // A developer's app lives in its own container and is reported as a
+        // file URL, the way its process's executable is found.
+        std::string lower = name;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string path = firstParty ? std::string("/Applications/") + name + ".app"
+                                            : "file:///private/var/containers/Bundle/Application/" + std::string(bundle) +
+                                                  "/" + lower + ".app/";
         return PlistDictionary{
             {"isRemovable", removable},       {"name", name},
-            {"isFirstParty", firstParty},     {"path", std::string("/Applications/") + name + ".app"},
+            {"isFirstParty", firstParty},     {"path", path},
             {"bundleIdentifier", bundle},     {"isDeveloperApp", !firstParty},
             {"bundleVersion", "1"},           {"isInternal", false},
             {"isHidden", false},              {"isAppClip", false},
