@@ -88,10 +88,12 @@ TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
     const std::string session = " is answered by the session, not as a request of its own";
     auto notYet = [](const std::string& op) { return "the op \"" + op + "\" isn't served by this bridge yet"; };
     const std::vector<std::pair<nlohmann::json, std::string>> cases = {
-        {{{"op", "screenshot"}}, notYet("screenshot")},
-        {{{"op", "display_info"}}, notYet("display_info")},
-        {{{"op", "rotate"}, {"direction", "right"}}, notYet("rotate")},
-        {{{"op", "set_orientation"}, {"orientation", "portrait"}}, notYet("set_orientation")},
+        {{{"op", "screenshot"}}, "screencaptureservice: " + serviceMissing},
+        {{{"op", "display_info"}}, "com.apple.coredevice.deviceinfo is not available on this device"},
+        {{{"op", "rotate"}, {"direction", "right"}}, "devicecontrol: " + serviceMissing},
+        {{{"op", "set_orientation"}, {"orientation", "portrait"}}, "devicecontrol: " + serviceMissing},
+        {{{"op", "set_orientation"}, {"orientation", "sideways"}}, "unknown orientation 'sideways'"},
+        {{{"op", "set_orientation"}}, "missing 'orientation'"},
         {{{"op", "lock_state"}}, "lockdown: " + serviceMissing},
         {{{"op", "lock_screen"}}, notYet("lock_screen")},
         {{{"op", "get_pasteboard"}}, "pasteboard: " + serviceMissing},
@@ -137,9 +139,11 @@ TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
 }
 
 TEST(RequestFrame, UnknownMembersAreIgnored) {
-    const auto replies = answered({R"({"op":"lock_state"})", R"({"op":"lock_state","extra":1,"on":"x"})"});
-    ASSERT_EQ(replies.size(), 2u);
+    const auto replies = answered({R"({"op":"lock_state"})", R"({"op":"lock_state","extra":1,"on":"x"})",
+                                   R"({"op":"screenshot"})", R"({"op":"screenshot","extra":1})"});
+    ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[0].text, replies[1].text);
+    EXPECT_EQ(replies[2].text, replies[3].text);
 }
 
 TEST(RequestFrame, NoAnswerReachesASessionThatWasFreed) {
