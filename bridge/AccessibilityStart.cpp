@@ -1,6 +1,7 @@
 #include "AccessibilityStart.h"
 
 #include "Callbacks.h"
+#include "StepFailure.h"
 #include "ConnectionAttempt.h"
 #include "RequestHandlers.h"
 #include "protocols/quellink/IoError.h"
@@ -44,7 +45,13 @@ ax::Restarter accessibilityRestarter(const Tunnel& tunnel) {
     ax::Restarter restarter;
     restarter.restart = std::make_shared<std::function<quellink::Awaitable<std::string>()>>(
         [copy]() -> quellink::Awaitable<std::string> {
-            co_return restartedText(co_await requests::restartDaemon(*copy, "axauditd"));
+            std::vector<std::int64_t> ended;
+            try {
+                ended = co_await requests::restartDaemon(*copy, "axauditd");
+            } catch (...) {
+                throw asStepFailure(std::current_exception());
+            }
+            co_return restartedText(ended);
         });
     return restarter;
 }
@@ -60,9 +67,10 @@ ax::AxHandle startAccessibility(asio::any_io_executor executor, const Tunnel& tu
     ax::Pending pending = std::make_shared<std::vector<std::uint64_t>>();
     ax::AxHandle handle;
     handle.pending = pending;
-    handle.log = log;
+    handle.reply = reply;
     handle.requests = ax::makeRequestChannel(executor);
-    handle.task = TaskHandle::spawn(executor, ax::run(connect, handle.requests, log, reply, pending, restarter));
+    handle.task = TaskHandle::spawn(executor, ax::run(std::chrono::seconds(30), connect, handle.requests, reply, log,
+                                                      pending, restarter));
     return handle;
 }
 

@@ -37,10 +37,12 @@ struct Kept {
     std::string version = CryptexdService::startingVersion;
     std::set<std::vector<std::uint8_t>> nonces;
 };
+// By the device's home: a device state made later at the same address is
+// another device.
 std::mutex keptMutex;
-std::map<const DeviceState*, Kept> kept;
+std::map<std::string, Kept> kept;
 
-Kept& keptFor(const DeviceState& device) { return kept[&device]; }
+Kept& keptFor(const DeviceState& device) { return kept[device.home().root().string()]; }
 
 std::vector<std::uint8_t> udidOf(const DeviceState& device) {
     std::vector<std::uint8_t> udid;

@@ -1,11 +1,5 @@
 #include "appledevice/InstrumentsServer.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -14,6 +8,7 @@
 
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/DtxSocket.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/dtx/KeyedArchive.h"
 #include "protocols/dtx/RemoteServer.h"
@@ -31,67 +26,6 @@ constexpr const char* processControlService = "com.apple.instruments.server.serv
 constexpr std::size_t maxHostMessage = 1024 * 1024;
 // Channels one connection may open.
 constexpr std::size_t maxChannels = 256;
-
-class ConnectionEnded : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// A blocking connection that reads and writes whole DTX messages.
-class DtxSocket {
-  public:
-    explicit DtxSocket(int fd) : fd_(fd) {
-        // Served on a thread of its own: plain blocking reads and writes.
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    ~DtxSocket() { ::close(fd_); }
-    DtxSocket(const DtxSocket&) = delete;
-    DtxSocket& operator=(const DtxSocket&) = delete;
-
-    // The next message; fragments are joined.
-    dtx::Message receive() {
-        dtx::ByteString payload;
-        dtx::MessageHeader header;
-        for (;;) {
-            std::array<std::uint8_t, dtx::messageHeaderSize> raw;
-            readExact(raw.data(), raw.size());
-            header = dtx::MessageHeader::parse(raw);
-            if (header.magic != dtx::messageMagic) throw ConnectionEnded("not DTX (bad magic)");
-            if (header.fragmentCount >= 2 && header.fragmentId == 0) continue;
-            if (header.length > maxHostMessage - payload.size()) throw ConnectionEnded("message too long");
-            const auto old = payload.size();
-            payload.resize(old + header.length);
-            readExact(payload.data() + old, header.length);
-            if (header.fragmentId + 1 >= header.fragmentCount) break;
-        }
-        return dtx::decodeMessage(header, std::move(payload));
-    }
-
-    void send(const dtx::ByteString& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw ConnectionEnded("write failed");
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-  private:
-    void readExact(std::uint8_t* into, std::size_t count) {
-        std::size_t got = 0;
-        while (got < count) {
-            const auto n = ::recv(fd_, into + got, count - got, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) throw ConnectionEnded("peer closed");
-            if (n < 0) throw ConnectionEnded("read failed");
-            got += static_cast<std::size_t>(n);
-        }
-    }
-
-    int fd_;
-};
 
 dtx::ByteString capabilitiesMessage() {
     PlistDictionary capabilities{{"com.apple.private.DTXBlockCompression", 2},
@@ -169,7 +103,7 @@ std::optional<std::string> identifierArgument(const dtx::Message& call) {
 }  // namespace
 
 std::string InstrumentsServer::serve(int fd) {
-    DtxSocket socket(fd);
+    DtxSocket socket(fd, maxHostMessage);
     std::map<std::int32_t, std::string> channels;
     try {
         socket.send(capabilitiesMessage());
@@ -215,7 +149,7 @@ std::string InstrumentsServer::serve(int fd) {
             }
             if (wantsReply) socket.send(replyTo(call, std::move(answer)));
         }
-    } catch (const ConnectionEnded& ended) {
+    } catch (const DtxConnectionEnded& ended) {
         return ended.what();
     } catch (const std::exception& e) {
         return std::string("not DTX: ") + e.what();

@@ -50,14 +50,16 @@ TEST(Accessibility, ConnectsThroughTheLinkToTheServiceTheDeviceLists) {
             handle.request(1, tree, reply);
             handle.request(2, tree, reply);
             co_await untilReplies(recorder, 2);
-            // Both went through the one task, which still runs.
-            EXPECT_FALSE(handle.finished());
-            EXPECT_TRUE(handle.pending->empty());
-            handle.close();
+            // Both went to the one task, which ends with its connection;
+            // a request after that finds it gone.
             co_await handle.task.join();
             EXPECT_TRUE(handle.finished());
+            EXPECT_TRUE(handle.pending->empty());
+            handle.request(3, tree, reply);
+            EXPECT_TRUE(handle.pending->empty());
         }());
-        EXPECT_EQ(replies(recorder), (std::vector<std::string>{"1 " + c.answer, "2 " + c.answer}));
+        EXPECT_EQ(replies(recorder), (std::vector<std::string>{"1 " + c.answer, "2 " + c.answer,
+                                                               R"(3 {"error":"the accessibility service stopped"})"}));
     }
 }
 

@@ -243,7 +243,8 @@ TEST(BridgeInterface, VersionAndAccessibilityParsing) {
     tb_string_free(answer);
     const unsigned char bytes[] = {'b', 'p', 'l', 0};
     answer = tb_ax_parse(bytes, sizeof bytes);
-    EXPECT_STREQ(answer, "{\"error\":\"not a tree dump\"}");
+    // Bytes that are no property list at all: the archive reader's error.
+    EXPECT_EQ(std::string(answer).rfind("{\"error\":\"archive: ", 0), 0u) << answer;
     tb_string_free(answer);
     tb_string_free(nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,25 +22,43 @@ using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 using tolvane::testing::VirtualIPhone;
 
+VirtualIPhone::Options restarted() {
+    VirtualIPhone::Options options;
+    options.withoutDeveloperImage = true;
+    return options;
+}
+
+// Xcode's images in a folder of the test's (a bundle of that version, or
+// none), a signing server whose tickets the device takes (holding its
+// answer when asked to), and a session toward a virtual iPhone that
+// restarted since Xcode last saw it.
+struct RestartedPhone {
+    RestartedPhone(std::optional<std::string> version, bool holdSigning) {
+        if (version) tolvane::testing::diskimage::writeBundle(images.path() / "iOS_DDI/Restore", *version);
+        signing.makeTickets([](const PlistDictionary& request) {
+            return appledevice::CryptexdService::ticketFor(*request.find("Cryptex1,Nonce")->data(),
+                                                           *request.find("Cryptex1,UDID")->data());
+        });
+        if (holdSigning) signing.hold();
+        phone.emplace(1, restarted());
+    }
+
+    TempDir images;
+    FakeSigningServer signing;
+    ScopedEnv folder{"TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string()};
+    ScopedEnv server{"TOLVANE_SIGNING_SERVER", signing.url()};
+    std::optional<PhoneSession> phone;
+};
+
 // A virtual iPhone that restarted since Xcode last saw it: a session finds
 // no developer services, installs Xcode's disk image (personalised by the
 // signing server) through the device's cryptexd, answers requests meanwhile
 // with "not connected yet", and goes on to the screen stream.
 TEST(DiskImageEndToEnd, ASessionMountsTheImageOnADeviceWithoutItAndGoesOn) {
-    TempDir images;
-    tolvane::testing::diskimage::writeBundle(images.path() / "iOS_DDI/Restore", "27.0.5");
-    FakeSigningServer signing;
-    signing.makeTickets([](const PlistDictionary& request) {
-        return appledevice::CryptexdService::ticketFor(*request.find("Cryptex1,Nonce")->data(),
-                                                       *request.find("Cryptex1,UDID")->data());
-    });
     // The install waits at the signing server until the test has asked.
-    signing.hold();
-    ScopedEnv folder("TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string());
-    ScopedEnv server("TOLVANE_SIGNING_SERVER", signing.url());
-    VirtualIPhone::Options options;
-    options.withoutDeveloperImage = true;
-    PhoneSession phone(1, options);
+    RestartedPhone restart("27.0.5", true);
+    auto& phone = *restart.phone;
+    auto& signing = restart.signing;
     HarnessRecorder* recorder = phone.recorder;
     TBSession* session = phone.session;
 
@@ -76,11 +95,9 @@ TEST(DiskImageEndToEnd, ASessionMountsTheImageOnADeviceWithoutItAndGoesOn) {
 // Without Xcode's bundle the session fails with the disk image's code and
 // says where it looked; it doesn't try again.
 TEST(DiskImageEndToEnd, WithoutXcodesImageTheSessionFailsWithTheDiskImageCode) {
-    TempDir images;
-    ScopedEnv folder("TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string());
-    VirtualIPhone::Options options;
-    options.withoutDeveloperImage = true;
-    PhoneSession phone(1, options);
+    RestartedPhone restart(std::nullopt, false);
+    auto& phone = *restart.phone;
+    auto& images = restart.images;
     ASSERT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_FAILED, 60000), 0) << phone.shown();
     const std::string expected = "2 12 no usable developer disk image in " + images.path().string() +
                                  "/iOS_DDI/Restore: Cryptexd(BadDdiBundle(\"cannot read " + images.path().string() +
@@ -92,15 +109,9 @@ TEST(DiskImageEndToEnd, WithoutXcodesImageTheSessionFailsWithTheDiskImageCode) {
 // A stop while the install waits on the signing server ends the session
 // without a failure.
 TEST(DiskImageEndToEnd, AStopDuringTheInstallAbandonsItWithoutAFailure) {
-    TempDir images;
-    tolvane::testing::diskimage::writeBundle(images.path() / "iOS_DDI/Restore");
-    FakeSigningServer signing;
-    signing.hold();
-    ScopedEnv folder("TOLVANE_DEVELOPER_DISK_IMAGES", images.path().string());
-    ScopedEnv server("TOLVANE_SIGNING_SERVER", signing.url());
-    VirtualIPhone::Options options;
-    options.withoutDeveloperImage = true;
-    PhoneSession phone(1, options);
+    RestartedPhone restart("27.0.5", true);
+    auto& phone = *restart.phone;
+    auto& signing = restart.signing;
     ASSERT_TRUE(signing.waitForRequests(1)) << phone.shown();
     tb_session_stop(phone.session);
     EXPECT_GE(harness_wait_event(phone.recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 30000), 0) << phone.shown();

@@ -38,6 +38,15 @@ inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, 
                      harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
         }
     }
+    // Until the live loop takes over, the session answers "not connected yet".
+    for (std::uint64_t probe = 1000; answers.live && probe < 1100; ++probe) {
+        tb_request(session, probe, R"({"op":"lock_state"})");
+        const int at = harness_wait_reply(recorder, probe, 30000);
+        HarnessReport answer{};
+        if (at < 0 || !harness_report(recorder, at, &answer)) break;
+        if (std::string(answer.text).rfind(R"({"error":"not connected yet)", 0) != 0) break;
+        harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
+    }
     if (answers.live) {
         std::uint64_t id = 0;
         for (const auto& request : requests) {

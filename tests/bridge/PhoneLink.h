@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BridgeHarness.h"
 #include "BridgeRecorder.h"
 #include "ConnectionAttempt.h"
 #include "RequestHandlers.h"
@@ -65,5 +66,15 @@ struct PhoneLink {
         return nlohmann::json::parse(answer.substr(3));
     }
 };
+
+// Every report a C-interface recorder holds, one "kind code text" a line
+// (for failure messages).
+inline std::string reportsText(HarnessRecorder* recorder) {
+    std::string shown;
+    HarnessReport report{};
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    return shown;
+}
 
 }  // namespace tolvane::bridge::testing

@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "Displays.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "media/ImageEncoding.h"
@@ -219,6 +220,16 @@ TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheSt
     EXPECT_EQ(info["pixelFormat"], "420v");
     EXPECT_GT(info["width"].get<int>(), 0);
     EXPECT_TRUE(s.recorder.waitEvent(TB_EVENT_STATE, TB_STATE_STREAMING, std::chrono::seconds(30))) << s.recorder.shown();
+    // The device-info service's display, read before the start, is the one streamed.
+    auto displaysEvent = s.recorder.waitEvent(TB_EVENT_DISPLAYS, 0, std::chrono::seconds(1));
+    ASSERT_TRUE(displaysEvent) << s.recorder.shown();
+    nlohmann::json displayInfo = nlohmann::json::parse(displaysEvent->text);
+    std::optional<displays::Shown> shown = displays::shown(displayInfo);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->displayId, 1);
+    EXPECT_EQ(shown->candidates, 1u);
+    EXPECT_EQ(displays::orientation(displayInfo), "rot0");
+    EXPECT_EQ(displayInfo["displays"][0]["nativeSize"][0].get<int>() & ~1, info["width"].get<int>());
 
     nlohmann::json streams = s.streams();
     ASSERT_EQ(streams.size(), 1u) << streams;
@@ -285,6 +296,14 @@ TEST(ScreenStreamEndToEnd, FallsBackWhereTheDeviceRefuses) {
         std::string shown = s.recorder.shown();
         EXPECT_NE(shown.find(c.log), std::string::npos) << shown;
         EXPECT_EQ(s.streams().size(), c.deviceStreams) << s.streams();
+        // Each attempt binds a socket of its own; the SSRC and the session stay.
+        nlohmann::json starts = nlohmann::json::parse(s.phone.control("stream-starts").substr(3));
+        ASSERT_EQ(starts.size(), 2u) << starts;
+        EXPECT_NE(starts[0]["receiverPort"], starts[1]["receiverPort"]);
+        EXPECT_EQ(starts[0]["ssrc"], starts[1]["ssrc"]);
+        EXPECT_EQ(starts[0]["session"], starts[1]["session"]);
+        EXPECT_EQ(starts[0]["mode"], c.quality == 1 ? 5 : 7);
+        EXPECT_EQ(starts[1]["mode"], 5);
         if (std::string(c.streamCodec) == "h264") {
             ASSERT_TRUE(s.recorder.waitUnits(2, std::chrono::seconds(30))) << s.recorder.shown();
             std::vector<AccessUnit> units = s.recorder.units();
