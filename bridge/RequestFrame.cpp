@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppRequests.h"
 #include "InstrumentsRequests.h"
 #include "LockdownRequests.h"
 #include "PasteboardRequests.h"
+#include "ScreenRequests.h"
+#include "SettingsRequests.h"
 #include "StepFailure.h"
 
 namespace tolvane::bridge::requests {
@@ -40,23 +43,23 @@ struct Op {
 // Every op a session takes; the screen, app, settings and pose handlers are
 // still to be built and say so.
 constexpr std::array<Op, 27> ops{{
-    {"screenshot", notServedYet},
-    {"display_info", notServedYet},
-    {"rotate", notServedYet},
-    {"set_orientation", notServedYet},
+    {"screenshot", nullptr},
+    {"display_info", withoutMembers<displayInfoRequest>},
+    {"rotate", rotate},
+    {"set_orientation", setOrientation},
     {"lock_state", withoutMembers<lockState>},
     {"lock_screen", notServedYet},
     {"get_pasteboard", withoutMembers<getPasteboard>},
     {"set_pasteboard", setPasteboard},
     {"set_assistive_touch", setAssistiveTouch},
-    {"list_apps", notServedYet},
-    {"launch", notServedYet},
-    {"terminate", notServedYet},
-    {"uninstall", notServedYet},
+    {"list_apps", withoutMembers<listAppsRequest>},
+    {"launch", launch},
+    {"terminate", terminate},
+    {"uninstall", uninstall},
     {"processes", withoutMembers<processes>},
     {"process", process},
-    {"get_settings", notServedYet},
-    {"set_settings", notServedYet},
+    {"get_settings", withoutMembers<getSettings>},
+    {"set_settings", setSettings},
     {"language", withoutMembers<language>},
     {"get_language", notServedYet},
     {"set_language", notServedYet},
@@ -96,6 +99,8 @@ quellink::Awaitable<Served> serve(std::string_view text, const session::Tunnel& 
     const std::string op = opOf(request);
     const auto found = std::find_if(ops.begin(), ops.end(), [&](const Op& each) { return op == each.name; });
     if (found == ops.end()) throw StepFailure("unknown request '" + op + "'");
+    // The one op with a payload.
+    if (op == "screenshot") co_return co_await screenshot(connection);
     nlohmann::json value = co_await found->handler(connection, request);
     // A text of the device that isn't UTF-8 is answered with replacement
     // characters rather than failing the whole answer.
