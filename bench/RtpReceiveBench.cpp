@@ -84,8 +84,9 @@ void receiveFrames(benchmark::State& state) {
                 frames.packet(packet->timestamp, packet->marker, packet->payload, false, sink);
             } else {
                 reorder.hold(packet->sequenceNumber, packet->timestamp, packet->marker, packet->payload, clock);
-                // Far enough on that the very first wait is over.
-                clock += std::chrono::milliseconds(41);
+                // The very first packet waits out the missing-packet wait;
+                // swapped packets come within it.
+                if (!reorder.next()) clock += std::chrono::milliseconds(41);
                 for (auto& released : reorder.release(clock))
                     frames.packet(released.timestamp, released.marker, released.payload, released.lost, sink);
             }

@@ -17,6 +17,7 @@
 #include "protocols/quellink/QuellinkError.h"
 #include "Callbacks.h"
 #include "FailureVocabulary.h"
+#include "RequestFrame.h"
 #include "SessionRunner.h"
 #include "StreamStart.h"
 #include "protocols/plist/PropertyList.h"
@@ -220,9 +221,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::command(Command command) {
 quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::string& text) {
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) parsed = nullptr;
-    std::string op;
-    if (parsed.is_object())
-        if (auto found = parsed.find("op"); found != parsed.end() && found->is_string()) op = found->get<std::string>();
+    const std::string op = requests::opOf(parsed);
 
     if (op == "ax_tree" || op == "ax_press") {
         if (!s_.ax || s_.ax->finished()) {
@@ -250,7 +249,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
     // Every other request runs on its own and outlives the attempt.
     asio::any_io_executor executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor,
-                   requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, std::move(parsed)),
+                   requests::handleWith(std::make_shared<const Tunnel>(s_.tunnel), callbacks_, id, text),
                    asio::detached);
     co_return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RequestFrame.h"
 #include "RequestStep.h"
 #include "foundation/Text.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -78,9 +79,7 @@ quellink::Awaitable<nlohmann::json> getPasteboard(const session::Tunnel& connect
 }
 
 quellink::Awaitable<nlohmann::json> setPasteboard(const session::Tunnel& connection, const nlohmann::json& request) {
-    const auto found = request.is_object() ? request.find("text") : request.end();
-    if (found == request.end() || !found->is_string()) throw StepFailure("missing 'text'");
-    const auto text = found->get<std::string>();
+    const auto text = requiredString(request, "text");
     auto pasteboard = co_await connectPasteboard(connection);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     co_await namedStep("pasteboard: ", pasteboard.setText(generalPasteboard, bytes));

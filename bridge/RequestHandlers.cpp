@@ -8,19 +8,11 @@
 
 #include "Callbacks.h"
 #include "ConnectionAttempt.h"
-#include "InstrumentsRequests.h"
-#include "PasteboardRequests.h"
+#include "RequestFrame.h"
 
 namespace tolvane::bridge {
 
 namespace {
-
-std::optional<std::string> requestOp(const nlohmann::json& request) {
-    if (!request.is_object()) return std::nullopt;
-    auto op = request.find("op");
-    if (op == request.end() || !op->is_string()) return std::nullopt;
-    return op->get<std::string>();
-}
 
 std::optional<double> requestNumber(const nlohmann::json& request, const char* key) {
     auto found = request.find(key);
@@ -32,39 +24,23 @@ std::optional<double> requestNumber(const nlohmann::json& request, const char* k
 
 namespace requests {
 
-namespace {
-
-// The requests served so far; the others are answered as not served yet.
-quellink::Awaitable<std::optional<nlohmann::json>> served(const session::Tunnel& connection, const std::string& op,
-                                                          const nlohmann::json& request) {
-    if (op == "processes") co_return co_await processes(connection);
-    if (op == "process") co_return co_await process(connection, request);
-    if (op == "get_pasteboard") co_return co_await getPasteboard(connection);
-    if (op == "set_pasteboard") co_return co_await setPasteboard(connection, request);
-    co_return std::nullopt;
-}
-
-}  // namespace
-
 quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel> connection, Callbacks callbacks,
-                                     std::uint64_t id, nlohmann::json request) {
-    std::optional<std::string> op = requestOp(request);
-    std::optional<nlohmann::json> answer;
-    std::optional<std::string> failure;
-    if (op && connection) {
-        try {
-            answer = co_await served(*connection, *op, request);
-        } catch (const StepFailure& step) {
-            failure = step.text();
-        }
+                                     std::uint64_t id, std::string request) {
+    std::optional<Served> answer;
+    std::string failure;
+    try {
+        if (!connection) throw StepFailure("not connected yet (no link): try again once the mirror is live");
+        answer = co_await serve(request, *connection);
+    } catch (...) {
+        // Exactly one answer, whatever a handler lets through; a
+        // cancellation (the session ending) goes on up and answers nothing.
+        failure = asStepFailure(std::current_exception()).text();
     }
     if (answer) {
-        callbacks.reply(id, true, answer->dump());
+        callbacks.reply(id, true, answer->json, answer->bytes);
         co_return;
     }
-    if (!failure)
-        failure = op ? "the op \"" + *op + "\" isn't served by this bridge yet" : "the request has no \"op\"";
-    callbacks.reply(id, false, failureJson(*failure));
+    callbacks.reply(id, false, failureJson(failure));
 }
 
 }  // namespace requests
@@ -94,12 +70,12 @@ FeedTasks AppFeed::start(const session::Tunnel&, const Callbacks&) { return Feed
 namespace location {
 
 bool isRequest(const nlohmann::json& request) {
-    std::optional<std::string> op = requestOp(request);
+    const std::string op = requests::opOf(request);
     return op == "set_location" || op == "clear_location";
 }
 
 Target target(const nlohmann::json& request) {
-    std::optional<std::string> op = requestOp(request);
+    const std::string op = requests::opOf(request);
     if (op == "clear_location") return Target{};
     if (op != "set_location") throw StepFailure("not a location request");
     std::optional<double> latitude = requestNumber(request, "latitude");
@@ -132,7 +108,7 @@ void LocationHandle::request(std::uint64_t id, Target) {
 
 namespace crown {
 
-bool isRequest(const nlohmann::json& request) { return requestOp(request) == "crown"; }
+bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "crown"; }
 
 std::vector<Command> events(const nlohmann::json& request) {
     std::optional<double> delta = request.is_object() ? requestNumber(request, "delta") : std::nullopt;
@@ -154,7 +130,7 @@ std::vector<Command> events(const nlohmann::json& request) {
 
 namespace pose {
 
-bool isRequest(const nlohmann::json& request) { return requestOp(request) == "set_pose"; }
+bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "set_pose"; }
 
 std::vector<std::vector<std::uint8_t>> events(const nlohmann::json&) {
     // The pose controls' reports come with the request handling work.

@@ -23,11 +23,12 @@ class Callbacks;
 
 namespace requests {
 
-// Serves one request and answers it through the reply callback: ok with the
-// answer, or {"error": text}. Takes copies: it runs as a task of its own
-// that the attempt's end does not end.
+// Serves one request text (RequestFrame.h) and answers it exactly once
+// through the reply callback: ok with the answer's JSON and payload, or
+// {"error": text}. Takes copies: it runs as a task of its own that the
+// attempt's end does not end.
 quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel> connection, Callbacks callbacks,
-                                     std::uint64_t id, nlohmann::json request);
+                                     std::uint64_t id, std::string request);
 // Ends the device's processes of that name and gives their ids (possibly
 // none); throws StepFailure.
 quellink::Awaitable<std::vector<std::int64_t>> restartDaemon(const session::Tunnel& connection, const std::string& name);

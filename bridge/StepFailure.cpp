@@ -9,7 +9,10 @@
 
 namespace tolvane::bridge {
 
-std::string failureJson(std::string_view text) { return nlohmann::json{{"error", text}}.dump(); }
+std::string failureJson(std::string_view text) {
+    // A device's text that isn't UTF-8 still makes an answer.
+    return nlohmann::json{{"error", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string libraryDiagnostic(const std::exception_ptr& thrown) {
     try {

@@ -77,6 +77,13 @@ struct ToolProcess::Impl {
             status = got;
             return status;
         }
+        if (rc < 0 && errno == ECHILD) {
+            // Someone else collected it (SIGCHLD ignored process-wide): it
+            // has ended, how is not known.
+            collected = true;
+            status = 0;
+            return status;
+        }
         return std::nullopt;
     }
 };

@@ -1,5 +1,7 @@
 #include "CoreDeviceControlService.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -28,6 +30,8 @@ constexpr std::array<ConfigurationAction, 9> configurationActions{{
     {"colorfilter", "colorFilter", true},
     {"devicetextsize", "textSize", true},
 }};
+
+constexpr const char* largerSizesKey = "largerAccessibilitySizes";
 
 // The interface's turns, one step left at a time.
 constexpr std::array<const char*, 4> turnsLeft{"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight"};
@@ -60,6 +64,7 @@ CoreDeviceSettings::CoreDeviceSettings() : state_(std::make_shared<State>()) {
                                                         {"filterType", PlistDictionary{{"name", "grayscale"}}},
                                                         {"intensity", 1.0}});
     state_->sections.set("textSize", PlistDictionary{{"size", PlistDictionary{{"large", PlistDictionary()}}}});
+    state_->sections.set(largerSizesKey, off());
     state_->apps = defaultApps();
 }
 
@@ -112,9 +117,16 @@ void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
 
 std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
     auto app = [](const char* name, const char* bundle, bool firstParty, bool removable) {
+        // A developer's app lives in its own container and is reported as a
+        // file URL, the way its process's executable is found.
+        std::string lower = name;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string path = firstParty ? std::string("/Applications/") + name + ".app"
+                                            : "file:///private/var/containers/Bundle/Application/" + std::string(bundle) +
+                                                  "/" + lower + ".app/";
         return PlistDictionary{
             {"isRemovable", removable},       {"name", name},
-            {"isFirstParty", firstParty},     {"path", std::string("/Applications/") + name + ".app"},
+            {"isFirstParty", firstParty},     {"path", path},
             {"bundleIdentifier", bundle},     {"isDeveloperApp", !firstParty},
             {"bundleVersion", "1"},           {"isInternal", false},
             {"isHidden", false},              {"isAppClip", false},
@@ -124,6 +136,29 @@ std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
     return {app("Settings", "com.apple.Preferences", true, false), app("Safari", "com.apple.mobilesafari", true, false),
             app("Notes", "com.apple.mobilenotes", true, true), app("Sample", "com.example.sample", false, true)};
 }
+
+namespace {
+
+// A text size section {"size": {name: {}}} naming one of the accessibility
+// sizes, which the device takes only with Larger Accessibility Sizes on.
+bool accessibilitySize(const PropertyList& section) {
+    const auto* outer = section.dictionary();
+    const auto* size = outer ? outer->find("size") : nullptr;
+    const auto* names = size ? size->dictionary() : nullptr;
+    if (!names) return false;
+    for (const auto& [name, _] : *names)
+        if (name.rfind("accessibility", 0) == 0) return true;
+    return false;
+}
+
+bool largerSizesOn(const CoreDeviceSettings& settings) {
+    const PropertyList section = settings.section(largerSizesKey);
+    const auto* values = section.dictionary();
+    const auto* enabled = values ? values->find("enabled") : nullptr;
+    return enabled && enabled->boolean() && *enabled->boolean();
+}
+
+}  // namespace
 
 void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
     for (const auto& action : configurationActions) {
@@ -139,10 +174,26 @@ void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings se
             const auto* value = input ? input->find(key) : nullptr;
             if (!value)
                 return std::vector<PropertyList>{CoreDeviceFeatureService::error("The input is missing " + key + ".")};
+            if (key == "textSize" && accessibilitySize(*value) && !largerSizesOn(settings))
+                return std::vector<PropertyList>{
+                    CoreDeviceFeatureService::error("Larger Accessibility Sizes are off.")};
             settings.setSection(key, *value);
             return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
         });
     }
+    // Larger Accessibility Sizes answer and take {"enabled": bool} itself.
+    service.on(std::string(actionPrefix) + "getlargeraccessibilitysizesenabled", [settings](const CoreDeviceRequest&) {
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(settings.section(largerSizesKey))};
+    });
+    service.on(std::string(actionPrefix) + "setlargeraccessibilitysizesenabled",
+               [settings](const CoreDeviceRequest& request) mutable {
+                   const auto* input = request.input.dictionary();
+                   const auto* enabled = input ? input->find("enabled") : nullptr;
+                   if (!enabled || !enabled->boolean())
+                       return std::vector<PropertyList>{CoreDeviceFeatureService::error("The input is missing enabled.")};
+                   settings.setSection(largerSizesKey, PlistDictionary{{"enabled", *enabled->boolean()}});
+                   return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
+               });
 }
 
 void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t wantingReplyFlag = 0x10000;
 constexpr std::uint32_t replyStreamId = 3;
-constexpr std::uint32_t answerFlags = 0x101;  // AlwaysSet | DataFlag
 
 const std::string* stringAt(const PlistDictionary& dictionary, std::string_view key) {
     const auto* value = dictionary.find(key);
@@ -114,7 +113,7 @@ std::shared_ptr<RemoteXpcConnection::Handler> CoreDeviceFeatureService::handler(
             const auto id = message.messageId.value_or(0);
             for (const auto& answer : answers)
                 connection.send(replyStreamId,
-                                quellink::xpc::XPCMessage(answerFlags, quellink::xpc::XPCObject::fromPlist(answer)), id);
+                                quellink::xpc::XPCMessage(xpcAnswerFlags, quellink::xpc::XPCObject::fromPlist(answer)), id);
         }
 
     private:

@@ -18,6 +18,9 @@
 
 namespace tolvane::appledevice {
 
+// The flags of a RemoteXPC answer that carries a body: AlwaysSet | DataFlag.
+inline constexpr std::uint32_t xpcAnswerFlags = 0x101;
+
 // One request as it arrived.
 struct CoreDeviceRequest {
     quellink::xpc::XPCObject body;  // with its XPC kinds

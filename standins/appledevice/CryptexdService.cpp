@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "appledevice/CoreDeviceFeatureService.h"
 #include "appledevice/DeviceState.h"
 #include "protocols/xpc/XPCObject.h"
 
@@ -20,7 +21,6 @@ using quellink::xpc::XPCMessage;
 using quellink::xpc::XPCObject;
 
 constexpr std::uint32_t wantingReply = 0x10000;
-constexpr std::uint32_t answerFlags = 0x101;  // AlwaysSet | DataFlag
 constexpr std::uint32_t replyStream = 3;
 constexpr std::size_t nonceLength = 32;
 
@@ -37,10 +37,12 @@ struct Kept {
     std::string version = CryptexdService::startingVersion;
     std::set<std::vector<std::uint8_t>> nonces;
 };
+// By the device's home: a device state made later at the same address is
+// another device.
 std::mutex keptMutex;
-std::map<const DeviceState*, Kept> kept;
+std::map<std::string, Kept> kept;
 
-Kept& keptFor(const DeviceState& device) { return kept[&device]; }
+Kept& keptFor(const DeviceState& device) { return kept[device.home().root().string()]; }
 
 std::vector<std::uint8_t> udidOf(const DeviceState& device) {
     std::vector<std::uint8_t> udid;
@@ -111,7 +113,7 @@ private:
     };
 
     void reply(RemoteXpcConnection& connection, const XPCObject& body, std::uint64_t id) {
-        connection.send(replyStream, XPCMessage(answerFlags, body), id);
+        connection.send(replyStream, XPCMessage(xpcAnswerFlags, body), id);
     }
 
     XPCObject personalization() const {

@@ -66,6 +66,14 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+// Takes the last whole UTF-8 character off a field's text.
+void eraseLastCharacter(std::string& text) {
+    if (text.empty()) return;
+    std::size_t cut = text.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.erase(cut);
+}
+
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -206,12 +214,7 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {
-        if (!field->empty()) {
-            // Back over one whole UTF-8 character.
-            std::size_t cut = field->size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>((*field)[cut]) & 0xC0) == 0x80) --cut;
-            field->erase(cut);
-        }
+        eraseLastCharacter(*field);
     } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
         field->push_back(*c);
     } else {
@@ -309,12 +312,12 @@ bool DeviceScreen::tapSceneLocked(double x, double y) {
     layoutLocked();
     const int index = simdevice::touchedItem(ui_->scene, Point{x, y});
     if (index < 0) return false;
-    activateLocked(index, x, y);
+    activateLocked(index, x);
     changedLocked();
     return true;
 }
 
-void DeviceScreen::activateLocked(int index, double x, double y) {
+void DeviceScreen::activateLocked(int index, double x) {
     using Kind = simdevice::SceneItem::Kind;
     const simdevice::SceneItem item = ui_->scene.items[static_cast<std::size_t>(index)];
     auto& state = ui_->state;
@@ -340,7 +343,7 @@ void DeviceScreen::activateLocked(int index, double x, double y) {
             if (item.typed == "shift") {
                 state.shift = !state.shift;
             } else if (item.typed == "delete") {
-                if (!field->empty()) field->pop_back();
+                eraseLastCharacter(*field);
             } else if (item.typed == "more") {
                 state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
                                                                                 : simdevice::KeyboardPlane::letters;
@@ -361,7 +364,6 @@ void DeviceScreen::activateLocked(int index, double x, double y) {
         if (definition.id != item.identifier) continue;
         const double fraction =
             item.frame.width() > 0 ? std::clamp((x - item.frame.minX()) / item.frame.width(), 0.0, 1.0) : 0;
-        (void)y;
         performLocked(definition.action, definition, fraction);
         return;
     }

@@ -114,10 +114,10 @@ class DeviceScreen {
 
     // Lays out what shows now (the caller holds the lock).
     void layoutLocked() const;
-    // What a tap on the scene's item does; work to run off the lock goes
-    // into `later`.
+    // What a tap on the scene does: true when it landed on something.
     bool tapSceneLocked(double x, double y);
-    void activateLocked(int index, double x, double y);
+    // What a tap at `x` on the scene's item does (a slider takes its place).
+    void activateLocked(int index, double x);
     void performLocked(const screens::ActionDefinition& action, const screens::ElementDefinition& definition,
                        double fraction);
     void openLocked(const std::string& bundleID);

@@ -38,6 +38,17 @@ std::string textOf(const PropertyList* value) {
     return text ? *text : std::string();
 }
 
+// The SSRC of the offer's screen description.
+std::uint64_t offeredSsrc(std::span<const std::uint8_t> blob) {
+    protobuf::Decoder top(blob);
+    while (auto field = top.nextField()) {
+        if (field->number != 5 || field->isVarint) continue;
+        protobuf::Decoder description(field->bytes);
+        if (auto first = description.nextField(); first && first->number == 1 && first->isVarint) return first->varint;
+    }
+    return 0;
+}
+
 // The payload types the offer's screen description lists, in order.
 std::vector<std::uint64_t> offeredPayloadTypes(std::span<const std::uint8_t> blob) {
     std::vector<std::uint64_t> types;
@@ -96,6 +107,7 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
     stream->info.session = *session;
     stream->info.type = textOf(entry(&parameters, "type"));
     stream->options = options ? *options : PropertyList(PlistDictionary{});
+    StartRecord record{*session, stream->info.type, integerOf(entry(&parameters, "receiverPort")).value_or(0), 0, 0};
     std::int64_t seconds = integerOf(entry(&parameters, "timeout")).value_or(10);
     stream->timeout = std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, 3600));
 
@@ -108,7 +120,13 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         try {
             PropertyList offerList = PropertyList::read(*offer->data());
             mode = integerOf(entry(&offerList, negotiation::modeKey)).value_or(0);
-            types = offeredPayloadTypes(negotiation::answerMediaBlobBytes(*offer->data()));
+            std::vector<std::uint8_t> blob = negotiation::answerMediaBlobBytes(*offer->data());
+            types = offeredPayloadTypes(blob);
+            record.ssrc = offeredSsrc(blob);
+            record.mode = mode;
+            std::lock_guard lock(mutex_);
+            if (starts_.size() == 64) starts_.erase(starts_.begin());
+            starts_.push_back(record);
         } catch (const std::exception& error) {
             return failure(std::string("The negotiator offer can't be read: ") + error.what());
         }
@@ -173,6 +191,7 @@ PlistDictionary MediaStreams::start(const PropertyList& parameters, DeviceScreen
         std::lock_guard lock(mutex_);
         streams_.push_back(std::move(stream));
     }
+    wake_.notify_all();
     return CoreDeviceFeatureService::output(PropertyList(std::move(answer)));
 }
 
@@ -214,6 +233,11 @@ std::vector<MediaStreamInfo> MediaStreams::list() const {
     return out;
 }
 
+std::vector<StartRecord> MediaStreams::starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+
 void MediaStreams::setRefusal(StreamRefusal refusal) {
     std::lock_guard lock(mutex_);
     refusal_ = refusal;
@@ -239,6 +263,8 @@ void MediaStreams::addForeign() {
 void MediaStreams::watch() {
     std::unique_lock lock(mutex_);
     while (!ending_) {
+        // Nothing to watch until a stream runs.
+        wake_.wait(lock, [this] { return ending_ || !streams_.empty(); });
         wake_.wait_for(lock, std::chrono::milliseconds(200));
         if (ending_) break;
         Clock::time_point now = Clock::now();
@@ -319,6 +345,16 @@ std::optional<std::string> displayControl(DeviceState& state, const std::string&
             }
         }
         return "error stream-refuse takes none, high, video-alone or busy";
+    }
+    if (command == "stream-starts") {
+        auto list = nlohmann::json::array();
+        for (const auto& start : state.mediaStreams().starts())
+            list.push_back({{"session", start.session.string()},
+                            {"type", start.type},
+                            {"receiverPort", start.receiverPort},
+                            {"ssrc", start.ssrc},
+                            {"mode", start.mode}});
+        return "ok " + list.dump();
     }
     if (command == "stream-foreign") {
         state.mediaStreams().addForeign();

@@ -51,6 +51,16 @@ struct MediaStreamInfo {
     std::uint64_t frames = 0;
 };
 
+// One video start request as the service took it, for the tests of the
+// host's attempts.
+struct StartRecord {
+    tolvane::Uuid session;
+    std::string type;
+    std::int64_t receiverPort = 0;
+    std::uint64_t ssrc = 0;  // the offer's video SSRC
+    std::int64_t mode = 0;
+};
+
 // The device's running media streams.
 class MediaStreams {
 public:
@@ -66,6 +76,8 @@ public:
     void stopAll();
 
     std::vector<MediaStreamInfo> list() const;
+    // The video start requests taken so far (the last 64).
+    std::vector<StartRecord> starts() const;
     void setRefusal(StreamRefusal refusal);
     // Another app's stream, listed until a stop.
     void addForeign();
@@ -77,6 +89,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::unique_ptr<Stream>> streams_;
+    std::vector<StartRecord> starts_;
     StreamRefusal refusal_ = StreamRefusal::None;
     bool ending_ = false;
     std::thread watcher_;
@@ -89,6 +102,7 @@ std::shared_ptr<RemoteXpcConnection::Handler> displayServiceHandler(DeviceState&
 //   streams                     ok <JSON>  [{"codec":…,"foreign":…,"frames":…,"height":…,"session":…,"type":…,"width":…}]
 //   stream-refuse none|high|video-alone|busy   ok
 //   stream-foreign              ok         another app's stream runs
+//   stream-starts               ok <JSON>  [{"mode":…,"receiverPort":…,"session":…,"ssrc":…,"type":…}] the video start requests
 std::optional<std::string> displayControl(DeviceState& state, const std::string& command, std::istream& arguments);
 
 }  // namespace tolvane::appledevice

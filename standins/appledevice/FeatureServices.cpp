@@ -1,6 +1,7 @@
 #include "appledevice/FeatureServices.h"
 
 #include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/TunnelServices.h"
 
@@ -18,9 +19,61 @@ std::shared_ptr<RemoteXpcConnection::Handler> deviceControlHandler(DeviceState& 
     return service.handler();
 }
 
+namespace {
+
+const PropertyList* at(const PropertyList& value, std::string_view key) {
+    const auto* dictionary = value.dictionary();
+    return dictionary ? dictionary->find(key) : nullptr;
+}
+
+// The installed app with that bundle identifier, if any.
+std::optional<PlistDictionary> installedApp(const CoreDeviceSettings& settings, const std::string& bundle) {
+    for (const auto& app : settings.apps())
+        if (const auto* id = app.find("bundleIdentifier"); id && id->string() && *id->string() == bundle) return app;
+    return std::nullopt;
+}
+
+const std::string notFound = "The application could not be found.";
+
+// Launching starts the app's process (ending a running one first when asked
+// to) and answers its process token; uninstalling removes the app.
+void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
+    service.on("com.apple.coredevice.feature.launchapplication", [&device](const CoreDeviceRequest& request) {
+        const auto* specifier = at(request.input, "applicationSpecifier");
+        const auto* byBundle = specifier ? at(*specifier, "bundleIdentifier") : nullptr;
+        const auto* bundle = byBundle ? at(*byBundle, "_0") : nullptr;
+        if (!bundle || !bundle->string() || !installedApp(device.coreDeviceSettings(), *bundle->string()))
+            return std::vector<PropertyList>{CoreDeviceFeatureService::error(notFound)};
+        const auto* options = at(request.input, "options");
+        const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
+        if (terminate && terminate->boolean() && *terminate->boolean())
+            if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
+        const auto pid = device.processes().launch(*bundle->string());
+        PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};
+    });
+    service.on("com.apple.coredevice.feature.uninstallapp", [&device](const CoreDeviceRequest& request) {
+        const auto* bundle = at(request.input, "bundleIdentifier");
+        auto& settings = device.coreDeviceSettings();
+        if (!bundle || !bundle->string() || !installedApp(settings, *bundle->string()))
+            return std::vector<PropertyList>{CoreDeviceFeatureService::error(notFound)};
+        if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
+        auto apps = settings.apps();
+        std::erase_if(apps, [&](const PlistDictionary& app) {
+            const auto* id = app.find("bundleIdentifier");
+            return id && id->string() && *id->string() == *bundle->string();
+        });
+        settings.setApps(std::move(apps));
+        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary())};
+    });
+}
+
+}  // namespace
+
 std::shared_ptr<RemoteXpcConnection::Handler> appServiceHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
     serveAppService(service, device.coreDeviceSettings());
+    serveAppLifecycle(service, device);
     return service.handler();
 }
 
@@ -41,7 +94,8 @@ const TunnelServiceRegistration deviceControlService{
     featureService("com.apple.coredevice.devicecontrol", {}, deviceControlHandler)};
 const TunnelServiceRegistration appService{
     featureService("com.apple.coredevice.appservice",
-                   {"com.apple.coredevice.feature.launchapplication", "com.apple.coredevice.feature.listprocesses"},
+                   {"com.apple.coredevice.feature.launchapplication", "com.apple.coredevice.feature.listprocesses",
+                    "com.apple.coredevice.feature.uninstallapp"},
                    appServiceHandler)};
 
 }  // namespace

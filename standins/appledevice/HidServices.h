@@ -23,8 +23,9 @@ namespace tolvane::appledevice {
 
 class DeviceScreen;
 
-// The unique id of the device's one display, which its touchscreen names.
-inline constexpr const char* mainDisplayUniqueId = "5A4C7E02-1B3D-4F60-9A8B-0C1D2E3F4051";
+// The unique id of the device's one display (as its device information
+// gives it), which its touchscreen names.
+inline constexpr const char* mainDisplayUniqueId = "built-in";
 
 // The HID services the universal service lists: the touchscreen (257),
 // the buttons and the keyboard.

@@ -94,6 +94,10 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
+    } else if (domain == "com.apple.international") {
+        // The language and region format a phone set up in English has.
+        values.set("Language", "en");
+        values.set("Locale", "en_US");
     }
     for (const auto& [key, value] : state_.domainValues(domain)) values.set(key, value);
     if (!inSession) {

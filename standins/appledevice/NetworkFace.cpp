@@ -36,7 +36,9 @@ int loopbackSocket(int type, std::uint16_t port) {
     return fd;
 }
 
-ServiceNetwork loopbackNetwork() {
+}  // namespace
+
+ServiceNetwork loopbackServiceNetwork() {
     ServiceNetwork network;
     network.deviceAddress = loopback;
     network.hostAddress = loopback;
@@ -60,10 +62,8 @@ ServiceNetwork loopbackNetwork() {
     return network;
 }
 
-}  // namespace
-
 NetworkFace::NetworkFace(DeviceState& state, const std::filesystem::path& stateFolder)
-    : services_(std::make_unique<TunnelServices>(state, loopbackNetwork())),
+    : services_(std::make_unique<TunnelServices>(state, loopbackServiceNetwork())),
       control_(std::make_unique<RemotePairingControl>(state, services_->network())) {
     standin::mac::useStateFolder(stateFolder);
     const auto& identity = state.identity();

@@ -17,6 +17,12 @@ namespace tolvane::appledevice {
 class DeviceState;
 class RemotePairingControl;
 class TunnelServices;
+struct ServiceNetwork;
+
+// The device's face as a network of its services: TCP listeners and UDP
+// sockets on ::1 at ports the system hands out (never the port asked for;
+// RSD tells the host which).
+ServiceNetwork loopbackServiceNetwork();
 
 class NetworkFace {
   public:

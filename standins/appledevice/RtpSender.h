@@ -75,7 +75,8 @@ public:
     RtpSender(const RtpSender&) = delete;
     RtpSender& operator=(const RtpSender&) = delete;
 
-    // Starts sending (the first picture at once, as a key frame).
+    // Starts sending (the first picture at once, as a key frame); once: a
+    // stopped sender stays stopped.
     void start();
     // Stops sending and reading; idempotent.
     void stop();

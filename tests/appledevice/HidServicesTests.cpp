@@ -121,9 +121,13 @@ TEST(HidServices, IndigoEventsTapTypeAndPressButtons) {
         seen = phone.screen.generation();
         co_await client.sendButton(0x0C, 0x40, true);
         co_await client.sendButton(0x0C, 0x40, false);
+        // Home comes last: once it shows, everything before it was taken.
+        // (The connection stays open meanwhile: the device may drop what it
+        // hasn't read when the host leaves.)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (phone.shown().value("screen", "") != "home" && std::chrono::steady_clock::now() < deadline)
+            seen = phone.screen.waitForChange(seen, std::chrono::milliseconds(200));
     }());
-    // Home comes last: once it shows, everything before it was taken.
-    for (int i = 0; i < 100 && phone.shown().value("screen", "") != "home"; ++i) seen = phone.screen.waitForChange(seen, std::chrono::milliseconds(200));
     EXPECT_EQ(phone.shown().value("screen", ""), "home");
     ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
     nlohmann::json app = phone.shown();
@@ -147,9 +151,17 @@ TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     const auto [x, y] = middle(testAppIcon(phone.shown()));
     std::vector<std::string> seen;
     auto note = [&] { seen.push_back(phone.shown().value("screen", "")); };
+    const ScreenPicture home = phone.screen.picture();
+    const std::uint64_t before = phone.screen.generation();
     phone.screen.touch(x, y, true);
     phone.screen.touch(x, y, false);
     note();
+    // The app's picture is another than the home screen's, of the same size.
+    const ScreenPicture app = phone.screen.picture();
+    EXPECT_GT(phone.screen.generation(), before);
+    EXPECT_EQ(app.width, home.width);
+    EXPECT_EQ(app.height, home.height);
+    EXPECT_NE(app.pixels, home.pixels);
     phone.screen.button(0x0C, 0x40, true);
     note();  // buttons act when let go
     phone.screen.button(0x0C, 0x40, false);

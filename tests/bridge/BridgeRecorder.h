@@ -21,6 +21,8 @@ struct Report {
     bool ok = false;
     std::string text;
     std::chrono::steady_clock::time_point at;
+    // A reply's byte payload.
+    std::vector<unsigned char> payload;
 };
 
 class BridgeRecorder {
@@ -28,11 +30,14 @@ public:
     BridgeRecorder() : target_(std::make_shared<CallbackTarget>()) {
         target_->ctx = this;
         target_->event = [](void* ctx, std::uint32_t kind, std::int64_t code, const char* text) {
-            static_cast<BridgeRecorder*>(ctx)->add({false, kind, code, false, text, {}});
+            static_cast<BridgeRecorder*>(ctx)->add({false, kind, code, false, text, {}, {}});
         };
-        target_->reply = [](void* ctx, std::uint64_t id, std::uint8_t ok, const char* json, const unsigned char*,
-                            std::uint64_t) {
-            static_cast<BridgeRecorder*>(ctx)->add({true, 0, static_cast<std::int64_t>(id), ok == 1, json, {}});
+        target_->reply = [](void* ctx, std::uint64_t id, std::uint8_t ok, const char* json, const unsigned char* data,
+                            std::uint64_t length) {
+            std::vector<unsigned char> payload;
+            if (length > 0) payload.assign(data, data + length);
+            static_cast<BridgeRecorder*>(ctx)->add(
+                {true, 0, static_cast<std::int64_t>(id), ok == 1, json, {}, std::move(payload)});
         };
     }
 

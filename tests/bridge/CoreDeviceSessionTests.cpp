@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "BridgeHarness.h"
+#include "DeviceLinks.h"
+#include "RpTunnel.h"
 #include "MacStandIns.h"
 #include "RunAwaitable.h"
 #include "TunnelHolder.h"
 #include "VirtualIPhone.h"
+#include "protocols/usbmux/UsbmuxdDevice.h"
 #include "protocols/xpc/RsdHandshake.h"
 
 namespace tolvane::bridge {
@@ -115,6 +118,50 @@ TEST(CoreDeviceSession, WiFiOnlyTakesCoreDevicesWayWhenUsbmuxdHasNoWiFiLink) {
         << wifi.shown();
     EXPECT_TRUE(wifi.sawStarting("1 2 tunnel ready (wifi)")) << wifi.shown();
     EXPECT_FALSE(wifi.sawStarting("5 1 usb")) << wifi.shown();
+}
+
+// Paired for remote pairing over USB, the device gets the bridge's own
+// tunnel inside CoreDevice's: pair-verify on the control port remotepairingd
+// is connected to, TLS-PSK to the listener it opens, RSD through the
+// user-space stack.
+TEST(CoreDeviceSession, APairedDeviceGetsOurOwnTunnelInsideCoreDevices) {
+    MacStandIns mac;
+    VirtualIPhone phone{onTheNetwork(mac)};
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
+    ScopedEnv tunnel{"TOLVANE_TUNNEL", "coredevice"};
+    auto links = tolvane::testing::runAwaitable(session::deviceLinks(phone.udid(), 1));
+    ASSERT_FALSE(links.empty());
+    try {
+        tolvane::testing::runAwaitable(rpTunnel::ensurePaired(links.front(), phone.udid()));
+    } catch (const rpTunnel::AttemptFailure& failure) {
+        if (std::string(failure.what()) == "not built yet") GTEST_SKIP() << "this bridge can't pair for its own tunnel yet";
+        FAIL() << failure.what();
+    }
+
+    HarnessRecorder* recorder = harness_recorder_new();
+    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
+    ASSERT_EQ(tb_session_start(session), 0);
+    const bool ready = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000) >= 0;
+    std::string shown;
+    HarnessReport report{};
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    const auto controlPort = standin::mac::findDevice(phone.udid())->fields.value("controlPort", 0);
+    EXPECT_TRUE(ready) << shown;
+    EXPECT_NE(shown.find("3 0 connected through our own tunnel inside CoreDevice's (Wi-Fi, control port " +
+                         std::to_string(controlPort) + ", RSD port "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("1 2 tunnel ready (wifi)"), std::string::npos) << shown;
+    // Lent by UDID as the nested tunnel it is.
+    auto lent = coredevice::heldTunnel(phone.udid());
+    ASSERT_TRUE(lent);
+    EXPECT_TRUE(std::holds_alternative<Link::Nested>(lent->first.variant()));
+    lent.reset();
+    tb_session_stop(session);
+    tb_session_free(session);
+    harness_recorder_free(recorder);
+    EXPECT_EQ(coredevice::heldTunnel(phone.udid()), std::nullopt);
 }
 
 TEST(CoreDeviceSession, ADeviceCoreDeviceDoesNotKnowKeepsTheUsualFailure) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BridgeHarness.h"
+#include "LiveSessionRequests.h"
 #include "BridgeRecorder.h"
 #include "PhoneLink.h"
 #include "ConnectionAttempt.h"
@@ -280,50 +281,15 @@ TEST(DeviceServicesEndToEnd, WithoutTheInstrumentsServiceTheProcessRequestsSaySo
     for (const auto& process : link.controlJson("processes")) EXPECT_NE(process["name"], "backboardd");
 }
 
-// Through the C interface: a live session answers the requests once its
-// mirror streams.
+// Through the C interface: a live session answers the requests once it
+// takes input.
 TEST(DeviceServicesEndToEnd, ALiveSessionAnswersProcessAndPasteboardRequests) {
     VirtualIPhone phone;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
     ASSERT_EQ(phone.control("pasteboard-text hello from the phone"), "ok");
-    HarnessRecorder* recorder = harness_recorder_new();
-    TBSession* session = harness_session_new(phone.udid().c_str(), recorder);
-    tb_session_set_transport(session, 1);
-    ASSERT_EQ(tb_session_start(session), 0);
-    // Live once it streams; an attempt that fails (a bridge whose screen
-    // stream isn't built in yet) is no live session.
-    bool live = false, failed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!live && !failed && std::chrono::steady_clock::now() < deadline) {
-        live = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STREAMING, 250) >= 0;
-        failed = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_RECONNECTING, 0) >= 0 ||
-                 harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
-    }
-    std::vector<std::string> replies;
-    if (live) {
-        EXPECT_EQ(tb_request(session, 1, R"({"op":"get_pasteboard"})"), 0);
-        EXPECT_EQ(tb_request(session, 2, R"({"op":"set_pasteboard","text":"from the Mac"})"), 0);
-        EXPECT_EQ(tb_request(session, 3, R"({"op":"process","pid":1})"), 0);
-        for (std::uint64_t id = 1; id <= 3; ++id) {
-            const int at = harness_wait_reply(recorder, id, 30000);
-            HarnessReport report{};
-            if (at >= 0 && harness_report(recorder, at, &report))
-                replies.push_back(std::to_string(report.ok) + " " + report.text);
-            else
-                replies.push_back("no reply");
-        }
-    }
-    tb_session_free(session);
-    std::string shown;
-    HarnessReport report{};
-    for (int i = 0; harness_report(recorder, i, &report); ++i)
-        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
-    harness_recorder_free(recorder);
-    if (failed && shown.find("the screen stream isn't served by this bridge yet") != std::string::npos)
-        GTEST_SKIP() << "this bridge has no screen stream yet, so no session goes live:\n" << shown;
-    ASSERT_TRUE(live) << shown;
-    EXPECT_EQ(replies, (std::vector<std::string>{
+    const auto answers = testing::askLiveSession(
+        phone, {R"({"op":"get_pasteboard"})", R"({"op":"set_pasteboard","text":"from the Mac"})", R"({"op":"process","pid":1})"});
+    ASSERT_TRUE(answers.live) << answers.shown;
+    EXPECT_EQ(answers.replies, (std::vector<std::string>{
                            R"(1 {"image":null,"text":"hello from the phone","types":["public.utf8-plain-text","public.plain-text","public.text"]})",
                            "1 {}", R"(1 {"name":"launchd","path":"/sbin/launchd","pid":1})"}));
     const auto kept = phone.control("pasteboard");

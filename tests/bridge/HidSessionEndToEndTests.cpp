@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "PhoneLink.h"
+#include "BridgeHarness.h"
 #include "ConnectionAttempt.h"
 #include "HidSession.h"
 #include "RunAwaitable.h"
@@ -207,12 +209,17 @@ TEST(HidSessionEndToEnd, ButtonsGoHomeAndPutTheScreenToSleep) {
             co_await pressButton(hid, homeButton);
             now = co_await input.screenShowing("home");
             seen.push_back(now.value("screen", ""));
+            // Connected again, the services say input is ready once more.
+            Hid again = co_await hid.reconnect(tunnel);
+            EXPECT_TRUE(again.hasIndigo() && again.hasUniversal());
+            EXPECT_EQ(again.route(), TouchRoute::indigo(1));
         } catch (const StepFailure& failure) {
             failed = failure.text();
         }
     });
     ASSERT_FALSE(failed) << *failed;
     EXPECT_EQ(seen, (std::vector<std::string>{"app", "home", "asleep", "home"}));
+    EXPECT_EQ(input.recorder.events(1), std::vector<std::string>{"5 input ready"});
 }
 
 TEST(HidSessionEndToEnd, ADeviceWithoutTheHidServicesReportsBothAndRefusesInput) {
@@ -257,6 +264,63 @@ TEST(HidSessionEndToEnd, ADeviceWithoutTheHidServicesReportsBothAndRefusesInput)
         const std::string described = "0 no universal HID service; touches for display 1 go to " + c.route.text();
         EXPECT_NE(std::find(logs.begin(), logs.end(), described), logs.end()) << ::testing::PrintToString(logs);
     }
+}
+
+// Through the C interface: once a session streams and says input is
+// ready, tb_touch, tb_key and tb_button change what the phone shows.
+TEST(HidSessionEndToEnd, ALiveSessionTakesTouchesKeysAndButtons) {
+    PhoneInput input;
+    nlohmann::json home = input.screen();
+    const auto onIcon = middleOf(iconFrame(home, "com.vantorel.tolvane.testapp"), home["size"]);
+    HarnessRecorder* recorder = harness_recorder_new();
+    TBSession* session = harness_session_new(input.phone.udid().c_str(), recorder);
+    tb_session_set_transport(session, 1);
+    ASSERT_EQ(tb_session_start(session), 0);
+    const bool ready = harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_INPUT_READY, 90000) >= 0;
+
+    auto tap = [&](std::pair<std::uint16_t, std::uint16_t> at) {
+        TBContact down{0, 1, at.first, at.second};
+        TBContact up{0, 0, at.first, at.second};
+        EXPECT_EQ(tb_touch(session, &down, 1), 0);
+        EXPECT_EQ(tb_touch(session, &up, 1), 0);
+    };
+    // The description once `shows` holds (the commands are queued, then sent).
+    auto waitFor = [&](const std::function<bool(const nlohmann::json&)>& shows) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        nlohmann::json now = input.screen();
+        while (!shows(now) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            now = input.screen();
+        }
+        return now;
+    };
+    nlohmann::json app, typed, back;
+    if (ready) {
+        tap(onIcon);
+        app = waitFor([](const nlohmann::json& shown) { return shown.value("screen", "") == "app"; });
+        if (app.contains("elements")) {
+            tap(middleOf(element(app, "name")["frame"], app["size"]));
+            waitFor([](const nlohmann::json& shown) { return shown.value("focused", nlohmann::json()) == "name"; });
+            for (std::uint32_t usage : {0x17u, 0x12u}) {  // "t", "o"
+                EXPECT_EQ(tb_key(session, usage, true), 0);
+                EXPECT_EQ(tb_key(session, usage, false), 0);
+            }
+            typed = waitFor([](const nlohmann::json& shown) {
+                return shown.value("screen", "") == "app" && element(shown, "name")["value"] == "to";
+            });
+        }
+        EXPECT_EQ(tb_button(session, consumerPage, homeButton, true), 0);
+        EXPECT_EQ(tb_button(session, consumerPage, homeButton, false), 0);
+        back = waitFor([](const nlohmann::json& shown) { return shown.value("screen", "") == "home"; });
+    }
+    tb_session_free(session);
+    const std::string shown = testing::reportsText(recorder);
+    harness_recorder_free(recorder);
+    ASSERT_TRUE(ready) << shown;
+    EXPECT_EQ(app.value("app", ""), "com.vantorel.tolvane.testapp") << shown;
+    EXPECT_EQ(element(typed, "name")["value"], "to") << typed.dump();
+    EXPECT_EQ(back.value("screen", ""), "home");
+    EXPECT_EQ(shown.find("2 6 "), std::string::npos) << "no input failure:\n" << shown;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "BridgeRecorder.h"
+#include "ConnectionAttempt.h"
+#include "SessionTestTunnel.h"
 #include "HidSession.h"
 #include "RunAwaitable.h"
 #include "StepFailure.h"
@@ -94,12 +96,21 @@ struct HidBench {
     }
 
     // Applies the commands on a Hid with both clients and the route; the
-    // failure texts in order ("" for success).
-    std::vector<std::string> apply(TouchRoute route, std::vector<Command> commands) {
+    // failure texts in order ("" for success). The connections stay open
+    // until the services have read the messages they expect: a device may
+    // drop what it hadn't read when the host leaves.
+    std::vector<std::string> apply(TouchRoute route, std::vector<Command> commands, std::size_t toIndigo,
+                                   std::size_t toUniversal) {
         return runAwaitable([&]() -> Awaitable<std::vector<std::string>> {
-            auto indigoStream = co_await quellink::SocketStream::adopt(indigo.takeHostEnd(), "indigo");
+            // Named arguments: g++ 12 destroys the temporaries of a co_await
+            // expression twice.
+            const std::string indigoLabel = "indigo";
+            const std::string universalLabel = "universal";
+            const int indigoFd = indigo.takeHostEnd();
+            const int universalFd = universal.takeHostEnd();
+            auto indigoStream = co_await quellink::SocketStream::adopt(indigoFd, indigoLabel);
             auto indigoClient = co_await quellink::hid::IndigoHidClient::fromStream(std::move(indigoStream));
-            auto universalStream = co_await quellink::SocketStream::adopt(universal.takeHostEnd(), "universal");
+            auto universalStream = co_await quellink::SocketStream::adopt(universalFd, universalLabel);
             auto universalClient = co_await quellink::hid::UniversalHidServiceClient::fromStream(std::move(universalStream));
             Hid hid(std::move(indigoClient), std::move(universalClient), display(true), route, recorder.callbacks());
             std::vector<std::string> failures;
@@ -111,6 +122,8 @@ struct HidBench {
                     failures.push_back(failure.text());
                 }
             }
+            indigo.payloads(toIndigo);
+            universal.payloads(toUniversal);
             co_return failures;
         }());
     }
@@ -122,7 +135,8 @@ TEST(HidSession, CommandsBecomeIndigoEvents) {
         TouchRoute::surface(257),
         {command::Key{40, true}, command::Key{40, false}, command::Button{12, 233, true}, command::Scroll{0, 3, 0, 2},
          command::Vendor{0xFF61, 0x5B, {1, 2}}, command::KeyFrame{}, command::ProfileChange{},
-         command::Request{7, R"({"op":"x"})"}});
+         command::Request{7, R"({"op":"x"})"}},
+        5, 0);
     EXPECT_EQ(failures, std::vector<std::string>(8, ""));
     EXPECT_EQ(bench.indigo.payloads(5),
               (std::vector<std::string>{
@@ -139,7 +153,8 @@ TEST(HidSession, TouchesOnASurfaceAreMultitouchReports) {
     std::vector<std::string> failures = bench.apply(
         TouchRoute::surface(301), {command::Touch{{Contact{0, 1, 0x0102, 0x0304}}},
                                    command::Touch{{Contact{1, 1, 5, 5}, Contact{2, 1, 6, 6}, Contact{1, 1, 7, 7}}},
-                                   command::Touch{{Contact{0, 0, 0x0102, 0x0304}}}});
+                                   command::Touch{{Contact{0, 0, 0x0102, 0x0304}}}},
+        0, 2);
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[0], "");
     EXPECT_EQ(failures[1], "touch: CoreDevice(DuplicateTouchscreenContactIdentity(1))");
@@ -165,7 +180,8 @@ TEST(HidSession, TouchesOnIndigoAreDigitizerFrames) {
          command::Touch{{Contact{0, 0, 100, 100}}},
          // Repeated identities are fine here: the lowest touching ones count.
          command::Touch{{Contact{3, 1, 65535, 0}, Contact{1, 1, 0, 65535}, Contact{1, 1, 9, 9}}},
-         command::Touch{{Contact{0, 0, 0, 0}}}});
+         command::Touch{{Contact{0, 0, 0, 0}}}},
+        2, 0);
     EXPECT_EQ(failures, std::vector<std::string>(3, ""));
     EXPECT_EQ(bench.indigo.payloads(2),
               (std::vector<std::string>{
@@ -173,6 +189,36 @@ TEST(HidSession, TouchesOnIndigoAreDigitizerFrames) {
                   R"(Dictionary({"pointOne": Dictionary({"x": Double(0.0), "y": Double(1.0)}), "pointTwo": Dictionary({"x": Double(0.0001373311970702678), "y": Double(0.0001373311970702678)}), "eventType": UInt64(2), "edge": UInt64(3), "target": UInt64(2)}))",
               }));
     EXPECT_TRUE(bench.universal.payloads(0).empty());
+}
+
+TEST(HidSession, AReconnectionTheDeviceDoesNotAnswerGivesAHidWithoutServices) {
+    struct Case {
+        bool primary;
+        TouchRoute route;
+    };
+    for (const Case& c : {Case{true, TouchRoute::surface(257)}, Case{false, TouchRoute::indigo(2)}}) {
+        testing::BridgeRecorder recorder;
+        int peer = -1;
+        std::optional<Hid> again;
+        runAwaitable([&]() -> Awaitable<void> {
+            auto rsd = testing::handshakeWith(
+                {"com.apple.coredevice.hid.indigo", "com.apple.coredevice.hid.universalhidservice"});
+            Tunnel tunnel = co_await testing::silentTunnel(std::move(rsd), peer);
+            displays::Shown display;
+            display.displayId = 2;
+            display.primary = c.primary;
+            Hid current(std::nullopt, std::nullopt, display, TouchRoute::surface(999), recorder.callbacks());
+            again.emplace(co_await current.reconnect(tunnel));
+        }());
+        ::close(peer);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->hasIndigo());
+        EXPECT_FALSE(again->hasUniversal());
+        EXPECT_EQ(again->route(), c.route);
+        EXPECT_EQ(again->display().displayId, 2);
+        EXPECT_EQ(recorder.events(2), std::vector<std::string>{"6 the device's HID services didn't answer"});
+        EXPECT_TRUE(recorder.events(1).empty()) << "no input ready without a service";
+    }
 }
 
 }  // namespace

@@ -217,12 +217,13 @@ TEST(Attempt, StreamFailuresAreRetriedUnlessTheDeviceMustChange) {
 
 TEST(Attempt, ADeviceWithoutDeveloperServicesNeedsTheDiskImage) {
     Attempt attempt;
+    // No display service, and no cryptexd to install the image with.
     attempt.rsd = handshakeWith({});
     attempt.start();
     AttemptEnd end = attempt.end();
     ASSERT_TRUE(end.failure);
-    EXPECT_EQ(end.failure->code, 12);
-    EXPECT_FALSE(end.failure->retry);
+    EXPECT_EQ(end.failure->code, 5);
+    EXPECT_EQ(end.failure->message, "the device has no developer services and no cryptexd to install them");
     EXPECT_EQ(attempt.mediaStarts, 0);
     auto logs = attempt.recorder.events(3);
     EXPECT_NE(std::find(logs.begin(), logs.end(),
@@ -267,7 +268,7 @@ TEST(LiveLoop, RoutesRequestsToTheirServices) {
     EXPECT_EQ(attempt.replyTo(2), R"(failed {"error":"ax_press needs the element's pid and object ID"})");
     EXPECT_EQ(attempt.replyTo(3), R"(failed {"error":"crown needs a delta: a non-zero number up to 10000"})");
     EXPECT_EQ(attempt.replyTo(4), R"(failed {"error":"missing 'latitude'"})");
-    EXPECT_EQ(attempt.replyTo(5), R"(failed {"error":"the request has no \"op\""})");
+    EXPECT_EQ(attempt.replyTo(5).rfind(R"(failed {"error":"bad request: )", 0), 0u) << attempt.replyTo(5);
     EXPECT_EQ(attempt.replyTo(6), R"(failed {"error":"axis is x, y or z"})");
     EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
 }

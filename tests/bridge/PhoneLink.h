@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BridgeHarness.h"
 #include "BridgeRecorder.h"
 #include "ConnectionAttempt.h"
 #include "RequestHandlers.h"
@@ -49,7 +50,7 @@ struct PhoneLink {
         withTunnel([&](session::Tunnel& tunnel) -> quellink::Awaitable<void> {
             auto shared = std::make_shared<const session::Tunnel>(tunnel);
             std::uint64_t id = 0;
-            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request);
+            for (const auto& request : asked) co_await requests::handleWith(shared, replies.callbacks(), ++id, request.dump());
         });
         std::vector<std::pair<bool, nlohmann::json>> answers;
         for (const auto& report : replies.reports())
@@ -65,5 +66,15 @@ struct PhoneLink {
         return nlohmann::json::parse(answer.substr(3));
     }
 };
+
+// Every report a C-interface recorder holds, one "kind code text" a line
+// (for failure messages).
+inline std::string reportsText(HarnessRecorder* recorder) {
+    std::string shown;
+    HarnessReport report{};
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        shown += std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text + "\n";
+    return shown;
+}
 
 }  // namespace tolvane::bridge::testing

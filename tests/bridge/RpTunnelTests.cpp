@@ -81,49 +81,50 @@ TEST(OwnTunnelSegments, MaxSegmentSizeFollowsTheTunnelsMtu) {
 }
 
 // A virtual iPhone's remote pairing hosted in the test, its control port on
-// loopback. The device, its network and its control port live for the rest
-// of the process: the threads that serve a tunnel may still be closing it
-// when a test ends.
-struct HostedRemotePairing {
-    appledevice::DeviceState& device;
-    appledevice::RemotePairingControl& control;
-
-    static HostedRemotePairing& get() {
-        static tolvane::testing::TempDir home;
-        static auto* device = [] {
-            appledevice::DeviceIdentity identity;
-            identity.udid = "00008150-00AB12CD34EF5678";
-            return new appledevice::DeviceState(appledevice::DeviceHome(home / "iphone"), identity);
-        }();
-        static const auto* network = new appledevice::ServiceNetwork(tolvane::testing::loopbackServiceNetwork());
-        static auto* control = new appledevice::RemotePairingControl(*device, *network);
-        static HostedRemotePairing hosted{*device, *control};
-        return hosted;
+// loopback, and a host identity it accepts (paired over that port). It ends
+// only once the device's tunnel listeners have: their threads use the
+// device to their last moment.
+class HostedRemotePairing {
+public:
+    HostedRemotePairing()
+        : device(appledevice::DeviceHome(home_ / "iphone"), identityOf("00008150-00AB12CD34EF5678")),
+          control(device, network_),
+          identity(RpPairingFile::generate("Tolvane test host")) {
+        auto pair = [this]() -> quellink::Awaitable<void> {
+            auto stream = co_await quellink::SocketStream::connectTcp(network_.deviceAddress, control.port());
+            RemotePairingClient client(RpPairingSocket(std::move(stream), "host"), "Tolvane");
+            co_await client.attemptPairVerify();
+            co_await client.pair(identity, []() -> quellink::Awaitable<std::string> {
+                co_return std::string(quellink::remotepairing::fixedPairingPin);
+            });
+        };
+        runAwaitable(pair());
     }
+    ~HostedRemotePairing() { EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20))); }
 
-    // A host identity that the device accepts: paired once over the control port.
-    const RpPairingFile& pairedIdentity() {
-        static const RpPairingFile identity = [this] {
-            auto made = RpPairingFile::generate("Tolvane test host");
-            auto pair = [&]() -> quellink::Awaitable<void> {
-                auto stream = co_await quellink::SocketStream::connectTcp("127.0.0.1", control.port());
-                RemotePairingClient client(RpPairingSocket(std::move(stream), "host"), "Tolvane");
-                co_await client.attemptPairVerify();
-                co_await client.pair(made, []() -> quellink::Awaitable<std::string> {
-                    co_return std::string(quellink::remotepairing::fixedPairingPin);
-                });
-            };
-            runAwaitable(pair());
-            return made;
-        }();
+    // Where the device's face is reached.
+    asio::ip::address address() const { return asio::ip::make_address(network_.deviceAddress); }
+
+private:
+    static appledevice::DeviceIdentity identityOf(std::string udid) {
+        appledevice::DeviceIdentity identity;
+        identity.udid = std::move(udid);
         return identity;
     }
+    tolvane::testing::TempDir home_;
+    appledevice::ServiceNetwork network_ = tolvane::testing::loopbackServiceNetwork();
+
+public:
+    appledevice::DeviceState device;
+    appledevice::RemotePairingControl control;
+    RpPairingFile identity;
 };
 
-std::string attemptFailure(std::uint16_t port, const std::string& udid, const RpPairingFile& identity) {
+std::string attemptFailure(asio::ip::address address, std::uint16_t port, const std::string& udid,
+                           const RpPairingFile& identity) {
     auto run = [&]() -> quellink::Awaitable<std::string> {
         try {
-            co_await attempt(asio::ip::make_address("127.0.0.1"), port, udid, identity);
+            co_await attempt(address, port, udid, identity);
         } catch (const AttemptFailure& failure) {
             co_return failure.what();
         }
@@ -135,12 +136,12 @@ std::string attemptFailure(std::uint16_t port, const std::string& udid, const Rp
 TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
     if (auto reason = appledevice::KernelTunnel::unavailableReason())
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
-    auto& hosted = HostedRemotePairing::get();
-    const auto& identity = hosted.pairedIdentity();
+    HostedRemotePairing hosted;
+    const auto& identity = hosted.identity;
     {
         asio::io_context io;
         // The UDID in other letters is the same device.
-        auto own = runOn(io, attempt(asio::ip::make_address("127.0.0.1"), hosted.control.port(),
+        auto own = runOn(io, attempt(hosted.address(), hosted.control.port(),
                                      "00008150-00ab12cd34ef5678", identity));
         const auto udid = own.handshake.properties.find("UniqueDeviceID");
         ASSERT_NE(udid, own.handshake.properties.end());
@@ -161,18 +162,16 @@ TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
         };
         EXPECT_GT(runOn(io, again()), 0u);
     }
-    // The device's side ends once the host has closed the tunnel.
-    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
     if (auto reason = appledevice::KernelTunnel::unavailableReason())
         GTEST_SKIP() << "the virtual iPhone has no network in its tunnel here: " << *reason;
-    auto& hosted = HostedRemotePairing::get();
-    const auto& identity = hosted.pairedIdentity();
-    EXPECT_EQ(attemptFailure(hosted.control.port(), "00008150-0000000000000001", identity), "another device");
+    HostedRemotePairing hosted;
+    const auto& identity = hosted.identity;
+    EXPECT_EQ(attemptFailure(hosted.address(), hosted.control.port(), "00008150-0000000000000001", identity), "another device");
     const auto stranger = RpPairingFile::generate("Tolvane stranger");
-    EXPECT_EQ(attemptFailure(hosted.control.port(), hosted.device.identity().udid, stranger).rfind(
+    EXPECT_EQ(attemptFailure(hosted.address(), hosted.control.port(), hosted.device.identity().udid, stranger).rfind(
                   "our pairing isn't accepted: RemotePairing(PairVerifyFailed)", 0),
               0u);
     // A port nothing listens on refuses at once.
@@ -184,9 +183,8 @@ TEST(OwnTunnelAttempt, FailuresSayWhichStepEndedIt) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const auto closedPort = ntohs(address.sin_port);
-    EXPECT_EQ(attemptFailure(closedPort, hosted.device.identity().udid, identity), "Connection refused");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), closedPort, hosted.device.identity().udid, identity), "Connection refused");
     ::close(fd);
-    EXPECT_TRUE(appledevice::waitForTlsPskListeners(std::chrono::seconds(20)));
 }
 
 // The note events a preparation sends.
@@ -301,7 +299,7 @@ TEST(OwnTunnelAttempt, APortThatStaysSilentEndsInItsTimeLimit) {
     const auto identity = RpPairingFile::generate("Tolvane silent");
     // Connected, but pair-verify never hears back: the 8 seconds run out.
     SilentListener mute(8);
-    EXPECT_EQ(attemptFailure(mute.port, "00008150-0000000000000002", identity), "timed out");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), mute.port, "00008150-0000000000000002", identity), "timed out");
 
     // The backlog full, the connection itself never completes: 3 seconds.
     SilentListener full(0);
@@ -311,7 +309,7 @@ TEST(OwnTunnelAttempt, APortThatStaysSilentEndsInItsTimeLimit) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(full.port);
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(attemptFailure(full.port, "00008150-0000000000000002", identity), "no answer");
+    EXPECT_EQ(attemptFailure(asio::ip::make_address("127.0.0.1"), full.port, "00008150-0000000000000002", identity), "no answer");
     ::close(filler);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BridgeHarness.h"
+#include "PhoneSession.h"
 #include "TestSupport.h"
 #include "ThreadCount.h"
 #include "VirtualIPhone.h"
@@ -12,48 +13,11 @@
 namespace tolvane::bridge {
 namespace {
 
+using bridge::testing::PhoneSession;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
 using tolvane::testing::threadsNamed;
 using tolvane::testing::VirtualIPhone;
-
-// A bridge session, made through the C interface, toward the virtual iPhone
-// (or another UDID) over the phone's usbmuxd.
-struct PhoneSession {
-    VirtualIPhone phone;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
-    HarnessRecorder* recorder = harness_recorder_new();
-    TBSession* session = nullptr;
-
-    explicit PhoneSession(std::uint32_t transport, std::string udid = {}) {
-        session = harness_session_new(udid.empty() ? phone.udid().c_str() : udid.c_str(), recorder);
-        tb_session_set_transport(session, transport);
-        EXPECT_EQ(tb_session_start(session), 0);
-    }
-    ~PhoneSession() {
-        tb_session_free(session);
-        harness_recorder_free(recorder);
-    }
-
-    std::vector<std::string> events() const {
-        std::vector<std::string> events;
-        HarnessReport report;
-        for (int i = 0; harness_report(recorder, i, &report); ++i)
-            if (!report.is_reply)
-                events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
-        return events;
-    }
-    bool saw(const std::string& event) const {
-        auto all = events();
-        return std::find(all.begin(), all.end(), event) != all.end();
-    }
-    std::string shown() const {
-        std::string text;
-        for (const auto& event : events()) text += event + "\n";
-        return text;
-    }
-};
 
 // The session reaches the virtual iPhone the way it reaches a real one:
 // usbmuxd, lockdown, the CoreDevice proxy's tunnel and RSD.

@@ -1,8 +1,8 @@
 #pragma once
-// A session tunnel for tests of the steps above the link: its link is a
+// Session tunnels for tests of the steps above the link: the link is a
 // user-space stack whose packet stream has already ended, so every
-// connection through it fails with "adapter closed"; the RSD handshake is
-// the test's own.
+// connection through it fails with "adapter closed" (or, silent, goes
+// nowhere); the RSD handshake is the test's own.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,18 +19,35 @@
 
 namespace tolvane::bridge::testing {
 
+// A tunnel whose user-space stack exchanges packets over `packets` (one
+// end of a socket pair).
+inline quellink::Awaitable<session::Tunnel> stackTunnel(int packetsFd, quellink::rsd::RsdHandshake rsd) {
+    const std::string label = "test packets";
+    quellink::OwnedStream packets = co_await quellink::SocketStream::adopt(packetsFd, label);
+    netstack::StackConfig config;
+    config.local = asio::ip::make_address("fd00::2");
+    config.peer = asio::ip::make_address("fd00::1");
+    auto stack = netstack::StackHandle::start(co_await asio::this_coro::executor, std::move(packets), config);
+    co_return session::Tunnel{Link(Link::Software{std::move(stack)}), std::move(rsd), 58783, true, std::nullopt};
+}
+
 // Callers pass a named handshake: a default argument's temporary inside a
 // co_await expression is destroyed twice by g++ 12.
 inline quellink::Awaitable<session::Tunnel> endedTunnel(quellink::rsd::RsdHandshake rsd) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
     ::close(ends[1]);
-    quellink::OwnedStream packets = co_await quellink::SocketStream::adopt(ends[0], "ended packets");
-    netstack::StackConfig config;
-    config.local = asio::ip::make_address("fd00::2");
-    config.peer = asio::ip::make_address("fd00::1");
-    auto stack = netstack::StackHandle::start(co_await asio::this_coro::executor, std::move(packets), config);
-    co_return session::Tunnel{Link(Link::Software{std::move(stack)}), std::move(rsd), 58783, true, std::nullopt};
+    co_return co_await stackTunnel(ends[0], std::move(rsd));
+}
+
+// A tunnel whose packets go nowhere: a connection through it is never
+// answered. The other end of its packet stream stays open in `peer`, which
+// the caller closes.
+inline quellink::Awaitable<session::Tunnel> silentTunnel(quellink::rsd::RsdHandshake rsd, int& peer) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    peer = ends[1];
+    co_return co_await stackTunnel(ends[0], std::move(rsd));
 }
 
 // A port the system handed out, held until the test process ends, so a

@@ -218,6 +218,20 @@ TEST(VideoReceive, WithRtcpOffOnlyLivenessReportsAndKeyFrameRequestsGoOut) {
     EXPECT_EQ(countStarting(heard, rctlStart), 0u);
 }
 
+// Neither RTP nor RTCP, a datagram still shows the device is there: the
+// health record's time moves and liveness reports go to its port.
+TEST(VideoReceive, AnyDatagramIsASignOfLife) {
+    ReceiveRig rig;
+    const auto created = rig.health->lastPacket;
+    rig.loop.sendToHost({'h', 'e', 'l', 'l', 'o'}, rig.hostPort);
+    ASSERT_TRUE(runUntil(rig.loop.io, [&] { return rig.health->lastPacket != created; }));
+    auto heard = rig.hear([](const auto& heard) { return !heard.empty(); });
+    // A receiver report without blocks (no stream known), then the description.
+    EXPECT_TRUE(startsWith(heard[0], "80 C9 00 01 00 00 0B 0B 81 CA")) << heard[0];
+    EXPECT_EQ(rig.health->packets, 0u);
+    EXPECT_TRUE(rig.catcher.units.empty());
+}
+
 TEST(VideoReceive, HevcAccessUnitsGetDelimitersAfterTheFirst) {
     ReceiveRig rig(false);
     // VPS, SPS and PPS aggregated, then an IDR; then a trailing picture.

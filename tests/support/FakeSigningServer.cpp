@@ -57,6 +57,11 @@ FakeSigningServer::FakeSigningServer() {
 }
 
 FakeSigningServer::~FakeSigningServer() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
@@ -79,6 +84,24 @@ void FakeSigningServer::script(std::vector<std::string> rawAnswers) {
 std::vector<FakeSigningServer::Request> FakeSigningServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+bool FakeSigningServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+void FakeSigningServer::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void FakeSigningServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
 }
 
 std::string FakeSigningServer::successBody(const PlistDictionary& answer) {
@@ -110,8 +133,10 @@ void FakeSigningServer::answer(int fd) {
     std::string reply;
     TicketMaker maker;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_ || ending_; });
         if (!scripted_.empty()) {
             reply = std::move(scripted_.front());
             scripted_.pop_front();

@@ -9,6 +9,7 @@
 //   FakeSigningServer server;
 //   quellink::tss::setSigningEndpoint(server.url());
 //   ... server.requests().front().body ...
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,12 @@ public:
     void script(std::vector<std::string> rawAnswers);
     // Every request received, in order.
     std::vector<Request> requests() const;
+    // Waits until `count` requests have come, or `limit` passes.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // While held, a request is read and recorded but not answered, until
+    // release() (or the server's end).
+    void hold();
+    void release();
 
     // A successful answer's body around the property list.
     static std::string successBody(const PlistDictionary& answer);
@@ -62,6 +69,9 @@ private:
     int listener_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    bool ending_ = false;
     std::deque<std::string> scripted_;
     std::vector<Request> requests_;
     TicketMaker maker_;

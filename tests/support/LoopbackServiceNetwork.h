@@ -1,7 +1,7 @@
 #pragma once
 // A network of the virtual iPhone hosted in a test, on loopback: listeners
-// on 127.0.0.1 at ports the system hands out, as the device's face on the
-// local network would give them.
+// at ports the system hands out, as the device's face on the local network
+// gives them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,10 +9,12 @@
 
 #include <stdexcept>
 
+#include "appledevice/NetworkFace.h"
 #include "appledevice/TunnelServices.h"
 
 namespace tolvane::testing {
 
+// TCP listeners on 127.0.0.1, for hosts that reach the device over IPv4.
 inline appledevice::ServiceNetwork loopbackServiceNetwork() {
     appledevice::ServiceNetwork network;
     network.deviceAddress = "127.0.0.1";
@@ -30,5 +32,9 @@ inline appledevice::ServiceNetwork loopbackServiceNetwork() {
     };
     return network;
 }
+
+// The same: on ::1, where a tunnel's IPv6 link reaches it (a CoreDevice
+// link whose device address is ::1), with UDP sockets as well.
+inline appledevice::ServiceNetwork loopbackServiceNetworkV6() { return appledevice::loopbackServiceNetwork(); }
 
 }  // namespace tolvane::testing

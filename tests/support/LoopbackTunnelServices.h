@@ -12,9 +12,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "LoopbackServiceNetwork.h"
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/NetworkFace.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
@@ -22,44 +25,27 @@
 
 namespace tolvane::testing {
 
-inline int loopbackSocket(int type, std::uint16_t port) {
-    const int fd = ::socket(AF_INET6, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    address.sin6_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
-        ::close(fd);
-        throw std::runtime_error("bind on ::1");
-    }
-    return fd;
-}
-
-// Ports on ::1: whatever the system hands out, never the one asked for.
-inline appledevice::ServiceNetwork loopbackServiceNetwork() {
-    appledevice::ServiceNetwork network;
-    network.deviceAddress = "::1";
-    network.hostAddress = "::1";
-    network.listenTcp = [](std::uint16_t) { return loopbackSocket(SOCK_STREAM, 0); };
-    network.bindUdp = [](std::uint16_t port) { return loopbackSocket(SOCK_DGRAM, port); };
-    network.openSocket = [](int domain, int type) { return ::socket(domain, type | SOCK_CLOEXEC, 0); };
-    return network;
-}
-
 class LoopbackTunnelServices {
 public:
     explicit LoopbackTunnelServices(const appledevice::TunnelServiceRegistry& registry, bool developerImage = true)
         : state_(appledevice::DeviceHome(home_.path()), appledevice::DeviceIdentity{}) {
         state_.setDeveloperImageMounted(developerImage);
-        services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetwork(), registry);
+        services_ = std::make_unique<appledevice::TunnelServices>(state_, loopbackServiceNetworkV6(), registry);
     }
+    // These services alone.
+    explicit LoopbackTunnelServices(std::vector<appledevice::TunnelService> services, bool developerImage = true)
+        : LoopbackTunnelServices(*registryOf(std::move(services)), developerImage) {}
 
     appledevice::DeviceState& state() { return state_; }
     std::uint16_t rsdPort() const { return services_->rsdPort(); }
 
 private:
+    static std::unique_ptr<appledevice::TunnelServiceRegistry> registryOf(std::vector<appledevice::TunnelService> list) {
+        auto registry = std::make_unique<appledevice::TunnelServiceRegistry>();
+        for (auto& service : list) registry->add(std::move(service));
+        return registry;
+    }
+
     TempDir home_;
     appledevice::DeviceState state_;
     std::unique_ptr<appledevice::TunnelServices> services_;

@@ -23,6 +23,7 @@ VirtualIPhone::VirtualIPhone(Options options)
     if (!options.model.empty()) args.insert(args.end(), {"--model", options.model});
     if (!options.ios.empty()) args.insert(args.end(), {"--ios", options.ios});
     if (options.trust == Trust::startTrusted) args.push_back("--trust");
+    if (options.withoutDeveloperImage) args.push_back("--no-ddi");
     if (!options.network.empty()) args.insert(args.end(), {"--network", options.network.string()});
     process_ = std::make_unique<ChildProcess>(binPath("tolvane-appledevice"), args, output_.path());
     const bool ready = waitUntil(

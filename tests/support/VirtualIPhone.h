@@ -32,6 +32,8 @@ class VirtualIPhone {
         std::string ios;    // "27.0" when empty
         Trust trust = Trust::tapTrust;
         std::filesystem::path home;  // empty: a fresh folder of the fixture's own
+        // Started without its developer disk image (--no-ddi), as after a restart.
+        bool withoutDeveloperImage = false;
         // A Mac state folder: the device also serves its face on loopback,
         // described there for the Mac tools' stand-ins (--network).
         std::filesystem::path network;

@@ -9,6 +9,7 @@
 #include "LoopbackTunnelServices.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
+#include "ScriptedCryptexd.h"
 #include "TestSupport.h"
 #include "appledevice/CryptexdService.h"
 #include "protocols/cryptexd/Cryptex1Assets.h"
@@ -210,104 +211,24 @@ TEST(CryptexdBundle, AnUnusableBundleSaysWhatItLacks) {
     }
 }
 
-// A cryptexd that answers each routine as the test says and keeps what it
-// was sent: the install arguments and each file with its stream.
-struct ScriptedCryptexd {
-    struct File {
-        std::uint32_t stream;
-        std::uint64_t messageId;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::mutex mutex;
-    std::map<std::string, PlistDictionary> answers;
-    std::vector<std::string> routines;
-    std::optional<XPCDictionary> installArguments;
-    std::vector<File> files;
-
-    std::vector<appledevice::TunnelService> services(std::shared_ptr<ScriptedCryptexd> self) {
-        class Handler : public appledevice::RemoteXpcConnection::Handler {
-        public:
-            explicit Handler(std::shared_ptr<ScriptedCryptexd> script) : script_(std::move(script)) {}
-            void onMessage(appledevice::RemoteXpcConnection& connection, std::uint32_t,
-                           const xpc::XPCMessage& message) override {
-                if (!(message.flags & 0x10000) || !message.message) return;
-                const auto* request = message.message->dictionary();
-                const std::string routine = *request->find("routine")->string();
-                std::lock_guard lock(script_->mutex);
-                script_->routines.push_back(routine);
-                id_ = message.messageId.value_or(0);
-                if (routine == "install") {
-                    script_->installArguments = *request->find("argv")->dictionary();
-                    return;  // answered once the files are in
-                }
-                answer(connection, routine);
-            }
-            void onFileTransfer(appledevice::RemoteXpcConnection& connection, std::uint32_t stream,
-                                std::uint64_t messageId, std::vector<std::uint8_t> bytes) override {
-                std::lock_guard lock(script_->mutex);
-                script_->files.push_back({stream, messageId, std::move(bytes)});
-                if (++files_ == 5) answer(connection, "install");
-            }
-
-        private:
-            void answer(appledevice::RemoteXpcConnection& connection, const std::string& routine) {
-                auto found = script_->answers.find(routine);
-                PlistDictionary body = found != script_->answers.end()
-                                           ? found->second
-                                           : PlistDictionary{{"argv", PropertyList(PlistDictionary{})}};
-                connection.sendDictionary(3, body, id_);
-            }
-            std::shared_ptr<ScriptedCryptexd> script_;
-            std::uint64_t id_ = 0;
-            int files_ = 0;
-        };
-        return {{appledevice::CryptexdService::name,
-                 {appledevice::CryptexdService::entitlement, 0, true, {}, 1},
-                 [self](appledevice::TunnelContext&) { return std::make_shared<Handler>(self); },
-                 {},
-                 false}};
-    }
-};
-
 // A device, its RSD handshake, and a way to its ports.
 struct Reached {
     explicit Reached(std::vector<appledevice::TunnelService> services, bool developerImage = false)
-        : registry(registryOf(std::move(services))), device(*registry, developerImage) {
+        : device(std::move(services), developerImage) {
         rsd = testing::runAwaitable([this]() -> Awaitable<rsd::RsdHandshake> {
             co_return co_await rsd::RsdHandshake::create(co_await provider.connectToServicePort(device.rsdPort()));
         }());
     }
-    static std::unique_ptr<appledevice::TunnelServiceRegistry> registryOf(std::vector<appledevice::TunnelService> services) {
-        auto registry = std::make_unique<appledevice::TunnelServiceRegistry>();
-        for (auto& service : services) registry->add(std::move(service));
-        return registry;
-    }
-    std::unique_ptr<appledevice::TunnelServiceRegistry> registry;
     testing::LoopbackTunnelServices device;
     testing::LoopbackProvider provider;
     rsd::RsdHandshake rsd;
 };
 
-PlistDictionary answerWithArgv(PlistDictionary argv) { return PlistDictionary{{"argv", PropertyList(std::move(argv))}}; }
-
-PlistDictionary installedList(PropertyList::Array entries) {
-    return answerWithArgv(PlistDictionary{{"remote-cryptex-array", PropertyList(std::move(entries))}});
-}
+using testing::answerWithArgv;
+using testing::installedList;
 
 PropertyList entry(const std::string& identifier, std::optional<std::string> version) {
-    PlistDictionary out{{"remote-cryptex-identifier", PropertyList(identifier)}};
-    if (version) out.set("remote-cryptex-version", PropertyList(*version));
-    return PropertyList(out);
-}
-
-void scriptAnInstall(ScriptedCryptexd& script) {
-    script.answers["read-personalization-id"] = answerWithArgv(
-        PlistDictionary{{"img4_chip_cpro", PropertyList(true)},
-                        {"img4_chip_chip", PropertyList(std::uint64_t{0x8140})},
-                        {"img4_chip_ecid", PropertyList(std::uint64_t{77})}});
-    script.answers["get-nonce"] =
-        answerWithArgv(PlistDictionary{{"nonce", PropertyList(PropertyList::Data{1, 0, 0xAB, 1, 0, 0, 0})}});
-    script.answers["copy-installed"] = installedList({entry(std::string(ddiIdentifier), "27.0.1")});
+    return testing::installedEntry(identifier, std::move(version));
 }
 
 TEST(CryptexdInstall, TheVirtualIPhoneMountsAnImageItsSigningServerTicketed) {
@@ -377,8 +298,8 @@ TEST(CryptexdInstall, TheVirtualIPhoneRefusesATicketNotIssuedForIt) {
 }
 
 TEST(CryptexdInstall, ThePayloadsFollowTheInstallRequestOnStreamsOfTheirOwn) {
-    auto script = std::make_shared<ScriptedCryptexd>();
-    scriptAnInstall(*script);
+    auto script = std::make_shared<testing::ScriptedCryptexd>();
+    script->answerAnInstall();
     Reached reached(script->services(script));
     testing::TempDir folder;
     diskimage::writeBundle(folder.path());
@@ -411,20 +332,20 @@ TEST(CryptexdInstall, WhatTheDeviceOrTheSigningServerLacksEndsTheInstall) {
     const std::string successPrefix = "STATUS=0&MESSAGE=SUCCESS&REQUEST_STRING=";
     struct Case {
         std::string what;
-        std::function<void(ScriptedCryptexd&)> script;
+        std::function<void(testing::ScriptedCryptexd&)> script;
         std::string signingBody;  // empty: the server's own ticket
         std::string failure;      // empty: installed; the im4m sent is "ticket" or "ap ticket"
         std::string ticket;
     };
     const Case cases[] = {
         {"no personalization identifiers",
-         [](ScriptedCryptexd& s) {
+         [](testing::ScriptedCryptexd& s) {
              // (An empty reply is no reply: the host waits for the next.)
              s.answers["read-personalization-id"] = PlistDictionary{{"error", PropertyList(std::int64_t{0})}};
          }, "",
          "cryptexd reply missing required field `argv`", ""},
         {"no nonce",
-         [](ScriptedCryptexd& s) { s.answers["get-nonce"] = answerWithArgv(PlistDictionary{}); }, "",
+         [](testing::ScriptedCryptexd& s) { s.answers["get-nonce"] = answerWithArgv(PlistDictionary{}); }, "",
          "cryptexd reply missing required field `nonce`", ""},
         {"a signing answer that is no dictionary", {}, successPrefix + PropertyList(PropertyList::Array{}).xml(),
          "cryptexd reply missing required field `(TSS response)`", ""},
@@ -440,17 +361,17 @@ TEST(CryptexdInstall, WhatTheDeviceOrTheSigningServerLacksEndsTheInstall) {
                              .xml(),
          "", "ticket"},
         {"an install cryptexd doesn't list afterwards",
-         [](ScriptedCryptexd& s) {
+         [](testing::ScriptedCryptexd& s) {
              s.answers["copy-installed"] = installedList({entry("com.apple.other", "1"), PropertyList("junk")});
          },
          "", "image not mounted", ""},
         {"a refused install",
-         [](ScriptedCryptexd& s) { s.answers["install"] = PlistDictionary{{"error", PropertyList(std::int64_t{28})}}; },
+         [](testing::ScriptedCryptexd& s) { s.answers["install"] = PlistDictionary{{"error", PropertyList(std::int64_t{28})}}; },
          "", "cryptexd routine `install` failed: ENOSPC (28)", ""},
     };
     for (const auto& c : cases) {
-        auto script = std::make_shared<ScriptedCryptexd>();
-        scriptAnInstall(*script);
+        auto script = std::make_shared<testing::ScriptedCryptexd>();
+        script->answerAnInstall();
         if (c.script) c.script(*script);
         Reached reached(script->services(script));
         testing::TempDir folder;
@@ -473,7 +394,7 @@ TEST(CryptexdInstall, WhatTheDeviceOrTheSigningServerLacksEndsTheInstall) {
 }
 
 TEST(CryptexdInstall, TheInstalledListKeepsOnlyWholeEntries) {
-    auto script = std::make_shared<ScriptedCryptexd>();
+    auto script = std::make_shared<testing::ScriptedCryptexd>();
     script->answers["copy-installed"] =
         installedList({entry(std::string(ddiIdentifier), std::nullopt), PropertyList("junk"),
                        entry("com.apple.other", "9"), entry(std::string(ddiIdentifier), "27.0.2")});

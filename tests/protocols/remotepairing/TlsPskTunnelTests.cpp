@@ -65,7 +65,7 @@ TEST(TlsPskTunnelOnTheVirtualIPhone, TheTunnelReachesRsdThroughTheUserSpaceStack
     {
         asio::io_context io;
         auto connect = [&]() -> Awaitable<CdTunnel> {
-            auto stream = co_await SocketStream::connectTcp("127.0.0.1", port);
+            auto stream = co_await SocketStream::connectTcp(network.deviceAddress, port);
             co_return co_await connectTlsPskTunnelNative(std::move(stream), bytes);
         };
         auto tunnel = runOn(io, connect());
@@ -99,7 +99,7 @@ TEST(TlsPskTunnelOnTheVirtualIPhone, AHostWithoutTheKeyGetsNoTunnel) {
     std::array<std::uint8_t, 32> psk{};
     const auto port = appledevice::startTlsPskListener(device, network, psk);
     auto connect = [&]() -> Awaitable<std::string> {
-        auto stream = co_await SocketStream::connectTcp("127.0.0.1", port);
+        auto stream = co_await SocketStream::connectTcp(network.deviceAddress, port);
         try {
             co_await connectTlsPskTunnelNative(std::move(stream), keyBytes(1));
         } catch (const QuellinkError& error) {

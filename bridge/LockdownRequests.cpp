@@ -1,0 +1,66 @@
+#include "LockdownRequests.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "RequestStep.h"
+#include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/LockdownClient.h"
+
+namespace tolvane::bridge::requests {
+
+namespace {
+
+constexpr auto lockdownLimit = std::chrono::seconds(3);
+constexpr const char* lockdownSilent = "lockdown didn't answer";
+
+quellink::Awaitable<quellink::LockdownClient> connectLockdown(const session::Tunnel& connection) {
+    Link link = connection.link;
+    co_return co_await namedStep("lockdown: ", connection.rsd.connect<quellink::LockdownClient>(link));
+}
+
+// One value read over a new lockdown connection, both within the bound.
+quellink::Awaitable<PropertyList> readValue(const session::Tunnel& connection, std::string key,
+                                           std::optional<std::string> domain) {
+    auto read = [](const session::Tunnel& on, std::string wanted,
+                   std::optional<std::string> in) -> quellink::Awaitable<PropertyList> {
+        auto lockdown = co_await connectLockdown(on);
+        co_return co_await namedStep("lockdown: ", lockdown.getValue(std::move(wanted), std::move(in)));
+    };
+    auto value = co_await quellink::withTimeout(read(connection, std::move(key), std::move(domain)), lockdownLimit);
+    if (!value) throw StepFailure(lockdownSilent);
+    co_return std::move(*value);
+}
+
+}  // namespace
+
+quellink::Awaitable<nlohmann::json> lockState(const session::Tunnel& connection) {
+    const PropertyList value = co_await readValue(connection, "PasswordProtected", std::nullopt);
+    const bool* locked = value.boolean();
+    if (!locked) throw StepFailure("lockdown: PasswordProtected isn't a boolean");
+    co_return nlohmann::json{{"locked", *locked}};
+}
+
+quellink::Awaitable<nlohmann::json> setAssistiveTouch(const session::Tunnel& connection, const nlohmann::json& request) {
+    const auto on = request.is_object() ? request.find("on") : request.end();
+    if (on == request.end() || !on->is_boolean()) throw StepFailure("set_assistive_touch needs on: true or false");
+    // The device keeps this setting as an integer, not a boolean.
+    const auto setting = PlistInteger::fromSigned(on->get<bool>() ? 1 : 0);
+    auto write = [](const session::Tunnel& on, PlistInteger value) -> quellink::Awaitable<void> {
+        auto lockdown = co_await connectLockdown(on);
+        co_await namedStep("lockdown SetValue: ",
+                           lockdown.setValue("AssistiveTouchEnabledByiTunes", value, "com.apple.Accessibility"));
+    };
+    if (!co_await quellink::withTimeout(write(connection, setting), lockdownLimit)) throw StepFailure(lockdownSilent);
+    co_return nlohmann::json::object();
+}
+
+quellink::Awaitable<nlohmann::json> language(const session::Tunnel& connection) {
+    const PropertyList value = co_await readValue(connection, "Language", "com.apple.international");
+    nlohmann::json answer{{"language", nullptr}};
+    if (const std::string* text = value.string()) answer["language"] = *text;
+    co_return answer;
+}
+
+}  // namespace tolvane::bridge::requests
