@@ -190,5 +190,22 @@ TEST(AccessibilityConversation, PressesAreRefusedOneAtATimeAndTheGoodbyeIsConfir
               0);
 }
 
+TEST(AccessibilityConversation, DroppingTheHandleAnswersWhatIsPending) {
+    Recorded recorded;
+    int connections = 0;
+    tolvane::testing::runAwaitable([&]() -> Awaitable<void> {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        std::optional<AxHandle> handle(started(executor, pairs(silent, connections), recorded, std::nullopt));
+        handle->request(1, {{"op", "ax_tree"}, {"wait_ms", 20000}}, recorded.reply);
+        handle->request(2, {{"op", "ax_tree"}}, recorded.reply);
+        while (connections == 0) co_await quellink::sleepFor(5ms);
+        handle.reset();
+        // The task is ended: nothing answers twice.
+        co_await quellink::sleepFor(100ms);
+    }());
+    const std::string ended = R"({"error":"the connection to the device ended"})";
+    EXPECT_EQ(recorded.answers, (std::vector<std::pair<std::uint64_t, std::string>>{{1, ended}, {2, ended}}));
+}
+
 }  // namespace
 }  // namespace tolvane::bridge::ax
