@@ -63,4 +63,33 @@ quellink::Awaitable<nlohmann::json> language(const session::Tunnel& connection) 
     co_return answer;
 }
 
+nlohmann::json languageJson(const PropertyList& domain, std::optional<bool> restarted) {
+    const auto* values = domain.dictionary();
+    auto text = [&](const char* key) {
+        const auto* value = values ? values->find(key) : nullptr;
+        return value && value->string() ? nlohmann::json(*value->string()) : nlohmann::json();
+    };
+    auto texts = [&](const char* key) {
+        auto list = nlohmann::json::array();
+        const auto* value = values ? values->find(key) : nullptr;
+        if (const auto* items = value ? value->array() : nullptr)
+            for (const auto& item : *items)
+                if (item.string()) list.push_back(*item.string());
+        return list;
+    };
+    nlohmann::json answer{{"language", text("Language")},
+                          {"languages", texts("SupportedLanguages")},
+                          {"locale", text("Locale")},
+                          {"locales", texts("SupportedLocales")}};
+    if (restarted) answer["restarted"] = *restarted;
+    return answer;
+}
+
+quellink::Awaitable<nlohmann::json> getLanguage(const session::Tunnel& connection) {
+    auto lockdown = co_await connectLockdown(connection);
+    const PropertyList domain =
+        co_await namedStep("lockdown: ", lockdown.getValue(std::nullopt, std::string("com.apple.international")));
+    co_return languageJson(domain);
+}
+
 }  // namespace tolvane::bridge::requests

@@ -5,10 +5,16 @@
 // language ("language"). Each lockdown step, connection included, has 3
 // seconds ("lockdown didn't answer"); failures are StepFailure texts
 // ("lockdown: " or "lockdown SetValue: " and the library error).
+#include <optional>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "ConnectionAttempt.h"
 #include "protocols/quellink/Async.h"
+
+namespace tolvane {
+class PropertyList;
+}
 
 namespace tolvane::bridge::requests {
 
@@ -19,5 +25,11 @@ quellink::Awaitable<nlohmann::json> lockState(const session::Tunnel& connection)
 quellink::Awaitable<nlohmann::json> setAssistiveTouch(const session::Tunnel& connection, const nlohmann::json& request);
 // {"language": text or null} from "Language" in "com.apple.international".
 quellink::Awaitable<nlohmann::json> language(const session::Tunnel& connection);
+// {"language","languages","locale","locales"} of the domain
+// "com.apple.international", with "restarted" when that is given.
+nlohmann::json languageJson(const PropertyList& domain, std::optional<bool> restarted = std::nullopt);
+// The language object of the device's "com.apple.international"; the read
+// has no bound of its own.
+quellink::Awaitable<nlohmann::json> getLanguage(const session::Tunnel& connection);
 
 }  // namespace tolvane::bridge::requests

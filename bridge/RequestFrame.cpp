@@ -61,7 +61,7 @@ constexpr std::array<Op, 27> ops{{
     {"get_settings", withoutMembers<getSettings>},
     {"set_settings", setSettings},
     {"language", withoutMembers<language>},
-    {"get_language", notServedYet},
+    {"get_language", withoutMembers<getLanguage>},
     {"set_language", notServedYet},
     {"privacy_usage", notServedYet},
     {"set_location", takenBySession},

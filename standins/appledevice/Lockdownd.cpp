@@ -98,6 +98,8 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         // The language and region format a phone set up in English has.
         values.set("Language", "en");
         values.set("Locale", "en_US");
+        values.set("SupportedLanguages", PropertyList::Array{"en", "de", "fr", "ja"});
+        values.set("SupportedLocales", PropertyList::Array{"en_US", "de_CH", "fr_FR", "ja_JP"});
     }
     for (const auto& [key, value] : state_.domainValues(domain)) values.set(key, value);
     if (!inSession) {

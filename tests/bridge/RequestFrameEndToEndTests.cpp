@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LiveSessionRequests.h"
+#include "LockdownRequests.h"
 #include "PhoneLink.h"
 #include "protocols/plist/PropertyList.h"
 #include "protocols/quellink/LockdownClient.h"
@@ -54,8 +55,13 @@ TEST(RequestFrameEndToEnd, AssistiveTouchIsWrittenAsAnIntegerTheDeviceKeeps) {
 
 TEST(RequestFrameEndToEnd, TheLanguageIsReadAndUnknownOpsAreNamed) {
     PhoneLink link;
-    const auto answers = link.requests({{{"op", "language"}}, {{"op", "Language"}}, {{"op", "lock_state"}, {"x", 1}}});
-    ASSERT_EQ(answers.size(), 3u);
+    const auto answers = link.requests(
+        {{{"op", "language"}}, {{"op", "Language"}}, {{"op", "lock_state"}, {"x", 1}}, {{"op", "get_language"}}});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::pair(true, json{{"language", "en"},
+                                               {"languages", {"en", "de", "fr", "ja"}},
+                                               {"locale", "en_US"},
+                                               {"locales", {"en_US", "de_CH", "fr_FR", "ja_JP"}}}));
     EXPECT_EQ(answers[0], std::pair(true, json{{"language", "en"}}));
     EXPECT_EQ(answers[1], std::pair(false, json{{"error", "unknown request 'Language'"}}));
     EXPECT_EQ(answers[2], std::pair(true, json{{"locked", false}}));
@@ -76,6 +82,18 @@ TEST(RequestFrameEndToEnd, ALiveSessionAnswersThroughTheFrame) {
     EXPECT_EQ(answers.replies[3].rfind(R"(0 {"error":"bad request: )", 0), 0u) << answers.replies[3];
     EXPECT_EQ(answers.replies[4], R"(0 {"error":"set_assistive_touch needs on: true or false"})");
     EXPECT_EQ(answers.replies[5], R"(0 {"error":"(90.5, 0) isn't a latitude and longitude"})");
+}
+
+TEST(RequestFrameEndToEnd, LanguageObjectsTakeOnlyTexts) {
+    const PropertyList domain(PlistDictionary{{"Language", 5},
+                                              {"Locale", "de_CH"},
+                                              {"SupportedLanguages", PropertyList::Array{"de", 1, "fr"}},
+                                              {"SupportedLocales", "en_US"}});
+    EXPECT_EQ(requests::languageJson(domain, true),
+              (json{{"language", nullptr}, {"languages", {"de", "fr"}}, {"locale", "de_CH"}, {"locales", json::array()},
+                    {"restarted", true}}));
+    EXPECT_EQ(requests::languageJson(PropertyList("x")),
+              (json{{"language", nullptr}, {"languages", json::array()}, {"locale", nullptr}, {"locales", json::array()}}));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
         {{{"op", "set_settings"}}, "nothing to change"},
         {{{"op", "set_settings"}, {"reduce_motion", true}}, "configuration: " + serviceMissing},
         {{{"op", "language"}}, "lockdown: " + serviceMissing},
-        {{{"op", "get_language"}}, notYet("get_language")},
+        {{{"op", "get_language"}}, "lockdown: " + serviceMissing},
         {{{"op", "set_language"}, {"language", "de"}}, notYet("set_language")},
         {{{"op", "privacy_usage"}, {"bundle_ids", {"a.b"}}}, notYet("privacy_usage")},
         {{{"op", "set_location"}, {"latitude", 1}, {"longitude", 2}}, "the op \"set_location\"" + session},
