@@ -390,12 +390,16 @@ TEST(RemotePairingAnswers, PairSetupChecksTheServerProof) {
         EXPECT_EQ(itemsOf(frames[0]), (Items{{Type::Method, {0}}, {Type::State, {1}}}));
         if (frames.size() > 1) {
             // A of 384 bytes as 254 + 130 between the state and the proof.
+            // A is written without leading zero bytes, so about one run in
+            // 256 it is a byte shorter and its second item has 129.
             auto m3 = itemsOf(frames[1]);
             ASSERT_EQ(m3.size(), 4u) << c.name;
             EXPECT_EQ(m3[0], (TLV8Entry{Type::State, {3}}));
             EXPECT_EQ(m3[1].tlvType, Type::PublicKey);
             EXPECT_EQ(m3[1].data.size(), 254u);
-            EXPECT_EQ(m3[2].data.size(), 130u);
+            EXPECT_EQ(m3[2].tlvType, Type::PublicKey);
+            EXPECT_LE(m3[2].data.size(), 130u);
+            EXPECT_GE(m3[2].data.size(), 120u);
             EXPECT_EQ(m3[3].tlvType, Type::Proof);
             EXPECT_EQ(m3[3].data.size(), 64u);
             EXPECT_EQ(frames[1]["message"]["plain"]["_0"]["event"]["_0"]["pairingData"]["_0"]["startNewSession"], false);
