@@ -17,7 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "foundation/SpawnParts.h"
+#include "foundation/SpawnSetup.h"
 
 extern char** environ;
 

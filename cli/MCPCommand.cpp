@@ -16,7 +16,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
-#include "foundation/SpawnParts.h"
+#include "foundation/SpawnSetup.h"
 #include "foundation/Text.h"
 
 extern char** environ;

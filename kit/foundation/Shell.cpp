@@ -19,7 +19,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
-#include "foundation/SpawnParts.h"
+#include "foundation/SpawnSetup.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/SpawnParts.h"
+#include "foundation/SpawnSetup.h"
 
 #include <fcntl.h>
 #include <signal.h>
