@@ -4,6 +4,8 @@
 // (the device's face on loopback) and the link is lent by UDID.
 #include <gtest/gtest.h>
 
+#include "PhoneSession.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -61,23 +63,12 @@ struct NetworkSession {
         session = nullptr;
     }
 
-    std::vector<std::string> events() const {
-        std::vector<std::string> events;
-        HarnessReport report;
-        for (int i = 0; harness_report(recorder, i, &report); ++i)
-            if (!report.is_reply)
-                events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
-        return events;
-    }
+    std::vector<std::string> events() const { return testing::harnessEvents(recorder); }
     bool sawStarting(const std::string& prefix) const {
         auto all = events();
         return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.rfind(prefix, 0) == 0; });
     }
-    std::string shown() const {
-        std::string text;
-        for (const auto& event : events()) text += event + "\n";
-        return text;
-    }
+    std::string shown() const { return testing::harnessEventsText(recorder); }
     std::uint16_t rsdPort() const {
         return standin::mac::findDevice(phone.udid())->fields.value("rsdPort", 0);
     }

@@ -15,6 +15,22 @@ namespace tolvane::bridge::testing {
 
 // A bridge session, made through the C interface, toward the virtual iPhone
 // (or another UDID) over the phone's usbmuxd, started at once.
+// The events a harness recorder holds, as "kind code text", replies left out.
+inline std::vector<std::string> harnessEvents(HarnessRecorder* recorder) {
+    std::vector<std::string> events;
+    HarnessReport report;
+    for (int i = 0; harness_report(recorder, i, &report); ++i)
+        if (!report.is_reply)
+            events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
+    return events;
+}
+// The same, a line each.
+inline std::string harnessEventsText(HarnessRecorder* recorder) {
+    std::string text;
+    for (const auto& event : harnessEvents(recorder)) text += event + "\n";
+    return text;
+}
+
 struct PhoneSession {
     tolvane::testing::VirtualIPhone phone;
     tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
@@ -35,23 +51,12 @@ struct PhoneSession {
         harness_recorder_free(recorder);
     }
 
-    std::vector<std::string> events() const {
-        std::vector<std::string> events;
-        HarnessReport report;
-        for (int i = 0; harness_report(recorder, i, &report); ++i)
-            if (!report.is_reply)
-                events.push_back(std::to_string(report.kind) + " " + std::to_string(report.code) + " " + report.text);
-        return events;
-    }
+    std::vector<std::string> events() const { return harnessEvents(recorder); }
     bool saw(const std::string& event) const {
         auto all = events();
         return std::find(all.begin(), all.end(), event) != all.end();
     }
-    std::string shown() const {
-        std::string text;
-        for (const auto& event : events()) text += event + "\n";
-        return text;
-    }
+    std::string shown() const { return harnessEventsText(recorder); }
 };
 
 }  // namespace tolvane::bridge::testing
