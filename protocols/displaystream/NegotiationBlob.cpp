@@ -30,6 +30,14 @@ void readFields(ByteSpan bytes, OnVarint onVarint, OnBytes onBytes) {
 
 auto low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+// A message as a length-delimited field of its parent.
+template <class Value, class Encode>
+void nestedField(Encoder& out, std::uint32_t number, const Value& value, Encode encode) {
+    Encoder inner;
+    encode(inner, value);
+    out.bytesField(number, inner.bytes());
+}
+
 void encodeHeader(Encoder& out, const NegotiationHeader& header) {
     out.uintField(1, header.field1);
     if (!header.field2.empty()) out.stringField(2, header.field2);
@@ -83,6 +91,8 @@ void encodeNumberAndBytes(Encoder& out, const T& value) {
     out.uintField(1, value.field1);
     if (!value.field2.empty()) out.bytesField(2, value.field2);
 }
+
+constexpr auto numberAndBytes = [](Encoder& out, const auto& value) { encodeNumberAndBytes(out, value); };
 
 template <class T>
 T decodeNumberAndBytes(ByteSpan bytes) {
@@ -142,11 +152,8 @@ StreamGroupStream decodeStream(ByteSpan bytes) {
 
 void encodeGroupFeatures(Encoder& out, const StreamGroupFeatures& features) {
     out.uintField(1, features.field1);
-    for (const auto& entry : features.features) {
-        Encoder inner;
-        encodeNumberAndBytes(inner, entry);
-        out.bytesField(2, inner.bytes());
-    }
+    for (const auto& entry : features.features)
+        nestedField(out, 2, entry, numberAndBytes);
 }
 
 StreamGroupFeatures decodeGroupFeatures(ByteSpan bytes) {
@@ -164,21 +171,12 @@ StreamGroupFeatures decodeGroupFeatures(ByteSpan bytes) {
 
 void encodeGroup(Encoder& out, const StreamGroup& group) {
     out.uintField(1, group.field1);
-    for (const auto& payload : group.payloads) {
-        Encoder inner;
-        encodePayload(inner, payload);
-        out.bytesField(2, inner.bytes());
-    }
-    for (const auto& stream : group.streams) {
-        Encoder inner;
-        encodeStream(inner, stream);
-        out.bytesField(3, inner.bytes());
-    }
-    if (group.features) {
-        Encoder inner;
-        encodeGroupFeatures(inner, *group.features);
-        out.bytesField(4, inner.bytes());
-    }
+    for (const auto& payload : group.payloads)
+        nestedField(out, 2, payload, encodePayload);
+    for (const auto& stream : group.streams)
+        nestedField(out, 3, stream, encodeStream);
+    if (group.features)
+        nestedField(out, 4, *group.features, encodeGroupFeatures);
 }
 
 StreamGroup decodeGroup(ByteSpan bytes) {
@@ -206,26 +204,14 @@ std::vector<std::uint8_t> textBytes(std::string_view text) { return {text.begin(
 
 std::vector<std::uint8_t> MediaNegotiationBlob::encode() const {
     Encoder out;
-    if (header) {
-        Encoder inner;
-        encodeHeader(inner, *header);
-        out.bytesField(1, inner.bytes());
-    }
-    if (numbers) {
-        Encoder inner;
-        encodeNumbers(inner, *numbers);
-        out.bytesField(2, inner.bytes());
-    }
-    if (features) {
-        Encoder inner;
-        encodeNumberAndBytes(inner, *features);
-        out.bytesField(3, inner.bytes());
-    }
-    for (const auto& group : streamGroups) {
-        Encoder inner;
-        encodeGroup(inner, group);
-        out.bytesField(7, inner.bytes());
-    }
+    if (header)
+        nestedField(out, 1, *header, encodeHeader);
+    if (numbers)
+        nestedField(out, 2, *numbers, encodeNumbers);
+    if (features)
+        nestedField(out, 3, *features, numberAndBytes);
+    for (const auto& group : streamGroups)
+        nestedField(out, 7, group, encodeGroup);
     return std::move(out).take();
 }
 
