@@ -1,5 +1,6 @@
 #include "AccessibilityTreeJson.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -13,27 +14,11 @@ namespace tolvane::bridge::ax {
 
 namespace {
 
-struct NamedBit {
-    int bit;
-    const char* name;
+// The names `has` answers for; their bits are the shared table's.
+constexpr std::array<std::string_view, 13> testedTraits{
+    "Button",       "Link",         "Image",      "Selected", "Plays Sound", "Keyboard Key", "Static Text",
+    "Not Enabled", "Search Field", "Adjustable", "Tab Bar",  "Header",      "Toggle",
 };
-
-// The names `has` answers for.
-constexpr std::array<NamedBit, 13> testedTraits{{
-    {0, "Button"},
-    {1, "Link"},
-    {2, "Image"},
-    {3, "Selected"},
-    {4, "Plays Sound"},
-    {5, "Keyboard Key"},
-    {6, "Static Text"},
-    {8, "Not Enabled"},
-    {10, "Search Field"},
-    {12, "Adjustable"},
-    {15, "Tab Bar"},
-    {16, "Header"},
-    {53, "Toggle"},
-}};
 
 bool bitSet(std::uint64_t traits, int bit) { return (traits >> bit) & 1u; }
 
@@ -123,8 +108,9 @@ nlohmann::json nodeJson(const Node& node) {
 }  // namespace
 
 bool has(std::uint64_t traits, std::string_view name) {
-    for (const auto& named : testedTraits)
-        if (name == named.name) return bitSet(traits, named.bit);
+    if (std::find(testedTraits.begin(), testedTraits.end(), name) == testedTraits.end()) return false;
+    for (const auto& [bit, traitName] : accessibility::traitNames)
+        if (traitName == name) return bitSet(traits, bit);
     return false;
 }
 
