@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -136,6 +137,7 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
     std::vector<AppProcess> copies;
     const auto processes = ProcessList::ofUser(::getuid());
     if (!processes) return copies;
+    std::vector<std::int32_t> parents;
     for (const auto& process : *processes) {
         if (process.pid == ::getpid()) continue;
         // The name first: it is known already, and most processes are not
@@ -147,6 +149,7 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
             // Ended but not yet reaped: terminated.
             if (!ProcessList::start(process.pid)) continue;
             copies.push_back({process.pid, std::nullopt});
+            parents.push_back(process.parentPid);
             continue;
         }
         const auto program = programPath(process.executablePath);
@@ -155,8 +158,17 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
         const auto bundle = bundleOfProgram(program);
         if (bundleIdentifier(bundle) != bundleID) continue;
         copies.push_back({process.pid, bundle});
+        parents.push_back(process.parentPid);
     }
-    return copies;
+    // A child the app is starting shows the app's program until its own
+    // program replaces it: it is no copy of its own.
+    std::vector<AppProcess> running;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const bool childOfACopy = std::any_of(copies.begin(), copies.end(),
+                                              [&](const AppProcess& copy) { return copy.pid == parents[i]; });
+        if (!childOfACopy) running.push_back(copies[i]);
+    }
+    return running;
 }
 
 std::optional<AppProcess> TargetApp::runningApp() const {
