@@ -3,11 +3,13 @@
 // prints are the ones a later, separate tap run resolves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "RunningHeadlessApp.h"
+#include "TestSupport.h"
 
 using namespace tolvane::testing;
 using nlohmann::json;
@@ -59,6 +61,15 @@ TEST_F(TapWithTheApp, ARefFromAnEarlierListingIsTappedOnThatDevice) {
 
     // The tap changed the screen (the home screen's icon opened its app), so
     // the app, holding the earlier run's listing, refuses the same ref now.
+    // The app opens after the tap returns: wait for it without a listing,
+    // which would replace the one the ref came from.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto front = app->cli({"apps", "foreground", "--json"});
+            return front.status() == 0 && front.json().value("springBoard", true) == false;
+        },
+        std::chrono::seconds(60)))
+        << "the tapped icon's app never came to the front";
     const auto stale = app->cli({"tap", "--ref", ref, "--json"});
     EXPECT_EQ(stale.status(), 1) << stale;
     EXPECT_EQ(stale.json()["error"]["code"], "failed") << stale;
