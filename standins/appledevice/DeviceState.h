@@ -5,10 +5,13 @@
 // every connection's thread.
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "appledevice/DeviceHome.h"
@@ -90,6 +93,23 @@ class DeviceState {
     // The screen streams the display service runs.
     MediaStreams& mediaStreams() const { return *mediaStreams_; }
 
+    // State a service keeps across its connections and shares with the
+    // control socket (its location, its files, its log...), made on first
+    // use: T(DeviceState&) when T has that constructor, else T(). Each
+    // service's state lives in the service's own files, not here.
+    template <class T>
+    T& part() const {
+        std::lock_guard lock(partsMutex_);
+        auto& slot = parts_[std::type_index(typeid(T))];
+        if (!slot) {
+            if constexpr (std::is_constructible_v<T, DeviceState&>)
+                slot = std::make_shared<T>(const_cast<DeviceState&>(*this));
+            else
+                slot = std::make_shared<T>();
+        }
+        return *static_cast<T*>(slot.get());
+    }
+
   private:
     void makePairing();
 
@@ -108,6 +128,9 @@ class DeviceState {
     std::unique_ptr<DevicePasteboard> pasteboard_;
     std::unique_ptr<CoreDeviceSettings> coreDeviceSettings_;
     std::unique_ptr<MediaStreams> mediaStreams_;
+    // Recursive: a part's constructor may ask for another part.
+    mutable std::recursive_mutex partsMutex_;
+    mutable std::map<std::type_index, std::shared_ptr<void>> parts_;
 };
 
 }  // namespace tolvane::appledevice
