@@ -1,5 +1,8 @@
 #include "appledevice/ServiceControl.h"
 
+#include <map>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "appledevice/DeviceProcesses.h"
@@ -8,6 +11,26 @@
 #include "appledevice/PasteboardService.h"
 
 namespace tolvane::appledevice {
+
+namespace {
+
+struct ControlCommands {
+    std::mutex mutex;
+    std::map<std::string, ControlCommand::Handler> handlers;
+};
+
+ControlCommands& controlCommands() {
+    static ControlCommands* commands = new ControlCommands;  // used by static registrations
+    return *commands;
+}
+
+}  // namespace
+
+ControlCommand::ControlCommand(std::string name, Handler handler) {
+    auto& commands = controlCommands();
+    std::lock_guard lock(commands.mutex);
+    commands.handlers.insert_or_assign(std::move(name), std::move(handler));
+}
 
 std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& screen, const std::string& command,
                                           std::istream& arguments) {
@@ -64,6 +87,13 @@ std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& scre
                                        std::vector<std::uint8_t>(description.begin(), description.end()), false}}});
         return "ok";
     }
+    ControlCommand::Handler registered;
+    {
+        auto& commands = controlCommands();
+        std::lock_guard lock(commands.mutex);
+        if (auto found = commands.handlers.find(command); found != commands.handlers.end()) registered = found->second;
+    }
+    if (registered) return registered(state, screen, arguments);
     return std::nullopt;
 }
 
