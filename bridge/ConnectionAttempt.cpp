@@ -155,8 +155,9 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
 
     // 4. A location set before a reconnection is set again at once.
     std::optional<location::LocationHandle> location;
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
     if (context.location && context.location->has_value())
-        location.emplace(location::LocationHandle::start(*tunnel, callbacks, context.location));
+        location.emplace(location::LocationHandle::start(executor, *tunnel, callbacks, context.location));
 
     // 5, 6. The screen stream, tried again while the device is busy.
     ProfileFlag profile = context.profile;
@@ -177,7 +178,7 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     live.reports = std::move(watch.reports);
     live.follower = DisplayFollower(followPanels);
     live.pose = PoseFeed::start(*tunnel, callbacks);
-    live.app = AppFeed::start(*tunnel, callbacks);
+    live.app = AppFeed::start(executor, *tunnel, callbacks);
     live.restarter = accessibilityRestarter(*tunnel);
 
     // 8. Serve it.

@@ -241,8 +241,10 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
             callbacks_.reply(id, false, failureJson(refused.text()));
             co_return std::nullopt;
         }
-        if (!s_.location)
-            s_.location.emplace(location::LocationHandle::start(s_.tunnel, callbacks_, s_.context.location));
+        if (!s_.location) {
+            asio::any_io_executor executor = co_await asio::this_coro::executor;
+            s_.location.emplace(location::LocationHandle::start(executor, s_.tunnel, callbacks_, s_.context.location));
+        }
         s_.location->request(id, std::move(target));
         co_return std::nullopt;
     }

@@ -14,11 +14,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "AccessibilityTask.h"
+#include "AppFeed.h"
 #include "AttemptContext.h"
 #include "ConnectionAttempt.h"
 #include "FailureVocabulary.h"
 #include "RequestHandlers.h"
 #include "HidSession.h"
+#include "LocationTask.h"
 #include "ScreenStream.h"
 
 namespace tolvane {

@@ -65,46 +65,6 @@ void FeedTasks::end() {
 // The pose and foreground-app readings come with the request handling work;
 // until then the feeds report nothing.
 FeedTasks PoseFeed::start(const session::Tunnel&, const Callbacks&) { return FeedTasks(); }
-FeedTasks AppFeed::start(const session::Tunnel&, const Callbacks&) { return FeedTasks(); }
-
-namespace location {
-
-bool isRequest(const nlohmann::json& request) {
-    const std::string op = requests::opOf(request);
-    return op == "set_location" || op == "clear_location";
-}
-
-Target target(const nlohmann::json& request) {
-    const std::string op = requests::opOf(request);
-    if (op == "clear_location") return Target{};
-    if (op != "set_location") throw StepFailure("not a location request");
-    std::optional<double> latitude = requestNumber(request, "latitude");
-    if (!latitude) throw StepFailure("missing 'latitude'");
-    std::optional<double> longitude = requestNumber(request, "longitude");
-    if (!longitude) throw StepFailure("missing 'longitude'");
-    if (!(std::fabs(*latitude) <= 90) || !(std::fabs(*longitude) <= 180))
-        throw StepFailure(fmt::format("({}, {}) isn't a latitude and longitude", *latitude, *longitude));
-    return Target{std::pair(*latitude, *longitude)};
-}
-
-struct LocationHandle::State {
-    Callbacks callbacks;
-    session::LocationMemory memory;
-};
-
-LocationHandle::LocationHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
-LocationHandle::~LocationHandle() = default;
-
-LocationHandle LocationHandle::start(const session::Tunnel&, const Callbacks& callbacks, session::LocationMemory memory) {
-    return LocationHandle(std::make_shared<State>(State{callbacks, std::move(memory)}));
-}
-
-void LocationHandle::request(std::uint64_t id, Target) {
-    // The device's location simulation comes with the request handling work.
-    state_->callbacks.reply(id, false, failureJson("simulated locations aren't served by this bridge yet"));
-}
-
-}  // namespace location
 
 namespace crown {
 

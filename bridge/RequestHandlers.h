@@ -54,43 +54,6 @@ struct PoseFeed {
     static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
 };
 
-struct AppFeed {
-    // Starts the foreground-app feed, which sends events of kind 10.
-    static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
-};
-
-namespace location {
-
-// What a location request asks: a position (latitude, longitude), or
-// clearing (nothing).
-struct Target {
-    std::optional<std::pair<double, double>> position;
-    bool operator==(const Target&) const = default;
-};
-
-bool isRequest(const nlohmann::json& request);
-// The target of a location request; throws StepFailure with the text.
-Target target(const nlohmann::json& request);
-
-// The location task; dropping the handle ends it.
-class LocationHandle {
-public:
-    static LocationHandle start(const session::Tunnel& connection, const Callbacks& callbacks, session::LocationMemory memory);
-    // Hands a request to the task, which answers it through the reply callback.
-    void request(std::uint64_t id, Target target);
-
-    LocationHandle(LocationHandle&&) noexcept = default;
-    LocationHandle& operator=(LocationHandle&&) noexcept = default;
-    ~LocationHandle();
-
-private:
-    struct State;
-    explicit LocationHandle(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
-};
-
-}  // namespace location
-
 namespace crown {
 bool isRequest(const nlohmann::json& request);
 // The three scroll steps of a "crown" request; throws StepFailure.

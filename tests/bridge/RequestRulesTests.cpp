@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LocationTask.h"
 #include "RequestHandlers.h"
 
 namespace tolvane::bridge {

@@ -1,0 +1,67 @@
+#pragma once
+// The app-state feed of a connection: it listens to the instruments
+// server's mobile-notifications channel and hands every app state the
+// device announces to the engine as an event of kind 10, the app's process
+// id as its code and {"name","path","pid","state"} as its text. It never
+// polls and never retries: a failure ends it after one log event ("apps: …")
+// until the session's next connection starts a new feed.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+
+#include "Callbacks.h"
+#include "RequestHandlers.h"
+#include "protocols/quellink/Async.h"
+
+namespace tolvane::quellink::dtx {
+struct Message;
+}
+
+namespace tolvane::bridge {
+
+namespace session {
+struct Tunnel;
+}
+
+struct AppFeed {
+    // Starts the feed on the session's runtime with its own copy of the
+    // connection; call it on the session's thread. `settle` is how long it
+    // waits before it connects.
+    static FeedTasks start(asio::any_io_executor executor, const session::Tunnel& connection,
+                           const Callbacks& callbacks,
+                           std::chrono::steady_clock::duration settle = std::chrono::seconds(2));
+};
+
+namespace apps {
+
+inline constexpr const char* notificationsService = "com.apple.instruments.server.services.mobilenotifications";
+
+// One app state the device announced.
+struct AppState {
+    std::string name;   // empty when the announcement names none
+    std::string path;   // its "execName"
+    std::string state;  // its "state_description" ("Running", …)
+    std::int64_t pid = 0;
+
+    // {"name":…,"path":…,"pid":…,"state":…}, compact.
+    std::string json() const;
+    bool operator==(const AppState&) const = default;
+};
+
+// The app state a message of the notifications channel announces: its
+// selector begins "applicationStateNotification" and one of its archived
+// arguments is a dictionary with "pid" (a number), "execName" and
+// "state_description" (texts) and maybe "appName"; nothing otherwise.
+std::optional<AppState> appState(const quellink::dtx::Message& message);
+
+// The feed's body: waits `settle`, connects, enables the notifications and
+// forwards them until the connection fails.
+quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks,
+                               std::chrono::steady_clock::duration settle);
+
+}  // namespace apps
+
+}  // namespace tolvane::bridge
