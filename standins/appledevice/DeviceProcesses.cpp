@@ -40,8 +40,7 @@ std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::st
                               executable,
                           bundleId, true, secondsNow()};
     running_.push_back(process);
-    ++generation_;
-    changed_.notify_all();
+    changedLocked(process, true);
     return process.pid;
 }
 
@@ -50,10 +49,27 @@ bool DeviceProcesses::kill(std::uint32_t pid) {
     if (pid == 1) return false;
     const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.pid == pid; });
     if (found == running_.end()) return false;
+    const DeviceProcess ended = *found;
     running_.erase(found);
-    ++generation_;
-    changed_.notify_all();
+    changedLocked(ended, false);
     return true;
+}
+
+void DeviceProcesses::changedLocked(const DeviceProcess& process, bool started) {
+    // What a slow watcher can still catch up on.
+    constexpr std::size_t kept = 512;
+    ++generation_;
+    changes_.push_back(ProcessChange{generation_, process, started});
+    if (changes_.size() > kept) changes_.pop_front();
+    changed_.notify_all();
+}
+
+std::vector<ProcessChange> DeviceProcesses::changesSince(std::uint64_t seen) const {
+    std::lock_guard lock(mutex_);
+    std::vector<ProcessChange> after;
+    for (const auto& change : changes_)
+        if (change.generation > seen) after.push_back(change);
+    return after;
 }
 
 std::vector<DeviceProcess> DeviceProcesses::running() const {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ struct DeviceProcess {
     // When it started, seconds since 1970.
     double startDate = 0;
     bool operator==(const DeviceProcess&) const = default;
+};
+
+// A process that started or ended, with the count of launches and kills
+// it made.
+struct ProcessChange {
+    std::uint64_t generation = 0;
+    DeviceProcess process;
+    bool started = false;
+    bool operator==(const ProcessChange&) const = default;
 };
 
 class DeviceProcesses {
@@ -52,6 +62,9 @@ class DeviceProcesses {
     std::uint64_t generation() const;
     // Waits until the count passes `seen` or `timeout` passes; the count then.
     std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+    // The launches and kills that made the count pass `seen`, oldest first
+    // (only the latest few hundred are kept).
+    std::vector<ProcessChange> changesSince(std::uint64_t seen) const;
 
   private:
     mutable std::mutex mutex_;
@@ -59,6 +72,8 @@ class DeviceProcesses {
     std::vector<DeviceProcess> running_;
     std::uint32_t nextPid_ = 1;
     std::uint64_t generation_ = 0;
+    std::deque<ProcessChange> changes_;
+    void changedLocked(const DeviceProcess& process, bool started);
 };
 
 }  // namespace tolvane::appledevice

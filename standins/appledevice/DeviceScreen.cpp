@@ -495,7 +495,21 @@ std::string DeviceScreen::describeJson() const {
         if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
     }
     out["size"] = {width_, height_};
+    for (const auto& [key, json] : shown_) out[key] = nlohmann::json::parse(json, nullptr, false);
     return out.dump();
+}
+
+void DeviceScreen::setShown(const std::string& key, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    const auto found = shown_.find(key);
+    if (json.empty() ? found == shown_.end() : found != shown_.end() && found->second == json) return;
+    if (json.empty())
+        shown_.erase(found);
+    else
+        shown_[key] = json;
+    // Only the description changes, not the picture.
+    ++generation_;
+    changed_.notify_all();
 }
 
 void DeviceScreen::changedLocked() {

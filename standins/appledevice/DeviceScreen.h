@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,8 +95,13 @@ class DeviceScreen {
     // {"app":…,"elements":[{"frame":…,"id":…,"label":…,"role":…,"value":…},…],
     // "focused":id or null,"keyboard":bool,"screen":"app","title":…}, with
     // "appAlert" when the app shows one of its own. Each also carries
-    // "size": the screen's [width, height] in points.
+    // "size": the screen's [width, height] in points, and what the
+    // services show (setShown) under their keys.
     std::string describeJson() const;
+    // A member of the description that a service keeps up to date (its
+    // simulated location, say): JSON text, or the empty text to take it
+    // away. A change wakes the screen's waiters.
+    void setShown(const std::string& key, const std::string& json);
 
     // The screen drawn at the display's pixels, as PNG bytes: the home
     // screen's icons, and the alert over a dimmed home screen while one is up.
@@ -146,6 +152,7 @@ class DeviceScreen {
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;
+    std::map<std::string, std::string> shown_;
     mutable std::condition_variable changed_;
 };
 

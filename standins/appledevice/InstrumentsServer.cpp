@@ -1,5 +1,6 @@
 #include "appledevice/InstrumentsServer.h"
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -27,11 +28,21 @@ constexpr std::size_t maxHostMessage = 1024 * 1024;
 // Channels one connection may open.
 constexpr std::size_t maxChannels = 256;
 
-dtx::ByteString capabilitiesMessage() {
+// Filled by static registrations before main, read-only afterwards.
+std::map<std::string, InstrumentsChannelRegistration::Factory>& registeredChannels() {
+    static auto* channels = new std::map<std::string, InstrumentsChannelRegistration::Factory>;
+    return *channels;
+}
+
+std::atomic<std::uint64_t> connectionCount{0};
+
+dtx::ByteString capabilitiesMessage(bool withRegistered) {
     PlistDictionary capabilities{{"com.apple.private.DTXBlockCompression", 2},
                                  {"com.apple.private.DTXConnection", 1},
                                  {deviceInfoService, 1},
                                  {processControlService, 1}};
+    if (withRegistered)
+        for (const auto& [identifier, factory] : registeredChannels()) capabilities.set(identifier, 1);
     dtx::Message message;
     message.messageHeader.identifier = 1;
     message.payloadHeader.msgType = 2;
@@ -49,12 +60,6 @@ dtx::ByteString replyTo(const dtx::Message& call, std::optional<PropertyList> da
     reply.payloadHeader.msgType = 3;
     reply.data = std::move(data);
     return reply.serialize();
-}
-
-PropertyList dtxFailure(const std::string& description) {
-    return PlistDictionary{{"NSCode", 1},
-                           {"NSDomain", "DTXMessage"},
-                           {"NSLocalizedDescription", description}};
 }
 
 PropertyList processList(const DeviceProcesses& processes) {
@@ -102,11 +107,31 @@ std::optional<std::string> identifierArgument(const dtx::Message& call) {
 
 }  // namespace
 
+InstrumentsChannelRegistration::InstrumentsChannelRegistration(std::string identifier, Factory factory) {
+    registeredChannels()[std::move(identifier)] = std::move(factory);
+}
+
+PropertyList instrumentsFailure(const std::string& description) {
+    return PlistDictionary{{"NSCode", 1},
+                           {"NSDomain", "DTXMessage"},
+                           {"NSLocalizedDescription", description}};
+}
+
+InstrumentsServer::InstrumentsServer(DeviceState& device) : processes_(device.processes()), device_(&device) {}
+
 std::string InstrumentsServer::serve(int fd) {
     DtxSocket socket(fd, maxHostMessage);
+    const std::uint64_t connection = ++connectionCount;
     std::map<std::int32_t, std::string> channels;
+    // Declared after the socket: they end (and stop sending) before it closes.
+    std::map<std::int32_t, std::unique_ptr<InstrumentsChannel>> opened;
+    auto registered = [&](const std::string& identifier) -> const InstrumentsChannelRegistration::Factory* {
+        if (!device_) return nullptr;
+        const auto found = registeredChannels().find(identifier);
+        return found == registeredChannels().end() ? nullptr : &found->second;
+    };
     try {
-        socket.send(capabilitiesMessage());
+        socket.send(capabilitiesMessage(device_ != nullptr));
         for (;;) {
             const auto call = socket.receive();
             const auto* selector = call.data ? call.data->string() : nullptr;
@@ -118,32 +143,45 @@ std::string InstrumentsServer::serve(int fd) {
                     const auto identifier = identifierArgument(call);
                     // An identifier means there are two arguments.
                     if (!identifier || call.aux->values.front().kind() != dtx::AuxValue::Kind::U32) {
-                        answer = dtxFailure("A channel request names a code and a service.");
-                    } else if (*identifier != deviceInfoService && *identifier != processControlService) {
-                        answer = dtxFailure("The service " + *identifier + " is not offered.");
+                        answer = instrumentsFailure("A channel request names a code and a service.");
+                    } else if (*identifier != deviceInfoService && *identifier != processControlService &&
+                               !registered(*identifier)) {
+                        answer = instrumentsFailure("The service " + *identifier + " is not offered.");
                     } else if (channels.size() >= maxChannels) {
-                        answer = dtxFailure("Too many channels are open.");
+                        answer = instrumentsFailure("Too many channels are open.");
                     } else {
-                        channels[static_cast<std::int32_t>(call.aux->values.front().u32Value())] = *identifier;
+                        const auto code = static_cast<std::int32_t>(call.aux->values.front().u32Value());
+                        channels[code] = *identifier;
+                        opened.erase(code);
+                        if (const auto* factory = registered(*identifier)) {
+                            InstrumentsChannelContext context{*device_, socket, code, connection};
+                            opened[code] = (*factory)(context);
+                        }
                     }
                 } else if (selector && *selector == "_channelCanceled:") {
-                    if (call.aux && !call.aux->values.empty())
-                        try {
-                            channels.erase(dtx::decodeChannelCode(call.aux->values.front()));
+                    if (call.aux && !call.aux->values.empty()) try {
+                            const auto code = dtx::decodeChannelCode(call.aux->values.front());
+                            channels.erase(code);
+                            opened.erase(code);
                         } catch (const std::exception&) {
                         }
                 }
             } else {
                 const auto service = channels.find(channel);
+                const auto own = opened.find(channel);
                 if (service == channels.end()) {
-                    answer = dtxFailure("No such channel.");
+                    answer = instrumentsFailure("No such channel.");
+                } else if (own != opened.end() && own->second) {
+                    auto served = own->second->call(call, selector ? *selector : std::string());
+                    if (!served.reply) continue;
+                    answer = std::move(served.payload);
                 } else if (service->second == deviceInfoService && selector && *selector == "runningProcesses") {
                     answer = processList(processes_);
                 } else if (service->second == processControlService && selector && *selector == "killPid:") {
                     const auto pid = pidArgument(call);
-                    if (!pid || !processes_.kill(*pid)) answer = dtxFailure("No such process.");
+                    if (!pid || !processes_.kill(*pid)) answer = instrumentsFailure("No such process.");
                 } else {
-                    answer = dtxFailure("The selector " + (selector ? *selector : std::string("(none)")) +
+                    answer = instrumentsFailure("The selector " + (selector ? *selector : std::string("(none)")) +
                                      " is not understood.");
                 }
             }
@@ -162,7 +200,7 @@ const TunnelServiceRegistration instrumentsService{
     {InstrumentsServer::serviceName,
      {coreDeviceEntitlement, 0, false, {}, 1},
      {},
-     [](int fd, TunnelContext& context) { InstrumentsServer(context.device.processes()).serve(fd); },
+     [](int fd, TunnelContext& context) { InstrumentsServer(context.device).serve(fd); },
      true}};
 
 }  // namespace

@@ -6,18 +6,73 @@
 // ("_requestChannelWithCode:identifier:"), and answers on them:
 //   com.apple.instruments.server.services.deviceinfo      runningProcesses
 //   com.apple.instruments.server.services.processcontrol  killPid:
+// and the channels other services register (InstrumentsChannelRegistration).
 // A channel it doesn't serve is refused with an error reply.
+//
+// A service adds a channel with a static registration in its own .cpp:
+//
+//   const InstrumentsChannelRegistration where{"com.apple.instruments.server.services.x",
+//       [](InstrumentsChannelContext& context) { return std::make_unique<MyChannel>(context); }};
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "protocols/plist/PropertyList.h"
+
+namespace tolvane::quellink::dtx {
+struct Message;
+}
 
 namespace tolvane::appledevice {
 
 class DeviceProcesses;
+class DeviceState;
+class DtxSocket;
+
+// What a registered channel is given when a host opens it: the device, the
+// connection (to send the host messages of its own, from any thread, while
+// the channel lives), the channel's code and a number telling this
+// connection from the device's others.
+struct InstrumentsChannelContext {
+    DeviceState& device;
+    DtxSocket& socket;
+    std::int32_t code = 0;
+    std::uint64_t connection = 0;
+};
+
+// One opened channel of a registered service; dropped when the host
+// cancels the channel or the connection ends.
+class InstrumentsChannel {
+  public:
+    // A host call on the channel: what goes back as the reply's payload
+    // when the host wants one (an error dictionary, a value, or nothing).
+    struct Answer {
+        std::optional<PropertyList> payload;
+        // False leaves the call unanswered, as a device that hangs does.
+        bool reply = true;
+    };
+    virtual ~InstrumentsChannel() = default;
+    virtual Answer call(const quellink::dtx::Message& message, const std::string& selector) = 0;
+};
+
+// Registers a channel by its identifier when the program starts.
+struct InstrumentsChannelRegistration {
+    using Factory = std::function<std::unique_ptr<InstrumentsChannel>(InstrumentsChannelContext&)>;
+    InstrumentsChannelRegistration(std::string identifier, Factory factory);
+};
+
+// The error dictionary a refused call answers with.
+PropertyList instrumentsFailure(const std::string& description);
 
 class InstrumentsServer {
   public:
     static constexpr const char* serviceName = "com.apple.instruments.dtservicehub";
 
+    // The whole server, registered channels included.
+    explicit InstrumentsServer(DeviceState& device);
+    // Only the process channels, over these processes.
     explicit InstrumentsServer(DeviceProcesses& processes) : processes_(processes) {}
 
     // Serves one connection (the socket, which it closes) until the host
@@ -26,6 +81,7 @@ class InstrumentsServer {
 
   private:
     DeviceProcesses& processes_;
+    DeviceState* device_ = nullptr;
 };
 
 }  // namespace tolvane::appledevice

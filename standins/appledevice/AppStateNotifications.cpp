@@ -1,0 +1,129 @@
+#include "appledevice/AppStateNotifications.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/DtxSocket.h"
+#include "appledevice/InstrumentsServer.h"
+#include "protocols/dtx/KeyedArchive.h"
+#include "protocols/dtx/RemoteServer.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+// The app service's name of an app, else the executable's.
+std::string appName(const DeviceState& device, const DeviceProcess& process) {
+    for (const auto& app : device.coreDeviceSettings().apps()) {
+        const auto* id = app.find("bundleIdentifier");
+        const auto* name = app.find("name");
+        if (id && id->string() && *id->string() == process.bundleIdentifier && name && name->string())
+            return *name->string();
+    }
+    return process.name;
+}
+
+quellink::dtx::ByteString announcementMessage(std::int32_t channel, std::uint32_t identifier,
+                                              const PlistDictionary& announcement) {
+    quellink::dtx::Message message;
+    // A message of the device's own on a channel the host opened goes out
+    // under the channel's negated code.
+    message.messageHeader.channel = -channel;
+    message.messageHeader.identifier = identifier;
+    message.payloadHeader.msgType = 2;
+    message.data = PropertyList("applicationStateNotification:");
+    message.aux = quellink::dtx::Aux{
+        {quellink::dtx::AuxValue::array(quellink::dtx::archive(PropertyList(announcement)))}, {}};
+    return message.serialize();
+}
+
+// Announces the app processes that start and end while enabled, on a
+// thread of its own that ends with the channel.
+class NotificationsChannel : public InstrumentsChannel {
+  public:
+    explicit NotificationsChannel(InstrumentsChannelContext& context)
+        : device_(context.device), socket_(context.socket), code_(context.code) {}
+    ~NotificationsChannel() override { disable(); }
+
+    Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
+        if (selector != "setApplicationStateNotificationsEnabled:")
+            return {instrumentsFailure("The selector " + selector + " is not understood.")};
+        bool enabled = false;
+        if (message.aux && !message.aux->values.empty() &&
+            message.aux->values.front().kind() == quellink::dtx::AuxValue::Kind::Array) {
+            try {
+                const PropertyList flag = quellink::dtx::unarchive(message.aux->values.front().bytes());
+                if (const bool* value = flag.boolean()) enabled = *value;
+            } catch (const std::exception&) {
+                return {instrumentsFailure("The setting is a boolean.")};
+            }
+        }
+        if (enabled)
+            enable();
+        else
+            disable();
+        return {};
+    }
+
+  private:
+    void enable() {
+        if (watcher_.joinable()) return;
+        stop_ = false;
+        watcher_ = std::thread([this, seen = device_.processes().generation()]() mutable { watch(seen); });
+    }
+
+    void disable() {
+        if (!watcher_.joinable()) return;
+        stop_ = true;
+        watcher_.join();
+    }
+
+    void watch(std::uint64_t seen) {
+        auto& processes = device_.processes();
+        while (!stop_) {
+            // The wait is bounded so that a disabled channel is noticed.
+            processes.waitForChange(seen, std::chrono::milliseconds(200));
+            for (const auto& change : processes.changesSince(seen)) {
+                if (stop_) return;
+                seen = change.generation;
+                if (!change.process.isApplication) continue;
+                try {
+                    socket_.send(announcementMessage(code_, ++sent_, appStateAnnouncement(device_, change)));
+                } catch (const std::exception&) {
+                    return;  // the host is gone; the connection's end drops the channel
+                }
+            }
+        }
+    }
+
+    DeviceState& device_;
+    DtxSocket& socket_;
+    std::int32_t code_;
+    std::atomic<bool> stop_{false};
+    std::uint32_t sent_ = 0x40000000;  // apart from the host's own message numbers
+    std::thread watcher_;
+};
+
+const InstrumentsChannelRegistration notificationsChannel{
+    "com.apple.instruments.server.services.mobilenotifications",
+    [](InstrumentsChannelContext& context) { return std::make_unique<NotificationsChannel>(context); }};
+
+}  // namespace
+
+PlistDictionary appStateAnnouncement(const DeviceState& device, const ProcessChange& change) {
+    const auto& process = change.process;
+    return PlistDictionary{{"appName", appName(device, process)},
+                           {"displayID", process.bundleIdentifier},
+                           {"execName", process.name},
+                           {"pid", static_cast<std::int64_t>(process.pid)},
+                           {"state_description", change.started ? "Running" : "Terminated"}};
+}
+
+}  // namespace tolvane::appledevice
