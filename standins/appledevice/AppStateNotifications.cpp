@@ -1,6 +1,8 @@
 #include "appledevice/AppStateNotifications.h"
 
 #include <atomic>
+#include <istream>
+#include <set>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DtxSocket.h"
 #include "appledevice/InstrumentsServer.h"
+#include "appledevice/ServiceControl.h"
 #include "protocols/dtx/KeyedArchive.h"
 #include "protocols/dtx/RemoteServer.h"
 
@@ -43,6 +46,31 @@ quellink::dtx::ByteString announcementMessage(std::int32_t channel, std::uint32_
         {quellink::dtx::AuxValue::array(quellink::dtx::archive(PropertyList(announcement)))}, {}};
     return message.serialize();
 }
+
+// The connections whose channels announce app states now.
+class AppStateListeners {
+  public:
+    void add(DtxSocket* socket) {
+        std::lock_guard lock(mutex_);
+        sockets_.insert(socket);
+    }
+    void remove(DtxSocket* socket) {
+        std::lock_guard lock(mutex_);
+        sockets_.erase(socket);
+    }
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return sockets_.size();
+    }
+    void endAll() {
+        std::lock_guard lock(mutex_);
+        for (DtxSocket* socket : sockets_) socket->shutdown();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<DtxSocket*> sockets_;
+};
 
 // Announces the app processes that start and end while enabled, on a
 // thread of its own that ends with the channel.
@@ -77,10 +105,12 @@ class NotificationsChannel : public InstrumentsChannel {
         if (watcher_.joinable()) return;
         stop_ = false;
         watcher_ = std::thread([this, seen = device_.processes().generation()]() mutable { watch(seen); });
+        device_.part<AppStateListeners>().add(&socket_);
     }
 
     void disable() {
         if (!watcher_.joinable()) return;
+        device_.part<AppStateListeners>().remove(&socket_);
         stop_ = true;
         watcher_.join();
     }
@@ -114,6 +144,16 @@ class NotificationsChannel : public InstrumentsChannel {
 const InstrumentsChannelRegistration notificationsChannel{
     "com.apple.instruments.server.services.mobilenotifications",
     [](InstrumentsChannelContext& context) { return std::make_unique<NotificationsChannel>(context); }};
+
+const ControlCommand listenersCommand{"app-states", [](DeviceState& state, DeviceScreen&, std::istream&) {
+                                          return "ok {\"listeners\":" +
+                                                 std::to_string(state.part<AppStateListeners>().count()) + "}";
+                                      }};
+
+const ControlCommand endCommand{"app-states-end", [](DeviceState& state, DeviceScreen&, std::istream&) {
+                                    state.part<AppStateListeners>().endAll();
+                                    return std::string("ok");
+                                }};
 
 }  // namespace
 

@@ -8,6 +8,10 @@
 // "displayID" (its bundle identifier), "execName" (the executable's name),
 // "pid" and "state_description" ("Running" when it started, "Terminated"
 // when it ended). False, or the channel's end, stops the announcements.
+//
+// Control channel:
+//   app-states      ok {"listeners":N}  the channels announcing now
+//   app-states-end  ok                  the device ends the connections of those channels
 #include <cstdint>
 #include <string>
 

@@ -21,6 +21,8 @@ DtxSocket::DtxSocket(int fd, std::size_t limit) : fd_(fd), limit_(limit) {
 
 DtxSocket::~DtxSocket() { ::close(fd_); }
 
+void DtxSocket::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
 dtx::Message DtxSocket::receive() {
     dtx::ByteString payload;
     dtx::MessageHeader header;

@@ -26,6 +26,9 @@ class DtxSocket {
     // The next message; throws DtxConnectionEnded (or the decoder's error).
     quellink::dtx::Message receive();
     void send(const quellink::dtx::ByteString& bytes);
+    // Ends the connection from the device's side: the host sees it closed,
+    // and a receive under way returns DtxConnectionEnded. Safe from any thread.
+    void shutdown();
 
   private:
     void readExact(std::uint8_t* into, std::size_t count);

@@ -22,6 +22,29 @@ struct LiveAnswers {
     std::string shown;
 };
 
+// Waits while a session that went live still answers "not connected yet"
+// (until its live loop takes over); false when a probe got no answer.
+inline bool passNotConnectedYet(TBSession* session, HarnessRecorder* recorder) {
+    for (std::uint64_t probe = 1000; probe < 1100; ++probe) {
+        tb_request(session, probe, R"({"op":"lock_state"})");
+        const int at = harness_wait_reply(recorder, probe, 30000);
+        HarnessReport answer{};
+        if (at < 0 || !harness_report(recorder, at, &answer)) return false;
+        if (std::string(answer.text).rfind(R"({"error":"not connected yet)", 0) != 0) return true;
+        harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
+    }
+    return false;
+}
+
+// One request and its answer: "<ok> <JSON>", or "no reply".
+inline std::string askOnce(TBSession* session, HarnessRecorder* recorder, std::uint64_t id, const std::string& request) {
+    tb_request(session, id, request.c_str());
+    const int at = harness_wait_reply(recorder, id, 30000);
+    HarnessReport report{};
+    if (at < 0 || !harness_report(recorder, at, &report)) return "no reply";
+    return std::to_string(report.ok) + " " + report.text;
+}
+
 inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, const std::vector<std::string>& requests) {
     tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     tolvane::testing::ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
@@ -38,26 +61,10 @@ inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, 
                      harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_FAILED, 0) >= 0;
         }
     }
-    // Until the live loop takes over, the session answers "not connected yet".
-    for (std::uint64_t probe = 1000; answers.live && probe < 1100; ++probe) {
-        tb_request(session, probe, R"({"op":"lock_state"})");
-        const int at = harness_wait_reply(recorder, probe, 30000);
-        HarnessReport answer{};
-        if (at < 0 || !harness_report(recorder, at, &answer)) break;
-        if (std::string(answer.text).rfind(R"({"error":"not connected yet)", 0) != 0) break;
-        harness_wait_event(recorder, TB_EVENT_STATE, TB_STATE_STOPPED, 100);
-    }
+    if (answers.live) passNotConnectedYet(session, recorder);
     if (answers.live) {
         std::uint64_t id = 0;
-        for (const auto& request : requests) {
-            tb_request(session, ++id, request.c_str());
-            const int at = harness_wait_reply(recorder, id, 30000);
-            HarnessReport report{};
-            if (at >= 0 && harness_report(recorder, at, &report))
-                answers.replies.push_back(std::to_string(report.ok) + " " + report.text);
-            else
-                answers.replies.push_back("no reply");
-        }
+        for (const auto& request : requests) answers.replies.push_back(askOnce(session, recorder, ++id, request));
     }
     tb_session_free(session);
     HarnessReport report{};

@@ -4,6 +4,7 @@
 // result or rethrows its failure.
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -73,6 +74,17 @@ inline void runOn(asio::io_context& runtime, quellink::Awaitable<void> operation
         co_return true;
     };
     runOn(runtime, done(std::move(operation)), limit);
+}
+
+// Lets the runtime go on with its other work until `condition` holds or
+// `limit` has passed; whether it holds. For conditions that tasks on the
+// same runtime make true, where a blocking wait would stop them.
+inline quellink::Awaitable<bool> awaitUntil(std::function<bool()> condition,
+                                            std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        co_await quellink::sleepFor(std::chrono::milliseconds(10));
+    co_return condition();
 }
 
 }  // namespace tolvane::testing
