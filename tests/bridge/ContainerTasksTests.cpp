@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DeviceTaskRun.h"
+#include "MacStandIns.h"
 #include "TestSupport.h"
 #include "tolvane_bridge.h"
 
@@ -474,6 +475,51 @@ TEST_F(ContainerTasks, ACancelledDownloadKeepsWhatItWrote) {
     EXPECT_EQ(end["kind"], TB_TASK_FAILED);
     EXPECT_EQ(end["error"], "cancelled");
     EXPECT_TRUE(fs::is_directory(destination / "Documents"));
+}
+
+TEST_F(ContainerTasks, ALockedDeviceFailsAsHouseArrest) {
+    ASSERT_EQ(phone.phone.control("lock"), "ok");
+    EXPECT_EQ(errorOf(request("container_list", {{"bundle_id", testApp}})),
+              "house_arrest: the device is locked");
+}
+
+// Without a usbmuxd link the container is reached through CoreDevice's
+// tunnel, as house_arrest's shim listed by RSD.
+TEST(ContainerTasksBehindTheTunnel, ListPullAndReplaceGoThroughTheShim) {
+    tolvane::testing::MacStandIns mac;
+    tolvane::testing::VirtualIPhone::Options options;
+    options.network = mac.mac();
+    DeviceTaskPhone phone(options);
+    const std::string answer = phone.phone.control(std::string("afc-container ") + testApp);
+    ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+    const fs::path container = answer.substr(3);
+    tolvane::testing::writeFile(container / "Documents/a.txt", "over the tunnel");
+    tolvane::testing::TempDir local;
+
+    DeviceTaskRun list(
+        phone.udid(),
+        Json{{"op", "container_list"}, {"transport", 2}, {"bundle_id", testApp}, {"path", "Documents"}});
+    Json listed = list.reply();
+    ASSERT_EQ(listed["entries"].size(), 1u) << listed;
+    EXPECT_EQ(listed["entries"][0]["name"], "a.txt");
+
+    DeviceTaskRun pull(phone.udid(), Json{{"op", "container_pull"},
+                                          {"transport", 2},
+                                          {"bundle_id", testApp},
+                                          {"path", "Documents/a.txt"},
+                                          {"destination", (local / "a.txt").string()}});
+    EXPECT_EQ(pull.reply(), (Json{{"bytes", 15}, {"path", "/Documents/a.txt"}}));
+    EXPECT_EQ(tolvane::testing::readFile(local / "a.txt"), "over the tunnel");
+
+    tolvane::testing::writeFile(local / "source/Library/b.txt", "b");
+    DeviceTaskRun replace(phone.udid(), Json{{"op", "container_replace"},
+                                             {"transport", 2},
+                                             {"bundle_id", testApp},
+                                             {"source", (local / "source").string()}});
+    EXPECT_EQ(replace.reply()["files"], 1);
+    EXPECT_EQ(treeOf(container),
+              (std::map<std::string, std::string>{
+                  {"Documents", "/"}, {"Library", "/"}, {"Library/b.txt", "b"}, {"tmp", "/"}}));
 }
 
 }  // namespace
