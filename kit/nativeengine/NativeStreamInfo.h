@@ -11,7 +11,7 @@
 namespace tolvane {
 
 struct NativeStreamInfo {
-    NativeQuality quality;    // the profile the device streams
+    NativeQuality quality = NativeQuality::high;  // the profile the device streams
     std::int64_t mode = 0;    // the stream mode number the device reported
     std::int64_t width = 0;   // pixels
     std::int64_t height = 0;  // pixels
