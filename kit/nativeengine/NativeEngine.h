@@ -118,7 +118,7 @@ public:
     std::optional<std::int64_t> deviceTurns() const override;
     std::optional<double> pointScale() const override;
     std::optional<std::int64_t> bytesPerSecond() const override;
-    // The link the session runs over now ("usb", "wifi …"), empty before one.
+    // The link the session runs over now ("USB" or "Wi-Fi"), empty before one.
     std::string currentLink() const;
     std::optional<NativeStreamInfo> streamInfo() const;
     DisplayInfo displayInfo() const;

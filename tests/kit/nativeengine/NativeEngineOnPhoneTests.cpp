@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "GrayBuffers.h"
 #include "RecordingBridge.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -79,6 +81,17 @@ TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
 
     const auto display = on.engine->request({{"op", "display_info"}}, 30);
     EXPECT_TRUE(display.json.is_object()) << display.json.dump();
+
+    // A picture of a new size has the engine ask the device for its display.
+    auto displayAsks = [&] {
+        std::size_t asks = 0;
+        for (const auto& call : on.bridge.calls("request"))
+            asks += call.find(R"({"op":"display_info"})") != std::string::npos ? 1 : 0;
+        return asks;
+    };
+    const auto asked = displayAsks();
+    on.engine->video()->enqueue(tolvane::testing::grayBuffer(118, 256, 128), std::nullopt);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return displayAsks() > asked; }, std::chrono::seconds(30)));
 
     // The device's own refusal comes back as the request's error.
     EXPECT_EQ(outcome([&] { on.engine->request({{"op", "process"}}, 30); }), "missing 'pid'");
