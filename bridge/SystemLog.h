@@ -4,8 +4,16 @@
 // as progress events {"lines": [...]} (at most one per 250 ms, only with
 // lines) and answering the lines still pending at the deadline.
 #include <chrono>
+#include <functional>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "DeviceTasks.h"
+#include "protocols/quellink/Async.h"
+
+namespace tolvane::quellink::syslogrelay {
+class SyslogRelayClient;
+}
 
 namespace tolvane::bridge::files {
 
@@ -15,5 +23,13 @@ std::chrono::duration<double> syslogDuration(const nlohmann::json& request);
 
 // How often pending lines are handed over.
 inline constexpr std::chrono::milliseconds syslogBatchInterval{250};
+
+// Records from an open relay for `duration`: each batch of new lines goes to
+// `emit` as {"lines": [...]}; the result is {"lines": [...]} with the lines
+// still pending at the deadline. A relay failure is rethrown (QuellinkError);
+// a cancel seen at a turn of the loop fails with TaskFailure("cancelled").
+quellink::Awaitable<nlohmann::json> recordSyslog(quellink::syslogrelay::SyslogRelayClient& relay,
+                                                 std::chrono::duration<double> duration, const CancelFlag& cancel,
+                                                 const std::function<void(const nlohmann::json&)>& emit);
 
 }  // namespace tolvane::bridge::files

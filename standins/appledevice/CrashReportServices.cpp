@@ -6,7 +6,7 @@
 
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/LockdownShim.h"
+#include "appledevice/LockdownShims.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
@@ -103,7 +103,7 @@ void serveMover(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const LockdownServiceRegistration moverService{{"com.apple.crashreportmover", true, serveMover}};
+const LockdownShimRegistration moverService{{"com.apple.crashreportmover", true, serveMover}};
 
 std::string addReport(DeviceState& state, std::istream& arguments, bool waiting) {
     std::string path;

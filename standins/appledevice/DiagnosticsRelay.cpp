@@ -4,7 +4,7 @@
 
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/LockdownShim.h"
+#include "appledevice/LockdownShims.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
@@ -58,7 +58,7 @@ void serveDiagnostics(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const LockdownServiceRegistration diagnosticsService{{"com.apple.mobile.diagnostics_relay", true, serveDiagnostics}};
+const LockdownShimRegistration diagnosticsService{{"com.apple.mobile.diagnostics_relay", true, serveDiagnostics}};
 
 // JSON as a property list: whole numbers become integers, other numbers
 // reals, objects dictionaries; null has no counterpart.

@@ -6,7 +6,7 @@
 
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/LockdownShim.h"
+#include "appledevice/LockdownShims.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
@@ -83,7 +83,7 @@ void serveSyslogRelay(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const LockdownServiceRegistration relayService{{"com.apple.syslog_relay", true, serveSyslogRelay}};
+const LockdownShimRegistration relayService{{"com.apple.syslog_relay", true, serveSyslogRelay}};
 
 const ControlCommand logCommand{"log", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
                                     std::string line;
