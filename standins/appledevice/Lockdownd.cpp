@@ -7,6 +7,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/LockdownShims.h"
 
 namespace tolvane::appledevice {
 
@@ -132,16 +133,7 @@ void Lockdownd::serve(int fd) {
 
 void Lockdownd::serveRemote(int fd) {
     DeviceStream stream(fd);
-    try {
-        const auto checkin = stream.readPlist(1024 * 1024);
-        const auto* request =
-            checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
-        if (!request || *request != "RSDCheckin") return;
-        stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
-        stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!answerRsdCheckin(stream)) return;
     Session session;
     session.remote = true;
     serveFrames(stream, session);
