@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Probe.h"
+#include "protocols/quellink/LockdownClient.h"
 #include "protocols/quellink/QuellinkError.h"
+#include "protocols/xpc/RsdHandshake.h"
 
 namespace tolvane::bridge::files {
 
@@ -96,6 +99,75 @@ std::optional<PlistDictionary> powerSourceEntry(const PlistDictionary& answer) {
     const auto* registry = diagnostics->dictionary()->find("IORegistry");
     if (!registry || !registry->dictionary()) return std::nullopt;
     return *registry->dictionary();
+}
+
+namespace {
+
+using quellink::Awaitable;
+using quellink::LockdownClient;
+
+// Lockdown for the vitals: through RSD in a tunnel (no session there), else
+// with a session under the pairing record usbmuxd holds.
+Awaitable<LockdownClient> vitalsLockdown(const Link& link) {
+    std::string failure;
+    if (const Link::Tunnel* tunnel = link.tunnel()) {
+        try {
+            co_return co_await tunnel->rsd->connect<LockdownClient>(*tunnel->link);
+        } catch (...) {
+            failure = "lockdown: " + lockdownError(std::current_exception());
+        }
+        throw TaskFailure(failure);
+    }
+    quellink::UsbmuxdProvider& provider = *link.usbmuxd()->provider;
+    auto record = co_await probe::pairRecord(provider.udid());
+    if (auto* lookupFailure = std::get_if<probe::Failure>(&record)) throw TaskFailure(lookupFailure->text);
+    if (std::holds_alternative<std::nullopt_t>(record)) throw TaskFailure("this Mac isn't paired with the device");
+    const auto& pairing = std::get<quellink::PairingFile>(record);
+    try {
+        LockdownClient lockdown = co_await LockdownClient::connect(provider);
+        co_await lockdown.startSession(pairing);
+        co_return lockdown;
+    } catch (...) {
+        failure = "lockdown: " + lockdownError(std::current_exception());
+    }
+    throw TaskFailure(failure);
+}
+
+// A whole lockdown domain as its JSON object, or {} when it can't be read.
+Awaitable<Json> domainJson(LockdownClient& lockdown, const char* domain, Json (*convert)(const PlistDictionary&)) {
+    try {
+        PropertyList values = co_await lockdown.getValue(std::nullopt, std::string(domain));
+        if (const auto* dictionary = values.dictionary()) co_return convert(*dictionary);
+    } catch (const std::exception&) {
+    }
+    co_return Json::object();
+}
+
+// Health, temperature and cycles from the diagnostics relay; {} on any failure.
+Awaitable<Json> powerSourceOf(const Link& link) {
+    try {
+        quellink::Quellink relay = co_await Svc(link).open("com.apple.mobile.diagnostics_relay");
+        co_await relay.sendPlist(powerSourceRequest());
+        PlistDictionary answer = co_await relay.readPlist();
+        if (auto entry = powerSourceEntry(answer)) co_return powerSourceJson(*entry);
+    } catch (const std::exception&) {
+    }
+    co_return Json::object();
+}
+
+Awaitable<Reply> vitalsOnLink(const Link& link) {
+    LockdownClient lockdown = co_await vitalsLockdown(link);
+    Json battery = co_await domainJson(lockdown, "com.apple.mobile.battery", batteryJson);
+    Json storage = co_await domainJson(lockdown, "com.apple.disk_usage", storageJson);
+    Json power = co_await powerSourceOf(link);
+    for (auto& [name, value] : power.items()) battery[name] = value;
+    co_return Reply{Json{{"battery", std::move(battery)}, {"storage", std::move(storage)}}, {}};
+}
+
+}  // namespace
+
+Awaitable<Reply> vitals(Task&, const Links& links, const Json&) {
+    co_return co_await withLink(links, [](const Link& link) { return vitalsOnLink(link); });
 }
 
 }  // namespace tolvane::bridge::files

@@ -9,7 +9,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "FileLinks.h"
+#include "FileTasks.h"
 #include "protocols/plist/PropertyList.h"
+#include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::files {
 
@@ -30,5 +33,11 @@ PlistDictionary powerSourceRequest();
 // The entry from the relay's answer; a "Status" other than "Success" fails
 // with UnexpectedResponse, missing dictionaries give nothing.
 std::optional<PlistDictionary> powerSourceEntry(const PlistDictionary& answer);
+
+// "vitals" on every link in turn: {"battery": {...}, "storage": {...}}.
+// Fails only when lockdown can't be reached ("lockdown: …", or over
+// usbmuxd "this Mac isn't paired with the device" and the pairing
+// record's look-up texts).
+quellink::Awaitable<Reply> vitals(Task& task, const Links& links, const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::files

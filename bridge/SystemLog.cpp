@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,7 @@ Awaitable<void> pumpRelay(SyslogRelayClient& relay, RelayChannel& channel) {
 
 }  // namespace
 
-Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<double> duration, const CancelFlag& cancel,
-                             const std::function<void(const Json&)>& emit) {
+Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<double> duration, Task& task) {
     using namespace asio::experimental::awaitable_operators;
     using Clock = std::chrono::steady_clock;
     auto executor = co_await asio::this_coro::executor;
@@ -74,7 +74,7 @@ Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<dou
     std::exception_ptr failure;
     bool cancelled = false;
     for (;;) {
-        if (cancel->load()) {
+        if (task.cancelled()) {
             cancelled = true;
             break;
         }
@@ -92,7 +92,7 @@ Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<dou
         if (now >= deadline) break;
         if (now - lastCheck >= syslogBatchInterval) {
             if (!pending.empty()) {
-                emit(Json{{"lines", std::move(pending)}});
+                task.report(Json{{"lines", std::move(pending)}});
                 pending = Json::array();
             }
             lastCheck = now;
@@ -106,6 +106,38 @@ Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<dou
     if (cancelled) throw TaskFailure("cancelled");
     if (failure) std::rethrow_exception(failure);
     co_return Json{{"lines", std::move(pending)}};
+}
+
+namespace {
+
+Awaitable<Reply> syslogOnLink(Task& task, const Link& link, std::chrono::duration<double> duration) {
+    std::optional<quellink::Quellink> connection;
+    std::string failure;
+    try {
+        connection.emplace(co_await Svc(link).open("com.apple.syslog_relay"));
+    } catch (...) {
+        failure = "syslog: " + lockdownError(std::current_exception());
+    }
+    if (!connection) throw TaskFailure(failure);
+    SyslogRelayClient relay(std::move(*connection));
+    Json lines;
+    try {
+        lines = co_await recordSyslog(relay, duration, task);
+    } catch (const TaskFailure&) {
+        throw;
+    } catch (...) {
+        failure = "syslog: " + lockdownError(std::current_exception());
+    }
+    if (!failure.empty()) throw TaskFailure(failure);
+    co_return Reply{std::move(lines), {}};
+}
+
+}  // namespace
+
+Awaitable<Reply> syslog(Task& task, const Links& links, const Json& request) {
+    const auto duration = syslogDuration(request);
+    co_return co_await withLink(links,
+                                [&task, duration](const Link& link) { return syslogOnLink(task, link, duration); });
 }
 
 }  // namespace tolvane::bridge::files

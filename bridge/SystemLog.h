@@ -4,11 +4,11 @@
 // as progress events {"lines": [...]} (at most one per 250 ms, only with
 // lines) and answering the lines still pending at the deadline.
 #include <chrono>
-#include <functional>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "DeviceTasks.h"
+#include "FileLinks.h"
+#include "FileTasks.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::quellink::syslogrelay {
@@ -24,12 +24,16 @@ std::chrono::duration<double> syslogDuration(const nlohmann::json& request);
 // How often pending lines are handed over.
 inline constexpr std::chrono::milliseconds syslogBatchInterval{250};
 
-// Records from an open relay for `duration`: each batch of new lines goes to
-// `emit` as {"lines": [...]}; the result is {"lines": [...]} with the lines
-// still pending at the deadline. A relay failure is rethrown (QuellinkError);
-// a cancel seen at a turn of the loop fails with TaskFailure("cancelled").
+// Records from an open relay for `duration`: each batch of new lines goes
+// out as the task's progress {"lines": [...]}; the result is {"lines":
+// [...]} with the lines still pending at the deadline. A relay failure is
+// rethrown (QuellinkError); a cancel seen at a turn of the loop fails with
+// TaskFailure("cancelled").
 quellink::Awaitable<nlohmann::json> recordSyslog(quellink::syslogrelay::SyslogRelayClient& relay,
-                                                 std::chrono::duration<double> duration, const CancelFlag& cancel,
-                                                 const std::function<void(const nlohmann::json&)>& emit);
+                                                 std::chrono::duration<double> duration, Task& task);
+
+// "syslog" on every link in turn: the relay opened ("syslog: …" when it
+// can't be), then recorded.
+quellink::Awaitable<Reply> syslog(Task& task, const Links& links, const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::files

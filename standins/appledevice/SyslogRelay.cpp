@@ -30,11 +30,31 @@ std::uint64_t DeviceLog::end() const {
 
 std::vector<std::string> DeviceLog::linesFrom(std::uint64_t& cursor, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    appended_.wait_for(lock, timeout, [&] { return first_ + lines_.size() > cursor; });
+    const auto endings = endings_;
+    appended_.wait_for(lock, timeout, [&] { return first_ + lines_.size() > cursor || endings_ != endings; });
     if (cursor < first_) cursor = first_;  // lines dropped meanwhile are gone
     std::vector<std::string> lines(lines_.begin() + static_cast<std::ptrdiff_t>(cursor - first_), lines_.end());
     cursor = first_ + lines_.size();
     return lines;
+}
+
+void DeviceLog::endReaders(std::string partial) {
+    {
+        std::lock_guard lock(mutex_);
+        partial_ = std::move(partial);
+        ++endings_;
+    }
+    appended_.notify_all();
+}
+
+std::uint64_t DeviceLog::endings() const {
+    std::lock_guard lock(mutex_);
+    return endings_;
+}
+
+std::string DeviceLog::partial() const {
+    std::lock_guard lock(mutex_);
+    return partial_;
 }
 
 std::size_t DeviceLog::readers() const {
@@ -72,7 +92,14 @@ void serveSyslogRelay(DeviceStream& stream, ServiceContext& context) {
         ~Reader() { log.removeReader(); }
     } reader(log);
     auto cursor = log.end();
+    const auto endings = log.endings();
     for (;;) {
+        if (log.endings() != endings) {
+            const auto partial = log.partial();
+            stream.writeAll(std::span(reinterpret_cast<const std::uint8_t*>(partial.data()), partial.size()));
+            stream.shutdownWrite();
+            return;
+        }
         for (const auto& line : log.linesFrom(cursor, std::chrono::milliseconds(100))) {
             std::vector<std::uint8_t> message(line.begin(), line.end());
             message.push_back(0x0A);
@@ -89,6 +116,12 @@ const ControlCommand logCommand{"log", [](DeviceState& state, DeviceScreen&, std
                                     std::string line;
                                     std::getline(arguments >> std::ws, line);
                                     state.part<DeviceLog>().append(std::move(line));
+                                    return std::string("ok");
+                                }};
+const ControlCommand endCommand{"log-end", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+                                    std::string partial;
+                                    std::getline(arguments >> std::ws, partial);
+                                    state.part<DeviceLog>().endReaders(std::move(partial));
                                     return std::string("ok");
                                 }};
 const ControlCommand readersCommand{"log-readers", [](DeviceState& state, DeviceScreen&, std::istream&) {

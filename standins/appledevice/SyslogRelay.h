@@ -5,6 +5,8 @@
 // through the part; so does the control command
 //   log <line…>      ok      appends the text as one log line
 //   log-readers      ok <n>  how many relay connections are open
+//   log-end <text…>  ok      every open relay sends the text without its terminator and
+//                            closes, as a relay that breaks off mid-message
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,12 @@ class DeviceLog {
     // when there are none yet.
     std::vector<std::string> linesFrom(std::uint64_t& cursor, std::chrono::milliseconds timeout);
 
+    // Ends every open relay connection after it sent `partial`.
+    void endReaders(std::string partial);
+    // Which endReaders() a reader has seen; a newer one ends it.
+    std::uint64_t endings() const;
+    std::string partial() const;
+
     std::size_t readers() const;
     void addReader();
     void removeReader();
@@ -37,6 +45,8 @@ class DeviceLog {
     std::deque<std::string> lines_;
     std::uint64_t first_ = 0;  // the number of lines_.front()
     std::size_t readers_ = 0;
+    std::uint64_t endings_ = 0;
+    std::string partial_;
 };
 
 }  // namespace tolvane::appledevice
