@@ -71,8 +71,12 @@ quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t tra
     } catch (...) {
         coreDeviceFailure = asStepFailure(std::current_exception());
     }
-    if (coreDeviceFailure->code() == coredevice::noWay) throw TaskFailure(usbmuxdText);
-    throw TaskFailure(usbmuxdText + "; CoreDevice: " + coreDeviceFailure->text());
+    throw TaskFailure(wayFailure(usbmuxdText, *coreDeviceFailure));
+}
+
+std::string wayFailure(const std::string& usbmuxdText, const StepFailure& coreDevice) {
+    if (coreDevice.code() == coredevice::noWay) return usbmuxdText;
+    return usbmuxdText + "; CoreDevice: " + coreDevice.text();
 }
 
 quellink::Awaitable<Reply> withLink(const Links& links, LinkOperation operation) {

@@ -16,6 +16,7 @@
 
 #include "FileTasks.h"
 #include "Link.h"
+#include "StepFailure.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/Quellink.h"
 #include "protocols/usbmux/UsbmuxdProvider.h"
@@ -77,6 +78,11 @@ struct Way {
 // "device is not connected" or usbmuxd's text, with "; CoreDevice: …" when
 // CoreDevice was tried and failed.
 quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t transport);
+
+// The failure of a way when usbmuxd had no link and CoreDevice failed too:
+// usbmuxd's text alone when CoreDevice has no way to the device at all,
+// else "<usbmuxd text>; CoreDevice: <its failure>".
+std::string wayFailure(const std::string& usbmuxdText, const StepFailure& coreDevice);
 
 // The operation's attempt on one link: its reply, or TaskFailure.
 using LinkOperation = std::function<quellink::Awaitable<Reply>(const Link&)>;

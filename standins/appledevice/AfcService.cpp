@@ -137,7 +137,8 @@ std::string afcInsideRoot(const std::string& hostPath) {
 // never out of it (an absolute target starts at the root, ".." stops there).
 int afcOpenInRoot(int rootFd, const std::string& inside, std::uint64_t flags, std::uint64_t mode = 0) {
     open_how how{};
-    how.flags = flags | O_CLOEXEC | O_NOCTTY;
+    // openat2 takes nothing but O_DIRECTORY and O_CLOEXEC beside O_PATH.
+    how.flags = flags | O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     const char* path = inside.empty() ? "." : inside.c_str();
