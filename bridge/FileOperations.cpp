@@ -4,6 +4,8 @@
 
 #include "AppContainers.h"
 #include "FileTrees.h"
+#include "SystemLog.h"
+#include "VitalsTask.h"
 
 namespace tolvane::bridge::files {
 
@@ -20,8 +22,8 @@ constexpr std::array operationTable{
     OperationEntry{"container_push", containerPush},      // first
     OperationEntry{"container_download", containerDownload},  // first
     OperationEntry{"container_replace", containerReplace},   // first
-    OperationEntry{"syslog", notServedYet},              // all
-    OperationEntry{"vitals", notServedYet},              // all
+    OperationEntry{"syslog", syslog},                    // all
+    OperationEntry{"vitals", vitals},                    // all
     OperationEntry{"app_icons", appIcons},               // first
 };
 
