@@ -110,6 +110,15 @@ quellink::Awaitable<void> uploadAside(quellink::afc::AfcClient& afc, const std::
     }
 }
 
+// Replaces each top-level folder's entries with the staged ones.
+quellink::Awaitable<void> swapIn(quellink::afc::AfcClient& afc, const std::string& staging) {
+    for (const char* name : replacedFolders) {
+        const std::string folder = std::string("/") + name;
+        co_await emptyContainerDirectory(afc, folder, nullptr);
+        co_await moveEntries(afc, staging + folder, folder);
+    }
+}
+
 }  // namespace
 
 quellink::Awaitable<void> emptyContainerDirectory(quellink::afc::AfcClient& afc, const std::string& folder,
@@ -246,12 +255,14 @@ quellink::Awaitable<void> replaceContainer(quellink::afc::AfcClient& afc, const 
         co_await removeStaging(afc, staging);
         std::rethrow_exception(failed);
     }
-    for (const char* name : replacedFolders) {
-        const std::string folder = std::string("/") + name;
-        co_await emptyContainerDirectory(afc, folder, nullptr);
-        co_await moveEntries(afc, staging + folder, folder);
+    try {
+        co_await swapIn(afc, staging);
+    } catch (...) {
+        failed = std::current_exception();
     }
+    // The source still holds whatever a failed swap couldn't move in.
     co_await removeStaging(afc, staging);
+    if (failed) std::rethrow_exception(failed);
 }
 
 quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std::string& deviceFolder,

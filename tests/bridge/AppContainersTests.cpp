@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "FileTasks.h"
 #include "RunAwaitable.h"
 #include "TestSupport.h"
+#include "TransferStats.h"
 #include "appledevice/AfcService.h"
 #include "appledevice/DeviceStream.h"
 #include "protocols/quellink/AfcClient.h"
@@ -156,6 +161,35 @@ TEST(EmptyingContainerFolders, ARefusalOfAnotherKindNamesItsPath) {
     tolvane::testing::TempDir root;
     RefusingDevice device(root.path(), {}, [](const std::string&) {});
     EXPECT_EQ(failureOf(device, "/Documents"), "list /Documents: Afc(ObjectNotFound)");
+}
+
+// A swap the device stops half-way leaves no folder of its own behind.
+TEST(ReplacingContainers, AFailedSwapTakesItsStagingFolderAway) {
+    tolvane::testing::TempDir root;
+    tolvane::testing::writeFile(root / "Documents/Sticky/old", "old");
+    tolvane::testing::TempDir source;
+    tolvane::testing::writeFile(source / "Documents/new.txt", "new");
+    const fs::path folder = root.path();
+    RefusingDevice device(root.path(), {"/Documents/Sticky"}, [folder](const std::string&) {
+        tolvane::testing::writeFile(folder / "Documents/Sticky/again", "x");
+    });
+    Task task(std::make_shared<std::atomic<bool>>(false), std::make_shared<std::mutex>(), TaskReporter{});
+    Stats stats;
+    std::string failure = "(no failure)";
+    device.run([&](AfcClient& afc) -> quellink::Awaitable<void> {
+        try {
+            co_await replaceContainer(afc, source.path().string(), stats, task);
+        } catch (const TaskFailure& failed) {
+            failure = failed.what();
+        }
+    });
+    EXPECT_EQ(failure, "remove /Documents/Sticky: permission denied; the directory still contains files");
+    std::vector<std::string> top;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        top.push_back(entry.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"Documents", "Library", "tmp"}));
+    EXPECT_EQ(stats.files, 1u);
 }
 
 }  // namespace
