@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,20 +34,24 @@ namespace {
 namespace fs = std::filesystem;
 using quellink::afc::AfcClient;
 
-// The AFC server over a folder, except that a RemovePath of one of the
-// `refused` paths is answered with PermDenied after `onRefusal` ran.
-class RefusingDevice {
+using Packet = appledevice::AfcServer::Packet;
+
+// The virtual iPhone's AFC server over a folder, with a hand in between
+// that may answer a request itself (nothing: the server answers).
+class InterposedDevice {
   public:
-    RefusingDevice(fs::path root, std::set<std::string> refused,
-                   std::function<void(const std::string&)> onRefusal)
-        : server_(std::move(root)), refused_(std::move(refused)), onRefusal_(std::move(onRefusal)) {
+    using Interpose =
+        std::function<std::optional<Packet>(const Packet& request, appledevice::AfcServer& server)>;
+
+    InterposedDevice(fs::path root, Interpose interpose)
+        : server_(std::move(root)), interpose_(std::move(interpose)) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             throw std::runtime_error("socketpair");
         hostEnd_ = ends[0];
         thread_ = std::thread([this, fd = ends[1]] { serve(fd); });
     }
-    ~RefusingDevice() {
+    ~InterposedDevice() {
         if (hostEnd_ >= 0) ::close(hostEnd_);
         thread_.join();
     }
@@ -59,6 +64,15 @@ class RefusingDevice {
             co_await f(client);
         };
         tolvane::testing::runAwaitable(inner(std::exchange(hostEnd_, -1), std::move(body)));
+    }
+
+    // A Status answer carrying an AFC error code.
+    static Packet status(const Packet& request, std::uint8_t code) {
+        Packet answer;
+        answer.operation = 1;
+        answer.packetNum = request.packetNum;
+        answer.headerData = {code, 0, 0, 0, 0, 0, 0, 0};
+        return answer;
     }
 
   private:
@@ -74,24 +88,16 @@ class RefusingDevice {
             for (;;) {
                 std::vector<std::uint8_t> header(40);
                 stream.readExact(header);
-                appledevice::AfcServer::Packet request;
+                Packet request;
                 request.packetNum = field(header.data(), 3);
                 request.operation = field(header.data(), 4);
                 request.headerData.resize(field(header.data(), 2) - 40);
                 request.payload.resize(field(header.data(), 1) - field(header.data(), 2));
                 stream.readExact(request.headerData);
                 stream.readExact(request.payload);
-                appledevice::AfcServer::Packet answer;
-                const std::string path(request.headerData.begin(), request.headerData.end());
-                if (request.operation == 8 && refused_.contains(path)) {
-                    onRefusal_(path);
-                    answer.operation = 1;
-                    answer.packetNum = request.packetNum;
-                    answer.headerData = {10, 0, 0, 0, 0, 0, 0, 0};
-                } else {
-                    answer = server_.answer(request);
-                }
-                stream.writeAll(appledevice::AfcServer::serialize(answer));
+                auto answer = interpose_(request, server_);
+                stream.writeAll(
+                    appledevice::AfcServer::serialize(answer ? *answer : server_.answer(request)));
             }
         } catch (const std::exception&) {
             // the host went away
@@ -99,13 +105,51 @@ class RefusingDevice {
     }
 
     appledevice::AfcServer server_;
-    std::set<std::string> refused_;
-    std::function<void(const std::string&)> onRefusal_;
+    Interpose interpose_;
     int hostEnd_ = -1;
     std::thread thread_;
 };
 
-std::string failureOf(RefusingDevice& device, const std::string& folder) {
+constexpr std::uint64_t removePath = 8, fileOpen = 13, readFile = 15;
+constexpr std::uint8_t permDenied = 10, readError = 4;
+
+// A device that won't remove the `refused` paths: each refusal first runs
+// `onRefusal`, then answers PermDenied.
+InterposedDevice::Interpose refusing(std::set<std::string> refused,
+                                     std::function<void(const std::string&)> onRefusal) {
+    return [refused = std::move(refused), onRefusal = std::move(onRefusal)](
+               const Packet& request, appledevice::AfcServer&) -> std::optional<Packet> {
+        const std::string path(request.headerData.begin(), request.headerData.end());
+        if (request.operation != removePath || !refused.contains(path)) return std::nullopt;
+        onRefusal(path);
+        return InterposedDevice::status(request, permDenied);
+    };
+}
+
+// A device whose reads of the file at `path` fail after the first one.
+InterposedDevice::Interpose failingReads(std::string path) {
+    struct State {
+        std::optional<std::vector<std::uint8_t>> fd;
+        int reads = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [path = std::move(path), state](const Packet& request,
+                                           appledevice::AfcServer& server) -> std::optional<Packet> {
+        if (request.operation == fileOpen &&
+            std::string(request.headerData.begin() + 8, request.headerData.end()) == path) {
+            Packet answer = server.answer(request);
+            state->fd.emplace(answer.headerData.begin(), answer.headerData.begin() + 8);
+            return answer;
+        }
+        if (request.operation == readFile && state->fd &&
+            std::equal(state->fd->begin(), state->fd->end(), request.headerData.begin()) &&
+            state->reads++ > 0)
+            return InterposedDevice::status(request, readError);
+        return std::nullopt;
+    };
+}
+
+std::string failureOf(InterposedDevice& device, const std::string& folder) {
     std::string failure = "(no failure)";
     device.run([&](AfcClient& afc) -> quellink::Awaitable<void> {
         try {
@@ -125,7 +169,7 @@ TEST(EmptyingContainerFolders, EverythingUnderTheFolderGoesAndTheFolderStays) {
     fs::create_symlink("deep", root / "Documents/link");
     tolvane::testing::writeFile(root / "Library/kept", "kept");
 
-    RefusingDevice device(root.path(), {}, [](const std::string&) {});
+    InterposedDevice device(root.path(), refusing({}, [](const std::string&) {}));
     EXPECT_EQ(failureOf(device, "/Documents"), "(no failure)");
     EXPECT_TRUE(fs::is_directory(root / "Documents"));
     EXPECT_TRUE(fs::is_empty(root / "Documents"));
@@ -148,9 +192,10 @@ TEST(EmptyingContainerFolders, AFolderTheDeviceKeepsMustBeEmpty) {
         tolvane::testing::TempDir root;
         tolvane::testing::writeFile(root / "Library/Caches/c.bin", "c");
         const fs::path folder = root.path();
-        RefusingDevice device(root.path(), {"/Library/Caches"}, [&](const std::string&) {
-            if (c.refill) tolvane::testing::writeFile(folder / "Library/Caches/again", "x");
-        });
+        InterposedDevice device(root.path(), refusing({"/Library/Caches"}, [&](const std::string&) {
+                                    if (c.refill)
+                                        tolvane::testing::writeFile(folder / "Library/Caches/again", "x");
+                                }));
         EXPECT_EQ(failureOf(device, "/Library"), c.failure);
         EXPECT_TRUE(fs::is_directory(root / "Library/Caches"));
         EXPECT_FALSE(fs::exists(root / "Library/Caches/c.bin"));
@@ -159,8 +204,28 @@ TEST(EmptyingContainerFolders, AFolderTheDeviceKeepsMustBeEmpty) {
 
 TEST(EmptyingContainerFolders, ARefusalOfAnotherKindNamesItsPath) {
     tolvane::testing::TempDir root;
-    RefusingDevice device(root.path(), {}, [](const std::string&) {});
+    InterposedDevice device(root.path(), refusing({}, [](const std::string&) {}));
     EXPECT_EQ(failureOf(device, "/Documents"), "list /Documents: Afc(ObjectNotFound)");
+}
+
+// A file the device stops reading half-way: a whole-container download
+// keeps what arrived and lists the file; the files after it still come.
+TEST(DownloadingContainers, AFileThatFailsToReadStaysPartlyWrittenAndIsListed) {
+    tolvane::testing::TempDir root;
+    std::string big(3 * 1024 * 1024, 'b');
+    tolvane::testing::writeFile(root / "Documents/big.bin", big);
+    tolvane::testing::writeFile(root / "Documents/small.txt", "small");
+    tolvane::testing::TempDir local;
+    InterposedDevice device(root.path(), failingReads("/Documents/big.bin"));
+    Task task(std::make_shared<std::atomic<bool>>(false), std::make_shared<std::mutex>(), TaskReporter{});
+    Stats stats;
+    device.run([&](AfcClient& afc) -> quellink::Awaitable<void> {
+        co_await downloadTree(afc, "/", local.path().string(), stats, task);
+    });
+    EXPECT_EQ(stats.skipped, (std::vector<std::string>{"/Documents/big.bin: Afc(ReadError)"}));
+    EXPECT_EQ(stats.files, 1u);
+    EXPECT_EQ(tolvane::testing::readFile(local / "Documents/small.txt"), "small");
+    EXPECT_EQ(fs::file_size(local / "Documents/big.bin"), 1024u * 1024u);
 }
 
 // A swap the device stops half-way leaves no folder of its own behind.
@@ -170,9 +235,9 @@ TEST(ReplacingContainers, AFailedSwapTakesItsStagingFolderAway) {
     tolvane::testing::TempDir source;
     tolvane::testing::writeFile(source / "Documents/new.txt", "new");
     const fs::path folder = root.path();
-    RefusingDevice device(root.path(), {"/Documents/Sticky"}, [folder](const std::string&) {
-        tolvane::testing::writeFile(folder / "Documents/Sticky/again", "x");
-    });
+    InterposedDevice device(root.path(), refusing({"/Documents/Sticky"}, [folder](const std::string&) {
+                                tolvane::testing::writeFile(folder / "Documents/Sticky/again", "x");
+                            }));
     Task task(std::make_shared<std::atomic<bool>>(false), std::make_shared<std::mutex>(), TaskReporter{});
     Stats stats;
     std::string failure = "(no failure)";
