@@ -374,7 +374,8 @@ quellink::Awaitable<Reply> containerList(Task&, const Links& links, const nlohma
     std::string path = "/";
     if (auto member = request.find("path"); member != request.end() && member->is_string())
         path = containerPath(member->get<std::string>());
-    co_return co_await withLink(links, [&](const Link& link) { return listOn(link, bundleId, path); });
+    LinkOperation listing = [&](const Link& link) { return listOn(link, bundleId, path); };
+    co_return co_await withLink(links, std::move(listing));
 }
 
 quellink::Awaitable<Reply> containerPull(Task& task, const Links& links, const nlohmann::json& request) {
