@@ -26,28 +26,27 @@ namespace tolvane::bridge::files {
 
 namespace {
 
-// The pieces of a "/"-separated text that name something: empty pieces and
-// "." dropped.
-std::vector<std::string> namedPieces(const std::string& text) {
-    std::vector<std::string> pieces;
+// The names a "/"-separated path is made of, without empty ones and ".".
+std::vector<std::string> namesOfPath(const std::string& text) {
+    std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('/', start);
         if (end == std::string::npos) end = text.size();
-        std::string piece = text.substr(start, end - start);
-        if (!piece.empty() && piece != ".") pieces.push_back(std::move(piece));
+        std::string name = text.substr(start, end - start);
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
         start = end + 1;
     }
-    return pieces;
+    return names;
 }
 
-bool contains(const std::string& text, const char* word) {
+bool mentions(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
 }
 
 // The diagnostic text of the library failure being handled; a
 // cancellation goes on up.
-std::string diagnostic() {
+std::string libraryText() {
     return libraryDiagnostic(std::current_exception());
 }
 
@@ -72,30 +71,30 @@ std::string osErrorText(int code) {
 }
 
 std::string cleanDevicePath(const std::string& text) {
-    auto pieces = namedPieces(text);
+    auto names = namesOfPath(text);
     bool climbs = false;
-    for (const auto& piece : pieces) climbs = climbs || piece == "..";
-    if (pieces.empty() || climbs) throw TaskFailure("invalid path '" + text + "'");
+    for (const auto& name : names) climbs = climbs || name == "..";
+    if (names.empty() || climbs) throw TaskFailure("invalid path '" + text + "'");
     std::string cleaned;
-    for (const auto& piece : pieces) cleaned += "/" + piece;
+    for (const auto& name : names) cleaned += "/" + name;
     return cleaned;
 }
 
 std::string containerPath(const std::string& text) {
-    if (namedPieces(text).empty()) return "/";
+    if (namesOfPath(text).empty()) return "/";
     return cleanDevicePath(text);
 }
 
 std::string containerError(const std::string& bundleId, const quellink::QuellinkError& error) {
     const std::string debug = error.debugText();
-    if (contains(debug, "InstallationLookupFailed") || contains(debug, "ApplicationLookupFailed"))
+    if (mentions(debug, "InstallationLookupFailed") || mentions(debug, "ApplicationLookupFailed"))
         return bundleId + " is not installed";
-    if (contains(debug, "Permission") || contains(debug, "AccessDenied") || contains(debug, "NotAllowed"))
+    if (mentions(debug, "Permission") || mentions(debug, "AccessDenied") || mentions(debug, "NotAllowed"))
         return bundleId +
                "'s data container isn't shared: iOS only opens the containers of apps installed for "
                "development "
                "(from Xcode or Build & Run)";
-    if (contains(debug, "UnexpectedEof") || contains(debug, "close_notify"))
+    if (mentions(debug, "UnexpectedEof") || mentions(debug, "close_notify"))
         return "iOS didn't open " + bundleId +
                "'s data container: it only shares the containers of apps installed for development (from "
                "Xcode or "
@@ -215,13 +214,13 @@ quellink::Awaitable<void> ensureContainerDirectory(quellink::afc::AfcClient& afc
         co_await afc.mkDir(path);
         co_return;
     } catch (...) {
-        refusal = diagnostic();
+        refusal = libraryText();
     }
     bool folder = false;
     try {
         folder = (co_await afc.getFileInfo(path)).stIfmt == "S_IFDIR";
     } catch (...) {
-        (void)diagnostic();
+        (void)libraryText();
     }
     if (!folder) throw TaskFailure("create " + path + ": " + refusal);
 }
@@ -233,7 +232,7 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
     try {
         handle.emplace(co_await afc.open(devicePath, quellink::afc::openForReading));
     } catch (...) {
-        throw TaskFailure(diagnostic());
+        throw TaskFailure(libraryText());
     }
     std::optional<std::string> failure;
     std::uint64_t remaining = expected;
@@ -246,7 +245,7 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
         try {
             bytes = co_await handle->readN(std::min(std::max<std::uint64_t>(remaining, 1), chunkSize));
         } catch (...) {
-            failure = diagnostic();
+            failure = libraryText();
             break;
         }
         if (bytes.empty()) break;
@@ -264,7 +263,7 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
     try {
         co_await std::move(*handle).close();
     } catch (...) {
-        (void)diagnostic();
+        (void)libraryText();
     }
     if (failure) throw TaskFailure(*failure);
 }
@@ -279,7 +278,7 @@ quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::s
     try {
         handle.emplace(co_await afc.open(devicePath, quellink::afc::openForWriting));
     } catch (...) {
-        throw TaskFailure("create " + devicePath + ": " + diagnostic());
+        throw TaskFailure("create " + devicePath + ": " + libraryText());
     }
     const std::string& shown = shownAs.empty() ? devicePath : shownAs;
     std::vector<std::uint8_t> buffer(chunkSize);
@@ -298,7 +297,7 @@ quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::s
         try {
             co_await handle->writeBytes(std::span<const std::uint8_t>(buffer.data(), count));
         } catch (...) {
-            failure = "write " + devicePath + ": " + diagnostic();
+            failure = "write " + devicePath + ": " + libraryText();
             break;
         }
         stats.bytes += count;
@@ -307,7 +306,7 @@ quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::s
     try {
         co_await std::move(*handle).close();
     } catch (...) {
-        (void)diagnostic();
+        (void)libraryText();
     }
     if (failure) throw TaskFailure(*failure);
 }
@@ -332,7 +331,7 @@ quellink::Awaitable<quellink::afc::FileInfo> infoOf(quellink::afc::AfcClient& af
     try {
         co_return co_await afc.getFileInfo(path);
     } catch (...) {
-        throw TaskFailure(path + ": " + diagnostic());
+        throw TaskFailure(path + ": " + libraryText());
     }
 }
 
@@ -346,7 +345,7 @@ quellink::Awaitable<Reply> listOn(const Link& link, const std::string& bundleId,
     try {
         names = co_await afc.listDir(path);
     } catch (...) {
-        throw TaskFailure("list " + path + ": " + diagnostic());
+        throw TaskFailure("list " + path + ": " + libraryText());
     }
     std::vector<nlohmann::json> entries;
     for (const auto& name : names) {
@@ -355,7 +354,7 @@ quellink::Awaitable<Reply> listOn(const Link& link, const std::string& bundleId,
         try {
             item = co_await afc.getFileInfo(deviceChild(path, name));
         } catch (...) {
-            (void)diagnostic();  // an item that can't be read is left out
+            (void)libraryText();  // an item that can't be read is left out
         }
         if (item) entries.push_back(listingEntry(name, *item));
     }
@@ -421,7 +420,7 @@ quellink::Awaitable<Reply> containerPush(Task& task, const Links& links, const n
     try {
         existing = co_await afc.getFileInfo(path);
     } catch (...) {
-        (void)diagnostic();  // nothing there yet
+        (void)libraryText();  // nothing there yet
     }
     if (existing && existing->stIfmt != "S_IFREG")
         throw TaskFailure(path + " is a " + kindName(existing->stIfmt) + " on the device, not a file");

@@ -41,7 +41,7 @@ inline constexpr const char* nameTakenText =
 std::string osErrorText(int code);
 
 // "Documents/a.txt" and "//Documents/./a.txt/" give "/Documents/a.txt".
-// Fails with "invalid path '<text>'" when nothing is left or a piece is "..".
+// Fails with "invalid path '<text>'" when nothing is left or a name is "..".
 std::string cleanDevicePath(const std::string& text);
 // As cleanDevicePath, but a text of nothing but "/" and "." names the root "/".
 std::string containerPath(const std::string& text);

@@ -149,7 +149,7 @@ InterposedDevice::Interpose failingReads(std::string path) {
     };
 }
 
-std::string failureOf(InterposedDevice& device, const std::string& folder) {
+std::string emptyingFailure(InterposedDevice& device, const std::string& folder) {
     std::string failure = "(no failure)";
     device.run([&](AfcClient& afc) -> quellink::Awaitable<void> {
         try {
@@ -170,7 +170,7 @@ TEST(EmptyingContainerFolders, EverythingUnderTheFolderGoesAndTheFolderStays) {
     tolvane::testing::writeFile(root / "Library/kept", "kept");
 
     InterposedDevice device(root.path(), refusing({}, [](const std::string&) {}));
-    EXPECT_EQ(failureOf(device, "/Documents"), "(no failure)");
+    EXPECT_EQ(emptyingFailure(device, "/Documents"), "(no failure)");
     EXPECT_TRUE(fs::is_directory(root / "Documents"));
     EXPECT_TRUE(fs::is_empty(root / "Documents"));
     EXPECT_EQ(tolvane::testing::readFile(root / "Library/kept"), "kept");
@@ -196,7 +196,7 @@ TEST(EmptyingContainerFolders, AFolderTheDeviceKeepsMustBeEmpty) {
                                     if (c.refill)
                                         tolvane::testing::writeFile(folder / "Library/Caches/again", "x");
                                 }));
-        EXPECT_EQ(failureOf(device, "/Library"), c.failure);
+        EXPECT_EQ(emptyingFailure(device, "/Library"), c.failure);
         EXPECT_TRUE(fs::is_directory(root / "Library/Caches"));
         EXPECT_FALSE(fs::exists(root / "Library/Caches/c.bin"));
     }
@@ -205,7 +205,7 @@ TEST(EmptyingContainerFolders, AFolderTheDeviceKeepsMustBeEmpty) {
 TEST(EmptyingContainerFolders, ARefusalOfAnotherKindNamesItsPath) {
     tolvane::testing::TempDir root;
     InterposedDevice device(root.path(), refusing({}, [](const std::string&) {}));
-    EXPECT_EQ(failureOf(device, "/Documents"), "list /Documents: Afc(ObjectNotFound)");
+    EXPECT_EQ(emptyingFailure(device, "/Documents"), "list /Documents: Afc(ObjectNotFound)");
 }
 
 // A file the device stops reading half-way: a whole-container download

@@ -32,11 +32,11 @@ using Json = nlohmann::json;
 using testing::DeviceTaskPhone;
 using testing::DeviceTaskRun;
 
-constexpr const char* testApp = "com.vantorel.tolvane.testapp";
+constexpr const char* containerApp = "com.vantorel.tolvane.testapp";
 
 // A file's content as a comparison shows it: itself when short, else its
 // size and a digest.
-std::string shown(const std::string& content) {
+std::string shownContent(const std::string& content) {
     if (content.size() <= 64) return content;
     return std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(content));
 }
@@ -52,19 +52,19 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
         else if (it->is_directory())
             tree[relative] = "/";
         else if (it->is_regular_file())
-            tree[relative] = shown(tolvane::testing::readFile(it->path()));
+            tree[relative] = shownContent(tolvane::testing::readFile(it->path()));
         else
             tree[relative] = "special";
     }
     return tree;
 }
 
-void setModified(const fs::path& path, std::int64_t seconds, long nanoseconds) {
+void setModifiedTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
     timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-std::string bytesOf(std::size_t count, char seed) {
+std::string patternText(std::size_t count, char seed) {
     std::string bytes(count, '\0');
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
     return bytes;
@@ -74,7 +74,7 @@ std::string bytesOf(std::size_t count, char seed) {
 class ContainerTasks : public ::testing::Test {
   protected:
     ContainerTasks() {
-        const std::string answer = phone.phone.control(std::string("afc-container ") + testApp);
+        const std::string answer = phone.phone.control(std::string("afc-container ") + containerApp);
         EXPECT_TRUE(answer.starts_with("ok ")) << answer;
         container = answer.substr(3);
     }
@@ -161,10 +161,10 @@ TEST_F(ContainerTasks, AListingPutsFoldersFirstInByteOrderAndLeavesOutWhatCantBe
     // The device lists this name with U+FFFD in place of the bad byte, a
     // name it then can't find.
     tolvane::testing::writeFile(container / "Documents/bad\xff", "x");
-    setModified(container / "Documents/a.txt", 1'700'000'000, 250'000'000);
+    setModifiedTime(container / "Documents/a.txt", 1'700'000'000, 250'000'000);
 
     DeviceTaskRun run(phone.udid(),
-                      request("container_list", {{"bundle_id", testApp}, {"path", "/Documents/"}}));
+                      request("container_list", {{"bundle_id", containerApp}, {"path", "/Documents/"}}));
     Json reply = run.reply();
     EXPECT_EQ(reply["path"], "/Documents");
     std::vector<std::string> order;
@@ -181,8 +181,8 @@ TEST_F(ContainerTasks, AListingPutsFoldersFirstInByteOrderAndLeavesOutWhatCantBe
 
     // Without a path, with "/" or with ".", the root is listed.
     for (Json members :
-         {Json{{"bundle_id", testApp}}, Json{{"bundle_id", testApp}, {"path", "/"}},
-          Json{{"bundle_id", testApp}, {"path", "."}}, Json{{"bundle_id", testApp}, {"path", 7}}}) {
+         {Json{{"bundle_id", containerApp}}, Json{{"bundle_id", containerApp}, {"path", "/"}},
+          Json{{"bundle_id", containerApp}, {"path", "."}}, Json{{"bundle_id", containerApp}, {"path", 7}}}) {
         SCOPED_TRACE(members.dump());
         DeviceTaskRun root(phone.udid(), request("container_list", members));
         Json listed = root.reply();
@@ -212,45 +212,51 @@ TEST_F(ContainerTasks, EachOperationRefusesWhatItCantDoWithItsOwnWords) {
     const Case cases[] = {
         {"container_list", Json::object(), "missing 'bundle_id'"},
         {"container_list", {{"bundle_id", 5}}, "missing 'bundle_id'"},
-        {"container_list", {{"bundle_id", testApp}, {"path", ".."}}, "invalid path '..'"},
+        {"container_list", {{"bundle_id", containerApp}, {"path", ".."}}, "invalid path '..'"},
         {"container_list", {{"bundle_id", "com.example.absent"}}, "com.example.absent is not installed"},
         {"container_list",
-         {{"bundle_id", testApp}, {"path", "Documents/a.txt"}},
+         {{"bundle_id", containerApp}, {"path", "Documents/a.txt"}},
          "/Documents/a.txt is not a folder (file)"},
-        {"container_list", {{"bundle_id", testApp}, {"path", "docs"}}, "/docs is not a folder (link)"},
-        {"container_list", {{"bundle_id", testApp}, {"path", "nothing"}}, "/nothing: Afc(ObjectNotFound)"},
-        {"container_pull", {{"bundle_id", testApp}}, "missing 'path'"},
-        {"container_pull", {{"bundle_id", testApp}, {"path", "/"}}, "invalid path '/'"},
-        {"container_pull", {{"bundle_id", testApp}, {"path", "Documents/a.txt"}}, "missing 'destination'"},
+        {"container_list", {{"bundle_id", containerApp}, {"path", "docs"}}, "/docs is not a folder (link)"},
+        {"container_list",
+         {{"bundle_id", containerApp}, {"path", "nothing"}},
+         "/nothing: Afc(ObjectNotFound)"},
+        {"container_pull", {{"bundle_id", containerApp}}, "missing 'path'"},
+        {"container_pull", {{"bundle_id", containerApp}, {"path", "/"}}, "invalid path '/'"},
         {"container_pull",
-         {{"bundle_id", testApp}, {"path", "Documents"}, {"destination", missing}},
+         {{"bundle_id", containerApp}, {"path", "Documents/a.txt"}},
+         "missing 'destination'"},
+        {"container_pull",
+         {{"bundle_id", containerApp}, {"path", "Documents"}, {"destination", missing}},
          "/Documents is not a file (directory)"},
         {"container_pull",
-         {{"bundle_id", testApp}, {"path", "Documents/a.txt"}, {"destination", taken}},
+         {{"bundle_id", containerApp}, {"path", "Documents/a.txt"}, {"destination", taken}},
          taken + ": not saved: an item with the same name is already there (macOS names ignore case)"},
         {"container_pull",
-         {{"bundle_id", testApp}, {"path", "Documents/a.txt"}, {"destination", missing + "/deeper/a.txt"}},
+         {{"bundle_id", containerApp},
+          {"path", "Documents/a.txt"},
+          {"destination", missing + "/deeper/a.txt"}},
          "write " + missing + "/deeper/a.txt: No such file or directory (os error 2)"},
-        {"container_push", {{"bundle_id", testApp}, {"path", "a/../b"}}, "invalid path 'a/../b'"},
-        {"container_push", {{"bundle_id", testApp}, {"path", "x.txt"}}, "missing 'source'"},
+        {"container_push", {{"bundle_id", containerApp}, {"path", "a/../b"}}, "invalid path 'a/../b'"},
+        {"container_push", {{"bundle_id", containerApp}, {"path", "x.txt"}}, "missing 'source'"},
         {"container_push",
-         {{"bundle_id", testApp}, {"path", "x.txt"}, {"source", folder}},
+         {{"bundle_id", containerApp}, {"path", "x.txt"}, {"source", folder}},
          folder + " is not a file"},
         {"container_push",
-         {{"bundle_id", testApp}, {"path", "x.txt"}, {"source", missing}},
+         {{"bundle_id", containerApp}, {"path", "x.txt"}, {"source", missing}},
          missing + " is not a file"},
         {"container_push",
-         {{"bundle_id", testApp}, {"path", "Documents"}, {"source", source}},
+         {{"bundle_id", containerApp}, {"path", "Documents"}, {"source", source}},
          "/Documents is a directory on the device, not a file"},
         {"container_push",
          {{"bundle_id", "com.example.absent"}, {"path", "x.txt"}, {"source", source}},
          "com.example.absent is not installed"},
-        {"container_download", {{"bundle_id", testApp}}, "missing 'destination'"},
+        {"container_download", {{"bundle_id", containerApp}}, "missing 'destination'"},
         {"container_download",
-         {{"bundle_id", testApp}, {"destination", taken + "/inside"}},
+         {{"bundle_id", containerApp}, {"destination", taken + "/inside"}},
          taken + "/inside: Not a directory (os error 20)"},
-        {"container_replace", {{"bundle_id", testApp}}, "missing 'source'"},
-        {"container_replace", {{"bundle_id", testApp}, {"source", source}}, source + " is not a folder"},
+        {"container_replace", {{"bundle_id", containerApp}}, "missing 'source'"},
+        {"container_replace", {{"bundle_id", containerApp}, {"source", source}}, source + " is not a folder"},
         {"container_replace", {{"source", folder}}, "missing 'bundle_id'"},
         {"container_replace",
          {{"bundle_id", "com.example.absent"}, {"source", folder}},
@@ -265,17 +271,17 @@ TEST_F(ContainerTasks, EachOperationRefusesWhatItCantDoWithItsOwnWords) {
 }
 
 TEST_F(ContainerTasks, APullCopiesTheFileWithItsTimeAndAPushMakesItsFolders) {
-    const std::string big = bytesOf(2 * 1024 * 1024 + 4097, 'a');
+    const std::string big = patternText(2 * 1024 * 1024 + 4097, 'a');
     tolvane::testing::writeFile(container / "Documents/big.bin", big);
     tolvane::testing::writeFile(container / "Documents/empty", "");
-    setModified(container / "Documents/big.bin", 1'600'000'000, 987'654'321);
+    setModifiedTime(container / "Documents/big.bin", 1'600'000'000, 987'654'321);
 
     const auto pulled = local / "big.bin";
-    DeviceTaskRun pull(phone.udid(), request("container_pull", {{"bundle_id", testApp},
+    DeviceTaskRun pull(phone.udid(), request("container_pull", {{"bundle_id", containerApp},
                                                                 {"path", "Documents//big.bin"},
                                                                 {"destination", pulled.string()}}));
     EXPECT_EQ(pull.reply(), (Json{{"bytes", big.size()}, {"path", "/Documents/big.bin"}}));
-    EXPECT_EQ(shown(tolvane::testing::readFile(pulled)), shown(big));
+    EXPECT_EQ(shownContent(tolvane::testing::readFile(pulled)), shownContent(big));
     struct stat info {};
     ASSERT_EQ(::stat(pulled.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
@@ -286,20 +292,21 @@ TEST_F(ContainerTasks, APullCopiesTheFileWithItsTimeAndAPushMakesItsFolders) {
     EXPECT_EQ(progress[0]["files"], 0);
 
     DeviceTaskRun empty(phone.udid(),
-                        request("container_pull", {{"bundle_id", testApp},
+                        request("container_pull", {{"bundle_id", containerApp},
                                                    {"path", "/Documents/empty"},
                                                    {"destination", (local / "empty").string()}}));
     EXPECT_EQ(empty.reply(), (Json{{"bytes", 0}, {"path", "/Documents/empty"}}));
     EXPECT_EQ(tolvane::testing::readFile(local / "empty"), "");
 
     // Pushed back under folders that don't exist yet, then over itself.
-    DeviceTaskRun push(phone.udid(), request("container_push", {{"bundle_id", testApp},
+    DeviceTaskRun push(phone.udid(), request("container_push", {{"bundle_id", containerApp},
                                                                 {"path", "Library/a/b/copy.bin"},
                                                                 {"source", pulled.string()}}));
     EXPECT_EQ(push.reply(), (Json{{"bytes", big.size()}, {"path", "/Library/a/b/copy.bin"}}));
-    EXPECT_EQ(shown(tolvane::testing::readFile(container / "Library/a/b/copy.bin")), shown(big));
+    EXPECT_EQ(shownContent(tolvane::testing::readFile(container / "Library/a/b/copy.bin")),
+              shownContent(big));
     tolvane::testing::writeFile(local / "short.txt", "short");
-    DeviceTaskRun over(phone.udid(), request("container_push", {{"bundle_id", testApp},
+    DeviceTaskRun over(phone.udid(), request("container_push", {{"bundle_id", containerApp},
                                                                 {"path", "/Library/a/b/copy.bin"},
                                                                 {"source", (local / "short.txt").string()}}));
     EXPECT_EQ(over.reply(), (Json{{"bytes", 5}, {"path", "/Library/a/b/copy.bin"}}));
@@ -307,13 +314,13 @@ TEST_F(ContainerTasks, APullCopiesTheFileWithItsTimeAndAPushMakesItsFolders) {
 }
 
 TEST_F(ContainerTasks, ACancelledPullLeavesNoLocalFile) {
-    tolvane::testing::writeFile(container / "Documents/big.bin", bytesOf(4 * 1024 * 1024, 'c'));
+    tolvane::testing::writeFile(container / "Documents/big.bin", patternText(4 * 1024 * 1024, 'c'));
     const auto pulled = local / "big.bin";
-    InterruptedTask pull(
-        phone.udid(),
-        request("container_pull",
-                {{"bundle_id", testApp}, {"path", "/Documents/big.bin"}, {"destination", pulled.string()}}),
-        [](std::uint64_t id) { EXPECT_EQ(tb_device_task_cancel(id), 1); });
+    InterruptedTask pull(phone.udid(),
+                         request("container_pull", {{"bundle_id", containerApp},
+                                                    {"path", "/Documents/big.bin"},
+                                                    {"destination", pulled.string()}}),
+                         [](std::uint64_t id) { EXPECT_EQ(tb_device_task_cancel(id), 1); });
     Json end = pull.end();
     EXPECT_EQ(end["kind"], TB_TASK_FAILED);
     EXPECT_EQ(end["error"], "cancelled");
@@ -322,7 +329,7 @@ TEST_F(ContainerTasks, ACancelledPullLeavesNoLocalFile) {
 
 TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave) {
     tolvane::testing::writeFile(container / "Documents/notes/a.txt", "alpha");
-    tolvane::testing::writeFile(container / "Documents/b.txt", bytesOf(1024 * 1024 + 3, 'b'));
+    tolvane::testing::writeFile(container / "Documents/b.txt", patternText(1024 * 1024 + 3, 'b'));
     tolvane::testing::writeFile(container / "Library/Preferences/app.plist", "<plist/>");
     fs::create_directories(container / "tmp/empty");
     // A link to a folder the walk meets only later, and one to a file.
@@ -330,14 +337,14 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
     fs::create_symlink("b.txt", container / "Documents/b-link");
     ASSERT_EQ(::mkfifo((container / "Documents/pipe").c_str(), 0600), 0);
     tolvane::testing::writeFile(container / "Documents/bad\xff", "x");
-    setModified(container / "Documents/notes/a.txt", 1'500'000'000, 0);
+    setModifiedTime(container / "Documents/notes/a.txt", 1'500'000'000, 0);
 
     // Already there locally: a file in place of one of the device's files.
     const auto destination = local / "out/AppData";
     tolvane::testing::writeFile(destination / "Library/Preferences/app.plist", "local");
 
-    DeviceTaskRun run(phone.udid(), request("container_download",
-                                            {{"bundle_id", testApp}, {"destination", destination.string()}}));
+    DeviceTaskRun run(phone.udid(), request("container_download", {{"bundle_id", containerApp},
+                                                                   {"destination", destination.string()}}));
     Json reply = run.reply();
     const std::uint64_t bytes = 5 + 1024 * 1024 + 3;
     EXPECT_EQ(reply["files"], 2);
@@ -354,7 +361,7 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
 
     auto tree = treeOf(destination);
     EXPECT_EQ(tree["Documents/notes/a.txt"], "alpha");
-    EXPECT_EQ(tree["Documents/b.txt"], shown(bytesOf(1024 * 1024 + 3, 'b')));
+    EXPECT_EQ(tree["Documents/b.txt"], shownContent(patternText(1024 * 1024 + 3, 'b')));
     EXPECT_EQ(tree["Documents/prefs"], "-> ../Library/Preferences");
     EXPECT_EQ(tree["Documents/b-link"], "-> b.txt");
     EXPECT_EQ(tree["tmp/empty"], "/");
@@ -373,8 +380,8 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
 
 TEST_F(ContainerTasks, AnEmptyContainerDownloadsAsItsThreeFoldersAndNothingElse) {
     const auto destination = local / "AppData";
-    DeviceTaskRun run(phone.udid(), request("container_download",
-                                            {{"bundle_id", testApp}, {"destination", destination.string()}}));
+    DeviceTaskRun run(phone.udid(), request("container_download", {{"bundle_id", containerApp},
+                                                                   {"destination", destination.string()}}));
     EXPECT_EQ(
         run.reply(),
         (Json{{"bytes", 0}, {"directories", 3}, {"files", 0}, {"links", 0}, {"skipped", Json::array()}}));
@@ -389,14 +396,14 @@ TEST_F(ContainerTasks, AReplaceSwapsInTheLocalFoldersAndLeavesOthersAlone) {
 
     const auto source = local / "source";
     tolvane::testing::writeFile(source / "Documents/new.txt", "new");
-    tolvane::testing::writeFile(source / "Documents/deep/er/x.bin", bytesOf(1024 * 1024 + 10, 'x'));
+    tolvane::testing::writeFile(source / "Documents/deep/er/x.bin", patternText(1024 * 1024 + 10, 'x'));
     tolvane::testing::writeFile(source / "Documents/.DS_Store", "finder");
     fs::create_symlink("new.txt", source / "Documents/link");
     ASSERT_EQ(::mkfifo((source / "Documents/pipe").c_str(), 0600), 0);
     tolvane::testing::writeFile(source / "Other/ignored", "not a replaced folder");
 
-    DeviceTaskRun run(phone.udid(),
-                      request("container_replace", {{"bundle_id", testApp}, {"source", source.string()}}));
+    DeviceTaskRun run(phone.udid(), request("container_replace",
+                                            {{"bundle_id", containerApp}, {"source", source.string()}}));
     const std::uint64_t bytes = 3 + 1024 * 1024 + 10;
     EXPECT_EQ(
         run.reply(),
@@ -407,7 +414,7 @@ TEST_F(ContainerTasks, AReplaceSwapsInTheLocalFoldersAndLeavesOthersAlone) {
                         {"Documents/new.txt", "new"},
                         {"Documents/deep", "/"},
                         {"Documents/deep/er", "/"},
-                        {"Documents/deep/er/x.bin", shown(bytesOf(1024 * 1024 + 10, 'x'))},
+                        {"Documents/deep/er/x.bin", shownContent(patternText(1024 * 1024 + 10, 'x'))},
                         {"Library", "/"},
                         {"tmp", "/"},
                         {"SystemData", "/"},
@@ -430,9 +437,9 @@ TEST_F(ContainerTasks, AReplaceThatStopsDuringItsUploadLosesNothing) {
     const auto before = treeOf(container);
 
     const auto source = local / "source";
-    tolvane::testing::writeFile(source / "Documents/one.bin", bytesOf(2 * 1024 * 1024, '1'));
-    tolvane::testing::writeFile(source / "Documents/two.bin", bytesOf(10, '2'));
-    tolvane::testing::writeFile(source / "Library/three.bin", bytesOf(10, '3'));
+    tolvane::testing::writeFile(source / "Documents/one.bin", patternText(2 * 1024 * 1024, '1'));
+    tolvane::testing::writeFile(source / "Documents/two.bin", patternText(10, '2'));
+    tolvane::testing::writeFile(source / "Library/three.bin", patternText(10, '3'));
 
     struct Case {
         const char* how;
@@ -453,7 +460,8 @@ TEST_F(ContainerTasks, AReplaceThatStopsDuringItsUploadLosesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         InterruptedTask replace(
-            phone.udid(), request("container_replace", {{"bundle_id", testApp}, {"source", source.string()}}),
+            phone.udid(),
+            request("container_replace", {{"bundle_id", containerApp}, {"source", source.string()}}),
             c.atFirstProgress);
         Json end = replace.end();
         EXPECT_EQ(end["kind"], TB_TASK_FAILED);
@@ -465,11 +473,11 @@ TEST_F(ContainerTasks, AReplaceThatStopsDuringItsUploadLosesNothing) {
 TEST_F(ContainerTasks, ACancelledDownloadKeepsWhatItWrote) {
     for (int i = 0; i < 4; ++i)
         tolvane::testing::writeFile(container / ("Documents/f" + std::to_string(i)),
-                                    bytesOf(1024 * 1024 + 1, 'f'));
+                                    patternText(1024 * 1024 + 1, 'f'));
     const auto destination = local / "AppData";
     InterruptedTask download(
         phone.udid(),
-        request("container_download", {{"bundle_id", testApp}, {"destination", destination.string()}}),
+        request("container_download", {{"bundle_id", containerApp}, {"destination", destination.string()}}),
         [](std::uint64_t id) { EXPECT_EQ(tb_device_task_cancel(id), 1); });
     Json end = download.end();
     EXPECT_EQ(end["kind"], TB_TASK_FAILED);
@@ -479,7 +487,7 @@ TEST_F(ContainerTasks, ACancelledDownloadKeepsWhatItWrote) {
 
 TEST_F(ContainerTasks, ALockedDeviceFailsAsHouseArrest) {
     ASSERT_EQ(phone.phone.control("lock"), "ok");
-    EXPECT_EQ(errorOf(request("container_list", {{"bundle_id", testApp}})),
+    EXPECT_EQ(errorOf(request("container_list", {{"bundle_id", containerApp}})),
               "house_arrest: the device is locked");
 }
 
@@ -490,7 +498,7 @@ TEST(ContainerTasksBehindTheTunnel, ListPullAndReplaceGoThroughTheShim) {
     tolvane::testing::VirtualIPhone::Options options;
     options.network = mac.mac();
     DeviceTaskPhone phone(options);
-    const std::string answer = phone.phone.control(std::string("afc-container ") + testApp);
+    const std::string answer = phone.phone.control(std::string("afc-container ") + containerApp);
     ASSERT_TRUE(answer.starts_with("ok ")) << answer;
     const fs::path container = answer.substr(3);
     tolvane::testing::writeFile(container / "Documents/a.txt", "over the tunnel");
@@ -498,14 +506,14 @@ TEST(ContainerTasksBehindTheTunnel, ListPullAndReplaceGoThroughTheShim) {
 
     DeviceTaskRun list(
         phone.udid(),
-        Json{{"op", "container_list"}, {"transport", 2}, {"bundle_id", testApp}, {"path", "Documents"}});
+        Json{{"op", "container_list"}, {"transport", 2}, {"bundle_id", containerApp}, {"path", "Documents"}});
     Json listed = list.reply();
     ASSERT_EQ(listed["entries"].size(), 1u) << listed;
     EXPECT_EQ(listed["entries"][0]["name"], "a.txt");
 
     DeviceTaskRun pull(phone.udid(), Json{{"op", "container_pull"},
                                           {"transport", 2},
-                                          {"bundle_id", testApp},
+                                          {"bundle_id", containerApp},
                                           {"path", "Documents/a.txt"},
                                           {"destination", (local / "a.txt").string()}});
     EXPECT_EQ(pull.reply(), (Json{{"bytes", 15}, {"path", "/Documents/a.txt"}}));
@@ -514,7 +522,7 @@ TEST(ContainerTasksBehindTheTunnel, ListPullAndReplaceGoThroughTheShim) {
     tolvane::testing::writeFile(local / "source/Library/b.txt", "b");
     DeviceTaskRun replace(phone.udid(), Json{{"op", "container_replace"},
                                              {"transport", 2},
-                                             {"bundle_id", testApp},
+                                             {"bundle_id", containerApp},
                                              {"source", (local / "source").string()}});
     EXPECT_EQ(replace.reply()["files"], 1);
     EXPECT_EQ(treeOf(container),
