@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "DeviceVitals.h"
+#include "SystemLog.h"
+
 namespace tolvane::bridge::files {
 
 namespace {
@@ -17,8 +20,8 @@ constexpr std::array operationTable{
     OperationEntry{"container_push", notServedYet},      // first
     OperationEntry{"container_download", notServedYet},  // first
     OperationEntry{"container_replace", notServedYet},   // first
-    OperationEntry{"syslog", notServedYet},              // all
-    OperationEntry{"vitals", notServedYet},              // all
+    OperationEntry{"syslog", syslog},                    // all
+    OperationEntry{"vitals", vitals},                    // all
     OperationEntry{"app_icons", appIcons},               // first
 };
 

@@ -223,6 +223,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     changedLocked();
 }
 
+bool DeviceScreen::hasApp(const std::string& bundleID) const {
+    std::lock_guard lock(mutex_);
+    return model_.apps.contains(bundleID);
+}
+
 bool DeviceScreen::launch(const std::string& bundleID) {
     {
         std::lock_guard lock(mutex_);

@@ -76,6 +76,8 @@ class DeviceScreen {
     // gives capitals), Backspace deletes, Return ends the editing.
     void key(std::uint32_t usage, bool down);
 
+    // Whether the screens have this app.
+    bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
     // Called with the app's bundle identifier, off the screen's lock, each

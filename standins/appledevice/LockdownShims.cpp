@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "appledevice/DeviceStream.h"
-#include "appledevice/TunnelServices.h"
 
 namespace tolvane::appledevice {
 
@@ -21,11 +20,11 @@ bool answerRsdCheckin(DeviceStream& stream) {
     }
 }
 
-LockdownShimRegistration::LockdownShimRegistration(DeviceService service) {
+TunnelService shimService(const std::string& lockdownName, ServiceHandler handler) {
     TunnelService shim;
-    shim.name = service.name + ".shim.remote";
+    shim.name = lockdownName + shimSuffix;
     shim.entry = RsdServiceEntry{"com.apple.mobile.lockdown.remote.trusted", 0, false, {}, 1};
-    shim.plain = [handler = service.handler](int fd, TunnelContext& context) {
+    shim.plain = [handler = std::move(handler)](int fd, TunnelContext& context) {
         DeviceStream stream(fd);
         if (!answerRsdCheckin(stream)) return;
         ServiceContext serviceContext{context.device, {}};
@@ -34,7 +33,11 @@ LockdownShimRegistration::LockdownShimRegistration(DeviceService service) {
         } catch (const std::exception&) {
         }
     };
-    TunnelServiceRegistry::builtIn().add(std::move(shim));
+    return shim;
+}
+
+LockdownShimRegistration::LockdownShimRegistration(DeviceService service) {
+    TunnelServiceRegistry::builtIn().add(shimService(service.name, service.handler));
     ServiceRegistry::builtIn().add(std::move(service));
 }
 

@@ -6,11 +6,20 @@
 // RSD check-in and then speaks the service's own frames, without TLS.
 //
 //   static const LockdownShimRegistration springboard{{"com.apple.springboardservices", false, serve}};
+#include <string>
+
 #include "appledevice/DeviceServices.h"
+#include "appledevice/TunnelServices.h"
 
 namespace tolvane::appledevice {
 
 class DeviceStream;
+
+inline constexpr const char* shimSuffix = ".shim.remote";
+
+// The tunnel service "<lockdownName>.shim.remote" running `handler` after
+// the check-in, with a context whose host is unnamed.
+TunnelService shimService(const std::string& lockdownName, ServiceHandler handler);
 
 // Registers the service with lockdown and its shim with the tunnel's
 // services when the program starts.

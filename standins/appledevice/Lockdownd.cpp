@@ -95,6 +95,18 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
+    } else if (domain == "com.apple.mobile.battery") {
+        // A phone at three quarters, on its cable and charging.
+        values.set("BatteryCurrentCapacity", PlistInteger::fromSigned(76));
+        values.set("BatteryIsCharging", true);
+        values.set("ExternalConnected", true);
+        values.set("FullyCharged", false);
+    } else if (domain == "com.apple.disk_usage") {
+        // A 256 GB phone with a fair part of it free.
+        values.set("TotalDiskCapacity", PlistInteger::fromUnsigned(256'000'000'000));
+        values.set("TotalDataCapacity", PlistInteger::fromUnsigned(245'000'000'000));
+        values.set("TotalDataAvailable", PlistInteger::fromUnsigned(101'000'000'000));
+        values.set("AmountDataAvailable", PlistInteger::fromUnsigned(98'500'000'000));
     } else if (domain == "com.apple.international") {
         // The language and region format a phone set up in English has.
         values.set("Language", "en");
