@@ -3,6 +3,7 @@
 // the guards of start and stop, and the operations that refuse on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -121,6 +122,7 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
 }
 
 TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
+    tolvane::testing::LoggedInfo info;
     NoDeviceEngine under(nativePhone());
     std::vector<EngineStatus::Phase> phases;
     std::mutex seen;
@@ -151,6 +153,10 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     EXPECT_EQ(under.bridge.calls("free").size(), 1u);
     std::lock_guard guard(seen);
     EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+    const std::string tag = "[" + nativePhone().logTag() + "] ";
+    const auto lines = info.lines();
+    for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
 }
 
 TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
