@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "CrashReports.h"
 #include "DeviceVitals.h"
 #include "SystemLog.h"
 
@@ -12,9 +13,9 @@ namespace {
 // One line per operation; "links" says whether the operation tries every
 // link (withLink) or works on the first.
 constexpr std::array operationTable{
-    OperationEntry{"crash_list", notServedYet},          // all
-    OperationEntry{"crash_pull", notServedYet},          // all
-    OperationEntry{"crash_delete", notServedYet},        // all
+    OperationEntry{"crash_list", crashList},             // all
+    OperationEntry{"crash_pull", crashPull},             // all
+    OperationEntry{"crash_delete", crashDelete},         // all
     OperationEntry{"container_list", notServedYet},      // all
     OperationEntry{"container_pull", notServedYet},      // first
     OperationEntry{"container_push", notServedYet},      // first
