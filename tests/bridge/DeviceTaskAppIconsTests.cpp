@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Callbacks.h"
+#include "ConnectionAttempt.h"
+#include "CoreDeviceRoute.h"
 #include "DeviceTaskRun.h"
+#include "RunAwaitable.h"
 #include "MacStandIns.h"
 #include "TestSupport.h"
 #include "media/ImageEncoding.h"
@@ -149,6 +153,34 @@ TEST(DeviceTaskAppIcons, ReachesTheServiceBehindTheTunnel) {
     EXPECT_EQ(task.reply(), (Json{{"icons", {{iconTestApp, (folder.path() / (iconTestApp + ".png")).string()}}}}));
     expectTestAppIcon(folder.path() / (iconTestApp + ".png"));
     EXPECT_EQ(springBoardSeen(phone.phone)["asked"], Json::array({iconTestApp, "com.example.none"}));
+}
+
+// A tunnel the bridge already holds for the device (a live session's) is
+// borrowed before CoreDevice is asked, and only while it lives.
+TEST(DeviceTaskAppIcons, BorrowsTheTunnelTheBridgeHolds) {
+    tolvane::testing::MacStandIns mac;
+    tolvane::testing::VirtualIPhone::Options options;
+    options.network = mac.mac();
+    DeviceTaskPhone phone(options);
+    tolvane::testing::TempDir folder;
+    // Asked on its own, CoreDevice has no way to the device.
+    tolvane::testing::ScopedEnv noXcode("TOLVANE_XCRUN", (folder.path() / "no-xcrun").string());
+    const Json request{{"op", "app_icons"},
+                       {"transport", 0},
+                       {"directory", folder.path().string()},
+                       {"bundle_ids", Json::array({iconTestApp})}};
+    // transport 0 here would take the phone's USB link: only CoreDevice's
+    // way is left to the task by unplugging it from usbmuxd.
+    ASSERT_EQ(phone.phone.control("detach"), "ok");
+    {
+        Callbacks callbacks(std::make_shared<CallbackTarget>());
+        session::Tunnel held = tolvane::testing::runAwaitable(
+            coredevice::connectWith(phone.udid(), callbacks, 2, mac.devicectl(), coredevice::ConnectTimings{}));
+        DeviceTaskRun task(phone.udid(), request);
+        EXPECT_EQ(task.reply(), (Json{{"icons", {{iconTestApp, (folder.path() / (iconTestApp + ".png")).string()}}}}));
+    }
+    DeviceTaskRun task(phone.udid(), request);
+    EXPECT_EQ(task.error(), "device is not connected");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "DeviceTasks.h"
+#include "protocols/quellink/Async.h"
 #include "FileTasks.h"
 #include "TestSupport.h"
 #include "WebViewHolder.h"
@@ -162,6 +164,65 @@ TEST(DeviceTasks, ProgressIsReportedAtMostEvery200MsUnlessForced) {
     for (const auto& e : events) {
         EXPECT_EQ(e.kind, TB_TASK_PROGRESS);
         EXPECT_TRUE(e.bytes.empty());
+    }
+}
+
+// Whatever the body does, the task ends with one final event after all of
+// its progress, and leaves the running table.
+TEST(DeviceTasks, EveryBodyEndsWithOneFinalEventAfterItsProgress) {
+    struct Case {
+        const char* name;
+        files::TaskBody body;
+        std::vector<std::string> texts;  // every event's text, in order
+        int finalKind;
+        bool cancelled = false;
+    };
+    auto progressThen = [](auto end) {
+        return [end](files::Task& task) -> quellink::Awaitable<files::Reply> {
+            for (int i = 1; i <= 3; ++i) task.progress(i, 10 * i, "/f" + std::to_string(i), true);
+            co_await quellink::sleepFor(std::chrono::milliseconds(1));
+            co_return end();
+        };
+    };
+    const Case cases[] = {
+        {"a reply", progressThen([] { return files::Reply{Json{{"done", true}}, {1, 2}}; }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"done":true})"},
+         TB_TASK_FINISHED},
+        {"its failure", progressThen([]() -> files::Reply { throw files::TaskFailure("disk full"); }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"error":"disk full"})"},
+         TB_TASK_FAILED},
+        {"a fault", progressThen([]() -> files::Reply { throw std::logic_error("bug"); }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"error":"the bridge failed while serving the request"})"},
+         TB_TASK_FAILED},
+        {"a fault before any step", [](files::Task&) -> quellink::Awaitable<files::Reply> { throw 5; },
+         {R"({"error":"the bridge failed while serving the request"})"}, TB_TASK_FAILED},
+        {"a cancelled task",
+         [](files::Task& task) -> quellink::Awaitable<files::Reply> {
+             task.check();
+             co_return files::Reply{};
+         },
+         {R"({"error":"cancelled"})"}, TB_TASK_FAILED, true},
+    };
+    std::uint64_t id = 8000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskEvents seen;
+        auto flag = std::make_shared<std::atomic<bool>>(c.cancelled);
+        running().insert(++id, flag);
+        files::runTask(c.body, id, flag, TaskReporter{TaskEvents::record, &seen, id});
+        EXPECT_EQ(cancelDeviceTask(id), 0) << "the ended task is still listed";
+        auto events = seen.waitFor(c.texts.size());
+        std::vector<std::string> texts;
+        for (const auto& e : events) texts.push_back(e.text);
+        EXPECT_EQ(texts, c.texts);
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].kind, TB_TASK_PROGRESS);
+        EXPECT_EQ(events.back().kind, c.finalKind);
+        if (c.finalKind == TB_TASK_FINISHED) {
+            EXPECT_EQ(events.back().bytes, (std::vector<std::uint8_t>{1, 2}));
+        }
     }
 }
 
