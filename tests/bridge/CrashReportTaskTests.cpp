@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -109,6 +110,19 @@ TEST(CrashReportTask, TheFlushNeverStopsTheListing) {
         ASSERT_TRUE(entries.count("/Late.ips"));
         EXPECT_FALSE(entries.at("/Late.ips").contains("header"));
     }
+}
+
+// A mover that never answers holds the listing up for the flush's ten
+// seconds, no longer.
+TEST(CrashReportTask, ASilentMoverIsGivenUpAfterTenSeconds) {
+    ReportPhone phone;
+    ASSERT_EQ(phone.control(R"(crash Here.ips {"bug_type":"109"})"), "ok");
+    ASSERT_EQ(phone.control("crash-mover silent"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    DeviceTaskRun task(phone.udid(), Json{{"op", "crash_list"}});
+    EXPECT_EQ(task.reply().at("reports").size(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(phone.count("crash-flushes"), 1u);
 }
 
 // Header reading opens one more store connection per eight candidates, at
