@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "CrashReports.h"
-#include "DeviceVitals.h"
+#include "CrashReportTasks.h"
+#include "VitalsTask.h"
 #include "SystemLog.h"
 
 namespace tolvane::bridge::files {
