@@ -53,5 +53,24 @@ TEST(ReportTasksBehindTheTunnel, ReachEveryServiceThroughItsShim) {
     EXPECT_EQ(task.error(), "cancelled");
 }
 
+// A table without the mover's shim means no flush; one without the store's
+// shim fails the listing.
+TEST(ReportTasksBehindTheTunnel, DoWithoutTheMoverButNotTheStore) {
+    tolvane::testing::MacStandIns mac;
+    tolvane::testing::VirtualIPhone::Options options;
+    options.network = mac.mac();
+    DeviceTaskPhone phone(options);
+    ASSERT_EQ(phone.phone.control(R"(crash Here.ips {"bug_type":"109"})"), "ok");
+    ASSERT_EQ(phone.phone.control("rsd-hide com.apple.crashreportmover.shim.remote"), "ok");
+    {
+        DeviceTaskRun task(phone.udid(), Json{{"op", "crash_list"}, {"transport", 2}});
+        EXPECT_EQ(task.reply()["reports"].size(), 1u);
+        EXPECT_EQ(phone.phone.control("crash-flushes"), "ok 0");
+    }
+    ASSERT_EQ(phone.phone.control("rsd-hide com.apple.crashreportcopymobile.shim.remote"), "ok");
+    DeviceTaskRun task(phone.udid(), Json{{"op", "crash_list"}, {"transport", 2}});
+    EXPECT_EQ(task.error(), "crash reports: ServiceNotFound");
+}
+
 }  // namespace
 }  // namespace tolvane::bridge::files
