@@ -31,6 +31,7 @@ struct TaskEvents {
         std::string text;
         std::vector<std::uint8_t> bytes;
         std::string thread;
+        std::size_t stack = 0;  // the calling thread's stack, in bytes
     };
 
     mutable std::mutex mutex;
@@ -40,9 +41,15 @@ struct TaskEvents {
                        std::uint64_t length) {
         char thread[16] = {};
         pthread_getname_np(pthread_self(), thread, sizeof thread);
+        std::size_t stack = 0;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+        }
         auto* self = static_cast<TaskEvents*>(userData);
         std::lock_guard lock(self->mutex);
-        self->events.push_back({taskId, kind, text, std::vector<std::uint8_t>(bytes, bytes + length), thread});
+        self->events.push_back({taskId, kind, text, std::vector<std::uint8_t>(bytes, bytes + length), thread, stack});
     }
 
     std::vector<Event> waitFor(std::size_t count) const {
@@ -97,6 +104,7 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
         EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
         // The system keeps 15 bytes of a thread's name.
         EXPECT_EQ(events[0].thread, ("tolvane-files-" + std::to_string(id)).substr(0, 15));
+        EXPECT_EQ(events[0].stack, std::size_t(2) << 20);
         EXPECT_TRUE(events[0].bytes.empty());
         Json failure = Json::parse(events[0].text);
         ASSERT_TRUE(failure.is_object());
