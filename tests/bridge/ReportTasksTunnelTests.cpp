@@ -16,14 +16,24 @@ using ::tolvane::bridge::testing::DeviceTaskPhone;
 using ::tolvane::bridge::testing::DeviceTaskRun;
 using ::tolvane::testing::waitUntil;
 
+// A virtual iPhone that also shows on the network, which CoreDevice's
+// stand-in reaches through a tunnel (transport 2: no usbmuxd link).
+struct TunnelPhone {
+    static tolvane::testing::VirtualIPhone::Options onNetwork(const tolvane::testing::MacStandIns& mac) {
+        tolvane::testing::VirtualIPhone::Options options;
+        options.network = mac.mac();
+        return options;
+    }
+    tolvane::testing::MacStandIns mac;
+    DeviceTaskPhone phone{onNetwork(mac)};
+};
+
 // Without a usbmuxd link the report, log and vitals tasks go through
 // CoreDevice's tunnel: lockdown through RSD and every other service as its
 // ".shim.remote" with the RSD check-in.
 TEST(ReportTasksBehindTheTunnel, ReachEveryServiceThroughItsShim) {
-    tolvane::testing::MacStandIns mac;
-    tolvane::testing::VirtualIPhone::Options options;
-    options.network = mac.mac();
-    DeviceTaskPhone phone(options);
+    TunnelPhone tunnelPhone;
+    DeviceTaskPhone& phone = tunnelPhone.phone;
     ASSERT_EQ(phone.phone.control(R"(crash-waiting Late.ips {"bug_type":"109"})"), "ok");
     {
         DeviceTaskRun task(phone.udid(), Json{{"op", "crash_list"}, {"transport", 2}, {"headers", true}});
@@ -56,10 +66,8 @@ TEST(ReportTasksBehindTheTunnel, ReachEveryServiceThroughItsShim) {
 // A table without the mover's shim means no flush; one without the store's
 // shim fails the listing.
 TEST(ReportTasksBehindTheTunnel, DoWithoutTheMoverButNotTheStore) {
-    tolvane::testing::MacStandIns mac;
-    tolvane::testing::VirtualIPhone::Options options;
-    options.network = mac.mac();
-    DeviceTaskPhone phone(options);
+    TunnelPhone tunnelPhone;
+    DeviceTaskPhone& phone = tunnelPhone.phone;
     ASSERT_EQ(phone.phone.control(R"(crash Here.ips {"bug_type":"109"})"), "ok");
     ASSERT_EQ(phone.phone.control("rsd-hide com.apple.crashreportmover.shim.remote"), "ok");
     {
