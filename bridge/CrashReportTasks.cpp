@@ -72,8 +72,7 @@ Awaitable<void> flushOnce(const Link& link) {
 }
 
 // A failure of a step on the store, with the step's words and the library's
-// diagnostic form.
-// Called from the handler of that failure.
+// diagnostic form; called from the handler of that failure.
 [[noreturn]] void storeFailure(const std::string& step, const std::string& path) {
     throw TaskFailure(step + " " + path + ": " + libraryDiagnostic(std::current_exception()));
 }
