@@ -58,7 +58,10 @@ std::optional<apps::AppState> stateInArchive(const keyed::Archive& archive) {
 namespace apps {
 
 std::string AppState::json() const {
-    return nlohmann::json{{"name", name}, {"path", path}, {"pid", pid}, {"state", state}}.dump();
+    // The device's texts are not always UTF-8: what isn't is replaced, and
+    // the feed goes on.
+    return nlohmann::json{{"name", name}, {"path", path}, {"pid", pid}, {"state", state}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<AppState> appState(const quellink::dtx::Message& message) {

@@ -1,6 +1,7 @@
 #include "StepFailure.h"
 
 #include <asio/error.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/system_error.hpp>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,20 @@ std::string failureJson(std::string_view text) {
     return nlohmann::json{{"error", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+bool cancelledWait(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const asio::system_error& error) {
+        return error.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::string libraryDiagnostic(const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
@@ -25,6 +40,10 @@ std::string libraryDiagnostic(const std::exception_ptr& thrown) {
         // A cancelled wait is no failure of the step: it goes on up.
         if (error.code() == asio::error::operation_aborted) throw;
         return error.what();
+    } catch (const asio::multiple_exceptions& errors) {
+        // Both waits of a race cancelled (the task is ending): a cancellation too.
+        if (cancelledWait(errors.first_exception())) throw;
+        return errors.what();
     } catch (const std::exception& error) {
         return error.what();
     }

@@ -39,11 +39,13 @@ std::optional<double> coordinateArgument(const quellink::dtx::AuxValue& value) {
 class LocationChannel : public InstrumentsChannel {
   public:
     explicit LocationChannel(InstrumentsChannelContext& context)
-        : location_(context.device.part<SimulatedLocation>()), connection_(context.connection) {}
+        : location_(context.device.part<SimulatedLocation>()), connection_(context.connection) {
+        location_.channelOpened();
+    }
     ~LocationChannel() override { location_.connectionEnded(connection_); }
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
-        if (location_.stalled()) return Answer{std::nullopt, false};
+        if (location_.stalls()) return Answer{std::nullopt, false};
         if (selector == "simulateLocationWithLatitude:longitude:") {
             const auto* values = message.aux ? &message.aux->values : nullptr;
             std::optional<double> latitude, longitude;
@@ -107,9 +109,15 @@ void SimulatedLocation::stop() {
     show();
 }
 
+void SimulatedLocation::channelOpened() {
+    std::lock_guard lock(mutex_);
+    ++channels_;
+}
+
 void SimulatedLocation::connectionEnded(std::uint64_t connection) {
     {
         std::lock_guard lock(mutex_);
+        --channels_;
         if (!position_ || owner_ != connection) return;
         position_.reset();
         owner_ = 0;
@@ -127,18 +135,21 @@ void SimulatedLocation::setStalled(bool stalled) {
     stalled_ = stalled;
 }
 
-bool SimulatedLocation::stalled() const {
+bool SimulatedLocation::stalls() {
     std::lock_guard lock(mutex_);
+    if (stalled_) ++unanswered_;
     return stalled_;
 }
 
 std::string SimulatedLocation::describeJson() const {
     std::lock_guard lock(mutex_);
-    return nlohmann::json{{"clears", clears_},
+    return nlohmann::json{{"channels", channels_},
+                          {"clears", clears_},
                           {"connection", owner_},
                           {"location", positionJson(position_)},
                           {"sets", sets_},
-                          {"stalled", stalled_}}
+                          {"stalled", stalled_},
+                          {"unanswered", unanswered_}}
         .dump();
 }
 

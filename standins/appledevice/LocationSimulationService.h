@@ -7,8 +7,11 @@
 // The position shows in the screen's description ("location") and through
 // the control channel:
 //
-//   location               ok {"clears":…,"connection":…,"location":{"latitude":…,"longitude":…} or null,
-//                              "sets":…,"stalled":…}
+//   location               ok {"channels":…,"clears":…,"connection":…,
+//                              "location":{"latitude":…,"longitude":…} or null,"sets":…,"stalled":…,
+//                              "unanswered":…}
+//                          (the channels open now, the connection whose position is in
+//                          effect, and the calls taken while stalled)
 //   location-stall on|off  ok   while on, the channel takes calls and answers none
 #include <cstdint>
 #include <mutex>
@@ -33,12 +36,15 @@ class SimulatedLocation {
     void set(std::uint64_t connection, Position position);
     // Stops the simulation, whoever gave it.
     void stop();
-    // A connection ended: its position, if it is the one in effect, goes.
+    // A channel opened, or ended; at a connection's end its position, if it
+    // is the one in effect, goes.
+    void channelOpened();
     void connectionEnded(std::uint64_t connection);
 
     std::optional<Position> current() const;
     void setStalled(bool stalled);
-    bool stalled() const;
+    // Whether the call must go unanswered (it is counted then).
+    bool stalls();
 
     // What the control channel's "location" answers.
     std::string describeJson() const;
@@ -53,6 +59,8 @@ class SimulatedLocation {
     std::uint64_t owner_ = 0;
     std::uint64_t sets_ = 0;
     std::uint64_t clears_ = 0;
+    std::uint64_t channels_ = 0;
+    std::uint64_t unanswered_ = 0;
     bool stalled_ = false;
 };
 

@@ -96,6 +96,9 @@ TEST(AppFeed, AnnouncementsReadAsAppStatesAndAnythingElseAsNothing) {
     EXPECT_EQ(mapsState.json(), R"({"name":"Maps","path":"Maps","pid":312,"state":"Running"})");
     EXPECT_EQ((apps::AppState{"Caf\xC3\xA9 \"1\"", "Cafe", "Suspended", -1}.json()),
               R"({"name":"Café \"1\"","path":"Cafe","pid":-1,"state":"Suspended"})");
+    // Bytes that aren't UTF-8 don't stop the feed.
+    EXPECT_EQ((apps::AppState{"Bad\xFF", "x", "Running", 2}.json()),
+              "{\"name\":\"Bad\xEF\xBF\xBD\",\"path\":\"x\",\"pid\":2,\"state\":\"Running\"}");
 }
 
 TEST(AppFeed, ForwardsEachAnnouncementUntilTheDeviceStopsTelling) {
@@ -122,6 +125,22 @@ TEST(AppFeed, ForwardsEachAnnouncementUntilTheDeviceStopsTelling) {
     EXPECT_EQ(logs[0].rfind("0 apps: the device stopped telling app states (", 0), 0u) << logs[0];
     EXPECT_EQ(logs[0].back(), ')');
     EXPECT_EQ(recorder.events(TB_EVENT_FOREGROUND_APP).size(), 1u);
+}
+
+TEST(AppFeed, TheSessionsFeedListensOnlyAfterItsFirstTwoSeconds) {
+    PhoneLink link;
+    BridgeRecorder recorder;
+    link.withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        const auto started = std::chrono::steady_clock::now();
+        FeedTasks feed = AppFeed::start(executor, tunnel, recorder.callbacks());
+        EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] { return link.controlJson("app-states")["listeners"] == 1; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        // Ending the feed's tasks closes its connection.
+        feed.end();
+        EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] { return link.controlJson("app-states")["listeners"] == 0; }));
+    });
+    EXPECT_EQ(recorder.reports().size(), 0u) << recorder.reports().at(0).text;
 }
 
 TEST(AppFeed, WithoutInstrumentsTheFeedSaysSoAndEnds) {

@@ -120,6 +120,24 @@ TEST(LocationTask, ADeviceThatNeverAnswersIsToldOnceAndTheRememberedPositionTrie
     EXPECT_EQ(*memory, std::nullopt);
 }
 
+TEST(LocationTask, ATaskEndedMidwayAnswersAndLogsNothing) {
+    PhoneLink link;
+    ASSERT_EQ(link.phone.control("location-stall on"), "ok");
+    BridgeRecorder recorder;
+    link.withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        std::optional<location::LocationHandle> handle;
+        handle.emplace(location::LocationHandle::start(executor, tunnel, recorder.callbacks(), remembered()));
+        handle->request(1, location::Target{Position{3, 4}});
+        auto device = [&] { return link.controlJson("location"); };
+        EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] { return device()["unanswered"] == 1; }));
+        // The session's teardown drops the handle while the set waits.
+        handle.reset();
+        EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] { return device()["channels"] == 0; }));
+    });
+    EXPECT_EQ(recorder.reports().size(), 0u) << recorder.reports().at(0).text;
+}
+
 TEST(LocationTask, WithoutTheInstrumentsServiceTheRequestIsAnsweredWithTheConnectionsText) {
     PhoneLink link;
     BridgeRecorder recorder;
