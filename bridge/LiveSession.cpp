@@ -16,6 +16,7 @@
 #include "AccessibilityStart.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "Callbacks.h"
+#include "CrownAndPose.h"
 #include "FailureVocabulary.h"
 #include "RequestFrame.h"
 #include "SessionRunner.h"
@@ -256,7 +257,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
 
 quellink::Awaitable<LoopEnding> LiveLoop::poseOrCrown(std::uint64_t id, const nlohmann::json& request) {
     bool isPose = pose::isRequest(request);
-    if (isPose && request.contains("wake") && request["wake"].is_boolean() && request["wake"].get<bool>()) {
+    if (isPose && pose::wakes(request)) {
         std::optional<std::string> failed;
         auto wake = [&]() -> quellink::Awaitable<void> {
             try {
@@ -280,7 +281,7 @@ quellink::Awaitable<LoopEnding> LiveLoop::poseOrCrown(std::uint64_t id, const nl
     std::vector<Command> commands;
     try {
         if (isPose) {
-            for (auto& bytes : pose::events(request)) commands.push_back(command::Vendor{0xFF61, 0x5B, std::move(bytes)});
+            for (auto& bytes : pose::events(request)) commands.push_back(command::Vendor{pose::controlUsagePage, pose::controlUsage, std::move(bytes)});
         } else {
             commands = crown::events(request);
         }

@@ -49,11 +49,6 @@ private:
     std::vector<std::function<void()>> enders_;
 };
 
-struct PoseFeed {
-    // Starts the pose feed's tasks, which send events of kind 8.
-    static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
-};
-
 struct AppFeed {
     // Starts the foreground-app feed, which sends events of kind 10.
     static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
@@ -90,17 +85,5 @@ private:
 };
 
 }  // namespace location
-
-namespace crown {
-bool isRequest(const nlohmann::json& request);
-// The three scroll steps of a "crown" request; throws StepFailure.
-std::vector<Command> events(const nlohmann::json& request);
-}  // namespace crown
-
-namespace pose {
-bool isRequest(const nlohmann::json& request);
-// The vendor-defined reports a "set_pose" request asks for; throws StepFailure.
-std::vector<std::vector<std::uint8_t>> events(const nlohmann::json& request);
-}  // namespace pose
 
 }  // namespace tolvane::bridge
