@@ -13,7 +13,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/ServiceShim.h"
+#include "appledevice/LockdownShims.h"
 
 namespace tolvane::appledevice {
 
@@ -102,9 +102,7 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const ServiceRegistration installationProxy{{"com.apple.mobile.installation_proxy", true, serveInstallationProxy}};
-const TunnelServiceRegistration installationProxyShim{
-    shimService("com.apple.mobile.installation_proxy", serveInstallationProxy)};
+const LockdownShimRegistration installationProxy{{"com.apple.mobile.installation_proxy", true, serveInstallationProxy}};
 
 }  // namespace
 
