@@ -1,10 +1,11 @@
 #pragma once
 // What a session uses of the request handlers, the location task and the
-// pose, crown and foreground-app feeds. The handlers and feeds are served
-// by the device's CoreDevice services, which come with the request handling
-// work; until then a request is answered with {"error": …} naming its op,
-// the feeds send nothing, and the plain rules (which requests are location,
-// crown or pose requests, the crown's scroll steps) are whole.
+// foreground-app feed (the pose feed and the pose and crown requests are in
+// PoseFeed.h and CrownAndPose.h). The location task and the app feed are
+// served by the device's services, which come with the request handling
+// work; until then a location request is answered with {"error": …}, the
+// feed sends nothing, and the plain rules (which requests are location
+// requests and their targets) are whole.
 #include <cstdint>
 #include <functional>
 #include <memory>

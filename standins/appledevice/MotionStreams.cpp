@@ -9,6 +9,7 @@
 
 #include "appledevice/DevicePose.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/ServiceControl.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
 
@@ -24,6 +25,17 @@ constexpr std::uint32_t answerStream = 3;
 constexpr auto watchPeriod = std::chrono::milliseconds(200);
 
 enum class MotionStream { hinge, motion, standBy };
+
+// How many times the control channel ended every open stream
+// ("motion-streams-end"), as a device does when its sensors restart.
+struct MotionStreamEnds {
+    std::atomic<std::uint64_t> count{0};
+};
+
+const ControlCommand endStreams{"motion-streams-end", [](DeviceState& state, DeviceScreen&, std::istream&) {
+                                    ++state.part<MotionStreamEnds>().count;
+                                    return std::string("ok");
+                                }};
 
 std::optional<MotionStream> streamOf(const std::string& action) {
     if (action == "com.apple.coredevice.action.streamhingeangle") return MotionStream::hinge;
@@ -78,7 +90,8 @@ public:
         }
         std::lock_guard lock(mutex_);
         connection_ = &connection;
-        Subscription subscription{*stream, message.messageId.value_or(0), readingOf(*stream, device_)};
+        Subscription subscription{*stream, message.messageId.value_or(0), readingOf(*stream, device_),
+                                  device_.part<MotionStreamEnds>().count.load()};
         push(subscription);
         subscriptions_.push_back(std::move(subscription));
         if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
@@ -99,6 +112,7 @@ private:
         MotionStream stream;
         std::uint64_t messageId;
         PropertyList last;
+        std::uint64_t endsAtStart;
     };
 
     void push(const Subscription& subscription) {
@@ -108,14 +122,23 @@ private:
     }
 
     // Pushes each stream's reading again when it has changed: the pose's
-    // changes wake it, the lock is looked at every period.
+    // changes wake it, the lock and the control channel's ends are looked
+    // at every period.
     void watch() {
         DevicePose& pose = device_.part<DevicePose>();
+        const std::atomic<std::uint64_t>& ends = device_.part<MotionStreamEnds>().count;
         std::uint64_t seen = pose.generation();
         while (!ended_) {
             seen = pose.waitForChange(seen, watchPeriod);
             std::lock_guard lock(mutex_);
             if (ended_) break;
+            std::erase_if(subscriptions_, [&](const Subscription& subscription) {
+                if (ends.load() == subscription.endsAtStart) return false;
+                PropertyList finished(CoreDeviceFeatureService::finishStreaming());
+                connection_->send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(finished)),
+                                  subscription.messageId);
+                return true;
+            });
             for (Subscription& subscription : subscriptions_) {
                 PropertyList now = readingOf(subscription.stream, device_);
                 if (now == subscription.last) continue;

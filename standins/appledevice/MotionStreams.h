@@ -8,6 +8,7 @@
 // "streamdevicemotionstate" ({"properties": {"propertyA": orientation,
 // "propertyB": posture}}) and "streamstandbystate" ({"standByVisible",
 // "lockScreenVisible"}, the Lock Screen showing while the device is locked).
+// The control command "motion-streams-end" finishes every open stream.
 #include <memory>
 
 #include "appledevice/CoreDeviceFeatureService.h"

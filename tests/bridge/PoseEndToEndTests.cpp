@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LiveSessionRequests.h"
+#include "PhoneLink.h"
 #include "VirtualIPhone.h"
 
 namespace tolvane::bridge {
@@ -88,6 +89,38 @@ TEST(PoseEndToEnd, TheFoldablesHingeAndOrientationMoveAndItsFeedReportsThem) {
         << answers.shown;
     // The StandBy stream is followed too.
     EXPECT_NE(answers.shown.find("8 0 {\"lock_screen\":false,\"standby\":false}"), std::string::npos) << answers.shown;
+}
+
+// The device ends its streams twice; each time the follower says why and
+// opens it again at once, a reading in between having reset its wait.
+TEST(PoseEndToEnd, AFollowerWhoseStreamEndsFollowsItAgain) {
+    VirtualIPhone::Options options;
+    options.model = "iPhone19,4";
+    VirtualIPhone phone(options);
+    const json open{{"hinge", 180.0}, {"valid", true}};
+    const std::string stopped = "pose: the hinge angle stream stopped (the stream ended); again in 1 s";
+    std::size_t ended = 0;
+    const auto answers = testing::askLiveSession(phone, {}, {}, [&](HarnessRecorder* recorder) {
+        std::size_t readings = 0;
+        for (const json& event : poseEvents(recorder)) readings += event == open;
+        const std::string shown = testing::reportsText(recorder);
+        std::size_t stops = 0;
+        for (auto at = shown.find(stopped); at != std::string::npos; at = shown.find(stopped, at + 1)) ++stops;
+        // A stream is ended only once it has given a reading since the last end.
+        if (ended < 2 && readings > ended && stops == ended) {
+            EXPECT_EQ(phone.control("motion-streams-end"), "ok");
+            ++ended;
+        }
+        return ended == 2 && stops == 2 && readings >= 3;
+    });
+    ASSERT_TRUE(answers.live) << answers.shown;
+    EXPECT_EQ(ended, 2u) << answers.shown;
+    EXPECT_EQ(answers.shown.find("again in 2 s"), std::string::npos) << answers.shown;
+    std::size_t readings = 0;
+    for (auto at = answers.shown.find("8 0 " + open.dump()); at != std::string::npos;
+         at = answers.shown.find("8 0 " + open.dump(), at + 1))
+        ++readings;
+    EXPECT_GE(readings, 3u) << answers.shown;
 }
 
 TEST(PoseEndToEnd, TheWatchsCrownTurnsByEachDelta) {
