@@ -264,7 +264,8 @@ quellink::Awaitable<LoopEnding> LiveLoop::poseOrCrown(std::uint64_t id, const nl
     std::vector<Command> commands;
     try {
         if (isPose) {
-            for (auto& bytes : pose::events(request)) commands.push_back(command::Vendor{pose::controlUsagePage, pose::controlUsage, std::move(bytes)});
+            for (auto& bytes : pose::events(request))
+                commands.push_back(command::Vendor{pose::controlUsagePage, pose::controlUsage, std::move(bytes)});
         } else {
             commands = crown::events(request);
         }
