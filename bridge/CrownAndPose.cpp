@@ -14,7 +14,9 @@ namespace tolvane::bridge {
 
 namespace crown {
 
-bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "crown"; }
+bool isRequest(const nlohmann::json& request) {
+    return requests::opOf(request) == "crown";
+}
 
 std::vector<Command> events(const nlohmann::json& request) {
     const auto found = request.is_object() ? request.find("delta") : request.end();
@@ -24,7 +26,8 @@ std::vector<Command> events(const nlohmann::json& request) {
         throw StepFailure("crown needs a delta: a non-zero number up to 10000");
     char axis = 'y';
     if (auto named = request.find("axis"); named != request.end()) {
-        if (!named->is_string() || named->get<std::string>().size() != 1) throw StepFailure("axis is x, y or z");
+        if (!named->is_string() || named->get<std::string>().size() != 1)
+            throw StepFailure("axis is x, y or z");
         axis = named->get<std::string>()[0];
         if (axis != 'x' && axis != 'y' && axis != 'z') throw StepFailure("axis is x, y or z");
     }
@@ -79,7 +82,9 @@ std::string orientationRefusal() {
 
 }  // namespace
 
-bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "set_pose"; }
+bool isRequest(const nlohmann::json& request) {
+    return requests::opOf(request) == "set_pose";
+}
 
 bool wakes(const nlohmann::json& request) {
     const auto found = request.is_object() ? request.find("wake") : request.end();
@@ -118,7 +123,8 @@ std::vector<std::vector<std::uint8_t>> events(const nlohmann::json& request) {
     }
     if (auto orientation = request.find("orientation"); orientation != request.end()) {
         const std::string* name = orientation->get_ptr<const std::string*>();
-        auto known = name ? std::find(orientationNames.begin(), orientationNames.end(), *name) : orientationNames.end();
+        auto known = name ? std::find(orientationNames.begin(), orientationNames.end(), *name)
+                          : orientationNames.end();
         if (known == orientationNames.end()) throw StepFailure(orientationRefusal());
         out.push_back(event("orientation-picker-control", "enum", *known));
     }

@@ -34,8 +34,8 @@ inline constexpr std::uint32_t controlUsagePage = 0xFF61;
 inline constexpr std::uint32_t controlUsage = 0x5B;
 
 // The orientation picker's names, in the order the refusal lists them.
-inline constexpr std::array<std::string_view, 6> orientationNames{"portrait",       "pud",    "landscape-left",
-                                                                  "landscape-right", "faceup", "facedown"};
+inline constexpr std::array<std::string_view, 6> orientationNames{
+    "portrait", "pud", "landscape-left", "landscape-right", "faceup", "facedown"};
 
 // The request's "op" is "set_pose".
 bool isRequest(const nlohmann::json& request);

@@ -46,10 +46,11 @@ quellink::Awaitable<void> writeInternational(quellink::LockdownClient& lockdown,
     if (refused) throw StepFailure(setRefusal(key, value, refused));
 }
 
-quellink::Awaitable<std::vector<PropertyList>> browseApps(const session::Tunnel& connection, PlistDictionary options) {
+quellink::Awaitable<std::vector<PropertyList>> browseApps(const session::Tunnel& connection,
+                                                          PlistDictionary options) {
     Link link = connection.link;
-    auto proxy =
-        co_await namedStep("installation proxy: ", connection.rsd.connect<quellink::InstallationProxyClient>(link));
+    auto proxy = co_await namedStep("installation proxy: ",
+                                    connection.rsd.connect<quellink::InstallationProxyClient>(link));
     co_return co_await namedStep("installation proxy: ", proxy.browse(std::move(options)));
 }
 
@@ -70,19 +71,22 @@ std::string setRefusal(const std::string& key, const std::string& value, const s
 
 PlistDictionary privacyBrowseOptions(const std::vector<std::string>& bundleIds) {
     PropertyList::Array ids(bundleIds.begin(), bundleIds.end());
-    PropertyList::Array attributes{PropertyList("CFBundleIdentifier"), PropertyList("NSMicrophoneUsageDescription"),
+    PropertyList::Array attributes{PropertyList("CFBundleIdentifier"),
+                                   PropertyList("NSMicrophoneUsageDescription"),
                                    PropertyList("NSCameraUsageDescription")};
     return PlistDictionary{{"ApplicationType", PropertyList("Any")},
                            {"BundleIDs", PropertyList(std::move(ids))},
                            {"ReturnAttributes", PropertyList(std::move(attributes))}};
 }
 
-nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries, const std::vector<std::string>& bundleIds) {
+nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
+                                const std::vector<std::string>& bundleIds) {
     nlohmann::json out = nlohmann::json::object();
     for (const PropertyList& entry : entries) {
         const PlistDictionary* app = entry.dictionary();
         const PropertyList* id = app ? app->find("CFBundleIdentifier") : nullptr;
-        if (!id || !id->string() || std::find(bundleIds.begin(), bundleIds.end(), *id->string()) == bundleIds.end())
+        if (!id || !id->string() ||
+            std::find(bundleIds.begin(), bundleIds.end(), *id->string()) == bundleIds.end())
             continue;
         out[*id->string()] = {{"camera", declaresUse(*app, "NSCameraUsageDescription")},
                               {"microphone", declaresUse(*app, "NSMicrophoneUsageDescription")}};
@@ -90,7 +94,8 @@ nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries, const 
     return out;
 }
 
-quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection, const nlohmann::json& request) {
+quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
+                                                const nlohmann::json& request) {
     const std::optional<std::string> language = textMember(request, "language");
     const std::optional<std::string> locale = textMember(request, "locale");
     if (!language && !locale) throw StepFailure("give 'language' or 'locale'");
@@ -99,7 +104,8 @@ quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connectio
     quellink::LockdownClient lockdown = co_await connectLockdown(connection);
     std::optional<std::string> current;
     try {
-        PropertyList value = co_await lockdown.getValue(std::string("Language"), std::string(internationalDomain));
+        PropertyList value =
+            co_await lockdown.getValue(std::string("Language"), std::string(internationalDomain));
         if (value.string()) current = *value.string();
     } catch (...) {
         // Unknown: a given language then counts as a change.
@@ -119,7 +125,8 @@ quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connectio
     co_return languageJson(domain, restarted);
 }
 
-quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection, const nlohmann::json& request) {
+quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection,
+                                                 const nlohmann::json& request) {
     const auto found = request.is_object() ? request.find("bundle_ids") : request.end();
     if (found == request.end() || !found->is_array()) throw StepFailure("privacy_usage needs bundle_ids");
     std::vector<std::string> bundleIds;

@@ -24,12 +24,15 @@ std::string setRefusal(const std::string& key, const std::string& value, const s
 PlistDictionary privacyBrowseOptions(const std::vector<std::string>& bundleIds);
 // {bundle id: {"camera": bool, "microphone": bool}} for each entry of a
 // requested app, a later entry replacing an earlier one.
-nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries, const std::vector<std::string>& bundleIds);
+nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
+                                const std::vector<std::string>& bundleIds);
 
 // "set_language": the language object with "restarted".
-quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection, const nlohmann::json& request);
+quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
+                                                const nlohmann::json& request);
 // "privacy_usage": the privacy object; {} without asking the device when no
 // bundle id is given.
-quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection, const nlohmann::json& request);
+quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection,
+                                                 const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::requests

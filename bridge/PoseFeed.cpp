@@ -118,7 +118,9 @@ std::optional<nlohmann::json> standByReading(const nlohmann::json& candidate) {
     return reading;
 }
 
-quellink::Awaitable<void> nothing() { co_return; }
+quellink::Awaitable<void> nothing() {
+    co_return;
+}
 
 }  // namespace
 
@@ -151,13 +153,16 @@ std::pair<std::int64_t, std::uint64_t> attoseconds(double seconds) {
         value = static_cast<Int128>(atto);
     }
     const auto bits = static_cast<unsigned __int128>(value);
-    return {static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 64)), static_cast<std::uint64_t>(bits)};
+    return {static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 64)),
+            static_cast<std::uint64_t>(bits)};
 }
 
 PlistDictionary hingeConfig(double thresholdDegrees, double intervalSeconds) {
     PlistDictionary converter{{"coefficient", PropertyList(1.0)}, {"constant", PropertyList(0.0)}};
-    PlistDictionary unit{{"symbol", PropertyList("\xC2\xB0")}, {"converter", PropertyList(std::move(converter))}};
-    PlistDictionary threshold{{"value", PropertyList(thresholdDegrees)}, {"unit", PropertyList(std::move(unit))}};
+    PlistDictionary unit{{"symbol", PropertyList("\xC2\xB0")},
+                         {"converter", PropertyList(std::move(converter))}};
+    PlistDictionary threshold{{"value", PropertyList(thresholdDegrees)},
+                              {"unit", PropertyList(std::move(unit))}};
     const auto [high, low] = attoseconds(intervalSeconds);
     PropertyList::Array interval{PropertyList(PlistInteger::fromSigned(high)),
                                  PropertyList(PlistInteger::fromUnsigned(low))};
@@ -165,7 +170,9 @@ PlistDictionary hingeConfig(double thresholdDegrees, double intervalSeconds) {
                            {"updateInterval", PropertyList(std::move(interval))}};
 }
 
-std::chrono::seconds nextRetryDelay(std::chrono::seconds current) { return std::min(current * 2, longestRetry); }
+std::chrono::seconds nextRetryDelay(std::chrono::seconds current) {
+    return std::min(current * 2, longestRetry);
+}
 
 bool listsFeature(const session::Tunnel& connection, const char* feature) {
     const auto found = connection.rsd.services.find(deviceInfoService);
@@ -194,7 +201,8 @@ std::optional<std::int64_t> integer(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
         return static_cast<std::int64_t>(number);
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
@@ -223,7 +231,8 @@ quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks) 
     try {
         cds::CoreDeviceServiceClient client = co_await requests::coreDevice(connection, deviceInfoService);
         PlistDictionary empty;
-        capabilities = co_await client.invokeWithPlistAction(motionFeature, capabilitiesAction, PropertyList(empty));
+        capabilities =
+            co_await client.invokeWithPlistAction(motionFeature, capabilitiesAction, PropertyList(empty));
     } catch (...) {
         // A device that can't say what it senses has no feed; a
         // cancellation goes on up.
@@ -251,10 +260,11 @@ quellink::Awaitable<void> follow(StreamKind kind, session::Tunnel connection, Ca
     for (;;) {
         std::string reason;
         try {
-            cds::CoreDeviceServiceClient client = co_await requests::coreDevice(connection, deviceInfoService);
+            cds::CoreDeviceServiceClient client =
+                co_await requests::coreDevice(connection, deviceInfoService);
             reason = "the stream ended";
-            cds::CoreDeviceStream stream =
-                client.invokeStreamingAction(named.feature, named.action, quellink::xpc::XPCObject::fromPlist(streamInput(kind)));
+            cds::CoreDeviceStream stream = client.invokeStreamingAction(
+                named.feature, named.action, quellink::xpc::XPCObject::fromPlist(streamInput(kind)));
             for (;;) {
                 std::optional<PropertyList> value = co_await stream.next();
                 if (!value) break;
@@ -282,8 +292,8 @@ quellink::Awaitable<nlohmann::json> lockScreen(const session::Tunnel& connection
     if (!listsFeature(connection, standByFeature))
         throw StepFailure("the device doesn't say whether its Lock Screen shows");
     cds::CoreDeviceServiceClient client = co_await requests::coreDevice(connection, deviceInfoService);
-    cds::CoreDeviceStream stream =
-        client.invokeStreamingAction(standByFeature, standByAction, quellink::xpc::XPCObject::fromPlist(PropertyList(PlistDictionary())));
+    cds::CoreDeviceStream stream = client.invokeStreamingAction(
+        standByFeature, standByAction, quellink::xpc::XPCObject::fromPlist(PropertyList(PlistDictionary())));
     std::optional<std::optional<PropertyList>> first;
     std::string failed;
     try {
@@ -301,7 +311,8 @@ quellink::Awaitable<nlohmann::json> lockScreen(const session::Tunnel& connection
 
 }  // namespace pose
 
-FeedTasks PoseFeed::start(asio::any_io_executor executor, const session::Tunnel& connection, const Callbacks& callbacks) {
+FeedTasks PoseFeed::start(asio::any_io_executor executor, const session::Tunnel& connection,
+                          const Callbacks& callbacks) {
     if (!pose::listsFeature(connection, pose::motionFeature)) return FeedTasks();
     auto task = std::make_shared<TaskHandle>(TaskHandle::spawn(executor, pose::feed(connection, callbacks)));
     return FeedTasks({[task] { task->end(); }});

@@ -26,7 +26,8 @@ Awaitable<std::vector<PropertyList>> InstallationProxyClient::browse(PlistDictio
         PlistDictionary answer = co_await connection_.readPlist();
         if (const PropertyList* list = answer.find("CurrentList")) {
             const PropertyList::Array* items = list->array();
-            if (!items) throw QuellinkError::unexpectedResponse("installation proxy CurrentList isn't an array");
+            if (!items)
+                throw QuellinkError::unexpectedResponse("installation proxy CurrentList isn't an array");
             if (items->size() > entryLimit - entries.size())
                 throw QuellinkError::unexpectedResponse("installation proxy listed too many apps");
             entries.insert(entries.end(), items->begin(), items->end());

@@ -19,7 +19,7 @@
 namespace tolvane::quellink {
 
 class InstallationProxyClient : public QuellinkService<InstallationProxyClient> {
-public:
+  public:
     static constexpr std::string_view serviceName = "com.apple.mobile.installation_proxy";
     static constexpr std::string_view rsdName = "com.apple.mobile.installation_proxy.shim.remote";
     // More app entries than this in one browse are refused: no device has
@@ -41,7 +41,7 @@ public:
 
     Quellink& connection() { return connection_; }
 
-private:
+  private:
     Quellink connection_;
 };
 

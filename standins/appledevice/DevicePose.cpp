@@ -41,10 +41,13 @@ std::optional<PoseControlEvent> readPoseControlEvent(std::span<const std::uint8_
 
 DevicePose::DevicePose(DeviceState& device) {
     const std::string& product = device.identity().productType;
-    kind_ = product == "iPhone19,4" ? Kind::hinge : product.rfind("Watch", 0) == 0 ? Kind::crown : Kind::plain;
+    kind_ = product == "iPhone19,4"          ? Kind::hinge
+            : product.rfind("Watch", 0) == 0 ? Kind::crown
+                                             : Kind::plain;
 }
 
-bool DevicePose::takeVendorReport(std::uint64_t usagePage, std::uint64_t usage, std::span<const std::uint8_t> data) {
+bool DevicePose::takeVendorReport(std::uint64_t usagePage, std::uint64_t usage,
+                                  std::span<const std::uint8_t> data) {
     if (kind_ != Kind::hinge || usagePage != poseUsagePage || usage != poseUsage) return false;
     const std::optional<PoseControlEvent> event = readPoseControlEvent(data);
     if (!event) return false;
@@ -55,7 +58,8 @@ bool DevicePose::takeVendorReport(std::uint64_t usagePage, std::uint64_t usage, 
         hinge_ = *angle;
     } else if (event->source == "orientation-picker-control") {
         const std::string* name = std::get_if<std::string>(&event->value);
-        if (!name || std::find(orientations.begin(), orientations.end(), *name) == orientations.end()) return false;
+        if (!name || std::find(orientations.begin(), orientations.end(), *name) == orientations.end())
+            return false;
         orientation_ = *name;
     } else {
         return false;
@@ -123,7 +127,8 @@ nlohmann::json DevicePose::describe() const {
         out["orientation_number"] = number;
         out["posture"] = folded;
     }
-    if (kind_ == Kind::crown) out["crown"] = {{"turns", crownTurns_}, {"x", crownX_}, {"y", crownY_}, {"z", crownZ_}};
+    if (kind_ == Kind::crown)
+        out["crown"] = {{"turns", crownTurns_}, {"x", crownX_}, {"y", crownY_}, {"z", crownZ_}};
     return out;
 }
 
@@ -149,10 +154,12 @@ const ControlCommand poseCommand{"pose", [](DeviceState& state, DeviceScreen&, s
                                      return "ok " + state.part<DevicePose>().describe().dump();
                                  }};
 
-const ControlCommand standByCommand{"standby", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+const ControlCommand standByCommand{"standby",
+                                    [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
                                         std::string setting;
                                         arguments >> setting;
-                                        if (setting != "on" && setting != "off") return std::string("error standby takes on or off");
+                                        if (setting != "on" && setting != "off")
+                                            return std::string("error standby takes on or off");
                                         state.part<DevicePose>().setStandBy(setting == "on");
                                         return std::string("ok");
                                     }};

@@ -38,7 +38,7 @@ struct PoseControlEvent {
 std::optional<PoseControlEvent> readPoseControlEvent(std::span<const std::uint8_t> bytes);
 
 class DevicePose {
-public:
+  public:
     enum class Kind { plain, hinge, crown };
 
     explicit DevicePose(DeviceState& device);
@@ -75,7 +75,7 @@ public:
     std::uint64_t generation() const;
     std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     void changed();
 
     Kind kind_;

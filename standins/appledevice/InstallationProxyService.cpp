@@ -87,11 +87,13 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
             continue;
         }
         const PropertyList* given = request->find("ClientOptions");
-        const PlistDictionary options = given && given->dictionary() ? *given->dictionary() : PlistDictionary();
+        const PlistDictionary options =
+            given && given->dictionary() ? *given->dictionary() : PlistDictionary();
         const PropertyList::Array entries = browse(context.device, options);
         for (std::size_t at = 0; at < entries.size(); at += browsePage) {
-            PropertyList::Array page(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                                     entries.begin() + static_cast<std::ptrdiff_t>(std::min(at + browsePage, entries.size())));
+            PropertyList::Array page(
+                entries.begin() + static_cast<std::ptrdiff_t>(at),
+                entries.begin() + static_cast<std::ptrdiff_t>(std::min(at + browsePage, entries.size())));
             stream.sendPlist(PlistDictionary{{"Status", "BrowsingApplications"},
                                              {"Total", PlistInteger::fromUnsigned(entries.size())},
                                              {"CurrentIndex", PlistInteger::fromUnsigned(at)},
@@ -102,7 +104,8 @@ void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
     }
 }
 
-const LockdownShimRegistration installationProxy{{"com.apple.mobile.installation_proxy", true, serveInstallationProxy}};
+const LockdownShimRegistration installationProxy{
+    {"com.apple.mobile.installation_proxy", true, serveInstallationProxy}};
 
 }  // namespace
 

@@ -49,9 +49,12 @@ PropertyList readingOf(MotionStream stream, DeviceState& device) {
     switch (stream) {
         case MotionStream::hinge: {
             PlistDictionary converter{{"coefficient", PropertyList(1.0)}, {"constant", PropertyList(0.0)}};
-            PlistDictionary unit{{"symbol", PropertyList("\xC2\xB0")}, {"converter", PropertyList(std::move(converter))}};
-            PlistDictionary angle{{"value", PropertyList(pose.hinge())}, {"unit", PropertyList(std::move(unit))}};
-            return PropertyList(PlistDictionary{{"angle", PropertyList(std::move(angle))}, {"isAngleValid", true}});
+            PlistDictionary unit{{"symbol", PropertyList("\xC2\xB0")},
+                                 {"converter", PropertyList(std::move(converter))}};
+            PlistDictionary angle{{"value", PropertyList(pose.hinge())},
+                                  {"unit", PropertyList(std::move(unit))}};
+            return PropertyList(
+                PlistDictionary{{"angle", PropertyList(std::move(angle))}, {"isAngleValid", true}});
         }
         case MotionStream::motion: {
             PlistDictionary properties{{"propertyA", PropertyList(pose.orientationNumber())},
@@ -61,7 +64,8 @@ PropertyList readingOf(MotionStream stream, DeviceState& device) {
         case MotionStream::standBy:
             break;
     }
-    return PropertyList(PlistDictionary{{"standByVisible", pose.standBy()}, {"lockScreenVisible", device.locked()}});
+    return PropertyList(
+        PlistDictionary{{"standByVisible", pose.standBy()}, {"lockScreenVisible", device.locked()}});
 }
 
 const std::string* textIn(const PlistDictionary& dictionary, const char* key) {
@@ -70,13 +74,14 @@ const std::string* textIn(const PlistDictionary& dictionary, const char* key) {
 }
 
 class MotionHandler : public RemoteXpcConnection::Handler {
-public:
+  public:
     MotionHandler(DeviceState& device, std::shared_ptr<RemoteXpcConnection::Handler> inner)
         : device_(device), inner_(std::move(inner)) {}
 
     ~MotionHandler() override { stopWatching(); }
 
-    void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId, const XPCMessage& message) override {
+    void onMessage(RemoteXpcConnection& connection, std::uint32_t streamId,
+                   const XPCMessage& message) override {
         std::optional<MotionStream> stream;
         if ((message.flags & wantingReply) && message.message) {
             const PropertyList body = message.message->toPlist();
@@ -107,7 +112,7 @@ public:
         inner_->onClosed(connection);
     }
 
-private:
+  private:
     struct Subscription {
         MotionStream stream;
         std::uint64_t messageId;
@@ -118,7 +123,8 @@ private:
     void push(const Subscription& subscription) {
         PropertyList::Array elements{subscription.last};
         PropertyList pushing(CoreDeviceFeatureService::pushing(std::move(elements)));
-        connection_->send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(pushing)), subscription.messageId);
+        connection_->send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(pushing)),
+                          subscription.messageId);
     }
 
     // Pushes each stream's reading again when it has changed: the pose's
@@ -171,12 +177,13 @@ void serveMotionCapabilities(CoreDeviceFeatureService& service, DeviceState& dev
     service.on("com.apple.coredevice.action.querymotioncapabilities", [&device](const CoreDeviceRequest&) {
         const bool hinge = device.part<DevicePose>().hasHinge();
         PlistDictionary capabilities{{"hingeAngle", hinge}, {"deviceMotionState", hinge}};
-        return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(std::move(capabilities)))};
+        return std::vector<PropertyList>{
+            CoreDeviceFeatureService::output(PropertyList(std::move(capabilities)))};
     });
 }
 
-std::shared_ptr<RemoteXpcConnection::Handler> withMotionStreams(DeviceState& device,
-                                                                std::shared_ptr<RemoteXpcConnection::Handler> inner) {
+std::shared_ptr<RemoteXpcConnection::Handler> withMotionStreams(
+    DeviceState& device, std::shared_ptr<RemoteXpcConnection::Handler> inner) {
     return std::make_shared<MotionHandler>(device, std::move(inner));
 }
 

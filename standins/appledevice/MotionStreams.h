@@ -25,7 +25,7 @@ inline constexpr const char* standByFeature = "com.apple.coredevice.feature.stre
 void serveMotionCapabilities(CoreDeviceFeatureService& service, DeviceState& device);
 // One connection's handler: the streaming actions here, everything else
 // to `inner`.
-std::shared_ptr<RemoteXpcConnection::Handler> withMotionStreams(DeviceState& device,
-                                                                std::shared_ptr<RemoteXpcConnection::Handler> inner);
+std::shared_ptr<RemoteXpcConnection::Handler> withMotionStreams(
+    DeviceState& device, std::shared_ptr<RemoteXpcConnection::Handler> inner);
 
 }  // namespace tolvane::appledevice

@@ -27,7 +27,8 @@ std::vector<json> poseEvents(HarnessRecorder* recorder) {
     std::vector<json> events;
     HarnessReport report{};
     for (int i = 0; harness_report(recorder, i, &report); ++i)
-        if (report.is_reply == 0 && report.kind == TB_EVENT_POSE) events.push_back(json::parse(report.text, nullptr, false));
+        if (report.is_reply == 0 && report.kind == TB_EVENT_POSE)
+            events.push_back(json::parse(report.text, nullptr, false));
     return events;
 }
 
@@ -41,9 +42,9 @@ TEST(PoseEndToEnd, RequestsTheSessionRefusesAndTheLockScreenReading) {
     VirtualIPhone phone;
     const auto answers = testing::askLiveSession(
         phone,
-        {R"({"op":"set_pose","wake":true})", R"({"op":"set_pose","hinge":200})", R"({"op":"set_pose","orientation":"Portrait"})",
-         R"({"op":"crown","delta":0})", R"({"op":"crown","delta":5,"axis":"w"})", R"({"op":"lock_screen"})",
-         R"({"op":"lock_screen"})"},
+        {R"({"op":"set_pose","wake":true})", R"({"op":"set_pose","hinge":200})",
+         R"({"op":"set_pose","orientation":"Portrait"})", R"({"op":"crown","delta":0})",
+         R"({"op":"crown","delta":5,"axis":"w"})", R"({"op":"lock_screen"})", R"({"op":"lock_screen"})"},
         [&](std::size_t index) {
             if (index == 6) {
                 EXPECT_EQ(phone.control("lock"), "ok");
@@ -73,7 +74,8 @@ TEST(PoseEndToEnd, TheFoldablesHingeAndOrientationMoveAndItsFeedReportsThem) {
     options.model = "iPhone19,4";
     VirtualIPhone phone(options);
     const json moved{{"hinge", 90.0}, {"valid", true}};
-    const json turned{{"orientation", 5}, {"posture", 2}, {"properties", {{"propertyA", 5}, {"propertyB", 2}}}};
+    const json turned{
+        {"orientation", 5}, {"posture", 2}, {"properties", {{"propertyA", 5}, {"propertyB", 2}}}};
     const auto answers = testing::askLiveSession(
         phone, {R"({"op":"set_pose","hinge":90,"orientation":"faceup","wake":true})"}, {},
         [&](HarnessRecorder* recorder) { return hasEvent(recorder, moved) && hasEvent(recorder, turned); });
@@ -84,11 +86,14 @@ TEST(PoseEndToEnd, TheFoldablesHingeAndOrientationMoveAndItsFeedReportsThem) {
     EXPECT_EQ(device["orientation"], "faceup") << device.dump();
     EXPECT_NE(answers.shown.find("8 0 {\"hinge\":90.0,\"valid\":true}"), std::string::npos) << answers.shown;
     EXPECT_NE(answers.shown.find("8 0 " + turned.dump()), std::string::npos) << answers.shown;
-    EXPECT_NE(answers.shown.find("pose: the device has a hinge ({\"deviceMotionState\":true,\"hingeAngle\":true}): following it"),
-              std::string::npos)
+    EXPECT_NE(
+        answers.shown.find(
+            "pose: the device has a hinge ({\"deviceMotionState\":true,\"hingeAngle\":true}): following it"),
+        std::string::npos)
         << answers.shown;
     // The StandBy stream is followed too.
-    EXPECT_NE(answers.shown.find("8 0 {\"lock_screen\":false,\"standby\":false}"), std::string::npos) << answers.shown;
+    EXPECT_NE(answers.shown.find("8 0 {\"lock_screen\":false,\"standby\":false}"), std::string::npos)
+        << answers.shown;
 }
 
 // The device ends its streams twice; each time the follower says why and
@@ -105,7 +110,8 @@ TEST(PoseEndToEnd, AFollowerWhoseStreamEndsFollowsItAgain) {
         for (const json& event : poseEvents(recorder)) readings += event == open;
         const std::string shown = testing::reportsText(recorder);
         std::size_t stops = 0;
-        for (auto at = shown.find(stopped); at != std::string::npos; at = shown.find(stopped, at + 1)) ++stops;
+        for (auto at = shown.find(stopped); at != std::string::npos; at = shown.find(stopped, at + 1))
+            ++stops;
         // A stream is ended only once it has given a reading since the last end.
         if (ended < 2 && readings > ended && stops == ended) {
             EXPECT_EQ(phone.control("motion-streams-end"), "ok");
@@ -127,8 +133,9 @@ TEST(PoseEndToEnd, TheWatchsCrownTurnsByEachDelta) {
     VirtualIPhone::Options options;
     options.model = "Watch7,2";
     VirtualIPhone phone(options);
-    const auto answers = testing::askLiveSession(
-        phone, {R"({"op":"crown","delta":12})", R"({"op":"crown","delta":2.5})", R"({"op":"crown","delta":-3,"axis":"x"})"});
+    const auto answers =
+        testing::askLiveSession(phone, {R"({"op":"crown","delta":12})", R"({"op":"crown","delta":2.5})",
+                                        R"({"op":"crown","delta":-3,"axis":"x"})"});
     ASSERT_TRUE(answers.live) << answers.shown;
     EXPECT_EQ(answers.replies, (std::vector<std::string>{"1 {}", "1 {}", "1 {}"})) << answers.shown;
     const json crown = poseOf(phone)["crown"];

@@ -49,7 +49,8 @@ TEST(PoseRequests, BothMembersGiveTheHingeFirstAndBadOnesAreRefused) {
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0], pose::event("hinge-slider-control", "range", 90.0));
     EXPECT_EQ(both[1], pose::event("orientation-picker-control", "enum", std::string_view("faceup")));
-    for (const json& accepted : {json{{"hinge", 0}}, json{{"hinge", 180}}, json{{"hinge", 12.5}}, json{{"orientation", "pud"}}})
+    for (const json& accepted :
+         {json{{"hinge", 0}}, json{{"hinge", 180}}, json{{"hinge", 12.5}}, json{{"orientation", "pud"}}})
         EXPECT_EQ(poseRefusal(accepted), "") << accepted.dump();
 
     const std::string hinge = "hinge is an angle from 0 to 180";
@@ -95,30 +96,46 @@ TEST(PoseReadings, ReadEachStreamsValues) {
         std::vector<json> readings;
     };
     const Case cases[] = {
-        {"a plain angle, rounded half away from zero", json{{"angle", 87.25}}, StreamKind::hingeAngle,
+        {"a plain angle, rounded half away from zero",
+         json{{"angle", 87.25}},
+         StreamKind::hingeAngle,
          {json{{"hinge", 87.3}, {"valid", true}}}},
-        {"an angle the device doesn't trust", json{{"angle", 87.25}, {"isAngleValid", false}}, StreamKind::hingeAngle,
+        {"an angle the device doesn't trust",
+         json{{"angle", 87.25}, {"isAngleValid", false}},
+         StreamKind::hingeAngle,
          {json{{"hinge", 87.3}, {"valid", false}}}},
         {"a measurement through its converter",
-         json{{"angle", {{"value", 1.5}, {"unit", {{"converter", {{"coefficient", 57.29578}, {"constant", 1}}}}}}}},
-         StreamKind::hingeAngle, {json{{"hinge", 86.9}, {"valid", true}}}},
-        {"a measurement without a converter", json{{"angle", {{"value", 45}}}}, StreamKind::hingeAngle,
+         json{{"angle",
+               {{"value", 1.5}, {"unit", {{"converter", {{"coefficient", 57.29578}, {"constant", 1}}}}}}}},
+         StreamKind::hingeAngle,
+         {json{{"hinge", 86.9}, {"valid", true}}}},
+        {"a measurement without a converter",
+         json{{"angle", {{"value", 45}}}},
+         StreamKind::hingeAngle,
          {json{{"hinge", 45.0}, {"valid", true}}}},
-        {"the angle in degrees beside an unreadable angle", json{{"angle", "x"}, {"angleInDegrees", -0.05}},
-         StreamKind::hingeAngle, {json{{"hinge", -0.1}, {"valid", true}}}},
+        {"the angle in degrees beside an unreadable angle",
+         json{{"angle", "x"}, {"angleInDegrees", -0.05}},
+         StreamKind::hingeAngle,
+         {json{{"hinge", -0.1}, {"valid", true}}}},
         {"no angle", json{{"angleInDegrees", 10}}, StreamKind::hingeAngle, {}},
         {"motion properties that convert",
-         json{{"properties", {{"propertyA", 3}, {"propertyB", 1.9}, {"name", "x"}}}}, StreamKind::motionState,
+         json{{"properties", {{"propertyA", 3}, {"propertyB", 1.9}, {"name", "x"}}}},
+         StreamKind::motionState,
          {json{{"orientation", 3}, {"posture", 1}, {"properties", {{"propertyA", 3}, {"propertyB", 1}}}}}},
-        {"motion without its two properties", json{{"properties", {{"other", true}}}}, StreamKind::motionState,
+        {"motion without its two properties",
+         json{{"properties", {{"other", true}}}},
+         StreamKind::motionState,
          {json{{"orientation", nullptr}, {"posture", nullptr}, {"properties", {{"other", 1}}}}}},
         {"motion without properties", json{{"propertyA", 1}}, StreamKind::motionState, {}},
         {"two StandBy values",
-         json::array({json{{"standByVisible", true}, {"lockScreenVisible", false}}, json{{"standByVisible", false}}, 7}),
+         json::array({json{{"standByVisible", true}, {"lockScreenVisible", false}},
+                      json{{"standByVisible", false}}, 7}),
          StreamKind::standBy,
-         {json{{"lock_screen", false}, {"standby", true}}, json{{"lock_screen", nullptr}, {"standby", false}}}},
+         {json{{"lock_screen", false}, {"standby", true}},
+          json{{"lock_screen", nullptr}, {"standby", false}}}},
     };
-    for (const Case& each : cases) EXPECT_EQ(pose::readings(each.value, each.kind), each.readings) << each.name;
+    for (const Case& each : cases)
+        EXPECT_EQ(pose::readings(each.value, each.kind), each.readings) << each.name;
 
     const json twoValues = json::array({json{{"standByVisible", true}, {"lockScreenVisible", true}},
                                         json{{"standByVisible", false}, {"lockScreenVisible", "no"}}});
@@ -152,14 +169,17 @@ TEST(PoseFeedInput, TheHingeStreamAsksForHalfADegreeAndATenthOfASecond) {
     EXPECT_EQ(pose::attoseconds(-1e-18), (std::pair<std::int64_t, std::uint64_t>{-1, ~0ull}));
     // 20 seconds is past 64 bits of attoseconds.
     EXPECT_EQ(pose::attoseconds(20), (std::pair<std::int64_t, std::uint64_t>{1, 1553255926290448384ull}));
-    EXPECT_EQ(pose::attoseconds(1e300), (std::pair<std::int64_t, std::uint64_t>{std::numeric_limits<std::int64_t>::max(), ~0ull}));
-    EXPECT_EQ(pose::attoseconds(-1e300), (std::pair<std::int64_t, std::uint64_t>{std::numeric_limits<std::int64_t>::min(), 0}));
+    EXPECT_EQ(pose::attoseconds(1e300),
+              (std::pair<std::int64_t, std::uint64_t>{std::numeric_limits<std::int64_t>::max(), ~0ull}));
+    EXPECT_EQ(pose::attoseconds(-1e300),
+              (std::pair<std::int64_t, std::uint64_t>{std::numeric_limits<std::int64_t>::min(), 0}));
 
     EXPECT_EQ(bridge::json::fromPlist(PropertyList(pose::hingeConfig())),
-              (nlohmann::json{{"changeThreshold",
-                               {{"unit", {{"converter", {{"coefficient", 1.0}, {"constant", 0.0}}}, {"symbol", "°"}}},
-                                {"value", 0.5}}},
-                              {"updateInterval", {0, 100000000000000000ull}}}));
+              (nlohmann::json{
+                  {"changeThreshold",
+                   {{"unit", {{"converter", {{"coefficient", 1.0}, {"constant", 0.0}}}, {"symbol", "°"}}},
+                    {"value", 0.5}}},
+                  {"updateInterval", {0, 100000000000000000ull}}}));
 
     std::vector<long> waits;
     for (auto delay = std::chrono::seconds(1); waits.size() < 8; delay = pose::nextRetryDelay(delay))

@@ -20,15 +20,17 @@ struct Proxy {
 
     explicit Proxy(const std::vector<PropertyList>& answers) : Proxy(ScriptedStream::make(), answers) {}
 
-private:
-    Proxy(std::pair<OwnedStream, std::shared_ptr<ScriptedStream::Script>> made, const std::vector<PropertyList>& answers)
+  private:
+    Proxy(std::pair<OwnedStream, std::shared_ptr<ScriptedStream::Script>> made,
+          const std::vector<PropertyList>& answers)
         : script(made.second), client(Quellink(std::move(made.first), "test")) {
         for (const auto& answer : answers) script->add(lockdownFrame(answer));
     }
 };
 
 PropertyList page(PropertyList::Array entries) {
-    return PropertyList(PlistDictionary{{"Status", "BrowsingApplications"}, {"CurrentList", PropertyList(std::move(entries))}});
+    return PropertyList(PlistDictionary{{"Status", "BrowsingApplications"},
+                                        {"CurrentList", PropertyList(std::move(entries))}});
 }
 
 const PropertyList complete(PlistDictionary{{"Status", "Complete"}});
@@ -36,8 +38,8 @@ const PropertyList complete(PlistDictionary{{"Status", "Complete"}});
 TEST(InstallationProxyClient, BrowseGathersEveryPageUntilComplete) {
     const PropertyList a(PlistDictionary{{"CFBundleIdentifier", "com.a"}});
     const PropertyList b(PlistDictionary{{"CFBundleIdentifier", "com.b"}});
-    Proxy proxy({page({a, b}), PropertyList(PlistDictionary{{"Status", "BrowsingApplications"}}), page({a}), complete,
-                 page({b})});
+    Proxy proxy({page({a, b}), PropertyList(PlistDictionary{{"Status", "BrowsingApplications"}}), page({a}),
+                 complete, page({b})});
     const PlistDictionary options{{"ApplicationType", "Any"}};
     EXPECT_EQ(runAwaitable(proxy.client.browse(options)), (std::vector<PropertyList>{a, b, a}));
     // What follows the answer that completes it is left unread.
@@ -54,15 +56,18 @@ TEST(InstallationProxyClient, BrowseFailsOnAnswersItCannotTake) {
         QuellinkError::Kind kind;
     };
     const Case cases[] = {
-        {"the device's error", {PropertyList(PlistDictionary{{"Error", "InstallProhibited"}})},
+        {"the device's error",
+         {PropertyList(PlistDictionary{{"Error", "InstallProhibited"}})},
          QuellinkError::Kind::UnknownErrorType},
-        {"a list that is no array", {PropertyList(PlistDictionary{{"CurrentList", "apps"}})},
+        {"a list that is no array",
+         {PropertyList(PlistDictionary{{"CurrentList", "apps"}})},
          QuellinkError::Kind::UnexpectedResponse},
         {"the stream ends before Complete", {page({PropertyList("x")})}, QuellinkError::Kind::Socket},
     };
     for (const Case& each : cases) {
         Proxy proxy(each.answers);
-        EXPECT_EQ(::tolvane::testing::awaitQuellinkFailure(proxy.client.browse(PlistDictionary())).kind(), each.kind)
+        EXPECT_EQ(::tolvane::testing::awaitQuellinkFailure(proxy.client.browse(PlistDictionary())).kind(),
+                  each.kind)
             << each.name;
     }
 }
