@@ -10,6 +10,7 @@
 #include "LoopbackTunnelServices.h"
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
+#include "UsbmuxdDeviceProvider.h"
 #include "VirtualIPhone.h"
 #include "appledevice/AfcService.h"
 #include "appledevice/DeviceScreen.h"
@@ -17,9 +18,6 @@
 #include "protocols/quellink/AfcFileDescriptor.h"
 #include "protocols/quellink/HouseArrestClient.h"
 #include "protocols/quellink/QuellinkService.h"
-#include "protocols/usbmux/UsbmuxdAddr.h"
-#include "protocols/usbmux/UsbmuxdConnection.h"
-#include "protocols/usbmux/UsbmuxdProvider.h"
 #include "protocols/xpc/RsdHandshake.h"
 #include "screens/Screens.h"
 
@@ -34,11 +32,7 @@ namespace fs = std::filesystem;
 constexpr const char* testApp = screens::testAppBundleID;
 
 Awaitable<UsbmuxdProvider> usbProvider(std::string socketPath) {
-    auto addr = UsbmuxdAddr::parse(socketPath);
-    auto connection = co_await addr.connect(0);
-    auto devices = co_await connection.getDevices();
-    if (devices.size() != 1) throw QuellinkError(QuellinkError::Kind::DeviceNotFound);
-    co_return devices[0].toProvider(addr, "tolvane-files");
+    return testing::onlyDeviceProvider(std::move(socketPath), "tolvane-files");
 }
 
 // The container's AFC client, through lockdown.
