@@ -20,7 +20,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "appledevice/ServiceControl.h"
-#include "appledevice/ShimServices.h"
+#include "appledevice/LockdownShims.h"
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/ServiceErrors.h"
 

@@ -1,4 +1,6 @@
-#include "appledevice/ShimServices.h"
+#include "appledevice/LockdownShims.h"
+
+#include <utility>
 
 #include "appledevice/DeviceStream.h"
 
@@ -13,25 +15,30 @@ bool answerRsdCheckin(DeviceStream& stream) {
         stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
         stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
         return true;
-    } catch (const StreamClosed&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
 
 TunnelService shimService(const std::string& lockdownName, ServiceHandler handler) {
-    TunnelService service;
-    service.name = lockdownName + shimSuffix;
-    service.entry = RsdServiceEntry{"com.apple.mobile.lockdown.remote.untrusted", 0, false, {}, 1};
-    service.plain = [handler = std::move(handler)](int fd, TunnelContext& tunnel) {
+    TunnelService shim;
+    shim.name = lockdownName + shimSuffix;
+    shim.entry = RsdServiceEntry{"com.apple.mobile.lockdown.remote.trusted", 0, false, {}, 1};
+    shim.plain = [handler = std::move(handler)](int fd, TunnelContext& context) {
         DeviceStream stream(fd);
         if (!answerRsdCheckin(stream)) return;
-        ServiceContext context{tunnel.device, std::string()};
+        ServiceContext serviceContext{context.device, {}};
         try {
-            handler(stream, context);
-        } catch (const StreamClosed&) {
+            handler(stream, serviceContext);
+        } catch (const std::exception&) {
         }
     };
-    return service;
+    return shim;
+}
+
+LockdownShimRegistration::LockdownShimRegistration(DeviceService service) {
+    TunnelServiceRegistry::builtIn().add(shimService(service.name, service.handler));
+    ServiceRegistry::builtIn().add(std::move(service));
 }
 
 }  // namespace tolvane::appledevice
