@@ -12,15 +12,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/ServiceControl.h"
 #include "appledevice/LockdownShims.h"
+#include "appledevice/ServiceControl.h"
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/ServiceErrors.h"
 
@@ -566,11 +565,8 @@ void serveHouseArrest(DeviceStream& stream, ServiceContext& context) {
     AfcServer(root, context.device.identity().productType).serve(stream);
 }
 
-const ServiceRegistration afcRegistration{{"com.apple.afc", false, serveMediaFiles}};
-const TunnelServiceRegistration afcShimRegistration{shimService("com.apple.afc", serveMediaFiles)};
-const ServiceRegistration houseArrestRegistration{{"com.apple.mobile.house_arrest", false, serveHouseArrest}};
-const TunnelServiceRegistration houseArrestShimRegistration{
-    shimService("com.apple.mobile.house_arrest", serveHouseArrest)};
+const LockdownShimRegistration afcRegistration{{"com.apple.afc", false, serveMediaFiles}};
+const LockdownShimRegistration houseArrestRegistration{{"com.apple.mobile.house_arrest", false, serveHouseArrest}};
 
 const ControlCommand afcMediaCommand{"afc-media", [](DeviceState& state, DeviceScreen&, std::istream&) {
                                          return "ok " + makeMediaFolder(state.home()).string();
