@@ -77,6 +77,18 @@ void writeServedFile(const fs::path& path, std::string_view text) {
 
 constexpr std::size_t mebibyte = 1024 * 1024;
 
+Bytes le64Bytes(std::uint64_t value) {
+    Bytes out(8);
+    for (std::size_t b = 0; b < 8; ++b) out[b] = static_cast<std::uint8_t>(value >> (8 * b));
+    return out;
+}
+
+Bytes joinedBytes(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 TEST(AfcServer, FilesAndFoldersRoundTripThroughTheClient) {
     testing::TempDir root;
     ServedFolder folder(root.path());
@@ -154,8 +166,13 @@ TEST(AfcServer, TellsTimesSizesAndLinksAsTheFolderHasThem) {
         co_await client.makeLink(LinkType::hard, "/a.txt", "/hard");
         hard = co_await client.getFileInfo("/hard");
         auto in = co_await client.open("/absolute", openForReading);
-        const auto bytes = co_await in.readN(64);
-        throughLink.assign(bytes.begin(), bytes.end());
+        // A read may ask for more than the device will hold at once: it
+        // gets what the file has.
+        Bytes huge(8, 0);
+        huge[7] = 0x40;
+        auto request = joinedBytes({le64Bytes(in.inner().fd()), huge});
+        const auto answer = co_await client.sendOp(AfcOpcode::Read, std::move(request), {});
+        throughLink.assign(answer.payload.begin(), answer.payload.end());
         co_await std::move(in).close();
     });
     EXPECT_EQ(file.stSize, 12u);
@@ -301,6 +318,30 @@ TEST(AfcServer, NeverReachesOutsideItsFolder) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "outsideFolder")));
     EXPECT_FALSE(fs::exists(place / "made"));
     EXPECT_FALSE(fs::exists(place / "stolen"));
+}
+
+TEST(AfcServer, HoldsOnlySoManyFilesOpenForOneHost) {
+    testing::TempDir root;
+    writeServedFile(root / "f", "x");
+    ServedFolder folder(root.path());
+    std::string refused;
+    std::size_t opened = 0;
+    folder.run([&](AfcClient& client) -> Awaitable<void> {
+        std::vector<std::uint64_t> descriptors;
+        for (std::size_t i = 0; i < appledevice::AfcServer::maxOpenFiles; ++i)
+            descriptors.push_back(co_await client.openDescriptor("/f", openForReading));
+        opened = descriptors.size();
+        try {
+            co_await client.openDescriptor("/f", openForReading);
+        } catch (const QuellinkError& e) {
+            refused = e.debugText();
+        }
+        // A closed one makes room again.
+        co_await client.sendOp(AfcOpcode::FileClose, le64Bytes(descriptors.front()), {});
+        co_await client.openDescriptor("/f", openForReading);
+    });
+    EXPECT_EQ(opened, appledevice::AfcServer::maxOpenFiles);
+    EXPECT_EQ(refused, "Afc(NoResources)");
 }
 
 // The server's reading of host packets, fed bytes directly.
