@@ -119,15 +119,13 @@ public:
     // is refused before anything is reserved for it.
     static constexpr std::uint64_t maxHeaderPayload = 64 * 1024;
     static constexpr std::uint64_t maxPayload = 64ull << 20;
-    // A packet goes to the connection in pieces of this many bytes, then
-    // one flush.
-    static constexpr std::size_t writePiece = 65536;
 
     explicit AfcClient(Quellink connection) : connection_(std::move(connection)) {}
     AfcClient(AfcClient&&) noexcept = default;
     AfcClient& operator=(AfcClient&&) noexcept = default;
 
-    // Writes a packet, then flushes.
+    // Writes a packet through the connection's raw send (65,536-byte
+    // pieces, then one flush).
     Awaitable<void> send(const AfcPacket& packet);
     // Reads one answer and turns a Status with a non-zero code into the
     // Afc error it stands for.
