@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "DeviceVitals.h"
+#include "VitalsTask.h"
 #include "SystemLog.h"
 
 namespace tolvane::bridge::files {
