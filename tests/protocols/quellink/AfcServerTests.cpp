@@ -199,36 +199,36 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
         const char* debug;
     } cases[] = {
         {"information of a missing file", [](AfcClient& c) -> Awaitable<void> { co_await c.getFileInfo("/missing"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"a folder that exists", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/Documents"); },
-         "Afc(ObjectExists)"},
+         "Afc(ObjectExists) | afc error: Object already exists"},
         {"a folder inside a missing one", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/no/such"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"removing a folder with contents", [](AfcClient& c) -> Awaitable<void> { co_await c.remove("/full"); },
-         "Afc(DirNotEmpty)"},
-        {"removing the root", [](AfcClient& c) -> Awaitable<void> { co_await c.removeAll("/"); }, "Afc(PermDenied)"},
+         "Afc(DirNotEmpty) | afc error: Directory not empty"},
+        {"removing the root", [](AfcClient& c) -> Awaitable<void> { co_await c.removeAll("/"); }, "Afc(PermDenied) | afc error: Permission denied"},
         {"opening a folder", [](AfcClient& c) -> Awaitable<void> {
              auto f = co_await c.open("/Documents", openForReading);
              co_await std::move(f).close();
-         }, "Afc(ObjectIsDir)"},
+         }, "Afc(ObjectIsDir) | afc error: Object is a directory"},
         {"opening a missing file", [](AfcClient& c) -> Awaitable<void> {
              auto f = co_await c.open("/missing", openForReading);
              co_await std::move(f).close();
-         }, "Afc(ObjectNotFound)"},
+         }, "Afc(ObjectNotFound) | afc error: Object not found"},
         {"an open mode there is none of", [](AfcClient& c) -> Awaitable<void> { co_await c.openDescriptor("/file.txt", 9); },
-         "Afc(InvalidArg)"},
+         "Afc(InvalidArg) | afc error: Invalid argument"},
         {"listing a file", [](AfcClient& c) -> Awaitable<void> { co_await c.listDir("/file.txt"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"renaming a missing file", [](AfcClient& c) -> Awaitable<void> { co_await c.rename("/missing", "/x"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"a descriptor never opened", [](AfcClient& c) -> Awaitable<void> {
              const Bytes fd{42, 0, 0, 0, 0, 0, 0, 0}, none;
              co_await c.sendOp(AfcOpcode::FileClose, fd, none);
-         }, "Afc(InvalidArg)"},
+         }, "Afc(InvalidArg) | afc error: Invalid argument"},
         {"an operation this device doesn't serve", [](AfcClient& c) -> Awaitable<void> {
              const Bytes path{'/'}, none;
              co_await c.sendOp(AfcOpcode::SetFileTime, path, none);
-         }, "Afc(OpNotSupported)"},
+         }, "Afc(OpNotSupported) | afc error: Operation not supported"},
     };
     std::vector<std::string> failures;
     FileInfo rootInfo;
@@ -238,7 +238,7 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
             try {
                 co_await c.operation(client);
             } catch (const QuellinkError& e) {
-                failure = e.debugText();
+                failure = e.debugText() + " | " + e.what();
             }
             failures.push_back(failure);
         }
