@@ -1,10 +1,8 @@
 #pragma once
-// What a session uses of the request handlers, the location task and the
-// pose, crown and foreground-app feeds. The handlers and feeds are served
-// by the device's CoreDevice services, which come with the request handling
-// work; until then a request is answered with {"error": …} naming its op,
-// the feeds send nothing, and the plain rules (which requests are location,
-// crown or pose requests, the crown's scroll steps) are whole.
+// What a session uses of the request handlers: the task that answers one
+// request, the daemon restart, and the handle of a feed's tasks (the feeds
+// and the session's own requests are in PoseFeed.h, AppFeed.h,
+// CrownAndPose.h and LocationTask.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,22 +46,5 @@ public:
 private:
     std::vector<std::function<void()>> enders_;
 };
-
-struct PoseFeed {
-    // Starts the pose feed's tasks, which send events of kind 8.
-    static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
-};
-
-namespace crown {
-bool isRequest(const nlohmann::json& request);
-// The three scroll steps of a "crown" request; throws StepFailure.
-std::vector<Command> events(const nlohmann::json& request);
-}  // namespace crown
-
-namespace pose {
-bool isRequest(const nlohmann::json& request);
-// The vendor-defined reports a "set_pose" request asks for; throws StepFailure.
-std::vector<std::vector<std::uint8_t>> events(const nlohmann::json& request);
-}  // namespace pose
 
 }  // namespace tolvane::bridge

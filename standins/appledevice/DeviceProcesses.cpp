@@ -72,6 +72,22 @@ std::vector<ProcessChange> DeviceProcesses::changesSince(std::uint64_t seen) con
     return after;
 }
 
+std::optional<std::uint32_t> DeviceProcesses::restartDaemon(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(running_.begin(), running_.end(),
+                                    [&](const auto& p) { return p.bundleIdentifier.empty() && p.name == name; });
+    if (found == running_.end() || found->pid == 1) return std::nullopt;
+    const DeviceProcess ended = *found;
+    running_.erase(found);
+    DeviceProcess again = ended;
+    again.pid = nextPid_++;
+    again.startDate = secondsNow();
+    running_.push_back(again);
+    changedLocked(ended, false);
+    changedLocked(again, true);
+    return again.pid;
+}
+
 std::vector<DeviceProcess> DeviceProcesses::running() const {
     std::lock_guard lock(mutex_);
     return running_;

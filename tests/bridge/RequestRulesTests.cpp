@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CrownAndPose.h"
 #include "LocationTask.h"
 #include "RequestHandlers.h"
 
