@@ -50,7 +50,7 @@ struct Job {
 
     Job() = default;
     Job(Endpoint endpoint, nlohmann::json request, std::uint64_t id, Sink sink, Done done, bool retried);
-    Job(Job&&) noexcept = default;
+    Job(Job&& other) noexcept;
     Job& operator=(Job&&) noexcept;
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;

@@ -89,6 +89,10 @@ public:
     PlistDictionary base(const std::string& app) const;
 
 private:
+    // A read or write of the stream; its failure, unless the wait was
+    // cancelled, marks the channel broken and reads "webinspector: <why>".
+    quellink::Awaitable<std::size_t> onStream(quellink::Awaitable<std::size_t> operation);
+
     quellink::OwnedStream stream_;
     std::string connection_;
     MessageBuffer received_;

@@ -24,6 +24,10 @@ namespace tolvane::bridge::webinspector {
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
+// Why a page that never answered its socket is refused as busy.
+inline constexpr const char* notAcceptedText =
+    "the page didn't accept the inspector (another one, such as Safari's Web Inspector, may have it open)";
+
 // Why a page can't be used. Kinds gone, busy and silent reach the caller as
 // {"error": {"code", "message"}}; failed as the message alone.
 class Refusal : public std::exception {
@@ -59,7 +63,7 @@ struct Window {
     bool webPage = false;  // of type "WIRTypeWebPage"
 
     Window() = default;
-    Window(Window&&) noexcept = default;
+    Window(Window&& other) noexcept;
     Window& operator=(Window&&) noexcept;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
