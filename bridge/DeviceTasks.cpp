@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <climits>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -47,20 +47,33 @@ RunningTasks& running() {
 
 namespace {
 
-// Starts a detached thread named "tolvane-files-<id>" with the default
-// stack; false when the system refuses one.
+// Starts a detached thread named `name` (the system keeps 15 bytes of it)
+// with a stack of 2 MiB; false when the system refuses one.
 template <class Body>
 bool startNamedThread(const std::string& name, Body body) {
-    try {
-        std::thread thread([name, body = std::move(body)]() mutable {
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            body();
-        });
-        thread.detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    struct Start {
+        std::string name;
+        Body body;
+    };
+    auto start = std::make_unique<Start>(Start{name, std::move(body)});
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, 2u << 20);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            std::unique_ptr<Start> start(static_cast<Start*>(argument));
+            pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+            start->body();
+            return nullptr;
+        },
+        start.get());
+    pthread_attr_destroy(&attributes);
+    if (created != 0) return false;
+    start.release();  // the thread owns it now
+    return true;
 }
 
 // The task's "transport": 1 USB only, 2 Wi-Fi only, anything else (or

@@ -10,6 +10,8 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "FileLinks.h"
+#include "FileOperations.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::files {
@@ -20,30 +22,43 @@ namespace {
 
 std::string compactJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-struct FileReply {
-    Json value;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The common start of every file task: the request read, then the
-// operation it names. No operation is served by this build yet.
-quellink::Awaitable<FileReply> runFileTask(const std::string& udid, const std::string& request, Task& task) {
-    (void)udid;
-    Json parsed;
-    try {
-        parsed = Json::parse(request);
-    } catch (const Json::parse_error& e) {
-        throw TaskFailure(std::string("bad request: ") + e.what());
+// "transport": 1 or 2 as given; anything else (missing, negative, a
+// fraction, another type) counts as 0, any link.
+std::uint32_t transportMember(const Json& request) {
+    if (!request.is_object()) return 0;
+    auto member = request.find("transport");
+    if (member == request.end() || !member->is_number_integer()) return 0;
+    if (member->is_number_unsigned()) {
+        auto value = member->get<std::uint64_t>();
+        return value == 1 || value == 2 ? static_cast<std::uint32_t>(value) : 0;
     }
-    task.check();
-    std::string op;
-    if (parsed.is_object())
-        if (auto member = parsed.find("op"); member != parsed.end() && member->is_string()) op = *member;
-    throw TaskFailure("the bridge doesn't serve \"" + op + "\" yet");
-    co_return FileReply{};
+    auto value = member->get<std::int64_t>();
+    return value == 1 || value == 2 ? static_cast<std::uint32_t>(value) : 0;
+}
+
+std::string opMember(const Json& request) {
+    if (request.is_object())
+        if (auto member = request.find("op"); member != request.end() && member->is_string()) return *member;
+    return {};
 }
 
 }  // namespace
+
+quellink::Awaitable<Reply> run(const std::string& udid, const std::string& request, Task& task) {
+    Json parsed;
+    try {
+        parsed = Json::parse(request);
+    } catch (const Json::exception& e) {
+        throw TaskFailure(std::string("bad request: ") + e.what());
+    }
+    const std::string op = opMember(parsed);
+    const std::uint32_t transport = transportMember(parsed);
+    // Even an unknown op needs the device first: an unreachable device
+    // fails with the way's text.
+    Way way = co_await wayAndTunnel(udid, transport);
+    const Links links = way.links();
+    co_return co_await dispatch(op, task, links, parsed);
+}
 
 TaskEvent TaskEvent::progress(const Json& value) { return {Kind::progress, compactJson(value), {}}; }
 
@@ -60,8 +75,16 @@ void Task::progress(const Json& counters, bool force) {
     auto now = std::chrono::steady_clock::now();
     if (!force && lastProgress_ && now - *lastProgress_ < std::chrono::milliseconds(200)) return;
     lastProgress_ = now;
+    report(counters);
+}
+
+void Task::progress(std::uint64_t files, std::uint64_t bytes, std::string_view path, bool force) {
+    progress(Json{{"bytes", bytes}, {"files", files}, {"path", path}}, force);
+}
+
+void Task::report(const Json& value) {
     std::lock_guard lock(*reporting_);
-    reporter_.report(TaskEvent::progress(counters));
+    reporter_.report(TaskEvent::progress(value));
 }
 
 void Task::check() const {
@@ -85,7 +108,7 @@ void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFl
                 *runtime,
                 [&]() -> quellink::Awaitable<void> {
                     try {
-                        FileReply reply = co_await runFileTask(udid, request, task);
+                        Reply reply = co_await run(udid, request, task);
                         final = TaskEvent::finished(reply.value, std::move(reply.bytes));
                     } catch (const TaskFailure& failure) {
                         final = TaskEvent::failed(failure.what());

@@ -2,8 +2,8 @@
 // File tasks: the operations on a device's files, reports, logs and vitals
 // that tb_device_task runs, each on its own thread "tolvane-files-<id>"
 // with a runtime of its own, reporting progress and exactly one final
-// event. This build serves none of the operations yet: every task ends with
-// a failure that says so.
+// event. How a task reaches the device is FileLinks.h; the operations by
+// name are FileOperations.h.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "DeviceTasks.h"
+#include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::files {
 
@@ -47,6 +50,13 @@ public:
     // Reports the operation's counters (an object with "files", "bytes" and
     // the operation's own keys), at most one every 200 ms unless forced.
     void progress(const nlohmann::json& counters, bool force = false);
+    // Transfer progress: {"bytes": bytes, "files": files, "path": path},
+    // under the same limit.
+    void progress(std::uint64_t files, std::uint64_t bytes, std::string_view path, bool force);
+    // Sends a progress event straight away, for operations that report
+    // something other than transfer counters (batches of log lines).
+    void report(const nlohmann::json& value);
+    bool cancelled() const { return cancel_->load(); }
     // Throws TaskFailure("cancelled") once the task was cancelled.
     void check() const;
 
@@ -56,6 +66,17 @@ private:
     TaskReporter reporter_;
     std::optional<std::chrono::steady_clock::time_point> lastProgress_;
 };
+
+// What a successful operation answers: the final event's JSON and bytes.
+struct Reply {
+    nlohmann::json value;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The common start of every file task: the request read ("bad request:
+// …"), its "op" and "transport", the way to the device and its links, then
+// the operation the op names. Throws TaskFailure with the task's failure.
+quellink::Awaitable<Reply> run(const std::string& udid, const std::string& request, Task& task);
 
 // The thread body of one file task: runs the request on a runtime of its
 // own, takes its entry out of the running-task table, then reports exactly

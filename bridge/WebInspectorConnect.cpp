@@ -5,20 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "Callbacks.h"
-#include "ConnectionAttempt.h"
-#include "CoreDeviceRoute.h"
-#include "DeviceLinks.h"
-#include "Link.h"
+#include "FileLinks.h"
 #include "StepFailure.h"
-#include "TunnelHolder.h"
 #include "WebInspectorSession.h"
 #include "foundation/Uuid.h"
-#include "protocols/quellink/IoError.h"
-#include "protocols/quellink/QuellinkError.h"
-#include "protocols/quellink/QuellinkService.h"
-#include "protocols/usbmux/UsbmuxdAddr.h"
-#include "protocols/usbmux/UsbmuxdProvider.h"
 
 namespace tolvane::bridge {
 
@@ -82,84 +72,30 @@ quellink::Awaitable<std::unique_ptr<Session>> Session::open(quellink::OwnedStrea
 
 namespace files {
 
-namespace {
-
-// How a lockdown failure reads: a locked device and an untrusted host in
-// words, every other failure in its debug form.
-std::string inspectorLockdownText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const quellink::QuellinkError& error) {
-        if (error.kind() == quellink::QuellinkError::Kind::DeviceLocked) return "the device is locked";
-        if (error.kind() == quellink::QuellinkError::Kind::InvalidHostID) return "the device doesn't trust this Mac";
-        return error.debugText();
-    } catch (...) {
-    }
-    return libraryDiagnostic(failure);
-}
-
-// One route to the device's services: a usbmuxd connection, or a tunnel
-// with its RSD table.
-struct InspectorRoute {
-    std::optional<quellink::UsbmuxdDevice> usbmuxd;
-    std::optional<session::Tunnel> tunnel;
-};
-
-quellink::Awaitable<quellink::OwnedStream> openInspectorOn(InspectorRoute& route) {
-    if (route.tunnel) {
-        auto service = route.tunnel->rsd.services.find(std::string(webinspector::WebInspectorService::rsdName));
-        if (service == route.tunnel->rsd.services.end())
-            throw quellink::QuellinkError(quellink::QuellinkError::Kind::ServiceNotFound);
-        Link link = route.tunnel->link;
-        quellink::Quellink connection(co_await link.connectToServicePort(service->second.port), "tolvane-webinspector");
-        co_await connection.rsdCheckin();
-        co_return std::move(connection).getSocket();
-    }
-    auto provider = route.usbmuxd->toProvider(session::bridgeUsbmuxdAddress(), "tolvane-files");
-    auto connection =
-        co_await quellink::startLockdownService(provider, webinspector::WebInspectorService::lockdownName);
-    co_return std::move(connection).getSocket();
-}
-
-}  // namespace
-
 quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::string& udid, std::int32_t transport) {
     const std::uint32_t choice = transport == 1 || transport == 2 ? static_cast<std::uint32_t>(transport) : 0;
-    std::vector<InspectorRoute> routes;
-    for (auto& link : co_await session::deviceLinks(udid, choice)) routes.push_back(InspectorRoute{std::move(link), {}});
-    bool fresh = false;
-    if (routes.empty()) {
-        if (transport == 1) throw StepFailure("device is not connected");
-        if (auto held = coredevice::heldTunnel(udid)) {
-            session::Tunnel tunnel{held->first, held->second, 0, false, std::nullopt};
-            routes.push_back(InspectorRoute{std::nullopt, std::move(tunnel)});
-        } else {
-            Callbacks quiet(std::make_shared<CallbackTarget>());
-            auto tunnel = co_await coredevice::connect(udid, quiet, choice);
-            routes.push_back(InspectorRoute{std::nullopt, std::move(tunnel)});
-            fresh = true;
-        }
-    }
-
-    for (std::size_t index = 0; index < routes.size(); ++index) {
+    // The way lives on a heap of its own: a freshly found tunnel becomes the
+    // connection's keeper.
+    auto way = std::make_shared<Way>(co_await wayAndTunnel(udid, choice));
+    const Links links = way->links();
+    for (std::size_t index = 0; index < links.size(); ++index) {
         std::optional<quellink::OwnedStream> stream;
         std::exception_ptr failure;
         try {
-            stream = co_await openInspectorOn(routes[index]);
-        } catch (const StepFailure&) {
-            throw;
+            auto connection = co_await Svc(links[index]).open(webinspector::WebInspectorService::lockdownName);
+            stream = std::move(connection).getSocket();
         } catch (...) {
             failure = std::current_exception();
         }
         if (stream) {
             webinspector::Connected connected;
             connected.stream = std::move(*stream);
-            connected.keep = !fresh;
-            if (fresh) connected.keeper = std::make_shared<session::Tunnel>(std::move(*routes[index].tunnel));
+            connected.keep = !way->fresh;
+            if (way->fresh) connected.keeper = way;
             co_return connected;
         }
-        const auto text = inspectorLockdownText(failure);
-        if (index + 1 < routes.size() && webinspector::tryNextLink(text)) continue;
+        const auto text = lockdownError(failure);
+        if (index + 1 < links.size() && webinspector::tryNextLink(text)) continue;
         throw StepFailure(webinspector::linkFailureText(text));
     }
     throw StepFailure("device is not connected");

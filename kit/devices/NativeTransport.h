@@ -1,5 +1,6 @@
 #pragma once
 // How real Apple devices are reached; `usb` is the user's choice of USB only.
+#include <string>
 #include <string_view>
 
 #include "foundation/EnumTable.h"
@@ -17,6 +18,8 @@ NativeTransport preferredNativeTransport(const UserDefaults& defaults);
 // The transport a device is reached over: Apple Watches and Apple TVs only
 // ever over the network, every other device as the user chose.
 NativeTransport nativeTransport(const DeviceRecord& record, NativeTransport preferred);
+// "Automatic", "USB Only" or "Wi-Fi Only", in the user's language.
+std::string nativeTransportTitle(NativeTransport transport);
 
 template <>
 struct EnumTraits<NativeTransport> {

@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
 #include "AfcFileDescriptor.h"
 #include "DebugText.h"
+#include "foundation/Text.h"
 #include "IoError.h"
 #include "Log.h"
 #include "ServiceErrors.h"
@@ -24,6 +29,82 @@ std::uint64_t littleEndian64(std::span<const std::uint8_t> bytes) {
     std::uint64_t value = 0;
     for (std::size_t b = 0; b < 8; ++b) value |= static_cast<std::uint64_t>(bytes[b]) << (8 * b);
     return value;
+}
+
+std::vector<std::uint8_t> littleEndianBytes(std::uint64_t value) {
+    std::vector<std::uint8_t> bytes(8);
+    for (std::size_t b = 0; b < 8; ++b) bytes[b] = static_cast<std::uint8_t>(value >> (8 * b));
+    return bytes;
+}
+
+// Paths go as their UTF-8 bytes, with no NUL after them.
+std::vector<std::uint8_t> pathBytes(const std::string& path) { return {path.begin(), path.end()}; }
+
+// The pieces between NUL bytes, empty ones dropped, each read as UTF-8
+// with what isn't replaced by U+FFFD.
+std::vector<std::string> nulSeparated(std::span<const std::uint8_t> bytes) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != 0) continue;
+        if (i > start) pieces.push_back(text::fromBytesLossy(bytes.subspan(start, i - start)));
+        start = i + 1;
+    }
+    return pieces;
+}
+
+// Takes the key's value out of the list; MissingAttribute when it isn't there.
+std::string required(std::map<std::string, std::string>& values, const char* key) {
+    auto found = values.extract(key);
+    if (!found) throw afcError(AfcError::MissingAttribute);
+    return std::move(found.mapped());
+}
+
+// Decimal digits, nothing else, within range.
+std::optional<std::uint64_t> digitsValue(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A count: digits with one optional leading "+".
+std::uint64_t requiredUnsigned(std::map<std::string, std::string>& values, const char* key) {
+    const auto text = required(values, key);
+    std::string_view digits = text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    const auto value = digitsValue(digits);
+    if (!value) throw afcError(AfcError::MissingAttribute);
+    return *value;
+}
+
+// A time: signed 64-bit nanoseconds, one optional leading "+" or "-".
+std::int64_t requiredSigned(std::map<std::string, std::string>& values, const char* key) {
+    const auto text = required(values, key);
+    std::string_view digits = text;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    const auto magnitude = digitsValue(digits);
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!magnitude || *magnitude > limit + (negative ? 1 : 0)) throw afcError(AfcError::MissingAttribute);
+    if (negative) return *magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                 : -static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int64_t>(*magnitude);
+}
+
+// {"a": "b", …} as the warning about unread keys shows it.
+std::string debugMap(const std::map<std::string, std::string>& values) {
+    std::string out = "{";
+    for (const auto& [key, value] : values) {
+        if (out.size() > 1) out += ", ";
+        out += debugQuoted(key) + ": " + debugQuoted(value);
+    }
+    return out + "}";
 }
 
 ReadWrite& streamOf(Quellink& connection) {
@@ -71,7 +152,10 @@ Awaitable<void> AfcClient::send(const AfcPacket& packet) {
     auto& stream = streamOf(connection_);
     const auto bytes = packet.serialize();
     try {
-        co_await writeAll(stream, bytes);
+        for (std::size_t start = 0; start < bytes.size(); start += writePiece) {
+            const auto piece = std::span(bytes).subspan(start, std::min(writePiece, bytes.size() - start));
+            co_await writeAll(stream, piece);
+        }
         co_await stream.flush();
     } catch (const IoError& e) {
         throw QuellinkError::socket(e);
@@ -134,16 +218,94 @@ Awaitable<AfcPacket> AfcClient::sendOp(AfcOpcode operation, std::vector<std::uin
     co_return co_await read();
 }
 
-Awaitable<FileDescriptor> AfcClient::open(const std::string& path, std::uint64_t mode) {
-    std::vector<std::uint8_t> request(8);
-    for (std::size_t b = 0; b < 8; ++b) request[b] = static_cast<std::uint8_t>(mode >> (8 * b));
+Awaitable<std::uint64_t> AfcClient::openDescriptor(const std::string& path, std::uint64_t mode) {
+    auto request = littleEndianBytes(mode);
     request.insert(request.end(), path.begin(), path.end());
     const auto answer = co_await sendOp(AfcOpcode::FileOpen, std::move(request), {});
     if (answer.headerPayload.size() < 8) {
         log::warning("Header payload fd is less than 8 bytes");
         throw QuellinkError::unexpectedResponse("AFC FileOpen response header payload too short for fd");
     }
-    co_return FileDescriptor::create(*this, littleEndian64(answer.headerPayload), path);
+    co_return littleEndian64(answer.headerPayload);
+}
+
+Awaitable<FileDescriptor> AfcClient::open(const std::string& path, std::uint64_t mode) {
+    const auto fd = co_await openDescriptor(path, mode);
+    co_return FileDescriptor::create(*this, fd, path);
+}
+
+Awaitable<AfcPacket> AfcClient::getFileInfoRaw(const std::string& path) {
+    co_return co_await sendOp(AfcOpcode::GetFileInfo, pathBytes(path), {});
+}
+
+Awaitable<FileInfo> AfcClient::getFileInfo(const std::string& path) {
+    const auto answer = co_await getFileInfoRaw(path);
+    co_return fileInfoFrom(parseKvPayload(answer.payload));
+}
+
+std::map<std::string, std::string> AfcClient::parseKvPayload(std::span<const std::uint8_t> bytes) {
+    const auto pieces = nulSeparated(bytes);
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) values.insert_or_assign(pieces[i], pieces[i + 1]);
+    return values;
+}
+
+FileInfo AfcClient::fileInfoFrom(std::map<std::string, std::string> values) {
+    FileInfo info;
+    info.stSize = requiredUnsigned(values, "st_size");
+    info.stBlocks = requiredUnsigned(values, "st_blocks");
+    info.stBirthtime = FileInfo::Time(std::chrono::nanoseconds(requiredSigned(values, "st_birthtime")));
+    info.stMtime = FileInfo::Time(std::chrono::nanoseconds(requiredSigned(values, "st_mtime")));
+    info.stNlink = required(values, "st_nlink");
+    info.stIfmt = required(values, "st_ifmt");
+    if (auto target = values.extract("st_link_target")) info.stLinkTarget = std::move(target.mapped());
+    if (!values.empty()) log::warning("File info kvs not empty: " + debugMap(values));
+    return info;
+}
+
+Awaitable<std::vector<std::string>> AfcClient::listDir(const std::string& path) {
+    const auto answer = co_await sendOp(AfcOpcode::ReadDir, pathBytes(path), {});
+    co_return nulSeparated(answer.payload);
+}
+
+Awaitable<void> AfcClient::mkDir(const std::string& path) { co_await sendOp(AfcOpcode::MakeDir, pathBytes(path), {}); }
+
+Awaitable<void> AfcClient::remove(const std::string& path) {
+    co_await sendOp(AfcOpcode::RemovePath, pathBytes(path), {});
+}
+
+Awaitable<void> AfcClient::removeAll(const std::string& path) {
+    co_await sendOp(AfcOpcode::RemovePathAndContents, pathBytes(path), {});
+}
+
+Awaitable<void> AfcClient::rename(const std::string& from, const std::string& to) {
+    // Both paths, each ended by a NUL.
+    auto request = pathBytes(from);
+    request.push_back(0);
+    request.insert(request.end(), to.begin(), to.end());
+    request.push_back(0);
+    co_await sendOp(AfcOpcode::RenamePath, std::move(request), {});
+}
+
+Awaitable<void> AfcClient::makeLink(LinkType type, const std::string& target, const std::string& linkPath) {
+    // The kind, then the target and the link's path, each ended by a NUL.
+    auto request = littleEndianBytes(static_cast<std::uint64_t>(type));
+    request.insert(request.end(), target.begin(), target.end());
+    request.push_back(0);
+    request.insert(request.end(), linkPath.begin(), linkPath.end());
+    request.push_back(0);
+    co_await sendOp(AfcOpcode::MakeLink, std::move(request), {});
+}
+
+Awaitable<DeviceInfo> AfcClient::getDeviceInfo() {
+    const auto answer = co_await sendOp(AfcOpcode::GetDevInfo, {}, {});
+    auto values = parseKvPayload(answer.payload);
+    DeviceInfo info;
+    info.model = required(values, "Model");
+    info.totalBytes = requiredUnsigned(values, "FSTotalBytes");
+    info.freeBytes = requiredUnsigned(values, "FSFreeBytes");
+    info.blockSize = requiredUnsigned(values, "FSBlockSize");
+    co_return info;
 }
 
 std::string AfcClient::debugText() const {

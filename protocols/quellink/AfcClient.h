@@ -7,8 +7,11 @@
 //
 // One request and its answer at a time; a FileDescriptor holds its client
 // for its whole life.
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +76,42 @@ std::string debugText(const AfcPacketHeader& header);
 inline constexpr std::uint64_t openForReading = 1;
 inline constexpr std::uint64_t openForWriting = 3;
 
+// One file's information as the device lists it (GetFileInfo). Sizes and
+// counts are decimal digits with an optional leading "+"; times are signed
+// nanoseconds since 1970-01-01 UTC.
+struct FileInfo {
+    using Time = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+    std::uint64_t stSize = 0;
+    std::uint64_t stBlocks = 0;
+    Time stBirthtime{};
+    Time stMtime{};
+    std::string stNlink;
+    // "S_IFDIR", "S_IFREG", "S_IFLNK", or whatever else the device names.
+    std::string stIfmt;
+    // Only for a link.
+    std::optional<std::string> stLinkTarget;
+
+    bool operator==(const FileInfo&) const = default;
+};
+
+// What GetDevInfo answers about the file system the service reaches.
+struct DeviceInfo {
+    std::string model;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t freeBytes = 0;
+    std::uint64_t blockSize = 0;
+
+    bool operator==(const DeviceInfo&) const = default;
+};
+
+// The kind of link MakeLink makes.
+enum class LinkType : std::uint64_t { hard = 1, symbolic = 2 };
+
+// A whole-file read reserves its buffer up front for the size the device
+// reports; a file said to be larger than this is refused before that.
+inline constexpr std::uint64_t maxWholeFileRead = 256ull << 20;
+
 class AfcClient {
 public:
     // What one answer may make the client hold: header data (fixed
@@ -80,8 +119,13 @@ public:
     // is refused before anything is reserved for it.
     static constexpr std::uint64_t maxHeaderPayload = 64 * 1024;
     static constexpr std::uint64_t maxPayload = 64ull << 20;
+    // A packet goes to the connection in pieces of this many bytes, then
+    // one flush.
+    static constexpr std::size_t writePiece = 65536;
 
     explicit AfcClient(Quellink connection) : connection_(std::move(connection)) {}
+    AfcClient(AfcClient&&) noexcept = default;
+    AfcClient& operator=(AfcClient&&) noexcept = default;
 
     // Writes a packet, then flushes.
     Awaitable<void> send(const AfcPacket& packet);
@@ -92,8 +136,36 @@ public:
     Awaitable<AfcPacket> sendOp(AfcOpcode operation, std::vector<std::uint8_t> headerPayload,
                                 std::vector<std::uint8_t> payload);
 
+    // GetFileInfo: the raw answer, and the answer read into a FileInfo
+    // (MissingAttribute when a key is missing or a number doesn't parse).
+    Awaitable<AfcPacket> getFileInfoRaw(const std::string& path);
+    Awaitable<FileInfo> getFileInfo(const std::string& path);
+    // The NUL-separated key/value list of an answer: empty pieces dropped,
+    // invalid UTF-8 replaced, an odd last key ignored, a later key winning.
+    static std::map<std::string, std::string> parseKvPayload(std::span<const std::uint8_t> bytes);
+    // Reads a FileInfo out of a key/value list.
+    static FileInfo fileInfoFrom(std::map<std::string, std::string> values);
+
+    // ReadDir: the names in the device's order ("." and ".." included when
+    // the device sends them).
+    Awaitable<std::vector<std::string>> listDir(const std::string& path);
+    Awaitable<void> mkDir(const std::string& path);
+    // RemovePath: a file, a link or an empty folder.
+    Awaitable<void> remove(const std::string& path);
+    // RemovePathAndContents: a folder with everything in it.
+    Awaitable<void> removeAll(const std::string& path);
+    // RenamePath: moves `from` to `to` (an existing file at `to` is replaced).
+    Awaitable<void> rename(const std::string& from, const std::string& to);
+    // MakeLink: a link at `linkPath` to `target` (a symbolic link's target
+    // is kept as given).
+    Awaitable<void> makeLink(LinkType type, const std::string& target, const std::string& linkPath);
+    // GetDevInfo.
+    Awaitable<DeviceInfo> getDeviceInfo();
+
     // FileOpen: the device's descriptor wrapped as a handle on this client.
     Awaitable<FileDescriptor> open(const std::string& path, std::uint64_t mode);
+    // FileOpen alone: the device's descriptor.
+    Awaitable<std::uint64_t> openDescriptor(const std::string& path, std::uint64_t mode);
 
     std::uint64_t packageNumber() const { return packageNumber_; }
     Quellink& connection() { return connection_; }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "AfcClient.h"
 #include "DebugText.h"
@@ -26,7 +29,41 @@ std::uint64_t toldPosition(const AfcPacket& answer) {
 
 IoError streamFailure(const QuellinkError& error) { return IoError(IoError::Kind::Other, error.what()); }
 
+// The client an owning handle holds, made before the handle's state that
+// points at it.
+struct HeldClient {
+    explicit HeldClient(AfcClient client) : held(std::move(client)) {}
+    AfcClient held;
+};
+
+class OwnedInnerFileDescriptor : private HeldClient, public InnerFileDescriptor {
+public:
+    OwnedInnerFileDescriptor(AfcClient client, std::uint64_t fd, std::string path)
+        : HeldClient(std::move(client)), InnerFileDescriptor(held, fd, std::move(path)) {}
+
+    void openedAs(std::uint64_t fd) { setFd(fd); }
+    // The client goes; one without a connection stays behind, and the
+    // handle counts as closed.
+    AfcClient takeClient() {
+        markClosed();
+        AfcClient taken = std::move(held);
+        held = AfcClient(Quellink(nullptr, std::string()));
+        return taken;
+    }
+
+protected:
+    const char* typeName() const override { return "OwnedInnerFileDescriptor"; }
+};
+
 }  // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chunkNumber(std::uint64_t total, std::uint64_t chunkSize) {
+    if (chunkSize == 0) throw std::invalid_argument("chunkNumber: a chunk size of 0");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
+    for (std::uint64_t start = 0; start < total; start += std::min(chunkSize, total - start))
+        chunks.emplace_back(start, std::min(chunkSize, total - start));
+    return chunks;
+}
 
 InnerFileDescriptor::~InnerFileDescriptor() {
     if (!closed_) std::printf("error: AFC file descriptor dropped without calling .close().await (%s)\n", path_.c_str());
@@ -43,13 +80,26 @@ Awaitable<AfcPacket> InnerFileDescriptor::sendPacket(AfcOpcode operation, std::v
     co_return co_await client_->sendOp(operation, std::move(headerPayload), std::move(payload));
 }
 
+Awaitable<std::vector<std::uint8_t>> InnerFileDescriptor::read() {
+    const auto position = co_await seekTell();
+    const auto info = co_await client_->getFileInfo(path_);
+    const auto rest = info.stSize > position ? info.stSize - position : 0;
+    // The counted read reserves the whole rest at once: a size no file of
+    // the device's could have is refused before that.
+    if (rest > maxWholeFileRead)
+        throw QuellinkError::unexpectedResponse(
+            fmt::format("AFC file of {} bytes is over the {}-byte limit of a whole-file read", rest, maxWholeFileRead));
+    co_return co_await readN(rest);
+}
+
 Awaitable<std::vector<std::uint8_t>> InnerFileDescriptor::readN(std::uint64_t count) {
     std::vector<std::uint8_t> out;
-    // Reserved as the answers come, never ahead on the caller's say alone.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, chunkSize)));
-    for (std::uint64_t start = 0; start < count; start += chunkSize) {
+    // Reserved for the whole count up front, up to the bound a whole-file
+    // read keeps to; past it the buffer grows with the answers.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, maxWholeFileRead)));
+    for (const auto& [start, length] : chunkNumber(count, chunkSize)) {
         auto request = fdBytes();
-        appendLittleEndian(request, std::min<std::uint64_t>(chunkSize, count - start));
+        appendLittleEndian(request, length);
         const auto answer = co_await sendPacket(AfcOpcode::Read, std::move(request), {});
         if (answer.payload.empty()) break;
         out.insert(out.end(), answer.payload.begin(), answer.payload.end());
@@ -58,8 +108,8 @@ Awaitable<std::vector<std::uint8_t>> InnerFileDescriptor::readN(std::uint64_t co
 }
 
 Awaitable<void> InnerFileDescriptor::write(std::span<const std::uint8_t> bytes) {
-    for (std::size_t start = 0; start < bytes.size(); start += chunkSize) {
-        const auto piece = bytes.subspan(start, std::min(chunkSize, bytes.size() - start));
+    for (const auto& [start, length] : chunkNumber(bytes.size(), chunkSize)) {
+        const auto piece = bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
         co_await sendPacket(AfcOpcode::Write, fdBytes(), std::vector<std::uint8_t>(piece.begin(), piece.end()));
     }
 }
@@ -82,21 +132,15 @@ Awaitable<void> InnerFileDescriptor::close() {
 }
 
 std::string InnerFileDescriptor::debugText() const {
-    return "InnerFileDescriptor { client: " + client_->debugText() + ", fd: " + std::to_string(fd_) +
+    return std::string(typeName()) + " { client: " + client_->debugText() + ", fd: " + std::to_string(fd_) +
            ", path: " + debugQuoted(path_) + " }";
 }
 
-FileDescriptor FileDescriptor::create(AfcClient& client, std::uint64_t fd, std::string path) {
-    return FileDescriptor(std::make_unique<InnerFileDescriptor>(client, fd, std::move(path)));
-}
+FileStreamFace::FileStreamFace(std::unique_ptr<InnerFileDescriptor> inner) : inner_(std::move(inner)) {}
 
-Awaitable<void> FileDescriptor::close() && {
-    // The handle goes whatever the device answers.
-    auto inner = std::move(inner_);
-    co_await inner->close();
-}
+FileStreamFace::~FileStreamFace() = default;
 
-Awaitable<std::size_t> FileDescriptor::read(std::span<std::uint8_t> buffer) {
+Awaitable<std::size_t> FileStreamFace::read(std::span<std::uint8_t> buffer) {
     if (excess_.empty() && !buffer.empty()) {
         try {
             excess_ = co_await inner_->readN(buffer.size());
@@ -110,7 +154,7 @@ Awaitable<std::size_t> FileDescriptor::read(std::span<std::uint8_t> buffer) {
     co_return count;
 }
 
-Awaitable<std::size_t> FileDescriptor::write(Bytes bytes) {
+Awaitable<std::size_t> FileStreamFace::write(Bytes bytes) {
     try {
         co_await inner_->write(bytes);
     } catch (const QuellinkError& e) {
@@ -119,12 +163,56 @@ Awaitable<std::size_t> FileDescriptor::write(Bytes bytes) {
     co_return bytes.size();
 }
 
-Awaitable<void> FileDescriptor::flush() { co_return; }
+Awaitable<void> FileStreamFace::flush() { co_return; }
 
-Awaitable<void> FileDescriptor::shutdown() { co_return; }
+Awaitable<void> FileStreamFace::shutdown() { co_return; }
 
-std::string FileDescriptor::debugText() const {
+void FileStreamFace::startSeek(SeekFrom position) { pendingSeek_ = position; }
+
+Awaitable<std::uint64_t> FileStreamFace::pollSeek() {
+    if (!pendingSeek_) co_return 0;
+    const auto position = *pendingSeek_;
+    pendingSeek_.reset();
+    try {
+        co_return co_await inner_->seek(position);
+    } catch (const QuellinkError& e) {
+        throw streamFailure(e);
+    }
+}
+
+std::string FileStreamFace::debugText() const {
     return inner_ ? inner_->debugText() : std::string("FileDescriptor { closed }");
+}
+
+FileDescriptor FileDescriptor::create(AfcClient& client, std::uint64_t fd, std::string path) {
+    return FileDescriptor(std::make_unique<InnerFileDescriptor>(client, fd, std::move(path)));
+}
+
+Awaitable<void> FileDescriptor::close() && {
+    // The handle goes whatever the device answers.
+    auto inner = std::move(inner_);
+    co_await inner->close();
+}
+
+OwnedFileDescriptor OwnedFileDescriptor::create(AfcClient client, std::uint64_t fd, std::string path) {
+    return OwnedFileDescriptor(std::make_unique<OwnedInnerFileDescriptor>(std::move(client), fd, std::move(path)));
+}
+
+Awaitable<OwnedFileDescriptor> OwnedFileDescriptor::open(AfcClient client, std::string path, std::uint64_t mode) {
+    const auto fd = co_await client.openDescriptor(path, mode);
+    co_return create(std::move(client), fd, std::move(path));
+}
+
+Awaitable<void> OwnedFileDescriptor::close() && {
+    auto inner = std::move(inner_);
+    co_await inner->close();
+}
+
+AfcClient OwnedFileDescriptor::intoInnerAfc() { return static_cast<OwnedInnerFileDescriptor&>(*inner_).takeClient(); }
+
+AfcClient OwnedFileDescriptor::getInnerAfc() && {
+    auto inner = std::move(inner_);
+    return static_cast<OwnedInnerFileDescriptor&>(*inner).takeClient();
 }
 
 }  // namespace tolvane::quellink::afc

@@ -223,6 +223,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     changedLocked();
 }
 
+bool DeviceScreen::hasApp(const std::string& bundleID) const {
+    std::lock_guard lock(mutex_);
+    return model_.apps.contains(bundleID);
+}
+
 bool DeviceScreen::launch(const std::string& bundleID) {
     {
         std::lock_guard lock(mutex_);
@@ -518,6 +523,25 @@ std::uint64_t DeviceScreen::waitForChange(std::uint64_t seen, std::chrono::milli
 std::vector<std::uint8_t> DeviceScreen::png() const {
     std::lock_guard lock(mutex_);
     cairo_surface_t* surface = drawLocked();
+    std::vector<std::uint8_t> bytes;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> DeviceScreen::iconPng(const std::string& bundleID) const {
+    std::lock_guard lock(mutex_);
+    const auto icon = std::find_if(model_.icons.begin(), model_.icons.end(),
+                                   [&](const screens::HomeIcon& candidate) { return candidate.bundleID == bundleID; });
+    if (icon == model_.icons.end()) return std::nullopt;
+    const int side = std::max(1, int(std::lround(simdevice::iconSide * scale_)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_surface_flush(surface);
+    simdevice::drawIcon(icon->label, icon->color,
+                        simdevice::PixelTarget{cairo_image_surface_get_data(surface), side, side,
+                                               static_cast<std::size_t>(cairo_image_surface_get_stride(surface))},
+                        scale_);
+    cairo_surface_mark_dirty(surface);
     std::vector<std::uint8_t> bytes;
     cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
     cairo_surface_destroy(surface);

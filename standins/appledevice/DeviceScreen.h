@@ -76,6 +76,8 @@ class DeviceScreen {
     // gives capitals), Backspace deletes, Return ends the editing.
     void key(std::uint32_t usage, bool down);
 
+    // Whether the screens have this app.
+    bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
     // Called with the app's bundle identifier, off the screen's lock, each
@@ -100,6 +102,9 @@ class DeviceScreen {
     // The screen drawn at the display's pixels, as PNG bytes: the home
     // screen's icons, and the alert over a dimmed home screen while one is up.
     std::vector<std::uint8_t> png() const;
+    // The home-screen icon of the app, drawn alone at the display's scale,
+    // as PNG bytes; nothing when the home screen has no icon for it.
+    std::optional<std::vector<std::uint8_t>> iconPng(const std::string& bundleID) const;
     // The same picture as pixels, for the screen stream.
     ScreenPicture picture() const;
 

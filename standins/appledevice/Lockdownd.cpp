@@ -7,6 +7,7 @@
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
+#include "appledevice/LockdownShims.h"
 
 namespace tolvane::appledevice {
 
@@ -94,6 +95,18 @@ PlistDictionary Lockdownd::domainValues(const std::string& domain, bool inSessio
         values.set("DeveloperModeStatus", true);
     } else if (domain == "com.apple.mobile.wireless_lockdown") {
         values.set("EnableWifiConnections", false);
+    } else if (domain == "com.apple.mobile.battery") {
+        // A phone at three quarters, on its cable and charging.
+        values.set("BatteryCurrentCapacity", PlistInteger::fromSigned(76));
+        values.set("BatteryIsCharging", true);
+        values.set("ExternalConnected", true);
+        values.set("FullyCharged", false);
+    } else if (domain == "com.apple.disk_usage") {
+        // A 256 GB phone with a fair part of it free.
+        values.set("TotalDiskCapacity", PlistInteger::fromUnsigned(256'000'000'000));
+        values.set("TotalDataCapacity", PlistInteger::fromUnsigned(245'000'000'000));
+        values.set("TotalDataAvailable", PlistInteger::fromUnsigned(101'000'000'000));
+        values.set("AmountDataAvailable", PlistInteger::fromUnsigned(98'500'000'000));
     } else if (domain == "com.apple.international") {
         // The language and region format a phone set up in English has.
         values.set("Language", "en");
@@ -120,16 +133,7 @@ void Lockdownd::serve(int fd) {
 
 void Lockdownd::serveRemote(int fd) {
     DeviceStream stream(fd);
-    try {
-        const auto checkin = stream.readPlist(1024 * 1024);
-        const auto* request =
-            checkin && checkin->dictionary() ? textAt(*checkin->dictionary(), "Request") : nullptr;
-        if (!request || *request != "RSDCheckin") return;
-        stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
-        stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
-    } catch (const std::exception&) {
-        return;
-    }
+    if (!answerRsdCheckin(stream)) return;
     Session session;
     session.remote = true;
     serveFrames(stream, session);

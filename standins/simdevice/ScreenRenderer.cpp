@@ -193,6 +193,12 @@ void drawFocus(Painter& p, const Rect& f) {
     p.stroke(Rect(f.minX() - 6, f.minY() - 6, f.width() + 12, f.height() + 12), tint, 16, 6);
 }
 
+// An app's icon: a rounded square of its colour with its label's first letter.
+void drawIconSquare(Painter& p, const Rect& square, const std::string& label, std::uint32_t colour) {
+    p.fill(square, rgb(colour), 16);
+    p.text(label.substr(0, 1), square, 36, white, Painter::Align::centre, true);
+}
+
 void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
     using Kind = SceneItem::Kind;
     const Rect& f = item.frame;
@@ -201,10 +207,9 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
         case Kind::application:
             break;
         case Kind::icon: {
-            const double side = 72;
+            const double side = iconSide;
             const Rect square(f.midX() - side / 2, f.minY(), side, side);
-            p.fill(square, rgb(item.colour), 16);
-            p.text(item.label.substr(0, 1), square, 36, white, Painter::Align::centre, true);
+            drawIconSquare(p, square, item.label, item.colour);
             p.text(item.label, Rect(f.minX(), f.minY() + side + 4, f.width(), 28), bodySize, white,
                    Painter::Align::centre);
             break;
@@ -372,21 +377,43 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
     if (scene.focusEngine && item.focused) drawFocus(p, f);
 }
 
+// A Cairo surface and context over the target's pixels, for one drawing.
+struct TargetDrawing {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface;
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context;
+
+    explicit TargetDrawing(const PixelTarget& target)
+        : surface(cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_ARGB32, target.width, target.height,
+                                                      static_cast<int>(target.bytesPerRow)),
+                  &cairo_surface_destroy),
+          context(cairo_create(surface.get()), &cairo_destroy) {}
+};
+
 }  // namespace
 
+void drawIcon(const std::string& label, std::uint32_t colour, const PixelTarget& target, double scale) {
+    TargetDrawing drawing(target);
+    cairo_surface_t* surface = drawing.surface.get();
+    cairo_t* cr = drawing.context.get();
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale, scale);
+    Painter painter(cr);
+    drawIconSquare(painter, Rect(0, 0, iconSide, iconSide), label, colour);
+    cairo_surface_flush(surface);
+}
+
 void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns) {
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create_for_data(target.pixels, CAIRO_FORMAT_ARGB32, target.width, target.height,
-                                            static_cast<int>(target.bytesPerRow)),
-        &cairo_surface_destroy);
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), &cairo_destroy);
-    cairo_t* cr = context.get();
+    TargetDrawing drawing(target);
+    cairo_surface_t* surface = drawing.surface.get();
+    cairo_t* cr = drawing.context.get();
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (scene.locked) {
-        cairo_surface_flush(surface.get());
+        cairo_surface_flush(surface);
         return;
     }
     // Interface points to the upright panel's pixels (see InterfaceTurns.h).
@@ -428,7 +455,7 @@ void drawScene(const Scene& scene, const PixelTarget& target, double scale, int 
         painter.circle(*scene.gaze, 12, Colour{0.35, 0.35, 0.4, 0.35});
         painter.ring(*scene.gaze, 12, Colour{1, 1, 1, 0.8});
     }
-    cairo_surface_flush(surface.get());
+    cairo_surface_flush(surface);
     if (darkModeRecolours(scene)) darkenNeutrals(target);
 }
 

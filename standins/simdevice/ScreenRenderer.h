@@ -25,6 +25,11 @@ struct PixelTarget {
 // interface's quarter turns (InterfaceTurns.h).
 void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns);
 
+// An app's icon alone, as the home screen draws it, on a clear background:
+// a square of iconSide points at `scale` pixels per point.
+inline constexpr double iconSide = 72;
+void drawIcon(const std::string& label, std::uint32_t colour, const PixelTarget& target, double scale);
+
 // The point size of an alert's texts.
 inline constexpr double alertTextSize = 17;
 // How wide a line of text is drawn, in points.

@@ -75,10 +75,13 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
         const char* request;
         const char* errorStart;
     };
+    // No usbmuxd answers here, and USB only keeps CoreDevice out of it.
+    tolvane::testing::TempDir nowhere;
+    tolvane::testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (nowhere.path() / "usbmuxd").string());
     const Case cases[] = {
         {"not json", "bad request: "},
-        {R"({"op":"list_apps","transport":1})", "the bridge doesn't serve \"list_apps\" yet"},
-        {R"({"transport":0})", "the bridge doesn't serve \"\" yet"},
+        {R"({"op":"list_apps","transport":1})", "usbmuxd unavailable: "},
+        {R"({"transport":1})", "usbmuxd unavailable: "},
     };
     std::uint64_t id = 40;
     for (const auto& c : cases) {

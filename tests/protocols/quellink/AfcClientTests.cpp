@@ -16,6 +16,7 @@
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/AfcFileDescriptor.h"
 #include "protocols/quellink/IoError.h"
+#include "protocols/quellink/Log.h"
 #include "protocols/quellink/ServiceErrors.h"
 
 namespace tolvane::quellink::afc {
@@ -371,6 +372,227 @@ TEST(AfcFileDescriptor, DroppingAnOpenHandleSaysSoAndSendsNothing) {
     EXPECT_EQ(printed,
               "error: AFC file descriptor dropped without calling .close().await (/left/open)\n"
               "error: AFC file descriptor dropped without calling .close().await (/refused)\n");
+}
+
+
+Bytes nulJoined(std::initializer_list<std::string_view> pieces) {
+    Bytes out;
+    for (const auto piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
+TEST(AfcClient, ReadsKeyValueListsAsTheDeviceSendsThem) {
+    using Map = std::map<std::string, std::string>;
+    const struct {
+        const char* what;
+        Bytes payload;
+        Map expected;
+    } cases[] = {
+        {"a later key wins", nulJoined({"st_size", "12", "st_size", "13"}), Map{{"st_size", "13"}}},
+        {"a last key without a value", nulJoined({"a", "1", "b"}), Map{{"a", "1"}}},
+        // Empty pieces go before pairing, so the pairs shift.
+        {"an empty value", nulJoined({"a", "", "b", "2", "c"}), Map{{"a", "b"}, {"2", "c"}}},
+        {"runs of NULs and no final NUL", Bytes{'k', 0, 0, 0, 'v'}, Map{{"k", "v"}}},
+        {"invalid UTF-8", Bytes{'k', 0, 0xff, 'v', 0}, Map{{"k", "\xEF\xBF\xBDv"}}},
+        {"nothing", Bytes{}, Map{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AfcClient::parseKvPayload(c.payload), c.expected) << c.what;
+}
+
+std::map<std::string, std::string> fileInfoValues() {
+    return {{"st_size", "12"},          {"st_blocks", "8"}, {"st_birthtime", "1700000000000000001"},
+            {"st_mtime", "1700000000000000002"}, {"st_nlink", "1"}, {"st_ifmt", "S_IFREG"}};
+}
+
+TEST(AfcClient, TakesFileInformationOnlyWithEveryKeyAndWellFormedNumbers) {
+    auto values = fileInfoValues();
+    values["st_size"] = "+12";
+    values["st_mtime"] = "-1";
+    values["st_link_target"] = "/b";
+    const auto info = AfcClient::fileInfoFrom(values);
+    EXPECT_EQ(info.stSize, 12u);
+    EXPECT_EQ(info.stBlocks, 8u);
+    EXPECT_EQ(info.stBirthtime.time_since_epoch().count(), 1700000000000000001);
+    // One nanosecond before 1970.
+    EXPECT_EQ(info.stMtime.time_since_epoch().count(), -1);
+    EXPECT_EQ(info.stNlink, "1");
+    EXPECT_EQ(info.stIfmt, "S_IFREG");
+    EXPECT_EQ(info.stLinkTarget, "/b");
+    EXPECT_FALSE(AfcClient::fileInfoFrom(fileInfoValues()).stLinkTarget);
+    EXPECT_EQ(AfcClient::fileInfoFrom(fileInfoValues()).stMtime.time_since_epoch().count(), 1700000000000000002);
+
+    const struct {
+        const char* key;
+        std::optional<std::string> value;  // none: the key is missing
+    } refused[] = {
+        {"st_size", "-12"},  {"st_size", "1 2"}, {"st_size", ""},  {"st_size", "+"},
+        {"st_size", "18446744073709551616"},     {"st_blocks", std::nullopt},
+        {"st_mtime", "9223372036854775808"},     {"st_birthtime", "1e9"},
+        {"st_nlink", std::nullopt},              {"st_ifmt", std::nullopt},
+    };
+    for (const auto& c : refused) {
+        auto broken = fileInfoValues();
+        if (c.value) broken[c.key] = *c.value; else broken.erase(c.key);
+        const auto failure = testing::quellinkFailure([&] { AfcClient::fileInfoFrom(broken); });
+        EXPECT_EQ(failure.debugText(), "Afc(MissingAttribute)") << c.key << " " << c.value.value_or("(missing)");
+        EXPECT_STREQ(failure.what(), "afc error: Missing file attribute");
+    }
+    auto lowest = fileInfoValues();
+    lowest["st_mtime"] = "-9223372036854775808";
+    EXPECT_EQ(AfcClient::fileInfoFrom(lowest).stMtime.time_since_epoch().count(),
+              std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(AfcClient, WarnsOfFileInformationKeysItDoesNotRead) {
+    auto values = fileInfoValues();
+    values["st_uid"] = "501";
+    log::LogCapture capture;
+    AfcClient::fileInfoFrom(values);
+    EXPECT_EQ(capture.texts(log::Level::warning), (std::vector<std::string>{"File info kvs not empty: {\"st_uid\": \"501\"}"}));
+}
+
+TEST(AfcClient, SendsEachPathOperationAsTheDeviceExpectsIt) {
+    const auto info = nulJoined({"st_size", "3", "st_blocks", "0", "st_birthtime", "0", "st_mtime", "5", "st_nlink",
+                                 "1", "st_ifmt", "S_IFDIR"});
+    ScriptedAfcDevice device({data(info),
+                              data(Bytes{'.', 0, '.', '.', 0, 'a', 0, 0, 'b', 0}),
+                              status(0), status(0), status(0), status(0), status(0),
+                              data(nulJoined({"Model", "iPhone18,3", "FSTotalBytes", "1000", "FSFreeBytes", "+400",
+                                              "FSBlockSize", "4096"}))});
+    FileInfo fileInfo;
+    std::vector<std::string> names;
+    DeviceInfo deviceInfo;
+    device.run<void>([&](AfcClient& client) -> Awaitable<void> {
+        fileInfo = co_await client.getFileInfo("/d");
+        names = co_await client.listDir("/d");
+        co_await client.mkDir("/d/e");
+        co_await client.remove("/d/e");
+        co_await client.removeAll("/d");
+        co_await client.rename("/a", "/b");
+        co_await client.makeLink(LinkType::symbolic, "../t", "/l");
+        deviceInfo = co_await client.getDeviceInfo();
+    });
+    EXPECT_EQ(fileInfo.stIfmt, "S_IFDIR");
+    EXPECT_EQ(fileInfo.stMtime.time_since_epoch().count(), 5);
+    // Nothing is filtered out: the callers skip "." and "..".
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "b"}));
+    EXPECT_EQ(deviceInfo, (DeviceInfo{"iPhone18,3", 1000, 400, 4096}));
+    const struct {
+        std::uint64_t operation;
+        Bytes headerData;
+    } sent[] = {
+        {10, Bytes{'/', 'd'}},
+        {3, Bytes{'/', 'd'}},
+        {9, Bytes{'/', 'd', '/', 'e'}},
+        {8, Bytes{'/', 'd', '/', 'e'}},
+        {34, Bytes{'/', 'd'}},
+        {24, Bytes{'/', 'a', 0, '/', 'b', 0}},
+        {28, concat({le64(2), Bytes{'.', '.', '/', 't', 0, '/', 'l', 0}})},
+        {11, Bytes{}},
+    };
+    const auto& requests = device.requests();
+    ASSERT_EQ(requests.size(), std::size(sent));
+    for (std::size_t i = 0; i < std::size(sent); ++i) {
+        EXPECT_EQ(requests[i].header.operation, sent[i].operation) << i;
+        EXPECT_EQ(requests[i].headerData, sent[i].headerData) << i;
+        EXPECT_TRUE(requests[i].payload.empty()) << i;
+        EXPECT_EQ(requests[i].header.packetNum, i);
+    }
+}
+
+TEST(AfcClient, CutsCountsIntoChunks) {
+    using Chunks = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(chunkNumber(0, 4), Chunks{});
+    EXPECT_EQ(chunkNumber(8, 4), (Chunks{{0, 4}, {4, 4}}));
+    EXPECT_EQ(chunkNumber(9, 4), (Chunks{{0, 4}, {4, 4}, {8, 1}}));
+    EXPECT_EQ(chunkNumber(3, 4), (Chunks{{0, 3}}));
+    EXPECT_EQ(chunkNumber(std::numeric_limits<std::uint64_t>::max(), std::uint64_t{1} << 63).size(), 2u);
+    EXPECT_THROW(chunkNumber(1, 0), std::invalid_argument);
+}
+
+Bytes sizeInfo(std::uint64_t size) {
+    return nulJoined({"st_size", std::to_string(size), "st_blocks", "0", "st_birthtime", "0", "st_mtime", "0",
+                      "st_nlink", "1", "st_ifmt", "S_IFREG"});
+}
+
+TEST(AfcFileDescriptor, ReadsTheRestOfTheFileFromWhereItStands) {
+    ScriptedAfcDevice device(openThen({Answer{19, le64(4), {}}, data(sizeInfo(10)), data(Bytes{5, 6, 7, 8, 9, 10}),
+                                       Answer{19, le64(12), {}}, data(sizeInfo(10)),
+                                       Answer{19, le64(0), {}}, data(sizeInfo(maxWholeFileRead + 1)), status(0)}));
+    Bytes rest, past;
+    std::string tooLarge;
+    device.run<void>([&](AfcClient& client) -> Awaitable<void> {
+        auto file = co_await client.open("/f", openForReading);
+        rest = co_await file.read();
+        past = co_await file.read();
+        try {
+            co_await file.read();
+        } catch (const QuellinkError& e) {
+            tooLarge = e.debugText();
+        }
+        co_await std::move(file).close();
+    });
+    EXPECT_EQ(rest, (Bytes{5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(past.empty());
+    EXPECT_NE(tooLarge.find("over the 268435456-byte limit of a whole-file read"), std::string::npos) << tooLarge;
+    const auto& requests = device.requests();
+    const std::uint64_t operations[] = {13, 18, 10, 15, 18, 10, 18, 10, 20};
+    ASSERT_EQ(requests.size(), std::size(operations));
+    for (std::size_t i = 0; i < std::size(operations); ++i) EXPECT_EQ(requests[i].header.operation, operations[i]) << i;
+    EXPECT_EQ(requests[2].headerData, (Bytes{'/', 'f'}));
+    EXPECT_EQ(requests[3].headerData, concat({le64(5), le64(6)}));
+}
+
+TEST(AfcFileDescriptor, AStreamSeekRunsWhenPolledAndOnlyTheLastOneStarted) {
+    ScriptedAfcDevice device(openThen({status(0), Answer{19, le64(33), {}}, status(0)}));
+    std::vector<std::uint64_t> positions;
+    device.run<void>([&](AfcClient& client) -> Awaitable<void> {
+        auto file = co_await client.open("/f", openForReading);
+        positions.push_back(co_await file.pollSeek());
+        file.startSeek(SeekFrom{SeekFrom::Whence::start, 1});
+        file.startSeek(SeekFrom{SeekFrom::Whence::current, 33});
+        positions.push_back(co_await file.pollSeek());
+        positions.push_back(co_await file.pollSeek());
+        co_await std::move(file).close();
+    });
+    EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 33, 0}));
+    const auto& requests = device.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].headerData, concat({le64(5), le64(1), le64(33)}));
+}
+
+TEST(AfcFileDescriptor, AnOwningHandleGivesItsClientBack) {
+    ScriptedAfcDevice device({Answer{14, le64(8), {}}, data(Bytes{1}), Answer{14, le64(9), {}}, status(0)});
+    std::uint64_t counterAfter = 0;
+    std::string emptied, handleDebug;
+    ::testing::internal::CaptureStdout();
+    device.run<void>([&](AfcClient& client) -> Awaitable<void> {
+        auto owned = co_await OwnedFileDescriptor::open(std::move(client), "/o", openForReading);
+        handleDebug = owned.inner().debugText();
+        co_await owned.readN(1);
+        auto back = owned.intoInnerAfc();
+        // The handle keeps a client without a connection.
+        try {
+            co_await owned.readN(1);
+        } catch (const QuellinkError& e) {
+            emptied = e.debugText();
+        }
+        auto second = co_await OwnedFileDescriptor::open(std::move(back), "/p", openForReading);
+        auto again = std::move(second).getInnerAfc();
+        co_await again.mkDir("/q");
+        counterAfter = again.packageNumber();
+    });
+    // Given back counts as closed: neither handle complains.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(emptied, "NoEstablishedConnection");
+    EXPECT_EQ(counterAfter, 4u);
+    EXPECT_EQ(handleDebug.rfind("OwnedInnerFileDescriptor { client: AfcClient { ", 0), 0u) << handleDebug;
+    const auto& requests = device.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].header.operation, 9u);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#pragma once
+// Moving files between an app's data container on the device (AFC over a
+// house_arrest connection) and this machine: the one rule that cleans
+// device paths from requests, the local side of a download (which never
+// overwrites anything and never writes through a symbolic link), and the
+// single-file transfers in chunks of at most 1 MiB.
+//
+// Every failure is a TaskFailure carrying the text the task ends with.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocols/quellink/Async.h"
+
+namespace tolvane::quellink {
+class QuellinkError;
+}
+namespace tolvane::quellink::afc {
+class AfcClient;
+}
+
+namespace tolvane::bridge::files {
+
+class Task;
+struct Stats;
+
+// The most content one read or write step moves.
+inline constexpr std::uint64_t chunkSize = 1024 * 1024;
+
+// What is said of an item a download found already taken locally.
+inline constexpr const char* nameTakenText =
+    "not saved: an item with the same name is already there (macOS names ignore case)";
+
+// The system's description of an error number, then " (os error <n>)":
+// "No such file or directory (os error 2)".
+std::string osErrorText(int code);
+
+// "Documents/a.txt" and "//Documents/./a.txt/" give "/Documents/a.txt".
+// Fails with "invalid path '<text>'" when nothing is left or a piece is "..".
+std::string cleanDevicePath(const std::string& text);
+// As cleanDevicePath, but a text of nothing but "/" and "." names the root "/".
+std::string containerPath(const std::string& text);
+
+// The text of a container the device would not vend to `bundleId`.
+std::string containerError(const std::string& bundleId, const quellink::QuellinkError& error);
+
+// The local path of a device name inside a local folder. Only a name that
+// names one entry right inside the folder is taken: empty names, ".", ".."
+// and names holding "/" or NUL are refused (nothing), so a path built from
+// a device's listing never leaves the folder it is written under.
+std::optional<std::string> localChild(const std::string& folder, const std::string& name);
+
+// A local file open for writing, closed when dropped.
+class LocalFile {
+  public:
+    explicit LocalFile(int fd) : fd_(fd) {}
+    LocalFile(LocalFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LocalFile& operator=(LocalFile&& other) noexcept;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    ~LocalFile();
+
+    int fd() const noexcept { return fd_; }
+    // Writes every byte; the errno of a failure (0 on success).
+    int writeAll(const std::uint8_t* bytes, std::size_t count);
+    // The modification time from nanoseconds since 1970 in whole
+    // milliseconds, earlier times as 1970 itself; a failure is ignored.
+    void setModified(std::int64_t nanosecondsSince1970);
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// The local side of a download: folders and files are only ever made new,
+// symbolic links are recorded and made at the end.
+class LocalTree {
+  public:
+    enum class Dir { made, alreadyThere };
+
+    // One folder (mode 0777 before the mask; its parent must exist).
+    // Something already there, of any kind: alreadyThere. Fails with
+    // "write <path>: <system error>".
+    static Dir dir(const std::string& path);
+    // A file that did not exist yet, open for writing (mode 0666 before the
+    // mask), never through a link at `path`. Nothing when the name is
+    // taken. Fails with "write <path>: <system error>".
+    static std::optional<LocalFile> file(const std::string& path);
+
+    // Records a link to make at the end; the target is used as the device gave it.
+    void link(std::string target, std::string localPath, std::string devicePath);
+    // Makes the recorded links in order: each one made adds to the stats'
+    // links, each one refused adds its text to the skipped items. Never fails.
+    void finish(Stats& stats);
+
+  private:
+    struct PendingLink {
+        std::string target;
+        std::string localPath;
+        std::string devicePath;
+    };
+    std::vector<PendingLink> links_;
+};
+
+// Makes the container folder `path`, or finds it already a folder. Fails
+// with "create <path>: <the make-folder failure>".
+quellink::Awaitable<void> ensureContainerDirectory(quellink::afc::AfcClient& afc, const std::string& path);
+
+// Copies the device file `devicePath` into `file` (shown as `shownAs` in
+// texts), asking for the bytes still expected and reading on in whole
+// chunks until the device answers with none. The bytes count into the
+// stats and progress is reported after each chunk; the file count is the
+// caller's. Fails with "cancelled", "write <shownAs>: <system error>" or
+// the device's failure as its diagnostic text.
+quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std::string& devicePath,
+                                       LocalFile& file, const std::string& shownAs, std::uint64_t expected,
+                                       Stats& stats, Task& task);
+
+// Copies the local file `localPath` to `devicePath` (created or emptied),
+// reporting progress as `shownAs` (the device path when empty). Fails with
+// "cancelled", "<local path>: <system error>", "create <device path>: …" or
+// "write <device path>: …".
+quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::string& localPath,
+                                     const std::string& devicePath, Stats& stats, Task& task,
+                                     const std::string& shownAs = {});
+
+// The progress event of a transfer: {"bytes","files","path"}.
+void reportProgress(Task& task, const Stats& stats, const std::string& path, bool force = false);
+
+}  // namespace tolvane::bridge::files

@@ -1,0 +1,279 @@
+#pragma once
+// The device engine for real Apple devices (iPhones, iPads, Apple Watches
+// and Apple TVs over USB, the network or a CoreDevice tunnel). It drives
+// one native bridge session at a time, only through the bridge table it
+// holds: it starts and stops the session, sends JSON requests and waits for
+// their answers, and takes the session's reports, video and answers from
+// the three callbacks the bridge calls on the session's thread.
+//
+// The owner's order: make, set onStatusChange, start() (it returns once the
+// session is started; the session reports the rest), the operations, stop()
+// once, then released(within). A started engine lives at least until its
+// bridge session is freed after stop(): the bridge calls back with its
+// address.
+//
+// Locks: lock_ guards every mutable field below; it is held for short reads
+// and writes only, never across a request, a sleep, a log line, a call of
+// the owner's closures or a session's lock. A session's own lock guards its
+// handle; the two are never held together.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "devices/DevicePose.h"
+#include "devices/DeviceRecord.h"
+#include "devices/NativeTransport.h"
+#include "engine/CrownTurning.h"
+#include "engine/DeviceEngine.h"
+#include "engine/TVRemote.h"
+#include "foundation/Geometry.h"
+#include "foundation/Lock.h"
+#include "foundation/TolvaneError.h"
+#include "foundation/Uuid.h"
+#include "foundation/Waiter.h"
+#include "media/FrameCounter.h"
+#include "media/NativeQuality.h"
+#include "media/StreamQualityPolicy.h"
+#include "media/VideoFormatDescription.h"
+#include "nativeengine/NativeBridge.h"
+#include "nativeengine/NativeStreamInfo.h"
+#include "simulator/LocationRoutePlayer.h"
+
+namespace tolvane {
+
+class NativeSession;
+class SampleBufferSurface;
+class VideoDecoder;
+
+class NativeEngine : public DeviceEngine, public CrownTurning, public std::enable_shared_from_this<NativeEngine> {
+public:
+    // The shown display as the last display report describes it. Rotations
+    // are "rot0", "rot90", "rot180" and "rot270": 0 to 3 quarter turns.
+    struct DisplayInfo {
+        Size pixels;
+        double pointScale = 3.0;
+        std::string rotation = "rot0";
+        std::string nativeRotation = "rot0";
+        std::optional<std::int64_t> id;
+        std::optional<Size> zoomedPoints;  // the size in points while Display Zoom is on
+
+        bool operator==(const DisplayInfo&) const = default;
+    };
+
+    // One answer of the session: its JSON value (any value, an object as a
+    // rule) and its bytes (empty when it carries none).
+    struct BridgeReply {
+        nlohmann::json json;
+        std::vector<std::uint8_t> data;
+    };
+
+    // What a test may put in place of the real parts; absent ones are the
+    // real ones.
+    struct Parts {
+        std::optional<NativeBridge> bridge;
+        // Pixels per point of the device with that UDID; may block, may throw.
+        std::function<double(const std::string& udid)> pointScaleProvider;
+        // Whether this machine decodes the full-colour (4:4:4) HEVC stream.
+        std::function<bool()> decodesFullColour;
+    };
+
+    // Builds the engine; starts nothing. Apple Watches and Apple TVs are
+    // reached over the network whatever `transport` says.
+    static std::shared_ptr<NativeEngine> make(const DeviceRecord& device, NativeTransport transport,
+                                              NativeQuality quality);
+    static std::shared_ptr<NativeEngine> make(const DeviceRecord& device, NativeTransport transport,
+                                              NativeQuality quality, Parts parts);
+    ~NativeEngine() override;
+    NativeEngine(const NativeEngine&) = delete;
+    NativeEngine& operator=(const NativeEngine&) = delete;
+
+    // The guess of pixels per point from the record alone: 2 for iPads and
+    // Apple Watches, 3 for everything else.
+    static double defaultPointScale(const DeviceRecord& device);
+    // Pixels per point from what the display report says and the picture's
+    // size (of its crop when it has one); none until either tells enough.
+    static std::optional<double> pointScaleFor(const DisplayInfo& display, Size picture, bool isTV);
+    // "[<log tag>] ": how this engine's log lines begin.
+    std::string logPrefix() const;
+
+    // ---- Identity and status.
+    EngineKind kind() const override { return EngineKind::native; }
+    const DeviceRecord& device() const override { return device_; }
+    std::shared_ptr<MirrorSurface> surface() const override;
+    const std::shared_ptr<SampleBufferSurface>& video() const { return video_; }
+    EngineStatus status() const override;
+    StatusCallback onStatusChange() const override;
+    void setOnStatusChange(StatusCallback callback) override;
+    NativeTransport transport() const { return transport_; }
+    NativeQuality quality() const { return quality_; }
+    std::optional<std::int64_t> orientationTurns() const override;
+    std::optional<std::int64_t> deviceTurns() const override;
+    std::optional<double> pointScale() const override;
+    std::optional<std::int64_t> bytesPerSecond() const override;
+    // The link the session runs over now ("USB" or "Wi-Fi"), empty before one.
+    std::string currentLink() const;
+    std::optional<NativeStreamInfo> streamInfo() const;
+    DisplayInfo displayInfo() const;
+
+    // ---- Lifecycle.
+    // Opens and starts the bridge session; returns once it is started or
+    // failed. A second start while one runs or is under way, and any start
+    // after stop(), does nothing. Never throws: failures end up in the status.
+    void start() override;
+    // Ends the session at once (it is freed in the background), fails every
+    // waiting request and leaves the engine stopped for good.
+    void stop() override;
+    // Whether the bridge let go of the stopped session within `within` seconds.
+    bool released(double within) override;
+    // This computer's network changed: a Wi-Fi stream held at standard
+    // tries high again.
+    void networkChanged();
+    // Asks the running session for a new key frame; nothing without one.
+    void requestKeyframe();
+
+    // A new phase and message; `inputReady` absent keeps the input state.
+    // Once stopped, only another stopped status is taken.
+    void setStatus(EngineStatus::Phase phase, const std::string& message, std::optional<bool> inputReady = std::nullopt,
+                   std::optional<DeviceIssue> issue = std::nullopt);
+    // Input is being sent now.
+    void markInput();
+
+    // ---- Requests.
+    // Sends one JSON request (an object whose "op" names the operation) and
+    // blocks until its answer, at most `timeout` seconds. Throws "<name> is
+    // not connected" without a session or when the bridge doesn't take it,
+    // "<op> timed out on <name>", the answer's "error" text (NotLiveYetError
+    // for "not connected yet …"), or "The session with <name> ended".
+    BridgeReply request(const nlohmann::json& body, double timeout);
+    // One answer of the session; an answer nobody waits for is dropped.
+    void handleReply(std::uint64_t id, bool ok, const std::string& text, std::vector<std::uint8_t> data);
+    // Every waiting request fails with `error`.
+    void failPending(std::exception_ptr error);
+
+    // ---- What the session reports.
+    void handleEvent(std::uint32_t kind, std::int64_t code, const std::string& text);
+    void receiveVideo(std::span<const std::uint8_t> accessUnit, std::uint32_t rtpTimestamp, std::uint32_t codec);
+    // A display report (a JSON object) as "display_info" answers it.
+    void applyDisplayReport(const nlohmann::json& report);
+
+    // ---- Pose, fold, hinge and crown.
+    std::optional<FoldPosture> foldPosture() const override;
+    void fold(FoldPosture posture) override;
+    std::optional<DevicePose> pose() const override;
+    PoseCallback onPoseChange() const override;
+    void setOnPoseChange(PoseCallback callback) override;
+    // Whether the device folds: true once a fold or a pose was seen, false
+    // once the fold-reading wait after input became ready has passed.
+    bool knownToFold();
+    // How long knownToFold waits for a reading after input became ready.
+    void setFoldReadingWait(double seconds);
+    // Throws "<name> doesn't fold" for a device not known to fold; the angle
+    // is held to 0…180 degrees.
+    void setHinge(double degrees) override;
+    // Throws "<name> has no Digital Crown" on anything but an Apple Watch.
+    void turnCrown(double amount) override;
+
+    // ---- Settling.
+    // Waits until the screen settled after the last input: 0.3 s without a
+    // new picture after one that followed it, 0.6 s after it when none
+    // came, 1.5 s at most, not at all 3 s after it.
+    void settle() override;
+
+    // ---- What the session can't do through this engine yet.
+    void touch(TouchPhase phase, NormalizedPoint at, double time) override;
+    void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
+    void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
+    void key(const KeyInput& input) override;
+    void tap(NormalizedPoint point) override;
+    void doubleTap(NormalizedPoint point) override;
+    void longPress(NormalizedPoint point, double duration) override;
+    void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    void pinch(NormalizedPoint center, double scale, double duration) override;
+    void type(const std::string& text) override;
+    void press(HardwareButton button) override;
+    using DeviceEngine::press;
+    void perform(SystemGesture gesture) override;
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    Size screenSize() override;
+    std::vector<UIElementInfo> elements() override;
+    void launchApp(const std::string& bundleID) override;
+    using DeviceEngine::launchApp;
+    void terminateApp(const std::string& bundleID) override;
+    bool openURL(const std::string& url) override;
+
+private:
+    NativeEngine(const DeviceRecord& device, NativeTransport transport, NativeQuality quality, Parts parts);
+    // The callbacks the bridge is given, with the engine as context.
+    static void eventCallback(void* context, std::uint32_t kind, std::int64_t code, const char* text);
+    static void videoCallback(void* context, const unsigned char* bytes, std::uint64_t length,
+                              std::uint32_t rtpTimestamp, std::uint32_t codec);
+    static void replyCallback(void* context, std::uint64_t id, std::uint8_t ok, const char* json,
+                              const unsigned char* data, std::uint64_t length);
+
+    void wire();
+    void watchDisplay();
+    void askDisplayInfo();
+    // Switches the running stream to that profile.
+    void applyQuality(NativeQuality quality);
+    // Publishes the quality policy's slow Wi-Fi flag in the status.
+    void refreshSlowWiFi();
+    // The waiting request with that id, taken out of pending_.
+    std::optional<Waiter<BridgeReply>> takePending(std::uint64_t id);
+    TolvaneError notConnected() const;
+    // Hands contacts to the session; false when they didn't reach it.
+    bool deliver(const std::vector<TBContact>& contacts);
+    std::shared_ptr<NativeSession> liveSession() const;
+    [[noreturn]] void notBuiltYet(const std::string& what) const;
+
+    const DeviceRecord device_;
+    const std::shared_ptr<SampleBufferSurface> video_;
+    Protected<StatusCallback> onStatusChange_;
+    const NativeTransport transport_;
+    const NativeQuality quality_;
+    const std::function<bool()> decodesFullColour_;
+    const NativeBridge bridge_;
+    const std::function<double(const std::string&)> pointScaleProvider_;
+    std::shared_ptr<VideoDecoder> decoder_;
+    FrameCounter streamBytes_;
+    LocationRoutePlayer route_;
+    const TVRemote::Input remoteInput_;
+
+    mutable UnfairLock lock_;
+    std::shared_ptr<NativeSession> session_;
+    std::shared_ptr<NativeSession> closedSession_;
+    std::optional<Uuid> startGeneration_;
+    EngineStatus status_;
+    std::string link_;
+    std::optional<NativeStreamInfo> stream_;
+    VideoCodec streamCodec_;
+    DisplayInfo display_;
+    std::optional<nlohmann::json> displayReport_;
+    std::optional<std::int64_t> orientationTurns_;
+    std::optional<std::int64_t> deviceTurns_;
+    bool foldsSeen_ = false;
+    std::optional<double> inputReadyAt_;
+    double foldReadingWait_ = 5.0;
+    std::optional<double> hingeSent_;
+    std::uint64_t nextRequestID_ = 1;
+    std::map<std::uint64_t, Waiter<BridgeReply>> pending_;
+    double lastInput_ = 0;
+    double inputBegan_ = 0;
+    bool touching_ = false;
+    std::vector<TBContact> lastContacts_;
+    std::optional<std::vector<TBContact>> heldWhenLost_;
+    double inputLostAt_ = 0;
+    std::optional<DevicePose> pose_;
+    PoseCallback onPoseChange_;
+    std::optional<double> decodeFailedAt_;
+    StreamQualityPolicy qualityPolicy_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,82 @@
+#include "appledevice/SpringBoardService.h"
+
+#include <nlohmann/json.hpp>
+
+#include "appledevice/DeviceScreen.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/DeviceStream.h"
+#include "appledevice/LockdownShims.h"
+#include "appledevice/ServiceControl.h"
+
+namespace tolvane::appledevice {
+
+namespace {
+
+const LockdownShimRegistration springBoardRegistration{{springBoardServiceName, true, serveSpringBoard}};
+
+const std::string* textMember(const PlistDictionary& message, const char* key) {
+    const auto* value = message.find(key);
+    return value ? value->string() : nullptr;
+}
+
+const ControlCommand springBoardSeen{"springboard", [](DeviceState& device, DeviceScreen&, std::istream&) {
+    auto& state = device.part<SpringBoardState>();
+    std::lock_guard lock(state.mutex);
+    return "ok " + nlohmann::json{{"asked", state.asked},
+                                  {"connections", state.connections},
+                                  {"waiting", state.waiting}}
+                       .dump();
+}};
+
+const ControlCommand springBoardHold{"springboard-hold", [](DeviceState& device, DeviceScreen&, std::istream& in) {
+    std::string value;
+    in >> value;
+    if (value != "on" && value != "off") return std::string("error springboard-hold on|off");
+    auto& state = device.part<SpringBoardState>();
+    {
+        std::lock_guard lock(state.mutex);
+        state.holding = value == "on";
+    }
+    state.released.notify_all();
+    return std::string("ok");
+}};
+
+// Records the request and waits while answers are held.
+void noteAsked(SpringBoardState& state, const std::string& bundleId) {
+    std::unique_lock lock(state.mutex);
+    state.asked.push_back(bundleId);
+    ++state.waiting;
+    state.released.wait(lock, [&] { return !state.holding; });
+    --state.waiting;
+}
+
+}  // namespace
+
+void serveSpringBoard(DeviceStream& stream, ServiceContext& context) {
+    auto& state = context.device.part<SpringBoardState>();
+    {
+        std::lock_guard lock(state.mutex);
+        ++state.connections;
+    }
+    while (auto request = stream.readPlist()) {
+        const auto* message = request->dictionary();
+        const auto* command = message ? textMember(*message, "command") : nullptr;
+        if (!command) {
+            stream.sendPlist(PlistDictionary{{"Error", "InvalidRequest"}});
+            continue;
+        }
+        if (*command == "getIconPNGData") {
+            PlistDictionary answer;
+            const auto* bundleId = textMember(*message, "bundleId");
+            if (bundleId) noteAsked(state, *bundleId);
+            DeviceScreen* screen = context.device.screen();
+            if (bundleId && screen)
+                if (auto png = screen->iconPng(*bundleId)) answer.set("pngData", std::move(*png));
+            stream.sendPlist(answer);
+            continue;
+        }
+        stream.sendPlist(PlistDictionary{{"Error", "UnknownCommand"}});
+    }
+}
+
+}  // namespace tolvane::appledevice

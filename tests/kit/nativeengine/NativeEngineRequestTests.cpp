@@ -1,0 +1,124 @@
+// The request channel on a started bridge session whose requests the test
+// answers itself: each request waits for the answer with its own id, for
+// its time-out or for the engine's stop, whichever comes first, and
+// answers nobody waits for are dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "RecordingBridge.h"
+#include "TestSupport.h"
+#include "devices/DeviceRecord.h"
+#include "foundation/Task.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::RecordingBridge;
+
+// An engine whose session is started for real, but whose requests stay
+// with the test: the bridge would answer each at once that the device
+// isn't there.
+struct HeldRequests {
+    tolvane::testing::NoDeviceAround around;
+    RecordingBridge bridge;
+    std::shared_ptr<NativeEngine> engine;
+
+    HeldRequests() {
+        bridge.answerRequests([](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(0); });
+        NativeEngine::Parts parts;
+        parts.bridge = bridge.table();
+        parts.decodesFullColour = [] { return true; };
+        DeviceRecord record("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone");
+        engine = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high, std::move(parts));
+        engine->start();
+    }
+    ~HeldRequests() {
+        engine->stop();
+        EXPECT_TRUE(engine->released(30));
+    }
+
+    // Sends on a task of its own; the result, or the failure's text.
+    Task<std::string> send(nlohmann::json body, double timeout = 60) {
+        return Task<std::string>::spawn([this, body = std::move(body), timeout] {
+            try {
+                const auto reply = engine->request(body, timeout);
+                return "reply " + reply.json.dump() + " bytes " + std::to_string(reply.data.size());
+            } catch (const NotLiveYetError& error) {
+                return "not live: " + error.message();
+            } catch (const TolvaneError& error) {
+                return "error: " + error.message();
+            }
+        });
+    }
+};
+
+TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
+    struct Case {
+        const char* name;
+        bool ok;
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"an object with bytes", true, R"({"generation":4})", {1, 2, 3}, R"(reply {"generation":4} bytes 3)"},
+        {"a bare Boolean", true, "true", {}, "reply true bytes 0"},
+        {"a bare text", true, R"("rot90")", {}, R"(reply "rot90" bytes 0)"},
+        {"no JSON", true, "{not json", {}, "reply {} bytes 0"},
+        {"an error text", false, R"({"error":"device stayed in portrait"})", {}, "error: device stayed in portrait"},
+        {"not live yet", false, R"({"error":"not connected yet (no link): try again once the mirror is live"})", {},
+         "not live: not connected yet (no link): try again once the mirror is live"},
+        {"an error that is no text", false, R"({"error":5})", {}, "error: request failed"},
+        {"a failure without JSON", false, "oops", {}, "error: request failed"},
+    };
+    HeldRequests held;
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sent = held.send({{"op", "display_info"}});
+        ASSERT_TRUE(held.bridge.waitFor("request ", ++id));
+        held.engine->handleReply(id, c.ok, c.text, c.bytes);
+        EXPECT_EQ(sent.value(), c.outcome);
+    }
+    EXPECT_EQ(held.bridge.calls("request 1 "), std::vector<std::string>{R"(request 1 {"op":"display_info"})"});
+}
+
+TEST(NativeEngineRequests, AnAnswerAfterTheTimeOutIsDropped) {
+    HeldRequests held;
+    auto late = held.send({{"op", "ax_tree"}, {"wait_ms", 5000}}, 0.2);
+    EXPECT_EQ(late.value(), "error: ax_tree timed out on Kitchen iPhone");
+    // Its answer comes too late and finds nobody; the next request, which
+    // has an id of its own, gets its own.
+    auto next = held.send(nlohmann::json::array({1, 2}), 0.2);
+    EXPECT_EQ(next.value(), "error: request timed out on Kitchen iPhone");
+    auto answered = held.send({{"op", "lock_state"}});
+    ASSERT_TRUE(held.bridge.waitFor("request 3 ", 1));
+    held.engine->handleReply(1, true, R"({"generation":1})", {});
+    held.engine->handleReply(3, true, R"({"locked":false})", {});
+    EXPECT_EQ(answered.value(), R"(reply {"locked":false} bytes 0)");
+}
+
+TEST(NativeEngineRequests, ABridgeThatDoesntQueueFailsTheRequestAtOnce) {
+    HeldRequests held;
+    held.bridge.answerRequests([](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(2); });
+    EXPECT_EQ(held.send({{"op", "processes"}}, 3600).value(), "error: Kitchen iPhone is not connected");
+    // A reply to the refused id finds nobody waiting.
+    held.engine->handleReply(1, true, "{}", {});
+}
+
+TEST(NativeEngineRequests, StopFailsEveryWaitingRequest) {
+    HeldRequests held;
+    std::vector<Task<std::string>> waiting;
+    for (const char* op : {"ax_tree", "processes", "list_apps"}) waiting.push_back(held.send({{"op", op}}));
+    ASSERT_TRUE(held.bridge.waitFor("request ", 3));
+    held.engine->stop();
+    for (auto& request : waiting) EXPECT_EQ(request.value(), "error: The session with Kitchen iPhone ended");
+    for (std::uint64_t id = 1; id <= 3; ++id) held.engine->handleReply(id, true, "{}", {});
+    EXPECT_EQ(held.send({{"op", "processes"}}).value(), "error: Kitchen iPhone is not connected");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,360 @@
+// The real-device engine's own life over real bridge sessions that find no
+// device: starting with the link and stream profile the device calls for,
+// the guards of start and stop, and the operations that refuse on their own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "LoggedErrors.h"
+#include "RecordingBridge.h"
+#include "TestSupport.h"
+#include "devices/DeviceRecord.h"
+#include "devices/TVStatus.h"
+#include "devices/WatchStatus.h"
+#include "foundation/Clock.h"
+#include "foundation/Task.h"
+#include "foundation/Waiter.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::RecordingBridge;
+
+DeviceRecord nativePhone() {
+    DeviceRecord record("00008140-001A2B3C4D5E6F70", "Desk iPhone");
+    record.productType = "iPhone18,3";
+    record.deviceClass = "iPhone";
+    return record;
+}
+
+DeviceRecord nativeWatch() {
+    DeviceRecord record("00008310-0001A2B3C4D5E6F7", "Wrist Watch");
+    record.productType = "Watch7,2";
+    record.deviceClass = "Watch";
+    record.watch = WatchStatus{};
+    return record;
+}
+
+DeviceRecord nativeTV() {
+    DeviceRecord record("6b3c1e0f2a9d4c7e8f1a2b3c4d5e6f70a1b2c3d4", "Den TV");
+    record.productType = "AppleTV14,1";
+    record.deviceClass = "AppleTV";
+    record.tv = TVStatus{};
+    return record;
+}
+
+// One engine on the recording bridge, stopped and released at the end.
+struct NoDeviceEngine {
+    tolvane::testing::NoDeviceAround around;
+    RecordingBridge bridge;
+    std::shared_ptr<NativeEngine> engine;
+
+    explicit NoDeviceEngine(const DeviceRecord& record, NativeTransport transport = NativeTransport::usb,
+                            NativeQuality quality = NativeQuality::high, bool fullColour = true,
+                            std::function<double(const std::string&)> pointScale = {}) {
+        NativeEngine::Parts parts;
+        parts.bridge = bridge.table();
+        parts.decodesFullColour = [fullColour] { return fullColour; };
+        parts.pointScaleProvider = std::move(pointScale);
+        engine = NativeEngine::make(record, transport, quality, std::move(parts));
+    }
+    ~NoDeviceEngine() {
+        engine->stop();
+        EXPECT_TRUE(engine->released(30));
+    }
+};
+
+TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
+    struct Case {
+        const char* name;
+        DeviceRecord record;
+        NativeTransport asked;
+        NativeQuality quality;
+        bool fullColour;
+        NativeTransport kept;
+        int transportCode;
+        int profile;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"iPhone over USB", nativePhone(), NativeTransport::usb, NativeQuality::high, true, NativeTransport::usb, 1, 0,
+         "HEVC"},
+        {"iPhone, standard asked", nativePhone(), NativeTransport::automatic, NativeQuality::standard, true,
+         NativeTransport::automatic, 0, 1, "HEVC"},
+        {"iPhone, no full-colour decoder", nativePhone(), NativeTransport::wifi, NativeQuality::high, false,
+         NativeTransport::wifi, 2, 1, "HEVC"},
+        {"watch asked for USB", nativeWatch(), NativeTransport::usb, NativeQuality::high, true, NativeTransport::wifi, 2,
+         1, "H.264"},
+        {"TV", nativeTV(), NativeTransport::automatic, NativeQuality::high, true, NativeTransport::wifi, 3, 1, "HEVC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvane::testing::LoggedInfo info;
+        NoDeviceEngine under(c.record, c.asked, c.quality, c.fullColour);
+        EXPECT_EQ(under.engine->transport(), c.kept);
+        under.engine->start();
+
+        const std::vector<std::string> expected{"create " + c.record.udid,
+                                                "setTransport " + std::to_string(c.transportCode),
+                                                "setQuality " + std::to_string(c.profile), "start"};
+        EXPECT_EQ(under.bridge.calls(), expected);
+        const auto status = under.engine->status();
+        EXPECT_EQ(status.phase, EngineStatus::Phase::connecting);
+        EXPECT_EQ(status.message, "Opening CoreDevice tunnel\u2026");
+        EXPECT_EQ(status.codec, c.codec);
+        EXPECT_EQ(status.mirrorPath, std::string("CoreDevice ") + c.codec);
+        EXPECT_EQ(status.mirrorQuality, "");
+
+        std::size_t fallbacks = 0;
+        for (const auto& line : info.lines())
+            fallbacks += line.find("no hardware HEVC 4:4:4 decoder on this Mac: streaming with the standard profile") !=
+                                 std::string::npos
+                             ? 1
+                             : 0;
+        EXPECT_EQ(fallbacks, c.fullColour ? 0u : 1u);
+    }
+}
+
+TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
+    NoDeviceEngine under(nativePhone());
+    std::vector<EngineStatus::Phase> phases;
+    std::mutex seen;
+    under.engine->setOnStatusChange([&](const EngineStatus& status) {
+        std::lock_guard guard(seen);
+        phases.push_back(status.phase);
+    });
+    EXPECT_EQ(under.engine->status().phase, EngineStatus::Phase::idle);
+
+    under.engine->start();
+    under.engine->start();
+    EXPECT_EQ(under.bridge.calls("create").size(), 1u);
+
+    under.engine->stop();
+    const auto stopped = under.engine->status();
+    EXPECT_EQ(stopped.phase, EngineStatus::Phase::stopped);
+    EXPECT_EQ(stopped.message, "Stopped");
+    EXPECT_FALSE(stopped.inputReady);
+    EXPECT_EQ(under.bridge.calls("stop").size(), 1u);
+
+    // A late report of the session and a new start leave it stopped.
+    under.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+    under.engine->start();
+    EXPECT_EQ(under.engine->status().phase, EngineStatus::Phase::stopped);
+    EXPECT_EQ(under.bridge.calls("create").size(), 1u);
+
+    EXPECT_TRUE(under.engine->released(30));
+    EXPECT_EQ(under.bridge.calls("free").size(), 1u);
+    std::lock_guard guard(seen);
+    EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+}
+
+TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
+    Waiter<bool> asked;
+    Waiter<bool> answer;
+    NoDeviceEngine under(nativePhone(), NativeTransport::usb, NativeQuality::high, true, [&](const std::string&) {
+        asked.resolve(true);
+        answer.waitThroughCancellation();
+        return 3.0;
+    });
+    auto starting = Task<>::spawn([&] { under.engine->start(); });
+    ASSERT_TRUE(asked.waitFor(std::chrono::seconds(30)));
+    under.engine->stop();
+    answer.resolve(true);
+    starting.value();
+
+    EXPECT_TRUE(under.bridge.calls("create").empty());
+    EXPECT_EQ(under.engine->status().phase, EngineStatus::Phase::stopped);
+    EXPECT_TRUE(under.engine->released(0));
+}
+
+TEST(NativeEngine, ASessionTheBridgeWontMakeOrStartFailsTheEngine) {
+    struct Case {
+        const char* name;
+        bool refuseCreate;
+        std::optional<std::int32_t> startAnswer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no session", true, std::nullopt, "Could not create a native session"},
+        {"no thread", false, -2, "Could not start the native session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoDeviceEngine under(nativePhone());
+        if (c.refuseCreate) under.bridge.refuseCreate();
+        if (c.startAnswer) under.bridge.answerStart(*c.startAnswer);
+        under.engine->start();
+        EXPECT_EQ(under.engine->status().phase, EngineStatus::Phase::failed);
+        EXPECT_EQ(under.engine->status().message, c.message);
+        under.engine->start();
+        EXPECT_EQ(under.bridge.calls("create").size(), 1u);
+    }
+}
+
+TEST(NativeEngine, RequestsNeedASessionThatTakesThem) {
+    NoDeviceEngine under(nativePhone());
+    try {
+        under.engine->request({{"op", "processes"}}, 5);
+        ADD_FAILURE() << "a request went out without a session";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Desk iPhone is not connected");
+    }
+    EXPECT_TRUE(under.bridge.calls("request").empty());
+
+    // A session that was never started takes nothing; each refused request
+    // still used up its id.
+    under.bridge.answerStart(-2);
+    under.engine->start();
+    for (const char* op : {"processes", "lock_state"}) {
+        try {
+            under.engine->request({{"op", op}}, 30);
+            ADD_FAILURE() << op << " was taken";
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(), "Desk iPhone is not connected");
+        }
+    }
+    EXPECT_EQ(under.bridge.calls("request"), (std::vector<std::string>{R"(request 1 {"op":"processes"})",
+                                                                          R"(request 2 {"op":"lock_state"})"}));
+}
+
+TEST(NativeEngine, ARunningSessionWithoutItsDeviceAnswersNotLiveYet) {
+    NoDeviceEngine under(nativePhone());
+    under.engine->start();
+    try {
+        under.engine->request({{"op", "lock_state"}}, 60);
+        ADD_FAILURE() << "answered without a device";
+    } catch (const NotLiveYetError& error) {
+        EXPECT_TRUE(error.message().starts_with("not connected yet")) << error.message();
+    }
+    EXPECT_EQ(under.bridge.calls("request"), std::vector<std::string>{R"(request 1 {"op":"lock_state"})"});
+}
+
+TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
+    NoDeviceEngine watch(nativeWatch());
+    watch.engine->start();
+    watch.engine->turnCrown(0);
+    watch.engine->turnCrown(std::numeric_limits<double>::infinity());
+    watch.engine->turnCrown(std::nan(""));
+    EXPECT_TRUE(watch.bridge.calls("request").empty());
+    // The watch isn't there, so the session turns the request down; what
+    // went out is the tripled delta, held at its limit.
+    EXPECT_THROW(watch.engine->turnCrown(5000), NotLiveYetError);
+    const auto sent = watch.bridge.calls("request");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto body = nlohmann::json::parse(sent[0].substr(sent[0].find('{')));
+    EXPECT_EQ(body, (nlohmann::json{{"op", "crown"}, {"delta", 10000.0}}));
+
+    NoDeviceEngine phone(nativePhone());
+    phone.engine->start();
+    try {
+        phone.engine->turnCrown(1);
+        ADD_FAILURE() << "an iPhone turned a crown";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Desk iPhone has no Digital Crown");
+        EXPECT_EQ(error.code(), std::nullopt);
+        EXPECT_EQ(error.inputSent(), std::nullopt);
+    }
+    phone.engine->setFoldReadingWait(0.2);
+    try {
+        phone.engine->setHinge(90);
+        ADD_FAILURE() << "a phone that never showed a fold moved a hinge";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Desk iPhone doesn't fold");
+    }
+    EXPECT_TRUE(phone.bridge.calls("request").empty());
+}
+
+TEST(NativeEngine, SettleWaitsOutAQuietScreenAfterInput) {
+    NoDeviceEngine under(nativePhone());
+    under.engine->settle();  // no input yet: nothing to wait for
+
+    under.engine->markInput();
+    const double began = hostMediaTime();
+    under.engine->settle();
+    EXPECT_GE(hostMediaTime() - began, 0.55);
+}
+
+TEST(NativeEngine, PointScaleFromTheDisplayReportAndThePicture) {
+    using Display = NativeEngine::DisplayInfo;
+    auto display = [](Size pixels, double scale, std::optional<Size> zoomed = std::nullopt) {
+        Display info;
+        info.pixels = pixels;
+        info.pointScale = scale;
+        info.zoomedPoints = zoomed;
+        return info;
+    };
+    struct Case {
+        const char* name;
+        Display display;
+        Size picture;
+        bool isTV;
+        std::optional<double> scale;
+    };
+    const Case cases[] = {
+        {"nothing known", Display{}, {0, 0}, false, std::nullopt},
+        {"picture without a report", Display{}, {1179, 2556}, false, std::nullopt},
+        {"native picture", display({1179, 2556}, 3), {1179, 2556}, false, 3.0},
+        {"picture turned", display({1179, 2556}, 3), {2556, 1179}, false, 3.0},
+        {"smaller picture", display({1179, 2556}, 3), {589.5, 1278}, false, 1.5},
+        {"larger picture", display({1179, 2556}, 2.6), {2358, 5112}, false, 3.0},
+        {"picture of another shape", display({1179, 2556}, 3), {1000, 1000}, false, 3.0},
+        {"report without a picture", display({1179, 2556}, 3), {0, 0}, false, 3.0},
+        {"zoomed display", display({1179, 2556}, 3, Size{320, 693.75}), {1179, 2556}, false, 2556 / 693.75},
+        {"zoom of another shape", display({1179, 2556}, 3, Size{500, 500}), {1179, 2556}, false, 3.0},
+        {"TV in 4K", Display{}, {3840, 2160}, true, 2.0},
+        {"TV without a picture", display({1920, 1080}, 1), {0, 0}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scale = NativeEngine::pointScaleFor(c.display, c.picture, c.isTV);
+        ASSERT_EQ(scale.has_value(), c.scale.has_value());
+        if (scale) {
+            EXPECT_NEAR(*scale, *c.scale, 1e-9);
+        }
+    }
+
+    NoDeviceEngine fresh(nativePhone());
+    EXPECT_EQ(fresh.engine->pointScale(), std::nullopt);
+    EXPECT_EQ(NativeEngine::defaultPointScale(nativePhone()), 3.0);
+    EXPECT_EQ(NativeEngine::defaultPointScale(nativeWatch()), 2.0);
+    DeviceRecord pad("00008103-000A1B2C3D4E5F60", "Studio iPad");
+    pad.productType = "iPad16,3";
+    EXPECT_EQ(NativeEngine::defaultPointScale(pad), 2.0);
+}
+
+TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
+    NoDeviceEngine under(nativePhone(), NativeTransport::usb, NativeQuality::high, true,
+                         [](const std::string& udid) { return udid == nativePhone().udid ? 2.5 : 1.0; });
+    EXPECT_EQ(under.engine->displayInfo().pointScale, 3.0);
+    under.engine->start();
+    EXPECT_EQ(under.engine->displayInfo().pointScale, 2.5);
+
+    NoDeviceEngine failing(nativePhone(), NativeTransport::usb, NativeQuality::high, true,
+                           [](const std::string&) -> double { throw TolvaneError("no scale"); });
+    failing.engine->start();
+    EXPECT_EQ(failing.engine->displayInfo().pointScale, 3.0);
+    EXPECT_EQ(failing.engine->status().phase, EngineStatus::Phase::connecting);
+}
+
+TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
+    NoDeviceEngine under(nativePhone());
+    under.engine->start();
+    under.engine->touch(TouchPhase::began, {0.5, 0.5}, 0);
+    try {
+        under.engine->tap({0.5, 0.5});
+        ADD_FAILURE() << "tapped";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Tapping isn't supported on Desk iPhone yet");
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.inputSent(), false);
+    }
+    EXPECT_TRUE(under.bridge.calls("request").empty());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,127 @@
+#pragma once
+// The bridge's real flat calls, each one written down as it is made
+// ("setTransport 1", "request 3 {...}"), with a place to answer a call
+// itself where a test needs an answer the bridge gives only in rare
+// states. The surroundings keep the bridge's sessions away from any real
+// device: usbmuxd, the Mac's tools and the pairing records point into an
+// empty folder.
+#include <condition_variable>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "nativeengine/NativeBridge.h"
+
+namespace tolvane::testing {
+
+struct NoDeviceAround {
+    TempDir folder;
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (folder.path() / "no-usbmuxd.sock").string()};
+    ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
+    ScopedEnv xcrun{"TOLVANE_XCRUN", (folder.path() / "no-xcrun").string()};
+    ScopedEnv pairings{"TOLVANE_RP_DIR", (folder.path() / "pairings").string()};
+};
+
+// Its record outlives the test's handle: the engine frees its session on a
+// queue of its own, after the test may have ended.
+class RecordingBridge {
+public:
+    // Answers a request in place of the bridge: the queueing code, or none
+    // to hand the request to the bridge. Set before the engine starts.
+    using RequestAnswer = std::function<std::optional<std::int32_t>(std::uint64_t id, const std::string& json)>;
+    void answerRequests(RequestAnswer answer) { state_->answerRequest = std::move(answer); }
+    // start answers this code without starting the session.
+    void answerStart(std::int32_t code) { state_->startAnswer = code; }
+    // create gives no session.
+    void refuseCreate() { state_->refuseCreate = true; }
+
+    NativeBridge table() const {
+        const auto real = NativeBridge::flat();
+        const auto state = state_;
+        NativeBridge table = real;
+        table.create = [state, real](const std::string& udid, void* context, tb_event_callback event,
+                                     tb_video_callback video, tb_reply_callback reply) -> NativeBridge::Handle {
+            state->note("create " + udid);
+            if (state->refuseCreate) return nullptr;
+            return real.create(udid, context, event, video, reply);
+        };
+        table.start = [state, real](NativeBridge::Handle handle) {
+            state->note("start");
+            if (state->startAnswer) return *state->startAnswer;
+            return real.start(handle);
+        };
+        table.stop = [state, real](NativeBridge::Handle handle) {
+            state->note("stop");
+            real.stop(handle);
+        };
+        table.free = [state, real](NativeBridge::Handle handle) {
+            real.free(handle);
+            state->note("free");
+        };
+        table.setTransport = [state, real](NativeBridge::Handle handle, std::int32_t code) {
+            state->note("setTransport " + std::to_string(code));
+            real.setTransport(handle, code);
+        };
+        table.setQuality = [state, real](NativeBridge::Handle handle, std::int32_t code) {
+            state->note("setQuality " + std::to_string(code));
+            real.setQuality(handle, code);
+        };
+        table.request = [state, real](NativeBridge::Handle handle, std::uint64_t id, const std::string& json) {
+            state->note("request " + std::to_string(id) + " " + json);
+            if (state->answerRequest)
+                if (auto code = state->answerRequest(id, json)) return *code;
+            return real.request(handle, id, json);
+        };
+        table.requestKeyframe = [state, real](NativeBridge::Handle handle) {
+            state->note("keyframe");
+            return real.requestKeyframe(handle);
+        };
+        return table;
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->calls;
+    }
+    // The calls that begin with `prefix`.
+    std::vector<std::string> calls(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& call : calls())
+            if (call.starts_with(prefix)) found.push_back(call);
+        return found;
+    }
+    // Waits until `count` calls begin with `prefix`.
+    bool waitFor(const std::string& prefix, std::size_t count,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        std::unique_lock guard(state_->mutex);
+        return state_->changed.wait_for(guard, timeout, [&] {
+            std::size_t seen = 0;
+            for (const auto& call : state_->calls) seen += call.starts_with(prefix) ? 1 : 0;
+            return seen >= count;
+        });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> calls;
+        RequestAnswer answerRequest;
+        std::optional<std::int32_t> startAnswer;
+        bool refuseCreate = false;
+
+        void note(std::string call) {
+            std::lock_guard guard(mutex);
+            calls.push_back(std::move(call));
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace tolvane::testing
