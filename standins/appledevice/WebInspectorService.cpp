@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "appledevice/DeviceServices.h"
+#include "appledevice/LockdownShims.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/TunnelServices.h"
 #include "protocols/webdebug/WebDebugWire.h"
 
 namespace tolvane::appledevice {
@@ -25,16 +24,6 @@ std::optional<Message> readInspectorFrame(DeviceStream& stream) {
     return WebDebugWire::decode(body);
 }
 
-// The check-in a lockdown service behind a tunnel expects first.
-bool inspectorCheckin(DeviceStream& stream) {
-    const auto checkin = stream.readPlist(1024 * 1024);
-    const auto* request = checkin && checkin->dictionary() ? checkin->dictionary()->find("Request") : nullptr;
-    if (!request || !request->string() || *request->string() != "RSDCheckin") return false;
-    stream.sendPlist(PlistDictionary{{"Request", "RSDCheckin"}});
-    stream.sendPlist(PlistDictionary{{"Request", "StartService"}});
-    return true;
-}
-
 void serveQuietly(DeviceStream& stream, DeviceState& device) {
     try {
         serveWebInspector(stream, device.part<WebInspectorState>());
@@ -43,24 +32,10 @@ void serveQuietly(DeviceStream& stream, DeviceState& device) {
     }
 }
 
-const ServiceRegistration webInspectorLockdown{{"com.apple.webinspector", true,
-                                                [](DeviceStream& stream, ServiceContext& context) {
-                                                    serveQuietly(stream, context.device);
-                                                }}};
-
-const TunnelServiceRegistration webInspectorShim{{"com.apple.webinspector.shim.remote",
-                                                  {"com.apple.mobile.lockdown.remote.trusted", 0, false, {}, 1},
-                                                  {},
-                                                  [](int fd, TunnelContext& context) {
-                                                      DeviceStream stream(fd);
-                                                      try {
-                                                          if (!inspectorCheckin(stream)) return;
-                                                      } catch (const std::exception&) {
-                                                          return;
-                                                      }
-                                                      serveQuietly(stream, context.device);
-                                                  },
-                                                  false}};
+const LockdownShimRegistration webInspectorService{{"com.apple.webinspector", true,
+                                                    [](DeviceStream& stream, ServiceContext& context) {
+                                                        serveQuietly(stream, context.device);
+                                                    }}};
 
 }  // namespace
 
