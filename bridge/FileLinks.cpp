@@ -59,7 +59,9 @@ quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t tra
     }
     if (transport == 1) throw TaskFailure(usbmuxdText);
 
-    if (auto held = coredevice::heldTunnel(udid)) co_return Way{Way::Tunnel{std::move(held->first), std::move(held->second)}};
+    // A tunnel a live session holds for the device is borrowed first.
+    if (auto held = coredevice::heldTunnel(udid))
+        co_return Way{Way::Tunnel{std::move(held->first), std::move(held->second)}};
 
     std::optional<StepFailure> coreDeviceFailure;
     try {

@@ -2,8 +2,10 @@
 
 #include <array>
 
-#include "DeviceVitals.h"
+#include "AppContainers.h"
+#include "FileTrees.h"
 #include "SystemLog.h"
+#include "VitalsTask.h"
 
 namespace tolvane::bridge::files {
 
@@ -15,11 +17,11 @@ constexpr std::array operationTable{
     OperationEntry{"crash_list", notServedYet},          // all
     OperationEntry{"crash_pull", notServedYet},          // all
     OperationEntry{"crash_delete", notServedYet},        // all
-    OperationEntry{"container_list", notServedYet},      // all
-    OperationEntry{"container_pull", notServedYet},      // first
-    OperationEntry{"container_push", notServedYet},      // first
-    OperationEntry{"container_download", notServedYet},  // first
-    OperationEntry{"container_replace", notServedYet},   // first
+    OperationEntry{"container_list", containerList},      // all
+    OperationEntry{"container_pull", containerPull},      // first
+    OperationEntry{"container_push", containerPush},      // first
+    OperationEntry{"container_download", containerDownload},  // first
+    OperationEntry{"container_replace", containerReplace},   // first
     OperationEntry{"syslog", syslog},                    // all
     OperationEntry{"vitals", vitals},                    // all
     OperationEntry{"app_icons", appIcons},               // first

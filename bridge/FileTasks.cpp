@@ -92,6 +92,10 @@ void Task::check() const {
 }
 
 void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter) {
+    runTask([&](Task& task) { return run(udid, request, task); }, taskId, std::move(cancel), reporter);
+}
+
+void runTask(const TaskBody& body, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter) {
     auto reporting = std::make_shared<std::mutex>();
     // An internal fault anywhere in the run leaves this failure standing.
     TaskEvent final = TaskEvent::failed("the bridge failed while serving the request");
@@ -108,7 +112,7 @@ void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFl
                 *runtime,
                 [&]() -> quellink::Awaitable<void> {
                     try {
-                        Reply reply = co_await run(udid, request, task);
+                        Reply reply = co_await body(task);
                         final = TaskEvent::finished(reply.value, std::move(reply.bytes));
                     } catch (const TaskFailure& failure) {
                         final = TaskEvent::failed(failure.what());

@@ -5,6 +5,7 @@
 // event. How a task reaches the device is FileLinks.h; the operations by
 // name are FileOperations.h.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,5 +83,11 @@ quellink::Awaitable<Reply> run(const std::string& udid, const std::string& reque
 // own, takes its entry out of the running-task table, then reports exactly
 // one final event.
 void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter);
+
+// The same for any body, on the calling thread: a TaskFailure is the
+// failed event; any other fault escaping the body is the failure "the
+// bridge failed while serving the request".
+using TaskBody = std::function<quellink::Awaitable<Reply>(Task& task)>;
+void runTask(const TaskBody& body, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter);
 
 }  // namespace tolvane::bridge::files

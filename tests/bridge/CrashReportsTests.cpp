@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CrashReports.h"
+#include "CrashReportTasks.h"
 #include "SystemLog.h"
 
 namespace tolvane::bridge::files {

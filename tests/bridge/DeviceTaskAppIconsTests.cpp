@@ -8,8 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Callbacks.h"
+#include "ConnectionAttempt.h"
+#include "CoreDeviceRoute.h"
 #include "DeviceTaskRun.h"
-#include "MacStandIns.h"
+#include "RunAwaitable.h"
 #include "TestSupport.h"
 #include "media/ImageEncoding.h"
 #include "screens/Screens.h"
@@ -18,6 +21,7 @@ namespace tolvane::bridge {
 namespace {
 
 using Json = nlohmann::json;
+using tolvane::bridge::testing::DeviceTaskFacePhone;
 using tolvane::bridge::testing::DeviceTaskPhone;
 using tolvane::bridge::testing::DeviceTaskRun;
 namespace fs = std::filesystem;
@@ -136,10 +140,7 @@ TEST(DeviceTaskAppIcons, ALockedDeviceFailsAsSpringboardservices) {
 // Without a usbmuxd link the task goes through CoreDevice's tunnel and asks
 // the shim of springboardservices listed by RSD.
 TEST(DeviceTaskAppIcons, ReachesTheServiceBehindTheTunnel) {
-    tolvane::testing::MacStandIns mac;
-    tolvane::testing::VirtualIPhone::Options options;
-    options.network = mac.mac();
-    DeviceTaskPhone phone(options);
+    DeviceTaskFacePhone phone;
     tolvane::testing::TempDir folder;
     DeviceTaskRun task(phone.udid(),
                        Json{{"op", "app_icons"},
@@ -148,7 +149,32 @@ TEST(DeviceTaskAppIcons, ReachesTheServiceBehindTheTunnel) {
                             {"bundle_ids", Json::array({iconTestApp, "com.example.none"})}});
     EXPECT_EQ(task.reply(), (Json{{"icons", {{iconTestApp, (folder.path() / (iconTestApp + ".png")).string()}}}}));
     expectTestAppIcon(folder.path() / (iconTestApp + ".png"));
-    EXPECT_EQ(springBoardSeen(phone.phone)["asked"], Json::array({iconTestApp, "com.example.none"}));
+    EXPECT_EQ(springBoardSeen(phone.phone())["asked"], Json::array({iconTestApp, "com.example.none"}));
+}
+
+// A tunnel the bridge already holds for the device (a live session's) is
+// borrowed before CoreDevice is asked, and only while it lives.
+TEST(DeviceTaskAppIcons, BorrowsTheTunnelTheBridgeHolds) {
+    DeviceTaskFacePhone phone;
+    tolvane::testing::TempDir folder;
+    // Asked on its own, CoreDevice has no way to the device.
+    tolvane::testing::ScopedEnv noXcode("TOLVANE_XCRUN", (folder.path() / "no-xcrun").string());
+    const Json request{{"op", "app_icons"},
+                       {"transport", 0},
+                       {"directory", folder.path().string()},
+                       {"bundle_ids", Json::array({iconTestApp})}};
+    // transport 0 here would take the phone's USB link: only CoreDevice's
+    // way is left to the task by unplugging it from usbmuxd.
+    ASSERT_EQ(phone.phone().control("detach"), "ok");
+    {
+        Callbacks callbacks(std::make_shared<CallbackTarget>());
+        session::Tunnel held = tolvane::testing::runAwaitable(
+            coredevice::connectWith(phone.udid(), callbacks, 2, phone.mac.devicectl(), coredevice::ConnectTimings{}));
+        DeviceTaskRun task(phone.udid(), request);
+        EXPECT_EQ(task.reply(), (Json{{"icons", {{iconTestApp, (folder.path() / (iconTestApp + ".png")).string()}}}}));
+    }
+    DeviceTaskRun task(phone.udid(), request);
+    EXPECT_EQ(task.error(), "device is not connected");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //   DeviceTaskRun task(phone.udid(), {{"op", "vitals"}});
 //   const auto& end = task.waitForEnd();          // kind TB_TASK_FINISHED or TB_TASK_FAILED
 //   EXPECT_EQ(task.error(), "...");
+//
+// DeviceTaskFacePhone is the same phone reached through CoreDevice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MacStandIns.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "tolvane_bridge.h"
@@ -37,6 +40,25 @@ struct DeviceTaskPhone {
 
     tolvane::testing::VirtualIPhone phone;
     tolvane::testing::ScopedEnv usbmuxd;
+};
+
+// A virtual iPhone that also serves its face on loopback, described in a
+// Mac state folder of the stand-ins' own: a task that finds no usbmuxd link
+// for it (transport 2; or the phone detached) goes through CoreDevice's
+// tunnel, where services are the RSD table's.
+struct DeviceTaskFacePhone {
+    tolvane::testing::MacStandIns mac;
+    DeviceTaskPhone device{withFace(mac)};
+
+    const std::string& udid() const { return device.udid(); }
+    tolvane::testing::VirtualIPhone& phone() { return device.phone; }
+
+private:
+    static tolvane::testing::VirtualIPhone::Options withFace(const tolvane::testing::MacStandIns& mac) {
+        tolvane::testing::VirtualIPhone::Options options;
+        options.network = mac.mac();
+        return options;
+    }
 };
 
 class DeviceTaskRun {

@@ -275,5 +275,29 @@ TEST(DeviceTaskRunner, ACancelEndsTheTaskWithCancelledAndOnlyOnce) {
               Json::array({screens::testAppBundleID}));
 }
 
+// Tasks share nothing but the running table: two on one phone are both
+// under way at once, each on its own connection, and each ends on its own.
+TEST(DeviceTaskRunner, TwoTasksOfOneDeviceRunSideBySide) {
+    DeviceTaskPhone phone;
+    tolvane::testing::TempDir first, second;
+    ASSERT_EQ(phone.phone.control("springboard-hold on"), "ok");
+    auto iconsInto = [](const tolvane::testing::TempDir& folder) {
+        return Json{{"op", "app_icons"},
+                    {"directory", folder.path().string()},
+                    {"bundle_ids", {screens::testAppBundleID}}};
+    };
+    DeviceTaskRun one(phone.udid(), iconsInto(first));
+    DeviceTaskRun two(phone.udid(), iconsInto(second));
+    const bool bothWaiting = tolvane::testing::waitUntil(
+        [&] { return Json::parse(phone.phone.control("springboard").substr(3))["waiting"] == 2; },
+        std::chrono::seconds(30));
+    ASSERT_EQ(phone.phone.control("springboard-hold off"), "ok");
+    EXPECT_TRUE(bothWaiting);
+    for (auto* task : {&one, &two}) EXPECT_EQ(task->reply()["icons"].size(), 1u);
+    EXPECT_EQ(Json::parse(phone.phone.control("springboard").substr(3))["connections"], 2);
+    EXPECT_TRUE(std::filesystem::exists(first.path() / (std::string(screens::testAppBundleID) + ".png")));
+    EXPECT_TRUE(std::filesystem::exists(second.path() / (std::string(screens::testAppBundleID) + ".png")));
+}
+
 }  // namespace
 }  // namespace tolvane::bridge

@@ -4,12 +4,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "DeviceTasks.h"
+#include "protocols/quellink/Async.h"
 #include "FileTasks.h"
 #include "TestSupport.h"
 #include "WebViewHolder.h"
@@ -29,6 +31,7 @@ struct TaskEvents {
         std::string text;
         std::vector<std::uint8_t> bytes;
         std::string thread;
+        std::size_t stack = 0;  // the calling thread's stack, in bytes
     };
 
     mutable std::mutex mutex;
@@ -38,9 +41,15 @@ struct TaskEvents {
                        std::uint64_t length) {
         char thread[16] = {};
         pthread_getname_np(pthread_self(), thread, sizeof thread);
+        std::size_t stack = 0;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+        }
         auto* self = static_cast<TaskEvents*>(userData);
         std::lock_guard lock(self->mutex);
-        self->events.push_back({taskId, kind, text, std::vector<std::uint8_t>(bytes, bytes + length), thread});
+        self->events.push_back({taskId, kind, text, std::vector<std::uint8_t>(bytes, bytes + length), thread, stack});
     }
 
     std::vector<Event> waitFor(std::size_t count) const {
@@ -95,6 +104,7 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
         EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
         // The system keeps 15 bytes of a thread's name.
         EXPECT_EQ(events[0].thread, ("tolvane-files-" + std::to_string(id)).substr(0, 15));
+        EXPECT_EQ(events[0].stack, std::size_t(2) << 20);
         EXPECT_TRUE(events[0].bytes.empty());
         Json failure = Json::parse(events[0].text);
         ASSERT_TRUE(failure.is_object());
@@ -162,6 +172,65 @@ TEST(DeviceTasks, ProgressIsReportedAtMostEvery200MsUnlessForced) {
     for (const auto& e : events) {
         EXPECT_EQ(e.kind, TB_TASK_PROGRESS);
         EXPECT_TRUE(e.bytes.empty());
+    }
+}
+
+// Whatever the body does, the task ends with one final event after all of
+// its progress, and leaves the running table.
+TEST(DeviceTasks, EveryBodyEndsWithOneFinalEventAfterItsProgress) {
+    struct Case {
+        const char* name;
+        files::TaskBody body;
+        std::vector<std::string> texts;  // every event's text, in order
+        int finalKind;
+        bool cancelled = false;
+    };
+    auto progressThen = [](auto end) {
+        return [end](files::Task& task) -> quellink::Awaitable<files::Reply> {
+            for (int i = 1; i <= 3; ++i) task.progress(i, 10 * i, "/f" + std::to_string(i), true);
+            co_await quellink::sleepFor(std::chrono::milliseconds(1));
+            co_return end();
+        };
+    };
+    const Case cases[] = {
+        {"a reply", progressThen([] { return files::Reply{Json{{"done", true}}, {1, 2}}; }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"done":true})"},
+         TB_TASK_FINISHED},
+        {"its failure", progressThen([]() -> files::Reply { throw files::TaskFailure("disk full"); }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"error":"disk full"})"},
+         TB_TASK_FAILED},
+        {"a fault", progressThen([]() -> files::Reply { throw std::logic_error("bug"); }),
+         {R"({"bytes":10,"files":1,"path":"/f1"})", R"({"bytes":20,"files":2,"path":"/f2"})",
+          R"({"bytes":30,"files":3,"path":"/f3"})", R"({"error":"the bridge failed while serving the request"})"},
+         TB_TASK_FAILED},
+        {"a fault before any step", [](files::Task&) -> quellink::Awaitable<files::Reply> { throw 5; },
+         {R"({"error":"the bridge failed while serving the request"})"}, TB_TASK_FAILED},
+        {"a cancelled task",
+         [](files::Task& task) -> quellink::Awaitable<files::Reply> {
+             task.check();
+             co_return files::Reply{};
+         },
+         {R"({"error":"cancelled"})"}, TB_TASK_FAILED, true},
+    };
+    std::uint64_t id = 8000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaskEvents seen;
+        auto flag = std::make_shared<std::atomic<bool>>(c.cancelled);
+        running().insert(++id, flag);
+        files::runTask(c.body, id, flag, TaskReporter{TaskEvents::record, &seen, id});
+        EXPECT_EQ(cancelDeviceTask(id), 0) << "the ended task is still listed";
+        auto events = seen.waitFor(c.texts.size());
+        std::vector<std::string> texts;
+        for (const auto& e : events) texts.push_back(e.text);
+        EXPECT_EQ(texts, c.texts);
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].kind, TB_TASK_PROGRESS);
+        EXPECT_EQ(events.back().kind, c.finalKind);
+        if (c.finalKind == TB_TASK_FINISHED) {
+            EXPECT_EQ(events.back().bytes, (std::vector<std::uint8_t>{1, 2}));
+        }
     }
 }
 

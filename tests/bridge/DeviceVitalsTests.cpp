@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DeviceVitals.h"
+#include "VitalsTask.h"
 #include "QuellinkFailure.h"
 
 namespace tolvane::bridge::files {

@@ -160,10 +160,16 @@ TEST_F(DeviceTasks, TheServicesOfEveryKindHandRealDevicesToTheirRunner) {
     EXPECT_EQ(bridge.requests().size(), 1u);
 }
 
-TEST(DeviceTasksOverTheBridge, TheBridgeStartsTasksButServesNoFileOperationYet) {
-    DeviceFiles live(testing::TempDir().path());
-    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "the bridge doesn't serve \"vitals\" yet");
-    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "the bridge doesn't serve \"crash_list\" yet");
+// Through the real bridge: a device nobody can reach fails with the
+// bridge's own account of the way it tried.
+TEST(DeviceTasksOverTheBridge, ATaskForADeviceNobodyReachesFailsWithTheWayItTried) {
+    testing::TempDir home;
+    testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (home.path() / "no-usbmuxd.sock").string());
+    DeviceFiles live(home.path());
+    EXPECT_TRUE(thrownText([&] { live.vitals(phone); }).starts_with("usbmuxd unavailable: ")) << thrownText([&] {
+        live.vitals(phone);
+    });
+    EXPECT_TRUE(thrownText([&] { live.reports(phone, false); }).starts_with("usbmuxd unavailable: "));
 }
 
 TEST(TransferProgress, MembersOfTheWrongKindReadAsNothing) {

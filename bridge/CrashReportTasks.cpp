@@ -1,4 +1,4 @@
-#include "CrashReports.h"
+#include "CrashReportTasks.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "DeviceVitals.h"
+#include "VitalsTask.h"
 
 #include <algorithm>
 
