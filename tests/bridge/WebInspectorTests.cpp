@@ -19,7 +19,9 @@
 #include "WebInspectorProtocol.h"
 #include "WebInspectorSession.h"
 #include "WebInspectorTasks.h"
+#include "protocols/webdebug/WebDebugWire.h"
 #include "simdevice/WebDebugDaemon.h"
+#include "simdevice/WebInspectorResponder.h"
 #include "tolvane_bridge.h"
 
 namespace tolvane::bridge {
@@ -332,16 +334,22 @@ TEST(WebInspectorHolder, AWindowRelaysItsPageAndClosesWhenCancelled) {
     EXPECT_EQ(inspector.daemon.accepted(), 1u);
 }
 
+// A listening Unix socket at the path.
+int listenAt(const std::string& path) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 8), 0);
+    return listener;
+}
+
 // A daemon that reads the bridge's first call and hangs up.
 class HangingUpDaemon {
 public:
     explicit HangingUpDaemon(const std::string& path) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener_, 8), 0);
+        listener_ = listenAt(path);
         thread_ = std::thread([this] {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -382,6 +390,72 @@ TEST(WebInspectorHolder, AConnectionThatCantOpenFailsEveryWaitingJob) {
     // A later job tries afresh.
     EXPECT_EQ(tasks.run("SIMULATOR", 1304, {{"op", "webview_list"}, {"socket", path}}).json, hungUp);
     EXPECT_GE(daemon.accepted.load(), 2);
+}
+
+
+// The shared responder on a socket of its own whose connections break (the
+// daemon hangs up) at the bridge's request for the application list, for
+// as many connections as `breaking` says.
+class BreakingDaemon {
+public:
+    explicit BreakingDaemon(const std::string& path, int breaking) : responder_("PID:77"), breaking_(breaking) {
+        listener_ = listenAt(path);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) return;
+                const bool breaks = ++accepted <= breaking_;
+                WebDebugWire::Connection connection(fd);
+                current_ = fd;
+                try {
+                    responder_.serve(
+                        [&]() -> std::optional<WebDebugWire::Message> {
+                            auto message = connection.receive(std::chrono::steady_clock::time_point::max());
+                            if (breaks && message && message->selector == "_rpc_getConnectedApplications:")
+                                return std::nullopt;
+                            return message;
+                        },
+                        [&](const WebDebugWire::Message& message) { connection.send(message); });
+                } catch (const std::exception&) {
+                }
+                current_ = -1;
+            }
+        });
+    }
+    ~BreakingDaemon() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (const int fd = current_; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::atomic<int> accepted{0};
+
+private:
+    simdevice::WebInspectorResponder responder_;
+    int breaking_;
+    int listener_ = -1;
+    std::atomic<int> current_{-1};
+    std::thread thread_;
+};
+
+TEST(WebInspectorHolder, AListingWhoseConnectionBreaksRunsOnceMoreOnANewOne) {
+    tolvane::testing::TempDir folder;
+    WebViewTasks tasks;
+    {
+        const auto path = (folder.path() / "once").string();
+        BreakingDaemon daemon(path, 1);
+        auto listed = tasks.run("SIMULATOR", 1401, {{"op", "webview_list"}, {"socket", path}});
+        EXPECT_EQ(listed.kind, TB_TASK_FINISHED) << listed.json;
+        EXPECT_EQ(listed.json["apps"].size(), 1u);
+        EXPECT_EQ(daemon.accepted.load(), 2);
+    }
+    {
+        const auto path = (folder.path() / "always").string();
+        BreakingDaemon daemon(path, 99);
+        auto listed = tasks.run("SIMULATOR", 1402, {{"op", "webview_list"}, {"socket", path}});
+        EXPECT_EQ(listed.json, Json({{"error", "webinspectord closed the connection"}}));
+        EXPECT_EQ(daemon.accepted.load(), 2) << "a job is run again once, not more";
+    }
 }
 
 }  // namespace
