@@ -107,12 +107,32 @@ quellink::Awaitable<std::optional<Message>> Session::next(Instant deadline) {
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) co_return std::nullopt;
-        auto message = co_await quellink::withTimeout(inspector.receive(), deadline - now);
+        auto message = co_await receiveBefore(deadline - now);
         if (!message) co_return std::nullopt;
         if (!windows.empty() && toWindow(*message)) continue;
         keepApps(*message);
         co_return message;
     }
+}
+
+quellink::Awaitable<std::optional<Message>> Session::receiveBefore(Clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    // Like a plain time limit, except that a message the receive already
+    // took when the limit ran out at the same moment is kept, not dropped.
+    std::optional<Message> message;
+    std::exception_ptr failure;
+    auto receive = [](Inspector& inspector, std::optional<Message>& out,
+                      std::exception_ptr& failed) -> quellink::Awaitable<void> {
+        try {
+            out = co_await inspector.receive();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    auto outcome = co_await (receive(inspector, message, failure) || quellink::sleepFor(limit));
+    if (message) co_return message;
+    if (outcome.index() == 0 && failure) std::rethrow_exception(failure);
+    co_return std::nullopt;
 }
 
 void Session::endWindows(const std::vector<std::uint64_t>& ids, const Result& result) {

@@ -126,6 +126,8 @@ public:
                                                  const std::string& expression, Clock::duration timeout);
 
 private:
+    // The next message within the limit, or nothing.
+    quellink::Awaitable<std::optional<Message>> receiveBefore(Clock::duration limit);
     // Offers a message to the windows; true when one consumed it.
     bool toWindow(const Message& message);
     void keepApps(const Message& message);

@@ -56,16 +56,25 @@ public:
         return job;
     }
 
+    // Returns once a job waits, taking none: a wait that loses a race
+    // must not take a job with it.
+    quellink::Awaitable<void> waitForJob() {
+        for (;;) {
+            std::shared_ptr<Signal> signal;
+            {
+                std::lock_guard lock(mutex_);
+                if (!jobs_.empty()) co_return;
+                signal = signal_;
+            }
+            co_await signal->async_receive(asio::use_awaitable);
+        }
+    }
+
     // The next job; waits for a send.
     quellink::Awaitable<Job> receive() {
         for (;;) {
             if (auto job = tryReceive()) co_return std::move(*job);
-            std::shared_ptr<Signal> signal;
-            {
-                std::lock_guard lock(mutex_);
-                signal = signal_;
-            }
-            co_await signal->async_receive(asio::use_awaitable);
+            co_await waitForJob();
         }
     }
 
@@ -176,18 +185,16 @@ quellink::Awaitable<std::optional<Job>> hold(Endpoint endpoint, std::shared_ptr<
             ending = co_await serveJob(held, std::move(*job), handBack);
             continue;
         }
-        std::variant<Job, std::optional<Message>> event;
+        std::variant<std::monostate, std::optional<Message>> event;
         std::optional<std::string> sessionFailure;
         try {
-            event = co_await (queue->receive() || session.next(limit));
+            event = co_await (queue->waitForJob() || session.next(limit));
         } catch (const StepFailure& error) {
             sessionFailure = error.text();
         }
         if (sessionFailure) break;
-        if (event.index() == 0) {
-            ending = co_await serveJob(held, std::move(std::get<0>(event)), handBack);
-            continue;
-        }
+        // A job waits: taken at the top of the loop.
+        if (event.index() == 0) continue;
         if (!std::get<1>(event)) {
             // The limit passed without an event.
             co_await session.giveUpAttaching();
