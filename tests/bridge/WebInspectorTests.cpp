@@ -22,6 +22,7 @@
 #include "protocols/webdebug/WebDebugWire.h"
 #include "simdevice/WebDebugDaemon.h"
 #include "simdevice/WebInspectorResponder.h"
+#include "support/FakeWebDebugDaemon.h"
 #include "tolvane_bridge.h"
 
 namespace tolvane::bridge {
@@ -29,6 +30,7 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::WebViewTasks;
+using tolvane::testing::waitUntil;
 using namespace webinspector;
 
 std::vector<std::uint8_t> lengthOnly(std::uint64_t length) {
@@ -456,6 +458,47 @@ TEST(WebInspectorHolder, AListingWhoseConnectionBreaksRunsOnceMoreOnANewOne) {
         EXPECT_EQ(listed.json, Json({{"error", "webinspectord closed the connection"}}));
         EXPECT_EQ(daemon.accepted.load(), 2) << "a job is run again once, not more";
     }
+}
+
+
+// Windows that end without being closed: a web page that never answers its
+// socket is given up as busy (and its socket closed); a window whose page
+// is missing from a later listing ends as closed.
+TEST(WebInspectorHolder, WindowsEndWhenTheirPageNeverAttachesOrCloses) {
+    tolvane::testing::TempDir folder;
+    tolvane::testing::FakeWebDebugDaemon daemon(folder.path());
+    using Fake = tolvane::testing::FakeWebDebugDaemon;
+    const Fake::App shop{"PID:30", "Shop", "com.example.shop", false, std::nullopt, false,
+                         {{1, "WIRTypeWebPage", "Quiet", std::nullopt, std::nullopt},
+                          {2, "WIRTypeJavaScript", std::nullopt, std::nullopt, std::nullopt}}};
+    daemon.setApps({shop});
+    WebViewTasks tasks;
+    const Json endpoint{{"socket", daemon.path()}};
+    auto request = [&](const char* op, Json members) {
+        members.update(endpoint);
+        members["op"] = op;
+        return members;
+    };
+
+    tasks.start("SIMULATOR", 1501, request("webview_inspect", {{"app", "PID:30"}, {"page", 1}}));
+    auto givenUp = tasks.final(1501);
+    EXPECT_EQ(givenUp.kind, TB_TASK_FINISHED);
+    EXPECT_EQ(givenUp.json, Json({{"error", {{"code", "busy"}, {"message", webinspector::notAcceptedText}}}}));
+    EXPECT_EQ(tasks.now(1501).size(), 1u) << "no progress before it was given up";
+    EXPECT_TRUE(waitUntil([&] {
+        const auto sent = daemon.selectors();
+        return std::count(sent.begin(), sent.end(), "_rpc_forwardDidClose:") == 1;
+    }));
+
+    tasks.start("SIMULATOR", 1502, request("webview_inspect", {{"app", "PID:30"}, {"page", 2}}));
+    ASSERT_EQ(tasks.events(1502, 1).front().json, Json({{"attached", true}}));
+    auto gone = shop;
+    gone.pages.pop_back();
+    daemon.setApps({gone});
+    EXPECT_EQ(tasks.run("SIMULATOR", 1503, request("webview_list", Json::object())).kind, TB_TASK_FINISHED);
+    auto closed = tasks.final(1502);
+    EXPECT_EQ(closed.json, Json({{"ended", "the page closed"}}));
+    EXPECT_EQ(tb_device_task_cancel(1502), 0) << "an ended window is no longer listed";
 }
 
 }  // namespace
