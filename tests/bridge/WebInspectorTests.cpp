@@ -501,5 +501,124 @@ TEST(WebInspectorHolder, WindowsEndWhenTheirPageNeverAttachesOrCloses) {
     EXPECT_EQ(tb_device_task_cancel(1502), 0) << "an ended window is no longer listed";
 }
 
+
+// A daemon with one app and one web page whose target moves: set up, the
+// page announces "old"; the first request sent to it is answered by a
+// provisional target's commit ("new"), or by an error naming no target;
+// requests to "new" get the evaluation's answer. It records where each
+// request to a target went, with its id.
+class MovingTargetDaemon {
+public:
+    MovingTargetDaemon(const std::string& path, bool failInstead) : failInstead_(failInstead) {
+        listener_ = listenAt(path);
+        thread_ = std::thread([this] {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            current_ = fd;
+            try {
+                serve(WebDebugWire::Connection(fd));
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    ~MovingTargetDaemon() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (const int fd = current_; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    void serve(WebDebugWire::Connection connection) {
+        const PlistDictionary app{{"WIRApplicationIdentifierKey", "PID:5"}, {"WIRApplicationNameKey", "Shop"}};
+        auto toPage = [&](const std::string& sender, const Json& message) {
+            const auto text = message.dump();
+            connection.send({"_rpc_applicationSentData:", {{"WIRApplicationIdentifierKey", "PID:5"},
+                                                           {"WIRDestinationKey", sender},
+                                                           {"WIRMessageDataKey", PropertyList::Data(text.begin(), text.end())}}});
+        };
+        for (;;) {
+            auto message = connection.receive(std::chrono::steady_clock::time_point::max());
+            if (!message) continue;
+            const auto& selector = message->selector;
+            const auto sender = message->text("WIRSenderKey").value_or("");
+            if (selector == "_rpc_reportIdentifier:" || selector == "_rpc_getConnectedApplications:") {
+                connection.send({"_rpc_reportConnectedApplicationList:",
+                                 {{"WIRApplicationDictionaryKey", PlistDictionary{{"PID:5", app}}}}});
+            } else if (selector == "_rpc_forwardGetListing:") {
+                PlistDictionary page{{"WIRPageIdentifierKey", 1}, {"WIRTypeKey", "WIRTypeWebPage"}};
+                connection.send({"_rpc_applicationSentListing:", {{"WIRApplicationIdentifierKey", "PID:5"},
+                                                                  {"WIRListingKey", PlistDictionary{{"1", page}}}}});
+            } else if (selector == "_rpc_forwardSocketSetup:") {
+                toPage(sender, {{"method", "Target.targetCreated"},
+                                {"params", {{"targetInfo", {{"targetId", "old"}, {"type", "page"}}}}}});
+            } else if (selector == "_rpc_forwardSocketData:") {
+                const auto* data = message->data("WIRSocketDataKey");
+                const auto wrapper = Json::parse(data->begin(), data->end());
+                const auto target = wrapper["params"]["targetId"].get<std::string>();
+                const auto request = Json::parse(wrapper["params"]["message"].get<std::string>());
+                {
+                    std::lock_guard lock(mutex_);
+                    sent_.emplace_back(target, wrapper["id"].get<std::uint64_t>());
+                }
+                if (failInstead_) {
+                    toPage(sender, {{"id", wrapper["id"]}, {"error", {{"message", "No target with given id"}}}});
+                    if (sent().size() == 1)
+                        toPage(sender, {{"method", "Target.targetCreated"},
+                                        {"params", {{"targetInfo", {{"targetId", "again"}, {"type", "page"}}}}}});
+                } else if (target == "old") {
+                    toPage(sender, {{"method", "Target.didCommitProvisionalTarget"},
+                                    {"params", {{"oldTargetId", "old"}, {"newTargetId", "new"}}}});
+                } else {
+                    const Json answer{{"id", request["id"]},
+                                      {"result", {{"result", {{"type", "number"}, {"value", 3}}}, {"wasThrown", false}}}};
+                    toPage(sender, {{"method", "Target.dispatchMessageFromTarget"},
+                                    {"params", {{"targetId", target}, {"message", answer.dump()}}}});
+                }
+            }
+        }
+    }
+
+    bool failInstead_;
+    int listener_ = -1;
+    std::atomic<int> current_{-1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::uint64_t>> sent_;
+};
+
+TEST(WebInspectorHolder, AnEvaluationFollowsItsPagesTargetAndGivesUpAfterTwoFailedOnes) {
+    tolvane::testing::TempDir folder;
+    WebViewTasks tasks;
+    const Json evaluate{{"op", "webview_evaluate"}, {"app", "PID:5"}, {"page", 1}, {"expression", "1 + 2"}};
+    {
+        const auto path = (folder.path() / "moving").string();
+        MovingTargetDaemon daemon(path, false);
+        auto request = evaluate;
+        request["socket"] = path;
+        auto answer = tasks.run("SIMULATOR", 1601, request);
+        EXPECT_EQ(answer.json, Json({{"thrown", false}, {"type", "number"}, {"value", 3}}));
+        // The request took id 1; each wrapper a new id of its own.
+        const std::vector<std::pair<std::string, std::uint64_t>> sent{{"old", 2}, {"new", 3}};
+        EXPECT_EQ(daemon.sent(), sent);
+    }
+    {
+        const auto path = (folder.path() / "failing").string();
+        MovingTargetDaemon daemon(path, true);
+        auto request = evaluate;
+        request["socket"] = path;
+        auto answer = tasks.run("SIMULATOR", 1602, request);
+        EXPECT_EQ(answer.json, Json({{"error", {{"code", "gone"},
+                                                {"message", "the page's target went away before the script ran (No "
+                                                            "target with given id)"}}}}));
+        const std::vector<std::pair<std::string, std::uint64_t>> sent{{"old", 2}, {"again", 3}};
+        EXPECT_EQ(daemon.sent(), sent);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::bridge
