@@ -352,7 +352,7 @@ void NativeEngine::stop() {
     });
     older.reset();
     route_.close();
-    failPending(std::make_exception_ptr(TolvaneError::localized({"The session with %@ ended", {device_.name}})));
+    failPending(TolvaneError::localized({"The session with %@ ended", {device_.name}}));
     if (taken) taken->close();
     // Translator's note: mirror status.
     setStatus(nativeStopped, Localization::lookup("Stopped"), false);

@@ -155,8 +155,9 @@ public:
     BridgeReply request(const nlohmann::json& body, double timeout);
     // One answer of the session; an answer nobody waits for is dropped.
     void handleReply(std::uint64_t id, bool ok, const std::string& text, std::vector<std::uint8_t> data);
-    // Every waiting request fails with `error`.
-    void failPending(std::exception_ptr error);
+    // Every waiting request fails with `error` (a copy of its own each, so
+    // that no two callers share one exception object).
+    void failPending(const TolvaneError& error);
 
     // ---- What the session reports.
     void handleEvent(std::uint32_t kind, std::int64_t code, const std::string& text);

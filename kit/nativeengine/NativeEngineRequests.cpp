@@ -1,9 +1,12 @@
+// The request channel (numbered requests, each waiting for its own answer,
+// its time-out or the engine's stop) and the callbacks the bridge calls.
+#include "nativeengine/NativeEngine.h"
+
 #include <chrono>
 #include <cmath>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
-#include "nativeengine/NativeEngine.h"
 #include "nativeengine/NativeSession.h"
 
 namespace tolvane {
@@ -87,9 +90,9 @@ void NativeEngine::handleReply(std::uint64_t id, bool ok, const std::string& tex
         waiter->fail(std::make_exception_ptr(TolvaneError(error)));
 }
 
-void NativeEngine::failPending(std::exception_ptr error) {
+void NativeEngine::failPending(const TolvaneError& error) {
     auto waiting = lock_.around([&] { return std::exchange(pending_, {}); });
-    for (auto& [id, waiter] : waiting) waiter.fail(error);
+    for (auto& [id, waiter] : waiting) waiter.fail(std::make_exception_ptr(error));
 }
 
 // ---- The bridge's callbacks ----------------------------------------------------------

@@ -3,6 +3,7 @@
 // the guards of start and stop, and the operations that refuse on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -48,9 +49,11 @@ DeviceRecord nativeTV() {
     return record;
 }
 
-// One engine on the recording bridge, stopped and released at the end.
+// One engine on the recording bridge, stopped and released at the end. The
+// test sets up the surroundings once, before its first engine: the bridge's
+// first session starts a thread that runs a program, and the environment
+// must not change under it.
 struct NoDeviceEngine {
-    tolvane::testing::NoDeviceAround around;
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
@@ -70,6 +73,7 @@ struct NoDeviceEngine {
 };
 
 TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
+    tolvane::testing::NoDeviceAround around;
     struct Case {
         const char* name;
         DeviceRecord record;
@@ -121,6 +125,8 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
 }
 
 TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
+    tolvane::testing::NoDeviceAround around;
+    tolvane::testing::LoggedInfo info;
     NoDeviceEngine under(nativePhone());
     std::vector<EngineStatus::Phase> phases;
     std::mutex seen;
@@ -151,9 +157,14 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     EXPECT_EQ(under.bridge.calls("free").size(), 1u);
     std::lock_guard guard(seen);
     EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+    const std::string tag = "[" + nativePhone().logTag() + "] ";
+    const auto lines = info.lines();
+    for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
 }
 
 TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
+    tolvane::testing::NoDeviceAround around;
     Waiter<bool> asked;
     Waiter<bool> answer;
     NoDeviceEngine under(nativePhone(), NativeTransport::usb, NativeQuality::high, true, [&](const std::string&) {
@@ -173,6 +184,7 @@ TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
 }
 
 TEST(NativeEngine, ASessionTheBridgeWontMakeOrStartFailsTheEngine) {
+    tolvane::testing::NoDeviceAround around;
     struct Case {
         const char* name;
         bool refuseCreate;
@@ -197,6 +209,7 @@ TEST(NativeEngine, ASessionTheBridgeWontMakeOrStartFailsTheEngine) {
 }
 
 TEST(NativeEngine, RequestsNeedASessionThatTakesThem) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     try {
         under.engine->request({{"op", "processes"}}, 5);
@@ -223,6 +236,7 @@ TEST(NativeEngine, RequestsNeedASessionThatTakesThem) {
 }
 
 TEST(NativeEngine, ARunningSessionWithoutItsDeviceAnswersNotLiveYet) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->start();
     try {
@@ -235,15 +249,20 @@ TEST(NativeEngine, ARunningSessionWithoutItsDeviceAnswersNotLiveYet) {
 }
 
 TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine watch(nativeWatch());
+    // The watch isn't there: its requests stay with the test, which answers them.
+    watch.bridge.answerRequests([](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(0); });
     watch.engine->start();
     watch.engine->turnCrown(0);
     watch.engine->turnCrown(std::numeric_limits<double>::infinity());
     watch.engine->turnCrown(std::nan(""));
     EXPECT_TRUE(watch.bridge.calls("request").empty());
-    // The watch isn't there, so the session turns the request down; what
-    // went out is the tripled delta, held at its limit.
-    EXPECT_THROW(watch.engine->turnCrown(5000), NotLiveYetError);
+    auto turning = Task<>::spawn([&] { watch.engine->turnCrown(5000); });
+    ASSERT_TRUE(watch.bridge.waitFor("request ", 1));
+    watch.engine->handleReply(1, true, "{}", {});
+    turning.value();
+    // What went out is the tripled delta, held at its limit.
     const auto sent = watch.bridge.calls("request");
     ASSERT_EQ(sent.size(), 1u);
     const auto body = nlohmann::json::parse(sent[0].substr(sent[0].find('{')));
@@ -270,6 +289,7 @@ TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
 }
 
 TEST(NativeEngine, SettleWaitsOutAQuietScreenAfterInput) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->settle();  // no input yet: nothing to wait for
 
@@ -280,6 +300,7 @@ TEST(NativeEngine, SettleWaitsOutAQuietScreenAfterInput) {
 }
 
 TEST(NativeEngine, PointScaleFromTheDisplayReportAndThePicture) {
+    tolvane::testing::NoDeviceAround around;
     using Display = NativeEngine::DisplayInfo;
     auto display = [](Size pixels, double scale, std::optional<Size> zoomed = std::nullopt) {
         Display info;
@@ -328,6 +349,7 @@ TEST(NativeEngine, PointScaleFromTheDisplayReportAndThePicture) {
 }
 
 TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone(), NativeTransport::usb, NativeQuality::high, true,
                          [](const std::string& udid) { return udid == nativePhone().udid ? 2.5 : 1.0; });
     EXPECT_EQ(under.engine->displayInfo().pointScale, 3.0);
@@ -342,6 +364,7 @@ TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
 }
 
 TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
+    tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->start();
     under.engine->touch(TouchPhase::began, {0.5, 0.5}, 0);
