@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ChildProcess.h"
 #include "FakePlatformMonitors.h"
 #include "TestSupport.h"
 #include "foundation/DispatchQueue.h"
@@ -111,6 +112,35 @@ TEST(NetworkChangeMonitor, TheClosureRunsOnItsQueueForEachChangeAndNeverAfterThe
     std::lock_guard lock(mutex);
     EXPECT_EQ(calls.size(), after) << "no call once the monitor is gone";
     for (const auto& label : calls) EXPECT_EQ(label, "tolvane.network-change");
+}
+
+// The system's Wi-Fi path from the kernel's own routes, in a network
+// namespace of the test's own: a bridge link stands for the Wi-Fi card (a
+// folder marks it as wireless, as sysfs would), and routes via routers on
+// it come and go.
+TEST(NetworkChangeMonitorKernel, RoutersOnTheWiFiLinkComeFromTheKernel) {
+    tolvane::testing::TempDir root;
+    tolvane::testing::TempDir out;
+    std::filesystem::create_directories(root.path() / "sys/class/net/wl0/wireless");
+    tolvane::testing::ChildProcess child(
+        tolvane::testing::binPath("netns-network-monitor"),
+        {"netns-network-monitor", "--wifi=" + root.path().string(), "expect:offline |",
+         // A loopback route is no Wi-Fi.
+         "lo-up", "route4-add", "bridge-add:wl0", "up:wl0", "addr4:wl0:192.168.7.2/24", "gw4-add:wl0:192.168.7.1:100",
+         "expect:Wi-Fi, IPv4 only | 192.168.7.1", "expect-changes:0",
+         // Wi-Fi down and back on the same network: one change.
+         "gw4-delete:wl0:192.168.7.1:100", "expect:offline |", "gw4-add:wl0:192.168.7.1:100", "expect-changes:1",
+         // A second router: another network.
+         "gw4-add:wl0:10.0.0.1:200", "expect-changes:2", "expect:Wi-Fi, IPv4 only | 192.168.7.1 10.0.0.1"},
+        out.path());
+    const auto end = child.waitForEnd(std::chrono::seconds(20));
+    ASSERT_TRUE(end.has_value()) << child.standardOutput();
+    if (*end == tolvane::testing::ChildProcess::exitedWith(77)) GTEST_SKIP() << child.standardOutput();
+    EXPECT_EQ(*end, tolvane::testing::ChildProcess::exitedWith(0)) << child.standardOutput() << child.standardError();
+    const std::string output = child.standardOutput();
+    std::size_t changes = 0;
+    for (auto at = output.find("changed\n"); at != std::string::npos; at = output.find("changed\n", at + 1)) ++changes;
+    EXPECT_EQ(changes, 2u) << output;
 }
 
 }  // namespace
