@@ -4,6 +4,7 @@
 // new TV is selected when the device list shows it.
 #include "AppModelLifecycleHarness.h"
 #include "FakeDeviceSources.h"
+#include "TestSupport.h"
 #include "registry/AppleTVPairingModel.h"
 
 using namespace tolvane;
@@ -14,6 +15,13 @@ namespace {
 using std::chrono::milliseconds;
 
 struct AppModelTVPairing : AppModelLifecycleFixture {
+    // A pairing runs the stand-in devicectl over a Mac of the test's own,
+    // where no TV waits: the run fails, and nothing outside is read.
+    TempDir macState;
+    TempDir simHome;
+    ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+    ScopedEnv macEnv{"TOLVANE_MAC_STATE", macState.path().string()};
+    ScopedEnv simEnv{"TOLVANE_SIM_HOME", simHome.path().string()};
     std::shared_ptr<FakeCoreDeviceSource> coreDevices = std::make_shared<FakeCoreDeviceSource>();
     std::vector<std::string> features;
     const std::vector<CoreDeviceInfo> waiting{appleTVListing("TV-OLD", "Living Room", true),
