@@ -226,6 +226,21 @@ TEST_F(AppleTVPairingRun, TheWatchdogInterruptsAToolThatHangs) {
         return outcomeCount() > 0;
     }, std::chrono::seconds(20)));
     EXPECT_EQ(outcome(), Outcome(Failed{"waiting."}));
+
+    // A cancel, the watchdog and the tool's end all at once: one outcome.
+    outcomes.clear();
+    auto raced = AppleTVPairing::make("CD-TV-1", {"/bin/sh", {"-c", "echo waiting; exec sleep 600", "sh"}, 60});
+    start(raced);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return raced->transcript().find("waiting") != std::string::npos; }));
+    raced->cancel();
+    clock->advance(std::chrono::seconds(70));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+        clock->advance(std::chrono::milliseconds(100));
+        return outcomeCount() > 0;
+    }, std::chrono::seconds(20)));
+    clock->advance(std::chrono::seconds(5));
+    EXPECT_EQ(outcome(), Outcome(AppleTVPairing::Cancelled{}));
+    EXPECT_EQ(outcomeCount(), 1u);
 }
 
 }  // namespace
