@@ -242,27 +242,27 @@ TEST(LockdownUnpair, TheRecordGoesWhetherOrNotTheDeviceIsReached) {
 
 // Against the virtual iPhone: the device forgets the pairing (its Trust is
 // asked again) and usbmuxd forgets the record; a device that no longer
-// trusts the host refuses, which leaves one error line and the record gone.
+// trusts this computer refuses, which leaves one error line and the record
+// gone all the same.
 TEST(LockdownUnpair, TheVirtualIPhoneForgetsThisComputer) {
-    tolvane::testing::VirtualIPhone phone;
-    const auto devices = Usbmux::listDevices(phone.socketPath());
-    ASSERT_EQ(devices.size(), 1u);
-    const auto record = Usbmux::readPairRecord(phone.udid(), phone.socketPath());
-    tolvane::testing::LoggedErrors errors;
-    Lockdown::unpair(phone.udid(), devices.front().deviceID, phone.socketPath());
-    EXPECT_TRUE(errors.lines().empty());
-    EXPECT_EQ(phone.control("trust"), "ok none");
-    EXPECT_THROW(Usbmux::readPairRecord(phone.udid(), phone.socketPath()), TolvaneError);
-
-    // usbmuxd holds the record again, the device no longer trusts it.
-    const int fd = Usbmux::connect(devices.front().deviceID, Lockdown::port, phone.socketPath());
-    try {
-        Lockdown::tellUnpair(fd, record);
-        ADD_FAILURE() << "the device agreed to forget a pairing it doesn't have";
-    } catch (const TolvaneError& e) {
-        EXPECT_EQ(e.message(), "lockdown: InvalidHostID");
+    for (const bool deviceForgotFirst : {false, true}) {
+        SCOPED_TRACE(deviceForgotFirst ? "the device had forgotten already" : "the device trusts this computer");
+        tolvane::testing::VirtualIPhone phone;
+        const auto devices = Usbmux::listDevices(phone.socketPath());
+        ASSERT_EQ(devices.size(), 1u);
+        if (deviceForgotFirst) ASSERT_EQ(phone.control("forget"), "ok");
+        tolvane::testing::LoggedErrors errors;
+        Lockdown::unpair(phone.udid(), devices.front().deviceID, phone.socketPath());
+        EXPECT_EQ(phone.control("trust"), "ok none");
+        EXPECT_THROW(Usbmux::readPairRecord(phone.udid(), phone.socketPath()), TolvaneError);
+        const auto lines = errors.lines();
+        if (deviceForgotFirst) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines.front().ends_with("] the device didn't unpair: lockdown: InvalidHostID")) << lines.front();
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
     }
-    ::close(fd);
 }
 
 }  // namespace tolvane
