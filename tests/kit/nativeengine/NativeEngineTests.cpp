@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LoggedErrors.h"
+#include "NativeRecords.h"
 #include "RecordingBridge.h"
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
@@ -26,28 +27,9 @@ namespace {
 
 using tolvane::testing::RecordingBridge;
 
-DeviceRecord nativePhone() {
-    DeviceRecord record("00008140-001A2B3C4D5E6F70", "Desk iPhone");
-    record.productType = "iPhone18,3";
-    record.deviceClass = "iPhone";
-    return record;
-}
-
-DeviceRecord nativeWatch() {
-    DeviceRecord record("00008310-0001A2B3C4D5E6F7", "Wrist Watch");
-    record.productType = "Watch7,2";
-    record.deviceClass = "Watch";
-    record.watch = WatchStatus{};
-    return record;
-}
-
-DeviceRecord nativeTV() {
-    DeviceRecord record("6b3c1e0f2a9d4c7e8f1a2b3c4d5e6f70a1b2c3d4", "Den TV");
-    record.productType = "AppleTV14,1";
-    record.deviceClass = "AppleTV";
-    record.tv = TVStatus{};
-    return record;
-}
+using tolvane::testing::nativePhone;
+using tolvane::testing::nativeTV;
+using tolvane::testing::nativeWatch;
 
 // One engine on the recording bridge, stopped and released at the end. The
 // test sets up the surroundings once, before its first engine: the bridge's
@@ -156,7 +138,13 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     EXPECT_TRUE(under.engine->released(30));
     EXPECT_EQ(under.bridge.calls("free").size(), 1u);
     std::lock_guard guard(seen);
-    EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+    // The session's own reports (it finds no device, then stops) may come
+    // in between; once stopped, only stopped statuses follow.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), EngineStatus::Phase::connecting);
+    const auto firstStop = std::find(phases.begin(), phases.end(), EngineStatus::Phase::stopped);
+    ASSERT_NE(firstStop, phases.end());
+    EXPECT_TRUE(std::all_of(firstStop, phases.end(), [](auto phase) { return phase == EngineStatus::Phase::stopped; }));
     const std::string tag = "[" + nativePhone().logTag() + "] ";
     const auto lines = info.lines();
     for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
