@@ -54,12 +54,14 @@ struct LocalFolder {
     }
 };
 
+constexpr std::string_view stagingPrefix = ".tolvane-replace-";
+
 // A name for the folder a replace uploads into, inside the container and
 // beside the folders it replaces.
 std::string stagingFolderName() {
     std::random_device random;
     static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "/.tolvane-replace-";
+    std::string name = "/" + std::string(stagingPrefix);
     for (int i = 0; i < 16; ++i) name += digits[random() % 16];
     return name;
 }
@@ -92,6 +94,21 @@ quellink::Awaitable<void> removeStaging(quellink::afc::AfcClient& afc, const std
     } catch (...) {
         (void)containerDiagnostic();
     }
+}
+
+// Staging folders an earlier replace left when its task was killed midway:
+// they hold nothing the container still needs, and would otherwise stay
+// in it for good.
+quellink::Awaitable<void> removeLeftoverStaging(quellink::afc::AfcClient& afc) {
+    std::vector<std::string> names;
+    try {
+        names = co_await afc.listDir("/");
+    } catch (...) {
+        (void)containerDiagnostic();
+        co_return;
+    }
+    for (const auto& name : names)
+        if (isListedName(name) && name.starts_with(stagingPrefix)) co_await removeStaging(afc, "/" + name);
 }
 
 // Everything of the replace that may fail without touching the container:
@@ -239,6 +256,7 @@ quellink::Awaitable<void> replaceContainer(quellink::afc::AfcClient& afc, const 
     // cancel before the last file has arrived leaves the container as it
     // was. Only then are the old entries removed and the new ones moved in;
     // from there on the replace runs to its end.
+    co_await removeLeftoverStaging(afc);
     const std::string staging = stagingFolderName();
     try {
         co_await afc.mkDir(staging);

@@ -3,6 +3,7 @@
 // the tests arrange that folder directly and judge the device's side by it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,6 +394,8 @@ TEST_F(ContainerTasks, AReplaceSwapsInTheLocalFoldersAndLeavesOthersAlone) {
     tolvane::testing::writeFile(container / "Library/Caches/c.bin", "cache");
     tolvane::testing::writeFile(container / "tmp/t", "t");
     tolvane::testing::writeFile(container / "SystemData/keep", "keep");
+    // What a replace killed midway left aside goes with the next one.
+    tolvane::testing::writeFile(container / ".tolvane-replace-00000000000000aa/Documents/half", "half");
 
     const auto source = local / "source";
     tolvane::testing::writeFile(source / "Documents/new.txt", "new");
