@@ -32,6 +32,7 @@ json reportOf(std::vector<json> displays, json orientation = json()) {
 }
 
 TEST(DisplayReports, TheShownDisplayIsChosenAndRead) {
+    tolvane::testing::NoDeviceAround around;
     using Info = NativeEngine::DisplayInfo;
     struct Case {
         const char* name;
@@ -77,12 +78,14 @@ TEST(DisplayReports, TheShownDisplayIsChosenAndRead) {
 }
 
 TEST(DisplayReports, AWatchIsNeverReadAsZoomed) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s(tolvane::testing::nativeWatch());
     s.engine->applyDisplayReport(reportOf({panel(1, {{"bounds", {0, 0, 1290, 2796}}})}));
     EXPECT_FALSE(s.engine->displayInfo().zoomedPoints);
 }
 
 TEST(DisplayReports, TheSurfaceLearnsTheSizeAndTurnsOnceWithAKeyFrameAndALogLine) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     tolvane::testing::LoggedInfo info;
     const json report = reportOf({panel(1, {{"currentOrientation", "rot90"}, {"bounds", {0, 0, 1290, 2796}}})});
@@ -123,6 +126,7 @@ TEST(DisplayReports, TheSurfaceLearnsTheSizeAndTurnsOnceWithAKeyFrameAndALogLine
 }
 
 TEST(DisplayReports, TheDeviceOrientationSeedsItsTurnsAndFlatness) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     const json standing{{"currentDeviceNonFlatOrientation", "landscapeRight"}, {"currentDeviceOrientation", "landscapeRight"}};
     s.engine->applyDisplayReport(reportOf({panel(1)}, standing));
@@ -141,6 +145,7 @@ TEST(DisplayReports, TheDeviceOrientationSeedsItsTurnsAndFlatness) {
 }
 
 TEST(DisplayReports, AFoldableSwitchingToItsInnerScreenTurnsTheDeviceAQuarter) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     // Standing in landscape before the fold shows: one quarter turn.
     s.engine->applyDisplayReport(reportOf({panel(1)}, json{{"currentDeviceNonFlatOrientation", "landscapeRight"}}));
@@ -172,6 +177,7 @@ TEST(DisplayReports, AFoldableSwitchingToItsInnerScreenTurnsTheDeviceAQuarter) {
 }
 
 TEST(DisplayReports, TheStreamedDisplayIsShownOnceTheStreamNamesIt) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     s.engine->applyDisplayReport(reportOf({panel(1), panel(2, {{"active", false}, {"nativeSize", {2208, 1840}}})}));
     EXPECT_EQ(s.engine->displayInfo().id, 1);

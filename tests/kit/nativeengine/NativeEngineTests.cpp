@@ -83,13 +83,18 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
         tolvane::testing::LoggedInfo info;
         NoDeviceEngine under(c.record, c.asked, c.quality, c.fullColour);
         EXPECT_EQ(under.engine->transport(), c.kept);
+        // The start's own status; the session's reports may follow at once.
+        Waiter<EngineStatus> first;
+        under.engine->setOnStatusChange([first](const EngineStatus& status) { first.resolve(status); });
         under.engine->start();
 
         const std::vector<std::string> expected{"create " + c.record.udid,
                                                 "setTransport " + std::to_string(c.transportCode),
                                                 "setQuality " + std::to_string(c.profile), "start"};
         EXPECT_EQ(under.bridge.calls(), expected);
-        const auto status = under.engine->status();
+        const auto told = first.waitFor(std::chrono::seconds(30));
+        ASSERT_TRUE(told);
+        const EngineStatus status = *told;
         EXPECT_EQ(status.phase, EngineStatus::Phase::connecting);
         EXPECT_EQ(status.message, "Opening CoreDevice tunnel\u2026");
         EXPECT_EQ(status.codec, c.codec);
@@ -149,6 +154,8 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     const auto lines = info.lines();
     for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    // The fixture's own stop at the end tells no one: the phases are gone by then.
+    under.engine->setOnStatusChange({});
 }
 
 TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {

@@ -30,6 +30,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
 std::string tagOf(const QuietSession& s) { return "[" + s.engine->device().logTag() + "] "; }
 
 TEST(NativeEvents, ProgressMovesThePhaseMessageAndInput) {
+    tolvane::testing::NoDeviceAround around;
     struct Step {
         std::int64_t code;
         const char* text;
@@ -65,6 +66,7 @@ TEST(NativeEvents, ProgressMovesThePhaseMessageAndInput) {
 }
 
 TEST(NativeEvents, AFailureBehindAProblemKeepsTheProblemOnShow) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     s.event(2, 8, "the device is locked");
     const auto locked = s.engine->status();
@@ -80,6 +82,7 @@ TEST(NativeEvents, AFailureBehindAProblemKeepsTheProblemOnShow) {
 }
 
 TEST(NativeEvents, ProblemsBecomeIssuesWithTheirHints) {
+    tolvane::testing::NoDeviceAround around;
     struct Case {
         const char* name;
         DeviceRecord record;
@@ -120,6 +123,7 @@ TEST(NativeEvents, ProblemsBecomeIssuesWithTheirHints) {
 }
 
 TEST(NativeEvents, OtherProblemsAreToldOrLoggedWithoutAnIssue) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     {
         tolvane::testing::LoggedErrors errors;
@@ -150,6 +154,7 @@ TEST(NativeEvents, OtherProblemsAreToldOrLoggedWithoutAnIssue) {
 }
 
 TEST(NativeEvents, LogLinesAndUnknownKindsAreLoggedWithTheTag) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     tolvane::testing::LoggedInfo info;
     s.event(3, 0, "tunnel up over usbmuxd");
@@ -165,6 +170,7 @@ TEST(NativeEvents, LogLinesAndUnknownKindsAreLoggedWithTheTag) {
 const char* const appReport = R"({"pid":412,"name":"Test App","path":"/private/var/containers/Bundle/Application/A/TestApp.app/TestApp","state":"Running"})";
 
 TEST(NativeEvents, TheLinkIsNamedAndForgetsTheRunningApps) {
+    tolvane::testing::NoDeviceAround around;
     struct Case {
         std::int64_t code;
         const char* text;
@@ -191,6 +197,7 @@ TEST(NativeEvents, TheLinkIsNamedAndForgetsTheRunningApps) {
 }
 
 TEST(NativeEvents, AppStatesAreKeptByProcessAndDropWhenUnreadable) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     EXPECT_FALSE(s.engine->runningApps());
     s.event(10, 0, "not an app");
@@ -211,6 +218,7 @@ TEST(NativeEvents, AppStatesAreKeptByProcessAndDropWhenUnreadable) {
 const char* const wifiStream = R"({"quality":"high","mode":7,"width":1178,"height":2556,"framerate":60,"maxBitrate":50000000,"pixelFormat":"444v","codec":"hevc","displayId":1})";
 
 TEST(NativeEvents, TheStreamDescriptionFillsTheStatusAndTheLog) {
+    tolvane::testing::NoDeviceAround around;
     struct Case {
         const char* name;
         std::string report;
@@ -260,6 +268,7 @@ TEST(NativeEvents, TheStreamDescriptionFillsTheStatusAndTheLog) {
 }
 
 TEST(NativeEvents, AStoppedEngineTakesNoStream) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     s.engine->stop();
     s.event(6, 0, wifiStream);
@@ -268,6 +277,7 @@ TEST(NativeEvents, AStoppedEngineTakesNoStream) {
 }
 
 TEST(NativeEvents, ASlowWiFiStreamDropsToStandardAndAnotherLinkTriesHighAgain) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s(tolvane::testing::nativePhone(), NativeTransport::wifi);
     tolvane::testing::LoggedInfo info;
     s.event(5, 2, "wifi 192.168.1.20");
@@ -298,6 +308,7 @@ TEST(NativeEvents, ASlowWiFiStreamDropsToStandardAndAnotherLinkTriesHighAgain) {
 }
 
 TEST(NativeEvents, PoseReadingsAreMergedToldAndLogged) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     std::mutex seen;
     std::vector<DevicePose> told;

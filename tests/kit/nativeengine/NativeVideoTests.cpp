@@ -34,6 +34,7 @@ void showFrame(const QuietSession& s) {
 }
 
 TEST(NativeVideo, PicturesInAnUnknownCodecAreCountedAndDroppedWithOneLine) {
+    tolvane::testing::NoDeviceAround around;
     tolvane::testing::ScopedManualClock clock;  // the last second stays the last second
     QuietSession s;
     tolvane::testing::LoggedErrors errors;
@@ -51,6 +52,7 @@ TEST(NativeVideo, PicturesInAnUnknownCodecAreCountedAndDroppedWithOneLine) {
 }
 
 TEST(NativeVideo, AFailedDecodeAsksForAKeyFrameAndHoldsThePictureFreshForFourSeconds) {
+    tolvane::testing::NoDeviceAround around;
     tolvane::testing::ScopedManualClock clock;
     QuietSession s;
     EXPECT_TRUE(std::isinf(s.engine->pictureAge()));
@@ -87,6 +89,7 @@ TEST(NativeVideo, AFailedDecodeAsksForAKeyFrameAndHoldsThePictureFreshForFourSec
 }
 
 TEST(NativeVideo, WaitingForAPictureSeesOnlyAFrameAfterTheMoment) {
+    tolvane::testing::NoDeviceAround around;
     QuietSession s;
     showFrame(s);
     // No newer frame: false once the wait has run out.

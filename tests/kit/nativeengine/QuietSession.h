@@ -3,11 +3,15 @@
 // reports but the test: it calls the engine's own event and video
 // callbacks, with the context the bridge was given, as the session thread
 // would. The session's calls (key frames, quality switches) are recorded.
+// The test sets up NoDeviceAround once, before its first session: the
+// bridge's first session starts a thread that runs a program, and the
+// environment must not change under it.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "NativeRecords.h"
@@ -54,14 +58,14 @@ public:
 
     // One report, through the callback the bridge was given.
     void event(std::uint32_t kind, std::int64_t code, const char* text) const {
-        std::lock_guard guard(captured_->mutex);
-        captured_->event(captured_->context, kind, code, text);
+        const auto [context, callback, video] = callbacks();
+        callback(context, kind, code, text);
     }
     void event(std::uint32_t kind, std::int64_t code, const std::string& text) const { event(kind, code, text.c_str()); }
     // One access unit, through the video callback.
     void video(const std::vector<std::uint8_t>& unit, std::uint32_t rtpTime, std::uint32_t codec) const {
-        std::lock_guard guard(captured_->mutex);
-        captured_->video(captured_->context, unit.data(), unit.size(), rtpTime, codec);
+        const auto [context, event, callback] = callbacks();
+        callback(context, unit.data(), unit.size(), rtpTime, codec);
     }
 
     // The statuses told to onStatusChange so far.
@@ -70,11 +74,15 @@ public:
         return published_->statuses;
     }
 
-    NoDeviceAround around;
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
 private:
+    std::tuple<void*, tb_event_callback, tb_video_callback> callbacks() const {
+        std::lock_guard guard(captured_->mutex);
+        return {captured_->context, captured_->event, captured_->video};
+    }
+
     struct Captured {
         std::mutex mutex;
         void* context = nullptr;
