@@ -210,11 +210,11 @@ void NativeEngine::handleProblem(std::int64_t code, const std::string& text) {
 
 void NativeEngine::handleLink(std::int64_t code, const std::string& text) {
     // "usb", or "wifi <address>": the address is the piece after the first space.
+    // Spaces before the first piece don't count.
     std::optional<std::string> address;
-    if (const auto space = text.find(' '); space != std::string::npos) {
-        std::string rest = text.substr(space + 1);
-        if (!rest.empty()) address = std::move(rest);
-    }
+    if (const auto first = text.find_first_not_of(' '); first != std::string::npos)
+        if (const auto space = text.find(' ', first); space != std::string::npos && space + 1 < text.size())
+            address = text.substr(space + 1);
     const bool usb = code == 1;
     const auto quality = lock_.around([&] {
         link_ = usb ? "USB" : "Wi-Fi";

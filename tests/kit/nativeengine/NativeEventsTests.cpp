@@ -296,9 +296,20 @@ TEST(NativeEvents, ASlowWiFiStreamDropsToStandardAndAnotherLinkTriesHighAgain) {
     EXPECT_TRUE(s.engine->status().slowWiFi);
     EXPECT_TRUE(s.published().back().slowWiFi);
 
-    // Unreadable statistics count as nothing lost; at standard nothing more happens.
+    // Unreadable statistics count as nothing lost; at standard nothing more
+    // happens, nor when the same Wi-Fi link is reported again.
     s.event(7, 0, "not json");
+    s.event(5, 2, "wifi 192.168.1.20");
     EXPECT_EQ(s.bridge.calls("setQuality").size(), 2u);
+    EXPECT_TRUE(s.engine->status().slowWiFi);
+
+    // Another Wi-Fi network tries high again.
+    s.event(5, 2, "wifi 10.0.0.7");
+    EXPECT_TRUE(hasLine(info.lines(), tag + "Wi-Fi: streaming high quality"));
+    EXPECT_EQ(s.bridge.calls("setQuality").back(), "setQuality 0");
+    EXPECT_FALSE(s.engine->status().slowWiFi);
+    s.event(7, 3000, stats);
+    EXPECT_EQ(s.bridge.calls("setQuality").back(), "setQuality 1");
 
     s.event(5, 1, "usb");
     EXPECT_TRUE(hasLine(info.lines(), tag + "USB: streaming high quality"));
