@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
+#include "screens/VideoEncoder.h"
 
 namespace tolvane {
 namespace {
@@ -102,6 +103,53 @@ TEST(NativeVideo, WaitingForAPictureSeesOnlyAFrameAfterTheMoment) {
     showFrame(s);
     EXPECT_TRUE(waiting.value());
     EXPECT_GE(hostMediaTime() - since, 0.3);  // the frame stood for 0.3 s first
+}
+
+// One key frame of a picture painted in one gray, in that codec.
+std::vector<std::uint8_t> grayKeyFrame(screens::VideoEncoder::Codec codec, int width, int height, std::uint8_t gray) {
+    screens::VideoEncoder encoder({.codec = codec, .width = width, .height = height});
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, gray);
+    std::vector<std::uint8_t> unit;
+    for (const auto& packet : encoder.encode(width, height, pixels, 0, true))
+        unit.insert(unit.end(), packet.bytes.begin(), packet.bytes.end());
+    return unit;
+}
+
+TEST(NativeVideo, PicturesAreDecodedIntoTheSurfaceAcrossACodecSwitch) {
+    tolvane::testing::NoDeviceAround around;
+    using Codec = screens::VideoEncoder::Codec;
+    struct Step {
+        const char* name;
+        Codec codec;
+        std::uint32_t code;
+        int width;
+        int height;
+        std::uint8_t gray;
+    };
+    const Step steps[] = {
+        {"HEVC", Codec::Hevc, 1, 96, 160, 40},
+        {"then H.264", Codec::H264, 2, 128, 192, 220},
+        {"HEVC again", Codec::Hevc, 1, 96, 160, 130},
+    };
+    QuietSession s;
+    s.event(9, 90000, "");
+    std::uint32_t rtp = 1000;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto shown = s.engine->video()->frameSerial();
+        s.video(grayKeyFrame(step.codec, step.width, step.height, step.gray), rtp, step.code);
+        rtp += 3000;
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return s.engine->video()->frameSerial() > shown; },
+                                                std::chrono::seconds(30)));
+        const auto picture = s.engine->video()->snapshot();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, step.width);
+        EXPECT_EQ(picture->height, step.height);
+        const std::size_t middle = (static_cast<std::size_t>(step.height / 2) * step.width + step.width / 2) * 4;
+        // Within what the streams' colour ranges move a gray.
+        EXPECT_NEAR(picture->pixels[middle], step.gray, 20);
+    }
+    EXPECT_TRUE(s.bridge.calls("keyframe").empty());  // nothing failed to decode
 }
 
 }  // namespace
