@@ -21,16 +21,6 @@ constexpr auto nativeStopped = EngineStatus::Phase::stopped;
 
 VideoCodec firstCodec(const DeviceRecord& device) { return device.isWatch() ? VideoCodec::h264 : VideoCodec::hevc; }
 
-// The engine's wait: 0 to 3600 s (anything else returns at once); a
-// cancelled task ends it quietly.
-void nativePause(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 3600) return;
-    try {
-        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-    } catch (const CancellationError&) {
-    }
-}
-
 double longerSide(Size size) { return std::max(size.width, size.height); }
 
 // The size turned so that its longer side lies along the longer side of `like`.
@@ -76,12 +66,15 @@ NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport
                               : std::function<double(const std::string&)>(
                                     [scale = defaultPointScale(device)](const std::string&) { return scale; })),
       decoder_(std::make_shared<VideoDecoder>(firstCodec(device))),
+      decodeQueue_(std::make_unique<DispatchQueue>("tolvane.native.decode")),
       remoteInput_(TVRemote::preferredInput()),
       status_(EngineStatus::idle()),
       streamCodec_(firstCodec(device)),
       qualityPolicy_(NativeQuality::high) {}
 
 NativeEngine::~NativeEngine() {
+    // Decodes still queued run first; they hold the decoder, not the engine.
+    decodeQueue_.reset();
     // The decoder's callbacks may hold the last reference for a moment; it
     // is never destroyed on one of its own threads.
     DispatchQueue::global().async([decoder = std::move(decoder_)] {});
@@ -106,6 +99,14 @@ void NativeEngine::wire() {
             },
             "tolvane.native.display-size");
     });
+}
+
+void NativeEngine::pause(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 3600) return;
+    try {
+        this_task::sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    } catch (const CancellationError&) {
+    }
 }
 
 double NativeEngine::defaultPointScale(const DeviceRecord& device) {
@@ -183,12 +184,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
         status_.issue = std::move(issue);
         if (phase != EngineStatus::Phase::streaming) stream_.reset();
         if (phase == nativeStopped) status_.slowWiFi = false;
-        std::string codec = videoCodecLabel(stream_ ? stream_->codec : streamCodec_);
-        if (stream_)
-            if (auto chroma = stream_->chroma()) codec += " " + *chroma;
-        status_.mirrorPath = "CoreDevice " + codec + (link_.empty() ? std::string() : " \u00B7 " + link_);
-        status_.codec = codec;
-        status_.mirrorQuality = stream_ ? stream_->summary() : std::string();
+        fillMirrorTexts(status_);
         if (inputReady) {
             const bool wasReady = status_.inputReady;
             status_.inputReady = *inputReady;
@@ -215,6 +211,15 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
         deliver(lift);
     }
     if (auto handler = onStatusChange_.get()) handler(*copy);
+}
+
+void NativeEngine::fillMirrorTexts(EngineStatus& status) const {
+    std::string codec = videoCodecLabel(stream_ ? stream_->codec : streamCodec_);
+    if (stream_)
+        if (auto chroma = stream_->chroma()) codec += " " + *chroma;
+    status.mirrorPath = "CoreDevice " + codec + (link_.empty() ? std::string() : " \u00B7 " + link_);
+    status.codec = codec;
+    status.mirrorQuality = stream_ ? stream_->summary() : std::string();
 }
 
 void NativeEngine::refreshSlowWiFi() {
@@ -482,7 +487,7 @@ void NativeEngine::settle() {
         } else if (now - input >= 0.6) {
             return;
         }
-        nativePause(0.05);
+        pause(0.05);
     }
 }
 

@@ -33,6 +33,7 @@
 #include "devices/NativeTransport.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
 #include "foundation/Geometry.h"
 #include "foundation/Lock.h"
@@ -40,6 +41,7 @@
 #include "foundation/Uuid.h"
 #include "foundation/Waiter.h"
 #include "media/FrameCounter.h"
+#include "media/FrameTiming.h"
 #include "media/NativeQuality.h"
 #include "media/StreamQualityPolicy.h"
 #include "media/VideoFormatDescription.h"
@@ -49,6 +51,7 @@
 
 namespace tolvane {
 
+class DispatchQueue;
 class NativeSession;
 class SampleBufferSurface;
 class VideoDecoder;
@@ -101,6 +104,9 @@ public:
     // Pixels per point from what the display report says and the picture's
     // size (of its crop when it has one); none until either tells enough.
     static std::optional<double> pointScaleFor(const DisplayInfo& display, Size picture, bool isTV);
+    // The engine's wait: 0 to 3600 s (any other value returns at once); a
+    // cancelled task ends it early and quietly.
+    static void pause(double seconds);
     // "[<log tag>] ": how this engine's log lines begin.
     std::string logPrefix() const;
 
@@ -160,10 +166,40 @@ public:
     void failPending(const TolvaneError& error);
 
     // ---- What the session reports.
+    // One report of the session (progress, problems, log lines, display
+    // reports, the link, the stream and its health, pose, the stream's
+    // clock, app states), handled to the end on the calling thread.
     void handleEvent(std::uint32_t kind, std::int64_t code, const std::string& text);
+    // One encoded picture (1 HEVC, 2 H.264): counted, stamped with the
+    // stream's clock and queued for decoding; returns at once.
     void receiveVideo(std::span<const std::uint8_t> accessUnit, std::uint32_t rtpTimestamp, std::uint32_t codec);
-    // A display report (a JSON object) as "display_info" answers it.
+    // A display report (a JSON object), from the session's report or a
+    // "display_info" answer: which display is shown, its size, rotation and
+    // zoom, and the device's orientation. Any thread.
     void applyDisplayReport(const nlohmann::json& report);
+    // Runs the interface-orientation check `after` seconds from now, or once
+    // more after the running one.
+    void scheduleInterfaceCheck(double after);
+    // The apps the device reported since the link last changed, in process
+    // id order; none before the first report.
+    std::optional<std::vector<RunningApp>> runningApps() const override;
+    // Whether the device lies flat; none before a report says.
+    std::optional<bool> deviceFlat() const;
+    // Whether a foldable shows its inner screen; none before a report of one.
+    std::optional<bool> innerShown() const;
+
+    // ---- Picture freshness.
+    // Asks for a key frame.
+    void refreshPicture() override;
+    // Seconds since the surface last showed a frame (infinity before the
+    // first); 0 while a failed decode that no frame followed is under 4 s old.
+    double pictureAge() const;
+    // How long the picture has stood still since the last failed decode; 0
+    // when decoding never failed or a frame was shown since.
+    double frozenSeconds() const;
+    // Whether a frame newer than media time `since` came and stayed the
+    // newest for 0.3 s, within `within` seconds; waits at most 2 s more.
+    bool waitForPicture(double since, double within);
 
     // ---- Pose, fold, hinge and crown.
     std::optional<FoldPosture> foldPosture() const override;
@@ -220,6 +256,18 @@ private:
                               const unsigned char* data, std::uint64_t length);
 
     void wire();
+    // The status's mirror texts (path, codec, quality) from the link and stream.
+    void fillMirrorTexts(EngineStatus& status) const;
+    void handleProgress(std::int64_t code, const std::string& text);
+    void handleProblem(std::int64_t code, const std::string& text);
+    void handleLink(std::int64_t code, const std::string& text);
+    void handleStreamInfo(const std::string& text);
+    void handleStreamHealth(std::int64_t code, const std::string& text);
+    void handlePose(const std::string& text);
+    void handleAppState(const std::string& text);
+    // The loop that runs interface checks one after another, while the
+    // engine lives.
+    static void interfaceCheckLoop(const std::weak_ptr<NativeEngine>& weak, double delay);
     void watchDisplay();
     void askDisplayInfo();
     // Switches the running stream to that profile.
@@ -243,7 +291,10 @@ private:
     const NativeBridge bridge_;
     const std::function<double(const std::string&)> pointScaleProvider_;
     std::shared_ptr<VideoDecoder> decoder_;
+    Protected<std::optional<StreamClock>> streamClock_;
     FrameCounter streamBytes_;
+    Protected<bool> unknownCodecLogged_{false};
+    std::unique_ptr<DispatchQueue> decodeQueue_;
     LocationRoutePlayer route_;
     const TVRemote::Input remoteInput_;
 
@@ -257,9 +308,28 @@ private:
     VideoCodec streamCodec_;
     DisplayInfo display_;
     std::optional<nlohmann::json> displayReport_;
+    std::optional<std::int64_t> streamedDisplay_;
     std::optional<std::int64_t> orientationTurns_;
     std::optional<std::int64_t> deviceTurns_;
+    std::int64_t rotations_ = 0;
+    double rotationEnded_ = 0;
+    bool deviceTurnsSeeded_ = false;
     bool foldsSeen_ = false;
+    std::optional<bool> innerShown_;
+    double swappedAt_ = 0;
+    // The interface orientation the accessibility tree last showed, for a
+    // display id and the rotation name reported with it.
+    struct TreeInterface {
+        std::optional<std::int64_t> display;
+        std::string reported;
+        std::int64_t turns = 0;
+    };
+    std::optional<TreeInterface> treeInterface_;
+    double displayTurnedAt_ = 0;
+    bool checkingInterface_ = false;
+    bool interfaceCheckDue_ = false;
+    bool reportContradicted_ = false;
+    std::optional<bool> deviceFlat_;
     std::optional<double> inputReadyAt_;
     double foldReadingWait_ = 5.0;
     std::optional<double> hingeSent_;
@@ -271,6 +341,7 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    std::optional<std::map<std::int64_t, RunningApp>> apps_;
     std::optional<DevicePose> pose_;
     PoseCallback onPoseChange_;
     std::optional<double> decodeFailedAt_;

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "Displays.h"
+#include "PhonePictures.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "media/ImageEncoding.h"
@@ -175,37 +176,6 @@ std::optional<RGBAImage> firstPicture(const std::vector<AccessUnit>& units) {
     return out;
 }
 
-// The mean difference of the colour channels of two pictures over the
-// smaller one's size, read in blocks (the stream's picture may be scaled).
-double meanDifference(const RGBAImage& decoded, const RGBAImage& screen) {
-    constexpr int grid = 16;
-    double total = 0;
-    for (int gy = 0; gy < grid; ++gy) {
-        for (int gx = 0; gx < grid; ++gx) {
-            auto average = [&](const RGBAImage& image, int channel) {
-                int x0 = gx * image.width / grid, x1 = (gx + 1) * image.width / grid;
-                int y0 = gy * image.height / grid, y1 = (gy + 1) * image.height / grid;
-                double sum = 0;
-                for (int y = y0; y < y1; ++y)
-                    for (int x = x0; x < x1; ++x) sum += image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4 + channel];
-                return sum / std::max(1, (x1 - x0) * (y1 - y0));
-            };
-            for (int channel = 0; channel < 3; ++channel)
-                total += std::abs(average(decoded, channel) - average(screen, channel));
-        }
-    }
-    return total / (grid * grid * 3);
-}
-
-RGBAImage screenshot(const VirtualIPhone& phone, const TempDir& folder) {
-    auto path = folder.path() / "screen.png";
-    EXPECT_EQ(phone.control("screenshot " + path.string()), "ok");
-    std::string text = tolvane::testing::readFile(path);
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    auto image = ImageEncoding::decodePNG(bytes);
-    return image ? *image : RGBAImage{};
-}
-
 TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheStream) {
     StreamSession s;
     s.start();
@@ -245,7 +215,7 @@ TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheSt
     EXPECT_EQ(picture->width, info["width"].get<int>());
     EXPECT_EQ(picture->height, info["height"].get<int>());
     TempDir folder;
-    EXPECT_LT(meanDifference(*picture, screenshot(s.phone, folder)), 12.0);
+    EXPECT_LT(tolvane::testing::blockDifference(*picture, tolvane::testing::phoneScreenshot(s.phone, folder)), 12.0);
 
     auto clock = s.recorder.waitEvent(TB_EVENT_DEVICE_CLOCK, -1, std::chrono::seconds(30));
     ASSERT_TRUE(clock) << s.recorder.shown();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "GrayBuffers.h"
+#include "EngineOnPhone.h"
 #include "RecordingBridge.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -22,38 +23,7 @@ namespace {
 
 using tolvane::testing::RecordingBridge;
 
-struct EngineOnPhone {
-    tolvane::testing::VirtualIPhone phone;
-    tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
-    tolvane::testing::ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
-    RecordingBridge bridge;
-    std::shared_ptr<NativeEngine> engine;
-
-    EngineOnPhone() {
-        NativeEngine::Parts parts;
-        parts.bridge = bridge.table();
-        engine = NativeEngine::make(DeviceRecord(phone.udid(), "Bench iPhone"), NativeTransport::usb,
-                                    NativeQuality::high, std::move(parts));
-    }
-    ~EngineOnPhone() {
-        engine->stop();
-        EXPECT_TRUE(engine->released(30));
-    }
-
-    // The first answer to `body` once the session is live (until then the
-    // session answers that it isn't connected yet); none when it never is.
-    std::optional<NativeEngine::BridgeReply> whenLive(const nlohmann::json& body) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            try {
-                return engine->request(body, 30);
-            } catch (const NotLiveYetError&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        return std::nullopt;
-    }
-};
+using tolvane::testing::EngineOnPhone;
 
 std::string outcome(const std::function<void()>& body) {
     try {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LoggedErrors.h"
+#include "NativeRecords.h"
 #include "RecordingBridge.h"
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
@@ -26,28 +27,9 @@ namespace {
 
 using tolvane::testing::RecordingBridge;
 
-DeviceRecord nativePhone() {
-    DeviceRecord record("00008140-001A2B3C4D5E6F70", "Desk iPhone");
-    record.productType = "iPhone18,3";
-    record.deviceClass = "iPhone";
-    return record;
-}
-
-DeviceRecord nativeWatch() {
-    DeviceRecord record("00008310-0001A2B3C4D5E6F7", "Wrist Watch");
-    record.productType = "Watch7,2";
-    record.deviceClass = "Watch";
-    record.watch = WatchStatus{};
-    return record;
-}
-
-DeviceRecord nativeTV() {
-    DeviceRecord record("6b3c1e0f2a9d4c7e8f1a2b3c4d5e6f70a1b2c3d4", "Den TV");
-    record.productType = "AppleTV14,1";
-    record.deviceClass = "AppleTV";
-    record.tv = TVStatus{};
-    return record;
-}
+using tolvane::testing::nativePhone;
+using tolvane::testing::nativeTV;
+using tolvane::testing::nativeWatch;
 
 // One engine on the recording bridge, stopped and released at the end. The
 // test sets up the surroundings once, before its first engine: the bridge's
@@ -101,13 +83,18 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
         tolvane::testing::LoggedInfo info;
         NoDeviceEngine under(c.record, c.asked, c.quality, c.fullColour);
         EXPECT_EQ(under.engine->transport(), c.kept);
+        // The start's own status; the session's reports may follow at once.
+        Waiter<EngineStatus> first;
+        under.engine->setOnStatusChange([first](const EngineStatus& status) { first.resolve(status); });
         under.engine->start();
 
         const std::vector<std::string> expected{"create " + c.record.udid,
                                                 "setTransport " + std::to_string(c.transportCode),
                                                 "setQuality " + std::to_string(c.profile), "start"};
         EXPECT_EQ(under.bridge.calls(), expected);
-        const auto status = under.engine->status();
+        const auto told = first.waitFor(std::chrono::seconds(30));
+        ASSERT_TRUE(told);
+        const EngineStatus status = *told;
         EXPECT_EQ(status.phase, EngineStatus::Phase::connecting);
         EXPECT_EQ(status.message, "Opening CoreDevice tunnel\u2026");
         EXPECT_EQ(status.codec, c.codec);
@@ -156,11 +143,19 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     EXPECT_TRUE(under.engine->released(30));
     EXPECT_EQ(under.bridge.calls("free").size(), 1u);
     std::lock_guard guard(seen);
-    EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+    // The session's own reports (it finds no device, then stops) may come
+    // in between; once stopped, only stopped statuses follow.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), EngineStatus::Phase::connecting);
+    const auto firstStop = std::find(phases.begin(), phases.end(), EngineStatus::Phase::stopped);
+    ASSERT_NE(firstStop, phases.end());
+    EXPECT_TRUE(std::all_of(firstStop, phases.end(), [](auto phase) { return phase == EngineStatus::Phase::stopped; }));
     const std::string tag = "[" + nativePhone().logTag() + "] ";
     const auto lines = info.lines();
     for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    // The fixture's own stop at the end tells no one: the phases are gone by then.
+    under.engine->setOnStatusChange({});
 }
 
 TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {

@@ -1,0 +1,335 @@
+// Display reports: the device's description of every display it drives and
+// of its physical orientation, read into the shown display (which display
+// is mirrored, its pixels, point scale, rotation and zoom), the orientation
+// state that rotation and touch rely on, and the surface's display size and
+// picture turns. Also the scheduling of the interface-orientation check.
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Clock.h"
+#include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
+#include "foundation/PointSizes.h"
+#include "foundation/Task.h"
+#include "logging/Log.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+
+namespace {
+
+// Quarter turns of the rotation names; any other name counts 0.
+std::int64_t rotationTurns(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> names{"rot0", "rot90", "rot180", "rot270"};
+    for (std::size_t turns = 0; turns < names.size(); ++turns)
+        if (names[turns] == name) return static_cast<std::int64_t>(turns);
+    return 0;
+}
+
+bool knownRotation(std::string_view name) {
+    return name == "rot0" || name == "rot90" || name == "rot180" || name == "rot270";
+}
+
+std::int64_t turnsMod4(std::int64_t turns) { return ((turns % 4) + 4) % 4; }
+
+std::int64_t turnsOf(const NativeEngine::DisplayInfo& display) {
+    return turnsMod4(rotationTurns(display.rotation) + rotationTurns(display.nativeRotation));
+}
+
+std::string lowerAscii(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A display's id when it is a JSON integer.
+std::optional<std::int64_t> displayIdOf(const nlohmann::json& display) {
+    const auto* value = jsonmember::find(display, "displayId");
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    return jsonmember::whole(display, "displayId");
+}
+
+// The numbers of an array that holds only numbers; none otherwise.
+std::optional<std::vector<double>> numbersOf(const nlohmann::json* value) {
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<double> numbers;
+    for (const auto& element : *value) {
+        if (!element.is_number()) return std::nullopt;
+        numbers.push_back(element.get<double>());
+    }
+    return numbers;
+}
+
+// "type" as a text, or the first key of an object naming it.
+std::string typeOf(const nlohmann::json& display) {
+    const auto* value = jsonmember::find(display, "type");
+    if (!value) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_object() && !value->empty()) return value->begin().key();
+    return {};
+}
+
+bool mirrorable(const nlohmann::json& display) {
+    if (const auto size = numbersOf(jsonmember::find(display, "nativeSize")))
+        for (const double side : *size)
+            if (side <= 0) return false;
+    if (jsonmember::flag(display, "external") == true) return false;
+    if (lowerAscii(jsonmember::text(display, "name").value_or("")).starts_with("external")) return false;
+    const std::string type = lowerAscii(typeOf(display));
+    for (const std::string_view never : {"external", "wireless", "virtual", "dfr"})
+        if (type.find(never) != std::string::npos) return false;
+    return true;
+}
+
+bool integrated(const nlohmann::json& display) { return lowerAscii(typeOf(display)) == "integrated"; }
+
+// 3 lit and active, 2 lit but not active, 1 active but dark, 0 otherwise.
+int rank(const nlohmann::json& display) {
+    const bool active = jsonmember::flag(display, "active") == true;
+    const auto backlight = jsonmember::text(display, "backlightState");
+    if (active && backlight != "off") return 3;
+    if (!active && (backlight == "activeOn" || backlight == "activeDimmed")) return 2;
+    if (active) return 1;
+    return 0;
+}
+
+// The display shown: the streamed one when the report has it; else the
+// best lit candidate (mirrorable ones first), primary before others, the
+// earlier on a tie; else the first display.
+const nlohmann::json* pickDisplay(const nlohmann::json& displays, std::optional<std::int64_t> streamed) {
+    if (displays.empty()) return nullptr;
+    if (streamed)
+        for (const auto& display : displays)
+            if (displayIdOf(display) == streamed) return &display;
+    std::vector<const nlohmann::json*> candidates;
+    for (const auto& display : displays)
+        if (const auto id = displayIdOf(display); id && *id > 0) candidates.push_back(&display);
+    std::vector<const nlohmann::json*> preferred;
+    for (const auto* display : candidates)
+        if (mirrorable(*display)) preferred.push_back(display);
+    if (preferred.empty()) preferred = candidates;
+    const nlohmann::json* best = nullptr;
+    for (const auto* display : preferred) {
+        if (!best) {
+            best = display;
+            continue;
+        }
+        const int r = rank(*display), bestRank = rank(*best);
+        const bool primary = jsonmember::flag(*display, "primary") == true;
+        const bool bestPrimary = jsonmember::flag(*best, "primary") == true;
+        if (r > bestRank || (r == bestRank && primary && !bestPrimary)) best = display;
+    }
+    return best ? best : &displays.front();
+}
+
+// The drawn size from "bounds": [x, y, w, h] or [w, h], nested arrays
+// flattened one level.
+std::optional<Size> boundsSize(const nlohmann::json& display) {
+    const auto* bounds = jsonmember::find(display, "bounds");
+    if (!bounds || !bounds->is_array()) return std::nullopt;
+    std::vector<double> numbers;
+    auto take = [&](const nlohmann::json& value) {
+        if (value.is_number()) numbers.push_back(value.get<double>());
+    };
+    for (const auto& element : *bounds) {
+        if (element.is_array())
+            for (const auto& inner : element) take(inner);
+        else
+            take(element);
+    }
+    if (numbers.size() != 4 && numbers.size() != 2) return std::nullopt;
+    return Size{numbers[numbers.size() - 2], numbers[numbers.size() - 1]};
+}
+
+NativeEngine::DisplayInfo readDisplay(const nlohmann::json& display, bool drawsZoomed) {
+    NativeEngine::DisplayInfo info;
+    info.pixels = Size{0, 0};
+    if (const auto size = numbersOf(jsonmember::find(display, "nativeSize")); size && size->size() == 2)
+        info.pixels = Size{(*size)[0], (*size)[1]};
+    const auto scale = jsonmember::real(display, "pointScale");
+    info.pointScale = scale && *scale > 0 ? *scale : 3.0;
+    info.rotation = jsonmember::text(display, "currentOrientation").value_or("rot0");
+    const auto panel = jsonmember::text(display, "nativeOrientation");
+    info.nativeRotation = panel && knownRotation(*panel) ? *panel : "rot0";
+    info.id = displayIdOf(display);
+    if (drawsZoomed)
+        if (const auto bounds = boundsSize(display))
+            info.zoomedPoints = zoomedPointSize(*bounds, info.pointScale, info.pixels);
+    return info;
+}
+
+// The device's own orientation: its turns when it stands up, and whether
+// it lies flat; each unknown when the report doesn't say.
+struct DeviceOrientationReading {
+    std::optional<std::int64_t> nonFlatTurns;
+    std::optional<bool> flat;
+};
+
+DeviceOrientationReading readOrientation(const nlohmann::json& report) {
+    DeviceOrientationReading reading;
+    const auto& orientation = jsonmember::object(report, "orientation");
+    const auto nonFlat = jsonmember::text(orientation, "currentDeviceNonFlatOrientation").value_or("");
+    if (nonFlat == "portrait") reading.nonFlatTurns = 0;
+    if (nonFlat == "landscapeRight") reading.nonFlatTurns = 1;
+    if (nonFlat == "portraitUpsideDown") reading.nonFlatTurns = 2;
+    if (nonFlat == "landscapeLeft") reading.nonFlatTurns = 3;
+    if (const auto current = jsonmember::text(orientation, "currentDeviceOrientation"))
+        reading.flat = *current == "faceUp" || *current == "faceDown";
+    return reading;
+}
+
+}  // namespace
+
+void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
+    const auto* displays = jsonmember::find(report, "displays");
+    if (!displays || !displays->is_array()) return;
+    for (const auto& display : *displays)
+        if (!display.is_object()) return;
+    const auto streamed = lock_.around([&] {
+        displayReport_ = report;
+        return streamedDisplay_;
+    });
+
+    const auto* chosen = pickDisplay(*displays, streamed);
+    if (!chosen) return;
+    const DisplayInfo info = readDisplay(*chosen, !device_.isWatch() && !device_.isTV());
+    const DeviceOrientationReading orientation = readOrientation(report);
+    std::size_t integratedCount = 0;
+    for (const auto& display : *displays) integratedCount += mirrorable(display) && integrated(display) ? 1 : 0;
+    const bool notFirst = info.id && mirrorable(*chosen) && *info.id != 1;
+    const auto primary = jsonmember::flag(*chosen, "primary");
+    const double now = hostMediaTime();
+
+    struct Applied {
+        bool changed = false;
+        bool checkSoon = false;
+        std::int64_t turns = 0;
+    };
+    const Applied applied = lock_.around([&] {
+        Applied out;
+        bool foldable = false;
+        if (integratedCount >= 2 || foldsSeen_ || notFirst) {
+            foldsSeen_ = true;
+            foldable = true;
+        } else {
+            foldsSeen_ = pose_.has_value();
+            foldable = foldsSeen_;
+        }
+        const bool innerNow = primary ? !*primary : notFirst;
+
+        out.changed = !(info == display_);
+        if (info.rotation != display_.rotation || info.id != display_.id) displayTurnedAt_ = now;
+        if (treeInterface_ && !(treeInterface_->display == info.id && treeInterface_->reported == info.rotation))
+            treeInterface_.reset();
+        display_ = info;
+        if (orientation.flat) deviceFlat_ = orientation.flat;
+        const std::int64_t turns = foldable && treeInterface_ ? treeInterface_->turns : turnsOf(info);
+        orientationTurns_ = turns;
+        out.turns = turns;
+
+        const bool settled = rotations_ == 0 && now - rotationEnded_ > 3;
+        if (foldable) {
+            if (innerShown_ && *innerShown_ != innerNow) {
+                swappedAt_ = now;
+                // The inner screen stands a quarter turn from the cover screen.
+                if (deviceTurns_) deviceTurns_ = turnsMod4(*deviceTurns_ + (innerNow ? 1 : -1));
+                out.checkSoon = true;
+            } else {
+                out.checkSoon = !innerShown_.has_value();
+            }
+            innerShown_ = innerNow;
+            deviceTurnsSeeded_ = true;
+            if (settled && now - swappedAt_ > 3 && deviceTurns_ && turns != 0 && turns != *deviceTurns_)
+                deviceTurns_.reset();
+        } else if (deviceTurnsSeeded_) {
+            if (settled && deviceTurns_ &&
+                ((turns != 0 && turns != *deviceTurns_) ||
+                 (orientation.nonFlatTurns && *orientation.nonFlatTurns != *deviceTurns_)))
+                deviceTurns_.reset();
+        } else if (rotations_ == 0) {
+            deviceTurnsSeeded_ = true;
+            if (!deviceTurns_ && orientation.nonFlatTurns && *orientation.nonFlatTurns != turns)
+                deviceTurns_ = orientation.nonFlatTurns;
+        }
+        return out;
+    });
+
+    const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
+    video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
+    const int pictureTurns = static_cast<int>(turnsMod4(applied.turns - rotationTurns(info.nativeRotation)));
+    const int before = video_->quarterTurns();
+    video_->setQuarterTurns(pictureTurns);
+    if (pictureTurns != before) requestKeyframe();
+    if (applied.checkSoon) scheduleInterfaceCheck(1.0);
+    if (!applied.changed) return;
+
+    std::string line = logPrefix() + "display " + std::to_string(static_cast<std::int64_t>(info.pixels.width)) + "x" +
+                       std::to_string(static_cast<std::int64_t>(info.pixels.height)) + " @" +
+                       formatDouble(info.pointScale, true) + "x " + info.rotation;
+    if (info.nativeRotation != "rot0") line += " (panel " + info.nativeRotation + " from the device)";
+    if (info.id) line += " (display " + std::to_string(*info.id) + " of " + std::to_string(displays->size()) + ")";
+    if (info.zoomedPoints)
+        line += " drawn in " + std::to_string(static_cast<std::int64_t>(info.zoomedPoints->width)) + "x" +
+                std::to_string(static_cast<std::int64_t>(info.zoomedPoints->height)) + " pt (Display Zoom, or a mini)";
+    Log::info(line);
+}
+
+std::optional<bool> NativeEngine::deviceFlat() const {
+    return lock_.around([&] { return deviceFlat_; });
+}
+
+std::optional<bool> NativeEngine::innerShown() const {
+    return lock_.around([&] { return innerShown_; });
+}
+
+// ---- The interface-orientation check --------------------------------------------
+
+void NativeEngine::scheduleInterfaceCheck(double after) {
+    const bool begin = lock_.around([&] {
+        if (checkingInterface_) {
+            interfaceCheckDue_ = true;
+            return false;
+        }
+        checkingInterface_ = true;
+        return true;
+    });
+    if (!begin) return;
+    Task<>::detached([weak = weak_from_this(), after] { interfaceCheckLoop(weak, after); },
+                     "tolvane.native.interface-check");
+}
+
+void NativeEngine::interfaceCheckLoop(const std::weak_ptr<NativeEngine>& weak, double delay) {
+    for (;;) {
+        if (weak.expired()) return;
+        pause(delay);
+        // While the connection is being made the check waits for it, 10 s at most.
+        const double waitBegan = hostMediaTime();
+        for (;;) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->status().phase != EngineStatus::Phase::connecting || hostMediaTime() >= waitBegan + 10) break;
+            self.reset();
+            pause(0.2);
+        }
+        // The check of the interface's orientation against the accessibility
+        // tree runs here once the tree is read (streaming, no rotation under way).
+        auto self = weak.lock();
+        if (!self) return;
+        const bool again = self->lock_.around([&] {
+            if (self->interfaceCheckDue_) {
+                self->interfaceCheckDue_ = false;
+                return true;
+            }
+            self->checkingInterface_ = false;
+            return false;
+        });
+        if (!again) return;
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,84 @@
+// The device's screen as the session delivers it: one encoded access unit
+// per picture, counted, given a stream time from the device's RTP clock and
+// decoded on the engine's serial decode queue into the surface; and how
+// fresh the shown picture is.
+#include <cmath>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Task.h"
+#include "logging/Log.h"
+#include "media/VideoDecoder.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+
+void NativeEngine::receiveVideo(std::span<const std::uint8_t> accessUnit, std::uint32_t rtpTimestamp,
+                                std::uint32_t codec) {
+    // Copied once: the bridge's bytes live only during its call.
+    std::vector<std::uint8_t> unit(accessUnit.begin(), accessUnit.end());
+    streamBytes_.record(static_cast<std::int64_t>(unit.size()));
+    const auto time = streamClock_.write([&](std::optional<StreamClock>& clock) -> std::optional<double> {
+        if (!clock) return std::nullopt;
+        return clock->seconds(rtpTimestamp);
+    });
+    if (codec != 1 && codec != 2) {
+        const bool first = unknownCodecLogged_.write([](bool& logged) { return !std::exchange(logged, true); });
+        if (first)
+            Log::error(logPrefix() + "native: video in codec " + std::to_string(codec) +
+                       ", which this build doesn't decode: dropped");
+        return;
+    }
+    const VideoCodec decodeAs = codec == 1 ? VideoCodec::hevc : VideoCodec::h264;
+    // The job holds the decoder, not the engine, so the engine never ends
+    // on its own decode queue.
+    decodeQueue_->async([decoder = decoder_, decodeAs, unit = std::move(unit), time] {
+        decoder->setCodec(decodeAs);
+        decoder->decode(unit, time);
+    });
+}
+
+void NativeEngine::refreshPicture() { requestKeyframe(); }
+
+double NativeEngine::pictureAge() const {
+    const double age = video_->secondsSinceLastFrame();
+    const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+    if (failedAt) {
+        // A picture that failed to decode is a new picture for a while.
+        const double sinceFailure = hostMediaTime() - *failedAt;
+        if (age > sinceFailure && sinceFailure < 4) return 0;
+    }
+    return age;
+}
+
+double NativeEngine::frozenSeconds() const {
+    const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+    if (!failedAt) return 0;
+    const double sinceFailure = hostMediaTime() - *failedAt;
+    const double age = video_->secondsSinceLastFrame();
+    return sinceFailure <= age ? sinceFailure : 0;
+}
+
+bool NativeEngine::waitForPicture(double since, double within) {
+    const double deadline = since + within + 2;
+    for (;;) {
+        const double now = hostMediaTime();
+        if (now >= deadline || this_task::isCancelled()) return (hostMediaTime() - pictureAge()) > since;
+        const double age = video_->secondsSinceLastFrame();
+        const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+        const bool freshFailure = failedAt && now - *failedAt < 4 && age > now - *failedAt;
+        const double lastFrameAt = freshFailure ? now : now - age;
+        if (lastFrameAt > since) {
+            if (now - lastFrameAt >= 0.3) return true;
+        } else if (now - since >= within) {
+            return false;
+        }
+        pause(0.05);
+    }
+}
+
+}  // namespace tolvane
