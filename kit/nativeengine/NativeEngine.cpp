@@ -12,6 +12,7 @@
 #include "media/VideoDecoder.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeSession.h"
+#include "xcode/DeviceCtl.h"
 
 namespace tolvane {
 
@@ -65,6 +66,9 @@ NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport
                               ? std::move(parts.pointScaleProvider)
                               : std::function<double(const std::string&)>(
                                     [scale = defaultPointScale(device)](const std::string&) { return scale; })),
+      openURLWithDeviceCtl_(parts.openURLWithDeviceCtl ? std::move(parts.openURLWithDeviceCtl)
+                                                       : std::function<void(const std::string&, const std::string&)>(
+                                                             DeviceCtl::openURL)),
       decoder_(std::make_shared<VideoDecoder>(firstCodec(device))),
       decodeQueue_(std::make_unique<DispatchQueue>("tolvane.native.decode")),
       remoteInput_(TVRemote::preferredInput()),

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,7 @@
 #include "devices/NativeTransport.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/LanguageSwitching.h"
 #include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
 #include "foundation/Geometry.h"
@@ -45,6 +47,7 @@
 #include "media/NativeQuality.h"
 #include "media/StreamQualityPolicy.h"
 #include "media/VideoFormatDescription.h"
+#include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
 #include "nativeengine/NativeStreamInfo.h"
 #include "simulator/LocationRoutePlayer.h"
@@ -56,7 +59,10 @@ class NativeSession;
 class SampleBufferSurface;
 class VideoDecoder;
 
-class NativeEngine : public DeviceEngine, public CrownTurning, public std::enable_shared_from_this<NativeEngine> {
+class NativeEngine : public DeviceEngine,
+                     public CrownTurning,
+                     public LanguageSwitching,
+                     public std::enable_shared_from_this<NativeEngine> {
 public:
     // The shown display as the last display report describes it. Rotations
     // are "rot0", "rot90", "rot180" and "rot270": 0 to 3 quarter turns.
@@ -86,6 +92,9 @@ public:
         std::function<double(const std::string& udid)> pointScaleProvider;
         // Whether this machine decodes the full-colour (4:4:4) HEVC stream.
         std::function<bool()> decodesFullColour;
+        // Opens a URL on the device with that UDID through the device
+        // control tool; may block, may throw.
+        std::function<void(const std::string& udid, const std::string& url)> openURLWithDeviceCtl;
     };
 
     // Builds the engine; starts nothing. Apple Watches and Apple TVs are
@@ -241,10 +250,52 @@ public:
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     Size screenSize() override;
     std::vector<UIElementInfo> elements() override;
+
+    // ---- Apps and processes (each one request to the session).
+    // Launching ends a running copy first unless `relaunch` is false and
+    // there are neither arguments nor environment variables. A locked
+    // device gets no request and fails with DeviceLockedError, as does a
+    // failed launch on a device that is locked afterwards.
     void launchApp(const std::string& bundleID) override;
-    using DeviceEngine::launchApp;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment) override;
+    void launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, bool relaunch) override;
     void terminateApp(const std::string& bundleID) override;
+    void uninstallApp(const std::string& bundleID) override;
+    // Through the device control tool; when that fails, web and settings
+    // URLs are handed to Safari or Settings through the session. Whether
+    // the picture changed.
     bool openURL(const std::string& url) override;
+    // The installed apps, sorted by name.
+    std::vector<DeviceCtl::AppInfo> listApps() override;
+    using DeviceEngine::listApps;
+    std::optional<std::string> processPath(std::int64_t pid) override;
+    // Empty for no bundle ids, without asking the device.
+    std::optional<std::map<std::string, SensorUsage>> sensorUsage(const std::vector<std::string>& bundleIDs) override;
+    std::vector<DeviceProcess> processes() override;
+    // The app a URL goes to when the device control tool can't open it:
+    // Safari for http and https, Settings for prefs and app-prefs.
+    static std::optional<std::string> fallbackApp(const std::string& url);
+    // Runs `operation` as input expected to change the screen (after the
+    // screen settled, with the input times stamped around it); whether a
+    // new picture came and stood still within `within` seconds of its start.
+    bool changingPicture(double within, const std::function<void()>& operation);
+
+    // ---- Language.
+    DeviceLanguage deviceLanguage() override;
+    // Refuses watches and TVs; sends nothing when the device already has
+    // that language and no new region format is due; confirms the change
+    // from the device's answer.
+    DeviceLanguage setLanguage(const std::string& language, const std::optional<std::string>& locale) override;
+    LockdownLanguage lockdownLanguage();
+    // The device's spelling of the language and the region format to send
+    // (none: keep the current one); refuses, naming the device, what the
+    // device doesn't offer.
+    static std::pair<std::string, std::optional<std::string>> resolveLanguage(const std::string& language,
+                                                                              const std::optional<std::string>& locale,
+                                                                              const std::string& deviceName,
+                                                                              const LockdownLanguage& current);
 
 private:
     NativeEngine(const DeviceRecord& device, NativeTransport transport, NativeQuality quality, Parts parts);
@@ -281,6 +332,13 @@ private:
     bool deliver(const std::vector<TBContact>& contacts);
     std::shared_ptr<NativeSession> liveSession() const;
     [[noreturn]] void notBuiltYet(const std::string& what) const;
+    // Input went out again: the last input time and the surface's are now.
+    void noteInputAgain();
+    // Runs `body` as input an unlocked device must take: a locked device
+    // (unknown counts as unlocked) fails with DeviceLockedError before it
+    // runs, and so does a failure of it on a device locked afterwards; a
+    // cancellation stays one.
+    void whileUnlocked(const std::function<void()>& body);
 
     const DeviceRecord device_;
     const std::shared_ptr<SampleBufferSurface> video_;
@@ -290,6 +348,7 @@ private:
     const std::function<bool()> decodesFullColour_;
     const NativeBridge bridge_;
     const std::function<double(const std::string&)> pointScaleProvider_;
+    const std::function<void(const std::string&, const std::string&)> openURLWithDeviceCtl_;
     std::shared_ptr<VideoDecoder> decoder_;
     Protected<std::optional<StreamClock>> streamClock_;
     FrameCounter streamBytes_;

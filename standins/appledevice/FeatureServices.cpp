@@ -1,5 +1,6 @@
 #include "appledevice/FeatureServices.h"
 
+#include "appledevice/AppLaunches.h"
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceState.h"
@@ -45,6 +46,7 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         if (!bundle || !bundle->string() || !installedApp(device.coreDeviceSettings(), *bundle->string()))
             return std::vector<PropertyList>{CoreDeviceFeatureService::error(notFound)};
         const auto* options = at(request.input, "options");
+        device.part<AppLaunches>().record(*bundle->string(), options);
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);

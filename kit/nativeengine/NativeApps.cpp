@@ -1,0 +1,219 @@
+// The real-device engine's apps and processes: launching, ending and
+// removing apps, opening URLs, the installed apps, processes and the apps'
+// declared use of microphone and camera, each one request to the session.
+#include <algorithm>
+#include <cctype>
+
+#include "devicedata/BridgeProcesses.h"
+#include "engine/SensorUsage.h"
+#include "foundation/Clock.h"
+#include "foundation/Task.h"
+#include "foundation/Text.h"
+#include "logging/Log.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeEngine.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+
+namespace {
+
+// How long each request may take on the device.
+constexpr double launchTimeout = 30;
+constexpr double terminateTimeout = 30;
+constexpr double uninstallTimeout = 90;
+constexpr double listAppsTimeout = 30;
+constexpr double processTimeout = 8;
+constexpr double privacyTimeout = 10;
+constexpr double processesTimeout = 15;
+// How long a new picture may take after each kind of input.
+constexpr double launchPicture = 2;
+constexpr double endPicture = 0.6;
+
+const nlohmann::json* memberOf(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
+    const auto* value = memberOf(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+bool flagOf(const nlohmann::json& object, const char* key, bool otherwise) {
+    const auto* value = memberOf(object, key);
+    return value && value->is_boolean() ? value->get<bool>() : otherwise;
+}
+
+// The scheme of a URL text (RFC 3986: a letter, then letters, digits, "+",
+// "-" or "."; then ":"); none when the text doesn't begin with one.
+std::optional<std::string> schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    // A URL holds no blanks or control characters.
+    for (const unsigned char c : url)
+        if (c <= ' ' || c == 0x7f) return std::nullopt;
+    return text::lowercased(url.substr(0, colon));
+}
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TolvaneError& error) {
+        return error.localizedMessage();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+void NativeEngine::noteInputAgain() {
+    lock_.around([&] { lastInput_ = hostMediaTime(); });
+    video_->noteInput();
+}
+
+void NativeEngine::whileUnlocked(const std::function<void()>& body) {
+    if (isLocked().value_or(false)) throw DeviceLockedError(device_.name, "iOS");
+    try {
+        body();
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (isLocked().value_or(false)) throw DeviceLockedError(device_.name, "iOS");
+        std::rethrow_exception(failure);
+    }
+}
+
+bool NativeEngine::changingPicture(double within, const std::function<void()>& operation) {
+    settle();
+    markInput();
+    const double began = hostMediaTime();
+    try {
+        operation();
+    } catch (...) {
+        noteInputAgain();
+        throw;
+    }
+    const bool changed = waitForPicture(began, within);
+    noteInputAgain();
+    return changed;
+}
+
+// ---- Launching ---------------------------------------------------------------------
+
+void NativeEngine::launchApp(const std::string& bundleID) { launchApp(bundleID, {}, {}, true); }
+
+void NativeEngine::launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment) {
+    launchApp(bundleID, arguments, environment, true);
+}
+
+void NativeEngine::launchApp(const std::string& bundleID, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment, bool relaunch) {
+    nlohmann::json body{{"op", "launch"},
+                        {"bundle_id", bundleID},
+                        {"terminate_existing", relaunch || !arguments.empty() || !environment.empty()}};
+    if (!arguments.empty()) body["arguments"] = arguments;
+    if (!environment.empty()) body["environment"] = environment;
+
+    whileUnlocked([&] { changingPicture(launchPicture, [&] { request(body, launchTimeout); }); });
+}
+
+// ---- Ending and removing -----------------------------------------------------------
+
+void NativeEngine::terminateApp(const std::string& bundleID) {
+    const nlohmann::json body{{"op", "terminate"}, {"bundle_id", bundleID}};
+    changingPicture(endPicture, [&] { request(body, terminateTimeout); });
+}
+
+void NativeEngine::uninstallApp(const std::string& bundleID) {
+    const nlohmann::json body{{"op", "uninstall"}, {"bundle_id", bundleID}};
+    changingPicture(endPicture, [&] { request(body, uninstallTimeout); });
+}
+
+// ---- URLs --------------------------------------------------------------------------
+
+std::optional<std::string> NativeEngine::fallbackApp(const std::string& url) {
+    const auto scheme = schemeOf(url);
+    if (!scheme) return std::nullopt;
+    if (*scheme == "http" || *scheme == "https") return "com.apple.mobilesafari";
+    if (*scheme == "prefs" || *scheme == "app-prefs") return "com.apple.Preferences";
+    return std::nullopt;
+}
+
+bool NativeEngine::openURL(const std::string& url) {
+    bool changed = false;
+    whileUnlocked([&] {
+        changed = changingPicture(launchPicture, [&] {
+            try {
+                openURLWithDeviceCtl_(device_.udid, url);
+                return;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                const auto failure = std::current_exception();
+                const auto app = fallbackApp(url);
+                if (!app) std::rethrow_exception(failure);
+                Log::info(logPrefix() + "devicectl openURL failed (" + describe(failure) + "); handing it to " + *app);
+                const nlohmann::json body{{"op", "launch"}, {"bundle_id", *app}, {"url", url}};
+                request(body, launchTimeout);
+            }
+        });
+    });
+    return changed;
+}
+
+// ---- Listings ----------------------------------------------------------------------
+
+std::vector<DeviceCtl::AppInfo> NativeEngine::listApps() {
+    const auto reply = request({{"op", "list_apps"}}, listAppsTimeout);
+    std::vector<DeviceCtl::AppInfo> apps;
+    if (!reply.json.is_array()) return apps;
+    for (const auto& entry : reply.json) {
+        const auto bundleID = textOf(entry, "bundleIdentifier");
+        if (!bundleID) continue;
+        DeviceCtl::AppInfo app;
+        app.bundleID = *bundleID;
+        app.name = textOf(entry, "name").value_or(*bundleID);
+        app.version = textOf(entry, "version");
+        app.path = textOf(entry, "path");
+        app.isRemovable = flagOf(entry, "isRemovable", true);
+        app.isDeveloperApp = flagOf(entry, "isDeveloperApp", false);
+        app.isFirstParty = flagOf(entry, "isFirstParty", false);
+        apps.push_back(std::move(app));
+    }
+    std::stable_sort(apps.begin(), apps.end(), [](const DeviceCtl::AppInfo& a, const DeviceCtl::AppInfo& b) {
+        return text::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
+    });
+    return apps;
+}
+
+std::optional<std::string> NativeEngine::processPath(std::int64_t pid) {
+    const auto reply = request({{"op", "process"}, {"pid", pid}}, processTimeout);
+    auto path = textOf(reply.json, "path");
+    if (path && path->empty()) return std::nullopt;
+    return path;
+}
+
+std::optional<std::map<std::string, SensorUsage>> NativeEngine::sensorUsage(const std::vector<std::string>& bundleIDs) {
+    if (bundleIDs.empty()) return std::map<std::string, SensorUsage>{};
+    const auto reply = request({{"op", "privacy_usage"}, {"bundle_ids", bundleIDs}}, privacyTimeout);
+    return SensorUsage::usageTable(reply.json);
+}
+
+std::vector<DeviceProcess> NativeEngine::processes() {
+    return processesFromBridgeReply(request({{"op", "processes"}}, processesTimeout).json);
+}
+
+}  // namespace tolvane

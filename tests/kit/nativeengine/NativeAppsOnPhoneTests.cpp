@@ -1,0 +1,129 @@
+// The real-device engine's apps, processes and language on the virtual
+// iPhone through the real bridge, each judged by what the device itself
+// keeps: the launches its app service took, its processes and its
+// lockdown values.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineOnPhone.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "devicedata/DeviceProcess.h"
+#include "nativeengine/NativeEngine.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+using tolvane::testing::EngineOnPhone;
+
+// The JSON of an "ok <JSON>" control answer.
+json controlJson(const tolvane::testing::VirtualIPhone& phone, const std::string& command) {
+    const auto answer = phone.control(command);
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
+    return answer.size() > 3 ? json::parse(answer.substr(3), nullptr, false) : json();
+}
+
+std::optional<std::int64_t> runningPid(const tolvane::testing::VirtualIPhone& phone, const std::string& bundle) {
+    for (const auto& process : controlJson(phone, "processes"))
+        if (process.value("bundle", "") == bundle) return process["pid"].get<std::int64_t>();
+    return std::nullopt;
+}
+
+const std::string sample = "com.example.sample";
+
+TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
+
+    const auto apps = on.engine->listApps();
+    std::vector<std::string> names;
+    for (const auto& app : apps) names.push_back(app.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Sample", "Settings"}));
+    const auto sampleApp = std::find_if(apps.begin(), apps.end(), [](const auto& app) { return app.bundleID == sample; });
+    ASSERT_NE(sampleApp, apps.end());
+    EXPECT_TRUE(sampleApp->isRemovable);
+    EXPECT_EQ(sampleApp->path, "/var/containers/Bundle/Application/com.example.sample/sample.app/");
+
+    on.engine->launchApp(sample, {"-demo", "on"}, {{"MODE", "bench"}}, false);
+    const auto launches = controlJson(on.phone, "launches");
+    ASSERT_EQ(launches.size(), 1u) << launches;
+    EXPECT_EQ(launches[0], (json{{"arguments", {"-demo", "on"}},
+                                 {"bundle", sample},
+                                 {"environment", {{"MODE", "bench"}}},
+                                 {"terminateExisting", true},
+                                 {"url", nullptr}}));
+    const auto first = runningPid(on.phone, sample);
+    ASSERT_TRUE(first);
+
+    // The device's processes as the engine reads them, with the app's path.
+    const auto processes = on.engine->processes();
+    const auto launched = std::find_if(processes.begin(), processes.end(),
+                                       [&](const DeviceProcess& process) { return process.pid == *first; });
+    ASSERT_NE(launched, processes.end());
+    EXPECT_TRUE(launched->isApp);
+    const auto path = on.engine->processPath(*first);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, launched->path.value_or("")) << *path;
+
+    // A plain launch ends the running copy first.
+    on.engine->launchApp(sample);
+    const auto second = runningPid(on.phone, sample);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+
+    on.engine->terminateApp(sample);
+    EXPECT_FALSE(runningPid(on.phone, sample));
+    EXPECT_EQ(on.engine->processPath(*second), std::nullopt);
+}
+
+TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
+    // This machine's device control tool knows no such device.
+    on.engine->openURL("https://example.com/Path?q=1");
+    const auto launches = controlJson(on.phone, "launches");
+    ASSERT_EQ(launches.size(), 1u) << launches;
+    EXPECT_EQ(launches[0]["bundle"], "com.apple.mobilesafari");
+    EXPECT_EQ(launches[0]["url"], "https://example.com/Path?q=1");
+    EXPECT_TRUE(runningPid(on.phone, "com.apple.mobilesafari"));
+}
+
+TEST(NativeLanguageOnPhone, TheLanguageIsReadChangedAndConfirmed) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
+    auto stored = [&](const char* key) {
+        return controlJson(on.phone, std::string("lockdown-get com.apple.international ") + key);
+    };
+
+    EXPECT_EQ(on.engine->deviceLanguage(), (DeviceLanguage{{"en"}, "en_US", false}));
+
+    const auto changed = on.engine->setLanguage("fr", std::nullopt);
+    EXPECT_EQ(changed, (DeviceLanguage{{"fr"}, "en_US", true}));
+    EXPECT_EQ(stored("Language"), "fr");
+    // The device lists no French region format in the current region, so
+    // none was written.
+    EXPECT_EQ(stored("Locale"), nullptr);
+
+    EXPECT_EQ(on.engine->setLanguage("ja", "ja_JP"), (DeviceLanguage{{"ja"}, "ja_JP", true}));
+    EXPECT_EQ(stored("Language"), "ja");
+    EXPECT_EQ(stored("Locale"), "ja_JP");
+
+    // What the device doesn't offer changes nothing on it.
+    try {
+        on.engine->setLanguage("it", std::nullopt);
+        ADD_FAILURE() << "Italian was taken";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Bench iPhone doesn't offer Italian (it). Its languages: de, en, fr, ja.");
+    }
+    EXPECT_EQ(stored("Language"), "ja");
+    EXPECT_EQ(on.engine->deviceLanguage(), (DeviceLanguage{{"ja"}, "ja_JP", false}));
+}
+
+}  // namespace
+}  // namespace tolvane
