@@ -183,12 +183,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
         status_.issue = std::move(issue);
         if (phase != EngineStatus::Phase::streaming) stream_.reset();
         if (phase == nativeStopped) status_.slowWiFi = false;
-        std::string codec = videoCodecLabel(stream_ ? stream_->codec : streamCodec_);
-        if (stream_)
-            if (auto chroma = stream_->chroma()) codec += " " + *chroma;
-        status_.mirrorPath = "CoreDevice " + codec + (link_.empty() ? std::string() : " \u00B7 " + link_);
-        status_.codec = codec;
-        status_.mirrorQuality = stream_ ? stream_->summary() : std::string();
+        refreshMirrorTexts();
         if (inputReady) {
             const bool wasReady = status_.inputReady;
             status_.inputReady = *inputReady;
@@ -215,6 +210,15 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
         deliver(lift);
     }
     if (auto handler = onStatusChange_.get()) handler(*copy);
+}
+
+void NativeEngine::refreshMirrorTexts() {
+    std::string codec = videoCodecLabel(stream_ ? stream_->codec : streamCodec_);
+    if (stream_)
+        if (auto chroma = stream_->chroma()) codec += " " + *chroma;
+    status_.mirrorPath = "CoreDevice " + codec + (link_.empty() ? std::string() : " \u00B7 " + link_);
+    status_.codec = codec;
+    status_.mirrorQuality = stream_ ? stream_->summary() : std::string();
 }
 
 void NativeEngine::refreshSlowWiFi() {

@@ -33,6 +33,7 @@
 #include "devices/NativeTransport.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
 #include "foundation/Geometry.h"
 #include "foundation/Lock.h"
@@ -40,6 +41,7 @@
 #include "foundation/Uuid.h"
 #include "foundation/Waiter.h"
 #include "media/FrameCounter.h"
+#include "media/FrameTiming.h"
 #include "media/NativeQuality.h"
 #include "media/StreamQualityPolicy.h"
 #include "media/VideoFormatDescription.h"
@@ -165,6 +167,13 @@ public:
     // A display report (a JSON object) as "display_info" answers it.
     void applyDisplayReport(const nlohmann::json& report);
 
+    // The running apps as the session last reported them, none before the
+    // first report and after the link changed.
+    std::optional<std::vector<RunningApp>> runningApps() const override;
+    // Seconds the picture has been stuck since the last failed decode that
+    // no frame followed; 0 otherwise.
+    double frozenSeconds() const;
+
     // ---- Pose, fold, hinge and crown.
     std::optional<FoldPosture> foldPosture() const override;
     void fold(FoldPosture posture) override;
@@ -229,6 +238,16 @@ private:
     // The waiting request with that id, taken out of pending_.
     std::optional<Waiter<BridgeReply>> takePending(std::uint64_t id);
     TolvaneError notConnected() const;
+    // Under lock_: the status's mirror path, codec and quality texts from
+    // the link and the stream.
+    void refreshMirrorTexts();
+    void progressEvent(std::int64_t code, const std::string& text);
+    void problemEvent(std::int64_t code, const std::string& text);
+    void linkEvent(std::int64_t code, const std::string& text);
+    void streamInfoEvent(const std::string& text);
+    void streamHealthEvent(std::int64_t code, const std::string& text);
+    void poseEvent(const std::string& text);
+    void appStateEvent(const std::string& text);
     // Hands contacts to the session; false when they didn't reach it.
     bool deliver(const std::vector<TBContact>& contacts);
     std::shared_ptr<NativeSession> liveSession() const;
@@ -271,6 +290,12 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    std::optional<std::int64_t> streamedDisplay_;
+    Protected<std::optional<StreamClock>> streamClock_;
+    std::optional<std::map<std::int64_t, RunningApp>> apps_;
+    std::int64_t rotations_ = 0;
+    double rotationEnded_ = 0;
+    std::optional<bool> innerShown_;
     std::optional<DevicePose> pose_;
     PoseCallback onPoseChange_;
     std::optional<double> decodeFailedAt_;

@@ -130,11 +130,9 @@ void NativeEngine::replyCallback(void* context, std::uint64_t id, std::uint8_t o
     }
 }
 
-// The session's reports, its pictures and the display reports are read by
-// the engine's event, video and display handling; until those take them,
-// the engine keeps only the last display report.
-void NativeEngine::handleEvent(std::uint32_t, std::int64_t, const std::string&) {}
-
+// The session's pictures and its display reports are read by the engine's
+// video and display handling; until those take them, the engine keeps only
+// the last display report.
 void NativeEngine::receiveVideo(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) {}
 
 void NativeEngine::applyDisplayReport(const nlohmann::json& report) {

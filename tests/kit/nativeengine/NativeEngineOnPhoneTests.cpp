@@ -69,8 +69,24 @@ std::string outcome(const std::function<void()>& body) {
 TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
     EngineOnPhone on;
     on.engine->start();
-    EXPECT_EQ(on.engine->status().phase, EngineStatus::Phase::connecting);
     EXPECT_EQ(on.bridge.calls("setTransport"), std::vector<std::string>{"setTransport 1"});
+    // The session's own reports bring the engine live, over the cable, with
+    // the stream it started.
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            const auto status = on.engine->status();
+            return status.phase == EngineStatus::Phase::streaming && status.inputReady;
+        },
+        std::chrono::seconds(120)))
+        << on.engine->status().message;
+    EXPECT_EQ(on.engine->currentLink(), "USB");
+    const auto stream = on.engine->streamInfo();
+    ASSERT_TRUE(stream);
+    EXPECT_GT(stream->width, 0);
+    const auto live = on.engine->status();
+    EXPECT_EQ(live.message, "Live");
+    EXPECT_EQ(live.mirrorQuality, stream->summary());
+    EXPECT_EQ(live.mirrorPath, "CoreDevice " + live.codec + " \u00B7 USB");
 
     const auto processes = on.whenLive({{"op", "processes"}});
     ASSERT_TRUE(processes) << "the session never went live";

@@ -101,13 +101,17 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
         tolvane::testing::LoggedInfo info;
         NoDeviceEngine under(c.record, c.asked, c.quality, c.fullColour);
         EXPECT_EQ(under.engine->transport(), c.kept);
+        // The first status the engine publishes is its own; the session's
+        // reports follow it.
+        Waiter<EngineStatus> first;
+        under.engine->setOnStatusChange([first](const EngineStatus& status) { first.resolve(status); });
         under.engine->start();
 
         const std::vector<std::string> expected{"create " + c.record.udid,
                                                 "setTransport " + std::to_string(c.transportCode),
                                                 "setQuality " + std::to_string(c.profile), "start"};
         EXPECT_EQ(under.bridge.calls(), expected);
-        const auto status = under.engine->status();
+        const auto status = first.waitFor(std::chrono::seconds(30)).value();
         EXPECT_EQ(status.phase, EngineStatus::Phase::connecting);
         EXPECT_EQ(status.message, "Opening CoreDevice tunnel\u2026");
         EXPECT_EQ(status.codec, c.codec);
@@ -127,9 +131,10 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
 TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     tolvane::testing::NoDeviceAround around;
     tolvane::testing::LoggedInfo info;
-    NoDeviceEngine under(nativePhone());
+    // Made before the engine, which reports to them until it is gone.
     std::vector<EngineStatus::Phase> phases;
     std::mutex seen;
+    NoDeviceEngine under(nativePhone());
     under.engine->setOnStatusChange([&](const EngineStatus& status) {
         std::lock_guard guard(seen);
         phases.push_back(status.phase);
@@ -156,7 +161,13 @@ TEST(NativeEngine, StartsOnceAndNeverAfterStop) {
     EXPECT_TRUE(under.engine->released(30));
     EXPECT_EQ(under.bridge.calls("free").size(), 1u);
     std::lock_guard guard(seen);
-    EXPECT_EQ(phases, (std::vector{EngineStatus::Phase::connecting, EngineStatus::Phase::stopped}));
+    // The session's own reports may come in between; once stopped, the
+    // engine reports nothing but stopped.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), EngineStatus::Phase::connecting);
+    const auto stoppedAt = std::find(phases.begin(), phases.end(), EngineStatus::Phase::stopped);
+    ASSERT_NE(stoppedAt, phases.end());
+    EXPECT_TRUE(std::all_of(stoppedAt, phases.end(), [](auto phase) { return phase == EngineStatus::Phase::stopped; }));
     const std::string tag = "[" + nativePhone().logTag() + "] ";
     const auto lines = info.lines();
     for (const auto& expected : {tag + "native connecting: Opening CoreDevice tunnel\u2026", tag + "native stopped: Stopped"})
@@ -360,7 +371,7 @@ TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
                            [](const std::string&) -> double { throw TolvaneError("no scale"); });
     failing.engine->start();
     EXPECT_EQ(failing.engine->displayInfo().pointScale, 3.0);
-    EXPECT_EQ(failing.engine->status().phase, EngineStatus::Phase::connecting);
+    EXPECT_EQ(failing.bridge.calls("start").size(), 1u);
 }
 
 TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
