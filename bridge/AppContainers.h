@@ -9,6 +9,9 @@
 // Every failure is a TaskFailure carrying the text the task ends with.
 #include <array>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocols/quellink/Async.h"
 
@@ -19,6 +22,8 @@ class AfcClient;
 namespace tolvane::bridge::files {
 
 class Task;
+class Link;
+struct Reply;
 struct Stats;
 
 // The top-level folders a replace handles, in this order; nothing else of
@@ -52,5 +57,14 @@ quellink::Awaitable<void> replaceContainer(quellink::afc::AfcClient& afc, const 
 // failure or an unreadable root ends it.
 quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std::string& deviceFolder,
                                        const std::string& localFolder, Stats& stats, Task& task);
+
+// "container_download": the whole container into "destination" (made with
+// its parents); the transfer counters' JSON.
+quellink::Awaitable<Reply> containerDownload(Task& task, const std::vector<Link>& links,
+                                             const nlohmann::json& request);
+// "container_replace": the container's top-level folders from "source";
+// the transfer counters' JSON.
+quellink::Awaitable<Reply> containerReplace(Task& task, const std::vector<Link>& links,
+                                            const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::files

@@ -25,6 +25,9 @@
 namespace tolvane::quellink {
 class QuellinkError;
 }
+namespace tolvane::quellink::afc {
+class AfcClient;
+}
 
 namespace tolvane::bridge::files {
 
@@ -103,6 +106,10 @@ public:
     // StartService and TLS when the service asks for it. Throws the
     // library's error (QuellinkError, or IoError as the library wraps it).
     quellink::Awaitable<quellink::Quellink> open(std::string_view lockdownName) const;
+    // The app's data container through house_arrest, as an AFC client rooted
+    // there (FileTrees.cpp). TaskFailure "house_arrest: …" when the service
+    // can't be opened, or the text of a refused vend.
+    quellink::Awaitable<quellink::afc::AfcClient> appContainer(const std::string& bundleId) const;
 
     const Link& link() const { return *link_; }
 

@@ -2,8 +2,11 @@
 
 #include <array>
 
-#include "VitalsTask.h"
+#include "AppContainers.h"
+#include "CrashReportTasks.h"
+#include "FileTrees.h"
 #include "SystemLog.h"
+#include "VitalsTask.h"
 
 namespace tolvane::bridge::files {
 
@@ -12,17 +15,17 @@ namespace {
 // One line per operation; "links" says whether the operation tries every
 // link (withLink) or works on the first.
 constexpr std::array operationTable{
-    OperationEntry{"crash_list", notServedYet},          // all
-    OperationEntry{"crash_pull", notServedYet},          // all
-    OperationEntry{"crash_delete", notServedYet},        // all
-    OperationEntry{"container_list", notServedYet},      // all
-    OperationEntry{"container_pull", notServedYet},      // first
-    OperationEntry{"container_push", notServedYet},      // first
-    OperationEntry{"container_download", notServedYet},  // first
-    OperationEntry{"container_replace", notServedYet},   // first
-    OperationEntry{"syslog", syslog},                    // all
-    OperationEntry{"vitals", vitals},                    // all
-    OperationEntry{"app_icons", appIcons},               // first
+    OperationEntry{"crash_list", crashList},                  // all
+    OperationEntry{"crash_pull", crashPull},                  // all
+    OperationEntry{"crash_delete", crashDelete},              // all
+    OperationEntry{"container_list", containerList},          // all
+    OperationEntry{"container_pull", containerPull},          // first
+    OperationEntry{"container_push", containerPush},          // first
+    OperationEntry{"container_download", containerDownload},  // first
+    OperationEntry{"container_replace", containerReplace},    // first
+    OperationEntry{"syslog", syslog},                         // all
+    OperationEntry{"vitals", vitals},                         // all
+    OperationEntry{"app_icons", appIcons},                    // first
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::quellink {
@@ -23,6 +25,8 @@ class AfcClient;
 namespace tolvane::bridge::files {
 
 class Task;
+class Link;
+struct Reply;
 struct Stats;
 
 // The most content one read or write step moves.
@@ -37,7 +41,7 @@ inline constexpr const char* nameTakenText =
 std::string osErrorText(int code);
 
 // "Documents/a.txt" and "//Documents/./a.txt/" give "/Documents/a.txt".
-// Fails with "invalid path '<text>'" when nothing is left or a piece is "..".
+// Fails with "invalid path '<text>'" when nothing is left or a name is "..".
 std::string cleanDevicePath(const std::string& text);
 // As cleanDevicePath, but a text of nothing but "/" and "." names the root "/".
 std::string containerPath(const std::string& text);
@@ -51,7 +55,13 @@ std::string containerError(const std::string& bundleId, const quellink::Quellink
 // a device's listing never leaves the folder it is written under.
 std::optional<std::string> localChild(const std::string& folder, const std::string& name);
 
-// A local file open for writing, closed when dropped.
+// The device path of a name inside a device folder ("/" + name at the root).
+std::string deviceChild(const std::string& folder, const std::string& name);
+// Whether a name of a device listing names an item of that folder: not
+// empty, not "." or "..", no "/".
+bool isListedName(const std::string& name);
+
+// An open local file, closed when dropped.
 class LocalFile {
   public:
     explicit LocalFile(int fd) : fd_(fd) {}
@@ -125,7 +135,20 @@ quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::s
                                      const std::string& devicePath, Stats& stats, Task& task,
                                      const std::string& shownAs = {});
 
-// The progress event of a transfer: {"bytes","files","path"}.
-void reportProgress(Task& task, const Stats& stats, const std::string& path, bool force = false);
+// The link a single-link operation works on.
+const Link& firstLink(const std::vector<Link>& links);
+
+// "container_list": one folder of an app's container, folders first:
+// {"entries": [{"modified","name","size","type"}…], "path"}; tried on
+// every link while the failure is a broken connection.
+quellink::Awaitable<Reply> containerList(Task& task, const std::vector<Link>& links,
+                                         const nlohmann::json& request);
+// "container_pull": one container file into a new local file; {"bytes", "path"}.
+quellink::Awaitable<Reply> containerPull(Task& task, const std::vector<Link>& links,
+                                         const nlohmann::json& request);
+// "container_push": one local file into the container, its folders made;
+// {"bytes", "path"}.
+quellink::Awaitable<Reply> containerPush(Task& task, const std::vector<Link>& links,
+                                         const nlohmann::json& request);
 
 }  // namespace tolvane::bridge::files

@@ -149,17 +149,8 @@ std::string AfcPacket::debugText() const {
 }
 
 Awaitable<void> AfcClient::send(const AfcPacket& packet) {
-    auto& stream = streamOf(connection_);
     const auto bytes = packet.serialize();
-    try {
-        for (std::size_t start = 0; start < bytes.size(); start += writePiece) {
-            const auto piece = std::span(bytes).subspan(start, std::min(writePiece, bytes.size() - start));
-            co_await writeAll(stream, piece);
-        }
-        co_await stream.flush();
-    } catch (const IoError& e) {
-        throw QuellinkError::socket(e);
-    }
+    co_await connection_.sendRawWithProgress(bytes);
 }
 
 Awaitable<AfcPacket> AfcClient::read() {

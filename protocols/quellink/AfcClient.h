@@ -3,7 +3,9 @@
 // connection another piece of code opened: an app's container, the crash
 // report store): each request is one packet, header then header data then
 // payload, answered by one packet; a Status answer with a non-zero code is
-// the device's error. Opening a file gives a FileDescriptor on the client.
+// the device's error. On top of it the path operations (information,
+// listing, folders, removal, renaming, links, device information); opening
+// a file gives a FileDescriptor on the client.
 //
 // One request and its answer at a time; a FileDescriptor holds its client
 // for its whole life.
@@ -108,8 +110,8 @@ struct DeviceInfo {
 // The kind of link MakeLink makes.
 enum class LinkType : std::uint64_t { hard = 1, symbolic = 2 };
 
-// A whole-file read reserves its buffer up front for the size the device
-// reports; a file said to be larger than this is refused before that.
+// A whole-file read takes the size the device reports; a file said to be
+// larger than this is refused before anything is read or reserved.
 inline constexpr std::uint64_t maxWholeFileRead = 256ull << 20;
 
 class AfcClient {
@@ -119,15 +121,13 @@ public:
     // is refused before anything is reserved for it.
     static constexpr std::uint64_t maxHeaderPayload = 64 * 1024;
     static constexpr std::uint64_t maxPayload = 64ull << 20;
-    // A packet goes to the connection in pieces of this many bytes, then
-    // one flush.
-    static constexpr std::size_t writePiece = 65536;
 
     explicit AfcClient(Quellink connection) : connection_(std::move(connection)) {}
     AfcClient(AfcClient&&) noexcept = default;
     AfcClient& operator=(AfcClient&&) noexcept = default;
 
-    // Writes a packet, then flushes.
+    // Writes a packet through the connection's raw send (65,536-byte
+    // pieces, then one flush).
     Awaitable<void> send(const AfcPacket& packet);
     // Reads one answer and turns a Status with a non-zero code into the
     // Afc error it stands for.

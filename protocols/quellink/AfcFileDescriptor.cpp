@@ -27,6 +27,9 @@ std::uint64_t toldPosition(const AfcPacket& answer) {
     return value;
 }
 
+// What a counted read reserves before the device has sent anything.
+constexpr std::uint64_t readReservation = 16ull << 20;
+
 IoError streamFailure(const QuellinkError& error) { return IoError(IoError::Kind::Other, error.what()); }
 
 // The client an owning handle holds, made before the handle's state that
@@ -94,9 +97,9 @@ Awaitable<std::vector<std::uint8_t>> InnerFileDescriptor::read() {
 
 Awaitable<std::vector<std::uint8_t>> InnerFileDescriptor::readN(std::uint64_t count) {
     std::vector<std::uint8_t> out;
-    // Reserved for the whole count up front, up to the bound a whole-file
-    // read keeps to; past it the buffer grows with the answers.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, maxWholeFileRead)));
+    // Reserved for the whole count up front when it is modest; a larger
+    // count (a size the device claims) grows with the bytes that come.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, readReservation)));
     for (const auto& [start, length] : chunkNumber(count, chunkSize)) {
         auto request = fdBytes();
         appendLittleEndian(request, length);

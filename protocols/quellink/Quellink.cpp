@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "DebugText.h"
 #include "IoError.h"
 #include "Log.h"
@@ -210,6 +212,17 @@ Awaitable<std::vector<std::uint8_t>> Quellink::readRaw(std::size_t count) {
         throw QuellinkError::socket(e);
     }
     co_return bytes;
+}
+
+Awaitable<void> Quellink::sendRawWithProgress(std::span<const std::uint8_t> bytes) {
+    ReadWrite& socket = stream();
+    try {
+        for (std::size_t start = 0; start < bytes.size(); start += rawPiece)
+            co_await writeAll(socket, bytes.subspan(start, std::min(rawPiece, bytes.size() - start)));
+        co_await socket.flush();
+    } catch (const IoError& e) {
+        throw QuellinkError::socket(e);
+    }
 }
 
 Awaitable<void> Quellink::startSession(const PairingFile& pairingFile, bool legacy) {

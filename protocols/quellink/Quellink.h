@@ -9,6 +9,7 @@
 // One task uses a connection at a time; requests and answers alternate.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     Awaitable<PlistDictionary> readPlist();
     // Exactly `count` bytes of the stream.
     Awaitable<std::vector<std::uint8_t>> readRaw(std::size_t count);
+    // Writes the bytes in pieces of `rawPiece` (the last one shorter), then
+    // flushes once; NoEstablishedConnection without a stream, Socket when a
+    // write or the flush fails.
+    static constexpr std::size_t rawPiece = 65536;
+    Awaitable<void> sendRawWithProgress(std::span<const std::uint8_t> bytes);
     // Upgrades the stream to TLS with the record's host certificate and key,
     // trusting its root. A failure leaves the connection without a stream.
     Awaitable<void> startSession(const PairingFile& pairingFile, bool legacy);

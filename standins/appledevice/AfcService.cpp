@@ -12,15 +12,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
-#include "appledevice/ServiceControl.h"
 #include "appledevice/LockdownShims.h"
+#include "appledevice/ServiceControl.h"
 #include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/ServiceErrors.h"
 
@@ -224,8 +223,12 @@ std::vector<std::uint8_t> afcFileInfo(int folder, const char* name) {
     return out;
 }
 
+// How deep a tree removal goes; each level holds its folder open.
+constexpr int afcRemovalDepth = 256;
+
 // Everything under the folder, then the folder, never following a link.
-void afcRemoveTree(int parent, const std::string& name) {
+void afcRemoveTree(int parent, const std::string& name, int depth = 0) {
+    if (depth > afcRemovalDepth) throw AfcRefusal{AfcError::NoResources};
     if (::unlinkat(parent, name.c_str(), 0) == 0) return;
     if (errno != EISDIR && errno != EPERM) afcRefuseErrno();
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -240,7 +243,7 @@ void afcRemoveTree(int parent, const std::string& name) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     try {
-        for (const auto& child : names) afcRemoveTree(::dirfd(listing), child);
+        for (const auto& child : names) afcRemoveTree(::dirfd(listing), child, depth + 1);
     } catch (...) {
         ::closedir(listing);
         throw;
@@ -566,11 +569,8 @@ void serveHouseArrest(DeviceStream& stream, ServiceContext& context) {
     AfcServer(root, context.device.identity().productType).serve(stream);
 }
 
-const ServiceRegistration afcRegistration{{"com.apple.afc", false, serveMediaFiles}};
-const TunnelServiceRegistration afcShimRegistration{shimService("com.apple.afc", serveMediaFiles)};
-const ServiceRegistration houseArrestRegistration{{"com.apple.mobile.house_arrest", false, serveHouseArrest}};
-const TunnelServiceRegistration houseArrestShimRegistration{
-    shimService("com.apple.mobile.house_arrest", serveHouseArrest)};
+const LockdownShimRegistration afcRegistration{{"com.apple.afc", false, serveMediaFiles}};
+const LockdownShimRegistration houseArrestRegistration{{"com.apple.mobile.house_arrest", false, serveHouseArrest}};
 
 const ControlCommand afcMediaCommand{"afc-media", [](DeviceState& state, DeviceScreen&, std::istream&) {
                                          return "ok " + makeMediaFolder(state.home()).string();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "appledevice/AfcService.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "appledevice/LockdownShims.h"
@@ -80,6 +81,16 @@ void CrashReportStore::countFlush() {
     ++flushes_;
 }
 
+std::size_t CrashReportStore::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void CrashReportStore::countConnection() {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+}
+
 namespace {
 
 // The mover brings waiting reports into the store, then says "ping"; it
@@ -104,6 +115,15 @@ void serveMover(DeviceStream& stream, ServiceContext& context) {
 }
 
 const LockdownShimRegistration moverService{{"com.apple.crashreportmover", true, serveMover}};
+
+// The store as AFC; the host sees its folder as "/".
+void serveCopyMobile(DeviceStream& stream, ServiceContext& context) {
+    auto& store = context.device.part<CrashReportStore>();
+    store.countConnection();
+    AfcServer(store.folder(), context.device.identity().productType).serve(stream);
+}
+
+const LockdownShimRegistration copyService{{"com.apple.crashreportcopymobile", true, serveCopyMobile}};
 
 std::string addReport(DeviceState& state, std::istream& arguments, bool waiting) {
     std::string path;
@@ -141,6 +161,10 @@ const ControlCommand moverCommand{
 const ControlCommand flushesCommand{"crash-flushes", [](DeviceState& state, DeviceScreen&, std::istream&) {
                                         return "ok " + std::to_string(state.part<CrashReportStore>().flushes());
                                     }};
+const ControlCommand connectionsCommand{"crash-connections", [](DeviceState& state, DeviceScreen&, std::istream&) {
+                                            return "ok " +
+                                                   std::to_string(state.part<CrashReportStore>().connections());
+                                        }};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 //   crash-mover ping|pong|short|silent  ok   what the mover answers: "ping", four other bytes,
 //                                            two bytes and a close, or nothing at all
 //   crash-flushes                       ok <n>  how many flushes the mover has answered
+//   crash-connections                   ok <n>  how many store connections hosts have opened
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -41,12 +42,15 @@ class CrashReportStore {
     void setMoverAnswer(MoverAnswer answer);
     std::size_t flushes() const;
     void countFlush();
+    std::size_t connections() const;
+    void countConnection();
 
   private:
     std::filesystem::path root_;
     mutable std::mutex mutex_;
     MoverAnswer answer_ = MoverAnswer::ping;
     std::size_t flushes_ = 0;
+    std::size_t connections_ = 0;
 };
 
 // `path` below `folder`, or nothing for a path that is absolute after its

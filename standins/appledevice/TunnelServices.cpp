@@ -14,6 +14,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
 #include "appledevice/PlainServer.h"
+#include "appledevice/RsdListing.h"
 
 namespace tolvane::appledevice {
 
@@ -87,6 +88,7 @@ TunnelServices::TunnelServices(DeviceState& state, ServiceNetwork network, const
         }
     }
     impl.rsd.setVisible([&state, developer](const std::string& name) {
+        if (state.part<RsdListing>().hidden(name)) return false;
         return !developer.count(name) || state.developerImageMounted();
     });
     const int rsdFd = impl.network.listenTcp(RsdService::port);

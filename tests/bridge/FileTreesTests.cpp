@@ -9,10 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileLinks.h"
 #include "FileTasks.h"
 #include "FileTrees.h"
+#include "RunAwaitable.h"
+#include "SessionTestTunnel.h"
 #include "TestSupport.h"
 #include "TransferStats.h"
+#include "protocols/quellink/AfcClient.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/QuellinkError.h"
 
@@ -187,6 +191,23 @@ TEST(LocalTrees, NothingIsEverOverwrittenAndLinksComeLast) {
     // The list is used up.
     tree.finish(stats);
     EXPECT_EQ(stats.links, 1u);
+}
+
+TEST(ContainerReach, ATunnelWithoutHouseArrestsShimFailsAsHouseArrest) {
+    auto rsd = bridge::testing::handshakeWith({"com.apple.mobile.lockdown.remote.trusted"});
+    std::string failure = "(no failure)";
+    auto attempt = [&]() -> quellink::Awaitable<void> {
+        auto tunnel = co_await bridge::testing::endedTunnel(rsd);
+        Link link(Link::Tunnel{&tunnel.link, &tunnel.rsd});
+        Svc svc(link);
+        try {
+            co_await svc.appContainer("com.example.notes");
+        } catch (const TaskFailure& failed) {
+            failure = failed.what();
+        }
+    };
+    tolvane::testing::runAwaitable(attempt());
+    EXPECT_EQ(failure, "house_arrest: ServiceNotFound");
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ public:
     struct Script {
         std::deque<std::vector<std::uint8_t>> reads;
         std::vector<std::uint8_t> written;
+        // The length of each write call, in order.
+        std::vector<std::size_t> writeSizes;
         int flushes = 0;
         int readCalls = 0;
         // Thrown by the read that finds the script empty, instead of the end.
@@ -58,6 +60,7 @@ public:
     quellink::Awaitable<std::size_t> write(quellink::Bytes bytes) override {
         if (script_->writeFailure) throw *script_->writeFailure;
         script_->written.insert(script_->written.end(), bytes.begin(), bytes.end());
+        script_->writeSizes.push_back(bytes.size());
         co_return bytes.size();
     }
     quellink::Awaitable<void> flush() override {

@@ -77,6 +77,18 @@ void writeServedFile(const fs::path& path, std::string_view text) {
 
 constexpr std::size_t mebibyte = 1024 * 1024;
 
+Bytes le64Bytes(std::uint64_t value) {
+    Bytes out(8);
+    for (std::size_t b = 0; b < 8; ++b) out[b] = static_cast<std::uint8_t>(value >> (8 * b));
+    return out;
+}
+
+Bytes joinedBytes(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 TEST(AfcServer, FilesAndFoldersRoundTripThroughTheClient) {
     testing::TempDir root;
     ServedFolder folder(root.path());
@@ -154,8 +166,13 @@ TEST(AfcServer, TellsTimesSizesAndLinksAsTheFolderHasThem) {
         co_await client.makeLink(LinkType::hard, "/a.txt", "/hard");
         hard = co_await client.getFileInfo("/hard");
         auto in = co_await client.open("/absolute", openForReading);
-        const auto bytes = co_await in.readN(64);
-        throughLink.assign(bytes.begin(), bytes.end());
+        // A read may ask for more than the device will hold at once: it
+        // gets what the file has.
+        Bytes huge(8, 0);
+        huge[7] = 0x40;
+        auto request = joinedBytes({le64Bytes(in.inner().fd()), huge});
+        const auto answer = co_await client.sendOp(AfcOpcode::Read, std::move(request), {});
+        throughLink.assign(answer.payload.begin(), answer.payload.end());
         co_await std::move(in).close();
     });
     EXPECT_EQ(file.stSize, 12u);
@@ -182,36 +199,36 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
         const char* debug;
     } cases[] = {
         {"information of a missing file", [](AfcClient& c) -> Awaitable<void> { co_await c.getFileInfo("/missing"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"a folder that exists", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/Documents"); },
-         "Afc(ObjectExists)"},
+         "Afc(ObjectExists) | afc error: Object already exists"},
         {"a folder inside a missing one", [](AfcClient& c) -> Awaitable<void> { co_await c.mkDir("/no/such"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"removing a folder with contents", [](AfcClient& c) -> Awaitable<void> { co_await c.remove("/full"); },
-         "Afc(DirNotEmpty)"},
-        {"removing the root", [](AfcClient& c) -> Awaitable<void> { co_await c.removeAll("/"); }, "Afc(PermDenied)"},
+         "Afc(DirNotEmpty) | afc error: Directory not empty"},
+        {"removing the root", [](AfcClient& c) -> Awaitable<void> { co_await c.removeAll("/"); }, "Afc(PermDenied) | afc error: Permission denied"},
         {"opening a folder", [](AfcClient& c) -> Awaitable<void> {
              auto f = co_await c.open("/Documents", openForReading);
              co_await std::move(f).close();
-         }, "Afc(ObjectIsDir)"},
+         }, "Afc(ObjectIsDir) | afc error: Object is a directory"},
         {"opening a missing file", [](AfcClient& c) -> Awaitable<void> {
              auto f = co_await c.open("/missing", openForReading);
              co_await std::move(f).close();
-         }, "Afc(ObjectNotFound)"},
+         }, "Afc(ObjectNotFound) | afc error: Object not found"},
         {"an open mode there is none of", [](AfcClient& c) -> Awaitable<void> { co_await c.openDescriptor("/file.txt", 9); },
-         "Afc(InvalidArg)"},
+         "Afc(InvalidArg) | afc error: Invalid argument"},
         {"listing a file", [](AfcClient& c) -> Awaitable<void> { co_await c.listDir("/file.txt"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"renaming a missing file", [](AfcClient& c) -> Awaitable<void> { co_await c.rename("/missing", "/x"); },
-         "Afc(ObjectNotFound)"},
+         "Afc(ObjectNotFound) | afc error: Object not found"},
         {"a descriptor never opened", [](AfcClient& c) -> Awaitable<void> {
              const Bytes fd{42, 0, 0, 0, 0, 0, 0, 0}, none;
              co_await c.sendOp(AfcOpcode::FileClose, fd, none);
-         }, "Afc(InvalidArg)"},
+         }, "Afc(InvalidArg) | afc error: Invalid argument"},
         {"an operation this device doesn't serve", [](AfcClient& c) -> Awaitable<void> {
              const Bytes path{'/'}, none;
              co_await c.sendOp(AfcOpcode::SetFileTime, path, none);
-         }, "Afc(OpNotSupported)"},
+         }, "Afc(OpNotSupported) | afc error: Operation not supported"},
     };
     std::vector<std::string> failures;
     FileInfo rootInfo;
@@ -221,7 +238,7 @@ TEST(AfcServer, RefusalsCarryTheDeviceStatusAndKeepTheConnectionInStep) {
             try {
                 co_await c.operation(client);
             } catch (const QuellinkError& e) {
-                failure = e.debugText();
+                failure = e.debugText() + " | " + e.what();
             }
             failures.push_back(failure);
         }
@@ -301,6 +318,30 @@ TEST(AfcServer, NeverReachesOutsideItsFolder) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "outsideFolder")));
     EXPECT_FALSE(fs::exists(place / "made"));
     EXPECT_FALSE(fs::exists(place / "stolen"));
+}
+
+TEST(AfcServer, HoldsOnlySoManyFilesOpenForOneHost) {
+    testing::TempDir root;
+    writeServedFile(root / "f", "x");
+    ServedFolder folder(root.path());
+    std::string refused;
+    std::size_t opened = 0;
+    folder.run([&](AfcClient& client) -> Awaitable<void> {
+        std::vector<std::uint64_t> descriptors;
+        for (std::size_t i = 0; i < appledevice::AfcServer::maxOpenFiles; ++i)
+            descriptors.push_back(co_await client.openDescriptor("/f", openForReading));
+        opened = descriptors.size();
+        try {
+            co_await client.openDescriptor("/f", openForReading);
+        } catch (const QuellinkError& e) {
+            refused = e.debugText();
+        }
+        // A closed one makes room again.
+        co_await client.sendOp(AfcOpcode::FileClose, le64Bytes(descriptors.front()), {});
+        co_await client.openDescriptor("/f", openForReading);
+    });
+    EXPECT_EQ(opened, appledevice::AfcServer::maxOpenFiles);
+    EXPECT_EQ(refused, "Afc(NoResources)");
 }
 
 // The server's reading of host packets, fed bytes directly.

@@ -142,6 +142,21 @@ TEST(Quellink, RawReadsTakeExactlyTheirCount) {
     EXPECT_EQ(awaitQuellinkFailure(connection.readRaw(2)).debugText(), "Socket(Kind(UnexpectedEof))");
 }
 
+TEST(Quellink, RawSendsGoInPiecesThenOneFlush) {
+    auto [connection, script] = scripted();
+    FrameBytes bytes(2 * Quellink::rawPiece + 18928);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    runAwaitable(connection.sendRawWithProgress(bytes));
+    EXPECT_EQ(script->writeSizes, (std::vector<std::size_t>{65536, 65536, 18928}));
+    EXPECT_EQ(script->written, bytes);
+    EXPECT_EQ(script->flushes, 1);
+    runAwaitable(connection.sendRawWithProgress({}));
+    EXPECT_EQ(script->writeSizes.size(), 3u);
+    EXPECT_EQ(script->flushes, 2);
+    script->writeFailure = IoError(IoError::Kind::BrokenPipe, "gone");
+    EXPECT_EQ(awaitQuellinkFailure(connection.sendRawWithProgress(bytes)).kind(), Kind::Socket);
+}
+
 TEST(Quellink, WithoutAStreamEveryOperationFailsAsNotConnected) {
     auto [connection, script] = scripted();
     connection.setUdid("00008110-001A2B3C4D5E601E");
@@ -153,6 +168,7 @@ TEST(Quellink, WithoutAStreamEveryOperationFailsAsNotConnected) {
     EXPECT_EQ(awaitQuellinkFailure(connection.sendPlist(PlistDictionary{})).kind(), Kind::NoEstablishedConnection);
     EXPECT_EQ(awaitQuellinkFailure(connection.readPlist()).kind(), Kind::NoEstablishedConnection);
     EXPECT_EQ(awaitQuellinkFailure(connection.readRaw(0)).kind(), Kind::NoEstablishedConnection);
+    EXPECT_EQ(awaitQuellinkFailure(connection.sendRawWithProgress({})).kind(), Kind::NoEstablishedConnection);
     EXPECT_EQ(awaitQuellinkFailure(connection.rsdCheckin()).kind(), Kind::NoEstablishedConnection);
     EXPECT_EQ(std::move(connection).getSocket(), nullptr);
 }

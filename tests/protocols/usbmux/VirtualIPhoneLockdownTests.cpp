@@ -5,6 +5,7 @@
 
 #include "QuellinkFailure.h"
 #include "RunAwaitable.h"
+#include "UsbmuxdDeviceProvider.h"
 #include "VirtualIPhone.h"
 #include "protocols/quellink/LockdownClient.h"
 #include "protocols/quellink/QuellinkService.h"
@@ -20,11 +21,7 @@ using testing::runAwaitable;
 using testing::VirtualIPhone;
 
 Awaitable<UsbmuxdProvider> phoneProvider(std::string socketPath) {
-    auto addr = UsbmuxdAddr::parse(socketPath);
-    auto connection = co_await addr.connect(0);
-    auto devices = co_await connection.getDevices();
-    if (devices.size() != 1) throw QuellinkError(QuellinkError::Kind::DeviceNotFound);
-    co_return devices[0].toProvider(addr, "tolvane");
+    return testing::onlyDeviceProvider(std::move(socketPath), "tolvane");
 }
 
 TEST(VirtualIPhoneLockdown, ListedOverUsbAndTalkedToThroughATlsSession) {
