@@ -76,6 +76,7 @@ NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport
                               : std::function<double(const std::string&)>(
                                     [scale = defaultPointScale(device)](const std::string&) { return scale; })),
       decoder_(std::make_shared<VideoDecoder>(firstCodec(device))),
+      decodeQueue_(std::make_unique<DispatchQueue>("tolvane.native.decode")),
       remoteInput_(TVRemote::preferredInput()),
       status_(EngineStatus::idle()),
       streamCodec_(firstCodec(device)),

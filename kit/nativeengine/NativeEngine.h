@@ -51,6 +51,7 @@
 
 namespace tolvane {
 
+class DispatchQueue;
 class NativeSession;
 class SampleBufferSurface;
 class VideoDecoder;
@@ -174,6 +175,17 @@ public:
     // no frame followed; 0 otherwise.
     double frozenSeconds() const;
 
+    // ---- Picture.
+    // Asks the device for a new key frame.
+    void refreshPicture() override;
+    // Seconds since the last shown frame (infinity before the first); 0
+    // while a failed decode that no frame followed is under 4 s old.
+    double pictureAge() const;
+    // Whether a frame newer than media time `since` has been the newest for
+    // 0.3 s, waiting at most `within` seconds for one (and 2 s more while
+    // frames keep coming).
+    bool waitForPicture(double since, double within);
+
     // ---- Pose, fold, hinge and crown.
     std::optional<FoldPosture> foldPosture() const override;
     void fold(FoldPosture posture) override;
@@ -262,7 +274,9 @@ private:
     const NativeBridge bridge_;
     const std::function<double(const std::string&)> pointScaleProvider_;
     std::shared_ptr<VideoDecoder> decoder_;
+    std::unique_ptr<DispatchQueue> decodeQueue_;
     FrameCounter streamBytes_;
+    Protected<bool> unknownCodecLogged_;
     LocationRoutePlayer route_;
     const TVRemote::Input remoteInput_;
 

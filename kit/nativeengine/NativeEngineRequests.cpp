@@ -130,11 +130,8 @@ void NativeEngine::replyCallback(void* context, std::uint64_t id, std::uint8_t o
     }
 }
 
-// The session's pictures and its display reports are read by the engine's
-// video and display handling; until those take them, the engine keeps only
-// the last display report.
-void NativeEngine::receiveVideo(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) {}
-
+// The display reports are read by the engine's display handling; until
+// that takes them, the engine keeps only the last one.
 void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     if (!report.is_object()) return;
     lock_.around([&] { displayReport_ = report; });

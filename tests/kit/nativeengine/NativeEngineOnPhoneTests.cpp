@@ -98,6 +98,14 @@ TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
     const auto display = on.engine->request({{"op", "display_info"}}, 30);
     EXPECT_TRUE(display.json.is_object()) << display.json.dump();
 
+    // The device's screen reaches the picture surface.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->video()->frameSerial() > 0; },
+                                            std::chrono::seconds(60)));
+    EXPECT_TRUE(on.engine->waitForPicture(0, 30));
+    EXPECT_LT(on.engine->pictureAge(), 60);
+    const auto size = on.engine->video()->frameSize();
+    EXPECT_GT(size.width, 0);
+
     // A picture of a new size has the engine ask the device for its display.
     auto displayAsks = [&] {
         std::size_t asks = 0;
