@@ -50,11 +50,12 @@ struct Vendor {
     std::vector<std::uint8_t> bytes;
     bool operator==(const Vendor&) const = default;
 };
-// One scroll step (the crown turns become these).
+// One scroll step (the crown turns become these); a fraction of a step
+// stays one.
 struct Scroll {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t z = 0;
+    double x = 0;
+    double y = 0;
+    double z = 0;
     std::uint32_t phase = 0;
     bool operator==(const Scroll&) const = default;
 };

@@ -12,6 +12,7 @@
 #include "DiskImage.h"
 #include "FailureVocabulary.h"
 #include "LiveSession.h"
+#include "PoseFeed.h"
 #include "SessionRunner.h"
 #include "StreamStart.h"
 #include "protocols/usbmux/UsbmuxdDevice.h"
@@ -176,7 +177,8 @@ quellink::Awaitable<AttemptEnd> runAttempt(AttemptContext& context, AttemptSteps
     live.watch = std::move(watch.watch);
     live.reports = std::move(watch.reports);
     live.follower = DisplayFollower(followPanels);
-    live.pose = PoseFeed::start(*tunnel, callbacks);
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    live.pose = PoseFeed::start(executor, *tunnel, callbacks);
     live.app = AppFeed::start(*tunnel, callbacks);
     live.restarter = accessibilityRestarter(*tunnel);
 

@@ -20,6 +20,7 @@ constexpr auto reconnectLimit = std::chrono::seconds(5);
 constexpr auto listLimit = std::chrono::seconds(2);
 constexpr auto primaryListLimit = std::chrono::seconds(1);
 constexpr const char* silentServices = "the device's HID services didn't answer";
+constexpr std::uint64_t poseControlsService = 0x500;
 
 // One service client over the tunnel's link, or nothing after reporting why.
 template <class Client>
@@ -167,6 +168,24 @@ quellink::Awaitable<void> Hid::sendTouch(const command::Touch& touch) {
         std::count_if(contacts.begin(), contacts.end(), [](const TouchscreenContact& contact) { return contact.touching; }));
     Clock::time_point now = Clock::now();
     if (std::optional<std::string> line = touchLog_.note(fingers, now, now - writeStart, route_)) callbacks_.log(*line);
+}
+
+quellink::Awaitable<void> Hid::wakePoseControls() {
+    std::optional<std::string> failed;
+    try {
+        std::vector<std::uint8_t> empty{0x81, 0x61, 0xFF, 0x5B, 0x00, 0x00};
+        co_await sendReport(poseControlsService, std::move(empty));
+    } catch (const StepFailure& error) {
+        failed = error.text();
+    } catch (...) {
+        failed = libraryDiagnostic(std::current_exception());
+    }
+    if (failed)
+        callbacks_.log("pose: the virtualization service's empty report wasn't sent (" + *failed + ")");
+    else
+        callbacks_.log(
+            "pose: sent the virtualization service its empty report (a Duo follows its orientation picker after it "
+            "and a hinge angle)");
 }
 
 quellink::Awaitable<void> Hid::sendReport(std::uint64_t serviceId, std::vector<std::uint8_t> report) {

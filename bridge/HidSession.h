@@ -53,6 +53,10 @@ public:
     // Connects again for the same display within 5 seconds (a Hid without
     // services after that), saying "input ready" when a service answered.
     quellink::Awaitable<Hid> reconnect(const Tunnel& connection);
+    // Sends the empty report 0x81 0x61 0xFF 0x5B 0x00 0x00 to the universal
+    // HID service's pose-controls service, after which a foldable follows its
+    // orientation picker and hinge angle; logs what happened and never fails.
+    quellink::Awaitable<void> wakePoseControls();
     // Sends one report to a service of the universal HID service; throws
     // QuellinkError (StepFailure with hidNotConnected without one).
     quellink::Awaitable<void> sendReport(std::uint64_t serviceId, std::vector<std::uint8_t> report);

@@ -127,4 +127,34 @@ quellink::Awaitable<std::vector<std::int64_t>> restartDaemon(const session::Tunn
     co_return pids;
 }
 
+quellink::Awaitable<std::optional<std::uint32_t>> springboardPid(const session::Tunnel& connection) {
+    std::vector<dtx::RunningProcess> list;
+    try {
+        list = co_await runningProcesses(connection);
+    } catch (const StepFailure&) {
+        // Unknown is all a caller needs to hear.
+        co_return std::nullopt;
+    }
+    for (const auto& process : list)
+        if (process.name == "SpringBoard") co_return process.pid;
+    co_return std::nullopt;
+}
+
+quellink::Awaitable<bool> waitForNewSpringboard(const session::Tunnel& connection, std::optional<std::uint32_t> earlier) {
+    if (!earlier) {
+        co_await quellink::sleepFor(std::chrono::seconds(14));
+        co_return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        co_await quellink::sleepFor(std::chrono::milliseconds(700));
+        std::optional<std::uint32_t> now = co_await springboardPid(connection);
+        if (now && *now != *earlier) {
+            co_await quellink::sleepFor(std::chrono::seconds(2));
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
 }  // namespace tolvane::bridge::requests

@@ -5,6 +5,7 @@
 // own instruments connection over the request's link and drops it when
 // done; failures are StepFailure texts naming the step.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,14 @@ std::string normalizePath(std::string_view path);
 nlohmann::json processesJson(const std::vector<quellink::dtx::RunningProcess>& processes);
 // {"name","path","pid"} of the first process with that pid, else {}.
 nlohmann::json processJson(const std::vector<quellink::dtx::RunningProcess>& processes, std::uint32_t pid);
+
+// The pid of the first process named exactly "SpringBoard"; nothing when
+// there is none or any step fails.
+quellink::Awaitable<std::optional<std::uint32_t>> springboardPid(const session::Tunnel& connection);
+// Whether a SpringBoard with another pid came up: polled every 700 ms for
+// 30 seconds, then 2 seconds more to settle; without an earlier pid, false
+// after 14 seconds.
+quellink::Awaitable<bool> waitForNewSpringboard(const session::Tunnel& connection, std::optional<std::uint32_t> earlier);
 
 // "processes": {"processes": [...]}.
 quellink::Awaitable<nlohmann::json> processes(const session::Tunnel& connection);

@@ -16,6 +16,7 @@
 #include "AccessibilityStart.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "Callbacks.h"
+#include "CrownAndPose.h"
 #include "FailureVocabulary.h"
 #include "RequestFrame.h"
 #include "SessionRunner.h"
@@ -65,7 +66,6 @@ using LoopClock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr auto tickPeriod = std::chrono::seconds(1);
-constexpr std::uint64_t poseControlsService = 0x500;
 
 template <class Rep, class Period>
 std::uint64_t wholeMilliseconds(std::chrono::duration<Rep, Period> duration) {
@@ -256,31 +256,16 @@ quellink::Awaitable<LoopEnding> LiveLoop::request(std::uint64_t id, const std::s
 
 quellink::Awaitable<LoopEnding> LiveLoop::poseOrCrown(std::uint64_t id, const nlohmann::json& request) {
     bool isPose = pose::isRequest(request);
-    if (isPose && request.contains("wake") && request["wake"].is_boolean() && request["wake"].get<bool>()) {
-        std::optional<std::string> failed;
-        auto wake = [&]() -> quellink::Awaitable<void> {
-            try {
-                std::vector<std::uint8_t> empty{0x81, 0x61, 0xFF, 0x5B, 0x00, 0x00};
-                co_await s_.hid.sendReport(poseControlsService, std::move(empty));
-            } catch (const quellink::QuellinkError& error) {
-                failed = error.debugText();
-            } catch (const StepFailure& error) {
-                failed = error.text();
-            }
-        };
-        if (!co_await orStop(wake())) co_return AttemptEnd::stopped();
-        if (failed)
-            callbacks_.log("pose: the virtualization service's empty report wasn't sent (" + *failed + ")");
-        else
-            callbacks_.log(
-                "pose: sent the virtualization service its empty report (a Duo follows its orientation picker after "
-                "it and a hinge angle)");
+    if (isPose && pose::wakes(request)) {
+        const bool woken = co_await orStop(s_.hid.wakePoseControls());
+        if (!woken) co_return AttemptEnd::stopped();
     }
 
     std::vector<Command> commands;
     try {
         if (isPose) {
-            for (auto& bytes : pose::events(request)) commands.push_back(command::Vendor{0xFF61, 0x5B, std::move(bytes)});
+            for (auto& bytes : pose::events(request))
+                commands.push_back(command::Vendor{pose::controlUsagePage, pose::controlUsage, std::move(bytes)});
         } else {
             commands = crown::events(request);
         }

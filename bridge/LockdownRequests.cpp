@@ -15,10 +15,14 @@ namespace {
 constexpr auto lockdownLimit = std::chrono::seconds(3);
 constexpr const char* lockdownSilent = "lockdown didn't answer";
 
+}  // namespace
+
 quellink::Awaitable<quellink::LockdownClient> connectLockdown(const session::Tunnel& connection) {
     Link link = connection.link;
     co_return co_await namedStep("lockdown: ", connection.rsd.connect<quellink::LockdownClient>(link));
 }
+
+namespace {
 
 // One value read over a new lockdown connection, both within the bound.
 quellink::Awaitable<PropertyList> readValue(const session::Tunnel& connection, std::string key,

@@ -16,7 +16,15 @@ namespace tolvane {
 class PropertyList;
 }
 
+namespace tolvane::quellink {
+class LockdownClient;
+}
+
 namespace tolvane::bridge::requests {
+
+// Lockdown over the request's link, with no bound of its own; throws
+// StepFailure ("lockdown: " and the library error).
+quellink::Awaitable<quellink::LockdownClient> connectLockdown(const session::Tunnel& connection);
 
 // {"locked": bool} from "PasswordProtected".
 quellink::Awaitable<nlohmann::json> lockState(const session::Tunnel& connection);

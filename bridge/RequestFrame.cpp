@@ -7,8 +7,10 @@
 
 #include "AppRequests.h"
 #include "InstrumentsRequests.h"
+#include "LanguageRequests.h"
 #include "LockdownRequests.h"
 #include "PasteboardRequests.h"
+#include "PoseFeed.h"
 #include "ScreenRequests.h"
 #include "SettingsRequests.h"
 #include "StepFailure.h"
@@ -18,11 +20,6 @@ namespace tolvane::bridge::requests {
 namespace {
 
 using Handler = quellink::Awaitable<nlohmann::json> (*)(const session::Tunnel&, const nlohmann::json&);
-
-quellink::Awaitable<nlohmann::json> notServedYet(const session::Tunnel&, const nlohmann::json& request) {
-    throw StepFailure("the op \"" + opOf(request) + "\" isn't served by this bridge yet");
-    co_return nlohmann::json();
-}
 
 quellink::Awaitable<nlohmann::json> takenBySession(const session::Tunnel&, const nlohmann::json& request) {
     // The session answers these itself before a request task is started.
@@ -40,15 +37,14 @@ struct Op {
     Handler handler;
 };
 
-// Every op a session takes; the screen, app, settings and pose handlers are
-// still to be built and say so.
+// Every op a session takes.
 constexpr std::array<Op, 27> ops{{
     {"screenshot", nullptr},
     {"display_info", withoutMembers<displayInfoRequest>},
     {"rotate", rotate},
     {"set_orientation", setOrientation},
     {"lock_state", withoutMembers<lockState>},
-    {"lock_screen", notServedYet},
+    {"lock_screen", withoutMembers<pose::lockScreen>},
     {"get_pasteboard", withoutMembers<getPasteboard>},
     {"set_pasteboard", setPasteboard},
     {"set_assistive_touch", setAssistiveTouch},
@@ -62,8 +58,8 @@ constexpr std::array<Op, 27> ops{{
     {"set_settings", setSettings},
     {"language", withoutMembers<language>},
     {"get_language", withoutMembers<getLanguage>},
-    {"set_language", notServedYet},
-    {"privacy_usage", notServedYet},
+    {"set_language", setLanguage},
+    {"privacy_usage", privacyUsage},
     {"set_location", takenBySession},
     {"clear_location", takenBySession},
     {"set_pose", takenBySession},

@@ -62,9 +62,8 @@ void FeedTasks::end() {
         if (ender) ender();
 }
 
-// The pose and foreground-app readings come with the request handling work;
-// until then the feeds report nothing.
-FeedTasks PoseFeed::start(const session::Tunnel&, const Callbacks&) { return FeedTasks(); }
+// The foreground-app readings come with the request handling work; until
+// then the feed reports nothing.
 FeedTasks AppFeed::start(const session::Tunnel&, const Callbacks&) { return FeedTasks(); }
 
 namespace location {
@@ -105,38 +104,5 @@ void LocationHandle::request(std::uint64_t id, Target) {
 }
 
 }  // namespace location
-
-namespace crown {
-
-bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "crown"; }
-
-std::vector<Command> events(const nlohmann::json& request) {
-    std::optional<double> delta = request.is_object() ? requestNumber(request, "delta") : std::nullopt;
-    if (!delta || !std::isfinite(*delta) || *delta == 0 || std::fabs(*delta) > 10000)
-        throw StepFailure("crown needs a delta: a non-zero number up to 10000");
-    char axis = 'y';
-    if (auto found = request.find("axis"); found != request.end()) {
-        if (!found->is_string() || found->get<std::string>().size() != 1) throw StepFailure("axis is x, y or z");
-        axis = found->get<std::string>()[0];
-        if (axis != 'x' && axis != 'y' && axis != 'z') throw StepFailure("axis is x, y or z");
-    }
-    auto step = static_cast<std::int32_t>(std::lround(*delta));
-    command::Scroll turn{0, 0, 0, 2};
-    (axis == 'x' ? turn.x : axis == 'y' ? turn.y : turn.z) = step;
-    return {command::Scroll{0, 0, 0, 1}, turn, command::Scroll{0, 0, 0, 4}};
-}
-
-}  // namespace crown
-
-namespace pose {
-
-bool isRequest(const nlohmann::json& request) { return requests::opOf(request) == "set_pose"; }
-
-std::vector<std::vector<std::uint8_t>> events(const nlohmann::json&) {
-    // The pose controls' reports come with the request handling work.
-    throw StepFailure("set_pose isn't served by this bridge yet");
-}
-
-}  // namespace pose
 
 }  // namespace tolvane::bridge

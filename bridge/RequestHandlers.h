@@ -1,10 +1,11 @@
 #pragma once
 // What a session uses of the request handlers, the location task and the
-// pose, crown and foreground-app feeds. The handlers and feeds are served
-// by the device's CoreDevice services, which come with the request handling
-// work; until then a request is answered with {"error": …} naming its op,
-// the feeds send nothing, and the plain rules (which requests are location,
-// crown or pose requests, the crown's scroll steps) are whole.
+// foreground-app feed (the pose feed and the pose and crown requests are in
+// PoseFeed.h and CrownAndPose.h). The location task and the app feed are
+// served by the device's services, which come with the request handling
+// work; until then a location request is answered with {"error": …}, the
+// feed sends nothing, and the plain rules (which requests are location
+// requests and their targets) are whole.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,11 +50,6 @@ private:
     std::vector<std::function<void()>> enders_;
 };
 
-struct PoseFeed {
-    // Starts the pose feed's tasks, which send events of kind 8.
-    static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
-};
-
 struct AppFeed {
     // Starts the foreground-app feed, which sends events of kind 10.
     static FeedTasks start(const session::Tunnel& connection, const Callbacks& callbacks);
@@ -90,17 +86,5 @@ private:
 };
 
 }  // namespace location
-
-namespace crown {
-bool isRequest(const nlohmann::json& request);
-// The three scroll steps of a "crown" request; throws StepFailure.
-std::vector<Command> events(const nlohmann::json& request);
-}  // namespace crown
-
-namespace pose {
-bool isRequest(const nlohmann::json& request);
-// The vendor-defined reports a "set_pose" request asks for; throws StepFailure.
-std::vector<std::vector<std::uint8_t>> events(const nlohmann::json& request);
-}  // namespace pose
 
 }  // namespace tolvane::bridge

@@ -4,6 +4,7 @@
 #include "appledevice/CoreDeviceFeatureService.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/MotionStreams.h"
 #include "appledevice/TunnelServices.h"
 
 namespace tolvane::appledevice {
@@ -48,14 +49,15 @@ std::shared_ptr<RemoteXpcConnection::Handler> deviceInfoHandler(DeviceState& dev
     service.on("com.apple.coredevice.feature.getdisplayinfo", [&device](const CoreDeviceRequest&) {
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(displayInfo(device)))};
     });
-    return service.handler();
+    serveMotionCapabilities(service, device);
+    return withMotionStreams(device, service.handler());
 }
 
 namespace {
 
 const TunnelServiceRegistration deviceInfoService{TunnelService{
     "com.apple.coredevice.deviceinfo",
-    {coreDeviceEntitlement, 0, true, {"com.apple.coredevice.feature.getdisplayinfo"}, 1},
+    {coreDeviceEntitlement, 0, true, {"com.apple.coredevice.feature.getdisplayinfo", motionFeature, standByFeature}, 1},
     [](TunnelContext& context) { return deviceInfoHandler(context.device); },
     {},
     false}};

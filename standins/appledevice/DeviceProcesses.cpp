@@ -56,6 +56,21 @@ bool DeviceProcesses::kill(std::uint32_t pid) {
     return true;
 }
 
+std::optional<std::uint32_t> DeviceProcesses::restartDaemon(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(running_.begin(), running_.end(),
+                                    [&](const auto& p) { return p.bundleIdentifier.empty() && p.name == name; });
+    if (found == running_.end() || found->pid == 1) return std::nullopt;
+    DeviceProcess again = *found;
+    running_.erase(found);
+    again.pid = nextPid_++;
+    again.startDate = secondsNow();
+    running_.push_back(again);
+    ++generation_;
+    changed_.notify_all();
+    return again.pid;
+}
+
 std::vector<DeviceProcess> DeviceProcesses::running() const {
     std::lock_guard lock(mutex_);
     return running_;

@@ -41,6 +41,9 @@ class DeviceProcesses {
     // Ends the process; false when no process has that id. Process 1 (launchd)
     // can't be ended.
     bool kill(std::uint32_t pid);
+    // Starts a running daemon again under a new process id, as launchd does
+    // when it is told to; its new id, or nothing when no daemon has the name.
+    std::optional<std::uint32_t> restartDaemon(const std::string& name);
 
     // Every running process, in the order they started.
     std::vector<DeviceProcess> running() const;

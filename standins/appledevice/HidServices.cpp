@@ -1,7 +1,9 @@
 #include "appledevice/HidServices.h"
 
+#include <functional>
 #include <optional>
 
+#include "appledevice/DevicePose.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/TunnelServices.h"
@@ -98,7 +100,7 @@ private:
 
 class IndigoHandler : public RemoteXpcConnection::Handler {
 public:
-    explicit IndigoHandler(DeviceScreen& screen) : screen_(screen), finger_(screen) {}
+    IndigoHandler(DeviceScreen& screen, DevicePose* pose) : screen_(screen), pose_(pose), finger_(screen) {}
 
     void onMessage(RemoteXpcConnection&, std::uint32_t, const XPCMessage& message) override {
         std::optional<PlistDictionary> body = bodyOf(message);
@@ -122,11 +124,23 @@ public:
             auto usage = unsignedAt(*payload, "usageCode");
             auto state = unsignedAt(*payload, "state");
             if (usage && state) screen_.key(static_cast<std::uint32_t>(*usage), *state == 1);
+        } else if (event == "IndigoVendorDefinedEvent" && pose_) {
+            auto page = unsignedAt(*payload, "usagePage");
+            auto usage = unsignedAt(*payload, "usage");
+            const PropertyList* data = payload->find("data");
+            if (page && usage && data && data->data()) pose_->takeVendorReport(*page, *usage, *data->data());
+        } else if (event == "IndigoScrollEvent" && pose_) {
+            const PlistDictionary* point = dictionaryAt(*payload, "point");
+            std::optional<std::uint64_t> phase = unsignedAt(*payload, "phase");
+            if (point && phase)
+                pose_->takeScroll(realAt(*point, "x").value_or(0), realAt(*point, "y").value_or(0),
+                                  realAt(*point, "z").value_or(0), *phase);
         }
     }
 
 private:
     DeviceScreen& screen_;
+    DevicePose* pose_;
     Finger finger_;
 };
 
@@ -158,21 +172,25 @@ private:
 };
 
 TunnelService hidTunnelService(const char* name,
-                               std::shared_ptr<RemoteXpcConnection::Handler> (*handler)(DeviceScreen&)) {
+                               std::function<std::shared_ptr<RemoteXpcConnection::Handler>(DeviceScreen&, DeviceState&)> handler) {
     return TunnelService{name,
                          {coreDeviceEntitlement, 0, true, {}, 1},
                          [handler](TunnelContext& context) -> std::shared_ptr<RemoteXpcConnection::Handler> {
                              DeviceScreen* screen = context.device.screen();
                              if (!screen) return nullptr;
-                             return handler(*screen);
+                             return handler(*screen, context.device);
                          },
                          {},
                          true};
 }
 
-const TunnelServiceRegistration indigoService{hidTunnelService("com.apple.coredevice.hid.indigo", indigoHidHandler)};
-const TunnelServiceRegistration universalService{
-    hidTunnelService("com.apple.coredevice.hid.universalhidservice", universalHidHandler)};
+const TunnelServiceRegistration indigoService{
+    hidTunnelService("com.apple.coredevice.hid.indigo", [](DeviceScreen& screen, DeviceState& device) {
+        return indigoHidHandler(screen, &device.part<DevicePose>());
+    })};
+const TunnelServiceRegistration universalService{hidTunnelService(
+    "com.apple.coredevice.hid.universalhidservice",
+    [](DeviceScreen& screen, DeviceState&) { return universalHidHandler(screen); })};
 
 }  // namespace
 
@@ -185,8 +203,8 @@ PlistDictionary connectedHidServices() {
     return PlistDictionary{{"connectedServices", PropertyList(std::move(services))}};
 }
 
-std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen) {
-    return std::make_shared<IndigoHandler>(screen);
+std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose) {
+    return std::make_shared<IndigoHandler>(screen, pose);
 }
 
 std::shared_ptr<RemoteXpcConnection::Handler> universalHidHandler(DeviceScreen& screen) {

@@ -3,8 +3,9 @@
 // inside its tunnels while the developer disk image is mounted:
 //
 // - "com.apple.coredevice.hid.indigo" takes input events (digitizer
-//   touches, buttons, keys; scroll and vendor-defined events are taken and
-//   ignored);
+//   touches, buttons, keys; vendor-defined pose control events and scroll
+//   steps go to the device's pose: a foldable's hinge and orientation, a
+//   watch's Digital Crown);
 // - "com.apple.coredevice.hid.universalhidservice" lists the device's HID
 //   services and takes raw input reports (the multitouch report on the
 //   touchscreen surface 257).
@@ -21,6 +22,7 @@
 
 namespace tolvane::appledevice {
 
+class DevicePose;
 class DeviceScreen;
 
 // The unique id of the device's one display (as its device information
@@ -31,7 +33,8 @@ inline constexpr const char* mainDisplayUniqueId = "built-in";
 // the buttons and the keyboard.
 PlistDictionary connectedHidServices();
 
-std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen);
+// Without a pose, vendor-defined events and scroll steps are ignored.
+std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose = nullptr);
 std::shared_ptr<RemoteXpcConnection::Handler> universalHidHandler(DeviceScreen& screen);
 
 }  // namespace tolvane::appledevice

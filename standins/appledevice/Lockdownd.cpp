@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "appledevice/DeviceLanguage.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -195,7 +196,12 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         if (!key || !value) return failure(request, "MissingValue");
         if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
             return failure(request, "SetProhibited");
+        const PlistDictionary current = domainValues(domain, true);
+        if (const auto refused = refusedValue(current, domain, *key, *value)) return failure(request, refused->c_str());
+        const PropertyList* before = current.find(*key);
+        const std::optional<PropertyList> previous = before ? std::optional<PropertyList>(*before) : std::nullopt;
         state_.setValue(domain, *key, *value);
+        valueWritten(state_, domain, *key, previous, *value);
         PlistDictionary reply{{"Request", request}};
         if (!domain.empty()) reply.set("Domain", domain);
         reply.set("Key", *key);

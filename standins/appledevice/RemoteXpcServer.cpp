@@ -294,7 +294,11 @@ RemoteXpcConnection::RemoteXpcConnection(int fd, std::shared_ptr<Handler> handle
 
 RemoteXpcConnection::~RemoteXpcConnection() = default;
 
-std::string RemoteXpcConnection::serve() { return impl_->serve(); }
+std::string RemoteXpcConnection::serve() {
+    std::string reason = impl_->serve();
+    if (impl_->handler) impl_->handler->onClosed(*this);
+    return reason;
+}
 
 void RemoteXpcConnection::stop() {
     impl_->stopping = true;

@@ -39,6 +39,9 @@ public:
                                     std::vector<std::uint8_t> bytes) {
             (void)connection, (void)streamId, (void)messageId, (void)bytes;
         }
+        // Once serve() has ended, on its thread: what the handler sends from
+        // other threads must stop here.
+        virtual void onClosed(RemoteXpcConnection& connection) { (void)connection; }
     };
 
     // Takes the connected socket, which it closes when it ends.

@@ -4,6 +4,9 @@
 //                       [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi]
 //                       [--network <Mac state folder>]
 //
+// --model chooses the kind of device: "iPhone19,4" is the foldable (a hinge
+// and an orientation picker, a pose feed), "Watch…" an Apple Watch (a
+// Digital Crown).
 // With --no-ddi it starts as after a restart, without its developer disk
 // image (and so without its developer services) until a host installs it.
 // With --network it also serves its face on the local network (loopback),

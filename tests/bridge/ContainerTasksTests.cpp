@@ -3,6 +3,7 @@
 // the tests arrange that folder directly and judge the device's side by it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

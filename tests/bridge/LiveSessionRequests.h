@@ -2,9 +2,12 @@
 // Requests sent through the C interface to a live session on the virtual
 // iPhone: the session is started over USB, waited for until it takes input
 // (requests before that are answered "not connected yet"), sent each
-// request in turn and freed.
+// request in turn (after `beforeEach` of its index, when given), kept
+// until `until` holds of what it reported (when given, for up to 60
+// seconds) and freed.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,9 @@ struct LiveAnswers {
     std::string shown;
 };
 
-inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, const std::vector<std::string>& requests) {
+inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, const std::vector<std::string>& requests,
+                                  const std::function<void(std::size_t)>& beforeEach = {},
+                                  const std::function<bool(HarnessRecorder*)>& until = {}) {
     tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     tolvane::testing::ScopedEnv tunnelVariable{"TOLVANE_TUNNEL", nullptr};
     LiveAnswers answers;
@@ -50,6 +55,7 @@ inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, 
     if (answers.live) {
         std::uint64_t id = 0;
         for (const auto& request : requests) {
+            if (beforeEach) beforeEach(id);
             tb_request(session, ++id, request.c_str());
             const int at = harness_wait_reply(recorder, id, 30000);
             HarnessReport report{};
@@ -58,6 +64,10 @@ inline LiveAnswers askLiveSession(const tolvane::testing::VirtualIPhone& phone, 
             else
                 answers.replies.push_back("no reply");
         }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // No event has kind 0: each pass pauses until the next check.
+        while (until && !until(recorder) && std::chrono::steady_clock::now() < deadline)
+            harness_wait_event(recorder, 0, -1, 200);
     }
     tb_session_free(session);
     HarnessReport report{};

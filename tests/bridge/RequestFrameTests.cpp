@@ -86,7 +86,6 @@ TEST(RequestFrame, TextThatIsNotJsonIsABadRequestNamingWhere) {
 // device is asked; what needs the device fails naming its step.
 TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
     const std::string session = " is answered by the session, not as a request of its own";
-    auto notYet = [](const std::string& op) { return "the op \"" + op + "\" isn't served by this bridge yet"; };
     const std::vector<std::pair<nlohmann::json, std::string>> cases = {
         {{{"op", "screenshot"}}, "screencaptureservice: " + serviceMissing},
         {{{"op", "display_info"}}, "com.apple.coredevice.deviceinfo is not available on this device"},
@@ -95,7 +94,7 @@ TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
         {{{"op", "set_orientation"}, {"orientation", "sideways"}}, "unknown orientation 'sideways'"},
         {{{"op", "set_orientation"}}, "missing 'orientation'"},
         {{{"op", "lock_state"}}, "lockdown: " + serviceMissing},
-        {{{"op", "lock_screen"}}, notYet("lock_screen")},
+        {{{"op", "lock_screen"}}, "the device doesn't say whether its Lock Screen shows"},
         {{{"op", "get_pasteboard"}}, "pasteboard: " + serviceMissing},
         {{{"op", "set_pasteboard"}, {"text", "hi"}}, "pasteboard: " + serviceMissing},
         {{{"op", "set_pasteboard"}, {"text", 5}}, "missing 'text'"},
@@ -116,8 +115,10 @@ TEST(RequestFrame, EveryOpIsAnsweredExactlyOnce) {
         {{{"op", "set_settings"}, {"reduce_motion", true}}, "configuration: " + serviceMissing},
         {{{"op", "language"}}, "lockdown: " + serviceMissing},
         {{{"op", "get_language"}}, "lockdown: " + serviceMissing},
-        {{{"op", "set_language"}, {"language", "de"}}, notYet("set_language")},
-        {{{"op", "privacy_usage"}, {"bundle_ids", {"a.b"}}}, notYet("privacy_usage")},
+        {{{"op", "set_language"}, {"language", "de"}}, "lockdown: " + serviceMissing},
+        {{{"op", "set_language"}, {"locale", 5}}, "give 'language' or 'locale'"},
+        {{{"op", "privacy_usage"}, {"bundle_ids", {"a.b"}}}, "installation proxy: " + serviceMissing},
+        {{{"op", "privacy_usage"}, {"bundle_ids", "a.b"}}, "privacy_usage needs bundle_ids"},
         {{{"op", "set_location"}, {"latitude", 1}, {"longitude", 2}}, "the op \"set_location\"" + session},
         {{{"op", "clear_location"}}, "the op \"clear_location\"" + session},
         {{{"op", "set_pose"}, {"hinge", 90}}, "the op \"set_pose\"" + session},

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CrownAndPose.h"
 #include "RequestHandlers.h"
 
 namespace tolvane::bridge {

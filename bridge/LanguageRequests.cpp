@@ -1,0 +1,143 @@
+#include "LanguageRequests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "InstrumentsRequests.h"
+#include "LockdownRequests.h"
+#include "RequestStep.h"
+#include "StepFailure.h"
+#include "foundation/Text.h"
+#include "protocols/quellink/InstallationProxyClient.h"
+#include "protocols/quellink/LockdownClient.h"
+#include "protocols/quellink/QuellinkError.h"
+
+namespace tolvane::bridge::requests {
+
+namespace {
+
+constexpr const char* internationalDomain = "com.apple.international";
+constexpr auto browseLimit = std::chrono::seconds(8);
+
+std::optional<std::string> textMember(const nlohmann::json& request, const char* key) {
+    const auto found = request.is_object() ? request.find(key) : request.end();
+    if (found == request.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+bool declaresUse(const PlistDictionary& entry, const char* key) {
+    const PropertyList* value = entry.find(key);
+    if (!value || !value->string()) return false;
+    return !text::trimmed(*value->string()).empty();
+}
+
+// One refused write ends the request with its refusal's text.
+quellink::Awaitable<void> writeInternational(quellink::LockdownClient& lockdown, const std::string& key,
+                                             const std::string& value) {
+    std::exception_ptr refused;
+    try {
+        co_await lockdown.setValue(key, PropertyList(value), std::string(internationalDomain));
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) throw StepFailure(setRefusal(key, value, refused));
+}
+
+quellink::Awaitable<std::vector<PropertyList>> browseApps(const session::Tunnel& connection,
+                                                          PlistDictionary options) {
+    Link link = connection.link;
+    auto proxy = co_await namedStep("installation proxy: ",
+                                    connection.rsd.connect<quellink::InstallationProxyClient>(link));
+    co_return co_await namedStep("installation proxy: ", proxy.browse(std::move(options)));
+}
+
+}  // namespace
+
+std::string setRefusal(const std::string& key, const std::string& value, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const quellink::QuellinkError& error) {
+        const std::string& text = error.text();
+        if (error.kind() == quellink::QuellinkError::Kind::UnknownErrorType &&
+            (text == "SetProhibited" || text.rfind("SetProhibited (", 0) == 0))
+            return "the device doesn't take " + key + " " + value + " (it takes only the values it lists)";
+    } catch (...) {
+    }
+    return "lockdown refused " + key + " " + value + ": " + libraryDiagnostic(failure);
+}
+
+PlistDictionary privacyBrowseOptions(const std::vector<std::string>& bundleIds) {
+    PropertyList::Array ids(bundleIds.begin(), bundleIds.end());
+    PropertyList::Array attributes{PropertyList("CFBundleIdentifier"),
+                                   PropertyList("NSMicrophoneUsageDescription"),
+                                   PropertyList("NSCameraUsageDescription")};
+    return PlistDictionary{{"ApplicationType", PropertyList("Any")},
+                           {"BundleIDs", PropertyList(std::move(ids))},
+                           {"ReturnAttributes", PropertyList(std::move(attributes))}};
+}
+
+nlohmann::json privacyUsageJson(const std::vector<PropertyList>& entries,
+                                const std::vector<std::string>& bundleIds) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const PropertyList& entry : entries) {
+        const PlistDictionary* app = entry.dictionary();
+        const PropertyList* id = app ? app->find("CFBundleIdentifier") : nullptr;
+        if (!id || !id->string() ||
+            std::find(bundleIds.begin(), bundleIds.end(), *id->string()) == bundleIds.end())
+            continue;
+        out[*id->string()] = {{"camera", declaresUse(*app, "NSCameraUsageDescription")},
+                              {"microphone", declaresUse(*app, "NSMicrophoneUsageDescription")}};
+    }
+    return out;
+}
+
+quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connection,
+                                                const nlohmann::json& request) {
+    const std::optional<std::string> language = textMember(request, "language");
+    const std::optional<std::string> locale = textMember(request, "locale");
+    if (!language && !locale) throw StepFailure("give 'language' or 'locale'");
+
+    const std::optional<std::uint32_t> springboard = co_await springboardPid(connection);
+    quellink::LockdownClient lockdown = co_await connectLockdown(connection);
+    std::optional<std::string> current;
+    try {
+        PropertyList value =
+            co_await lockdown.getValue(std::string("Language"), std::string(internationalDomain));
+        if (value.string()) current = *value.string();
+    } catch (...) {
+        // Unknown: a given language then counts as a change.
+        libraryDiagnostic(std::current_exception());
+    }
+    const bool change = language && current != language;
+
+    if (language) co_await writeInternational(lockdown, "Language", *language);
+    if (locale) co_await writeInternational(lockdown, "Locale", *locale);
+
+    bool restarted = false;
+    if (change) restarted = co_await waitForNewSpringboard(connection, springboard);
+
+    quellink::LockdownClient again = co_await connectLockdown(connection);
+    const PropertyList domain =
+        co_await namedStep("lockdown: ", again.getValue(std::nullopt, std::string(internationalDomain)));
+    co_return languageJson(domain, restarted);
+}
+
+quellink::Awaitable<nlohmann::json> privacyUsage(const session::Tunnel& connection,
+                                                 const nlohmann::json& request) {
+    const auto found = request.is_object() ? request.find("bundle_ids") : request.end();
+    if (found == request.end() || !found->is_array()) throw StepFailure("privacy_usage needs bundle_ids");
+    std::vector<std::string> bundleIds;
+    for (const auto& item : *found)
+        if (item.is_string()) bundleIds.push_back(item.get<std::string>());
+    if (bundleIds.empty()) co_return nlohmann::json::object();
+
+    std::optional<std::vector<PropertyList>> entries =
+        co_await quellink::withTimeout(browseApps(connection, privacyBrowseOptions(bundleIds)), browseLimit);
+    if (!entries) throw StepFailure("the installation proxy didn't answer");
+    co_return privacyUsageJson(*entries, bundleIds);
+}
+
+}  // namespace tolvane::bridge::requests
