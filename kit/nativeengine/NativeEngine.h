@@ -165,8 +165,12 @@ public:
     // ---- What the session reports.
     void handleEvent(std::uint32_t kind, std::int64_t code, const std::string& text);
     void receiveVideo(std::span<const std::uint8_t> accessUnit, std::uint32_t rtpTimestamp, std::uint32_t codec);
-    // A display report (a JSON object) as "display_info" answers it.
+    // A display report (a JSON object) as "display_info" answers it: the
+    // display shown, its size, scale, rotation and zoom, the device's
+    // orientation and whether it lies flat, and how the picture turns.
     void applyDisplayReport(const nlohmann::json& report);
+    // Whether the device was last reported lying flat; none before a report says.
+    std::optional<bool> deviceFlat() const;
 
     // The running apps as the session last reported them, none before the
     // first report and after the link changed.
@@ -290,6 +294,18 @@ private:
     VideoCodec streamCodec_;
     DisplayInfo display_;
     std::optional<nlohmann::json> displayReport_;
+    // The interface orientation the accessibility tree last showed for a
+    // display and rotation.
+    struct TreeInterface {
+        std::optional<std::int64_t> display;
+        std::string reported;
+        std::int64_t turns = 0;
+    };
+    std::optional<TreeInterface> treeInterface_;
+    double displayTurnedAt_ = 0;
+    std::optional<bool> deviceFlat_;
+    double swappedAt_ = 0;
+    bool deviceTurnsSeeded_ = false;
     std::optional<std::int64_t> orientationTurns_;
     std::optional<std::int64_t> deviceTurns_;
     bool foldsSeen_ = false;

@@ -130,11 +130,4 @@ void NativeEngine::replyCallback(void* context, std::uint64_t id, std::uint8_t o
     }
 }
 
-// The display reports are read by the engine's display handling; until
-// that takes them, the engine keeps only the last one.
-void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
-    if (!report.is_object()) return;
-    lock_.around([&] { displayReport_ = report; });
-}
-
 }  // namespace tolvane

@@ -105,6 +105,11 @@ TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
     EXPECT_LT(on.engine->pictureAge(), 60);
     const auto size = on.engine->video()->frameSize();
     EXPECT_GT(size.width, 0);
+    // The device's display report names the display shown and its scale.
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->displayInfo().pixels.width > 0; },
+                                            std::chrono::seconds(30)));
+    EXPECT_TRUE(on.engine->pointScale().has_value());
+    EXPECT_EQ(on.engine->orientationTurns(), 0);
 
     // A picture of a new size has the engine ask the device for its display.
     auto displayAsks = [&] {
