@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "Callbacks.h"
 #include "ConnectionAttempt.h"
+#include "OffThread.h"
 #include "StepFailure.h"
 #include "protocols/cryptexd/Cryptex1Assets.h"
 #include "protocols/cryptexd/Cryptexd.h"
@@ -56,14 +54,8 @@ quellink::Awaitable<T> within(quellink::Awaitable<T> operation, std::chrono::mil
 
 // Reading the bundle's files (a disk image of some size) keeps off the
 // session's thread, which goes on answering commands meanwhile.
-asio::thread_pool& fileReaders() {
-    static asio::thread_pool pool(1);
-    return pool;
-}
-
 quellink::Awaitable<Cryptex1Assets> loadBundle(std::string folder) {
-    auto load = [](std::string path) -> quellink::Awaitable<Cryptex1Assets> { co_return Cryptex1Assets::load(path); };
-    co_return co_await asio::co_spawn(fileReaders(), load(std::move(folder)), asio::use_awaitable);
+    co_return co_await offThread([folder = std::move(folder)] { return Cryptex1Assets::load(folder); });
 }
 
 bool unreachableSocket(const QuellinkError& error) {

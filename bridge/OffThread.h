@@ -1,0 +1,53 @@
+#pragma once
+// Blocking work (reading files of some size) kept off a runtime's thread:
+// it runs on a thread of its own, which holds nothing of the runtime, and
+// the caller waits for it with short timer steps. A runtime that ends
+// first (its session stopped) leaves the thread to finish alone; nothing is
+// ever posted back to a runtime that is gone.
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "protocols/quellink/Async.h"
+
+namespace tolvane::bridge {
+
+template <class Work>
+auto offThread(Work work) -> quellink::Awaitable<decltype(work())> {
+    using Result = decltype(work());
+    struct Outcome {
+        std::mutex mutex;
+        bool done = false;
+        std::optional<Result> result;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, work = std::move(work)]() mutable {
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(outcome->mutex);
+        outcome->result = std::move(result);
+        outcome->failure = failure;
+        outcome->done = true;
+    }).detach();
+    for (;;) {
+        {
+            std::lock_guard lock(outcome->mutex);
+            if (outcome->done) break;
+        }
+        co_await quellink::sleepFor(std::chrono::milliseconds(5));
+    }
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    co_return std::move(*outcome->result);
+}
+
+}  // namespace tolvane::bridge
