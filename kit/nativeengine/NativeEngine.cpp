@@ -208,7 +208,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
     if (!lift.empty()) {
         Log::info(logPrefix() + "native input: lifting " + std::to_string(lift.size()) + " finger" +
                   (lift.size() == 1 ? "" : "s") + " left down when input stopped");
-        deliver(lift);
+        send(lift);
     }
     if (auto handler = onStatusChange_.get()) handler(*copy);
 }
@@ -388,14 +388,6 @@ void NativeEngine::networkChanged() {
     Log::info(logPrefix() + "this Mac's network changed: trying the high-quality stream again");
     applyQuality(*quality);
     refreshSlowWiFi();
-}
-
-bool NativeEngine::deliver(const std::vector<TBContact>& contacts) {
-    auto session = liveSession();
-    if (!session) return false;
-    std::int32_t queued = -1;
-    session->use([&](NativeBridge::Handle handle) { queued = bridge_.touch(handle, contacts); });
-    return queued == 0;
 }
 
 // ---- Pose, fold, hinge and crown ----------------------------------------------------

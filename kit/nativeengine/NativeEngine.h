@@ -213,6 +213,23 @@ public:
     // came, 1.5 s at most, not at all 3 s after it.
     void settle() override;
 
+    // ---- Contacts: the layer under all touch input.
+    // The session, when input can be sent; else throws "Input isn't ready
+    // on <name> yet".
+    std::shared_ptr<NativeSession> readySession() const;
+    // A point of the mirror picture as finger `identity`'s position on the
+    // device's panel (turned back by the picture's and the panel's turns).
+    TBContact contact(std::uint8_t identity, bool touching, NormalizedPoint at) const;
+    // Hands one report to the session with the input bookkeeping; never
+    // throws. A report that can't go out is counted and logged at most once
+    // every 5 s; a refused lift is retried every 20 ms.
+    void send(const std::vector<TBContact>& contacts);
+    // Throws when input was lost at or after `since` (the gesture's start).
+    void checkInputKept(double since) const;
+    // The screen in points: the zoomed size when the display report gives
+    // one that fits the picture, else the picture over the point scale.
+    Size screenPoints() const;
+
     // ---- What the session can't do through this engine yet.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
@@ -264,8 +281,9 @@ private:
     void streamHealthEvent(std::int64_t code, const std::string& text);
     void poseEvent(const std::string& text);
     void appStateEvent(const std::string& text);
-    // Hands contacts to the session; false when they didn't reach it.
-    bool deliver(const std::vector<TBContact>& contacts);
+    void noteUnsent(const std::string& reason);
+    void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
+                   int attempt);
     std::shared_ptr<NativeSession> liveSession() const;
     [[noreturn]] void notBuiltYet(const std::string& what) const;
 
@@ -320,6 +338,9 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    std::uint64_t touchSerial_ = 0;
+    std::int64_t unsentTouches_ = 0;
+    double unsentLoggedAt_ = 0;
     std::optional<std::int64_t> streamedDisplay_;
     Protected<std::optional<StreamClock>> streamClock_;
     std::optional<std::map<std::int64_t, RunningApp>> apps_;

@@ -9,6 +9,7 @@
 #include "RecordingBridge.h"
 #include "ScopedManualClock.h"
 #include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {

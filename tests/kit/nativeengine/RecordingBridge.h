@@ -77,6 +77,14 @@ public:
                 if (auto code = state->answerRequest(id, json)) return *code;
             return real.request(handle, id, json);
         };
+        table.touch = [state, real](NativeBridge::Handle handle, const std::vector<TBContact>& contacts) {
+            std::string call = "touch";
+            for (const auto& contact : contacts)
+                call += " " + std::to_string(contact.identity) + (contact.touching ? " down " : " up ") +
+                        std::to_string(contact.x) + "," + std::to_string(contact.y);
+            state->note(call);
+            return real.touch(handle, contacts);
+        };
         table.requestKeyframe = [state, real](NativeBridge::Handle handle) {
             state->note("keyframe");
             return real.requestKeyframe(handle);

@@ -1,0 +1,160 @@
+// Contact reports on a session the bridge made but never started: the
+// fingers' places on the panel, the input gate, the bookkeeping of fingers
+// left down when input goes away and their lifting once it is back, and
+// the throttled note of reports that can't go out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "LoggedErrors.h"
+#include "RecordingBridge.h"
+#include "ScopedManualClock.h"
+#include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::RecordingBridge;
+
+// Its session exists but never runs, so nothing reports on it, and every
+// report it is handed comes back "not started". The test sets up the
+// surroundings once, before its first session.
+struct ContactSession {
+    RecordingBridge bridge;
+    std::shared_ptr<NativeEngine> engine;
+
+    ContactSession() {
+        bridge.answerStart(-2);
+        NativeEngine::Parts parts;
+        parts.bridge = bridge.table();
+        DeviceRecord record("00008140-000D1D2D3D4D5D6D", "Desk iPhone");
+        engine = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high, std::move(parts));
+        engine->start();
+    }
+    ~ContactSession() {
+        engine->stop();
+        EXPECT_TRUE(engine->released(30));
+    }
+    void ready(bool ready) {
+        engine->setStatus(ready ? EngineStatus::Phase::streaming : EngineStatus::Phase::connecting,
+                          ready ? "Live" : "Reconnecting\u2026", ready);
+    }
+};
+
+TEST(NativeEngineContacts, PointsOfThePictureArePlacesOnThePanel) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    struct Case {
+        int pictureTurns;
+        NormalizedPoint point;
+        std::uint16_t x;
+        std::uint16_t y;
+    };
+    const Case cases[] = {
+        {1, {0.5, 0.25}, 16383, 32767},
+        {0, {1.2, -0.1}, 65535, 0},
+        {2, {0.25, 0.75}, 49151, 16383},
+        {3, {0.25, 0.75}, 16383, 16383},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pictureTurns);
+        on.engine->video()->setQuarterTurns(c.pictureTurns);
+        const auto placed = on.engine->contact(1, true, c.point);
+        EXPECT_EQ(placed.identity, 1);
+        EXPECT_EQ(placed.touching, 1);
+        EXPECT_EQ(placed.x, c.x);
+        EXPECT_EQ(placed.y, c.y);
+    }
+}
+
+TEST(NativeEngineContacts, FingersDownWhenInputStopsAreLiftedWhenItIsBack) {
+    tolvane::testing::NoDeviceAround around;
+    struct Case {
+        std::vector<TBContact> down;
+        std::string lifted;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{TBContact{0, 1, 100, 200}}, "touch 0 up 100,200", "lifting 1 finger left down when input stopped"},
+        {{TBContact{0, 1, 100, 200}, TBContact{1, 1, 300, 400}}, "touch 0 up 100,200 1 up 300,400",
+         "lifting 2 fingers left down when input stopped"},
+    };
+    for (const auto& c : cases) {
+        ContactSession on;
+        tolvane::testing::LoggedInfo info;
+        try {
+            on.engine->readySession();
+            ADD_FAILURE() << "input was ready before the session said so";
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(), "Input isn't ready on Desk iPhone yet");
+        }
+        on.ready(true);
+        EXPECT_TRUE(on.engine->readySession());
+        const double began = hostMediaTime();
+        on.engine->send(c.down);
+        on.engine->checkInputKept(began);
+
+        on.ready(false);
+        EXPECT_THROW(on.engine->checkInputKept(began), TolvaneError);
+        try {
+            on.engine->checkInputKept(began);
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.code(), ToolErrorCode::failed);
+            EXPECT_EQ(error.inputSent(), true);
+        }
+        const auto sentBefore = on.bridge.calls("touch").size();
+        on.ready(true);
+        const auto touches = on.bridge.calls("touch");
+        ASSERT_EQ(touches.size(), sentBefore + 1);
+        EXPECT_EQ(touches.back(), c.lifted);
+        const std::string line = "[" + on.engine->device().logTag() + "] native input: " + c.line;
+        const auto lines = info.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        // Nothing is left to lift the next time.
+        on.ready(false);
+        on.ready(true);
+        EXPECT_EQ(on.bridge.calls("touch").size(), sentBefore + 1);
+    }
+}
+
+TEST(NativeEngineContacts, AReportMetWhileInputIsDownIsHeldAndNotSent) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    on.ready(true);
+    on.engine->send({TBContact{0, 1, 10, 20}});
+    on.ready(false);
+    const auto sent = on.bridge.calls("touch").size();
+    const double began = hostMediaTime();
+    on.engine->send({TBContact{0, 1, 11, 21}});
+    EXPECT_EQ(on.bridge.calls("touch").size(), sent);
+    EXPECT_THROW(on.engine->checkInputKept(began), TolvaneError);
+}
+
+TEST(NativeEngineContacts, ReportsThatCantGoOutAreNotedAtMostEveryFiveSeconds) {
+    tolvane::testing::NoDeviceAround around;
+    tolvane::testing::ScopedManualClock clock;
+    ContactSession on;
+    on.ready(true);
+    tolvane::testing::LoggedInfo info;
+    const std::string tag = "[" + on.engine->device().logTag() + "] ";
+    auto notes = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : info.lines())
+            if (line.find("touch report") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    clock->advance(std::chrono::seconds(10));
+    on.engine->send({TBContact{0, 1, 1, 1}});
+    EXPECT_EQ(notes(), std::vector<std::string>{tag + "native input: 1 touch report not sent: the session isn't running"});
+    for (int i = 0; i < 99; ++i) on.engine->send({TBContact{0, 1, 1, 1}});
+    EXPECT_EQ(notes().size(), 1u);
+    clock->advance(std::chrono::seconds(5));
+    on.ready(false);
+    on.engine->send({TBContact{0, 1, 1, 1}});
+    EXPECT_EQ(notes().back(), tag + "native input: 100 touch reports not sent: input isn't ready");
+}
+
+}  // namespace
+}  // namespace tolvane
