@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,38 +76,43 @@ bool startNamedThread(const std::string& name, Body body) {
     return true;
 }
 
-std::uint32_t transportOf(const Json& request) {
+// The task's "transport": 1 USB only, 2 Wi-Fi only, anything else (or
+// none) either.
+std::int32_t transportOf(const Json& request) {
     auto member = request.find("transport");
-    if (member == request.end() || !member->is_number_integer()) return 0;
-    if (member->is_number_unsigned()) return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+    if (member == request.end() || !member->is_number_integer() || member->is_number_unsigned()) {
+        if (member != request.end() && member->is_number_unsigned() && member->get<std::uint64_t>() <= 2)
+            return static_cast<std::int32_t>(member->get<std::uint64_t>());
+        return 0;
+    }
     auto value = member->get<std::int64_t>();
-    return value < 0 ? 0 : static_cast<std::uint32_t>(value);
+    return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<std::int32_t>(value);
 }
 
 std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, Json request, TaskReporter reporter) {
     webinspector::Endpoint endpoint;
     if (auto socket = request.find("socket"); socket != request.end() && socket->is_string())
-        endpoint.where = socket->get<std::string>();
+        endpoint.where = webinspector::Endpoint::Socket{socket->get<std::string>()};
     else
         endpoint.where = webinspector::Endpoint::Device{udid, transportOf(request)};
 
-    std::string op = request["op"].get<std::string>();
-    auto shared = std::make_shared<const Json>(std::move(request));
-    if (op == "webview_inspect_send") {
-        auto session = shared->find("session");
-        if (session != shared->end() && session->is_number_integer() &&
+    webinspector::Done done = [reporter](webinspector::Result result) {
+        if (auto* json = std::get_if<Json>(&result))
+            reporter.report(files::TaskEvent::finished(*json));
+        else
+            reporter.report(files::TaskEvent::failed(std::get<std::string>(result)));
+    };
+    if (request["op"] == "webview_inspect_send") {
+        auto session = request.find("session");
+        if (session != request.end() && session->is_number_integer() &&
             (session->is_number_unsigned() || session->get<std::int64_t>() >= 0)) {
-            webinspector::sendToWindow(session->get<std::uint64_t>(), taskId, shared, reporter);
+            const auto window = session->get<std::uint64_t>();
+            webinspector::sendToWindow(window, taskId, std::move(request), std::move(done));
             return 0;
         }
     }
-    bool opensWindow = op == "webview_inspect";
-    if (opensWindow) {
-        auto& windows = webinspector::windowSessions::windows();
-        std::lock_guard lock(windows.mutex);
-        windows.entries.insert_or_assign(taskId, endpoint);
-    }
-    webinspector::enqueue({std::move(endpoint), taskId, std::move(shared), reporter, opensWindow});
+    webinspector::Sink sink = [reporter](const Json& event) { reporter.report(files::TaskEvent::progress(event)); };
+    webinspector::submit(std::move(endpoint), taskId, std::move(request), std::move(done), std::move(sink));
     return 0;
 }
 
@@ -143,16 +149,7 @@ std::int32_t cancelDeviceTask(std::uint64_t taskId) {
         task->second->store(true);
         return 1;
     }
-    std::optional<webinspector::Endpoint> endpoint;
-    {
-        auto& windows = webinspector::windowSessions::windows();
-        std::lock_guard windowsLock(windows.mutex);
-        if (auto window = windows.entries.find(taskId); window != windows.entries.end()) endpoint = window->second;
-    }
-    if (!endpoint) return 0;
-    auto close = std::make_shared<const Json>(Json{{"op", "webview_inspect_close"}, {"session", taskId}});
-    webinspector::enqueue({std::move(*endpoint), taskId, std::move(close), std::nullopt, false});
-    return 1;
+    return webinspector::closeWindow(taskId) ? 1 : 0;
 }
 
 }  // namespace tolvane::bridge

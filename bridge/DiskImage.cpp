@@ -55,7 +55,7 @@ quellink::Awaitable<T> within(quellink::Awaitable<T> operation, std::chrono::mil
 // Reading the bundle's files (a disk image of some size) keeps off the
 // session's thread, which goes on answering commands meanwhile.
 quellink::Awaitable<Cryptex1Assets> loadBundle(std::string folder) {
-    co_return co_await offThread([folder = std::move(folder)] { return Cryptex1Assets::load(folder); });
+    return offThread([folder = std::move(folder)] { return Cryptex1Assets::load(folder); });
 }
 
 bool unreachableSocket(const QuellinkError& error) {

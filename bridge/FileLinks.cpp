@@ -67,7 +67,9 @@ quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t tra
     try {
         Callbacks callbacks = silentCallbacks();
         session::Tunnel tunnel = co_await coredevice::connect(udid, callbacks, transport);
-        co_return Way{Way::Tunnel{std::move(tunnel.link), std::move(tunnel.rsd)}};
+        Way way{Way::Tunnel{std::move(tunnel.link), std::move(tunnel.rsd)}};
+        way.fresh = true;
+        co_return way;
     } catch (const StepFailure& failure) {
         coreDeviceFailure = failure;
     } catch (...) {

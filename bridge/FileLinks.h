@@ -69,6 +69,9 @@ struct Way {
         quellink::rsd::RsdHandshake rsd;
     };
     std::variant<Usbmuxd, Tunnel> via;
+    // The tunnel was found afresh through CoreDevice for this way (not one
+    // the bridge already held), so it lives only as long as the way.
+    bool fresh = false;
 
     // One link per provider in order, or the tunnel's one link; they point
     // into this way, which must outlive them.

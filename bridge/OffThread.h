@@ -16,16 +16,35 @@
 
 namespace tolvane::bridge {
 
+template <class Result>
+struct OffThreadOutcome {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<Result> result;
+    std::exception_ptr failure;
+};
+
+template <class Result>
+quellink::Awaitable<Result> awaitOffThread(std::shared_ptr<OffThreadOutcome<Result>> outcome) {
+    for (;;) {
+        bool done = false;
+        {
+            std::lock_guard lock(outcome->mutex);
+            done = outcome->done;
+        }
+        if (done) break;
+        co_await quellink::sleepFor(std::chrono::milliseconds(5));
+    }
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    co_return std::move(*outcome->result);
+}
+
+// Starts the work at once; the awaitable gives its result or rethrows its
+// failure.
 template <class Work>
 auto offThread(Work work) -> quellink::Awaitable<decltype(work())> {
     using Result = decltype(work());
-    struct Outcome {
-        std::mutex mutex;
-        bool done = false;
-        std::optional<Result> result;
-        std::exception_ptr failure;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<OffThreadOutcome<Result>>();
     std::thread([outcome, work = std::move(work)]() mutable {
         std::optional<Result> result;
         std::exception_ptr failure;
@@ -39,15 +58,7 @@ auto offThread(Work work) -> quellink::Awaitable<decltype(work())> {
         outcome->failure = failure;
         outcome->done = true;
     }).detach();
-    for (;;) {
-        {
-            std::lock_guard lock(outcome->mutex);
-            if (outcome->done) break;
-        }
-        co_await quellink::sleepFor(std::chrono::milliseconds(5));
-    }
-    if (outcome->failure) std::rethrow_exception(outcome->failure);
-    co_return std::move(*outcome->result);
+    return awaitOffThread<Result>(std::move(outcome));
 }
 
 }  // namespace tolvane::bridge

@@ -1,56 +1,35 @@
 #pragma once
-// The web-inspector holder: one thread, "tolvane-webinspector", that serves
-// the "webview_" device tasks queued for it, and the table of open inspect
-// windows that a cancel closes. This build serves none of the web-view
-// operations yet: every job is answered with a failure that says so.
+// The web-inspector holders: one thread "tolvane-webinspector" per endpoint
+// (a simulator's daemon socket, or one device with one transport choice),
+// each with a runtime of its own and one connection to the daemon, running
+// its queued "webview_" jobs one at a time, keeping the connection for a
+// while after the last job and as long as a Web Inspector window is open,
+// and handing unfinished jobs to a fresh holder when it ends. Also the
+// table of open windows, which window requests and cancellation consult.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <variant>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "DeviceTasks.h"
+#include "WebInspectorJob.h"
 
 namespace tolvane::bridge::webinspector {
 
-// How a job reaches the inspector: a socket path, or the device.
-struct Endpoint {
-    struct Device {
-        std::string udid;
-        std::uint32_t transport = 0;
-        bool operator==(const Device&) const = default;
-    };
-    std::variant<std::string, Device> where;
-    bool operator==(const Endpoint&) const = default;
-};
-
-struct Job {
-    Endpoint endpoint;
-    std::uint64_t taskId = 0;
-    std::shared_ptr<const nlohmann::json> request;
-    // Who gets the answer (kind 2) or the failure (kind 3); nobody for a
-    // window's closing.
-    std::optional<TaskReporter> reporter;
-    // Whether the job opens an inspect window ("webview_inspect").
-    bool opensWindow = false;
-};
-
-// Queues the job for the holder thread, starting it when needed; returns
-// at once.
+// Every "webview_" task except a send to a window: "webview_inspect" is
+// entered in the window table (its completion takes it out again).
+void submit(Endpoint endpoint, std::uint64_t id, nlohmann::json request, Done done, Sink sink);
+// Hands a job to its endpoint's holder, starting one when needed; never
+// waits for device work.
 void enqueue(Job job);
-
-// Hands a "webview_inspect_send" request to the open inspect window whose
-// task id is `session`; the answer reaches the reporter.
-void sendToWindow(std::uint64_t session, std::uint64_t taskId, std::shared_ptr<const nlohmann::json> request,
-                  TaskReporter reporter);
+// A "webview_inspect_send" naming an open window: queued for the holder
+// that owns the window, or failed at once when the window is gone.
+void sendToWindow(std::uint64_t window, std::uint64_t taskId, nlohmann::json request, Done done);
+// Queues the closing of an open window; false when no such window.
+bool closeWindow(std::uint64_t window);
 
 namespace windowSessions {
-// The open inspect windows: task id of a "webview_inspect" task → its
-// endpoint, process-wide, behind its own mutex.
+// The open windows: window id → the endpoint whose holder owns it.
 struct Windows {
     std::mutex mutex;
     std::map<std::uint64_t, Endpoint> entries;

@@ -12,7 +12,6 @@
 #include "foundation/TolvaneError.h"
 #include "simulator/Simctl.h"
 #include "webview/WebViewListing.h"
-#include "webview/WebViewTasks.h"
 
 namespace tolvane {
 
@@ -68,10 +67,9 @@ json DeviceFiles::webViewRequest(const std::string& task, const DeviceRecord& de
 
 json DeviceFiles::runWebViewTask(const json& request, const DeviceRecord& device, double timeout) {
     try {
-        // A simulator's tasks talk to its daemon's socket from here; a real
-        // device's are device tasks of the native bridge.
-        if (!request.contains("socket")) return runTask(device, request, timeout).json;
-        return WebViewTasks::run(request, device.name, timeout);
+        // The bridge's web-inspector holder serves both: a simulator's daemon
+        // through the request's "socket", a real device's through its UDID.
+        return runTask(device, request, timeout).json;
     } catch (const TolvaneError& error) {
         if (!device.isSimulator() && error.message().starts_with("webinspectord hung up before answering"))
             throw WebInspectorOff(device.name);

@@ -17,32 +17,30 @@ namespace tolvane::simdevice {
 
 namespace {
 
-using json = nlohmann::json;
 using WebDebugWire::Message;
-
-constexpr std::int64_t daemonWebPage = 1;
-constexpr std::int64_t daemonJSContext = 2;
-
-PropertyList::Data daemonBytes(const std::string& text) { return PropertyList::Data(text.begin(), text.end()); }
 
 }  // namespace
 
 struct WebDebugDaemon::Client {
     explicit Client(int fd) : connection(fd) {}
     WebDebugWire::Connection connection;
-    std::string identifier;  // what the client calls itself
     std::mutex writing;
 };
 
 WebDebugDaemon::WebDebugDaemon(const std::filesystem::path& runtime)
-    : path_(runtime / webInspectorSocketName) {
+    : path_(runtime / webInspectorSocketName), responder_(fmt::format("PID:{}", ::getpid())) {
     listener_ = priv::wire::listenInFolder(runtime, webInspectorSocketName);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 WebDebugDaemon::~WebDebugDaemon() { stop(); }
 
-std::string WebDebugDaemon::appID() const { return fmt::format("PID:{}", ::getpid()); }
+std::string WebDebugDaemon::appID() const { return responder_.appID(); }
+
+std::uint64_t WebDebugDaemon::accepted() {
+    std::lock_guard guard(mutex_);
+    return nextThread_ - 1;
+}
 
 void WebDebugDaemon::reapFinished() {
     std::vector<std::thread> done;
@@ -101,95 +99,18 @@ void WebDebugDaemon::acceptLoop() {
 }
 
 void WebDebugDaemon::serve(const std::shared_ptr<Client>& client) {
-    const auto app = appID();
-    auto send = [&client](std::string selector, PlistDictionary argument) {
-        std::lock_guard guard(client->writing);
-        client->connection.send({std::move(selector), std::move(argument)});
-    };
-    auto listing = [&] {
-        PlistDictionary pages;
-        auto entry = [&](std::int64_t number, const char* type, const std::string& title, const std::string& url) {
-            PlistDictionary page{{"WIRPageIdentifierKey", number}, {"WIRTypeKey", type}, {"WIRTitleKey", title}};
-            if (!url.empty()) page.set("WIRURLKey", url);
-            std::lock_guard guard(mutex_);
-            if (const auto holder = inspecting_.find(number); holder != inspecting_.end())
-                page.set("WIRConnectionIdentifierKey", holder->second);
-            pages.set(std::to_string(number), std::move(page));
-        };
-        entry(daemonWebPage, "WIRTypeWebPage", page_.title, page_.url);
-        entry(daemonJSContext, "WIRTypeJavaScript", "Sheet Worker Context", "");
-        return pages;
-    };
-    // A Runtime.evaluate of the page (or the script context) as WebKit
-    // answers it.
-    auto evaluate = [this](std::int64_t page, const json& command) -> json {
-        const auto id = command.contains("id") ? command["id"] : json(0);
-        if (command.value("method", "") != "Runtime.evaluate")
-            return {{"id", id},
-                    {"error", {{"code", -32601}, {"message", "'" + command.value("method", "") + "' was not found"}}}};
-        const auto params = command.contains("params") && command["params"].is_object() ? command["params"] : json();
-        const auto expression = params.is_object() ? params.value("expression", "") : std::string();
-        const auto request = readMeasurementRequest(expression);
-        if (!request)
-            return {{"id", id},
-                    {"result",
-                     {{"result",
-                       {{"type", "object"},
-                        {"subtype", "error"},
-                        {"className", "Error"},
-                        {"description", "Error: this virtual page runs only the element measurement script"}}},
-                      {"wasThrown", true}}}};
-        const auto value = page == daemonJSContext ? json{{"notAPage", true}}
-                                                   : page_.measure(request->selector, request->wanted, request->limit);
-        return {{"id", id}, {"result", {{"result", {{"type", "object"}, {"value", value}}}, {"wasThrown", false}}}};
-    };
     try {
-        for (;;) {
-            auto message = client->connection.receive(std::chrono::steady_clock::time_point::max());
-            if (!message) continue;
-            if (auto id = message->text("WIRConnectionIdentifierKey")) client->identifier = *id;
-            const auto& selector = message->selector;
-            if (selector == "_rpc_getConnectedApplications:") {
-                PlistDictionary browser{{"WIRApplicationIdentifierKey", app},
-                                        {"WIRApplicationNameKey", "Safari"},
-                                        {"WIRApplicationBundleIdentifierKey", "com.apple.mobilesafari"},
-                                        {"WIRIsApplicationProxyKey", false},
-                                        {"WIRIsApplicationActiveKey", 1}};
-                send("_rpc_reportConnectedApplicationList:",
-                     {{"WIRApplicationDictionaryKey", PlistDictionary{{app, browser}}}});
-            } else if (selector == "_rpc_forwardGetListing:") {
-                if (message->text("WIRApplicationIdentifierKey") != app) continue;
-                send("_rpc_applicationSentListing:", {{"WIRApplicationIdentifierKey", app}, {"WIRListingKey", listing()}});
-            } else if (selector == "_rpc_forwardSocketSetup:") {
-                const auto page = message->integer("WIRPageIdentifierKey");
-                if (!page || message->text("WIRApplicationIdentifierKey") != app) continue;
-                std::lock_guard guard(mutex_);
-                inspecting_[*page] = client->identifier;
-            } else if (selector == "_rpc_forwardSocketData:") {
-                const auto page = message->integer("WIRPageIdentifierKey");
-                const auto sender = message->text("WIRSenderKey");
-                const auto* data = message->data("WIRSocketDataKey");
-                if (!page || !sender || !data || message->text("WIRApplicationIdentifierKey") != app) continue;
-                if (*page != daemonWebPage && *page != daemonJSContext) continue;
-                const auto command = readJson(std::span<const std::uint8_t>(*data));
-                if (!command.is_object()) continue;
-                const auto reply = writeJson(evaluate(*page, command), {.escapeSlashes = false});
-                send("_rpc_applicationSentData:", {{"WIRApplicationIdentifierKey", app},
-                                                   {"WIRDestinationKey", *sender},
-                                                   {"WIRMessageDataKey", daemonBytes(reply)}});
-            } else if (selector == "_rpc_forwardDidClose:") {
-                const auto page = message->integer("WIRPageIdentifierKey");
-                std::lock_guard guard(mutex_);
-                if (page && inspecting_.count(*page) && inspecting_[*page] == client->identifier) inspecting_.erase(*page);
-            }
-        }
+        responder_.serve(
+            [&client]() { return client->connection.receive(std::chrono::steady_clock::time_point::max()); },
+            [&client](const Message& message) {
+                std::lock_guard guard(client->writing);
+                client->connection.send(message);
+            });
     } catch (const std::exception& error) {
         if (std::string(error.what()) != "webinspectord hung up")
             Log::info(fmt::format("web inspector: connection ended ({})", error.what()));
     }
     std::lock_guard guard(mutex_);
-    for (auto held = inspecting_.begin(); held != inspecting_.end();)
-        held = held->second == client->identifier ? inspecting_.erase(held) : std::next(held);
     std::erase(clients_, client);
 }
 

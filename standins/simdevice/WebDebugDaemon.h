@@ -1,10 +1,8 @@
 #pragma once
 // The virtual device's web inspector daemon: a Unix socket in the runtime
 // folder (<runtime>/rwi, what simctl getenv gives as RWI_LISTEN_SOCKET)
-// that speaks the remote inspector's messages. Its one app is the browser,
-// showing the sample web page and a JavaScript context; a client lists
-// them, attaches to one and has scripts evaluated there (the element
-// measurement only: see WebPage).
+// that speaks the remote inspector's messages, answered as
+// WebInspectorResponder says.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "simdevice/WebPage.h"
+#include "simdevice/WebInspectorResponder.h"
 
 namespace tolvane::simdevice {
 
@@ -34,6 +32,8 @@ public:
 
     // The browser's app id ("PID:<this process>").
     std::string appID() const;
+    // How many connections it has taken so far.
+    std::uint64_t accepted();
 
 private:
     struct Client;
@@ -50,9 +50,7 @@ private:
     std::uint64_t nextThread_ = 1;
     std::map<std::uint64_t, std::thread> threads_;
     std::vector<std::uint64_t> finished_;  // threads that ended, joined at the next accept
-    // The connection that has each page open, by page number.
-    std::map<std::int64_t, std::string> inspecting_;
-    WebPage page_ = WebPage::sample();
+    WebInspectorResponder responder_;
 };
 
 }  // namespace tolvane::simdevice

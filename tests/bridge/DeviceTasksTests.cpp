@@ -253,13 +253,15 @@ TEST(DeviceTasks, TheReporterCarriesTextWithoutNulsAndTheResultBytes) {
 // running entry, and its answer comes from the holder's thread.
 TEST(DeviceTasks, WebViewOpsGoToTheInspectorHolder) {
     TaskEvents seen;
-    ASSERT_EQ(tb_device_task("UDID", 300, R"({"op":"webview_list","transport":2})", &seen, TaskEvents::record), 0);
+    ASSERT_EQ(tb_device_task("UDID", 300, R"({"op":"webview_list","socket":"/nonexistent/rwi"})", &seen,
+                             TaskEvents::record),
+              0);
     EXPECT_EQ(cancelDeviceTask(300), 0);
     auto events = seen.waitFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
     EXPECT_EQ(events[0].thread, "tolvane-webinsp");
-    EXPECT_EQ(events[0].text, R"({"error":"the bridge doesn't serve \"webview_list\" yet"})");
+    EXPECT_EQ(events[0].text, R"({"error":"the simulator's web inspector: No such file or directory"})");
 }
 
 TEST(DeviceTasks, AnInspectWindowIsListedUntilItsJobEnds) {
@@ -294,6 +296,7 @@ TEST(DeviceTasks, ASendToAWindowIsAnsweredToTheSendingTask) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].taskId, 320u);
     EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
+    EXPECT_EQ(events[0].text, R"({"error":"that Web Inspector window's session has ended"})");
 }
 
 }  // namespace

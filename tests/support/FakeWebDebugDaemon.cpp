@@ -97,12 +97,22 @@ void FakeWebDebugDaemon::serve(int fd) {
     std::vector<App> apps;
     PageAnswer answer;
     bool target = false;
-    {
+    // A client keeps its connection between requests, so what the test set
+    // last is read afresh for each message.
+    auto current = [&] {
         std::lock_guard guard(mutex_);
-        if (hangUp_) return;
         apps = apps_;
         answer = answer_;
         target = target_;
+        return hangUp_;
+    };
+    if (current()) {
+        // It hears the client's first words, then hangs up.
+        try {
+            connection.receive(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        } catch (const std::exception&) {
+        }
+        return;
     }
     auto findApp = [&apps](const std::optional<std::string>& id) -> const App* {
         for (const auto& app : apps)
@@ -118,8 +128,9 @@ void FakeWebDebugDaemon::serve(int fd) {
                 std::lock_guard guard(mutex_);
                 selectors_.push_back(message->selector);
             }
+            if (current()) return;
             const auto appID = message->text("WIRApplicationIdentifierKey");
-            if (message->selector == "_rpc_getConnectedApplications:") {
+            if (message->selector == "_rpc_getConnectedApplications:" || message->selector == "_rpc_reportIdentifier:") {
                 PlistDictionary list;
                 for (const auto& app : apps) list.set(app.id, fakeInspectorApp(app));
                 connection.send({"_rpc_reportConnectedApplicationList:", {{"WIRApplicationDictionaryKey", list}}});

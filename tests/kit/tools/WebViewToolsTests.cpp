@@ -90,6 +90,8 @@ protected:
                                    {{1, "WIRTypeJavaScript", std::nullopt, std::nullopt, std::nullopt}}};
         apps = {safari, shop};
         inspector.setApps(apps);
+        // As WebKit's pages do: each announces the target it runs scripts in.
+        inspector.setTargetMultiplexing(true);
         inspector.setPageAnswer([this](std::int64_t, const json& command) -> std::optional<json> {
             return json{{"id", command["id"]}, {"result", {{"result", pageResult}, {"wasThrown", thrown}}}};
         });

@@ -110,15 +110,17 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
     }
     EXPECT_TRUE(inspector.selectors().empty());
 
-    // A real device's tasks go through the native bridge, whose web
-    // inspector takes no jobs yet: its failure is the listing's.
+    // A real device's tasks go through the native bridge, which finds no
+    // way to it here: its failure is the listing's.
+    testing::TempDir nowhere;
+    testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (nowhere.path() / "usbmuxd").string());
     const DeviceRecord phone("00008140-00AB12CD34EF5678", "Pat's iPhone");
     EXPECT_EQ(files.webViewRequest("webview_list", phone), json({{"op", "webview_list"}}));
     try {
         files.webViews(phone);
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "the bridge doesn't serve \"webview_list\" yet");
+        EXPECT_TRUE(error.message().starts_with("usbmuxd unavailable: ")) << error.message();
         EXPECT_EQ(error.code(), std::nullopt);
     }
 }
@@ -131,7 +133,7 @@ TEST_F(WebViewDeviceTest, ADaemonThatHangsUpFailsTheListingWithItsOwnWords) {
     } catch (const WebInspectorOff&) {
         ADD_FAILURE() << "a simulator's hang-up isn't its Web Inspector setting";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "webinspectord hung up before answering");
+        EXPECT_EQ(error.message(), "webinspectord hung up before answering (webinspectord closed the connection)");
     }
     EXPECT_FALSE(WebViewInspection::canListWebViews(files, simulator));
 }
@@ -178,13 +180,22 @@ TEST_F(WebViewDeviceTest, PagesThatAreGoneOrSilentFailWithTheirCodes) {
     };
     inspector.setPageAnswer([](std::int64_t, const json&) { return std::optional<json>(); });
     const std::vector<Case> cases{
-        {"PID:10", 9, 10, "Web view 10.9 isn't on Test Phone any more: the page closed.", ToolErrorCode::webViewGone},
-        {"PID:44", 1, 10, "Web view 44.1 isn't on Test Phone any more: its app isn't running any more.",
+        {"PID:10", 9, 10,
+         "Web view 10.9 isn't on Test Phone any more: page 9 of PID:10 is gone (closed, or replaced by a new web view).",
+         ToolErrorCode::webViewGone},
+        {"PID:44", 1, 10,
+         "Web view 44.1 isn't on Test Phone any more: PID:44 is no longer running (or no longer inspectable).",
          ToolErrorCode::webViewGone},
         {"PID:12", 1, 10,
-         "Web view 12.1 on Test Phone: its app didn't answer (suspended in the background?).",
+         "Web view 12.1 on Test Phone: PID:12 didn't list its pages in time (an app suspended in the background "
+         "doesn't answer: bring it to the front).",
          ToolErrorCode::webViewBusy},
-        {"PID:10", 1, 0.2, "Web view 10.1 on Test Phone: it didn't answer in 0.2 s.", ToolErrorCode::webViewBusy},
+        // The page announces no target and gets nothing sent before the
+        // short time limit passes.
+        {"PID:10", 1, 0.2,
+         "Web view 10.1 on Test Phone: the page didn't accept the inspector (another one, such as Safari's Web "
+         "Inspector, may have it open).",
+         ToolErrorCode::webViewBusy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
