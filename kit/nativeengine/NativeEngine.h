@@ -37,6 +37,7 @@
 #include "engine/TVRemote.h"
 #include "foundation/Geometry.h"
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "foundation/Waiter.h"
@@ -230,16 +231,31 @@ public:
     // one that fits the picture, else the picture over the point scale.
     Size screenPoints() const;
 
-    // ---- What the session can't do through this engine yet.
+    // ---- Touch: live input from the mirror (never throws) and gestures.
+    // On an Apple TV, whose remote the engine doesn't drive yet, live
+    // touches are dropped and gestures refused.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    void key(const KeyInput& input) override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
     void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                    double duration) override;
+    void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+              double holdAtEnd) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
+    double scrollSlop() const override { return 12.0; }
+    // The moves of a gesture of `duration` seconds: one per 16 ms, at least 2.
+    static std::int64_t gestureSteps(double duration);
+    // Set around taps whose places must not reach the log (a passcode's keys).
+    static const TaskLocal<bool>& secretTouches();
+    // The input log line of a gesture.
+    void logInput(const std::string& name, const std::vector<NormalizedPoint>& points) const;
+
+    // ---- What the session can't do through this engine yet.
+    void key(const KeyInput& input) override;
     void type(const std::string& text) override;
     void press(HardwareButton button) override;
     using DeviceEngine::press;
@@ -282,6 +298,11 @@ private:
     void poseEvent(const std::string& text);
     void appStateEvent(const std::string& text);
     void noteUnsent(const std::string& reason);
+    // Sends the down report again every 8 ms for `seconds` (at most an hour).
+    void hold(const std::vector<TBContact>& report, double seconds);
+    std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;
+    void refuseOnTV(const std::string& what) const;
+    void needsTouchscreen(const std::string& what) const;
     void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
                    int attempt);
     std::shared_ptr<NativeSession> liveSession() const;
@@ -338,6 +359,17 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    struct ScrollAnchor {
+        NormalizedPoint start;
+        Vector delta;
+    };
+    std::optional<ScrollAnchor> scrollAnchor_;
+    struct MagnifyState {
+        NormalizedPoint center;
+        double scale = 1;
+    };
+    std::optional<MagnifyState> magnifyState_;
+    std::optional<NormalizedPoint> homeSwipeStart_;
     std::uint64_t touchSerial_ = 0;
     std::int64_t unsentTouches_ = 0;
     double unsentLoggedAt_ = 0;

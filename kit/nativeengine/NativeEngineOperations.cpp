@@ -1,6 +1,6 @@
-// What a real device's engine doesn't drive yet: live input from the
-// mirror is dropped (it never throws), every other operation is refused
-// before anything reaches the device.
+// What a real device's engine doesn't drive yet: live keys from the mirror
+// are dropped (they never throw), every other operation is refused before
+// anything reaches the device.
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -10,16 +10,8 @@ void NativeEngine::notBuiltYet(const std::string& what) const {
                        false);
 }
 
-void NativeEngine::touch(TouchPhase, NormalizedPoint, double) {}
-void NativeEngine::scroll(NormalizedPoint, Vector, ScrollPhase) {}
-void NativeEngine::magnify(NormalizedPoint, double, ScrollPhase) {}
 void NativeEngine::key(const KeyInput&) {}
 
-void NativeEngine::tap(NormalizedPoint) { notBuiltYet("Tapping"); }
-void NativeEngine::doubleTap(NormalizedPoint) { notBuiltYet("Double-tapping"); }
-void NativeEngine::longPress(NormalizedPoint, double) { notBuiltYet("Long-pressing"); }
-void NativeEngine::swipe(const std::vector<NormalizedPoint>&, double, double) { notBuiltYet("Swiping"); }
-void NativeEngine::pinch(NormalizedPoint, double, double) { notBuiltYet("Pinching"); }
 void NativeEngine::type(const std::string&) { notBuiltYet("Typing"); }
 void NativeEngine::press(HardwareButton) { notBuiltYet("Pressing buttons"); }
 void NativeEngine::perform(SystemGesture) { notBuiltYet("System gestures"); }

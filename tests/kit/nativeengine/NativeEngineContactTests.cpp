@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 #include "LoggedErrors.h"
 #include "RecordingBridge.h"
@@ -154,6 +157,122 @@ TEST(NativeEngineContacts, ReportsThatCantGoOutAreNotedAtMostEveryFiveSeconds) {
     on.ready(false);
     on.engine->send({TBContact{0, 1, 1, 1}});
     EXPECT_EQ(notes().back(), tag + "native input: 100 touch reports not sent: input isn't ready");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::RecordingBridge;
+
+// The touch reports a gesture handed to the session, as the recording
+// writes them.
+std::vector<std::string> touchesOf(const ContactSession& on) { return on.bridge.calls("touch"); }
+
+TEST(NativeEngineGestures, ATapIsAFingerDownAndUpAfterTheReadinessCheck) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    try {
+        on.engine->tap({0.5, 0.5});
+        ADD_FAILURE() << "tapped before input was ready";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Input isn't ready on Desk iPhone yet");
+    }
+    EXPECT_TRUE(touchesOf(on).empty());
+
+    on.ready(true);
+    tolvane::testing::LoggedInfo info;
+    on.engine->tap({0.5, 0.25});
+    EXPECT_EQ(touchesOf(on), (std::vector<std::string>{"touch 0 down 32767,16383", "touch 0 up 32767,16383"}));
+    const std::string line = "[" + on.engine->device().logTag() +
+                             "] input: tap 0.500,0.250 \u2192 32767,16383 on the touchscreen (picture turned 0\u00B0, "
+                             "panel 0\u00B0 from the device, display ?, 0\u00D70 pt)";
+    const auto lines = info.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    NativeEngine::secretTouches().withValue(true, [&] { on.engine->tap({0.1, 0.1}); });
+    EXPECT_NE(info.lines().back().find("(a passcode key: where isn't logged)"), std::string::npos);
+}
+
+TEST(NativeEngineGestures, SwipesMoveInSixteenMillisecondSteps) {
+    tolvane::testing::NoDeviceAround around;
+    struct Case {
+        std::vector<NormalizedPoint> points;
+        double duration;
+        std::size_t reports;
+    };
+    const Case cases[] = {
+        {{{0.5, 0.8}, {0.5, 0.2}}, 0.1, 1 + 6 + 1},
+        {{{0.5, 0.8}, {0.5, 0.2}}, 0.02, 1 + 2 + 1},
+        {{{0.5, 0.8}, {0.5, 0.2}}, 0.016, 1 + 2 + 1},
+        {{{0.5, 0.8}}, 0.1, 1 + 1},
+        {{}, 0.1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        ContactSession on;
+        on.ready(true);
+        on.engine->swipe(c.points, c.duration, 0);
+        const auto touches = touchesOf(on);
+        ASSERT_EQ(touches.size(), c.reports);
+        if (!touches.empty()) {
+            EXPECT_TRUE(touches.back().starts_with("touch 0 up "));
+            EXPECT_EQ(touches.back().substr(10), touches[touches.size() > 1 ? touches.size() - 2 : 0].substr(12));
+        }
+    }
+    EXPECT_EQ(NativeEngine::gestureSteps(0.1), 6);
+    EXPECT_EQ(NativeEngine::gestureSteps(std::numeric_limits<double>::infinity()), 2);
+}
+
+TEST(NativeEngineGestures, ALongPressWithoutATimeOnlyLifts) {
+    tolvane::testing::NoDeviceAround around;
+    for (double duration : {0.0, -1.0, std::nan("")}) {
+        ContactSession on;
+        on.ready(true);
+        on.engine->longPress({0.5, 0.5}, duration);
+        EXPECT_EQ(touchesOf(on), std::vector<std::string>{"touch 0 up 32767,32767"}) << duration;
+    }
+}
+
+TEST(NativeEngineGestures, LiveScrollsAndMagnifiesPlayFingers) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    on.ready(true);
+    on.engine->scroll({0.02, 0.98}, {0, 0}, ScrollPhase::began);
+    on.engine->scroll({0.02, 0.98}, {0.1, -0.2}, ScrollPhase::changed);
+    on.engine->scroll({0.02, 0.98}, {0, 0}, ScrollPhase::ended);
+    on.engine->scroll({0.02, 0.98}, {0, 0}, ScrollPhase::ended);  // no scroll under way: nothing
+    EXPECT_EQ(touchesOf(on), (std::vector<std::string>{"touch 0 down 5242,60292", "touch 0 down 11796,47185",
+                                                        "touch 0 up 11796,47185"}));
+
+    on.engine->magnify({0.5, 0.5}, 1, ScrollPhase::began);
+    on.engine->magnify({0.5, 0.5}, 10, ScrollPhase::changed);
+    on.engine->magnify({0.5, 0.5}, 1, ScrollPhase::ended);
+    const auto touches = touchesOf(on);
+    ASSERT_EQ(touches.size(), 6u);
+    EXPECT_EQ(touches[3], "touch 0 down 27524,32767 1 down 38010,32767");
+    EXPECT_EQ(touches[4], "touch 0 down 6553,32767 1 down 58981,32767");
+    EXPECT_EQ(touches[5], "touch 0 up 6553,32767 1 up 58981,32767");
+}
+
+TEST(NativeEngineGestures, AnAppleTVHasNoTouchscreen) {
+    DeviceRecord tv("6b3c1e0f2a9d4c7e8f1a2b3c4d5e6f70a1b2c3d4", "Den TV");
+    tv.deviceClass = "AppleTV";
+    NativeEngine::Parts parts;
+    parts.bridge = RecordingBridge().table();
+    auto engine = NativeEngine::make(tv, NativeTransport::automatic, NativeQuality::high, std::move(parts));
+    for (const auto& [what, gesture] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"Two-finger gestures", [&] { engine->twoFingers({{0.1, 0.1}}, {{0.2, 0.2}}, 0.1); }},
+             {"Pinching to zoom", [&] { engine->pinch({0.5, 0.5}, 2, 0.1); }}}) {
+        try {
+            gesture();
+            ADD_FAILURE() << what;
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(), what + " needs a touchscreen: Apple TV has a remote (press_key up, down, left, "
+                                              "right moves the focus; return selects)");
+        }
+    }
 }
 
 }  // namespace

@@ -126,6 +126,33 @@ TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
     EXPECT_EQ(outcome([&] { on.engine->request({{"op", "process"}}, 30); }), "missing 'pid'");
 }
 
+nlohmann::json shownOn(const tolvane::testing::VirtualIPhone& phone) {
+    const auto answer = phone.control("screen");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+}
+
+TEST(NativeEngineOnPhone, ATapOnAnIconOpensItsApp) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->status().inputReady; }, std::chrono::seconds(120)))
+        << on.engine->status().message;
+    const auto home = shownOn(on.phone);
+    ASSERT_EQ(home.value("screen", ""), "home") << home.dump();
+    std::optional<NormalizedPoint> icon;
+    for (const auto& each : home["iconFrames"])
+        if (each["bundle"] == "com.vantorel.tolvane.testapp") {
+            const auto& frame = each["frame"];
+            icon = NormalizedPoint{(frame[0][0].get<double>() + frame[1][0].get<double>() / 2) / home["size"][0].get<double>(),
+                                   (frame[0][1].get<double>() + frame[1][1].get<double>() / 2) / home["size"][1].get<double>()};
+        }
+    ASSERT_TRUE(icon) << home.dump();
+    on.engine->tap(*icon);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shownOn(on.phone).value("screen", "") == "app"; },
+                                            std::chrono::seconds(30)))
+        << shownOn(on.phone).dump();
+}
+
 TEST(NativeEngineOnPhone, AWaitThatRunsOutAndAStopEndTheRequests) {
     EngineOnPhone on;
     on.engine->start();
