@@ -54,10 +54,7 @@ Awaitable<std::optional<T>> withTimeout(Awaitable<T> operation, Duration limit) 
         }
     };
     auto outcome = co_await (run(std::move(operation), result, failure) || sleepFor(limit));
-    // An operation that had its result when the limit ran out (it finished
-    // in the same turn, or ignored the cancel) keeps it: what it read is
-    // gone from its stream.
-    if (outcome.index() != 0) co_return std::move(result);
+    if (outcome.index() != 0) co_return std::nullopt;
     if (failure) std::rethrow_exception(failure);
     co_return std::move(result);
 }
@@ -66,17 +63,15 @@ Awaitable<std::optional<T>> withTimeout(Awaitable<T> operation, Duration limit) 
 inline Awaitable<bool> withTimeout(Awaitable<void> operation, Duration limit) {
     using namespace asio::experimental::awaitable_operators;
     std::exception_ptr failure;
-    bool finished = false;
-    auto run = [](Awaitable<void> inner, bool& done, std::exception_ptr& failed) -> Awaitable<void> {
+    auto run = [](Awaitable<void> inner, std::exception_ptr& failed) -> Awaitable<void> {
         try {
             co_await std::move(inner);
-            done = true;
         } catch (...) {
             failed = std::current_exception();
         }
     };
-    auto outcome = co_await (run(std::move(operation), finished, failure) || sleepFor(limit));
-    if (outcome.index() != 0) co_return finished;
+    auto outcome = co_await (run(std::move(operation), failure) || sleepFor(limit));
+    if (outcome.index() != 0) co_return false;
     if (failure) std::rethrow_exception(failure);
     co_return true;
 }

@@ -3,11 +3,6 @@
 #include <chrono>
 #include <stdexcept>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "RunAwaitable.h"
 #include "protocols/quellink/Async.h"
 
@@ -45,23 +40,6 @@ TEST(WithTimeout, GivesTheResultTheTimeOutOrTheFailureAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(runAwaitable(withTimeout(sleepFor(10s), 20ms)));
     EXPECT_TRUE(runAwaitable(withTimeout(sleepFor(1ms), 10s)));
-}
-
-// An operation the cancel doesn't stop (its reply was already on the way)
-// and that finishes after the limit.
-Awaitable<int> answersDespiteTheCancelAfter(std::chrono::milliseconds wait) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-    co_await timer.async_wait(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    co_return 7;
-}
-
-TEST(WithTimeout, AResultTheOperationHadWhenTheLimitRanOutIsKept) {
-    EXPECT_EQ(runAwaitable(withTimeout(answersDespiteTheCancelAfter(60ms), 5ms)), 7);
-    auto finishing = []() -> Awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, 60ms);
-        co_await timer.async_wait(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-    };
-    EXPECT_TRUE(runAwaitable(withTimeout(finishing(), 5ms)));
 }
 
 }  // namespace
