@@ -254,11 +254,21 @@ public:
     // The input log line of a gesture.
     void logInput(const std::string& name, const std::vector<NormalizedPoint>& points) const;
 
-    // ---- What the session can't do through this engine yet.
+    // ---- Keys and buttons.
+    // A key from the Mac's keyboard, passed on as its HID usage; keys
+    // without one are dropped. Never throws.
     void key(const KeyInput& input) override;
-    void type(const std::string& text) override;
+    // A hardware button pressed for as long as the device's own press lasts.
+    // Throws for buttons the device lacks; an Apple TV's remote isn't
+    // driven yet.
     void press(HardwareButton button) override;
     using DeviceEngine::press;
+    // A keyboard key held down `seconds` (the remote's button on an Apple
+    // TV that takes the remote's buttons).
+    void press(std::uint32_t keyUsage, double seconds);
+
+    // ---- What the session can't do through this engine yet.
+    void type(const std::string& text) override;
     void perform(SystemGesture gesture) override;
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     Size screenSize() override;

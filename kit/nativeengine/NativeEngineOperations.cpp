@@ -1,6 +1,5 @@
-// What a real device's engine doesn't drive yet: live keys from the mirror
-// are dropped (they never throw), every other operation is refused before
-// anything reaches the device.
+// What a real device's engine doesn't drive yet: each operation is refused
+// before anything reaches the device.
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -10,10 +9,7 @@ void NativeEngine::notBuiltYet(const std::string& what) const {
                        false);
 }
 
-void NativeEngine::key(const KeyInput&) {}
-
 void NativeEngine::type(const std::string&) { notBuiltYet("Typing"); }
-void NativeEngine::press(HardwareButton) { notBuiltYet("Pressing buttons"); }
 void NativeEngine::perform(SystemGesture) { notBuiltYet("System gestures"); }
 std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation) { notBuiltYet("Rotating"); }
 Size NativeEngine::screenSize() { notBuiltYet("Reading the screen size"); }

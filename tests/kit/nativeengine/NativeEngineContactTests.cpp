@@ -256,6 +256,39 @@ TEST(NativeEngineGestures, LiveScrollsAndMagnifiesPlayFingers) {
     EXPECT_EQ(touches[5], "touch 0 up 6553,32767 1 up 58981,32767");
 }
 
+TEST(NativeEngineGestures, ButtonsKeysAndTheHomeSwipe) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    EXPECT_THROW(on.engine->press(HardwareButton::home), TolvaneError);  // input isn't ready
+    on.ready(true);
+    on.engine->press(HardwareButton::home);
+    EXPECT_EQ(on.bridge.calls("button"), (std::vector<std::string>{"button 12:64 down", "button 12:64 up"}));
+    try {
+        on.engine->press(HardwareButton::select);
+        ADD_FAILURE() << "an iPhone pressed a remote's button";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(),
+                  "Select is an Apple TV remote's button: an iPhone or iPad has none (tap what you want instead)");
+    }
+    on.engine->press(0x28, 0.01);
+    KeyInput letter{};
+    letter.keyCode = 0;  // the A key
+    letter.isDown = true;
+    on.engine->key(letter);
+    letter.keyCode = 0xFFFF;  // no key of the map
+    on.engine->key(letter);
+    EXPECT_EQ(on.bridge.calls("key"), (std::vector<std::string>{"key 40 down", "key 40 up", "key 4 down"}));
+
+    // A live touch up from the bottom edge presses home once it ends; one
+    // that goes more sideways than up doesn't.
+    on.engine->touch(TouchPhase::began, {0.5, 0.97}, 0);
+    on.engine->touch(TouchPhase::ended, {0.35, 0.85}, 0);
+    on.engine->touch(TouchPhase::began, {0.5, 0.97}, 0);
+    on.engine->touch(TouchPhase::ended, {0.55, 0.85}, 0);
+    ASSERT_TRUE(on.bridge.waitFor("button 12:64 up", 2));
+    EXPECT_EQ(on.bridge.calls("button").size(), 4u);
+}
+
 TEST(NativeEngineGestures, AnAppleTVHasNoTouchscreen) {
     DeviceRecord tv("6b3c1e0f2a9d4c7e8f1a2b3c4d5e6f70a1b2c3d4", "Den TV");
     tv.deviceClass = "AppleTV";

@@ -132,7 +132,7 @@ nlohmann::json shownOn(const tolvane::testing::VirtualIPhone& phone) {
     return nlohmann::json::parse(answer.substr(3));
 }
 
-TEST(NativeEngineOnPhone, ATapOnAnIconOpensItsApp) {
+TEST(NativeEngineOnPhone, ATapOnAnIconOpensItsAppAndHomeLeavesIt) {
     EngineOnPhone on;
     on.engine->start();
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->status().inputReady; }, std::chrono::seconds(120)))
@@ -149,6 +149,10 @@ TEST(NativeEngineOnPhone, ATapOnAnIconOpensItsApp) {
     ASSERT_TRUE(icon) << home.dump();
     on.engine->tap(*icon);
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shownOn(on.phone).value("screen", "") == "app"; },
+                                            std::chrono::seconds(30)))
+        << shownOn(on.phone).dump();
+    on.engine->press(HardwareButton::home);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shownOn(on.phone).value("screen", "") == "home"; },
                                             std::chrono::seconds(30)))
         << shownOn(on.phone).dump();
 }

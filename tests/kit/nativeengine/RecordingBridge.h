@@ -85,6 +85,15 @@ public:
             state->note(call);
             return real.touch(handle, contacts);
         };
+        table.key = [state, real](NativeBridge::Handle handle, std::uint32_t usage, bool pressed) {
+            state->note("key " + std::to_string(usage) + (pressed ? " down" : " up"));
+            return real.key(handle, usage, pressed);
+        };
+        table.button = [state, real](NativeBridge::Handle handle, std::uint32_t page, std::uint32_t usage,
+                                     bool pressed) {
+            state->note("button " + std::to_string(page) + ":" + std::to_string(usage) + (pressed ? " down" : " up"));
+            return real.button(handle, page, usage, pressed);
+        };
         table.requestKeyframe = [state, real](NativeBridge::Handle handle) {
             state->note("keyframe");
             return real.requestKeyframe(handle);
