@@ -18,7 +18,11 @@ constexpr std::chrono::milliseconds tvSearchPause{500};
 
 }  // namespace
 
-void AppModel::setTVPairing(std::shared_ptr<AppleTVPairingModel> pairing) { tvPairing_.value_.set(std::move(pairing)); }
+void AppModel::setTVPairing(std::shared_ptr<AppleTVPairingModel> pairing) {
+    // A sheet that goes leaves no pairing tool running behind it.
+    if (auto shown = tvPairing_.get(); shown && shown != pairing) shown->close();
+    tvPairing_.value_.set(std::move(pairing));
+}
 
 void AppModel::pairAppleTV(const std::optional<std::string>& udid) {
     if (tvPairing_.get()) return;

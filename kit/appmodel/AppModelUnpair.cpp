@@ -8,6 +8,9 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
+#include "native/Lockdown.h"
+#include "native/RemotePairings.h"
+#include "protocols/usbmux/UsbmuxClient.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -21,15 +24,11 @@ constexpr double unpairReleaseSeconds = 6;
 }  // namespace
 
 void AppModel::installDeviceOperationDefaults() {
-    // Removing the lockdown pairing needs the native bridge's device
-    // sessions, which this build doesn't have yet; saying so beats reporting
-    // a device unpaired that still trusts this computer.
-    unpairDevice = [](const std::string&, std::optional<std::int64_t>) {
-        throw TolvaneError("This build can't remove a device's lockdown pairing yet, so the device wasn't unpaired.");
+    unpairDevice = [](const std::string& udid, std::optional<std::int64_t> deviceID) {
+        Lockdown::unpair(udid, deviceID, Usbmux::defaultAddress());
     };
     unpairCoreDevice = [](const std::string& udid) { DeviceCtl::unpair(udid); };
-    // The bridge keeps no remote-pairing records in this build.
-    forgetRemotePairing = [](const std::string&) {};
+    forgetRemotePairing = [](const std::string& udid) { RemotePairings::forget(udid, RemotePairings::folder()); };
 }
 
 void AppModel::unpair(const std::string& udid, bool tracked) {

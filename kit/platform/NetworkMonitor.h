@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct NetworkPath {
     bool isConstrained = false;
     bool supportsIPv4 = false;
     bool supportsIPv6 = false;
+    // The routers the path's traffic leaves through, as IP address texts
+    // ("192.168.1.1", "fe80::1"); none for routes that need no router.
+    std::vector<std::string> gateways;
 
     bool usesInterfaceType(NetworkInterfaceType type) const;
     bool operator==(const NetworkPath&) const = default;
@@ -48,8 +52,11 @@ public:
     virtual void start(DispatchQueue& queue, Handler handler) = 0;
 
     // The kernel's routing tables over rtnetlink; interface kinds that need
-    // more than the link's own attributes are read under `root`/sys.
-    static std::unique_ptr<NetworkMonitor> system(std::filesystem::path root = "/");
+    // more than the link's own attributes are read under `root`/sys. With a
+    // required interface type, the path is the one over interfaces of that
+    // type alone (unsatisfied when none of them carries a default route).
+    static std::unique_ptr<NetworkMonitor> system(std::filesystem::path root = "/",
+                                                  std::optional<NetworkInterfaceType> required = std::nullopt);
 };
 
 }  // namespace tolvane

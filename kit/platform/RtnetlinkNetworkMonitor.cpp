@@ -3,6 +3,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <arpa/inet.h>
 #include <net/if_arp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -111,6 +112,24 @@ std::vector<T> dump(std::uint16_t type, const Body& body, Parse parse) {
     }
 }
 
+// The text of an address attribute of the route's family; empty for any
+// other size.
+std::string addressText(int family, const rtattr* attribute) {
+    const std::size_t size = family == AF_INET ? 4 : 16;
+    if (RTA_PAYLOAD(attribute) != size) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!::inet_ntop(family, RTA_DATA(attribute), text, sizeof text)) return {};
+    return text;
+}
+
+// The gateway among a next hop's own attributes.
+std::string hopGateway(int family, const rtnexthop* hop) {
+    int length = static_cast<int>(hop->rtnh_len) - static_cast<int>(RTNH_LENGTH(0));
+    for (const auto* attribute = RTNH_DATA(hop); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length))
+        if ((attribute->rta_type & NLA_TYPE_MASK) == RTA_GATEWAY) return addressText(family, attribute);
+    return {};
+}
+
 bool present(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -129,8 +148,8 @@ bool NetworkPath::usesInterfaceType(NetworkInterfaceType type) const {
     return std::find(usedTypes.begin(), usedTypes.end(), type) != usedTypes.end();
 }
 
-std::unique_ptr<NetworkMonitor> NetworkMonitor::system(fs::path root) {
-    return std::make_unique<RtnetlinkNetworkMonitor>(std::move(root));
+std::unique_ptr<NetworkMonitor> NetworkMonitor::system(fs::path root, std::optional<NetworkInterfaceType> required) {
+    return std::make_unique<RtnetlinkNetworkMonitor>(std::move(root), required);
 }
 
 std::optional<NetlinkLink> rtnetlink::parseLink(const nlmsghdr* message) {
@@ -166,6 +185,7 @@ std::optional<NetlinkDefaultRoute> rtnetlink::parseDefaultRoute(const nlmsghdr* 
     std::uint32_t table = route->rtm_table;
     NetlinkDefaultRoute result;
     result.family = route->rtm_family;
+    std::string gateway;  // of a route with one next hop; its attributes come in any order
     int length = static_cast<int>(RTM_PAYLOAD(message));
     for (const auto* attribute = RTM_RTA(route); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
         switch (attribute->rta_type & NLA_TYPE_MASK) {
@@ -173,6 +193,7 @@ std::optional<NetlinkDefaultRoute> rtnetlink::parseDefaultRoute(const nlmsghdr* 
                 if (RTA_PAYLOAD(attribute) >= sizeof(std::uint32_t))
                     std::memcpy(&table, RTA_DATA(attribute), sizeof(std::uint32_t));
                 break;
+            case RTA_GATEWAY: gateway = addressText(route->rtm_family, attribute); break;
             case RTA_OIF:
                 if (RTA_PAYLOAD(attribute) >= sizeof(int)) {
                     int index = 0;
@@ -186,6 +207,7 @@ std::optional<NetlinkDefaultRoute> rtnetlink::parseDefaultRoute(const nlmsghdr* 
                 while (remaining >= sizeof(rtnexthop) && hop->rtnh_len >= sizeof(rtnexthop) &&
                        hop->rtnh_len <= remaining) {
                     result.interfaces.push_back(hop->rtnh_ifindex);
+                    result.gateways.push_back(hopGateway(route->rtm_family, hop));
                     const auto step = static_cast<std::size_t>(RTNH_ALIGN(hop->rtnh_len));
                     if (step >= remaining) break;
                     remaining -= step;
@@ -197,6 +219,9 @@ std::optional<NetlinkDefaultRoute> rtnetlink::parseDefaultRoute(const nlmsghdr* 
         }
     }
     if (table != RT_TABLE_MAIN || result.interfaces.empty()) return std::nullopt;
+    // A single next hop's gateway belongs to its one interface.
+    if (result.gateways.empty() && result.interfaces.size() == 1) result.gateways.push_back(gateway);
+    result.gateways.resize(result.interfaces.size());
     return result;
 }
 
@@ -229,18 +254,23 @@ NetworkInterfaceType rtnetlink::interfaceType(const NetlinkLink& link, const fs:
 }
 
 NetworkPath rtnetlink::pathFrom(const std::vector<NetlinkLink>& links, const std::vector<NetlinkDefaultRoute>& routes,
-                                const fs::path& root) {
+                                const fs::path& root, std::optional<NetworkInterfaceType> required) {
     std::map<int, const NetlinkLink*> byIndex;
     for (const auto& link : links) byIndex[link.index] = &link;
 
     NetworkPath path;
     std::vector<int> used;
     for (const auto& route : routes) {
-        for (int index : route.interfaces) {
+        for (std::size_t hop = 0; hop < route.interfaces.size(); ++hop) {
+            const int index = route.interfaces[hop];
             auto found = byIndex.find(index);
             if (found == byIndex.end() || !(found->second->flags & IFF_UP)) continue;
+            if (required && interfaceType(*found->second, root) != *required) continue;
             if (std::find(used.begin(), used.end(), index) == used.end()) used.push_back(index);
             (route.family == AF_INET ? path.supportsIPv4 : path.supportsIPv6) = true;
+            if (hop < route.gateways.size() && !route.gateways[hop].empty() &&
+                std::find(path.gateways.begin(), path.gateways.end(), route.gateways[hop]) == path.gateways.end())
+                path.gateways.push_back(route.gateways[hop]);
         }
     }
     path.status = used.empty() ? NetworkPath::Status::unsatisfied : NetworkPath::Status::satisfied;
@@ -250,6 +280,7 @@ NetworkPath rtnetlink::pathFrom(const std::vector<NetlinkLink>& links, const std
         const bool isUsed = std::find(used.begin(), used.end(), link.index) != used.end();
         if (isUsed && !path.usesInterfaceType(type)) path.usedTypes.push_back(type);
         const bool carries = (link.flags & IFF_UP) && (link.flags & IFF_RUNNING);
+        if (required && type != *required) continue;
         if (isUsed || (carries && type != NetworkInterfaceType::loopback))
             path.availableInterfaces.push_back({link.name, type});
     }
@@ -272,7 +303,8 @@ struct RtnetlinkNetworkMonitor::Listener {
     }
 };
 
-RtnetlinkNetworkMonitor::RtnetlinkNetworkMonitor(fs::path root) : root_(std::move(root)) {}
+RtnetlinkNetworkMonitor::RtnetlinkNetworkMonitor(fs::path root, std::optional<NetworkInterfaceType> required)
+    : root_(std::move(root)), required_(required) {}
 
 RtnetlinkNetworkMonitor::~RtnetlinkNetworkMonitor() = default;
 
@@ -292,12 +324,13 @@ void RtnetlinkNetworkMonitor::start(DispatchQueue& queue, Handler handler) {
 
     // Listening began first, so a change while the tables are read is heard.
     const fs::path root = root_;
-    NetworkPath first = rtnetlink::pathFrom(rtnetlink::dumpLinks(), rtnetlink::dumpDefaultRoutes(), root);
+    const auto required = required_;
+    NetworkPath first = rtnetlink::pathFrom(rtnetlink::dumpLinks(), rtnetlink::dumpDefaultRoutes(), root, required);
     queue.async([handler, first] { handler(first); });
 
     const int notices = listener->notices.get();
     const int stop = listener->stop.get();
-    listener->thread = std::thread([notices, stop, root, &queue, handler] {
+    listener->thread = std::thread([notices, stop, root, required, &queue, handler] {
         std::array<char, receiveBufferSize> buffer;
         for (;;) {
             pollfd waits[2] = {{notices, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -321,7 +354,7 @@ void RtnetlinkNetworkMonitor::start(DispatchQueue& queue, Handler handler) {
             if (!changed) continue;
             try {
                 NetworkPath path =
-                    rtnetlink::pathFrom(rtnetlink::dumpLinks(), rtnetlink::dumpDefaultRoutes(), root);
+                    rtnetlink::pathFrom(rtnetlink::dumpLinks(), rtnetlink::dumpDefaultRoutes(), root, required);
                 queue.async([handler, path] { handler(path); });
             } catch (const TolvaneError&) {
                 // The tables are read again at the next change.

@@ -13,7 +13,10 @@
 //   links that are no virtual kind (veth, bridge, bond, vlan, …) are wired
 //   Ethernet; everything else (tunnels, VPNs, bridges) is other;
 // - a path over a cellular interface is expensive; Linux has no Low Data
-//   Mode, so no path is constrained.
+//   Mode, so no path is constrained;
+// - the gateways of the default routes it uses are its gateways;
+// - a monitor restricted to one interface type considers only the default
+//   routes over interfaces of that type.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +41,9 @@ struct NetlinkLink {
 struct NetlinkDefaultRoute {
     int family = 0;                // AF_INET or AF_INET6
     std::vector<int> interfaces;   // the output interfaces (several for a multipath route)
+    // The router through each of `interfaces`, as an address text; empty
+    // (or missing at the end) where the route needs none.
+    std::vector<std::string> gateways = {};
 };
 
 namespace rtnetlink {
@@ -55,19 +61,22 @@ std::vector<NetlinkDefaultRoute> dumpDefaultRoutes();
 
 NetworkInterfaceType interfaceType(const NetlinkLink& link, const std::filesystem::path& root);
 NetworkPath pathFrom(const std::vector<NetlinkLink>& links, const std::vector<NetlinkDefaultRoute>& routes,
-                     const std::filesystem::path& root);
+                     const std::filesystem::path& root,
+                     std::optional<NetworkInterfaceType> required = std::nullopt);
 
 }  // namespace rtnetlink
 
 class RtnetlinkNetworkMonitor final : public NetworkMonitor {
 public:
-    explicit RtnetlinkNetworkMonitor(std::filesystem::path root = "/");
+    explicit RtnetlinkNetworkMonitor(std::filesystem::path root = "/",
+                                     std::optional<NetworkInterfaceType> required = std::nullopt);
     ~RtnetlinkNetworkMonitor() override;  // stops listening; paths already handed to the queue still arrive
     void start(DispatchQueue& queue, Handler handler) override;
 
 private:
     struct Listener;
     std::filesystem::path root_;
+    std::optional<NetworkInterfaceType> required_;
     std::unique_ptr<Listener> listener_;
 };
 

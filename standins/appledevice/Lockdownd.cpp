@@ -243,6 +243,19 @@ PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& sessi
         return PlistDictionary{{"Request", request}};
     }
 
+    if (request == "Unpair") {
+        // A host that shows the record of a pairing the device trusts ends
+        // it; the device asks its user again on the next pairing.
+        const auto* record = message.find("PairRecord");
+        const auto* fields = record ? record->dictionary() : nullptr;
+        const auto* hostID = fields ? textAt(*fields, "HostID") : nullptr;
+        if (!hostID) return failure(request, "MissingValue");
+        if (hostID->empty() || !state_.pairing(*hostID)) return failure(request, "InvalidHostID");
+        state_.forgetPairing(*hostID);
+        if (session.hostID == *hostID) session.active = false;
+        return PlistDictionary{{"Request", request}};
+    }
+
     if (request == "StartService") {
         const auto* name = textAt(message, "Service");
         if (!name) return failure(request, "MissingService");

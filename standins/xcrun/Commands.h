@@ -22,6 +22,9 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words);
 // devicectl's real devices (the list, the notification observer); false
 // for any other command.
 bool runDevicectlDevices(SimulatorHome& home, const Words& words);
+// devicectl's pairing of an Apple TV ("manage pair"); false for any other
+// command.
+bool runDevicectlPairing(SimulatorHome& home, const Words& words);
 
 // simctl's commands, by area.
 void simctlList(SimulatorHome& home, const Words& words);

@@ -418,6 +418,7 @@ void runDevicectl(SimulatorHome& home, const Words& words) {
     };
     if (runDevicectlApps(home, words)) return;
     if (runDevicectlDevices(home, words)) return;
+    if (runDevicectlPairing(home, words)) return;
     if (is({"list", "audioDevices"})) return s.succeed(audioDevices(home));
     if (is({"device", "info", "appearance"})) return appearanceInfo(s, c);
     if (is({"device", "info", "voiceover"})) return voiceOverInfo(s, c);

@@ -15,6 +15,10 @@ namespace tolvane::standin {
 // standard error, exit status 1.
 ToolExit devicectlFailure(const std::vector<std::string>& words, int code, const std::string& message);
 
+// The first `count` words of a command line that are no option or option
+// value ("list devices", "manage pair").
+std::vector<std::string> commandPath(const std::vector<std::string>& words, std::size_t count);
+
 // Prints the success document with `result` where --json-output asks for it.
 void devicectlSuccess(const std::vector<std::string>& words, const nlohmann::json& result);
 

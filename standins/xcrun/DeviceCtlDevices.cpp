@@ -120,15 +120,20 @@ void observe(SimulatorHome& home, const Words& words) {
 
 }  // namespace
 
-bool runDevicectlDevices(SimulatorHome& home, const Words& words) {
+std::vector<std::string> commandPath(const Words& words, std::size_t count) {
     std::vector<std::string> path;
-    for (std::size_t i = 0; i < words.size() && path.size() < 3; ++i) {
+    for (std::size_t i = 0; i < words.size() && path.size() < count; ++i) {
         if (words[i].starts_with("-")) {
             if (words[i] != "--quiet" && words[i] != "-q") ++i;  // its value
             continue;
         }
         path.push_back(words[i]);
     }
+    return path;
+}
+
+bool runDevicectlDevices(SimulatorHome& home, const Words& words) {
+    const auto path = commandPath(words, 3);
     if (path == std::vector<std::string>{"list", "devices"}) {
         json listed = json::array();
         for (const auto& device : mac::devices()) listed.push_back(listedDevice(device));

@@ -187,6 +187,21 @@ private:
 using FakeSimulatorSource = FakeWatchedSource<SimulatorSource, SimulatorList>;
 using FakeAndroidSource = FakeWatchedSource<AndroidSource, AndroidList>;
 
+// An Apple TV as CoreDevice lists it, with the identifier "CD-<udid>";
+// reached over the network when paired.
+inline CoreDeviceInfo appleTVListing(const std::string& udid, const std::string& name, bool paired) {
+    CoreDeviceInfo info;
+    info.udid = udid;
+    info.name = name;
+    info.deviceType = "appleTV";
+    info.platform = "tvOS";
+    info.productType = "AppleTV14,1";
+    info.identifier = "CD-" + udid;
+    info.paired = paired;
+    if (paired) info.transport = "localNetwork";
+    return info;
+}
+
 class FakeCoreDeviceSource : public CoreDeviceSource {
 public:
     ScriptedCalls<std::vector<CoreDeviceInfo>> listing;

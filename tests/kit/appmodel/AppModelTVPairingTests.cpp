@@ -4,6 +4,7 @@
 // new TV is selected when the device list shows it.
 #include "AppModelLifecycleHarness.h"
 #include "FakeDeviceSources.h"
+#include "TestSupport.h"
 #include "registry/AppleTVPairingModel.h"
 
 using namespace tolvane;
@@ -13,26 +14,20 @@ namespace {
 
 using std::chrono::milliseconds;
 
-CoreDeviceInfo tvListing(const std::string& udid, const std::string& name, bool paired) {
-    CoreDeviceInfo info;
-    info.udid = udid;
-    info.name = name;
-    info.deviceType = "appleTV";
-    info.platform = "tvOS";
-    info.productType = "AppleTV14,1";
-    info.identifier = "CD-" + udid;
-    info.paired = paired;
-    if (paired) info.transport = "localNetwork";
-    return info;
-}
-
 struct AppModelTVPairing : AppModelLifecycleFixture {
+    // A pairing runs the stand-in devicectl over a Mac of the test's own,
+    // where no TV waits: the run fails, and nothing outside is read.
+    TempDir macState;
+    TempDir simHome;
+    ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+    ScopedEnv macEnv{"TOLVANE_MAC_STATE", macState.path().string()};
+    ScopedEnv simEnv{"TOLVANE_SIM_HOME", simHome.path().string()};
     std::shared_ptr<FakeCoreDeviceSource> coreDevices = std::make_shared<FakeCoreDeviceSource>();
     std::vector<std::string> features;
-    const std::vector<CoreDeviceInfo> waiting{tvListing("TV-OLD", "Living Room", true),
-                                              tvListing("TV-NEW", "Den TV", false)};
-    const std::vector<CoreDeviceInfo> paired{tvListing("TV-OLD", "Living Room", true),
-                                             tvListing("TV-NEW", "Den TV", true)};
+    const std::vector<CoreDeviceInfo> waiting{appleTVListing("TV-OLD", "Living Room", true),
+                                              appleTVListing("TV-NEW", "Den TV", false)};
+    const std::vector<CoreDeviceInfo> paired{appleTVListing("TV-OLD", "Living Room", true),
+                                             appleTVListing("TV-NEW", "Den TV", true)};
 
     // A registry that lists CoreDevice's TVs.
     void adjustSources(DeviceRegistry::Sources& sources) override { sources.coreDeviceSource = coreDevices; }

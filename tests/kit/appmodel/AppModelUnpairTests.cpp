@@ -6,6 +6,8 @@
 
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "support/FakeUsbmuxd.h"
+#include "support/TestSupport.h"
 #include "tools/AgentHost.h"
 
 using namespace tolvane;
@@ -21,10 +23,12 @@ struct AppModelUnpair : AppModelLifecycleFixture {
     std::optional<std::string> coreDeviceFails;
     // The model's own lockdown step.
     std::function<void(const std::string&, std::optional<std::int64_t>)> builtInLockdown;
+    std::function<void(const std::string&)> builtInRemotePairing;
 
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
         builtInLockdown = model->unpairDevice;
+        builtInRemotePairing = model->forgetRemotePairing;
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
         model->unpairDevice = [this](const std::string& udid, std::optional<std::int64_t> id) {
             EXPECT_FALSE(MainQueue::isMainThread());
@@ -184,28 +188,31 @@ TEST_F(AppModelUnpair, TheLockdownStepWaitsForTheEngineOfTheEndedMirrorAndNoMirr
     EXPECT_EQ(made("CABLED"), 1u);
 }
 
-TEST_F(AppModelUnpair, TheAgentsUnpairRecordsNoUseAndTheBuiltInLockdownStepRefusesRatherThanPretend) {
+TEST_F(AppModelUnpair, TheAgentsUnpairRecordsNoUseAndTheBuiltInStepsRemoveTheRecords) {
     registry->store(lifecyclePhone("CABLED", "Desk iPhone"));
     const auto record = *registry->device("CABLED");
     runOffMain([&] { model->agentHost().unpair(record); });
     EXPECT_EQ(noted(), (std::vector<std::string>{"lockdown CABLED 5", "remote CABLED"}));
     EXPECT_TRUE(features.empty());
 
-    // Without the native bridge's sessions the lockdown pairing can't be
-    // removed; the device is then left as it was, its mirror stopped.
+    // The model's own steps: usbmuxd's pairing record and the bridge's
+    // remote-pairing file both go.
+    FakeUsbmuxd usbmuxd;
+    usbmuxd.attach({5, "CABLED", Usbmux::ConnectionType::usb, 0x12A8});
+    usbmuxd.setPairRecord("CABLED", PropertyList(PlistDictionary{{"HostID", "HOST-1"}}).binary());
+    ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
+    TempDir records;
+    ScopedEnv folder("TOLVANE_RP_DIR", records.path().string());
+    writeFile(records.path() / "CABLED.rppairing", "identity");
     model->unpairDevice = builtInLockdown;
+    model->forgetRemotePairing = builtInRemotePairing;
     steps.clear();
     registry->store(lifecyclePhone("CABLED", "Desk iPhone"));
-    try {
-        runOffMain([&] { model->unpair("CABLED", true); });
-        ADD_FAILURE() << "unpaired";
-    } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(),
-                  "This build can't remove a device's lockdown pairing yet, so the device wasn't unpaired.");
-    }
-    EXPECT_TRUE(noted().empty());
-    EXPECT_TRUE(model->stoppedUDIDs().get().contains("CABLED"));
-    EXPECT_TRUE(trusted("CABLED"));
+    runOffMain([&] { model->unpair("CABLED", true); });
+    EXPECT_FALSE(usbmuxd.hasPairRecord("CABLED"));
+    EXPECT_FALSE(std::filesystem::exists(records.path() / "CABLED.rppairing"));
+    EXPECT_FALSE(model->stoppedUDIDs().get().contains("CABLED"));
+    EXPECT_FALSE(trusted("CABLED"));
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "FakeUsbmuxd.h"
+#include "LoggedErrors.h"
+#include "VirtualIPhone.h"
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
+#include "protocols/usbmux/UsbmuxClient.h"
 
 namespace tolvane {
 namespace {
@@ -141,7 +144,7 @@ TEST(Lockdown, RepliesOfABadLengthOrThatAreNoDictionary) {
 }
 
 TEST(Lockdown, ValuesGoThroughAUsbmuxdTunnelToTheDevice) {
-    testing::FakeUsbmuxd usbmuxd;
+    tolvane::testing::FakeUsbmuxd usbmuxd;
     usbmuxd.attach({4, "00008110-001A2B3C4D5E601E", Usbmux::ConnectionType::usb, 0x12A8});
     // The stand-in daemon's tunnel echoes: the request comes back as the
     // reply, which holds no value.
@@ -152,6 +155,114 @@ TEST(Lockdown, ValuesGoThroughAUsbmuxdTunnelToTheDevice) {
 
     usbmuxd.setConnectResult(3);
     EXPECT_THROW(Lockdown::values(4, std::nullopt, std::nullopt, usbmuxd.socketPath()), TolvaneError);
+}
+
+// The device is shown the certificates and identifiers of the pairing and
+// nothing else of the host's record.
+TEST(LockdownUnpair, TheDeviceIsShownOnlyWhatNamesThePairing) {
+    const PlistDictionary full{{"DeviceCertificate", std::vector<std::uint8_t>{1}},
+                               {"HostCertificate", std::vector<std::uint8_t>{2}},
+                               {"HostID", "HOST-1"},
+                               {"RootCertificate", std::vector<std::uint8_t>{3}},
+                               {"SystemBUID", "BUID-1"},
+                               {"HostPrivateKey", std::vector<std::uint8_t>{4}},
+                               {"RootPrivateKey", std::vector<std::uint8_t>{5}},
+                               {"WiFiMACAddress", "aa:bb"}};
+    PlistDictionary withoutBUID = full;
+    withoutBUID.erase("SystemBUID");
+    for (const auto& record : {full, withoutBUID}) {
+        FakeLockdown device(reply({{"Request", "Unpair"}}));
+        Lockdown::tellUnpair(device.client, record);
+        PlistDictionary shown;
+        for (const char* key : {"DeviceCertificate", "HostCertificate", "HostID", "RootCertificate", "SystemBUID"})
+            if (const auto* value = record.find(key)) shown.set(key, *value);
+        EXPECT_EQ(*PropertyList::read(device.request()).dictionary(),
+                  (PlistDictionary{{"Label", "tolvane"},
+                                   {"Request", "Unpair"},
+                                   {"ProtocolVersion", "2"},
+                                   {"PairRecord", shown}}));
+    }
+    FakeLockdown refusing(reply({{"Error", "InvalidHostID"}}));
+    try {
+        Lockdown::tellUnpair(refusing.client, full);
+        ADD_FAILURE() << "no error";
+    } catch (const TolvaneError& e) {
+        EXPECT_EQ(e.message(), "lockdown: InvalidHostID");
+    }
+}
+
+// What this computer keeps of a device after unpairing, through a usbmuxd
+// stand-in whose tunnel echoes (so the device's answer carries no error).
+TEST(LockdownUnpair, TheRecordGoesWhetherOrNotTheDeviceIsReached) {
+    const std::string udid = "00008110-001A2B3C4D5E601E";
+    auto connects = [](const tolvane::testing::FakeUsbmuxd& usbmuxd) {
+        int n = 0;
+        for (const auto& request : usbmuxd.requests())
+            if (*request.message.find("MessageType")->string() == "Connect") ++n;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        bool hasRecord;
+        std::optional<std::int64_t> deviceID;
+        std::int64_t connectResult;
+        int connects;
+        std::size_t errorLines;
+    } cases[] = {
+        {"no record: nothing to do, though the device is attached", false, 4, 0, 0, 0},
+        {"no device id: the record goes, the device is not asked", true, std::nullopt, 0, 0, 0},
+        {"the device agrees", true, 4, 0, 1, 0},
+        {"the device can't be reached", true, 4, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::FakeUsbmuxd usbmuxd;
+        usbmuxd.attach({4, udid, Usbmux::ConnectionType::usb, 0x12A8});
+        usbmuxd.setConnectResult(c.connectResult);
+        if (c.hasRecord) usbmuxd.setPairRecord(udid, PropertyList(PlistDictionary{{"HostID", "HOST-1"}}).binary());
+        tolvane::testing::LoggedErrors errors;
+        EXPECT_NO_THROW(Lockdown::unpair(udid, c.deviceID, usbmuxd.socketPath()));
+        EXPECT_FALSE(usbmuxd.hasPairRecord(udid));
+        EXPECT_EQ(connects(usbmuxd), c.connects);
+        ASSERT_EQ(errors.lines().size(), c.errorLines);
+        // The log writes the UDID in its masked form.
+        if (c.errorLines) {
+            EXPECT_TRUE(errors.lines().front().starts_with("["));
+            EXPECT_TRUE(errors.lines().front().ends_with(
+                "] the device didn't unpair: Port 62078 on the device refused the connection"))
+                << errors.lines().front();
+        }
+    }
+
+    tolvane::testing::FakeUsbmuxd failing;
+    failing.setPairRecord(udid, PropertyList(PlistDictionary{{"HostID", "HOST-1"}}).binary());
+    failing.replyWith("DeletePairRecord", PlistDictionary{{"MessageType", "Result"}, {"Number", 2}});
+    EXPECT_THROW(Lockdown::unpair(udid, std::nullopt, failing.socketPath()), TolvaneError);
+}
+
+// Against the virtual iPhone: the device forgets the pairing (its Trust is
+// asked again) and usbmuxd forgets the record; a device that no longer
+// trusts this computer refuses, which leaves one error line and the record
+// gone all the same.
+TEST(LockdownUnpair, TheVirtualIPhoneForgetsThisComputer) {
+    for (const bool deviceForgotFirst : {false, true}) {
+        SCOPED_TRACE(deviceForgotFirst ? "the device had forgotten already" : "the device trusts this computer");
+        tolvane::testing::VirtualIPhone phone;
+        const auto devices = Usbmux::listDevices(phone.socketPath());
+        ASSERT_EQ(devices.size(), 1u);
+        if (deviceForgotFirst) ASSERT_EQ(phone.control("forget"), "ok");
+        tolvane::testing::LoggedErrors errors;
+        Lockdown::unpair(phone.udid(), devices.front().deviceID, phone.socketPath());
+        EXPECT_EQ(phone.control("trust"), "ok none");
+        EXPECT_THROW(Usbmux::readPairRecord(phone.udid(), phone.socketPath()), TolvaneError);
+        const auto lines = errors.lines();
+        if (deviceForgotFirst) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines.front().ends_with("] the device didn't unpair: lockdown: InvalidHostID")) << lines.front();
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
 }
 
 }  // namespace tolvane

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <sys/socket.h>
+
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -86,6 +91,128 @@ TEST_F(RtnetlinkTest, PathsFromLinksAndDefaultRoutes) {
         const auto path = rtnetlink::pathFrom(c.links, c.routes, root.path());
         EXPECT_EQ(MacEventsLog::pathDescription(path), c.description) << c.what;
     }
+}
+
+// Route messages as the kernel sends them, built attribute by attribute.
+class RouteMessage {
+public:
+    RouteMessage(unsigned char family, unsigned char table = RT_TABLE_MAIN) : family_(family) {
+        bytes_.resize(NLMSG_LENGTH(sizeof(rtmsg)));
+        auto* route = static_cast<rtmsg*>(NLMSG_DATA(header()));
+        route->rtm_family = family;
+        route->rtm_table = table;
+        route->rtm_type = RTN_UNICAST;
+        header()->nlmsg_type = RTM_NEWROUTE;
+        header()->nlmsg_len = static_cast<std::uint32_t>(bytes_.size());
+    }
+    RouteMessage& attribute(unsigned short type, const void* data, std::size_t size) {
+        append(bytes_, type, data, size);
+        header()->nlmsg_len = static_cast<std::uint32_t>(bytes_.size());
+        return *this;
+    }
+    RouteMessage& gateway(const char* text) {
+        unsigned char address[16];
+        EXPECT_EQ(::inet_pton(family_, text, address), 1);
+        return attribute(RTA_GATEWAY, address, family_ == AF_INET ? 4 : 16);
+    }
+    RouteMessage& interface(int index) { return attribute(RTA_OIF, &index, sizeof index); }
+    // Next hops of a multipath route: each its interface and gateway.
+    RouteMessage& hops(const std::vector<std::pair<int, const char*>>& hops) {
+        std::vector<char> payload;
+        for (const auto& [index, gatewayText] : hops) {
+            std::vector<char> hop(RTNH_LENGTH(0));
+            if (gatewayText) {
+                unsigned char address[16];
+                EXPECT_EQ(::inet_pton(family_, gatewayText, address), 1);
+                append(hop, RTA_GATEWAY, address, family_ == AF_INET ? 4 : 16);
+            }
+            auto* head = reinterpret_cast<rtnexthop*>(hop.data());
+            head->rtnh_len = static_cast<unsigned short>(hop.size());
+            head->rtnh_ifindex = index;
+            hop.resize(RTNH_ALIGN(hop.size()));
+            payload.insert(payload.end(), hop.begin(), hop.end());
+        }
+        return attribute(RTA_MULTIPATH, payload.data(), payload.size());
+    }
+    const nlmsghdr* message() { return header(); }
+
+private:
+    static void append(std::vector<char>& bytes, unsigned short type, const void* data, std::size_t size) {
+        const std::size_t at = NLMSG_ALIGN(bytes.size());
+        bytes.resize(at + RTA_SPACE(size));
+        auto* attribute = reinterpret_cast<rtattr*>(bytes.data() + at);
+        attribute->rta_type = type;
+        attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+        std::memcpy(RTA_DATA(attribute), data, size);
+    }
+    nlmsghdr* header() { return reinterpret_cast<nlmsghdr*>(bytes_.data()); }
+    unsigned char family_;
+    std::vector<char> bytes_;
+};
+
+TEST(RtnetlinkRoutes, DefaultRoutesCarryTheGatewayOfEachHop) {
+    RouteMessage gatewayFirst(AF_INET);
+    gatewayFirst.gateway("192.168.1.1").interface(3);
+    auto parsed = rtnetlink::parseDefaultRoute(gatewayFirst.message());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->interfaces, std::vector<int>{3});
+    EXPECT_EQ(parsed->gateways, std::vector<std::string>{"192.168.1.1"});
+
+    RouteMessage direct(AF_INET6);
+    direct.interface(4);
+    parsed = rtnetlink::parseDefaultRoute(direct.message());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->gateways, std::vector<std::string>{""}) << "a route with no router";
+
+    RouteMessage multipath(AF_INET6);
+    multipath.hops({{3, "fe80::1"}, {2, nullptr}, {5, "FE80::0:00AB"}});
+    parsed = rtnetlink::parseDefaultRoute(multipath.message());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->interfaces, (std::vector<int>{3, 2, 5}));
+    EXPECT_EQ(parsed->gateways, (std::vector<std::string>{"fe80::1", "", "fe80::ab"}));
+
+    RouteMessage otherTable(AF_INET, RT_TABLE_LOCAL);
+    otherTable.gateway("10.0.0.1").interface(3);
+    EXPECT_FALSE(rtnetlink::parseDefaultRoute(otherTable.message()));
+}
+
+TEST_F(RtnetlinkTest, APathRestrictedToWiFiSeesOnlyWiFiRoutesAndTheirRouters) {
+    const auto lo = link(1, "lo", ARPHRD_LOOPBACK, IFF_LOOPBACK | upAndRunning);
+    const auto wired = link(2, "enp3s0", ARPHRD_ETHER, upAndRunning);
+    const auto wifi = link(3, "wlp2s0", ARPHRD_ETHER, upAndRunning);
+    const auto wifiDown = link(3, "wlp2s0", ARPHRD_ETHER, 0);
+    const NetlinkDefaultRoute overWired{AF_INET, {2}, {"10.1.0.1"}};
+    const NetlinkDefaultRoute overWiFi{AF_INET, {3}, {"192.168.1.1"}};
+    const NetlinkDefaultRoute overWiFi6{AF_INET6, {3}, {"fe80::1"}};
+    const NetlinkDefaultRoute both{AF_INET, {2, 3}, {"10.1.0.1", "192.168.1.254"}};
+    struct Case {
+        const char* what;
+        std::vector<NetlinkLink> links;
+        std::vector<NetlinkDefaultRoute> routes;
+        NetworkPath::Status status;
+        std::vector<std::string> gateways;
+    };
+    const std::vector<Case> cases = {
+        {"wired alone", {lo, wired, wifi}, {overWired}, NetworkPath::Status::unsatisfied, {}},
+        {"Wi-Fi beside wired", {lo, wired, wifi}, {overWired, overWiFi, overWiFi6},
+         NetworkPath::Status::satisfied, {"192.168.1.1", "fe80::1"}},
+        {"Wi-Fi down", {lo, wired, wifiDown}, {overWired, overWiFi}, NetworkPath::Status::unsatisfied, {}},
+        {"one hop of a multipath route", {lo, wired, wifi}, {both}, NetworkPath::Status::satisfied,
+         {"192.168.1.254"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = rtnetlink::pathFrom(c.links, c.routes, root.path(), NetworkInterfaceType::wifi);
+        EXPECT_EQ(path.status, c.status);
+        EXPECT_EQ(path.gateways, c.gateways);
+        for (const auto& interface : path.availableInterfaces) EXPECT_EQ(interface.type, NetworkInterfaceType::wifi);
+        if (c.status == NetworkPath::Status::satisfied) {
+            EXPECT_EQ(path.usedTypes, std::vector<NetworkInterfaceType>{NetworkInterfaceType::wifi});
+        }
+    }
+    // Unrestricted, the same tables give every router.
+    EXPECT_EQ(rtnetlink::pathFrom({lo, wired, wifi}, {overWired, overWiFi}, root.path()).gateways,
+              (std::vector<std::string>{"10.1.0.1", "192.168.1.1"}));
 }
 
 // The kernel's own answer, read without privilege, agrees with the C

@@ -69,7 +69,8 @@ await withSimSession(process.argv[2], async (session) => {
   );
   assert.equal(
     await session.failure("inspect_webview_element", { target_id: `${pid}.9`, selector: "li" }),
-    `Error: Web view ${pid}.9 isn't on Test Phone any more: the page closed.`,
+    `Error: Web view ${pid}.9 isn't on Test Phone any more: page 9 of PID:${pid} is gone (closed, or replaced by a ` +
+      "new web view).",
   );
   assert.equal(
     await session.failure("open_web_inspector", { target_id: "Safari" }),
