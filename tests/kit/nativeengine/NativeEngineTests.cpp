@@ -362,12 +362,11 @@ TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
     tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->start();
-    under.engine->touch(TouchPhase::began, {0.5, 0.5}, 0);
     try {
-        under.engine->tap({0.5, 0.5});
-        ADD_FAILURE() << "tapped";
+        under.engine->launchApp("com.vantorel.tolvane.testapp");
+        ADD_FAILURE() << "launched";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "Tapping isn't supported on Desk iPhone yet");
+        EXPECT_EQ(error.message(), "Launching apps isn't supported on Desk iPhone yet");
         EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
         EXPECT_EQ(error.inputSent(), false);
     }
