@@ -330,6 +330,9 @@ private:
     // lifts, for when it is back.
     void loseInput(double now);
     void noteUnsent(const std::string& reason);
+    // Down through `put`, held `seconds`, then up, with the input marked;
+    // throws CancellationError when the session goes away under the press.
+    void pressFor(NativeSession& session, double seconds, const std::function<void(NativeBridge::Handle, bool)>& put);
     // Sends the down report again every 8 ms for `seconds` (at most an hour).
     void hold(const std::vector<TBContact>& report, double seconds);
     std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;

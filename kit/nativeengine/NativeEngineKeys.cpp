@@ -14,17 +14,6 @@
 
 namespace tolvane {
 
-namespace {
-
-// A press ends: the last input is now, and the picture is told.
-void endOfPress(UnfairLock& lock, double& lastInput, SampleBufferSurface& video) {
-    const double now = hostMediaTime();
-    lock.around([&] { lastInput = now; });
-    video.noteInput();
-}
-
-}  // namespace
-
 void NativeEngine::key(const KeyInput& input) {
     auto session = liveSession();
     if (!session) return;
@@ -46,41 +35,40 @@ void NativeEngine::key(const KeyInput& input) {
     });
 }
 
+void NativeEngine::pressFor(NativeSession& session, double seconds,
+                            const std::function<void(NativeBridge::Handle, bool)>& put) {
+    auto putOn = [&](bool down) {
+        // The session went away under the press.
+        if (!session.use([&](NativeBridge::Handle handle) { put(handle, down); })) throw CancellationError();
+    };
+    markInput();
+    putOn(true);
+    pause(seconds);
+    putOn(false);
+    // The press ends: the last input is now, and the picture is told.
+    const double now = hostMediaTime();
+    lock_.around([&] { lastInput_ = now; });
+    video_->noteInput();
+}
+
 void NativeEngine::press(std::uint32_t keyUsage, double seconds) {
     auto session = readySession();
     const auto remote = remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(keyUsage) : std::nullopt;
-    auto put = [&](bool down) {
-        const bool live = session->use([&](NativeBridge::Handle handle) {
-            if (remote)
-                bridge_.button(handle, remote->first, remote->second, down);
-            else
-                bridge_.key(handle, keyUsage, down);
-        });
-        // The session went away under the press.
-        if (!live) throw CancellationError();
-    };
-    markInput();
-    put(true);
-    pause(seconds);
-    put(false);
-    endOfPress(lock_, lastInput_, *video_);
+    pressFor(*session, seconds, [&](NativeBridge::Handle handle, bool down) {
+        if (remote)
+            bridge_.button(handle, remote->first, remote->second, down);
+        else
+            bridge_.key(handle, keyUsage, down);
+    });
 }
 
 void NativeEngine::press(HardwareButton button) {
     if (device_.isTV()) notBuiltYet("Pressing the remote's buttons");
     auto session = readySession();
     const auto pressed = HIDButtons::usage(button, device_.isWatch());
-    auto put = [&](bool down) {
-        if (!session->use([&](NativeBridge::Handle handle) {
-                bridge_.button(handle, pressed.usagePage, pressed.usage, down);
-            }))
-            throw CancellationError();
-    };
-    markInput();
-    put(true);
-    pause(static_cast<double>(pressed.holdMilliseconds) / 1000);
-    put(false);
-    endOfPress(lock_, lastInput_, *video_);
+    pressFor(*session, static_cast<double>(pressed.holdMilliseconds) / 1000, [&](NativeBridge::Handle handle, bool down) {
+        bridge_.button(handle, pressed.usagePage, pressed.usage, down);
+    });
 }
 
 }  // namespace tolvane
