@@ -39,11 +39,4 @@ quellink::Awaitable<Reply> dispatch(const std::string& op, Task& task, const Lin
     throw TaskFailure("unknown request '" + op + "'");
 }
 
-quellink::Awaitable<Reply> notServedYet(Task&, const Links&, const nlohmann::json& request) {
-    std::string op;
-    if (auto member = request.find("op"); member != request.end() && member->is_string()) op = *member;
-    throw TaskFailure("the bridge doesn't serve \"" + op + "\" yet");
-    co_return Reply{};
-}
-
 }  // namespace tolvane::bridge::files

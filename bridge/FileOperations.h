@@ -31,10 +31,6 @@ std::span<const OperationEntry> operations();
 quellink::Awaitable<Reply> dispatch(const std::string& op, Task& task, const Links& links,
                                     const nlohmann::json& request);
 
-// The answer of an operation this build doesn't serve yet:
-// TaskFailure `the bridge doesn't serve "<op>" yet`.
-quellink::Awaitable<Reply> notServedYet(Task& task, const Links& links, const nlohmann::json& request);
-
 // "app_icons": each app's icon from springboardservices, written as
 // "<bundle id>.png" in "directory"; {"icons": {bundle id: path}}.
 quellink::Awaitable<Reply> appIcons(Task& task, const Links& links, const nlohmann::json& request);

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "StepFailure.h"
-#include "WebInspectorConnect.h"
-#include "WebInspectorSession.h"
+#include "WebDebugConnect.h"
+#include "WebDebugSession.h"
 
 namespace tolvane::bridge::webinspector {
 

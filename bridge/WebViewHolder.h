@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "WebInspectorJob.h"
+#include "WebDebugJob.h"
 
 namespace tolvane::bridge::webinspector {
 

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "StepFailure.h"
-#include "WebInspectorProtocol.h"
-#include "WebInspectorSession.h"
+#include "WebDebugProtocol.h"
+#include "WebDebugSession.h"
 #include "foundation/TolvaneError.h"
 #include "fuzz/FuzzSupport.h"
 #include "protocols/webdebug/WebDebugWire.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "simdevice/WebInspectorResponder.h"
+#include "simdevice/WebDebugResponder.h"
 
 namespace tolvane::simdevice {
 

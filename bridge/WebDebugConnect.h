@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "WebInspectorJob.h"
+#include "WebDebugJob.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/ReadWrite.h"
 

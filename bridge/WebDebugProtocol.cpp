@@ -1,4 +1,4 @@
-#include "WebInspectorProtocol.h"
+#include "WebDebugProtocol.h"
 
 #include <algorithm>
 

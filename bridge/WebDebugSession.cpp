@@ -1,9 +1,9 @@
-#include "WebInspectorSession.h"
+#include "WebDebugSession.h"
 
 #include <algorithm>
 
 #include "StepFailure.h"
-#include "WebInspectorJson.h"
+#include "WebDebugJson.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 

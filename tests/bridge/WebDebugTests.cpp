@@ -16,12 +16,12 @@
 
 #include "StepFailure.h"
 #include "TestSupport.h"
-#include "WebInspectorProtocol.h"
-#include "WebInspectorSession.h"
-#include "WebInspectorTasks.h"
+#include "WebDebugProtocol.h"
+#include "WebDebugSession.h"
+#include "WebDebugTasks.h"
 #include "protocols/webdebug/WebDebugWire.h"
 #include "simdevice/WebDebugDaemon.h"
-#include "simdevice/WebInspectorResponder.h"
+#include "simdevice/WebDebugResponder.h"
 #include "support/FakeWebDebugDaemon.h"
 #include "tolvane_bridge.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "StepFailure.h"
-#include "WebInspectorJson.h"
-#include "WebInspectorSession.h"
+#include "WebDebugJson.h"
+#include "WebDebugSession.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::bridge::webinspector {

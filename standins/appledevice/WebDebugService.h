@@ -7,7 +7,7 @@
 // shares one responder, a part of the device.
 #include <memory>
 
-#include "simdevice/WebInspectorResponder.h"
+#include "simdevice/WebDebugResponder.h"
 
 namespace tolvane::appledevice {
 

@@ -7,9 +7,9 @@
 
 #include "PhoneLink.h"
 #include "StepFailure.h"
-#include "WebInspectorConnect.h"
-#include "WebInspectorSession.h"
-#include "WebInspectorTasks.h"
+#include "WebDebugConnect.h"
+#include "WebDebugSession.h"
+#include "WebDebugTasks.h"
 #include "protocols/quellink/Quellink.h"
 
 namespace tolvane::bridge {

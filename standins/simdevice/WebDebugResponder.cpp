@@ -1,4 +1,4 @@
-#include "simdevice/WebInspectorResponder.h"
+#include "simdevice/WebDebugResponder.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "appledevice/WebInspectorService.h"
+#include "appledevice/WebDebugService.h"
 
 #include <unistd.h>
 

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "WebInspectorJob.h"
-#include "WebInspectorProtocol.h"
+#include "WebDebugJob.h"
+#include "WebDebugProtocol.h"
 
 namespace tolvane::bridge::webinspector {
 

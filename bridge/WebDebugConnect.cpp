@@ -1,4 +1,4 @@
-#include "WebInspectorConnect.h"
+#include "WebDebugConnect.h"
 
 #include <memory>
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "FileLinks.h"
 #include "StepFailure.h"
-#include "WebInspectorSession.h"
+#include "WebDebugSession.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::bridge {
