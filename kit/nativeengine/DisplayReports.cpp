@@ -3,6 +3,7 @@
 // is mirrored, its pixels, point scale, rotation and zoom), the orientation
 // state that rotation and touch rely on, and the surface's display size and
 // picture turns. Also the scheduling of the interface-orientation check.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -12,9 +13,11 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
+#include "foundation/QuarterTurns.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/PointSizes.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
@@ -23,28 +26,16 @@ namespace tolvane {
 
 namespace {
 
-// Quarter turns of the rotation names; any other name counts 0.
-std::int64_t rotationTurns(std::string_view name) {
-    static constexpr std::array<std::string_view, 4> names{"rot0", "rot90", "rot180", "rot270"};
-    for (std::size_t turns = 0; turns < names.size(); ++turns)
-        if (names[turns] == name) return static_cast<std::int64_t>(turns);
-    return 0;
-}
+constexpr std::array<std::string_view, 4> rotationNames{"rot0", "rot90", "rot180", "rot270"};
 
 bool knownRotation(std::string_view name) {
-    return name == "rot0" || name == "rot90" || name == "rot180" || name == "rot270";
+    return std::find(rotationNames.begin(), rotationNames.end(), name) != rotationNames.end();
 }
 
-std::int64_t turnsMod4(std::int64_t turns) { return ((turns % 4) + 4) % 4; }
-
-std::int64_t turnsOf(const NativeEngine::DisplayInfo& display) {
-    return turnsMod4(rotationTurns(display.rotation) + rotationTurns(display.nativeRotation));
-}
-
-std::string lowerAscii(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+// How far the display's picture is turned on the device: its rotation and
+// its panel's together.
+std::int64_t shownTurns(const NativeEngine::DisplayInfo& display) {
+    return quarterTurnsModulo4(NativeEngine::DisplayInfo::turnsOf(display.rotation) + display.panelTurns());
 }
 
 // A display's id when it is a JSON integer.
@@ -79,14 +70,14 @@ bool mirrorable(const nlohmann::json& display) {
         for (const double side : *size)
             if (side <= 0) return false;
     if (jsonmember::flag(display, "external") == true) return false;
-    if (lowerAscii(jsonmember::text(display, "name").value_or("")).starts_with("external")) return false;
-    const std::string type = lowerAscii(typeOf(display));
+    if (text::lowercased(jsonmember::text(display, "name").value_or("")).starts_with("external")) return false;
+    const std::string type = text::lowercased(typeOf(display));
     for (const std::string_view never : {"external", "wireless", "virtual", "dfr"})
         if (type.find(never) != std::string::npos) return false;
     return true;
 }
 
-bool integrated(const nlohmann::json& display) { return lowerAscii(typeOf(display)) == "integrated"; }
+bool integrated(const nlohmann::json& display) { return text::lowercased(typeOf(display)) == "integrated"; }
 
 // 3 lit and active, 2 lit but not active, 1 active but dark, 0 otherwise.
 int rank(const nlohmann::json& display) {
@@ -185,6 +176,11 @@ DeviceOrientationReading readOrientation(const nlohmann::json& report) {
 
 }  // namespace
 
+std::int64_t NativeEngine::DisplayInfo::turnsOf(std::string_view rotation) {
+    const auto found = std::find(rotationNames.begin(), rotationNames.end(), rotation);
+    return found == rotationNames.end() ? 0 : found - rotationNames.begin();
+}
+
 void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     const auto* displays = jsonmember::find(report, "displays");
     if (!displays || !displays->is_array()) return;
@@ -228,7 +224,7 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
             treeInterface_.reset();
         display_ = info;
         if (orientation.flat) deviceFlat_ = orientation.flat;
-        const std::int64_t turns = foldable && treeInterface_ ? treeInterface_->turns : turnsOf(info);
+        const std::int64_t turns = foldable && treeInterface_ ? treeInterface_->turns : shownTurns(info);
         orientationTurns_ = turns;
         out.turns = turns;
 
@@ -237,7 +233,7 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
             if (innerShown_ && *innerShown_ != innerNow) {
                 swappedAt_ = now;
                 // The inner screen stands a quarter turn from the cover screen.
-                if (deviceTurns_) deviceTurns_ = turnsMod4(*deviceTurns_ + (innerNow ? 1 : -1));
+                if (deviceTurns_) deviceTurns_ = quarterTurnsModulo4(*deviceTurns_ + (innerNow ? 1 : -1));
                 out.checkSoon = true;
             } else {
                 out.checkSoon = !innerShown_.has_value();
@@ -261,7 +257,7 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
 
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
     video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
-    const int pictureTurns = static_cast<int>(turnsMod4(applied.turns - rotationTurns(info.nativeRotation)));
+    const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
     const int before = video_->quarterTurns();
     video_->setQuarterTurns(pictureTurns);
     if (pictureTurns != before) requestKeyframe();

@@ -196,13 +196,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
                 if (heldWhenLost_) lift = std::move(*heldWhenLost_);
                 heldWhenLost_.reset();
             } else if (wasReady && !*inputReady && touching_) {
-                // Fingers still down when input went away are lifted once it
-                // comes back, so the device doesn't keep them pressed.
-                auto held = lastContacts_;
-                for (auto& contact : held) contact.touching = 0;
-                heldWhenLost_ = std::move(held);
-                touching_ = false;
-                inputLostAt_ = hostMediaTime();
+                loseInput(hostMediaTime());
             }
         }
         return status_;
@@ -212,7 +206,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
     if (!lift.empty()) {
         Log::info(logPrefix() + "native input: lifting " + std::to_string(lift.size()) + " finger" +
                   (lift.size() == 1 ? "" : "s") + " left down when input stopped");
-        deliver(lift);
+        send(lift);
     }
     if (auto handler = onStatusChange_.get()) handler(*copy);
 }
@@ -392,14 +386,6 @@ void NativeEngine::networkChanged() {
     Log::info(logPrefix() + "this Mac's network changed: trying the high-quality stream again");
     applyQuality(*quality);
     refreshSlowWiFi();
-}
-
-bool NativeEngine::deliver(const std::vector<TBContact>& contacts) {
-    auto session = liveSession();
-    if (!session) return false;
-    std::int32_t queued = -1;
-    session->use([&](NativeBridge::Handle handle) { queued = bridge_.touch(handle, contacts); });
-    return queued == 0;
 }
 
 // ---- Pose, fold, hinge and crown ----------------------------------------------------

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "engine/TVRemote.h"
 #include "foundation/Geometry.h"
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "foundation/Waiter.h"
@@ -73,6 +75,11 @@ public:
         std::string nativeRotation = "rot0";
         std::optional<std::int64_t> id;
         std::optional<Size> zoomedPoints;  // the size in points while Display Zoom is on
+
+        // Quarter turns of a rotation name; any other name counts 0.
+        static std::int64_t turnsOf(std::string_view rotation);
+        // The quarter turns by which the panel is mounted in the device.
+        std::int64_t panelTurns() const { return turnsOf(nativeRotation); }
 
         bool operator==(const DisplayInfo&) const = default;
     };
@@ -233,19 +240,61 @@ public:
     // came, 1.5 s at most, not at all 3 s after it.
     void settle() override;
 
-    // ---- What the session can't do through this engine yet.
+    // ---- Contacts: the layer under all touch input.
+    // The session, when input can be sent; else throws "Input isn't ready
+    // on <name> yet".
+    std::shared_ptr<NativeSession> readySession() const;
+    // A point of the mirror picture as finger `identity`'s position on the
+    // device's panel (turned back by the picture's and the panel's turns).
+    TBContact contact(std::uint8_t identity, bool touching, NormalizedPoint at) const;
+    // Hands one report to the session with the input bookkeeping; never
+    // throws. A report that can't go out is counted and logged at most once
+    // every 5 s; a refused lift is retried every 20 ms.
+    void send(const std::vector<TBContact>& contacts);
+    // Throws when input was lost at or after `since` (the gesture's start).
+    void checkInputKept(double since) const;
+    // The screen in points: the zoomed size when the display report gives
+    // one that fits the picture, else the picture over the point scale.
+    Size screenPoints() const;
+
+    // ---- Touch: live input from the mirror (never throws) and gestures.
+    // On an Apple TV, whose remote the engine doesn't drive yet, live
+    // touches are dropped and gestures refused.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    void key(const KeyInput& input) override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
     void swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) override;
+    void twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                    double duration) override;
+    void drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+              double holdAtEnd) override;
     void pinch(NormalizedPoint center, double scale, double duration) override;
-    void type(const std::string& text) override;
+    double scrollSlop() const override { return 12.0; }
+    // The moves of a gesture of `duration` seconds: one per 16 ms, at least 2.
+    static std::int64_t gestureSteps(double duration);
+    // Set around taps whose places must not reach the log (a passcode's keys).
+    static const TaskLocal<bool>& secretTouches();
+    // The input log line of a gesture.
+    void logInput(const std::string& name, const std::vector<NormalizedPoint>& points) const;
+
+    // ---- Keys and buttons.
+    // A key from the Mac's keyboard, passed on as its HID usage; keys
+    // without one are dropped. Never throws.
+    void key(const KeyInput& input) override;
+    // A hardware button pressed for as long as the device's own press lasts.
+    // Throws for buttons the device lacks; an Apple TV's remote isn't
+    // driven yet.
     void press(HardwareButton button) override;
     using DeviceEngine::press;
+    // A keyboard key held down `seconds` (the remote's button on an Apple
+    // TV that takes the remote's buttons).
+    void press(std::uint32_t keyUsage, double seconds);
+
+    // ---- What the session can't do through this engine yet.
+    void type(const std::string& text) override;
     void perform(SystemGesture gesture) override;
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
     Size screenSize() override;
@@ -328,8 +377,20 @@ private:
     // The waiting request with that id, taken out of pending_.
     std::optional<Waiter<BridgeReply>> takePending(std::uint64_t id);
     TolvaneError notConnected() const;
-    // Hands contacts to the session; false when they didn't reach it.
-    bool deliver(const std::vector<TBContact>& contacts);
+    // Under lock_: input was found lost at `now`; fingers down are kept, as
+    // lifts, for when it is back.
+    void loseInput(double now);
+    void noteUnsent(const std::string& reason);
+    // Down through `put`, held `seconds`, then up, with the input marked;
+    // throws CancellationError when the session goes away under the press.
+    void pressFor(NativeSession& session, double seconds, const std::function<void(NativeBridge::Handle, bool)>& put);
+    // Sends the down report again every 8 ms for `seconds` (at most an hour).
+    void hold(const std::vector<TBContact>& report, double seconds);
+    std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;
+    void refuseOnTV(const std::string& what) const;
+    void needsTouchscreen(const std::string& what) const;
+    void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
+                   int attempt);
     std::shared_ptr<NativeSession> liveSession() const;
     [[noreturn]] void notBuiltYet(const std::string& what) const;
     // Input went out again: the last input time and the surface's are now.
@@ -400,6 +461,20 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    struct ScrollAnchor {
+        NormalizedPoint start;
+        Vector delta;
+    };
+    std::optional<ScrollAnchor> scrollAnchor_;
+    struct MagnifyState {
+        NormalizedPoint center;
+        double scale = 1;
+    };
+    std::optional<MagnifyState> magnifyState_;
+    std::optional<NormalizedPoint> homeSwipeStart_;
+    std::uint64_t touchSerial_ = 0;
+    std::int64_t unsentTouches_ = 0;
+    double unsentLoggedAt_ = 0;
     std::optional<std::map<std::int64_t, RunningApp>> apps_;
     std::optional<DevicePose> pose_;
     PoseCallback onPoseChange_;

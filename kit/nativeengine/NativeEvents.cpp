@@ -11,6 +11,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
+#include "foundation/QuarterTurns.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "logging/Log.h"
@@ -74,7 +75,6 @@ DeviceIssue busyIssue(const std::string& text) {
     return DeviceIssue::busy(activity.value_or(DeviceIssue::Activity::other), *reason);
 }
 
-std::int64_t quarterTurnsMod4(std::int64_t turns) { return ((turns % 4) + 4) % 4; }
 
 }  // namespace
 
@@ -316,7 +316,7 @@ void NativeEngine::handlePose(const std::string& text) {
             old.orientation != updated.orientation) {
             if (deviceTurns_ && rotations_ == 0) {
                 const std::int64_t turns = orientationTurns[static_cast<std::size_t>(*updated.orientation - 1)];
-                const std::int64_t shown = quarterTurnsMod4(turns + (innerShown_ == true ? 1 : 0));
+                const std::int64_t shown = quarterTurnsModulo4(turns + (innerShown_ == true ? 1 : 0));
                 if (hostMediaTime() - rotationEnded_ > 3 && *deviceTurns_ != shown) deviceTurns_.reset();
             }
             out.checkInterface = rotations_ == 0;

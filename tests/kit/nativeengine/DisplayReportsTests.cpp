@@ -144,6 +144,37 @@ TEST(DisplayReports, TheDeviceOrientationSeedsItsTurnsAndFlatness) {
     EXPECT_FALSE(s.engine->innerShown());
 }
 
+TEST(DisplayReports, EachStandingOrientationSeedsTheDevicesTurns) {
+    tolvane::testing::NoDeviceAround around;
+    const struct {
+        const char* orientation;
+        std::optional<std::int64_t> turns;
+    } cases[] = {
+        {"portrait", std::nullopt},  // the picture's own turns already say so
+        {"landscapeRight", 1},
+        {"portraitUpsideDown", 2},
+        {"landscapeLeft", 3},
+        {"sideways", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        QuietSession s;
+        s.engine->applyDisplayReport(reportOf({panel(1)}, json{{"currentDeviceNonFlatOrientation", c.orientation}}));
+        EXPECT_EQ(s.engine->deviceTurns(), c.turns);
+        EXPECT_EQ(s.engine->orientationTurns(), 0);
+    }
+}
+
+TEST(DisplayReports, AShownSecondPanelMakesTheDeviceAFoldable) {
+    tolvane::testing::NoDeviceAround around;
+    QuietSession s;
+    s.engine->setFoldReadingWait(0);
+    EXPECT_FALSE(s.engine->knownToFold());
+    s.engine->applyDisplayReport(reportOf({panel(2, {{"primary", false}})}));
+    EXPECT_TRUE(s.engine->knownToFold());
+    EXPECT_EQ(s.engine->innerShown(), true);
+}
+
 TEST(DisplayReports, AFoldableSwitchingToItsInnerScreenTurnsTheDeviceAQuarter) {
     tolvane::testing::NoDeviceAround around;
     QuietSession s;

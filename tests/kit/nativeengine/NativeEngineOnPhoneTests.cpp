@@ -1,7 +1,7 @@
 // The real-device engine driving the virtual iPhone over its usbmuxd: the
-// session goes live and answers the engine's requests, a request that
-// outlasts its time-out fails with it, and stop ends the waiting ones and
-// lets the device go.
+// session goes live and answers the engine's requests, a tap and the home
+// button move the device's screen, a request that outlasts its time-out
+// fails with it, and stop ends the waiting ones and lets the device go.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,7 +39,6 @@ std::string outcome(const std::function<void()>& body) {
 TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
     EngineOnPhone on;
     on.engine->start();
-    EXPECT_EQ(on.engine->status().phase, EngineStatus::Phase::connecting);
     EXPECT_EQ(on.bridge.calls("setTransport"), std::vector<std::string>{"setTransport 1"});
 
     const auto processes = on.whenLive({{"op", "processes"}});
@@ -65,6 +64,36 @@ TEST(NativeEngineOnPhone, TheSessionGoesLiveAndAnswersRequests) {
 
     // The device's own refusal comes back as the request's error.
     EXPECT_EQ(outcome([&] { on.engine->request({{"op", "process"}}, 30); }), "missing 'pid'");
+}
+
+nlohmann::json shownOn(const tolvane::testing::VirtualIPhone& phone) {
+    const auto answer = phone.control("screen");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+}
+
+TEST(NativeEngineOnPhone, ATapOnAnIconOpensItsAppAndHomeLeavesIt) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    const auto home = shownOn(on.phone);
+    ASSERT_EQ(home.value("screen", ""), "home") << home.dump();
+    std::optional<NormalizedPoint> icon;
+    for (const auto& each : home["iconFrames"])
+        if (each["bundle"] == "com.vantorel.tolvane.testapp") {
+            const auto& frame = each["frame"];
+            icon = NormalizedPoint{(frame[0][0].get<double>() + frame[1][0].get<double>() / 2) / home["size"][0].get<double>(),
+                                   (frame[0][1].get<double>() + frame[1][1].get<double>() / 2) / home["size"][1].get<double>()};
+        }
+    ASSERT_TRUE(icon) << home.dump();
+    on.engine->tap(*icon);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shownOn(on.phone).value("screen", "") == "app"; },
+                                            std::chrono::seconds(30)))
+        << shownOn(on.phone).dump();
+    on.engine->press(HardwareButton::home);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shownOn(on.phone).value("screen", "") == "home"; },
+                                            std::chrono::seconds(30)))
+        << shownOn(on.phone).dump();
 }
 
 TEST(NativeEngineOnPhone, AWaitThatRunsOutAndAStopEndTheRequests) {

@@ -362,12 +362,11 @@ TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
     tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->start();
-    under.engine->touch(TouchPhase::began, {0.5, 0.5}, 0);
     try {
-        under.engine->tap({0.5, 0.5});
-        ADD_FAILURE() << "tapped";
+        under.engine->type("hello");
+        ADD_FAILURE() << "typed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "Tapping isn't supported on Desk iPhone yet");
+        EXPECT_EQ(error.message(), "Typing isn't supported on Desk iPhone yet");
         EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
         EXPECT_EQ(error.inputSent(), false);
     }

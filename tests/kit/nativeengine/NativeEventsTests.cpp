@@ -14,6 +14,7 @@
 #include "NativeRecords.h"
 #include "QuietSession.h"
 #include "TestSupport.h"
+#include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "nativeengine/NativeEngine.h"
 
@@ -72,6 +73,10 @@ TEST(NativeEvents, AFailureBehindAProblemKeepsTheProblemOnShow) {
     const auto locked = s.engine->status();
     ASSERT_EQ(locked.phase, Phase::needsAttention);
     s.event(1, 7, "lockdown refused the session");
+    EXPECT_EQ(s.engine->status(), locked);
+    // Steps the engine ignores leave the problem as it is.
+    s.event(1, 1, "connecting");
+    s.event(1, 42, "something new");
     EXPECT_EQ(s.engine->status(), locked);
 
     s.event(1, 3, "starting screen stream");
@@ -261,9 +266,14 @@ TEST(NativeEvents, TheStreamDescriptionFillsTheStatusAndTheLog) {
         EXPECT_EQ(status.phase, Phase::connecting);
         EXPECT_EQ(s.published().back(), status);
         EXPECT_TRUE(hasLine(info.lines(), tagOf(s) + c.line)) << ::testing::PrintToString(info.lines());
-        // Going live keeps the stream's texts.
+        // Going live keeps the stream's texts; reconnecting forgets the
+        // stream, not the codec it came in.
         s.event(1, 4, "streaming");
         EXPECT_EQ(s.engine->status().mirrorQuality, c.quality);
+        s.event(1, 8, "reconnecting");
+        EXPECT_FALSE(s.engine->streamInfo());
+        EXPECT_EQ(s.engine->status().mirrorQuality, "");
+        EXPECT_EQ(s.engine->status().codec, std::string(c.codec).substr(0, std::string(c.codec).find(' ')));
     }
 }
 
@@ -302,6 +312,16 @@ TEST(NativeEvents, ASlowWiFiStreamDropsToStandardAndAnotherLinkTriesHighAgain) {
     s.event(5, 2, "wifi 192.168.1.20");
     EXPECT_EQ(s.bridge.calls("setQuality").size(), 2u);
     EXPECT_TRUE(s.engine->status().slowWiFi);
+
+    // This computer's network changing tries high again, once.
+    s.engine->networkChanged();
+    EXPECT_TRUE(hasLine(info.lines(), tag + "this Mac's network changed: trying the high-quality stream again"));
+    EXPECT_EQ(s.bridge.calls("setQuality"), (std::vector<std::string>{"setQuality 0", "setQuality 1", "setQuality 0"}));
+    EXPECT_FALSE(s.engine->status().slowWiFi);
+    s.engine->networkChanged();
+    EXPECT_EQ(s.bridge.calls("setQuality").size(), 3u);
+    s.event(7, 3000, stats);
+    EXPECT_EQ(s.bridge.calls("setQuality").back(), "setQuality 1");
 
     // Another Wi-Fi network tries high again.
     s.event(5, 2, "wifi 10.0.0.7");
@@ -347,6 +367,41 @@ TEST(NativeEvents, PoseReadingsAreMergedToldAndLogged) {
     for (const auto& line : info.lines()) poseLines += line.starts_with(tagOf(s) + "pose: ") ? 1 : 0;
     EXPECT_EQ(poseLines, 2u) << ::testing::PrintToString(info.lines());
     EXPECT_TRUE(hasLine(info.lines(), tagOf(s) + "pose: " + pose->summary()));
+}
+
+TEST(NativeEvents, AHingeAskedForIsHeldToItsRangeAndReachedWhenThePoseShowsIt) {
+    tolvane::testing::NoDeviceAround around;
+    // The requests stay with the test, which answers them.
+    QuietSession s(tolvane::testing::nativePhone(), NativeTransport::usb,
+                   [](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(0); });
+    std::mutex seen;
+    std::vector<DevicePose> told;
+    s.engine->setOnPoseChange([&](const DevicePose& pose) {
+        std::lock_guard guard(seen);
+        told.push_back(pose);
+    });
+    s.event(8, 0, R"({"hinge":92,"valid":true})");
+    EXPECT_TRUE(s.engine->knownToFold());
+    struct Case {
+        double asked;
+        double sent;
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : {Case{200, 180}, Case{-5, 0}}) {
+        SCOPED_TRACE(c.asked);
+        auto moving = Task<>::spawn([&] { s.engine->setHinge(c.asked); });
+        ASSERT_TRUE(s.bridge.waitFor("request ", ++id));
+        s.engine->handleReply(id, true, "{}", {});
+        s.event(8, 0, nlohmann::json{{"hinge", c.sent}, {"valid", true}}.dump());
+        moving.value();
+        const auto sent = s.bridge.calls("request").back();
+        EXPECT_EQ(nlohmann::json::parse(sent.substr(sent.find('{'))),
+                  (nlohmann::json{{"op", "set_pose"}, {"hinge", c.sent}}));
+    }
+    EXPECT_EQ(s.engine->foldPosture(), FoldPosture::closed);
+    std::lock_guard guard(seen);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told.back().hingeAngle, 0.0);
 }
 
 TEST(NativeEvents, ReleasedWaitsForTheBridgeToLetGo) {

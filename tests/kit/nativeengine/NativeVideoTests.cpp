@@ -50,6 +50,10 @@ TEST(NativeVideo, PicturesInAnUnknownCodecAreCountedAndDroppedWithOneLine) {
     EXPECT_EQ(errors.lines().front(), "[" + s.engine->device().logTag() +
                                           "] native: video in codec 3, which this build doesn't decode: dropped");
     EXPECT_TRUE(s.bridge.calls("keyframe").empty());
+    EXPECT_EQ(s.engine->video()->frameSerial(), 0u);
+    // A second later the bytes no longer count.
+    clock->advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(s.engine->bytesPerSecond(), 0);
 }
 
 TEST(NativeVideo, AFailedDecodeAsksForAKeyFrameAndHoldsThePictureFreshForFourSeconds) {

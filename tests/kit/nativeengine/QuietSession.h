@@ -25,8 +25,12 @@ namespace tolvane::testing {
 
 class QuietSession {
 public:
-    explicit QuietSession(const DeviceRecord& record = nativePhone(), NativeTransport transport = NativeTransport::usb) {
+    // `answer`, when given, answers the engine's requests in place of the
+    // session (which would say it isn't connected yet).
+    explicit QuietSession(const DeviceRecord& record = nativePhone(), NativeTransport transport = NativeTransport::usb,
+                          RecordingBridge::RequestAnswer answer = {}) {
         bridge.answerStart(0);
+        if (answer) bridge.answerRequests(std::move(answer));
         NativeBridge table = bridge.table();
         table.create = [captured = captured_, create = table.create](const std::string& udid, void* context,
                                                                      tb_event_callback event, tb_video_callback video,

@@ -77,6 +77,23 @@ public:
                 if (auto code = state->answerRequest(id, json)) return *code;
             return real.request(handle, id, json);
         };
+        table.touch = [state, real](NativeBridge::Handle handle, const std::vector<TBContact>& contacts) {
+            std::string call = "touch";
+            for (const auto& contact : contacts)
+                call += " " + std::to_string(contact.identity) + (contact.touching ? " down " : " up ") +
+                        std::to_string(contact.x) + "," + std::to_string(contact.y);
+            state->note(call);
+            return real.touch(handle, contacts);
+        };
+        table.key = [state, real](NativeBridge::Handle handle, std::uint32_t usage, bool pressed) {
+            state->note("key " + std::to_string(usage) + (pressed ? " down" : " up"));
+            return real.key(handle, usage, pressed);
+        };
+        table.button = [state, real](NativeBridge::Handle handle, std::uint32_t page, std::uint32_t usage,
+                                     bool pressed) {
+            state->note("button " + std::to_string(page) + ":" + std::to_string(usage) + (pressed ? " down" : " up"));
+            return real.button(handle, page, usage, pressed);
+        };
         table.requestKeyframe = [state, real](NativeBridge::Handle handle) {
             state->note("keyframe");
             return real.requestKeyframe(handle);

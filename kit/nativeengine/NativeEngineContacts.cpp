@@ -1,0 +1,170 @@
+// Contact reports: the readiness gate of input, fingers placed on the
+// device's panel, the delivery of each report with its bookkeeping, and
+// what happens to fingers that were down when input went away.
+#include "nativeengine/NativeEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/PointSizes.h"
+#include "foundation/QuarterTurns.h"
+#include "logging/Log.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeSession.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr auto liftRetryDelay = std::chrono::milliseconds(20);
+constexpr int liftRetries = 250;
+
+std::uint16_t panelCoordinate(double fraction) { return static_cast<std::uint16_t>(fraction * 65535); }
+
+bool anyDown(const std::vector<TBContact>& contacts) {
+    return std::any_of(contacts.begin(), contacts.end(), [](const TBContact& contact) { return contact.touching; });
+}
+
+}  // namespace
+
+std::shared_ptr<NativeSession> NativeEngine::readySession() const {
+    auto session = lock_.around([&] { return status_.inputReady ? session_ : nullptr; });
+    if (!session) throw TolvaneError::localized({"Input isn't ready on %@ yet", {device_.name}});
+    return session;
+}
+
+TBContact NativeEngine::contact(std::uint8_t identity, bool touching, NormalizedPoint at) const {
+    const auto panel = lock_.around([&] { return display_.panelTurns(); });
+    const auto turns = quarterTurnsModulo4(panel + video_->quarterTurns());
+    // A coordinate that is no number is held at the top left edge.
+    const double x = std::isnan(at.x) ? 0 : std::clamp(at.x, 0.0, 1.0);
+    const double y = std::isnan(at.y) ? 0 : std::clamp(at.y, 0.0, 1.0);
+    double panelX = x;
+    double panelY = y;
+    switch (turns) {
+        case 1: panelX = y, panelY = 1 - x; break;
+        case 2: panelX = 1 - x, panelY = 1 - y; break;
+        case 3: panelX = 1 - y, panelY = x; break;
+        default: break;
+    }
+    TBContact made{};
+    made.identity = identity;
+    made.touching = touching ? 1 : 0;
+    made.x = panelCoordinate(panelX);
+    made.y = panelCoordinate(panelY);
+    return made;
+}
+
+Size NativeEngine::screenPoints() const {
+    const Size picture = video_->frameSize();
+    const auto zoomed = lock_.around([&] { return display_.zoomedPoints; });
+    if (!device_.isTV())
+        if (auto oriented = orientedPointSize(picture, zoomed)) return *oriented;
+    const double scale = pointScale().value_or(0);
+    if (!(scale > 0)) return Size{0, 0};
+    return Size{picture.width / scale, picture.height / scale};
+}
+
+void NativeEngine::send(const std::vector<TBContact>& contacts) {
+    auto session = liveSession();
+    if (!session || contacts.empty()) return;
+    const double now = hostMediaTime();
+    struct Booked {
+        bool ready;
+        bool startsOrEnds;
+        std::uint64_t serial;
+    };
+    const auto booked = lock_.around([&] {
+        if (!status_.inputReady) {
+            loseInput(now);
+            return Booked{false, false, touchSerial_};
+        }
+        const bool wasTouching = touching_;
+        if (!wasTouching) inputBegan_ = now;
+        touching_ = anyDown(contacts);
+        lastContacts_ = contacts;
+        lastInput_ = now;
+        ++touchSerial_;
+        return Booked{true, !wasTouching || !touching_, touchSerial_};
+    });
+    if (!booked.ready) {
+        noteUnsent("input isn't ready");
+        return;
+    }
+    if (booked.startsOrEnds) video_->noteInput();
+    std::int32_t code = 1;
+    if (!session->use([&](NativeBridge::Handle handle) { code = bridge_.touch(handle, contacts); })) code = 1;
+    switch (code) {
+        case 0: return;
+        case 1: noteUnsent("the session isn't running"); return;
+        case 2:
+            if (!anyDown(contacts)) {
+                retryLift(contacts, booked.serial, session, 1);
+                return;
+            }
+            noteUnsent("the bridge's queue is full");
+            return;
+        default: noteUnsent("the bridge refused it"); return;
+    }
+}
+
+void NativeEngine::loseInput(double now) {
+    // Fingers still down are lifted once input is back, so the device
+    // doesn't keep them pressed.
+    if (touching_) {
+        auto held = lastContacts_;
+        for (auto& finger : held) finger.touching = 0;
+        heldWhenLost_ = std::move(held);
+    }
+    touching_ = false;
+    inputLostAt_ = now;
+}
+
+void NativeEngine::noteUnsent(const std::string& reason) {
+    const double now = hostMediaTime();
+    const auto count = lock_.around([&]() -> std::optional<std::int64_t> {
+        ++unsentTouches_;
+        if (now - unsentLoggedAt_ < 5) return std::nullopt;
+        unsentLoggedAt_ = now;
+        return std::exchange(unsentTouches_, 0);
+    });
+    if (!count) return;
+    Log::info(logPrefix() + "native input: " + std::to_string(*count) + " touch report" + (*count > 1 ? "s" : "") +
+              " not sent: " + reason);
+}
+
+void NativeEngine::retryLift(std::vector<TBContact> contacts, std::uint64_t serial,
+                             std::weak_ptr<NativeSession> session, int attempt) {
+    std::weak_ptr<NativeEngine> weak = weak_from_this();
+    DispatchQueue::global().asyncAfter(liftRetryDelay, [weak, contacts = std::move(contacts), serial,
+                                                        session = std::move(session), attempt]() mutable {
+        auto self = weak.lock();
+        auto live = session.lock();
+        if (!self || !live) return;
+        if (self->lock_.around([&] { return self->touchSerial_; }) != serial) return;
+        std::int32_t code = -1;
+        if (!live->use([&](NativeBridge::Handle handle) { code = self->bridge_.touch(handle, contacts); })) return;
+        if (code != 2) return;
+        if (attempt + 1 > liftRetries) {
+            Log::error(self->logPrefix() + "native input: a lifted finger couldn't be sent");
+            return;
+        }
+        self->retryLift(std::move(contacts), serial, std::move(session), attempt + 1);
+    });
+}
+
+void NativeEngine::checkInputKept(double since) const {
+    const double lostAt = lock_.around([&] { return inputLostAt_; });
+    if (since > lostAt) return;
+    throw TolvaneError::localized({"Input to %@ stopped during the gesture (the link dropped or reconnected): it may "
+                                   "have done only part of it. Check the screen before trying again; a finger left "
+                                   "down is lifted once input is back.",
+                                   {device_.name}},
+                                  ToolErrorCode::failed, true);
+}
+
+}  // namespace tolvane

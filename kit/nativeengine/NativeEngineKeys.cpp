@@ -1,0 +1,74 @@
+// Keys and hardware buttons: the Mac's keys passed on live, held key
+// presses, and the device's buttons pressed for as long as their own press
+// lasts.
+#include "nativeengine/NativeEngine.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeSession.h"
+#include "typing/HIDButtons.h"
+#include "typing/HIDKeyMap.h"
+
+namespace tolvane {
+
+void NativeEngine::key(const KeyInput& input) {
+    auto session = liveSession();
+    if (!session) return;
+    const auto usage = HIDKeyMap::usageForMacKeyCode(input.keyCode);
+    if (!usage) return;
+    const double now = hostMediaTime();
+    lock_.around([&] {
+        if (input.isDown) inputBegan_ = now;
+        lastInput_ = now;
+    });
+    video_->noteInput();
+    const auto remote = device_.isTV() && remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(*usage)
+                                                                                  : std::nullopt;
+    session->use([&](NativeBridge::Handle handle) {
+        if (remote)
+            bridge_.button(handle, remote->first, remote->second, input.isDown);
+        else
+            bridge_.key(handle, *usage, input.isDown);
+    });
+}
+
+void NativeEngine::pressFor(NativeSession& session, double seconds,
+                            const std::function<void(NativeBridge::Handle, bool)>& put) {
+    auto putOn = [&](bool down) {
+        // The session went away under the press.
+        if (!session.use([&](NativeBridge::Handle handle) { put(handle, down); })) throw CancellationError();
+    };
+    markInput();
+    putOn(true);
+    pause(seconds);
+    putOn(false);
+    // The press ends: the last input is now, and the picture is told.
+    const double now = hostMediaTime();
+    lock_.around([&] { lastInput_ = now; });
+    video_->noteInput();
+}
+
+void NativeEngine::press(std::uint32_t keyUsage, double seconds) {
+    auto session = readySession();
+    const auto remote = remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(keyUsage) : std::nullopt;
+    pressFor(*session, seconds, [&](NativeBridge::Handle handle, bool down) {
+        if (remote)
+            bridge_.button(handle, remote->first, remote->second, down);
+        else
+            bridge_.key(handle, keyUsage, down);
+    });
+}
+
+void NativeEngine::press(HardwareButton button) {
+    if (device_.isTV()) notBuiltYet("Pressing the remote's buttons");
+    auto session = readySession();
+    const auto pressed = HIDButtons::usage(button, device_.isWatch());
+    pressFor(*session, static_cast<double>(pressed.holdMilliseconds) / 1000, [&](NativeBridge::Handle handle, bool down) {
+        bridge_.button(handle, pressed.usagePage, pressed.usage, down);
+    });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,278 @@
+// Touch on a real device's panel: the mirror's live touches, scrolls and
+// magnifies played as fingers, and the gestures the tools ask for, each a
+// series of contact reports.
+#include "nativeengine/NativeEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "engine/GestureHelpers.h"
+#include "foundation/Clock.h"
+#include "logging/Log.h"
+#include "mirror/SampleBufferSurface.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr double tapContactSeconds = 0.05;
+constexpr double doubleTapGap = 0.08;
+
+double holdSeconds(double seconds) { return std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 3600.0) : 0; }
+
+}  // namespace
+
+const TaskLocal<bool>& NativeEngine::secretTouches() {
+    static const TaskLocal<bool> secret;
+    return secret;
+}
+
+std::int64_t NativeEngine::gestureSteps(double duration) {
+    // A duration with no sensible count of moves takes the fewest.
+    if (!std::isfinite(duration) || duration <= 0) return 2;
+    const double steps = std::floor(duration / 0.016);
+    if (steps > 1e6) return 1'000'000;
+    return std::max<std::int64_t>(2, static_cast<std::int64_t>(steps));
+}
+
+void NativeEngine::refuseOnTV(const std::string& what) const {
+    if (!device_.isTV()) return;
+    throw TolvaneError(AgentText(what + " isn't supported on " + device_.name + " yet"), ToolErrorCode::unsupported,
+                       false);
+}
+
+void NativeEngine::needsTouchscreen(const std::string& what) const {
+    if (!device_.isTV()) return;
+    throw TolvaneError(AgentText(what + " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right "
+                                        "moves the focus; return selects)"));
+}
+
+void NativeEngine::logInput(const std::string& name, const std::vector<NormalizedPoint>& points) const {
+    const auto secret = secretTouches().get();
+    if (secret && *secret) {
+        Log::info(logPrefix() + "input: " + name + " on the touchscreen (a passcode key: where isn't logged)");
+        return;
+    }
+    std::string places;
+    for (const auto& point : points) {
+        if (!places.empty()) places += " \u2026 ";
+        const auto placed = contact(0, true, point);
+        places += fmt::format("{:.3f},{:.3f} \u2192 {},{}", point.x, point.y, placed.x, placed.y);
+    }
+    const auto [display, ready] = lock_.around([&] { return std::pair(display_, status_.inputReady); });
+    const auto panel = display.panelTurns();
+    const Size screen = screenPoints();
+    Log::info(logPrefix() +
+              fmt::format("input: {} {} on the touchscreen (picture turned {}\u00B0, panel {}\u00B0 from the device, "
+                          "{}, {}\u00D7{} pt{})",
+                          name, places, video_->quarterTurns() * 90, panel * 90,
+                          display.id ? "display " + std::to_string(*display.id) : std::string("display ?"),
+                          static_cast<std::int64_t>(screen.width), static_cast<std::int64_t>(screen.height),
+                          ready ? "" : ", input not ready"));
+}
+
+void NativeEngine::hold(const std::vector<TBContact>& report, double seconds) {
+    const double deadline = hostMediaTime() + holdSeconds(seconds);
+    while (hostMediaTime() < deadline && liveSession() && !this_task::isCancelled()) {
+        send(report);
+        pause(0.008);
+    }
+}
+
+// ---- Live input from the mirror ------------------------------------------------
+
+void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
+    if (device_.isTV()) return;
+    const bool down = phase == TouchPhase::began || phase == TouchPhase::moved;
+    send({contact(0, down, at)});
+    const bool homeSwipe = lock_.around([&] {
+        switch (phase) {
+            case TouchPhase::began:
+                homeSwipeStart_ = at.y >= 0.96 ? std::optional<NormalizedPoint>(at) : std::nullopt;
+                return false;
+            case TouchPhase::moved: return false;
+            case TouchPhase::cancelled: homeSwipeStart_.reset(); return false;
+            case TouchPhase::ended: {
+                const auto start = std::exchange(homeSwipeStart_, std::nullopt);
+                if (!start) return false;
+                const double up = start->y - at.y;
+                return up >= 0.08 && up > std::abs(at.x - start->x);
+            }
+        }
+        return false;
+    });
+    if (!homeSwipe) return;
+    std::weak_ptr<NativeEngine> weak = weak_from_this();
+    Task<>::detached(
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            try {
+                self->press(HardwareButton::home);
+            } catch (...) {
+                // A swipe the button can't follow stays a swipe.
+            }
+        },
+        "tolvane.native.home-swipe");
+}
+
+void NativeEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
+    if (device_.isTV()) return;
+    struct Finger {
+        NormalizedPoint at;
+        bool down;
+    };
+    const auto finger = lock_.around([&]() -> std::optional<Finger> {
+        switch (phase) {
+            case ScrollPhase::began: {
+                const NormalizedPoint start{std::clamp(at.x, 0.08, 0.92), std::clamp(at.y, 0.08, 0.92)};
+                scrollAnchor_ = ScrollAnchor{start, Vector{0, 0}};
+                return Finger{start, true};
+            }
+            case ScrollPhase::changed:
+                if (!scrollAnchor_) return std::nullopt;
+                scrollAnchor_->delta.dx += delta.dx;
+                scrollAnchor_->delta.dy += delta.dy;
+                return Finger{{scrollAnchor_->start.x + scrollAnchor_->delta.dx,
+                               scrollAnchor_->start.y + scrollAnchor_->delta.dy},
+                              true};
+            case ScrollPhase::ended: {
+                if (!scrollAnchor_) return std::nullopt;
+                const auto anchor = *std::exchange(scrollAnchor_, std::nullopt);
+                return Finger{{anchor.start.x + anchor.delta.dx, anchor.start.y + anchor.delta.dy}, false};
+            }
+        }
+        return std::nullopt;
+    });
+    if (finger) send({contact(0, finger->down, finger->at)});
+}
+
+std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, double scale, bool touching) const {
+    const double spread = std::clamp(scale * 0.08, 0.02, 0.4);
+    return {contact(0, touching, {center.x - spread, center.y}), contact(1, touching, {center.x + spread, center.y})};
+}
+
+void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) {
+    if (device_.isTV()) return;
+    const auto state = lock_.around([&]() -> std::optional<std::pair<MagnifyState, bool>> {
+        switch (phase) {
+            case ScrollPhase::began: magnifyState_ = MagnifyState{at, 1}; return std::pair(*magnifyState_, true);
+            case ScrollPhase::changed:
+                if (!magnifyState_) return std::nullopt;
+                magnifyState_->scale *= scale;
+                return std::pair(*magnifyState_, true);
+            case ScrollPhase::ended: {
+                if (!magnifyState_) return std::nullopt;
+                return std::pair(*std::exchange(magnifyState_, std::nullopt), false);
+            }
+        }
+        return std::nullopt;
+    });
+    if (state) send(magnifyReport(state->first.center, state->first.scale, state->second));
+}
+
+// ---- Gestures ------------------------------------------------------------------
+
+void NativeEngine::tap(NormalizedPoint point) {
+    refuseOnTV("Tapping");
+    readySession();
+    const double start = hostMediaTime();
+    logInput("tap", {point});
+    markInput();
+    send({contact(0, true, point)});
+    pause(tapContactSeconds);
+    send({contact(0, false, point)});
+    checkInputKept(start);
+}
+
+void NativeEngine::doubleTap(NormalizedPoint point) {
+    refuseOnTV("Double-tapping");
+    tap(point);
+    pause(doubleTapGap);
+    tap(point);
+}
+
+void NativeEngine::longPress(NormalizedPoint point, double duration) {
+    refuseOnTV("Long-pressing");
+    readySession();
+    logInput(fmt::format("long press ({:.1f} s)", duration), {point});
+    const double start = hostMediaTime();
+    markInput();
+    if (std::isfinite(duration) && duration > 0) hold({contact(0, true, point)}, duration);
+    send({contact(0, false, point)});
+    checkInputKept(start);
+}
+
+void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
+    refuseOnTV("Swiping");
+    readySession();
+    if (points.empty()) return;
+    logInput(fmt::format("swipe ({:.2f} s)", duration), {points.front(), points.back()});
+    const double start = hostMediaTime();
+    markInput();
+    const auto steps = gestureSteps(duration);
+    send({contact(0, true, points.front())});
+    for (const auto& point : resampledPath(points, steps)) {
+        send({contact(0, true, point)});
+        pause(duration / static_cast<double>(steps));
+    }
+    if (std::isfinite(holdAtEnd) && holdAtEnd > 0) hold({contact(0, true, points.back())}, holdAtEnd);
+    send({contact(0, false, points.back())});
+    checkInputKept(start);
+}
+
+void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const std::vector<NormalizedPoint>& second,
+                              double duration) {
+    needsTouchscreen("Two-finger gestures");
+    readySession();
+    if (first.empty() || second.empty()) return;
+    logInput(fmt::format("two fingers ({:.2f} s)", duration), {first.front(), second.front()});
+    const double start = hostMediaTime();
+    markInput();
+    const auto steps = gestureSteps(duration);
+    send({contact(0, true, first.front()), contact(1, true, second.front())});
+    const auto firstPath = resampledPath(first, steps);
+    const auto secondPath = resampledPath(second, steps);
+    for (std::size_t i = 0; i < std::min(firstPath.size(), secondPath.size()); ++i) {
+        send({contact(0, true, firstPath[i]), contact(1, true, secondPath[i])});
+        pause(duration / static_cast<double>(steps));
+    }
+    send({contact(0, false, first.back()), contact(1, false, second.back())});
+    checkInputKept(start);
+}
+
+void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
+                        double holdAtEnd) {
+    refuseOnTV("Dragging");
+    if (std::isfinite(holdAtStart) && holdAtStart > 0) {
+        readySession();
+        markInput();
+        hold({contact(0, true, from)}, holdAtStart);
+    }
+    swipe({from, to}, duration, holdAtEnd);
+}
+
+void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) {
+    needsTouchscreen("Pinching to zoom");
+    readySession();
+    logInput(fmt::format("pinch (\u00D7{:.2f})", scale), {center});
+    markInput();
+    magnify(center, 1, ScrollPhase::began);
+    const auto steps = gestureSteps(duration);
+    const double factor = std::pow(scale, 1.0 / static_cast<double>(steps));
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const auto state = lock_.around([&]() -> std::optional<MagnifyState> {
+            if (!magnifyState_) return std::nullopt;
+            magnifyState_->scale *= factor;
+            return magnifyState_;
+        });
+        if (state) send(magnifyReport(state->center, state->scale, true));
+        pause(duration / static_cast<double>(steps));
+    }
+    magnify(center, 1, ScrollPhase::ended);
+}
+
+}  // namespace tolvane
