@@ -9,10 +9,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "GrayBuffers.h"
 #include "NativeRecords.h"
 #include "RecordingBridge.h"
 #include "TestSupport.h"
 #include "foundation/DispatchQueue.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 #include "xcode/DeviceCtl.h"
 
@@ -136,6 +138,20 @@ TEST(NativeApps, LaunchAsksToEndARunningCopyWhenRelaunchingOrGivenArgumentsOrEnv
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back(), c.sent);
     }
+}
+
+TEST(NativeApps, InputThatChangesThePictureIsToldFromInputThatDoesnt) {
+    AnsweredRequests on;
+    int ran = 0;
+    EXPECT_FALSE(on.engine->changingPicture(0.3, [&] { ++ran; }));
+    EXPECT_TRUE(on.engine->changingPicture(0.6, [&] {
+        ++ran;
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+    }));
+    EXPECT_EQ(ran, 2);
+    // A failing operation fails the wrapper with its own error.
+    EXPECT_EQ(failureOf([&] { on.engine->changingPicture(0.6, [] { throw TolvaneError("device went away"); }); }),
+              "device went away");
 }
 
 TEST(NativeApps, FailuresOfTheDeviceComeBackUnchanged) {
