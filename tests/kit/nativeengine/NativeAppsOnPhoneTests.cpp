@@ -1,7 +1,7 @@
 // The real-device engine's apps, processes and language on the virtual
 // iPhone through the real bridge, each judged by what the device itself
-// keeps: the launches its app service took, its processes and its
-// lockdown values.
+// keeps: its installed apps, the launches its app service took, its
+// processes and its lockdown values.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +78,19 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     on.engine->terminateApp(sample);
     EXPECT_FALSE(runningPid(on.phone, sample));
     EXPECT_EQ(on.engine->processPath(*second), std::nullopt);
+
+    // Removed, it is gone from the device's list and can't be launched.
+    on.engine->uninstallApp(sample);
+    names.clear();
+    for (const auto& app : on.engine->listApps()) names.push_back(app.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Settings"}));
+    try {
+        on.engine->launchApp(sample);
+        ADD_FAILURE() << "a removed app launched";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "launch com.example.sample: The application could not be found.");
+    }
+    EXPECT_FALSE(runningPid(on.phone, sample));
 }
 
 TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
