@@ -12,8 +12,6 @@ void NativeEngine::notBuiltYet(const std::string& what) const {
 void NativeEngine::type(const std::string&) { notBuiltYet("Typing"); }
 void NativeEngine::perform(SystemGesture) { notBuiltYet("System gestures"); }
 std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation) { notBuiltYet("Rotating"); }
-Size NativeEngine::screenSize() { notBuiltYet("Reading the screen size"); }
-std::vector<UIElementInfo> NativeEngine::elements() { notBuiltYet("Reading the screen"); }
 void NativeEngine::launchApp(const std::string&) { notBuiltYet("Launching apps"); }
 void NativeEngine::terminateApp(const std::string&) { notBuiltYet("Terminating apps"); }
 bool NativeEngine::openURL(const std::string&) { notBuiltYet("Opening URLs"); }
