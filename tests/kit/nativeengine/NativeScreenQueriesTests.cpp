@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ScriptedAnswers.h"
+#include "foundation/Clock.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -72,6 +73,30 @@ TEST(NativeScreenQueries, LockRotationWithoutATapThatWorks) {
         EXPECT_EQ(on.asked("ax_tree").size(), 1u) << "nothing more was asked";
         EXPECT_TRUE(on.bridge.calls("touch").empty());
     }
+}
+
+TEST(NativeScreenQueries, AFullTreeMadeAfterATimeIsAwaitedForAWhile) {
+    ScriptedAnswers on;
+    on.answer([](const nlohmann::json& request) {
+        if (!request.contains("newer_than")) return treeAnswer(1, controlCenter(wifi), {{"full", false}});
+        return treeAnswer(2, controlCenter(wifi + "," + switchOn));
+    });
+    const double before = hostMediaTime();
+    const auto full = on.engine->fullTree(before);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->generation, 2u);
+    EXPECT_TRUE(full->isFull);
+    const auto asked = on.asked("ax_tree");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].value("newer_than", 0), 1);
+    EXPECT_FALSE(asked[1].contains("refresh"));
+    EXPECT_GE(asked[1].value("wait_ms", 0), 100);
+    EXPECT_LE(asked[1].value("wait_ms", 0), 3000);
+
+    // A tree from before the time, or none at all, is no answer.
+    EXPECT_FALSE(on.engine->fullTree(hostMediaTime() + 100));
+    on.answer([](const nlohmann::json&) { return ScriptedAnswer{false, {{"error", "gone"}}, {}}; });
+    EXPECT_FALSE(on.engine->fullTree(before));
 }
 
 TEST(NativeScreenQueries, WithoutAPictureNothingIsMeasuredReadOrTapped) {
