@@ -13,6 +13,7 @@
 #include "EngineOnPhone.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
+#include "engine/TextRecognizer.h"
 #include "foundation/DispatchQueue.h"
 #include "nativeengine/NativeEngine.h"
 
@@ -87,6 +88,32 @@ TEST(NativeTreeOnPhone, TheHomeScreensTreeAndAPressThatOpensAnApp) {
     EXPECT_GT(opened->generation, home.generation);
     EXPECT_FALSE(iconOf(*opened, testApp)) << "the home screen's icons are gone";
     EXPECT_TRUE(opened->hasElements(screen)) << opened->listing(screen, {});
+}
+
+TEST(NativeTreeOnPhone, TextIsReadOffThePicture) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    const auto home = on.engine->accessibilityTree(true);
+    const auto icon = iconOf(home, testApp);
+    ASSERT_TRUE(icon && icon->label && icon->frame) << home.listing(Size{1000, 2000}, {});
+    ASSERT_GT(screenOnce(*on.engine).width, 0) << "no picture came";
+    // The first pictures may come before the home screen is drawn.
+    std::optional<UIElementInfo> found;
+    std::string labels;
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            const auto read = on.engine->elements();
+            labels.clear();
+            for (const auto& element : read) labels += "[" + element.label + "]";
+            found = TextRecognizer::find(*icon->label, read);
+            return found.has_value();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(found) << labels;
+    // The label is read near the icon it names, in the same points.
+    const Rect near = icon->frame->insetBy(-40, -40);
+    EXPECT_TRUE(near.intersects(found->frame)) << found->frame.origin.x << "," << found->frame.origin.y;
 }
 
 TEST(NativeTreeOnPhone, TheLockStateFollowsTheDevice) {
