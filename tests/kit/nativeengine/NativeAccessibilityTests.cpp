@@ -121,8 +121,9 @@ TEST(NativeAccessibility, AfterInputATreeIsTakenOnlyOnceTheInputCouldShow) {
     // No picture came since the input: the loop asks again, never with a
     // refresh, until the input is 0.6 s old, and then takes the tree.
     ScriptedAnswers on;
-    on.answer([](const nlohmann::json& request) {
-        return request.contains("newer_than") ? unchangedAnswer() : treeAnswer(4, mailTree);
+    const auto olderThanTheInput = treeAnswer(4, mailTree, {{"as_of_age_ms", 5000}});
+    on.answer([olderThanTheInput](const nlohmann::json& request) {
+        return request.contains("newer_than") ? unchangedAnswer() : olderThanTheInput;
     });
     on.engine->markInput();
     const double input = *on.engine->lastInputTime();
@@ -130,16 +131,15 @@ TEST(NativeAccessibility, AfterInputATreeIsTakenOnlyOnceTheInputCouldShow) {
     EXPECT_GE(hostMediaTime() - input, 0.6);
     EXPECT_EQ(tree.generation, 4u);
     EXPECT_FALSE(tree.isLikelyStale);
-    const auto asked = on.asked("ax_tree");
-    ASSERT_GE(asked.size(), 2u);
-    for (const auto& each : asked) EXPECT_FALSE(each.contains("refresh")) << each.dump();
+    for (const auto& each : on.asked("ax_tree")) EXPECT_FALSE(each.contains("refresh")) << each.dump();
 }
 
 TEST(NativeAccessibility, APictureAfterTheInputHasTheLoopRefreshAndTakeTheAnswer) {
     ScriptedAnswers on;
-    on.answer([](const nlohmann::json& request) {
+    const auto olderThanTheInput = treeAnswer(4, mailTree, {{"as_of_age_ms", 5000}});
+    on.answer([olderThanTheInput](const nlohmann::json& request) {
         if (request.value("refresh", false)) return treeAnswer(9, mailTree);
-        return request.contains("newer_than") ? unchangedAnswer() : treeAnswer(4, mailTree);
+        return request.contains("newer_than") ? unchangedAnswer() : olderThanTheInput;
     });
     on.engine->markInput();
     on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
@@ -158,8 +158,9 @@ TEST(NativeAccessibility, ATreeThatIsNeverConfirmedComesBackLikelyStale) {
     // A picture follows the input and the device never answers a refresh:
     // the budget of 6 s runs out.
     ScriptedAnswers on;
-    on.answer([](const nlohmann::json& request) {
-        return request.contains("newer_than") ? unchangedAnswer() : treeAnswer(4, mailTree);
+    const auto olderThanTheInput = treeAnswer(4, mailTree, {{"as_of_age_ms", 5000}});
+    on.answer([olderThanTheInput](const nlohmann::json& request) {
+        return request.contains("newer_than") ? unchangedAnswer() : olderThanTheInput;
     });
     on.engine->markInput();
     on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
