@@ -187,7 +187,7 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
 }
 
 AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) const {
-    if (withoutTreeCovers() || tree.isLikelyStale) return tree;
+    if (isTVOrWatch() || tree.isLikelyStale) return tree;
     if (lock_.around([&] { return status_.phase; }) != EngineStatus::Phase::streaming) return tree;
     const Size screen = screenPoints();
     const auto turns = lock_.around([&] { return orientationTurns_; });
@@ -253,7 +253,7 @@ std::optional<double> NativeEngine::lastInputTime() const {
 }
 
 AccessibilityPress NativeEngine::press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) {
-    if (withoutTreeCovers()) return AccessibilityPress::notPressed;
+    if (isTVOrWatch()) return AccessibilityPress::notPressed;
     const auto pid = tree.processID(node);
     if (!pid || !isPressableObject(node.objectID)) return AccessibilityPress::notPressed;
     markInput();

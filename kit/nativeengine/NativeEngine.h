@@ -402,8 +402,9 @@ private:
     [[noreturn]] void notBuiltYet(const std::string& what) const;
     // The loop of accessibilityTree(true) from its first candidate.
     AccessibilityTree currentTree(AccessibilityTree candidate, TreeState state, double began);
-    // A device without a touch screen's tree work: an Apple TV or a watch.
-    bool withoutTreeCovers() const { return device_.isTV() || device_.isWatch(); }
+    // An Apple TV or a watch: its trees get no cover check and its elements
+    // are never pressed through accessibility.
+    bool isTVOrWatch() const { return device_.isTV() || device_.isWatch(); }
     // The Bool `key` of the answer to {"op": op}; none when it fails or has none.
     std::optional<bool> flagOf(const std::string& op, const std::string& key);
 
