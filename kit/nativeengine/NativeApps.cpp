@@ -42,7 +42,7 @@ std::optional<std::string> textOf(const nlohmann::json& object, const char* key)
     return value->get<std::string>();
 }
 
-bool flagOf(const nlohmann::json& object, const char* key, bool otherwise) {
+bool booleanAt(const nlohmann::json& object, const char* key, bool otherwise) {
     const auto* value = memberOf(object, key);
     return value && value->is_boolean() ? value->get<bool>() : otherwise;
 }
@@ -188,9 +188,9 @@ std::vector<DeviceCtl::AppInfo> NativeEngine::listApps() {
         app.name = textOf(entry, "name").value_or(*bundleID);
         app.version = textOf(entry, "version");
         app.path = textOf(entry, "path");
-        app.isRemovable = flagOf(entry, "isRemovable", true);
-        app.isDeveloperApp = flagOf(entry, "isDeveloperApp", false);
-        app.isFirstParty = flagOf(entry, "isFirstParty", false);
+        app.isRemovable = booleanAt(entry, "isRemovable", true);
+        app.isDeveloperApp = booleanAt(entry, "isDeveloperApp", false);
+        app.isFirstParty = booleanAt(entry, "isFirstParty", false);
         apps.push_back(std::move(app));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const DeviceCtl::AppInfo& a, const DeviceCtl::AppInfo& b) {

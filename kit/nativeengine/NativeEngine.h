@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,7 @@
 #include "engine/LanguageSwitching.h"
 #include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
+#include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
@@ -293,12 +295,68 @@ public:
     // TV that takes the remote's buttons).
     void press(std::uint32_t keyUsage, double seconds);
 
+    // ---- Accessibility tree (the bridge's "ax_tree" and "ax_press").
+    // Flags the bridge sends with every tree answer: it is building a tree
+    // now, and it asked the device for one and waits for it.
+    struct TreeState {
+        bool building = false;
+        bool asked = false;
+        bool operator==(const TreeState&) const = default;
+    };
+    struct TreeAnswer {
+        std::optional<AccessibilityTree> tree;  // none for an "unchanged" answer
+        TreeState state;
+    };
+    // How long accessibilityTree(true) keeps asking for a tree that shows
+    // the screen now (10 s while the bridge builds or waits for one).
+    static constexpr double accessibilityBudget = 6.0;
+    // One "ax_tree" exchange: a tree newer than `newerThan`, waiting on the
+    // bridge at most `wait` seconds, asking the device for a new one with
+    // `refresh`. The newest tree is kept. Throws the request's errors,
+    // "Unexpected accessibility reply from <name>" and the tree decoder's.
+    TreeAnswer requestTree(std::optional<std::uint64_t> newerThan, bool refresh, double wait);
+    // With `current`, a tree known to show the screen at this moment, or
+    // one marked likely stale once the budget is spent.
+    AccessibilityTree accessibilityTree(bool current) override;
+    std::optional<AccessibilityTree> newerAccessibilityTree(const AccessibilityTree& than, double within) override;
+    // The tree while the tree feed is in use (a request in the last 25 s)
+    // and it is dated at least 0.6 s after the last input.
+    std::optional<AccessibilityTree> accessibilityTreeIfRunning() override;
+    // Starts a first tree request in the background; returns at once.
+    void prepareAccessibility() override;
+    std::optional<double> lastInputTime() const override;
+    // Presses an element through accessibility instead of a touch; never throws.
+    AccessibilityPress press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) override;
+    // The tree with isCovered set from the picture, while streaming on a
+    // device with a touch screen (not an Apple TV or a watch).
+    AccessibilityTree coverChecked(AccessibilityTree tree) const;
+
+    // ---- Control Center and screen queries.
+    enum class LockRotationResult { tappedUnconfirmed, turnedOff, stillOn, alreadyOff, noSwitch };
+    // A current tree made after media time `after`, full when one comes
+    // within 3 s; none when it can't be had or is likely stale.
+    std::optional<AccessibilityTree> fullTree(double after);
+    // Turns Lock Rotation off from a tree that shows Control Center; never throws.
+    LockRotationResult turnOffRotationLock(const AccessibilityTree& tree);
+    // Taps a point (tree coordinates) or an element of a tree.
+    void tapControlCenter(Point at, const AccessibilityTree& tree);
+    void tapControlCenter(const AccessibilityTree::Node& node, const AccessibilityTree& tree);
+    // The screen in points; "No video yet" before a picture.
+    Size screenSize() override;
+    // The text read off the latest picture once the screen settled.
+    std::vector<UIElementInfo> elements() override;
+    // Only an Apple TV has one: its remote's Menu button.
+    bool hasBackButton() const override;
+    void goBack() override;
+    std::set<DeviceSettings::Setting> supportedSettings() const override;
+    // The bridge's "lock_state" and "lock_screen"; none when it doesn't say.
+    std::optional<bool> isLocked() override;
+    std::optional<bool> lockScreenShown() override;
+
     // ---- What the session can't do through this engine yet.
     void type(const std::string& text) override;
     void perform(SystemGesture gesture) override;
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
-    Size screenSize() override;
-    std::vector<UIElementInfo> elements() override;
 
     // ---- Apps and processes (each one request to the session).
     // Launching ends a running copy first unless `relaunch` is false and
@@ -400,6 +458,13 @@ private:
     // runs, and so does a failure of it on a device locked afterwards; a
     // cancellation stays one.
     void whileUnlocked(const std::function<void()>& body);
+    // The loop of accessibilityTree(true) from its first candidate.
+    AccessibilityTree currentTree(AccessibilityTree candidate, TreeState state, double began);
+    // An Apple TV or a watch: its trees get no cover check and its elements
+    // are never pressed through accessibility.
+    bool isTVOrWatch() const { return device_.isTV() || device_.isWatch(); }
+    // The Bool `key` of the answer to {"op": op}; none when it fails or has none.
+    std::optional<bool> flagOf(const std::string& op, const std::string& key);
 
     const DeviceRecord device_;
     const std::shared_ptr<SampleBufferSurface> video_;
@@ -461,6 +526,17 @@ private:
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    // The newest tree decoded (highest generation), the newest generation
+    // that answered a refresh with the time that refresh was asked, and
+    // when "ax_tree" was last asked.
+    std::optional<AccessibilityTree> accessibility_;
+    struct AnsweredTree {
+        std::uint64_t generation = 0;
+        double askedAt = 0;
+    };
+    std::optional<AnsweredTree> answeredTree_;
+    double lastAccessibilityRequest_ = 0;
+    bool preparingAccessibility_ = false;
     struct ScrollAnchor {
         NormalizedPoint start;
         Vector delta;
@@ -480,6 +556,18 @@ private:
     PoseCallback onPoseChange_;
     std::optional<double> decodeFailedAt_;
     StreamQualityPolicy qualityPolicy_;
+};
+
+template <>
+struct EnumTraits<NativeEngine::LockRotationResult> {
+    using E = NativeEngine::LockRotationResult;
+    static constexpr EnumTable<E, std::string_view, 5> table{{{
+        {E::tappedUnconfirmed, "tappedUnconfirmed"},
+        {E::turnedOff, "turnedOff"},
+        {E::stillOn, "stillOn"},
+        {E::alreadyOff, "alreadyOff"},
+        {E::noSwitch, "noSwitch"},
+    }}};
 };
 
 }  // namespace tolvane

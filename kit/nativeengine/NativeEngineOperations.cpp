@@ -12,7 +12,5 @@ void NativeEngine::notBuiltYet(const std::string& what) const {
 void NativeEngine::type(const std::string&) { notBuiltYet("Typing"); }
 void NativeEngine::perform(SystemGesture) { notBuiltYet("System gestures"); }
 std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation) { notBuiltYet("Rotating"); }
-Size NativeEngine::screenSize() { notBuiltYet("Reading the screen size"); }
-std::vector<UIElementInfo> NativeEngine::elements() { notBuiltYet("Reading the screen"); }
 
 }  // namespace tolvane

@@ -16,7 +16,7 @@ constexpr double setLanguageTimeout = 60;
 // At most this many near matches are offered in a refusal.
 constexpr std::size_t nearMatches = 12;
 
-std::string joined(const std::vector<std::string>& list) {
+std::string listedWithCommas(const std::vector<std::string>& list) {
     std::string text;
     for (const auto& entry : list) text += (text.empty() ? "" : ", ") + entry;
     return text;
@@ -47,11 +47,11 @@ std::pair<std::string, std::optional<std::string>> NativeEngine::resolveLanguage
     if (!listed) {
         const auto near = DeviceLanguage::alternatives(language, current.languages, nearMatches);
         if (!near.empty())
-            throw notOffered(deviceName + " doesn't offer " + language + " as such: give one of " + joined(near) + ".");
+            throw notOffered(deviceName + " doesn't offer " + language + " as such: give one of " + listedWithCommas(near) + ".");
         auto all = current.languages;
         std::sort(all.begin(), all.end());
         throw notOffered(deviceName + " doesn't offer " + DeviceLanguage::title(language) + ". Its languages: " +
-                         joined(all) + ".");
+                         listedWithCommas(all) + ".");
     }
     const std::string& chosen = *listed;
 
@@ -74,7 +74,7 @@ std::pair<std::string, std::optional<std::string>> NativeEngine::resolveLanguage
     }
     const auto near = DeviceLanguage::alternatives(*locale, current.locales, nearMatches);
     std::string refusal = deviceName + " takes no region format " + *locale + " from Tolvane";
-    refusal += near.empty() ? "." : ": give one of " + joined(near) + ".";
+    refusal += near.empty() ? "." : ": give one of " + listedWithCommas(near) + ".";
     throw notOffered(refusal);
 }
 

@@ -32,7 +32,7 @@ std::optional<std::int64_t> runningPid(const tolvane::testing::VirtualIPhone& ph
     return std::nullopt;
 }
 
-const std::string sample = "com.example.sample";
+const std::string sampleBundle = "com.example.sample";
 
 TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     EngineOnPhone on;
@@ -43,20 +43,20 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     std::vector<std::string> names;
     for (const auto& app : apps) names.push_back(app.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Sample", "Settings"}));
-    const auto sampleApp = std::find_if(apps.begin(), apps.end(), [](const auto& app) { return app.bundleID == sample; });
+    const auto sampleApp = std::find_if(apps.begin(), apps.end(), [](const auto& app) { return app.bundleID == sampleBundle; });
     ASSERT_NE(sampleApp, apps.end());
     EXPECT_TRUE(sampleApp->isRemovable);
     EXPECT_EQ(sampleApp->path, "/var/containers/Bundle/Application/com.example.sample/sample.app/");
 
-    on.engine->launchApp(sample, {"-demo", "on"}, {{"MODE", "bench"}}, false);
+    on.engine->launchApp(sampleBundle, {"-demo", "on"}, {{"MODE", "bench"}}, false);
     const auto launches = controlJson(on.phone, "launches");
     ASSERT_EQ(launches.size(), 1u) << launches;
     EXPECT_EQ(launches[0], (json{{"arguments", {"-demo", "on"}},
-                                 {"bundle", sample},
+                                 {"bundle", sampleBundle},
                                  {"environment", {{"MODE", "bench"}}},
                                  {"terminateExisting", true},
                                  {"url", nullptr}}));
-    const auto first = runningPid(on.phone, sample);
+    const auto first = runningPid(on.phone, sampleBundle);
     ASSERT_TRUE(first);
 
     // The device's processes as the engine reads them, with the app's path.
@@ -70,27 +70,27 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     EXPECT_EQ(*path, launched->path.value_or("")) << *path;
 
     // A plain launch ends the running copy first.
-    on.engine->launchApp(sample);
-    const auto second = runningPid(on.phone, sample);
+    on.engine->launchApp(sampleBundle);
+    const auto second = runningPid(on.phone, sampleBundle);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
 
-    on.engine->terminateApp(sample);
-    EXPECT_FALSE(runningPid(on.phone, sample));
+    on.engine->terminateApp(sampleBundle);
+    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
     EXPECT_EQ(on.engine->processPath(*second), std::nullopt);
 
     // Removed, it is gone from the device's list and can't be launched.
-    on.engine->uninstallApp(sample);
+    on.engine->uninstallApp(sampleBundle);
     names.clear();
     for (const auto& app : on.engine->listApps()) names.push_back(app.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Settings"}));
     try {
-        on.engine->launchApp(sample);
+        on.engine->launchApp(sampleBundle);
         ADD_FAILURE() << "a removed app launched";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "launch com.example.sample: The application could not be found.");
     }
-    EXPECT_FALSE(runningPid(on.phone, sample));
+    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
 }
 
 TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {

@@ -84,10 +84,14 @@ struct AnsweredRequests {
         std::lock_guard guard(shared->mutex);
         shared->answers[op] = std::move(answer);
     }
-    // The requests sent so far, without their ids.
+    // The requests sent so far, without their ids, leaving out the
+    // lock-state questions.
     std::vector<std::string> sent() const {
         std::vector<std::string> bodies;
-        for (const auto& call : bridge.calls("request ")) bodies.push_back(call.substr(call.find('{')));
+        for (const auto& call : bridge.calls("request ")) {
+            auto body = call.substr(call.find('{'));
+            if (body != R"({"op":"lock_state"})") bodies.push_back(std::move(body));
+        }
         return bodies;
     }
     std::vector<std::string> opened() const {
@@ -97,7 +101,7 @@ struct AnsweredRequests {
 };
 
 template <class Body>
-std::string failureOf(Body&& body) {
+std::string appFailureOf(Body&& body) {
     try {
         body();
         return "none";
@@ -150,8 +154,19 @@ TEST(NativeApps, InputThatChangesThePictureIsToldFromInputThatDoesnt) {
     }));
     EXPECT_EQ(ran, 2);
     // A failing operation fails the wrapper with its own error.
-    EXPECT_EQ(failureOf([&] { on.engine->changingPicture(0.6, [] { throw TolvaneError("device went away"); }); }),
+    EXPECT_EQ(appFailureOf([&] { on.engine->changingPicture(0.6, [] { throw TolvaneError("device went away"); }); }),
               "device went away");
+}
+
+TEST(NativeApps, ALockedDeviceGetsNoLaunchAndNoURL) {
+    AnsweredRequests on;
+    on.answer("lock_state", {true, R"({"locked":true})"});
+    EXPECT_EQ(appFailureOf([&] { on.engine->launchApp("com.example.app", {"-v"}, {}); }),
+              "locked: " + DeviceLockedError("Desk iPhone", "iOS").message());
+    EXPECT_EQ(appFailureOf([&] { on.engine->openURL("https://example.com"); }),
+              "locked: " + DeviceLockedError("Desk iPhone", "iOS").message());
+    EXPECT_TRUE(on.sent().empty());
+    EXPECT_TRUE(on.opened().empty());
 }
 
 TEST(NativeApps, FailuresOfTheDeviceComeBackUnchanged) {
@@ -159,10 +174,10 @@ TEST(NativeApps, FailuresOfTheDeviceComeBackUnchanged) {
     on.answer("launch", {false, R"({"error":"launch com.example.gone: The application could not be found."})"});
     on.answer("terminate", {false, R"({"error":"com.example.gone is not installed"})"});
     on.answer("uninstall", {false, R"({"error":"uninstall: no such app"})"});
-    EXPECT_EQ(failureOf([&] { on.engine->launchApp("com.example.gone"); }),
+    EXPECT_EQ(appFailureOf([&] { on.engine->launchApp("com.example.gone"); }),
               "launch com.example.gone: The application could not be found.");
-    EXPECT_EQ(failureOf([&] { on.engine->terminateApp("com.example.gone"); }), "com.example.gone is not installed");
-    EXPECT_EQ(failureOf([&] { on.engine->uninstallApp("com.example.gone"); }), "uninstall: no such app");
+    EXPECT_EQ(appFailureOf([&] { on.engine->terminateApp("com.example.gone"); }), "com.example.gone is not installed");
+    EXPECT_EQ(appFailureOf([&] { on.engine->uninstallApp("com.example.gone"); }), "uninstall: no such app");
     EXPECT_EQ(on.sent(), (std::vector<std::string>{
                              R"({"bundle_id":"com.example.gone","op":"launch","terminate_existing":true})",
                              R"({"bundle_id":"com.example.gone","op":"terminate"})",
@@ -195,13 +210,13 @@ TEST(NativeApps, URLsThatDeviceCtlCantOpenGoToSafariOrSettings) {
     EXPECT_EQ(on.sent(), std::vector<std::string>{
                              R"({"bundle_id":"com.apple.mobilesafari","op":"launch","url":"HTTPS://Example.com/Path"})"});
     // A URL with no app to fall back on fails with devicectl's own error.
-    EXPECT_EQ(failureOf([&] { on.engine->openURL("mailto:someone@example.com"); }), "devicectl: no such device");
+    EXPECT_EQ(appFailureOf([&] { on.engine->openURL("mailto:someone@example.com"); }), "devicectl: no such device");
     EXPECT_EQ(on.sent().size(), 1u);
     EXPECT_EQ(on.opened(), (std::vector<std::string>{"00008140-001A2B3C4D5E6F70 HTTPS://Example.com/Path",
                                                      "00008140-001A2B3C4D5E6F70 mailto:someone@example.com"}));
     // The fallback's own failure is the one passed on.
     on.answer("launch", {false, R"({"error":"launch com.apple.Preferences: busy"})"});
-    EXPECT_EQ(failureOf([&] { on.engine->openURL("prefs:root=General"); }), "launch com.apple.Preferences: busy");
+    EXPECT_EQ(appFailureOf([&] { on.engine->openURL("prefs:root=General"); }), "launch com.apple.Preferences: busy");
 }
 
 TEST(NativeApps, AnswersAreReadAsTheyCome) {
@@ -328,15 +343,15 @@ TEST(NativeLanguage, AChangeIsSentOnlyWhenDueAndConfirmedFromTheAnswer) {
     EXPECT_EQ(on.sent().back(), R"({"language":"fr","locale":"fr_FR","op":"set_language"})");
 
     on.answer("set_language", {true, R"({"locale":"fr_FR"})"});
-    EXPECT_EQ(failureOf([&] { on.engine->setLanguage("fr", std::nullopt); }),
+    EXPECT_EQ(appFailureOf([&] { on.engine->setLanguage("fr", std::nullopt); }),
               "Set Desk iPhone's language to fr, but it reports none.");
     EXPECT_EQ(on.sent().back(), R"({"language":"fr","locale":"fr_US","op":"set_language"})");
     on.answer("set_language", {false, R"({"error":"the device doesn't take Language fr"})"});
-    EXPECT_EQ(failureOf([&] { on.engine->setLanguage("fr", std::nullopt); }), "the device doesn't take Language fr");
+    EXPECT_EQ(appFailureOf([&] { on.engine->setLanguage("fr", std::nullopt); }), "the device doesn't take Language fr");
 
     // A refused match sends no change.
     const auto sent = on.sent().size();
-    EXPECT_EQ(failureOf([&] { on.engine->setLanguage("fr", "ja_JP"); }),
+    EXPECT_EQ(appFailureOf([&] { on.engine->setLanguage("fr", "ja_JP"); }),
               "Desk iPhone takes no region format ja_JP from Tolvane.");
     EXPECT_EQ(on.sent().size(), sent + 1);
     EXPECT_EQ(on.sent().back(), R"({"op":"get_language"})");
