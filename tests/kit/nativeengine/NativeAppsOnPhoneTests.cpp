@@ -4,6 +4,7 @@
 // processes and its lockdown values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "EngineOnPhone.h"
@@ -104,6 +105,26 @@ TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
     EXPECT_EQ(launches[0]["bundle"], "com.apple.mobilesafari");
     EXPECT_EQ(launches[0]["url"], "https://example.com/Path?q=1");
     EXPECT_TRUE(runningPid(on.phone, "com.apple.mobilesafari"));
+}
+
+TEST(NativeAppsOnPhone, ALockedPhoneIsToldToBeUnlockedAndLaunchesNothing) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
+    ASSERT_EQ(on.phone.control("lock"), "ok");
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { on.engine->launchApp(sampleBundle); },
+             [&] { on.engine->openURL("https://example.com/"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "a locked phone took it";
+        } catch (const DeviceLockedError& error) {
+            EXPECT_EQ(error.deviceName(), "Bench iPhone");
+            EXPECT_EQ(error.system(), "iOS");
+        }
+    }
+    EXPECT_EQ(controlJson(on.phone, "launches"), json::array());
+    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
 }
 
 TEST(NativeLanguageOnPhone, TheLanguageIsReadChangedAndConfirmed) {
