@@ -28,6 +28,7 @@
 
 #include "android/AndroidWiFi.h"
 #include "devices/NativeTransport.h"
+#include "media/NativeQuality.h"
 #include "appmodel/ModelProperty.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -105,6 +106,8 @@ public:
 
     // ---- Fixed configuration, read once at set-up
     const bool isHeadless;
+    // The stream quality real devices' mirrors start with.
+    const NativeQuality mirrorQuality = NativeQuality::high;
     std::uint16_t mcpPort() const { return mcpPort_; }
     std::uint16_t liveStreamPort() const { return liveStreamPort_; }
 
@@ -310,6 +313,9 @@ public:
     void checkIdle(WallTime now);
     void noticeSleep(WallTime now);
     void watchdogTick();
+    // This computer's network changed: real devices' mirrors may try their
+    // high-quality stream again.
+    void noteNetworkChange();
     // The text lines of a screen picture with the given point size, for the
     // prompt scan; the shared text recogniser by default. Called off the
     // main thread.

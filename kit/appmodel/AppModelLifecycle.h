@@ -15,6 +15,7 @@
 #include "appmodel/DeviceSession.h"
 #include "foundation/Signal.h"
 #include "foundation/Task.h"
+#include "native/NetworkChangeMonitor.h"
 
 namespace tolvane {
 
@@ -48,6 +49,8 @@ struct AppModel::Lifecycle {
 
     std::unique_ptr<AppModelTimer> promptTimer;
     std::unique_ptr<AppModelTimer> watchdog;
+    // Absent where the system's network changes can't be watched.
+    std::unique_ptr<NetworkChangeMonitor> networkMonitor;
 
     std::optional<WallTime> lastTick;
     std::optional<WallTime> simulatorAppUsed;

@@ -18,6 +18,7 @@
 #include "media/MirrorSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorShortlist.h"
+#include "nativeengine/NativeEngine.h"
 #include "simulatorengine/SimulatorEngine.h"
 
 namespace tolvane {
@@ -136,8 +137,6 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
     // once the restart is over.
     if (device.isEmulator() && restartEmulatorForSpeed(device)) return nullptr;
 
-    // Simulators and Android devices have engines in this build; real Apple
-    // devices get one only through engineFactory.
     std::shared_ptr<DeviceEngine> engine;
     if (engineFactory)
         engine = engineFactory(device);
@@ -145,6 +144,8 @@ std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
         engine = SimulatorEngine::make(device);
     else if (device.isAndroid())
         engine = AndroidEngine::make(device);
+    else
+        engine = NativeEngine::make(device, nativeTransport_.get(), mirrorQuality);
     if (!engine) return nullptr;
 
     auto& life = lifecycle();

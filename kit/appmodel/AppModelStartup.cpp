@@ -14,7 +14,9 @@
 #include "engine/DeviceEngine.h"
 #include "engine/TextRecognizer.h"
 #include "media/RGBAImage.h"
+#include "logging/Log.h"
 #include "foundation/MainQueue.h"
+#include "nativeengine/NativeEngine.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorActivity.h"
 #include "simulator/SimulatorLaunchdStore.h"
@@ -122,6 +124,22 @@ void AppModel::start() {
 
     life.promptTimer = std::make_unique<AppModelTimer>(clock_, startupTickInterval, alive, [this] { tick(); });
     life.watchdog = std::make_unique<AppModelTimer>(clock_, startupWatchdogInterval, alive, [this] { watchdogTick(); });
+
+    // Heard on the monitor's queue; the sessions are the main thread's.
+    try {
+        life.networkMonitor = std::make_unique<NetworkChangeMonitor>([this, alive] {
+            MainQueue::post([this, alive] {
+                if (!alive.expired()) noteNetworkChange();
+            });
+        });
+    } catch (const std::exception& error) {
+        Log::info(std::string("Network changes can't be watched: ") + error.what());
+    }
+}
+
+void AppModel::noteNetworkChange() {
+    for (const auto& [udid, session] : sessions_)
+        if (auto native = std::dynamic_pointer_cast<NativeEngine>(session->engine)) native->networkChanged();
 }
 
 void AppModel::shutDown(std::function<void()> finished) {
@@ -129,6 +147,7 @@ void AppModel::shutDown(std::function<void()> finished) {
     auto& life = lifecycle();
     life.promptTimer.reset();
     life.watchdog.reset();
+    life.networkMonitor.reset();
 
     registry_->stop();
 

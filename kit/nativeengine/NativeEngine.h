@@ -353,11 +353,6 @@ public:
     std::optional<bool> isLocked() override;
     std::optional<bool> lockScreenShown() override;
 
-    // ---- What the session can't do through this engine yet.
-    void type(const std::string& text) override;
-    void perform(SystemGesture gesture) override;
-    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
-
     // ---- Apps and processes (each one request to the session).
     // Launching ends a running copy first unless `relaunch` is false and
     // there are neither arguments nor environment variables. A locked
@@ -403,6 +398,19 @@ public:
                                                                               const std::optional<std::string>& locale,
                                                                               const std::string& deviceName,
                                                                               const LockdownLanguage& current);
+
+    // ---- Rotation, pose and fold checks, Lock Rotation.
+    std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+
+    // ---- Interface check and its loop.
+
+    // ---- Apple TV remote.
+
+    // ---- Device state operations and mirrored sensors.
+
+    // ---- Typing, system gestures, on-screen keyboard, pasteboard.
+    void type(const std::string& text) override;
+    void perform(SystemGesture gesture) override;
 
 private:
     NativeEngine(const DeviceRecord& device, NativeTransport transport, NativeQuality quality, Parts parts);
@@ -556,6 +564,17 @@ private:
     PoseCallback onPoseChange_;
     std::optional<double> decodeFailedAt_;
     StreamQualityPolicy qualityPolicy_;
+
+    // ---- Rotation, pose and fold checks, Lock Rotation: state.
+
+    // ---- Interface check and its loop: state.
+
+    // ---- Apple TV remote: state.
+
+    // ---- Device state operations and mirrored sensors: state.
+
+    // ---- Typing, system gestures, on-screen keyboard, pasteboard: state.
+
 };
 
 template <>
