@@ -1,9 +1,12 @@
 #pragma once
 // The real-device engine toward the virtual iPhone over the phone's own
-// usbmuxd, on the recording bridge; stopped and released at the end.
+// usbmuxd, on the recording bridge; stopped and released at the end. The
+// device may be of another kind (an iPad: Options::model), and the
+// engine's record one the test builds (as the registry lists the device).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -27,11 +30,15 @@ public:
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
-    EngineOnPhone() {
+    using RecordOf = std::function<DeviceRecord(const tolvane::testing::VirtualIPhone&)>;
+
+    EngineOnPhone()
+        : EngineOnPhone({}, [](const tolvane::testing::VirtualIPhone& p) { return DeviceRecord(p.udid(), "Bench iPhone"); }) {}
+    EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
+        : phone(std::move(options)) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
-        engine = NativeEngine::make(DeviceRecord(phone.udid(), "Bench iPhone"), NativeTransport::usb,
-                                    NativeQuality::high, std::move(parts));
+        engine = NativeEngine::make(recordOf(phone), NativeTransport::usb, NativeQuality::high, std::move(parts));
         engine->setOnStatusChange([published = published_](const EngineStatus& status) {
             std::lock_guard guard(published->mutex);
             published->statuses.push_back(status);
