@@ -53,6 +53,7 @@
 #include "media/VideoFormatDescription.h"
 #include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
+#include "nativeengine/NativeRotationState.h"
 #include "nativeengine/NativeStreamInfo.h"
 #include "simulator/LocationRoutePlayer.h"
 
@@ -400,7 +401,24 @@ public:
                                                                               const LockdownLanguage& current);
 
     // ---- Rotation, pose and fold checks, Lock Rotation.
+    // Turns an iPhone or iPad to `orientation`: through "set_orientation",
+    // or, on a device that reports its pose, through its pose controls.
+    // When the screen stays put it may turn Lock Rotation off in Control
+    // Center and try once more. A note when the result needs explaining;
+    // throws "<name> did not rotate…" texts, and refuses watches and TVs.
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    // The screenStayed note for that reason.
+    RotationNote screenStayedNote(const AgentText& reason) const;
+    // The screenUnconfirmed note for a turn to `orientation`.
+    RotationNote unconfirmedTurnNote(DeviceOrientation orientation) const;
+    // The displayReportStayed note while the app in front contradicts the
+    // display report; none otherwise.
+    std::optional<RotationNote> displayReportNote() const;
+    // A foldable's inner screen in points while it is shown; none otherwise.
+    std::optional<Size> innerScreenPoints() const;
+    // Quarter turns by their name in notes and logs: 0 "portrait",
+    // 1 "landscape_right", 2 "portrait_upside_down", 3 "landscape_left".
+    static std::string turnsName(std::int64_t turns);
 
     // ---- Interface check and its loop.
 
@@ -566,6 +584,37 @@ private:
     StreamQualityPolicy qualityPolicy_;
 
     // ---- Rotation, pose and fold checks, Lock Rotation: state.
+    // The result of one turn attempt on a device that reports its pose.
+    enum class PoseTurnOutcome { turned, stayed, unconfirmed };
+    // The plain path: "set_orientation" with the camel-case name, then the
+    // picture wait unless the device says nothing changed.
+    void applyOrientation(const std::string& name);
+    // Waits (never throws) for the picture to follow a turn: turned as
+    // asked, three new frames, still for 0.6 s, no recent decode failure.
+    void awaitTurnedPicture(int previousTurns);
+    // The pose path of a rotation; its note.
+    std::optional<RotationNote> rotateByPose(DeviceOrientation orientation, std::optional<std::int64_t> previousTurns,
+                                             std::int64_t serial);
+    // Holds the hinge before the first orientation; the holdsPose note for
+    // a first hinge.
+    std::optional<RotationNote> holdPose(bool innerShown);
+    PoseTurnOutcome turnPose(DeviceOrientation orientation, bool innerShown);
+    // One look into Control Center that turns Lock Rotation off; never throws.
+    LockRotationResult turnOffRotationLockThroughControlCenter();
+    // The Lock Rotation handling after the plain path's "device stayed in"
+    // failure `stayed`: a note after a second attempt that worked; throws
+    // the final error otherwise.
+    std::optional<RotationNote> unlockAndRotate(DeviceOrientation orientation, const std::string& stayed,
+                                                std::int64_t serial);
+    // The Lock Rotation handling after the pose path's screen stayed put.
+    std::optional<RotationNote> unlockAndTurnPose(DeviceOrientation orientation, bool innerShown,
+                                                  std::optional<std::int64_t> previousTurns, std::int64_t serial,
+                                                  const std::optional<RotationNote>& poseNote);
+    // The device turns become `turns` unless a later rotation began.
+    void setDeviceTurnsFor(std::int64_t serial, std::optional<std::int64_t> turns);
+    // Under lock_: the display report's quarter turns.
+    std::int64_t reportedTurnsLocked() const;
+    NativeRotationState rotation_;
 
     // ---- Interface check and its loop: state.
 
