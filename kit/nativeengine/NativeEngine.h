@@ -614,6 +614,8 @@ private:
     void setDeviceTurnsFor(std::int64_t serial, std::optional<std::int64_t> turns);
     // Under lock_: the display report's quarter turns.
     std::int64_t reportedTurnsLocked() const;
+    // Under lock_: innerScreenPoints().
+    std::optional<Size> innerScreenPointsLocked() const;
     NativeRotationState rotation_;
 
     // ---- Interface check and its loop: state.

@@ -28,6 +28,7 @@ struct ScriptedAnswer {
     bool ok = true;
     nlohmann::json json = nlohmann::json::object();
     std::string data;  // the answer's bytes
+    std::chrono::milliseconds delay{0};  // how much later than at once it arrives
 };
 
 class ScriptedAnswers {
@@ -46,7 +47,7 @@ public:
                 engine = state->engine;
             }
             ScriptedAnswer answer = script ? script(body) : ScriptedAnswer{};
-            std::chrono::milliseconds delay(0);
+            std::chrono::milliseconds delay = answer.delay;
             if (answer.json.is_object() && answer.json.value("unchanged", false))
                 delay = std::chrono::milliseconds(std::min<std::int64_t>(body.value("wait_ms", 0), 500));
             DispatchQueue::global().asyncAfter(delay, [engine, id, answer] {
