@@ -20,6 +20,7 @@ namespace {
 
 using tolvane::testing::ScriptedAnswer;
 using tolvane::testing::ScriptedAnswers;
+using tolvane::testing::failedAnswer;
 
 std::string rotationFailure(NativeEngine& engine, DeviceOrientation orientation) {
     try {
@@ -41,8 +42,6 @@ nlohmann::json phoneReport(const char* rotation) {
                {"primary", true},
                {"active", true}}}}};
 }
-
-ScriptedAnswer failed(const std::string& text) { return {false, {{"error", text}}, {}}; }
 
 TEST(NativeRotation, WatchesAndTVsAreRefusedBeforeAnythingChanges) {
     struct Case {
@@ -95,7 +94,7 @@ TEST(NativeRotation, APictureThatNeverComesIsWaitedForUntilTheLimit) {
         double least;
     };
     const Case cases[] = {
-        {"the report didn't come", failed("getdisplayinfo: gone"), 2.5},
+        {"the report didn't come", failedAnswer("getdisplayinfo: gone"), 2.5},
         {"the report turned the picture", {true, phoneReport("rot270"), {}}, 4.0},
     };
     for (const auto& c : cases) {
@@ -117,10 +116,10 @@ TEST(NativeRotation, AFailureIsTextedAndPutsTheDeviceTurnsBack) {
     ScriptedAnswers on;
     on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
         if (request.value("op", "") == "set_orientation") {
-            if (fails) return failed("rotate: the device's control service went away");
+            if (fails) return failedAnswer("rotate: the device's control service went away");
             return {true, {{"changed", false}}, {}};
         }
-        return failed("no report");
+        return failedAnswer("no report");
     });
     EXPECT_EQ(on.engine->rotate(DeviceOrientation::portraitUpsideDown), std::nullopt);
     EXPECT_EQ(on.engine->deviceTurns(), 2);
@@ -134,10 +133,10 @@ TEST(NativeRotation, AFailureIsTextedAndPutsTheDeviceTurnsBack) {
 TEST(NativeRotation, TheFirstOfTwoOverlappingRotationsFailingLeavesTheSecondsTurns) {
     ScriptedAnswers on;
     on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
-        if (request.value("op", "") != "set_orientation") return failed("no report");
+        if (request.value("op", "") != "set_orientation") return failedAnswer("no report");
         if (request.value("orientation", "") == "landscapeLeft") {
             // The first rotation fails well after the second one ended.
-            auto late = failed("rotate: timed out");
+            auto late = failedAnswer("rotate: timed out");
             late.delay = std::chrono::seconds(3);
             return late;
         }
@@ -159,8 +158,8 @@ TEST(NativeRotation, AScreenThatStayedWithoutControlCenterAsksToCheckBoth) {
     // No picture and no tree: Control Center can't be looked into.
     ScriptedAnswers on;
     on.answer([](const nlohmann::json& request) -> ScriptedAnswer {
-        if (request.value("op", "") == "set_orientation") return failed("device stayed in portrait");
-        return failed("not now");
+        if (request.value("op", "") == "set_orientation") return failedAnswer("device stayed in portrait");
+        return failedAnswer("not now");
     });
     EXPECT_EQ(rotationFailure(*on.engine, DeviceOrientation::landscapeRight),
               "Kitchen iPhone did not rotate (device stayed in portrait). Turn off Lock Rotation in Control Center, "

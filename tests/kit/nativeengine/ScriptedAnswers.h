@@ -103,6 +103,9 @@ inline ScriptedAnswer treeAnswer(std::uint64_t generation, const std::string& tr
     return {true, std::move(json), tree};
 }
 
+// The bridge's error answer with that text.
+inline ScriptedAnswer failedAnswer(const std::string& text) { return {false, {{"error", text}}, {}}; }
+
 inline ScriptedAnswer unchangedAnswer(nlohmann::json more = {}) {
     nlohmann::json json{{"unchanged", true}};
     if (more.is_object()) json.update(more);
