@@ -54,6 +54,7 @@
 #include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
 #include "nativeengine/NativeStreamInfo.h"
+#include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
 
 namespace tolvane {
@@ -405,6 +406,22 @@ public:
     // ---- Interface check and its loop.
 
     // ---- Apple TV remote.
+    // Runs `action` on a task of its own once every action queued before it
+    // has ended, so the remote's actions never overlap; the action gets the
+    // engine, and does nothing once the engine is gone.
+    void enqueueRemoteAction(std::function<void(NativeEngine&)> action);
+    // A click of the mirror at a point: the focus walks onto the element
+    // there and select is pressed, or, without an accessibility tree, a
+    // plain select. Failures are logged, never thrown.
+    void click(NormalizedPoint at);
+    // Whether clicks can be aimed through the accessibility tree: a cached
+    // tree says yes; else one is asked for, at most 2.5 s, and a miss makes
+    // clicks plain selects for 30 s.
+    bool hasTreeForClicks();
+    // One arrow pressed `times` times, 80 ms apart.
+    void pressArrow(TVRemote::Arrow arrow, int times);
+    // Arrows pressed in order, 50 ms apart.
+    void pressArrows(const std::vector<TVRemote::Arrow>& arrows);
 
     // ---- Device state operations and mirrored sensors.
 
@@ -570,6 +587,17 @@ private:
     // ---- Interface check and its loop: state.
 
     // ---- Apple TV remote: state.
+    NativeTVRemoteState remote_;
+    // The mirror's live touches and scrolls as queued remote actions.
+    void remoteTouch(TouchPhase phase, NormalizedPoint at);
+    void remoteScroll(Vector delta, ScrollPhase phase);
+    // The focus walk toward the element at `to`, ending with select held
+    // `selectHold` s; `clicked`: a click through the mirror.
+    void moveRemoteFocus(NormalizedPoint to, double selectHold, bool clicked);
+    // A swipe or drag as one arrow pressed several times.
+    void remoteSwipe(const std::vector<NormalizedPoint>& path);
+    // A hardware button on the Apple TV's remote.
+    void pressRemoteButton(HardwareButton button);
 
     // ---- Device state operations and mirrored sensors: state.
 
