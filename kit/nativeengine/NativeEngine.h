@@ -261,8 +261,8 @@ public:
     Size screenPoints() const;
 
     // ---- Touch: live input from the mirror (never throws) and gestures.
-    // On an Apple TV, whose remote the engine doesn't drive yet, live
-    // touches are dropped and gestures refused.
+    // On an Apple TV they become the remote's presses (clicks and arrows);
+    // two-finger gestures and pinches are refused there.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
@@ -288,8 +288,7 @@ public:
     // without one are dropped. Never throws.
     void key(const KeyInput& input) override;
     // A hardware button pressed for as long as the device's own press lasts.
-    // Throws for buttons the device lacks; an Apple TV's remote isn't
-    // driven yet.
+    // Throws for buttons the device lacks; on an Apple TV, the remote's.
     void press(HardwareButton button) override;
     using DeviceEngine::press;
     // A keyboard key held down `seconds` (the remote's button on an Apple
@@ -470,7 +469,6 @@ private:
     // Sends the down report again every 8 ms for `seconds` (at most an hour).
     void hold(const std::vector<TBContact>& report, double seconds);
     std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;
-    void refuseOnTV(const std::string& what) const;
     void needsTouchscreen(const std::string& what) const;
     void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
                    int attempt);
