@@ -55,6 +55,7 @@
 #include "nativeengine/NativeBridge.h"
 #include "nativeengine/NativeRotationState.h"
 #include "nativeengine/NativeStreamInfo.h"
+#include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
 
 namespace tolvane {
@@ -261,8 +262,8 @@ public:
     Size screenPoints() const;
 
     // ---- Touch: live input from the mirror (never throws) and gestures.
-    // On an Apple TV, whose remote the engine doesn't drive yet, live
-    // touches are dropped and gestures refused.
+    // On an Apple TV they become the remote's presses (clicks and arrows);
+    // two-finger gestures and pinches are refused there.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
@@ -288,8 +289,7 @@ public:
     // without one are dropped. Never throws.
     void key(const KeyInput& input) override;
     // A hardware button pressed for as long as the device's own press lasts.
-    // Throws for buttons the device lacks; an Apple TV's remote isn't
-    // driven yet.
+    // Throws for buttons the device lacks; on an Apple TV, the remote's.
     void press(HardwareButton button) override;
     using DeviceEngine::press;
     // A keyboard key held down `seconds` (the remote's button on an Apple
@@ -423,6 +423,22 @@ public:
     // ---- Interface check and its loop.
 
     // ---- Apple TV remote.
+    // Runs `action` on a task of its own once every action queued before it
+    // has ended, so the remote's actions never overlap; the action gets the
+    // engine, and does nothing once the engine is gone.
+    void enqueueRemoteAction(std::function<void(NativeEngine&)> action);
+    // A click of the mirror at a point: the focus walks onto the element
+    // there and select is pressed, or, without an accessibility tree, a
+    // plain select. Failures are logged, never thrown.
+    void click(NormalizedPoint at);
+    // Whether clicks can be aimed through the accessibility tree: a cached
+    // tree says yes; else one is asked for, at most 2.5 s, and a miss makes
+    // clicks plain selects for 30 s.
+    bool hasTreeForClicks();
+    // One arrow pressed `times` times, 80 ms apart.
+    void pressArrow(TVRemote::Arrow arrow, int times);
+    // Arrows pressed in order, 50 ms apart.
+    void pressArrows(const std::vector<TVRemote::Arrow>& arrows);
 
     // ---- Device state operations and mirrored sensors.
 
@@ -471,7 +487,6 @@ private:
     // Sends the down report again every 8 ms for `seconds` (at most an hour).
     void hold(const std::vector<TBContact>& report, double seconds);
     std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;
-    void refuseOnTV(const std::string& what) const;
     void needsTouchscreen(const std::string& what) const;
     void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
                    int attempt);
@@ -621,6 +636,17 @@ private:
     // ---- Interface check and its loop: state.
 
     // ---- Apple TV remote: state.
+    NativeTVRemoteState remote_;
+    // The mirror's live touches and scrolls as queued remote actions.
+    void remoteTouch(TouchPhase phase, NormalizedPoint at);
+    void remoteScroll(Vector delta, ScrollPhase phase);
+    // The focus walk toward the element at `to`, ending with select held
+    // `selectHold` s; `clicked`: a click through the mirror.
+    void moveRemoteFocus(NormalizedPoint to, double selectHold, bool clicked);
+    // A swipe or drag as one arrow pressed several times.
+    void remoteSwipe(const std::vector<NormalizedPoint>& path);
+    // A hardware button on the Apple TV's remote.
+    void pressRemoteButton(HardwareButton button);
 
     // ---- Device state operations and mirrored sensors: state.
 
