@@ -57,6 +57,7 @@
 #include "nativeengine/NativeStreamInfo.h"
 #include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
+#include "typing/KeyboardRouting.h"
 
 namespace tolvane {
 
@@ -67,6 +68,7 @@ class VideoDecoder;
 
 class NativeEngine : public DeviceEngine,
                      public CrownTurning,
+                     public TextPasting,
                      public LanguageSwitching,
                      public std::enable_shared_from_this<NativeEngine> {
 public:
@@ -443,7 +445,29 @@ public:
     // ---- Device state operations and mirrored sensors.
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard.
+    // Types the text in its own order with the keys of the device's
+    // keyboard layout; each run of characters the layout has no key for is
+    // pasted where it stands. An Apple TV, which has no clipboard, refuses
+    // text with such characters and types nothing.
     void type(const std::string& text) override;
+    // The text (without its trailing line ends) pasted through the device
+    // clipboard, whose earlier text is put back, then Return once for each
+    // trailing line end.
+    void typeWithoutKeyboard(const std::string& text) override;
+    // One typed key with its modifiers, Command held too when `command`, on
+    // the session the caller got ready.
+    void typeStroke(NativeSession& session, const HIDStroke& stroke, bool command);
+    // Puts the text on the device clipboard and pastes it with Command-V;
+    // throws when iOS asks whether to allow the paste.
+    void pasteText(NativeSession& session, const std::string& text);
+    // The device's "general" pasteboard; an Apple TV has none.
+    PasteboardContents pasteboard() override;
+    void setPasteboard(const std::string& text) override;
+    // The keyboard's eject key (an Apple TV's Menu): shows or hides the
+    // on-screen keyboard.
+    void toggleOnScreenKeyboard() override;
+    // Home, the App Switcher, Control Center, Notification Center and
+    // Spotlight, as the device's kind does them; the rest is refused.
     void perform(SystemGesture gesture) override;
 
 private:
@@ -651,6 +675,11 @@ private:
     // ---- Device state operations and mirrored sensors: state.
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard: state.
+    // Every key of `usages` down (or up) under one hold of the session's
+    // lock; throws CancellationError when the session went away.
+    void putKeys(NativeSession& session, const std::vector<std::uint16_t>& usages, bool down);
+    // The key that types "v" on the device's layout, for the paste shortcut.
+    std::uint16_t pasteKey() const;
 
 };
 
