@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RecordingBridge.h"
@@ -27,7 +28,9 @@ public:
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
-    EngineOnPhone() {
+    EngineOnPhone() : EngineOnPhone(tolvane::testing::VirtualIPhone::Options{}) {}
+    // On a phone started with those options (a model of its own, say).
+    explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options) : phone(std::move(options)) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
         engine = NativeEngine::make(DeviceRecord(phone.udid(), "Bench iPhone"), NativeTransport::usb,
