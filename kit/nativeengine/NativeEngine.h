@@ -54,6 +54,7 @@
 #include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
 #include "nativeengine/NativeRotationState.h"
+#include "nativeengine/NativeInterfaceCheckState.h"
 #include "nativeengine/NativeStreamInfo.h"
 #include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
@@ -423,6 +424,22 @@ public:
     static std::string turnsName(std::int64_t turns);
 
     // ---- Interface check and its loop.
+    // The app in front's interface quarter turns, from a tree dated at or
+    // after media time `newerThan`: the held tree when it is recent enough,
+    // else trees asked of the bridge for up to `within` seconds. None when
+    // no such tree comes or it tells nothing. Never throws.
+    std::optional<std::int64_t> interfaceTurns(double within, double newerThan);
+    // Compares the tree's interface turns with the display report's on a
+    // device that reports its pose; while they disagree the app's turns
+    // stand in for the report's. True when that changed and the report was
+    // applied again.
+    bool checkInterface(const AccessibilityTree& tree);
+    // The operation's answer, or none once `within` seconds (and 50 ms)
+    // passed first. The operation is not cancelled then: it runs on in a
+    // task of its own and its late answer is dropped, so it must keep alive
+    // what it uses.
+    static std::optional<std::int64_t> answer(double within,
+                                              std::function<std::optional<std::int64_t>()> operation);
 
     // ---- Apple TV remote.
     // Runs `action` on a task of its own once every action queued before it
@@ -658,6 +675,17 @@ private:
     NativeRotationState rotation_;
 
     // ---- Interface check and its loop: state.
+    // Under lock_: records what the tree's interface turns `turns` say
+    // against the report; the change to log and the report to apply again,
+    // none when nothing worth a line changed.
+    std::optional<NativeInterfaceChange> interfaceChange(const AccessibilityTree& tree, std::int64_t turns);
+    // Under lock_: a tree of the inner screen of a foldable that shows it,
+    // fitted to that screen's size in points and to the interface's turns.
+    AccessibilityTree fittedToInnerScreen(AccessibilityTree tree) const;
+    // A tree just received, handed to the interface check; when the check
+    // turned the picture, waits (0.5 s at most) for frames at the new turns.
+    void checkReceivedTree(const AccessibilityTree& tree);
+    NativeInterfaceCheckState interfaceCheck_;
 
     // ---- Apple TV remote: state.
     NativeTVRemoteState remote_;
