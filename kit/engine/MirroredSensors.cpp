@@ -25,4 +25,17 @@ std::string MirroredSensors::sensors(SensorUsage usage) {
     return "camera";
 }
 
+bool MirroredSensors::opensOverLockScreen(const std::string& bundleID) { return bundleID == "com.apple.camera"; }
+
+const std::string& MirroredSensors::title() {
+    static const std::string text;
+    return text;
+}
+
+std::string MirroredSensors::message(const std::string&, SensorUsage) { return {}; }
+
+std::optional<std::string> MirroredSensors::agentNote(const std::string&, SensorUsage, const std::string&) {
+    return std::nullopt;
+}
+
 }  // namespace tolvane
