@@ -74,13 +74,7 @@ std::string NativeEngine::setVolume(std::int64_t level) {
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     device_.name + " has no volume setting Tolvane can reach.");
     level = std::clamp<std::int64_t>(level, 0, 100);
-    const auto apps = lock_.around([&] {
-        std::vector<RunningApp> copied;
-        if (apps_)
-            for (const auto& [pid, app] : *apps_) copied.push_back(app);
-        return copied;
-    });
-    if (cameraRunning(apps))
+    if (cameraRunning(runningApps().value_or(std::vector<RunningApp>{})))
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
                                     "Camera is open on " + device_.name +
                                         ": its volume buttons would take photos. Open another app (launch_app) or "

@@ -17,14 +17,7 @@ namespace {
 using nlohmann::json;
 using tolvane::testing::EngineOnPhone;
 
-// The JSON of an "ok <JSON>" control answer.
-json stateAnswer(const tolvane::testing::VirtualIPhone& phone, const std::string& command) {
-    const auto answer = phone.control(command);
-    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
-    return answer.size() > 3 ? json::parse(answer.substr(3), nullptr, false) : json();
-}
-
-json phoneLocation(const tolvane::testing::VirtualIPhone& phone) { return stateAnswer(phone, "location")["location"]; }
+json phoneLocation(const EngineOnPhone& on) { return on.controlJson("location")["location"]; }
 
 TEST(NativeDeviceStateOnPhone, AssistiveTouchVolumeScreenshotAndLanguageReachTheDevice) {
     EngineOnPhone on;
@@ -32,22 +25,22 @@ TEST(NativeDeviceStateOnPhone, AssistiveTouchVolumeScreenshotAndLanguageReachThe
     ASSERT_TRUE(on.waitLive()) << "input never became ready";
 
     on.engine->setAssistiveTouch(true);
-    EXPECT_EQ(stateAnswer(on.phone, "lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(1));
+    EXPECT_EQ(on.controlJson("lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(1));
     on.engine->setAssistiveTouch(false);
-    EXPECT_EQ(stateAnswer(on.phone, "lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(0));
+    EXPECT_EQ(on.controlJson("lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(0));
 
     // Silent first, then up by the level's share of 16 steps.
     EXPECT_EQ(on.engine->setVolume(50),
               "pressed Volume Down 16 times (silent), then Volume Up 8 times: 8 of iOS's 16 volume steps");
-    auto volume = stateAnswer(on.phone, "volume");
+    auto volume = on.controlJson("volume");
     EXPECT_EQ(volume["level"], 8);
     EXPECT_EQ(volume["presses"], 24);
     // Above 100 counts as 100; round(3 / 100 × 16) is 0.
     on.engine->setVolume(250);
-    EXPECT_EQ(stateAnswer(on.phone, "volume")["level"], 16);
+    EXPECT_EQ(on.controlJson("volume")["level"], 16);
     EXPECT_EQ(on.engine->setVolume(3),
               "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
-    EXPECT_EQ(stateAnswer(on.phone, "volume")["level"], 0);
+    EXPECT_EQ(on.controlJson("volume")["level"], 0);
 
     const auto png = on.engine->screenshotPNG();
     ASSERT_TRUE(png);
@@ -66,7 +59,7 @@ TEST(NativeDeviceStateOnPhone, LocationsAndRoutesAreSimulatedOnTheDevice) {
     ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
 
     on.engine->setLocation(48.8584, 2.2945);
-    EXPECT_EQ(phoneLocation(on.phone), (json{{"latitude", 48.8584}, {"longitude", 2.2945}}));
+    EXPECT_EQ(phoneLocation(on), (json{{"latitude", 48.8584}, {"longitude", 2.2945}}));
     ASSERT_TRUE(on.engine->simulatedLocation());
     ASSERT_TRUE(on.engine->simulatedLocation()->asCoordinate());
     EXPECT_EQ(on.engine->simulatedLocation()->asCoordinate()->latitude, 48.8584);
@@ -76,7 +69,7 @@ TEST(NativeDeviceStateOnPhone, LocationsAndRoutesAreSimulatedOnTheDevice) {
     const LocationRoute route("Walk", {{51.5007, -0.1246}, {51.5033, -0.1196}}, 1);
     on.engine->startLocationRoute(route);
     // At a metre a second the route has barely moved by now.
-    const auto walked = phoneLocation(on.phone);
+    const auto walked = phoneLocation(on);
     ASSERT_TRUE(walked.is_object()) << walked;
     EXPECT_NEAR(walked["latitude"].get<double>(), 51.5007, 1e-3);
     EXPECT_NEAR(walked["longitude"].get<double>(), -0.1246, 1e-3);
@@ -89,10 +82,10 @@ TEST(NativeDeviceStateOnPhone, LocationsAndRoutesAreSimulatedOnTheDevice) {
     ASSERT_TRUE(on.engine->simulatedLocation());
     ASSERT_TRUE(on.engine->simulatedLocation()->asCoordinate());
     EXPECT_EQ(on.engine->simulatedLocation()->asCoordinate()->longitude, 139.7454);
-    EXPECT_EQ(phoneLocation(on.phone), (json{{"latitude", 35.6586}, {"longitude", 139.7454}}));
+    EXPECT_EQ(phoneLocation(on), (json{{"latitude", 35.6586}, {"longitude", 139.7454}}));
 
     on.engine->clearLocation();
-    EXPECT_TRUE(phoneLocation(on.phone).is_null());
+    EXPECT_TRUE(phoneLocation(on).is_null());
     EXPECT_FALSE(on.engine->simulatedLocation());
 }
 
