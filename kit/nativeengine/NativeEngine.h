@@ -34,6 +34,7 @@
 #include "devices/DevicePose.h"
 #include "devices/DeviceRecord.h"
 #include "devices/NativeTransport.h"
+#include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
 #include "engine/LanguageSwitching.h"
@@ -55,6 +56,7 @@
 #include "nativeengine/NativeBridge.h"
 #include "nativeengine/NativeRotationState.h"
 #include "nativeengine/NativeInterfaceCheckState.h"
+#include "nativeengine/NativeDeviceState.h"
 #include "nativeengine/NativeStreamInfo.h"
 #include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
@@ -71,6 +73,7 @@ class NativeEngine : public DeviceEngine,
                      public CrownTurning,
                      public TextPasting,
                      public LanguageSwitching,
+                     public AssistiveTouchSwitching, public ClipboardSharing,
                      public std::enable_shared_from_this<NativeEngine> {
 public:
     // The shown display as the last display report describes it. Rotations
@@ -460,6 +463,40 @@ public:
     void pressArrows(const std::vector<TVRemote::Arrow>& arrows);
 
     // ---- Device state operations and mirrored sensors.
+    // AssistiveTouch on or off through the session.
+    void setAssistiveTouch(bool on) override;
+    // The device's interface language; none when the device doesn't say or
+    // the request fails. Never throws.
+    std::optional<std::string> language() override;
+    // The text read off the current picture once the screen settled, in
+    // screen points; "No video yet" before a picture.
+    std::vector<UIElementInfo> screenText(const std::vector<std::string>& languages) override;
+    // Presses Volume Down 16 times, then Volume Up for the level (0…100) in
+    // iOS's 16 steps; refused on an Apple TV and while Camera runs (its
+    // volume buttons take photos).
+    std::string setVolume(std::int64_t level) override;
+    // The PNG the device captures itself; none when the answer has no bytes.
+    std::optional<std::vector<std::uint8_t>> screenshotPNG() override;
+    // Only iPhones and iPads share the Mac's clipboard.
+    bool sharesClipboard() const override;
+    // Command-C, then the device clipboard's text.
+    std::optional<std::string> copySelection() override;
+    // Types the text from the Mac and leaves it on the device clipboard too.
+    void pasteFromMac(const std::string& text) override;
+    // Throws "<name> is an Apple TV: tvOS has no clipboard …" on an Apple TV.
+    void refuseAppleTVClipboard() const;
+    // Each stops a playing route first.
+    void setLocation(double latitude, double longitude) override;
+    void clearLocation() override;
+    // Sends the route's first place before it returns; then one place a second.
+    void startLocationRoute(const LocationRoute& route) override;
+    // The playing route, else the location last set through this engine.
+    std::optional<SimulatedLocation> simulatedLocation() const override;
+    // All absent on an Apple TV, without asking the device.
+    DeviceSettings settings() override;
+    // The settings as the device has them afterwards; a colour filter the
+    // answer doesn't show yet is read again a second later.
+    DeviceSettings apply(const DeviceSettings& settings) override;
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard.
     // Types the text in its own order with the keys of the device's
@@ -701,6 +738,10 @@ private:
     void pressRemoteButton(HardwareButton button);
 
     // ---- Device state operations and mirrored sensors: state.
+    // Stops a playing route; the place it reached becomes the simulated
+    // location.
+    void stopRoute();
+    NativeDeviceState deviceState_;
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard: state.
     // Every key of `usages` down (or up) under one hold of the session's
