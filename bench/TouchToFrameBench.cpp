@@ -41,11 +41,11 @@ extern "C" {
 
 #include <nlohmann/json.hpp>
 
+#include "BenchIPhone.h"
 #include "BenchSimulators.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "mirror/SampleBufferSurface.h"
-#include "nativeengine/NativeEngine.h"
 #include "tolvane_bridge.h"
 
 namespace {
@@ -337,20 +337,14 @@ void BM_TapToMirrorFrame(benchmark::State& state) {
     ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
     ScopedEnv codec{"TOLVANE_CODEC", nullptr};
-    auto engine = tolvane::NativeEngine::make(tolvane::DeviceRecord(phone.udid(), "Bench iPhone"),
-                                              tolvane::NativeTransport::usb, tolvane::NativeQuality::high);
-    engine->start();
-    const bool live = tolvane::testing::waitUntil(
-        [&] {
-            const auto status = engine->status();
-            return status.phase == tolvane::EngineStatus::Phase::streaming && status.inputReady &&
-                   engine->video()->frameSerial() > 0;
-        },
-        std::chrono::seconds(90));
-    if (live)
-        tapToShownFrame(state, *engine, *engine->video(), testAppIcon(phone));
-    else
-        state.SkipWithError(("the engine didn't go live: " + engine->status().message).c_str());
+    std::shared_ptr<tolvane::NativeEngine> engine;
+    try {
+        engine = tolvane::bench::liveNativeEngine(tolvane::DeviceRecord(phone.udid(), "Bench iPhone"));
+    } catch (const std::exception& failed) {
+        state.SkipWithError(failed.what());
+        return;
+    }
+    tapToShownFrame(state, *engine, *engine->video(), testAppIcon(phone));
     engine->stop();
     engine->released(30);
 }
