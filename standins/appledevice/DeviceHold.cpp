@@ -1,0 +1,61 @@
+#include "appledevice/DeviceHold.h"
+
+#include <istream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceState.h"
+#include "appledevice/ServiceControl.h"
+
+namespace tolvane::appledevice {
+
+PlistDictionary physicalOrientation(const DeviceState& device) {
+    const std::string interface = device.coreDeviceSettings().orientation();
+    PlistDictionary orientation;
+    orientation.set("currentDeviceNonFlatOrientation", PropertyList(interface));
+    orientation.set("currentDeviceOrientation",
+                    PropertyList(device.part<DeviceHold>().flat() ? std::string("faceUp") : interface));
+    return orientation;
+}
+
+void followPicker(DeviceState& device, const std::string& picked) {
+    auto& settings = device.coreDeviceSettings();
+    if (settings.orientationLocked()) return;
+    if (picked == "portrait") settings.setOrientation("portrait");
+    if (picked == "pud") settings.setOrientation("portraitUpsideDown");
+    if (picked == "landscape-left") settings.setOrientation("landscapeLeft");
+    if (picked == "landscape-right") settings.setOrientation("landscapeRight");
+}
+
+namespace {
+
+const ControlCommand holdCommand{"hold", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+    std::string how;
+    arguments >> how;
+    if (how != "flat" && how != "hand") return std::string("error hold is flat or hand");
+    state.part<DeviceHold>().setFlat(how == "flat");
+    return std::string("ok");
+}};
+
+const ControlCommand orientationLockCommand{
+    "orientation-lock", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+        std::string how;
+        arguments >> how;
+        if (how != "on" && how != "off") return std::string("error orientation-lock is on or off");
+        state.coreDeviceSettings().setOrientationLocked(how == "on");
+        return std::string("ok");
+    }};
+
+const ControlCommand orientationCommand{"orientation", [](DeviceState& state, DeviceScreen&, std::istream&) {
+    const auto& settings = state.coreDeviceSettings();
+    return "ok " + nlohmann::json{{"flat", state.part<DeviceHold>().flat()},
+                                  {"locked", settings.orientationLocked()},
+                                  {"orientation", settings.orientation()}}
+                       .dump();
+}};
+
+}  // namespace
+
+}  // namespace tolvane::appledevice
