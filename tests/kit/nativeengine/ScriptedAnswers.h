@@ -35,7 +35,11 @@ class ScriptedAnswers {
 public:
     using Script = std::function<ScriptedAnswer(const nlohmann::json& request)>;
 
-    explicit ScriptedAnswers(DeviceRecord record = DeviceRecord("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone")) {
+    // `quiet`: the session is made but never run, so that only the test
+    // changes the engine's status.
+    explicit ScriptedAnswers(DeviceRecord record = DeviceRecord("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone"),
+                             bool quiet = false) {
+        if (quiet) bridge.answerStart(0);
         bridge.answerRequests([state = state_](std::uint64_t id, const std::string& text) {
             auto body = nlohmann::json::parse(text);
             Script script;
