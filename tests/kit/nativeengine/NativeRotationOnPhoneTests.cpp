@@ -90,6 +90,30 @@ TEST(NativeRotationOnPhone, LockRotationKeepsTheDeviceFromTurning) {
     EXPECT_NE(on.engine->deviceTurns(), 3);
 }
 
+TEST(NativeRotationOnPhone, AFoldableHoldsItsFoldAndTurnsThroughItsPicker) {
+    tolvane::testing::VirtualIPhone::Options foldable;
+    foldable.model = "iPhone19,4";
+    EngineOnPhone on(foldable);
+    on.engine->start();
+    waitStreaming(on);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->pose().has_value(); }, std::chrono::seconds(30)));
+
+    const auto note = on.engine->rotate(DeviceOrientation::landscapeLeft);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::holdsPose);
+    EXPECT_NE(note->message.find("Bench iPhone now holds its fold (180\u00b0)"), std::string::npos) << note->message;
+    const auto pose = nlohmann::json::parse(on.phone.control("pose").substr(3), nullptr, false);
+    EXPECT_EQ(pose.value("hinge", -1.0), 180.0);
+    EXPECT_EQ(pose.value("orientation", ""), "landscape-left");
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
+    EXPECT_EQ(on.engine->orientationTurns(), 3);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
+
+    // Held already: the next turn only picks.
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::portrait), std::nullopt);
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+}
+
 TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
     UserDefaults::setStandardForTesting(UserDefaults::inMemory());
     EngineOnPhone on;
