@@ -22,7 +22,7 @@ PlistDictionary physicalOrientation(const DeviceState& device) {
 
 void followPicker(DeviceState& device, const std::string& picked) {
     auto& settings = device.coreDeviceSettings();
-    if (settings.orientationLocked()) return;
+    if (settings.orientationLocked() || device.part<DeviceHold>().upright()) return;
     if (picked == "portrait") settings.setOrientation("portrait");
     if (picked == "pud") settings.setOrientation("portraitUpsideDown");
     if (picked == "landscape-left") settings.setOrientation("landscapeLeft");
@@ -34,8 +34,9 @@ namespace {
 const ControlCommand holdCommand{"hold", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
     std::string how;
     arguments >> how;
-    if (how != "flat" && how != "hand") return std::string("error hold is flat or hand");
-    state.part<DeviceHold>().setFlat(how == "flat");
+    using Way = DeviceHold::Way;
+    if (how != "flat" && how != "hand" && how != "upright") return std::string("error hold is flat, hand or upright");
+    state.part<DeviceHold>().setWay(how == "flat" ? Way::flat : how == "upright" ? Way::upright : Way::hand);
     return std::string("ok");
 }};
 

@@ -90,6 +90,24 @@ TEST(NativeRotationOnPhone, LockRotationKeepsTheDeviceFromTurning) {
     EXPECT_NE(on.engine->deviceTurns(), 3);
 }
 
+TEST(NativeRotationOnPhone, HeldUprightTheDeviceStaysAndTheTextSaysWhy) {
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    ASSERT_EQ(on.phone.control("hold upright"), "ok");
+
+    try {
+        on.engine->rotate(DeviceOrientation::portraitUpsideDown);
+        ADD_FAILURE() << "it rotated";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message().rfind("Bench iPhone did not rotate (device stayed in portrait). ", 0), 0u)
+            << error.message();
+        EXPECT_NE(error.message().find("lay it flat"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+    EXPECT_EQ(on.engine->orientationTurns(), 0);
+}
+
 TEST(NativeRotationOnPhone, AFoldableHoldsItsFoldAndTurnsThroughItsPicker) {
     tolvane::testing::VirtualIPhone::Options foldable;
     foldable.model = "iPhone19,4";
