@@ -42,9 +42,10 @@ private:
 // Registers the services' actions and features on `service`.
 void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings);
 // `heldStill`, when given, tells when the device ignores a simulated
-// orientation (held upright).
+// orientation (held upright); `turned` hears each new orientation.
 void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings,
-                        std::function<bool()> heldStill = {});
+                        std::function<bool()> heldStill = {},
+                        std::function<void(const std::string&)> turned = {});
 // Sends at most `batch` apps per stream message.
 void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch = 4);
 

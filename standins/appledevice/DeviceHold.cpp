@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/AppInterface.h"
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/ServiceControl.h"
@@ -23,10 +24,18 @@ PlistDictionary physicalOrientation(const DeviceState& device) {
 void followPicker(DeviceState& device, const std::string& picked) {
     auto& settings = device.coreDeviceSettings();
     if (settings.orientationLocked() || device.part<DeviceHold>().upright()) return;
-    if (picked == "portrait") settings.setOrientation("portrait");
-    if (picked == "pud") settings.setOrientation("portraitUpsideDown");
-    if (picked == "landscape-left") settings.setOrientation("landscapeLeft");
-    if (picked == "landscape-right") settings.setOrientation("landscapeRight");
+    std::string orientation;
+    if (picked == "portrait") orientation = "portrait";
+    if (picked == "pud") orientation = "portraitUpsideDown";
+    if (picked == "landscape-left") orientation = "landscapeLeft";
+    if (picked == "landscape-right") orientation = "landscapeRight";
+    if (orientation.empty()) return;
+    settings.setOrientation(orientation);
+    followTurn(device, orientation);
+}
+
+void followTurn(DeviceState& device, const std::string& orientation) {
+    device.part<AppInterface>().setOrientation(orientation);
 }
 
 namespace {

@@ -40,5 +40,8 @@ PlistDictionary physicalOrientation(const DeviceState& device);
 // "landscape-right") turns the interface unless Lock Rotation is on or the
 // device is held upright; lying face up or down turns nothing.
 void followPicker(DeviceState& device, const std::string& picked);
+// The device turned to that orientation ("landscapeLeft"): the app in
+// front turns its interface with it.
+void followTurn(DeviceState& device, const std::string& orientation);
 
 }  // namespace tolvane::appledevice

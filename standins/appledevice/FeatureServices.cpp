@@ -17,7 +17,9 @@ std::shared_ptr<RemoteXpcConnection::Handler> configurationHandler(DeviceState& 
 
 std::shared_ptr<RemoteXpcConnection::Handler> deviceControlHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
-    serveDeviceControl(service, device.coreDeviceSettings(), [&device] { return device.part<DeviceHold>().upright(); });
+    serveDeviceControl(
+        service, device.coreDeviceSettings(), [&device] { return device.part<DeviceHold>().upright(); },
+        [&device](const std::string& orientation) { followTurn(device, orientation); });
     return service.handler();
 }
 
