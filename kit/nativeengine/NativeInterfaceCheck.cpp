@@ -110,7 +110,18 @@ std::optional<NativeInterfaceChange> NativeEngine::interfaceChange(const Accessi
     return NativeInterfaceChange{previous, reported, *displayReport_};
 }
 
-AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) const { return tree; }
+AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) const {
+    // Only the inner screen's trees need it: they describe the inner panel,
+    // which stands a quarter turn from the cover that the device's own
+    // orientation names.
+    if (innerShown_ != true || (display_.pixels.width == 0 && display_.pixels.height == 0) ||
+        !(display_.pointScale > 0))
+        return tree;
+    const Size points = display_.zoomedPoints ? *display_.zoomedPoints
+                                              : Size{display_.pixels.width / display_.pointScale,
+                                                     display_.pixels.height / display_.pointScale};
+    return tree.withDisplay(points, orientationTurns_);
+}
 
 void NativeEngine::checkReceivedTree(const AccessibilityTree& tree) {
     if (!checkInterface(tree)) return;

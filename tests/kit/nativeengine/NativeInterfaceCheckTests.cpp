@@ -42,7 +42,7 @@ std::string appTree(int code) {
 // A tree of the whole panel: the application node has no name.
 std::string panelTree(int code) {
     return R"({"orientation":)" + std::to_string(code) +
-           R"(,"nodes":[{"y":"Application","pid":812,"f":[0,0,0,0],"o":"1"},)"
+           R"(,"nodes":[{"y":"Application","pid":812,"f":[0,0,600,736],"o":"1"},)"
            R"({"p":0,"d":1,"o":"17","y":"Button","l":"Send","f":[10,40,80,44]}]})";
 }
 
@@ -242,6 +242,44 @@ TEST(NativeInterfaceCheck, NoTurnsFromAFailureOrFromAPanelTreeOfTheInnerScreen) 
         ASSERT_EQ(on.engine->innerShown(), true);
         on.answer([](const json&) { return treeAnswer(3, panelTree(4)); });
         EXPECT_EQ(on.engine->interfaceTurns(2, hostMediaTime()), std::nullopt);
+    }
+}
+
+TEST(NativeInterfaceCheck, TreesOfTheFoldablesInnerScreenAreFittedToIt) {
+    const std::string turnedApp =
+        R"({"orientation":4,"nodes":[{"y":"Application","l":"Mail","pid":812,"f":[0,0,736,600],"o":"1"}]})";
+    struct Case {
+        const char* name;
+        json shown;
+        std::string tree;
+        std::optional<Size> displaySize;
+        std::optional<std::int64_t> displayTurns;
+    };
+    // The inner panel: 2208 x 1800 pixels at 3 pixels a point.
+    const json inner = display(2, "rot0", {{"primary", false}, {"nativeSize", {2208, 1800}}});
+    const json cover = display(1, "rot0", {{"active", false}, {"backlightState", "off"}});
+    const Case cases[] = {
+        {"a panel tree upright", report({cover, inner}), panelTree(1), Size{736, 600}, 0},
+        {"a panel tree a quarter turned", report({cover, display(2, "rot90", {{"primary", false}, {"nativeSize", {2208, 1800}}})}),
+         panelTree(1), Size{600, 736}, 1},
+        {"a panel tree with Display Zoom", report({cover, display(2, "rot0", {{"primary", false}, {"nativeSize", {2208, 1800}},
+                                                                             {"bounds", {0, 0, 2484, 2025}}})}),
+         panelTree(1), Size{828, 675}, 0},
+        {"an app still at its upright size while turned", report({cover, inner}), turnedApp, Size{600, 736},
+         std::nullopt},
+        {"an app tree of the cover", report({display(1, "rot0"), display(2, "rot0", {{"active", false}})}), turnedApp,
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers on(kitchenPhone(), true);
+        on.answer(noTree);
+        on.engine->applyDisplayReport(c.shown);
+        on.answer([&](const json&) { return treeAnswer(9, c.tree); });
+        const auto tree = on.engine->accessibilityTree(false);
+        EXPECT_EQ(tree.displaySize, c.displaySize);
+        EXPECT_EQ(tree.displayTurns, c.displayTurns);
+        EXPECT_EQ(on.engine->accessibilityTree(false).displaySize, c.displaySize) << "the held tree is the fitted one";
     }
 }
 
