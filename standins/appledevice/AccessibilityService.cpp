@@ -41,6 +41,7 @@ constexpr std::int64_t valueAttribute = 53;
 constexpr std::int64_t elementTypeAttribute = 61;
 constexpr std::int64_t traitsAttribute = 77;
 constexpr std::int64_t childrenAttribute = 9;
+constexpr std::int64_t focusedAttribute = 28;
 
 // The element type named by a screens file role ("button", "staticText").
 std::int64_t elementType(const std::string& role) {
@@ -85,6 +86,7 @@ struct Element {
     std::string value;
     std::int64_t type = 1;
     std::optional<std::array<double, 4>> frame;
+    bool focused = false;  // an Apple TV's focus is on it
 };
 
 std::optional<std::array<double, 4>> frameOf(const nlohmann::json& frame) {
@@ -121,7 +123,8 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
         if (auto frames = screen.find("iconFrames"); frames != screen.end() && frames->is_array()) {
             for (const auto& icon : *frames)
                 elements.push_back({"icon." + textOf(icon, "bundle") + "." + textOf(icon, "label"), textOf(icon, "label"),
-                                    textOf(icon, "bundle"), {}, 44, frameOf(icon.value("frame", nlohmann::json()))});
+                                    textOf(icon, "bundle"), {}, 44, frameOf(icon.value("frame", nlohmann::json())),
+                                    icon.value("focused", false)});
         } else {
             for (const auto& label : screen.value("icons", nlohmann::json::array()))
                 if (label.is_string()) elements.push_back({"icon." + label.get<std::string>(), label, {}, {}, 44, std::nullopt});
@@ -134,7 +137,7 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
             const std::string id = textOf(element, "id");
             elements.push_back({"app." + textOf(screen, "app") + "." + id, textOf(element, "label"), id,
                                 textOf(element, "value"), elementType(textOf(element, "role")),
-                                frameOf(element.value("frame", nlohmann::json()))});
+                                frameOf(element.value("frame", nlohmann::json())), element.value("focused", false)});
         }
         if (auto appAlert = screen.find("appAlert"); appAlert != screen.end() && appAlert->is_object()) {
             elements.push_back({"appAlert.title", textOf(*appAlert, "title"), {}, {}, 48, std::nullopt});
@@ -187,6 +190,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
         if (!element.identifier.empty())
             attributes.push_back({PropertyList(identifierAttribute), Writer::plain(PropertyList(element.identifier))});
         if (!element.value.empty()) attributes.push_back({PropertyList(valueAttribute), Writer::plain(PropertyList(element.value))});
+        if (element.focused) attributes.push_back({PropertyList(focusedAttribute), Writer::plain(PropertyList(true))});
         if (element.frame) {
             const auto& f = *element.frame;
             attributes.push_back({PropertyList(frameAttribute), Writer::frame(f[0], f[1], f[2], f[3])});

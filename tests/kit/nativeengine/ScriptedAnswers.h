@@ -28,6 +28,7 @@ struct ScriptedAnswer {
     bool ok = true;
     nlohmann::json json = nlohmann::json::object();
     std::string data;  // the answer's bytes
+    std::chrono::milliseconds delay{0};  // how much later than at once it arrives
 };
 
 class ScriptedAnswers {
@@ -50,7 +51,7 @@ public:
                 engine = state->engine;
             }
             ScriptedAnswer answer = script ? script(body) : ScriptedAnswer{};
-            std::chrono::milliseconds delay(0);
+            std::chrono::milliseconds delay = answer.delay;
             if (answer.json.is_object() && answer.json.value("unchanged", false))
                 delay = std::chrono::milliseconds(std::min<std::int64_t>(body.value("wait_ms", 0), 500));
             DispatchQueue::global().asyncAfter(delay, [engine, id, answer] {
@@ -105,6 +106,9 @@ inline ScriptedAnswer treeAnswer(std::uint64_t generation, const std::string& tr
     if (more.is_object()) json.update(more);
     return {true, std::move(json), tree};
 }
+
+// The bridge's error answer with that text.
+inline ScriptedAnswer failedAnswer(const std::string& text) { return {false, {{"error", text}}, {}}; }
 
 inline ScriptedAnswer unchangedAnswer(nlohmann::json more = {}) {
     nlohmann::json json{{"unchanged", true}};
