@@ -9,7 +9,6 @@
 #include <string>
 
 #include "foundation/Clock.h"
-#include "foundation/QuarterTurns.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
@@ -97,8 +96,7 @@ std::optional<NativeInterfaceChange> NativeEngine::interfaceChange(const Accessi
         return std::nullopt;
     interfaceCheck_.treeAsOf = tree.asOf;
 
-    const std::int64_t reported =
-        quarterTurnsModulo4(DisplayInfo::turnsOf(display_.rotation) + display_.panelTurns());
+    const std::int64_t reported = reportedTurnsLocked();
     const std::int64_t previous = treeInterface_ ? treeInterface_->turns : reported;
     if (turns == reported) {
         treeInterface_.reset();
@@ -114,13 +112,9 @@ AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) cons
     // Only the inner screen's trees need it: they describe the inner panel,
     // which stands a quarter turn from the cover that the device's own
     // orientation names.
-    if (innerShown_ != true || (display_.pixels.width == 0 && display_.pixels.height == 0) ||
-        !(display_.pointScale > 0))
-        return tree;
-    const Size points = display_.zoomedPoints ? *display_.zoomedPoints
-                                              : Size{display_.pixels.width / display_.pointScale,
-                                                     display_.pixels.height / display_.pointScale};
-    return tree.withDisplay(points, orientationTurns_);
+    const auto points = innerScreenPointsLocked();
+    if (!points) return tree;
+    return tree.withDisplay(*points, orientationTurns_);
 }
 
 void NativeEngine::checkReceivedTree(const AccessibilityTree& tree) {

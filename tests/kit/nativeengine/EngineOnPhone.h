@@ -54,9 +54,6 @@ public:
 
     EngineOnPhone() : EngineOnPhone(Kind{}) {}
     explicit EngineOnPhone(Kind kind) : phone(kind.phone) {
-    // On a phone started with those options (a model of its own, say).
-    explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
-        : EngineOnPhone(Kind{std::move(options)}) {}
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
         DeviceRecord record(phone.udid(), kind.name);

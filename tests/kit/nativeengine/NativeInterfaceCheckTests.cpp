@@ -70,7 +70,7 @@ DeviceRecord kitchenPhone() { return DeviceRecord("00008140-0009F8E7D6C5B4A3", "
 
 // The tree requests fail, as before the device sent a tree, so that a
 // check loop the reports start doesn't bring trees of its own.
-ScriptedAnswer noTree(const json&) { return {false, {{"error", "the device hasn't sent its accessibility tree yet"}}, {}}; }
+ScriptedAnswer noTree(const json&) { return tolvane::testing::failedAnswer("the device hasn't sent its accessibility tree yet"); }
 
 // A streaming engine on a device that reports its pose, shown at `rotation`.
 void foldable(NativeEngine& engine, const std::string& rotation = "rot0") {
