@@ -2,8 +2,9 @@
 // The real-device engine toward the virtual iPhone over the phone's own
 // usbmuxd, on the recording bridge; stopped and released at the end. The
 // device may be of another kind (appleTV(): an Apple TV, which usbmuxd
-// knows on the network); remote-pairing records stay in a folder of the
-// fixture's own.
+// knows on the network; an iPad: Options::model), and the engine's record
+// one the test builds (as the registry lists the device); remote-pairing
+// records stay in a folder of the fixture's own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,13 +53,21 @@ public:
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
+    using RecordOf = std::function<DeviceRecord(const tolvane::testing::VirtualIPhone&)>;
+
     EngineOnPhone() : EngineOnPhone(Kind{}) {}
-    explicit EngineOnPhone(Kind kind) : phone(kind.phone) {
+    // On a phone started with those options (a model of its own, say).
+    explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
+        : EngineOnPhone(Kind{std::move(options)}) {}
+    EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
+        : EngineOnPhone(Kind{std::move(options)}, recordOf) {}
+    explicit EngineOnPhone(Kind kind, const RecordOf& recordOf = {}) : phone(kind.phone) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
         DeviceRecord record(phone.udid(), kind.name);
         record.productType = kind.productType;
         record.deviceClass = kind.deviceClass;
+        if (recordOf) record = recordOf(phone);
         engine = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high, std::move(parts));
         engine->setOnStatusChange([published = published_](const EngineStatus& status) {
             std::lock_guard guard(published->mutex);
