@@ -35,6 +35,11 @@ public:
         std::optional<std::string> productType;
         std::optional<std::string> deviceClass;
     };
+    static Kind withOptions(tolvane::testing::VirtualIPhone::Options options) {
+        Kind kind;
+        kind.phone = std::move(options);
+        return kind;
+    }
     static Kind appleTV() {
         Kind kind;
         kind.phone.model = "AppleTV14,1";
@@ -58,9 +63,9 @@ public:
     EngineOnPhone() : EngineOnPhone(Kind{}) {}
     // On a phone started with those options (a model of its own, say).
     explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
-        : EngineOnPhone(Kind{std::move(options)}) {}
+        : EngineOnPhone(withOptions(std::move(options))) {}
     EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
-        : EngineOnPhone(Kind{std::move(options)}, recordOf) {}
+        : EngineOnPhone(withOptions(std::move(options)), recordOf) {}
     explicit EngineOnPhone(Kind kind, const RecordOf& recordOf = {}) : phone(kind.phone) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
