@@ -379,6 +379,45 @@ TEST(NativeInterfaceCheck, TheLoopWaitsForTheConnectionAndChecksOnlyWhileStreami
     EXPECT_TRUE(held->waitAsked(1));
 }
 
+TEST(NativeInterfaceCheck, NoCheckRunsWhileARotationIsUnderWay) {
+    ScriptedAnswers on(kitchenPhone(), true);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool turning = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    on.answer([gate](const json& request) {
+        if (request.value("op", "") != "set_orientation") return noTree(request);
+        std::unique_lock lock(gate->mutex);
+        gate->turning = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return ScriptedAnswer{true, {{"changed", false}}, {}};
+    });
+    on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+    std::thread rotation([&] {
+        try {
+            on.engine->rotate(DeviceOrientation::landscapeLeft);
+        } catch (const std::exception&) {
+        }
+    });
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->turning; }));
+    }
+    on.engine->scheduleInterfaceCheck(0.05);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(on.asked("ax_tree").empty()) << "the check was skipped while the device turned";
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->cv.notify_all();
+    }
+    rotation.join();
+}
+
 TEST(NativeInterfaceCheck, APausingLoopDoesNotKeepTheEngineAlive) {
     std::weak_ptr<NativeEngine> weak;
     {
