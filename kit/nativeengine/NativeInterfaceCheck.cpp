@@ -36,9 +36,11 @@ std::string degrees(std::int64_t turns) { return std::to_string(turns * 90) + "Â
 
 std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double newerThan) {
     const double began = hostMediaTime();
-    const auto [held, inner] = lock_.around([&] { return std::pair(accessibility_, innerShown_ == true); });
+    const auto held = lock_.around([&] { return accessibility_; });
     // The whole panel's tree says nothing about the app while the inner screen shows.
-    auto tellsNothing = [inner = inner](const AccessibilityTree& tree) { return inner && tree.describesPanel(); };
+    auto tellsNothing = [this](const AccessibilityTree& tree) {
+        return tree.describesPanel() && lock_.around([&] { return innerShown_ == true; });
+    };
 
     if (held && held->asOf >= newerThan && !tellsNothing(*held))
         if (const auto turns = held->interfaceTurns()) {
