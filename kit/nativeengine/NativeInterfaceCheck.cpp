@@ -53,24 +53,24 @@ std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double n
     for (;;) {
         const double remaining = within + began - hostMediaTime();
         if (!(remaining > 0)) return std::nullopt;
-        TreeAnswer answer;
+        TreeAnswer reply;
         try {
-            answer = requestTree(pastGeneration, true, remaining);
+            reply = requestTree(pastGeneration, true, remaining);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
             return std::nullopt;
         }
-        if (!answer.tree) {
+        if (!reply.tree) {
             pause(unchangedPause);
             continue;
         }
-        if (answer.tree->asOf >= newerThan) {
+        if (reply.tree->asOf >= newerThan) {
             // requestTree has already run the check on it.
-            if (tellsNothing(*answer.tree)) return std::nullopt;
-            return answer.tree->interfaceTurns();
+            if (tellsNothing(*reply.tree)) return std::nullopt;
+            return reply.tree->interfaceTurns();
         }
-        pastGeneration = answer.tree->generation;
+        pastGeneration = reply.tree->generation;
     }
 }
 
