@@ -99,6 +99,7 @@ struct LiveVirtualTV {
     LiveVirtualTV() {
         on.engine->start();
         EXPECT_TRUE(on.waitLive()) << "the TV's session never went live";
+        EXPECT_TRUE(on.waitPairedForWiFi());
         EXPECT_TRUE(focusReaches(on.phone, "Tolvane Test"));
         // Clicks are aimed through the tree once the engine has one.
         on.engine->accessibilityTree(false);
