@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/AppInterface.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -30,7 +31,6 @@ using Writer = TreeDumpWriter;
 // archived arguments.
 constexpr std::size_t maxHostMessage = 1024 * 1024;
 constexpr std::uint64_t applicationId = 1;
-constexpr std::int64_t portrait = 1;
 
 // Attribute numbers of the dump's element records.
 constexpr std::int64_t activationPoint = 1;
@@ -153,7 +153,7 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
 
 }  // namespace
 
-ScreenTree screenTree(const std::string& describeJson, std::int64_t pid) {
+ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation) {
     const auto screen = nlohmann::json::parse(describeJson, nullptr, false);
     double width = 0, height = 0;
     if (auto size = screen.find("size"); size != screen.end() && size->is_array() && size->size() == 2 &&
@@ -175,7 +175,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid) {
     }
     Writer dump;
     dump.markFull();
-    dump.orientation(portrait);
+    dump.orientation(orientation);
     dump.application(applicationId, pid);
     dump.element(applicationId, {{PropertyList(labelAttribute), Writer::plain(PropertyList(title))},
                                  {PropertyList(elementTypeAttribute), Writer::plain(PropertyList(2))},
@@ -273,7 +273,7 @@ std::string AccessibilityService::serve(int fd) {
     auto sendTree = [&] {
         auto* screen = device_.screen();
         if (!screen) return;
-        auto tree = screenTree(screen->describeJson(), frontPid());
+        auto tree = screenTree(screen->describeJson(), frontPid(), device_.part<AppInterface>().orientationCode());
         {
             std::lock_guard lock(treeMutex);
             centres = std::move(tree.centres);
@@ -287,11 +287,14 @@ std::string AccessibilityService::serve(int fd) {
         auto* screen = device_.screen();
         if (!screen) return;
         std::uint64_t seen = screen->generation();
+        std::uint64_t turnsSeen = device_.part<AppInterface>().generation();
         try {
             while (!ended) {
                 const auto now = screen->waitForChange(seen, std::chrono::milliseconds(200));
-                if (now == seen) continue;
+                const auto turned = device_.part<AppInterface>().generation();
+                if (now == seen && turned == turnsSeen) continue;
                 seen = now;
+                turnsSeen = turned;
                 if (sending) sendTree();
             }
         } catch (const std::exception&) {

@@ -2,8 +2,9 @@
 // The real-device engine toward the virtual iPhone over the phone's own
 // usbmuxd, on the recording bridge; stopped and released at the end. The
 // device may be of another kind (appleTV(): an Apple TV, which usbmuxd
-// knows on the network); remote-pairing records stay in a folder of the
-// fixture's own.
+// knows on the network; an iPad: Options::model), and the engine's record
+// one the test builds (as the registry lists the device); remote-pairing
+// records stay in a folder of the fixture's own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RecordingBridge.h"
@@ -34,6 +36,11 @@ public:
         std::optional<std::string> productType;
         std::optional<std::string> deviceClass;
     };
+    static Kind withOptions(tolvane::testing::VirtualIPhone::Options options) {
+        Kind kind;
+        kind.phone = std::move(options);
+        return kind;
+    }
     static Kind appleTV() {
         Kind kind;
         kind.phone.model = "AppleTV14,1";
@@ -52,13 +59,21 @@ public:
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
+    using RecordOf = std::function<DeviceRecord(const tolvane::testing::VirtualIPhone&)>;
+
     EngineOnPhone() : EngineOnPhone(Kind{}) {}
-    explicit EngineOnPhone(Kind kind) : phone(kind.phone) {
+    // On a phone started with those options (a model of its own, say).
+    explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
+        : EngineOnPhone(withOptions(std::move(options))) {}
+    EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
+        : EngineOnPhone(withOptions(std::move(options)), recordOf) {}
+    explicit EngineOnPhone(Kind kind, const RecordOf& recordOf = {}) : phone(kind.phone) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
         DeviceRecord record(phone.udid(), kind.name);
         record.productType = kind.productType;
         record.deviceClass = kind.deviceClass;
+        if (recordOf) record = recordOf(phone);
         engine = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high, std::move(parts));
         engine->setOnStatusChange([published = published_](const EngineStatus& status) {
             std::lock_guard guard(published->mutex);
@@ -82,6 +97,14 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // The JSON of the phone's "ok <JSON>" answer to a control command; null
+    // (and a failed expectation) for any other answer.
+    nlohmann::json controlJson(const std::string& command) const {
+        const auto answer = phone.control(command);
+        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
+        return answer.size() > 3 ? nlohmann::json::parse(answer.substr(3), nullptr, false) : nlohmann::json();
     }
 
     // Whether the status comes to streaming with input ready.
