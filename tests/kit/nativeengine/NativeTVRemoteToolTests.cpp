@@ -1,7 +1,7 @@
 // The agent's tools on the virtual Apple TV through the real-device engine
 // and the real bridge: press_key moves the focus, list_elements shows
 // where it is, tap walks it onto an element (by its place or by its ref)
-// and selects it, press_button menu goes back.
+// and selects it, press_button menu goes back, swipe moves the focus.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +113,11 @@ TEST(NativeTVRemoteTools, TheFocusWalksWhereTheAgentTapsOnTheTV) {
     menu["button"] = "menu";
     runTool(tt::pressButton, menu, context);
     EXPECT_TRUE(tvShows(on.phone, [](const json& s) { return s.value("screen", "") == "home"; }));
+    // A swipe a fifth of the screen to the left moves the focus one step right.
+    json swipe = device;
+    swipe.update({{"from_x", 1000}, {"from_y", 500}, {"to_x", 600}, {"to_y", 500}});
+    runTool(tt::swipe, swipe, context);
+    EXPECT_TRUE(tvShows(on.phone, [](const json& s) { return s.value("tvFocus", json()) == "Settings"; }));
 
     EXPECT_EQ(on.bridge.calls("key").front(), "key 79 down");
 }
