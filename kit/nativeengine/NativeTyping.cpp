@@ -34,14 +34,6 @@ constexpr std::uint32_t typingTVButtonUsage = 0x40;
 constexpr double setPasteboardTimeout = 10;
 constexpr double getPasteboardTimeout = 30;
 
-// What an Apple TV answers for the pasteboard: it has none here.
-void refuseTVPasteboard(const DeviceRecord& device) {
-    if (device.isTV())
-        throw TolvaneError(device.name +
-                           " is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the "
-                           "focused field.");
-}
-
 }  // namespace
 
 // ---- Keys ---------------------------------------------------------------------------
@@ -127,12 +119,12 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
 // ---- Pasteboard ---------------------------------------------------------------------
 
 void NativeEngine::setPasteboard(const std::string& text) {
-    refuseTVPasteboard(device_);
+    refuseAppleTVClipboard();
     request({{"op", "set_pasteboard"}, {"text", text}}, setPasteboardTimeout);
 }
 
 PasteboardContents NativeEngine::pasteboard() {
-    refuseTVPasteboard(device_);
+    refuseAppleTVClipboard();
     const auto reply = request({{"op", "get_pasteboard"}}, getPasteboardTimeout);
     PasteboardContents contents;
     if (!reply.json.is_object()) return contents;

@@ -12,6 +12,7 @@
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
 #include "simdevice/ScreenRenderer.h"
+#include "simdevice/TVFocus.h"
 
 namespace tolvane::appledevice {
 
@@ -34,6 +35,20 @@ constexpr double panelTravel = 40;
 constexpr double controlCenterFrom = 0.75;
 // Control Center's toggles as a phone starts with them.
 constexpr const char* screenControls[] = {"Airplane Mode", "Wi-Fi", "Bluetooth", "Orientation Lock", "Focus"};
+constexpr std::uint32_t genericDesktopPage = 0x01;
+
+// The key an Apple TV remote's button (Generic Desktop page) stands for.
+std::optional<simdevice::RemoteKey> remoteButtonKey(std::uint32_t usage) {
+    switch (usage) {
+        case 0x89: return simdevice::RemoteKey::select;
+        case 0x86: return simdevice::RemoteKey::back;
+        case 0x8A: return simdevice::RemoteKey::right;
+        case 0x8B: return simdevice::RemoteKey::left;
+        case 0x8C: return simdevice::RemoteKey::up;
+        case 0x8D: return simdevice::RemoteKey::down;
+        default: return std::nullopt;
+    }
+}
 
 void setColor(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
     cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0,
@@ -113,6 +128,8 @@ struct DeviceScreen::Ui {
     std::optional<Point> touchStart;
     // Command-A selected the focused field's text: the next key replaces it.
     bool selectedAll = false;
+    // An Apple TV's focus, which the remote moves; none on other devices.
+    std::optional<simdevice::TVFocus> focus;
 };
 
 DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string& productType)
@@ -131,6 +148,7 @@ DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string&
     }
     ui_->state.statusTime = model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time;
     for (const char* name : screenControls) ui_->state.controls.emplace_back(name, false);
+    if (screens::isTVProduct(productType)) ui_->focus.emplace();
 }
 
 DeviceScreen::~DeviceScreen() = default;
@@ -249,6 +267,10 @@ void DeviceScreen::closePanelLocked() {
 }
 
 void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool down) {
+    if (ui_->focus && usagePage == genericDesktopPage) {
+        if (const auto pressed = remoteButtonKey(usage); pressed && !down) remote(*pressed);
+        return;
+    }
     if (usagePage != consumerPage || down) return;
     std::lock_guard lock(mutex_);
     auto& state = ui_->state;
@@ -279,6 +301,12 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
 }
 
 void DeviceScreen::key(std::uint32_t usage, bool down) {
+    // A TV takes the keyboard's arrows, Return and Escape as its remote's.
+    if (ui_->focus)
+        if (const auto pressed = simdevice::remoteKey(usage)) {
+            if (!down) remote(*pressed);
+            return;
+        }
     std::lock_guard lock(mutex_);
     if (simdevice::hid::isModifier(usage)) {
         if (down)
@@ -324,6 +352,46 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
     std::lock_guard lock(mutex_);
     pasteSource_ = std::move(source);
+}
+
+void DeviceScreen::remote(simdevice::RemoteKey pressed) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& state = ui_->state;
+        if (state.locked || alert_) return;
+        layoutLocked();
+        switch (pressed) {
+            case simdevice::RemoteKey::select: {
+                const int at = simdevice::TVFocus::focusedItem(ui_->scene);
+                if (at < 0) return;
+                activateLocked(at, ui_->scene.items[static_cast<std::size_t>(at)].frame.midX());
+                break;
+            }
+            case simdevice::RemoteKey::back: {
+                // Menu closes an alert, goes back a screen, or goes home.
+                simdevice::AppRun* run = nullptr;
+                if (state.front)
+                    if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+                if (state.alert) {
+                    state.alert.reset();
+                } else if (run && run->screens.size() > 1) {
+                    run->screens.pop_back();
+                    endEditingLocked();
+                } else if (state.front) {
+                    endEditingLocked();
+                    state.front.reset();
+                } else {
+                    return;
+                }
+                break;
+            }
+            default:
+                if (!ui_->focus->move(ui_->scene, pressed)) return;
+                break;
+        }
+        changedLocked();
+    }
+    reportOpened();
 }
 
 bool DeviceScreen::hasApp(const std::string& bundleID) const {
@@ -372,6 +440,7 @@ bool DeviceScreen::asleep() const {
 void DeviceScreen::layoutLocked() const {
     if (!ui_->stale) return;
     ui_->scene = simdevice::layoutScene(model_, ui_->display, ui_->state);
+    if (ui_->focus) ui_->focus->apply(ui_->scene);
     ui_->scene.statusBar = &model_.statusBar;
     ui_->scene.statusTime = ui_->state.statusTime;
     ui_->stale = false;
@@ -606,6 +675,7 @@ std::string DeviceScreen::describeJson() const {
             frames.push_back({{"bundle", item.bundleID},
                               {"label", item.identifier},
                               {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            if (item.focused) frames.back()["focused"] = true;
         }
         out["iconFrames"] = frames;
     } else {
@@ -616,16 +686,26 @@ std::string DeviceScreen::describeJson() const {
         for (const auto& item : ui_->scene.items) {
             if (item.element < 0) continue;
             elements.push_back(describedElement(item));
+            if (item.focused) elements.back()["focused"] = true;
         }
         out["screen"] = "app";
         out["app"] = *state.front;
         out["title"] = run.screens.empty() ? "" : app.screens.at(run.screens.back()).title;
         out["focused"] = run.focus.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.focus);
         out["keyboard"] = ui_->scene.keyboard >= 0;
+        // The on-screen keyboard's keys, while it shows.
+        auto keys = nlohmann::json::array();
+        for (const auto& item : ui_->scene.items)
+            if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
+        if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
         if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
     }
     out["size"] = {width_, height_};
+    if (ui_->focus && !alert_ && !state.locked) {
+        const int at = simdevice::TVFocus::focusedItem(ui_->scene);
+        out["tvFocus"] = at < 0 ? nlohmann::json(nullptr) : nlohmann::json(ui_->scene.items[static_cast<std::size_t>(at)].label);
+    }
     for (const auto& [key, json] : shown_) out[key] = nlohmann::json::parse(json, nullptr, false);
     return out.dump();
 }

@@ -26,6 +26,7 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace tolvane::simdevice {
 enum class SystemPanel;
+enum class RemoteKey;
 }
 
 namespace tolvane::appledevice {
@@ -87,6 +88,10 @@ class DeviceScreen {
     // gives capitals), Backspace deletes, Return ends the editing; with
     // Command held, A selects the field's text (what is typed next replaces
     // it) and V pastes the pasteboard's text.
+    // An Apple TV has a focus instead of touches: the remote's buttons
+    // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
+    // arrows) and the keyboard's arrows, Return and Escape move it, select
+    // what has it and go back, when they are let go.
     void key(std::uint32_t usage, bool down);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
@@ -111,9 +116,12 @@ class DeviceScreen {
     // {"icons":[labels…],"iconFrames":[{"bundle":…,"frame":…,"label":…},…],
     // "screen":"home"} on the home screen; in an app
     // {"app":…,"elements":[{"frame":…,"id":…,"key":…,"label":…,"role":…,"type":…,"value":…},…],
-    // "focused":id or null,"keyboard":bool,"screen":"app","title":…}, with
+    // "focused":id or null,"keyboard":bool,"keys":[…] (the on-screen
+    // keyboard's, while it shows),"screen":"app","title":…}, with
     // "appAlert" when the app shows one of its own. Each also carries
-    // "size": the screen's [width, height] in points, and what the
+    // "size": the screen's [width, height] in points; on an Apple TV
+    // "tvFocus", the label of what has the focus (null for nothing), and
+    // "focused": true on that icon or element; and what the
     // services show (setShown) under their keys.
     std::string describeJson() const;
     // A member of the description that a service keeps up to date (its
@@ -139,6 +147,8 @@ class DeviceScreen {
   private:
     struct Ui;
 
+    // A press of an Apple TV's remote.
+    void remote(simdevice::RemoteKey pressed);
     // Lays out what shows now (the caller holds the lock).
     void layoutLocked() const;
     // What a tap on the scene does: true when it landed on something.

@@ -4,6 +4,7 @@
 // never runs; the engine's calls to the bridge are recorded.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -79,6 +80,14 @@ TEST(NativeTyping, AnAppleTVRefusesWhatNoKeyTypesAndHasNoPasteboard) {
     EXPECT_EQ(on.s.bridge.calls("button"), (std::vector<std::string>{"button 12:64 down", "button 12:64 up"}));
     engine.toggleOnScreenKeyboard();
     EXPECT_EQ(on.s.bridge.calls("key"), (std::vector<std::string>{"key 41 down", "key 41 up"}));
+
+    // The App Switcher is the TV button pressed twice, 0.15 s apart.
+    const auto started = std::chrono::steady_clock::now();
+    engine.perform(SystemGesture::appSwitcher);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150 + 2 * 80));
+    EXPECT_EQ(on.s.bridge.calls("button"),
+              (std::vector<std::string>{"button 12:64 down", "button 12:64 up", "button 12:64 down", "button 12:64 up",
+                                        "button 12:64 down", "button 12:64 up"}));
 }
 
 TEST(NativeTyping, AnAppleWatchSwipesForNotificationsAndPressesForControlCenter) {
