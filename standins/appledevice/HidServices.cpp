@@ -6,6 +6,7 @@
 #include "appledevice/DevicePose.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
+#include "appledevice/DeviceVolume.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/plist/PropertyList.h"
 #include "protocols/xpc/XPCObject.h"
@@ -100,7 +101,8 @@ private:
 
 class IndigoHandler : public RemoteXpcConnection::Handler {
 public:
-    IndigoHandler(DeviceScreen& screen, DevicePose* pose) : screen_(screen), pose_(pose), finger_(screen) {}
+    IndigoHandler(DeviceScreen& screen, DevicePose* pose, DeviceVolume* volume)
+        : screen_(screen), pose_(pose), volume_(volume), finger_(screen) {}
 
     void onMessage(RemoteXpcConnection&, std::uint32_t, const XPCMessage& message) override {
         std::optional<PlistDictionary> body = bodyOf(message);
@@ -118,8 +120,11 @@ public:
             auto page = unsignedAt(*payload, "usagePage");
             auto usage = unsignedAt(*payload, "usageCode");
             auto state = unsignedAt(*payload, "state");
-            if (page && usage && state)
+            if (page && usage && state) {
                 screen_.button(static_cast<std::uint32_t>(*page), static_cast<std::uint32_t>(*usage), *state == 1);
+                if (volume_)
+                    volume_->button(static_cast<std::uint32_t>(*page), static_cast<std::uint32_t>(*usage), *state == 1);
+            }
         } else if (event == "IndigoKeyboardButtonEvent") {
             auto usage = unsignedAt(*payload, "usageCode");
             auto state = unsignedAt(*payload, "state");
@@ -141,6 +146,7 @@ public:
 private:
     DeviceScreen& screen_;
     DevicePose* pose_;
+    DeviceVolume* volume_;
     Finger finger_;
 };
 
@@ -186,7 +192,7 @@ TunnelService hidTunnelService(const char* name,
 
 const TunnelServiceRegistration indigoService{
     hidTunnelService("com.apple.coredevice.hid.indigo", [](DeviceScreen& screen, DeviceState& device) {
-        return indigoHidHandler(screen, &device.part<DevicePose>());
+        return indigoHidHandler(screen, &device.part<DevicePose>(), &device.part<DeviceVolume>());
     })};
 const TunnelServiceRegistration universalService{hidTunnelService(
     "com.apple.coredevice.hid.universalhidservice",
@@ -203,8 +209,9 @@ PlistDictionary connectedHidServices() {
     return PlistDictionary{{"connectedServices", PropertyList(std::move(services))}};
 }
 
-std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose) {
-    return std::make_shared<IndigoHandler>(screen, pose);
+std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose,
+                                                              DeviceVolume* volume) {
+    return std::make_shared<IndigoHandler>(screen, pose, volume);
 }
 
 std::shared_ptr<RemoteXpcConnection::Handler> universalHidHandler(DeviceScreen& screen) {

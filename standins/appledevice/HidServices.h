@@ -24,6 +24,7 @@ namespace tolvane::appledevice {
 
 class DevicePose;
 class DeviceScreen;
+class DeviceVolume;
 
 // The unique id of the device's one display (as its device information
 // gives it), which its touchscreen names.
@@ -33,8 +34,10 @@ inline constexpr const char* mainDisplayUniqueId = "built-in";
 // the buttons and the keyboard.
 PlistDictionary connectedHidServices();
 
-// Without a pose, vendor-defined events and scroll steps are ignored.
-std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose = nullptr);
+// Without a pose, vendor-defined events and scroll steps are ignored;
+// without a volume, the volume buttons change nothing.
+std::shared_ptr<RemoteXpcConnection::Handler> indigoHidHandler(DeviceScreen& screen, DevicePose* pose = nullptr,
+                                                              DeviceVolume* volume = nullptr);
 std::shared_ptr<RemoteXpcConnection::Handler> universalHidHandler(DeviceScreen& screen);
 
 }  // namespace tolvane::appledevice

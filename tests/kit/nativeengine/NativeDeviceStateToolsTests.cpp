@@ -1,0 +1,73 @@
+// The agent tools that reach a real device's state, on the virtual iPhone
+// through a live engine: a lossless screenshot taken by the device itself,
+// a simulated location set and cleared, the volume pressed out, the battery
+// read, each judged by the device's own state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "EngineOnPhone.h"
+#include "mcp/MCPCall.h"
+#include "support/FakeAgentHost.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
+
+namespace tolvane {
+namespace {
+
+namespace tt = TolvaneTools;
+using nlohmann::json;
+using tolvane::testing::EngineOnPhone;
+
+class PhoneStateHost : public tolvane::testing::FakeAgentHost {
+public:
+    bool isHeadless() override { return true; }
+};
+
+std::string textsOf(const std::vector<MCPContent>& contents) {
+    std::string joined;
+    for (const auto& content : contents)
+        if (content.kind == MCPContent::Kind::text) joined += (joined.empty() ? "" : "\n") + content.text;
+    return joined;
+}
+
+TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+
+    DeviceRecord record = on.engine->device();
+    record.usbDeviceID = 1;
+    record.deviceClass = "iPhone";
+    auto host = std::make_shared<PhoneStateHost>();
+    host->records = {record};
+    host->selected = record.udid;
+    host->engines[record.udid] = on.engine;
+    tt::ToolContext context;
+    context.host = host;
+
+    // A lossless shot is the device's own PNG.
+    const auto shot = tt::takeScreenshot({{"lossless", true}}, context);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(shot.front().kind, MCPContent::Kind::image);
+    EXPECT_NE(textsOf(shot).find("Bench iPhone: "), std::string::npos) << textsOf(shot);
+
+    const auto placed = textsOf(tt::setLocation({{"latitude", 59.3293}, {"longitude", 18.0686}}, context));
+    EXPECT_NE(placed.find("Bench iPhone"), std::string::npos) << placed;
+    EXPECT_EQ(on.controlJson("location")["location"], (json{{"latitude", 59.3293}, {"longitude", 18.0686}}));
+    tt::clearLocation(json::object(), context);
+    EXPECT_TRUE(on.controlJson("location")["location"].is_null());
+
+    const auto volume = textsOf(tt::setVolume({{"level", 25}}, context));
+    EXPECT_EQ(volume,
+              "Set Bench iPhone's volume to 25% (pressed Volume Down 16 times (silent), then Volume Up 4 times: 4 of "
+              "iOS's 16 volume steps).");
+    EXPECT_EQ(on.controlJson("volume")["level"], 4);
+
+    const auto battery = textsOf(tt::getDeviceInfo({{"battery", true}}, context));
+    EXPECT_NE(battery.find("battery: "), std::string::npos) << battery;
+}
+
+}  // namespace
+}  // namespace tolvane
