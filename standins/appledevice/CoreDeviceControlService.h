@@ -33,6 +33,10 @@ public:
     void setApps(std::vector<PlistDictionary> apps);
     // The apps a fresh virtual iPhone has.
     static std::vector<PlistDictionary> defaultApps();
+    // One app as the app service lists it: a first-party app under
+    // /Applications, a developer's in its own container.
+    static PlistDictionary appEntry(const std::string& name, const std::string& bundle, bool firstParty,
+                                    bool removable);
 
 private:
     struct State;

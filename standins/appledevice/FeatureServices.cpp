@@ -4,6 +4,7 @@
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/TunnelServices.h"
 
@@ -53,6 +54,8 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
+        // The app comes to the front on the screen when the screens have it.
+        if (auto* screen = device.screen()) screen->launch(*bundle->string());
         const auto pid = device.processes().launch(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};
