@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane::testing {
@@ -72,6 +73,10 @@ public:
                 return status.phase == EngineStatus::Phase::streaming && status.inputReady;
             },
             std::chrono::seconds(120));
+    }
+    // Whether the mirror comes to show a decoded picture.
+    bool waitPicture() const {
+        return waitUntil([&] { return engine->video()->frameSerial() > 0; }, std::chrono::seconds(60));
     }
     // The statuses told to onStatusChange so far.
     std::vector<EngineStatus> published() const {

@@ -10,6 +10,7 @@
 #include "EngineOnPhone.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
+#include "tools/Shake.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
 
@@ -67,6 +68,26 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
 
     const auto battery = textsOf(tt::getDeviceInfo({{"battery", true}}, context));
     EXPECT_NE(battery.find("battery: "), std::string::npos) << battery;
+}
+
+// The iPhone is shaken the way a person without a hand on it would: the
+// engine switches AssistiveTouch on, the shake finds its button in the
+// picture, reads the menu off the screen, taps Device, then Shake, and
+// switches AssistiveTouch off again.
+TEST(NativeDeviceStateTools, AnIPhoneIsShakenThroughAssistiveTouch) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    ASSERT_TRUE(on.waitPicture()) << "no picture came";
+
+    DeviceRecord record = on.engine->device();
+    record.deviceClass = "iPhone";
+    EXPECT_FALSE(tt::shake(record, *on.engine));
+    const auto shaken = on.controlJson("assistive-touch");
+    EXPECT_EQ(shaken["shakes"], 1) << shaken;
+    EXPECT_EQ(shaken["menu"], "closed") << shaken;
+    EXPECT_EQ(shaken["on"], false) << shaken;
+    EXPECT_EQ(on.controlJson("lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(0));
 }
 
 }  // namespace
