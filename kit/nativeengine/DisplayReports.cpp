@@ -300,8 +300,9 @@ void NativeEngine::scheduleInterfaceCheck(double after) {
 }
 
 void NativeEngine::interfaceCheckLoop(const std::weak_ptr<NativeEngine>& weak, double delay) {
+    if (weak.expired()) return;
     for (;;) {
-        if (weak.expired()) return;
+        const double began = hostMediaTime();
         pause(delay);
         // While the connection is being made the check waits for it, 10 s at most.
         const double waitBegan = hostMediaTime();
@@ -312,10 +313,12 @@ void NativeEngine::interfaceCheckLoop(const std::weak_ptr<NativeEngine>& weak, d
             self.reset();
             pause(0.2);
         }
-        // The check of the interface's orientation against the accessibility
-        // tree runs here once the tree is read (streaming, no rotation under way).
         auto self = weak.lock();
         if (!self) return;
+        // A rotation checks the interface itself; a late answer is dropped.
+        const bool checks = self->lock_.around(
+            [&] { return self->status_.phase == EngineStatus::Phase::streaming && self->rotations_ == 0; });
+        if (checks) answer(4, [self, began] { return self->interfaceTurns(4, began); });
         const bool again = self->lock_.around([&] {
             if (self->interfaceCheckDue_) {
                 self->interfaceCheckDue_ = false;

@@ -92,8 +92,10 @@ NativeEngine::TreeAnswer NativeEngine::requestTree(std::optional<std::uint64_t> 
     }
 
     lock_.around([&] {
+        tree = fittedToInnerScreen(std::move(tree));
         if (!accessibility_ || accessibility_->generation < tree.generation) accessibility_ = tree;
     });
+    checkReceivedTree(tree);
     return {std::move(tree), state};
 }
 

@@ -54,8 +54,11 @@
 #include "media/VideoFormatDescription.h"
 #include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
+#include "nativeengine/NativeRotationState.h"
+#include "nativeengine/NativeInterfaceCheckState.h"
 #include "nativeengine/NativeDeviceState.h"
 #include "nativeengine/NativeStreamInfo.h"
+#include "nativeengine/NativeTVRemoteState.h"
 #include "simulator/LocationRoutePlayer.h"
 #include "typing/KeyboardRouting.h"
 
@@ -68,6 +71,7 @@ class VideoDecoder;
 
 class NativeEngine : public DeviceEngine,
                      public CrownTurning,
+                     public TextPasting,
                      public LanguageSwitching,
                      public AssistiveTouchSwitching, public ClipboardSharing,
                      public std::enable_shared_from_this<NativeEngine> {
@@ -264,8 +268,8 @@ public:
     Size screenPoints() const;
 
     // ---- Touch: live input from the mirror (never throws) and gestures.
-    // On an Apple TV, whose remote the engine doesn't drive yet, live
-    // touches are dropped and gestures refused.
+    // On an Apple TV they become the remote's presses (clicks and arrows);
+    // two-finger gestures and pinches are refused there.
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
@@ -291,8 +295,7 @@ public:
     // without one are dropped. Never throws.
     void key(const KeyInput& input) override;
     // A hardware button pressed for as long as the device's own press lasts.
-    // Throws for buttons the device lacks; an Apple TV's remote isn't
-    // driven yet.
+    // Throws for buttons the device lacks; on an Apple TV, the remote's.
     void press(HardwareButton button) override;
     using DeviceEngine::press;
     // A keyboard key held down `seconds` (the remote's button on an Apple
@@ -404,11 +407,60 @@ public:
                                                                               const LockdownLanguage& current);
 
     // ---- Rotation, pose and fold checks, Lock Rotation.
+    // Turns an iPhone or iPad to `orientation`: through "set_orientation",
+    // or, on a device that reports its pose, through its pose controls.
+    // When the screen stays put it may turn Lock Rotation off in Control
+    // Center and try once more. A note when the result needs explaining;
+    // throws "<name> did not rotate…" texts, and refuses watches and TVs.
     std::optional<RotationNote> rotate(DeviceOrientation orientation) override;
+    // The screenStayed note for that reason.
+    RotationNote screenStayedNote(const AgentText& reason) const;
+    // The screenUnconfirmed note for a turn to `orientation`.
+    RotationNote unconfirmedTurnNote(DeviceOrientation orientation) const;
+    // The displayReportStayed note while the app in front contradicts the
+    // display report; none otherwise.
+    std::optional<RotationNote> displayReportNote() const;
+    // A foldable's inner screen in points while it is shown; none otherwise.
+    std::optional<Size> innerScreenPoints() const;
+    // Quarter turns by their name in notes and logs: 0 "portrait",
+    // 1 "landscape_right", 2 "portrait_upside_down", 3 "landscape_left".
+    static std::string turnsName(std::int64_t turns);
 
     // ---- Interface check and its loop.
+    // The app in front's interface quarter turns, from a tree dated at or
+    // after media time `newerThan`: the held tree when it is recent enough,
+    // else trees asked of the bridge for up to `within` seconds. None when
+    // no such tree comes or it tells nothing. Never throws.
+    std::optional<std::int64_t> interfaceTurns(double within, double newerThan);
+    // Compares the tree's interface turns with the display report's on a
+    // device that reports its pose; while they disagree the app's turns
+    // stand in for the report's. True when that changed and the report was
+    // applied again.
+    bool checkInterface(const AccessibilityTree& tree);
+    // The operation's answer, or none once `within` seconds (and 50 ms)
+    // passed first. The operation is not cancelled then: it runs on in a
+    // task of its own and its late answer is dropped, so it must keep alive
+    // what it uses.
+    static std::optional<std::int64_t> answer(double within,
+                                              std::function<std::optional<std::int64_t>()> operation);
 
     // ---- Apple TV remote.
+    // Runs `action` on a task of its own once every action queued before it
+    // has ended, so the remote's actions never overlap; the action gets the
+    // engine, and does nothing once the engine is gone.
+    void enqueueRemoteAction(std::function<void(NativeEngine&)> action);
+    // A click of the mirror at a point: the focus walks onto the element
+    // there and select is pressed, or, without an accessibility tree, a
+    // plain select. Failures are logged, never thrown.
+    void click(NormalizedPoint at);
+    // Whether clicks can be aimed through the accessibility tree: a cached
+    // tree says yes; else one is asked for, at most 2.5 s, and a miss makes
+    // clicks plain selects for 30 s.
+    bool hasTreeForClicks();
+    // One arrow pressed `times` times, 80 ms apart.
+    void pressArrow(TVRemote::Arrow arrow, int times);
+    // Arrows pressed in order, 50 ms apart.
+    void pressArrows(const std::vector<TVRemote::Arrow>& arrows);
 
     // ---- Device state operations and mirrored sensors.
     // AssistiveTouch on or off through the session.
@@ -447,7 +499,29 @@ public:
     DeviceSettings apply(const DeviceSettings& settings) override;
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard.
+    // Types the text in its own order with the keys of the device's
+    // keyboard layout; each run of characters the layout has no key for is
+    // pasted where it stands. An Apple TV, which has no clipboard, refuses
+    // text with such characters and types nothing.
     void type(const std::string& text) override;
+    // The text (without its trailing line ends) pasted through the device
+    // clipboard, whose earlier text is put back, then Return once for each
+    // trailing line end.
+    void typeWithoutKeyboard(const std::string& text) override;
+    // One typed key with its modifiers, Command held too when `command`, on
+    // the session the caller got ready.
+    void typeStroke(NativeSession& session, const HIDStroke& stroke, bool command);
+    // Puts the text on the device clipboard and pastes it with Command-V;
+    // throws when iOS asks whether to allow the paste.
+    void pasteText(NativeSession& session, const std::string& text);
+    // The device's "general" pasteboard; an Apple TV has none.
+    PasteboardContents pasteboard() override;
+    void setPasteboard(const std::string& text) override;
+    // The keyboard's eject key (an Apple TV's Menu): shows or hides the
+    // on-screen keyboard.
+    void toggleOnScreenKeyboard() override;
+    // Home, the App Switcher, Control Center, Notification Center and
+    // Spotlight, as the device's kind does them; the rest is refused.
     void perform(SystemGesture gesture) override;
 
 private:
@@ -491,7 +565,6 @@ private:
     // Sends the down report again every 8 ms for `seconds` (at most an hour).
     void hold(const std::vector<TBContact>& report, double seconds);
     std::vector<TBContact> magnifyReport(NormalizedPoint center, double scale, bool touching) const;
-    void refuseOnTV(const std::string& what) const;
     void needsTouchscreen(const std::string& what) const;
     void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
                    int attempt);
@@ -604,10 +677,65 @@ private:
     StreamQualityPolicy qualityPolicy_;
 
     // ---- Rotation, pose and fold checks, Lock Rotation: state.
+    // The result of one turn attempt on a device that reports its pose.
+    enum class PoseTurnOutcome { turned, stayed, unconfirmed };
+    // The plain path: "set_orientation" with the camel-case name, then the
+    // picture wait unless the device says nothing changed.
+    void applyOrientation(const std::string& name);
+    // Waits (never throws) for the picture to follow a turn: turned as
+    // asked, three new frames, still for 0.6 s, no recent decode failure.
+    void awaitTurnedPicture(int previousTurns);
+    // The pose path of a rotation; its note.
+    std::optional<RotationNote> rotateByPose(DeviceOrientation orientation, std::optional<std::int64_t> previousTurns,
+                                             std::int64_t serial);
+    // Holds the hinge before the first orientation; the holdsPose note for
+    // a first hinge.
+    std::optional<RotationNote> holdPose(bool innerShown);
+    PoseTurnOutcome turnPose(DeviceOrientation orientation, bool innerShown);
+    // One look into Control Center that turns Lock Rotation off; never throws.
+    LockRotationResult turnOffRotationLockThroughControlCenter();
+    // The Lock Rotation handling after the plain path's "device stayed in"
+    // failure `stayed`: a note after a second attempt that worked; throws
+    // the final error otherwise.
+    std::optional<RotationNote> unlockAndRotate(DeviceOrientation orientation, const std::string& stayed,
+                                                std::int64_t serial);
+    // The Lock Rotation handling after the pose path's screen stayed put.
+    std::optional<RotationNote> unlockAndTurnPose(DeviceOrientation orientation, bool innerShown,
+                                                  std::optional<std::int64_t> previousTurns, std::int64_t serial,
+                                                  const std::optional<RotationNote>& poseNote);
+    // The device turns become `turns` unless a later rotation began.
+    void setDeviceTurnsFor(std::int64_t serial, std::optional<std::int64_t> turns);
+    // Under lock_: the display report's quarter turns.
+    std::int64_t reportedTurnsLocked() const;
+    // Under lock_: innerScreenPoints().
+    std::optional<Size> innerScreenPointsLocked() const;
+    NativeRotationState rotation_;
 
     // ---- Interface check and its loop: state.
+    // Under lock_: records what the tree's interface turns `turns` say
+    // against the report; the change to log and the report to apply again,
+    // none when nothing worth a line changed.
+    std::optional<NativeInterfaceChange> interfaceChange(const AccessibilityTree& tree, std::int64_t turns);
+    // Under lock_: a tree of the inner screen of a foldable that shows it,
+    // fitted to that screen's size in points and to the interface's turns.
+    AccessibilityTree fittedToInnerScreen(AccessibilityTree tree) const;
+    // A tree just received, handed to the interface check; when the check
+    // turned the picture, waits (0.5 s at most) for frames at the new turns.
+    void checkReceivedTree(const AccessibilityTree& tree);
+    NativeInterfaceCheckState interfaceCheck_;
 
     // ---- Apple TV remote: state.
+    NativeTVRemoteState remote_;
+    // The mirror's live touches and scrolls as queued remote actions.
+    void remoteTouch(TouchPhase phase, NormalizedPoint at);
+    void remoteScroll(Vector delta, ScrollPhase phase);
+    // The focus walk toward the element at `to`, ending with select held
+    // `selectHold` s; `clicked`: a click through the mirror.
+    void moveRemoteFocus(NormalizedPoint to, double selectHold, bool clicked);
+    // A swipe or drag as one arrow pressed several times.
+    void remoteSwipe(const std::vector<NormalizedPoint>& path);
+    // A hardware button on the Apple TV's remote.
+    void pressRemoteButton(HardwareButton button);
 
     // ---- Device state operations and mirrored sensors: state.
     // Stops a playing route; the place it reached becomes the simulated
@@ -616,6 +744,11 @@ private:
     NativeDeviceState deviceState_;
 
     // ---- Typing, system gestures, on-screen keyboard, pasteboard: state.
+    // Every key of `usages` down (or up) under one hold of the session's
+    // lock; throws CancellationError when the session went away.
+    void putKeys(NativeSession& session, const std::vector<std::uint16_t>& usages, bool down);
+    // The key that types "v" on the device's layout, for the paste shortcut.
+    std::uint16_t pasteKey() const;
 
 };
 

@@ -63,7 +63,7 @@ void NativeEngine::press(std::uint32_t keyUsage, double seconds) {
 }
 
 void NativeEngine::press(HardwareButton button) {
-    if (device_.isTV()) notBuiltYet("Pressing the remote's buttons");
+    if (device_.isTV()) return pressRemoteButton(button);
     auto session = readySession();
     const auto pressed = HIDButtons::usage(button, device_.isWatch());
     pressFor(*session, static_cast<double>(pressed.holdMilliseconds) / 1000, [&](NativeBridge::Handle handle, bool down) {

@@ -38,12 +38,6 @@ std::int64_t NativeEngine::gestureSteps(double duration) {
     return std::max<std::int64_t>(2, static_cast<std::int64_t>(steps));
 }
 
-void NativeEngine::refuseOnTV(const std::string& what) const {
-    if (!device_.isTV()) return;
-    throw TolvaneError(AgentText(what + " isn't supported on " + device_.name + " yet"), ToolErrorCode::unsupported,
-                       false);
-}
-
 void NativeEngine::needsTouchscreen(const std::string& what) const {
     if (!device_.isTV()) return;
     throw TolvaneError(AgentText(what + " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right "
@@ -85,7 +79,7 @@ void NativeEngine::hold(const std::vector<TBContact>& report, double seconds) {
 // ---- Live input from the mirror ------------------------------------------------
 
 void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
-    if (device_.isTV()) return;
+    if (device_.isTV()) return remoteTouch(phase, at);
     const bool down = phase == TouchPhase::began || phase == TouchPhase::moved;
     send({contact(0, down, at)});
     const bool homeSwipe = lock_.around([&] {
@@ -120,7 +114,7 @@ void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 }
 
 void NativeEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
-    if (device_.isTV()) return;
+    if (device_.isTV()) return remoteScroll(delta, phase);
     struct Finger {
         NormalizedPoint at;
         bool down;
@@ -177,8 +171,8 @@ void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) 
 // ---- Gestures ------------------------------------------------------------------
 
 void NativeEngine::tap(NormalizedPoint point) {
-    refuseOnTV("Tapping");
     readySession();
+    if (device_.isTV()) return moveRemoteFocus(point, TVRemote::arrowHold, false);
     const double start = hostMediaTime();
     logInput("tap", {point});
     markInput();
@@ -189,15 +183,19 @@ void NativeEngine::tap(NormalizedPoint point) {
 }
 
 void NativeEngine::doubleTap(NormalizedPoint point) {
-    refuseOnTV("Double-tapping");
+    if (device_.isTV()) {
+        moveRemoteFocus(point, TVRemote::arrowHold, false);
+        pause(doubleTapGap);
+        return press(TVRemote::selectKey, TVRemote::arrowHold);
+    }
     tap(point);
     pause(doubleTapGap);
     tap(point);
 }
 
 void NativeEngine::longPress(NormalizedPoint point, double duration) {
-    refuseOnTV("Long-pressing");
     readySession();
+    if (device_.isTV()) return moveRemoteFocus(point, duration, false);
     logInput(fmt::format("long press ({:.1f} s)", duration), {point});
     const double start = hostMediaTime();
     markInput();
@@ -207,8 +205,8 @@ void NativeEngine::longPress(NormalizedPoint point, double duration) {
 }
 
 void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
-    refuseOnTV("Swiping");
     readySession();
+    if (device_.isTV()) return remoteSwipe(points);
     if (points.empty()) return;
     logInput(fmt::format("swipe ({:.2f} s)", duration), {points.front(), points.back()});
     const double start = hostMediaTime();
@@ -246,7 +244,10 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
 
 void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                         double holdAtEnd) {
-    refuseOnTV("Dragging");
+    if (device_.isTV()) {
+        readySession();
+        return remoteSwipe({from, to});
+    }
     if (std::isfinite(holdAtStart) && holdAtStart > 0) {
         readySession();
         markInput();

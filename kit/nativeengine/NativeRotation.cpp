@@ -1,8 +1,144 @@
-// Rotating a real device.
+// Rotating a real device: the entry with its bookkeeping (the device turns
+// readers see while a turn runs, the count of turns under way, the undo on
+// failure), the plain path through "set_orientation", the wait for the
+// mirror picture to follow, and the texts of every failure.
+#include <array>
+#include <exception>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Clock.h"
+#include "foundation/Localization.h"
+#include "foundation/Task.h"
+#include "logging/Log.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
 
-std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation) { notBuiltYet("Rotating"); }
+namespace {
+
+// iOS's answer when it kept the old orientation.
+constexpr std::string_view stayedAnswer = "device stayed in";
+
+// What a failure says, as the rotation's texts quote it.
+std::string descriptionOf(const std::exception& error) {
+    if (const auto* tolvane = dynamic_cast<const TolvaneError*>(&error)) return tolvane->message();
+    if (const auto* notLive = dynamic_cast<const NotLiveYetError*>(&error)) return notLive->message();
+    return error.what();
+}
+
+}  // namespace
+
+std::string NativeEngine::turnsName(std::int64_t turns) {
+    return std::string(rawValue(orientationFromQuarterTurns(turns)));
+}
+
+void NativeEngine::setDeviceTurnsFor(std::int64_t serial, std::optional<std::int64_t> turns) {
+    lock_.around([&] {
+        if (rotation_.serial == serial) deviceTurns_ = turns;
+    });
+}
+
+std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) {
+    if (device_.isWatch()) throw TolvaneError("Apple Watch doesn't rotate");
+    if (device_.isTV()) throw TolvaneError("Apple TV doesn't rotate: its picture is always landscape");
+
+    const bool byPose = lock_.around([&] { return foldsSeen_ || pose_.has_value(); });
+    markInput();
+    const std::int64_t target = quarterTurns(orientation);
+    struct Begun {
+        std::int64_t serial;
+        std::optional<std::int64_t> previous;
+    };
+    const Begun begun = lock_.around([&] {
+        ++rotations_;
+        const std::int64_t serial = ++rotation_.serial;
+        const auto previous = deviceTurns_;
+        deviceTurns_ = target;
+        return Begun{serial, previous};
+    });
+
+    std::optional<RotationNote> note;
+    std::exception_ptr failure;
+    try {
+        try {
+            if (byPose)
+                note = rotateByPose(orientation, begun.previous, begun.serial);
+            else
+                applyOrientation(std::string(wireName(orientation)));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const RotationRefused&) {
+            throw;
+        } catch (const std::exception& error) {
+            const std::string description = descriptionOf(error);
+            if (byPose || !description.starts_with(stayedAnswer)) throw;
+            setDeviceTurnsFor(begun.serial, begun.previous);
+            // Held upright, iOS ignores a simulated turn; Lock Rotation off
+            // a few minutes ago makes that the likely cause.
+            const auto [flat, seenOff] = lock_.around([&] { return std::make_pair(deviceFlat_, rotation_.lockSeenOff); });
+            if (flat != true && seenOff && hostMediaTime() - *seenOff < 300) throw;
+            note = unlockAndRotate(orientation, description, begun.serial);
+        }
+    } catch (const CancellationError&) {
+        setDeviceTurnsFor(begun.serial, begun.previous);
+        failure = std::current_exception();
+    } catch (const RotationRefused& refused) {
+        setDeviceTurnsFor(begun.serial, begun.previous);
+        failure = std::make_exception_ptr(TolvaneError(refused.text));
+    } catch (const std::exception& error) {
+        setDeviceTurnsFor(begun.serial, begun.previous);
+        const std::string description = descriptionOf(error);
+        // Translator's note: a rotation that failed; the device's name and what went wrong.
+        const LocalizedString text =
+            description.starts_with(stayedAnswer)
+                ? LocalizedString("%@ did not rotate (%@). iOS only applies a simulated rotation when the device "
+                                  "isn't held upright \u2014 lay it flat and try again.",
+                                  {device_.name, description})
+                : LocalizedString("%@ did not rotate: %@", {device_.name, description});
+        failure = std::make_exception_ptr(TolvaneError::localized(text));
+    }
+
+    const double ended = hostMediaTime();
+    lock_.around([&] {
+        --rotations_;
+        rotationEnded_ = ended;
+        lastInput_ = ended;
+    });
+    video_->noteInput();
+    if (failure) std::rethrow_exception(failure);
+    return note;
+}
+
+void NativeEngine::applyOrientation(const std::string& name) {
+    const int previousTurns = video_->quarterTurns();
+    const auto reply = request({{"op", "set_orientation"}, {"orientation", name}}, 15);
+    askDisplayInfo();
+    if (reply.json.is_object()) {
+        const auto changed = reply.json.find("changed");
+        if (changed != reply.json.end() && changed->is_boolean() && !changed->get<bool>()) return;
+    }
+    awaitTurnedPicture(previousTurns);
+}
+
+void NativeEngine::awaitTurnedPicture(int previousTurns) {
+    const std::uint64_t startSerial = video_->frameSerial();
+    const double limit = hostMediaTime() + (video_->quarterTurns() == previousTurns ? 2.5 : 4.0);
+    while (hostMediaTime() < limit) {
+        const double age = video_->secondsSinceLastFrame();
+        const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+        const bool noFreshFailure = !failedAt || hostMediaTime() - *failedAt >= 4 || hostMediaTime() - *failedAt >= age;
+        if (video_->frameTurns() == video_->quarterTurns() && video_->frameSerial() >= startSerial + 3 && age >= 0.6 &&
+            noFreshFailure)
+            return;
+        try {
+            this_task::sleep(std::chrono::milliseconds(50));
+        } catch (const CancellationError&) {
+            return;
+        }
+    }
+}
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 // The sources the app's registry is made of.
 #include "android/ADBAndroidSource.h"
 #include "android/UdevAndroidUSBSource.h"
+#include "devices/PairedWatch.h"
 #include "native/DevicectlCoreDeviceSource.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
@@ -20,6 +21,8 @@ DeviceRegistry::Sources DeviceRegistry::Sources::simulatorsAndAndroid(std::share
 DeviceRegistry::Sources DeviceRegistry::Sources::all(std::shared_ptr<UserDefaults> defaults) {
     auto sources = simulatorsAndAndroid(std::move(defaults));
     sources.coreDeviceSource = std::make_shared<DevicectlCoreDeviceSource>();
+    // The iPhones on the list name the watches paired with them.
+    sources.pairedWatchSource = std::make_shared<BridgePairedWatchSource>();
     sources.useUsbmuxd();
     return sources;
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/AppInterface.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -30,7 +31,6 @@ using Writer = TreeDumpWriter;
 // archived arguments.
 constexpr std::size_t maxHostMessage = 1024 * 1024;
 constexpr std::uint64_t applicationId = 1;
-constexpr std::int64_t portrait = 1;
 
 // Attribute numbers of the dump's element records.
 constexpr std::int64_t activationPoint = 1;
@@ -41,6 +41,7 @@ constexpr std::int64_t valueAttribute = 53;
 constexpr std::int64_t elementTypeAttribute = 61;
 constexpr std::int64_t traitsAttribute = 77;
 constexpr std::int64_t childrenAttribute = 9;
+constexpr std::int64_t focusedAttribute = 28;
 
 // The element type named by a screens file role ("button", "staticText").
 std::int64_t elementType(const std::string& role) {
@@ -85,6 +86,7 @@ struct Element {
     std::string value;
     std::int64_t type = 1;
     std::optional<std::array<double, 4>> frame;
+    bool focused = false;  // an Apple TV's focus is on it
 };
 
 std::optional<std::array<double, 4>> frameOf(const nlohmann::json& frame) {
@@ -121,7 +123,8 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
         if (auto frames = screen.find("iconFrames"); frames != screen.end() && frames->is_array()) {
             for (const auto& icon : *frames)
                 elements.push_back({"icon." + textOf(icon, "bundle") + "." + textOf(icon, "label"), textOf(icon, "label"),
-                                    textOf(icon, "bundle"), {}, 44, frameOf(icon.value("frame", nlohmann::json()))});
+                                    textOf(icon, "bundle"), {}, 44, frameOf(icon.value("frame", nlohmann::json())),
+                                    icon.value("focused", false)});
         } else {
             for (const auto& label : screen.value("icons", nlohmann::json::array()))
                 if (label.is_string()) elements.push_back({"icon." + label.get<std::string>(), label, {}, {}, 44, std::nullopt});
@@ -134,7 +137,7 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
             const std::string id = textOf(element, "id");
             elements.push_back({"app." + textOf(screen, "app") + "." + id, textOf(element, "label"), id,
                                 textOf(element, "value"), elementType(textOf(element, "role")),
-                                frameOf(element.value("frame", nlohmann::json()))});
+                                frameOf(element.value("frame", nlohmann::json())), element.value("focused", false)});
         }
         if (auto appAlert = screen.find("appAlert"); appAlert != screen.end() && appAlert->is_object()) {
             elements.push_back({"appAlert.title", textOf(*appAlert, "title"), {}, {}, 48, std::nullopt});
@@ -150,7 +153,7 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
 
 }  // namespace
 
-ScreenTree screenTree(const std::string& describeJson, std::int64_t pid) {
+ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation) {
     const auto screen = nlohmann::json::parse(describeJson, nullptr, false);
     double width = 0, height = 0;
     if (auto size = screen.find("size"); size != screen.end() && size->is_array() && size->size() == 2 &&
@@ -172,7 +175,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid) {
     }
     Writer dump;
     dump.markFull();
-    dump.orientation(portrait);
+    dump.orientation(orientation);
     dump.application(applicationId, pid);
     dump.element(applicationId, {{PropertyList(labelAttribute), Writer::plain(PropertyList(title))},
                                  {PropertyList(elementTypeAttribute), Writer::plain(PropertyList(2))},
@@ -187,6 +190,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid) {
         if (!element.identifier.empty())
             attributes.push_back({PropertyList(identifierAttribute), Writer::plain(PropertyList(element.identifier))});
         if (!element.value.empty()) attributes.push_back({PropertyList(valueAttribute), Writer::plain(PropertyList(element.value))});
+        if (element.focused) attributes.push_back({PropertyList(focusedAttribute), Writer::plain(PropertyList(true))});
         if (element.frame) {
             const auto& f = *element.frame;
             attributes.push_back({PropertyList(frameAttribute), Writer::frame(f[0], f[1], f[2], f[3])});
@@ -269,7 +273,7 @@ std::string AccessibilityService::serve(int fd) {
     auto sendTree = [&] {
         auto* screen = device_.screen();
         if (!screen) return;
-        auto tree = screenTree(screen->describeJson(), frontPid());
+        auto tree = screenTree(screen->describeJson(), frontPid(), device_.part<AppInterface>().orientationCode());
         {
             std::lock_guard lock(treeMutex);
             centres = std::move(tree.centres);
@@ -283,11 +287,14 @@ std::string AccessibilityService::serve(int fd) {
         auto* screen = device_.screen();
         if (!screen) return;
         std::uint64_t seen = screen->generation();
+        std::uint64_t turnsSeen = device_.part<AppInterface>().generation();
         try {
             while (!ended) {
                 const auto now = screen->waitForChange(seen, std::chrono::milliseconds(200));
-                if (now == seen) continue;
+                const auto turned = device_.part<AppInterface>().generation();
+                if (now == seen && turned == turnsSeen) continue;
                 seen = now;
+                turnsSeen = turned;
                 if (sending) sendTree();
             }
         } catch (const std::exception&) {

@@ -25,8 +25,9 @@ struct ScreenTree {
 };
 
 // The dump of a screen described as DeviceScreen::describeJson() does, the
-// application (or the home screen) carrying `pid`.
-ScreenTree screenTree(const std::string& describeJson, std::int64_t pid);
+// application (or the home screen) carrying `pid`, its interface at the
+// orientation code `orientation` (1 portrait … 4 landscape right).
+ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation = 1);
 
 class AccessibilityService {
   public:

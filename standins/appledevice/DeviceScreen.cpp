@@ -12,6 +12,7 @@
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
 #include "simdevice/ScreenRenderer.h"
+#include "simdevice/TVFocus.h"
 
 namespace tolvane::appledevice {
 
@@ -25,6 +26,20 @@ constexpr double tapDistance = 10;
 constexpr std::uint32_t consumerPage = 0x0C;
 constexpr std::uint32_t homeButton = 0x40;
 constexpr std::uint32_t sideButton = 0x30;
+constexpr std::uint32_t genericDesktopPage = 0x01;
+
+// The key an Apple TV remote's button (Generic Desktop page) stands for.
+std::optional<simdevice::RemoteKey> remoteButtonKey(std::uint32_t usage) {
+    switch (usage) {
+        case 0x89: return simdevice::RemoteKey::select;
+        case 0x86: return simdevice::RemoteKey::back;
+        case 0x8A: return simdevice::RemoteKey::right;
+        case 0x8B: return simdevice::RemoteKey::left;
+        case 0x8C: return simdevice::RemoteKey::up;
+        case 0x8D: return simdevice::RemoteKey::down;
+        default: return std::nullopt;
+    }
+}
 
 void setColor(cairo_t* cr, std::uint32_t rgb, double alpha = 1) {
     cairo_set_source_rgba(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0,
@@ -89,6 +104,8 @@ struct DeviceScreen::Ui {
     mutable bool stale = true;
     std::set<std::uint32_t> modifiers;
     std::optional<Point> touchStart;
+    // An Apple TV's focus, which the remote moves; none on other devices.
+    std::optional<simdevice::TVFocus> focus;
 };
 
 DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string& productType)
@@ -106,6 +123,7 @@ DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string&
         ui_->display.height = 1;
     }
     ui_->state.statusTime = model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time;
+    if (screens::isTVProduct(productType)) ui_->focus.emplace();
 }
 
 DeviceScreen::~DeviceScreen() = default;
@@ -182,6 +200,10 @@ void DeviceScreen::touch(double x, double y, bool down) {
 }
 
 void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool down) {
+    if (ui_->focus && usagePage == genericDesktopPage) {
+        if (const auto pressed = remoteButtonKey(usage); pressed && !down) remote(*pressed);
+        return;
+    }
     if (usagePage != consumerPage || down) return;
     std::lock_guard lock(mutex_);
     auto& state = ui_->state;
@@ -204,6 +226,12 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
 }
 
 void DeviceScreen::key(std::uint32_t usage, bool down) {
+    // A TV takes the keyboard's arrows, Return and Escape as its remote's.
+    if (ui_->focus)
+        if (const auto pressed = simdevice::remoteKey(usage)) {
+            if (!down) remote(*pressed);
+            return;
+        }
     std::lock_guard lock(mutex_);
     if (simdevice::hid::isModifier(usage)) {
         if (down)
@@ -227,6 +255,46 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         return;
     }
     changedLocked();
+}
+
+void DeviceScreen::remote(simdevice::RemoteKey pressed) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& state = ui_->state;
+        if (state.locked || alert_) return;
+        layoutLocked();
+        switch (pressed) {
+            case simdevice::RemoteKey::select: {
+                const int at = simdevice::TVFocus::focusedItem(ui_->scene);
+                if (at < 0) return;
+                activateLocked(at, ui_->scene.items[static_cast<std::size_t>(at)].frame.midX());
+                break;
+            }
+            case simdevice::RemoteKey::back: {
+                // Menu closes an alert, goes back a screen, or goes home.
+                simdevice::AppRun* run = nullptr;
+                if (state.front)
+                    if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+                if (state.alert) {
+                    state.alert.reset();
+                } else if (run && run->screens.size() > 1) {
+                    run->screens.pop_back();
+                    endEditingLocked();
+                } else if (state.front) {
+                    endEditingLocked();
+                    state.front.reset();
+                } else {
+                    return;
+                }
+                break;
+            }
+            default:
+                if (!ui_->focus->move(ui_->scene, pressed)) return;
+                break;
+        }
+        changedLocked();
+    }
+    reportOpened();
 }
 
 bool DeviceScreen::hasApp(const std::string& bundleID) const {
@@ -275,6 +343,7 @@ bool DeviceScreen::asleep() const {
 void DeviceScreen::layoutLocked() const {
     if (!ui_->stale) return;
     ui_->scene = simdevice::layoutScene(model_, ui_->display, ui_->state);
+    if (ui_->focus) ui_->focus->apply(ui_->scene);
     ui_->scene.statusBar = &model_.statusBar;
     ui_->scene.statusTime = ui_->state.statusTime;
     ui_->stale = false;
@@ -481,6 +550,7 @@ std::string DeviceScreen::describeJson() const {
             frames.push_back({{"bundle", item.bundleID},
                               {"label", item.identifier},
                               {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            if (item.focused) frames.back()["focused"] = true;
         }
         out["iconFrames"] = frames;
     } else {
@@ -496,6 +566,7 @@ std::string DeviceScreen::describeJson() const {
                                 {"label", item.label},
                                 {"value", item.value},
                                 {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            if (item.focused) elements.back()["focused"] = true;
         }
         out["screen"] = "app";
         out["app"] = *state.front;
@@ -506,6 +577,10 @@ std::string DeviceScreen::describeJson() const {
         if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
     }
     out["size"] = {width_, height_};
+    if (ui_->focus && !alert_ && !state.locked) {
+        const int at = simdevice::TVFocus::focusedItem(ui_->scene);
+        out["tvFocus"] = at < 0 ? nlohmann::json(nullptr) : nlohmann::json(ui_->scene.items[static_cast<std::size_t>(at)].label);
+    }
     for (const auto& [key, json] : shown_) out[key] = nlohmann::json::parse(json, nullptr, false);
     return out.dump();
 }

@@ -25,6 +25,10 @@
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
 
+namespace tolvane::simdevice {
+enum class RemoteKey;
+}
+
 namespace tolvane::appledevice {
 
 struct DeviceIdentity;
@@ -76,6 +80,10 @@ class DeviceScreen {
     void button(std::uint32_t usagePage, std::uint32_t usage, bool down);
     // A key of the keyboard page: types into the focused field (shift held
     // gives capitals), Backspace deletes, Return ends the editing.
+    // An Apple TV has a focus instead of touches: the remote's buttons
+    // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
+    // arrows) and the keyboard's arrows, Return and Escape move it, select
+    // what has it and go back, when they are let go.
     void key(std::uint32_t usage, bool down);
 
     // Whether the screens have this app.
@@ -98,7 +106,9 @@ class DeviceScreen {
     // {"app":…,"elements":[{"frame":…,"id":…,"label":…,"role":…,"value":…},…],
     // "focused":id or null,"keyboard":bool,"screen":"app","title":…}, with
     // "appAlert" when the app shows one of its own. Each also carries
-    // "size": the screen's [width, height] in points, and what the
+    // "size": the screen's [width, height] in points; on an Apple TV
+    // "tvFocus", the label of what has the focus (null for nothing), and
+    // "focused": true on that icon or element; and what the
     // services show (setShown) under their keys.
     std::string describeJson() const;
     // A member of the description that a service keeps up to date (its
@@ -136,6 +146,8 @@ class DeviceScreen {
   private:
     struct Ui;
 
+    // A press of an Apple TV's remote.
+    void remote(simdevice::RemoteKey pressed);
     // Lays out what shows now (the caller holds the lock).
     void layoutLocked() const;
     // What a tap on the scene does: true when it landed on something.

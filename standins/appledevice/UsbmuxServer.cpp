@@ -12,6 +12,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/DeviceStream.h"
 #include "protocols/usbmux/UsbmuxFrame.h"
+#include "screens/Screens.h"
 
 namespace tolvane::appledevice {
 
@@ -58,6 +59,14 @@ struct UsbmuxServer::Impl {
     Impl(DeviceState& s, DevicePorts& p) : state(s), ports(p) {}
 
     PlistDictionary properties() const {
+        // An Apple TV has no USB port: usbmuxd knows it on the network.
+        if (screens::isTVProduct(state.identity().productType))
+            return PlistDictionary{
+                {"ConnectionType", "Network"},
+                {"DeviceID", deviceID},
+                {"NetworkAddress", tvNetworkAddress()},
+                {"SerialNumber", state.identity().udid},
+            };
         return PlistDictionary{
             {"ConnectionSpeed", 480000000},
             {"ConnectionType", "USB"},
@@ -67,6 +76,17 @@ struct UsbmuxServer::Impl {
             {"SerialNumber", state.identity().udid},
             {"USBSerialNumber", state.identity().udid},
         };
+    }
+
+    // The BSD socket address usbmuxd gives a network device: 127.0.0.1,
+    // since nothing of the virtual device leaves this machine.
+    static PropertyList tvNetworkAddress() {
+        std::vector<std::uint8_t> address(16, 0);
+        address[0] = 16;  // length
+        address[1] = 2;   // AF_INET
+        address[4] = 127;
+        address[7] = 1;
+        return PropertyList(std::move(address));
     }
 
     PlistDictionary attachedMessage() const {

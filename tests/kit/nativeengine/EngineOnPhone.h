@@ -1,14 +1,20 @@
 #pragma once
 // The real-device engine toward the virtual iPhone over the phone's own
-// usbmuxd, on the recording bridge; stopped and released at the end.
+// usbmuxd, on the recording bridge; stopped and released at the end. The
+// device may be of another kind (appleTV(): an Apple TV, which usbmuxd
+// knows on the network; an iPad: Options::model), and the engine's record
+// one the test builds (as the registry lists the device); remote-pairing
+// records stay in a folder of the fixture's own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RecordingBridge.h"
@@ -22,17 +28,53 @@ namespace tolvane::testing {
 
 class EngineOnPhone {
 public:
+    // What kind of device the engine drives: the virtual device's options
+    // and what the engine's record says beside its UDID.
+    struct Kind {
+        tolvane::testing::VirtualIPhone::Options phone;
+        std::string name = "Bench iPhone";
+        std::optional<std::string> productType;
+        std::optional<std::string> deviceClass;
+    };
+    static Kind withOptions(tolvane::testing::VirtualIPhone::Options options) {
+        Kind kind;
+        kind.phone = std::move(options);
+        return kind;
+    }
+    static Kind appleTV() {
+        Kind kind;
+        kind.phone.model = "AppleTV14,1";
+        kind.phone.ios = "27.0";
+        kind.name = "Bench TV";
+        kind.productType = "AppleTV14,1";
+        kind.deviceClass = "AppleTV";
+        return kind;
+    }
+
     tolvane::testing::VirtualIPhone phone;
     tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     tolvane::testing::ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
+    tolvane::testing::TempDir pairingFolder;
+    tolvane::testing::ScopedEnv pairings{"TOLVANE_RP_DIR", pairingFolder.path().string()};
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
-    EngineOnPhone() {
+    using RecordOf = std::function<DeviceRecord(const tolvane::testing::VirtualIPhone&)>;
+
+    EngineOnPhone() : EngineOnPhone(Kind{}) {}
+    // On a phone started with those options (a model of its own, say).
+    explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
+        : EngineOnPhone(withOptions(std::move(options))) {}
+    EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
+        : EngineOnPhone(withOptions(std::move(options)), recordOf) {}
+    explicit EngineOnPhone(Kind kind, const RecordOf& recordOf = {}) : phone(kind.phone) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
-        engine = NativeEngine::make(DeviceRecord(phone.udid(), "Bench iPhone"), NativeTransport::usb,
-                                    NativeQuality::high, std::move(parts));
+        DeviceRecord record(phone.udid(), kind.name);
+        record.productType = kind.productType;
+        record.deviceClass = kind.deviceClass;
+        if (recordOf) record = recordOf(phone);
+        engine = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high, std::move(parts));
         engine->setOnStatusChange([published = published_](const EngineStatus& status) {
             std::lock_guard guard(published->mutex);
             published->statuses.push_back(status);

@@ -28,13 +28,18 @@ struct ScriptedAnswer {
     bool ok = true;
     nlohmann::json json = nlohmann::json::object();
     std::string data;  // the answer's bytes
+    std::chrono::milliseconds delay{0};  // how much later than at once it arrives
 };
 
 class ScriptedAnswers {
 public:
     using Script = std::function<ScriptedAnswer(const nlohmann::json& request)>;
 
-    explicit ScriptedAnswers(DeviceRecord record = DeviceRecord("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone")) {
+    // `quiet`: the session is made but never run, so that only the test
+    // changes the engine's status.
+    explicit ScriptedAnswers(DeviceRecord record = DeviceRecord("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone"),
+                             bool quiet = false) {
+        if (quiet) bridge.answerStart(0);
         bridge.answerRequests([state = state_](std::uint64_t id, const std::string& text) {
             auto body = nlohmann::json::parse(text);
             Script script;
@@ -46,7 +51,7 @@ public:
                 engine = state->engine;
             }
             ScriptedAnswer answer = script ? script(body) : ScriptedAnswer{};
-            std::chrono::milliseconds delay(0);
+            std::chrono::milliseconds delay = answer.delay;
             if (answer.json.is_object() && answer.json.value("unchanged", false))
                 delay = std::chrono::milliseconds(std::min<std::int64_t>(body.value("wait_ms", 0), 500));
             DispatchQueue::global().asyncAfter(delay, [engine, id, answer] {
@@ -101,6 +106,9 @@ inline ScriptedAnswer treeAnswer(std::uint64_t generation, const std::string& tr
     if (more.is_object()) json.update(more);
     return {true, std::move(json), tree};
 }
+
+// The bridge's error answer with that text.
+inline ScriptedAnswer failedAnswer(const std::string& text) { return {false, {{"error", text}}, {}}; }
 
 inline ScriptedAnswer unchangedAnswer(nlohmann::json more = {}) {
     nlohmann::json json{{"unchanged", true}};

@@ -3,66 +3,16 @@
 // without a session, and with the readiness the bridge's probe finds.
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "AppleRegistry.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceIssue.h"
-#include "foundation/MainQueue.h"
-#include "foundation/UserDefaults.h"
-#include "registry/DeviceRegistry.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
-using tolvane::testing::ScopedEnv;
+using tolvane::testing::AppleRegistry;
 using tolvane::testing::VirtualIPhone;
 using tolvane::testing::waitUntil;
-
-namespace {
-
-// The registry the app makes, on a main loop of its own, pointed at the
-// virtual iPhone's usbmuxd.
-class AppleRegistry {
-  public:
-    explicit AppleRegistry(const VirtualIPhone& phone)
-        : usbmuxd_("USBMUXD_SOCKET_ADDRESS", phone.socketPath()), mainLoop_([] { MainQueue::run(); }) {
-        registry_ = DeviceRegistry::create(DeviceRegistry::Sources::all(UserDefaults::inMemory()));
-        MainQueue::sync([&] { registry_->start(); });
-    }
-    ~AppleRegistry() {
-        MainQueue::sync([&] { registry_->stop(); });
-        registry_.reset();
-        MainQueue::stop();
-        mainLoop_.join();
-    }
-
-    std::optional<DeviceRecord> record(const std::string& udid) {
-        std::optional<DeviceRecord> found;
-        MainQueue::sync([&] {
-            for (const auto& record : registry_->devices())
-                if (record.udid == udid) found = record;
-        });
-        return found;
-    }
-    std::optional<DeviceRecord> once(const std::string& udid,
-                                     const std::function<bool(const DeviceRecord&)>& ready) {
-        std::optional<DeviceRecord> listed;
-        waitUntil(
-            [&] {
-                listed = record(udid);
-                return listed && ready(*listed);
-            },
-            60s);
-        return listed;
-    }
-
-  private:
-    ScopedEnv usbmuxd_;
-    std::thread mainLoop_;
-    std::shared_ptr<DeviceRegistry> registry_;
-};
-
-}  // namespace
 
 TEST(ApplePhonesEndToEnd, TheVirtualIPhoneIsListedWithItsNameModelVersionAndReadiness) {
     VirtualIPhone::Options options;

@@ -1,0 +1,172 @@
+// Rotating a real device through "set_orientation" with answers the test
+// gives as the bridge would: the refusals of watches and TVs, the device
+// turns readers see during and after a turn, the wait for the picture, and
+// the texts of failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "NativeRecords.h"
+#include "ScriptedAnswers.h"
+#include "foundation/Clock.h"
+#include "mirror/SampleBufferSurface.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::ScriptedAnswer;
+using tolvane::testing::ScriptedAnswers;
+using tolvane::testing::failedAnswer;
+
+std::string rotationFailure(NativeEngine& engine, DeviceOrientation orientation) {
+    try {
+        engine.rotate(orientation);
+        return "no failure";
+    } catch (const TolvaneError& error) {
+        return error.message();
+    }
+}
+
+// A phone's display report with the display at that rotation.
+nlohmann::json phoneReport(const char* rotation) {
+    return {{"displays",
+             {{{"displayId", 1},
+               {"type", "integrated"},
+               {"nativeSize", {1179, 2556}},
+               {"pointScale", 3},
+               {"currentOrientation", rotation},
+               {"primary", true},
+               {"active", true}}}}};
+}
+
+TEST(NativeRotation, WatchesAndTVsAreRefusedBeforeAnythingChanges) {
+    struct Case {
+        DeviceRecord record;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {tolvane::testing::nativeWatch(), "Apple Watch doesn't rotate"},
+        {tolvane::testing::nativeTV(), "Apple TV doesn't rotate: its picture is always landscape"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ScriptedAnswers on(c.record);
+        const auto input = on.engine->lastInputTime();
+        EXPECT_EQ(rotationFailure(*on.engine, DeviceOrientation::landscapeLeft), c.refusal);
+        EXPECT_EQ(on.engine->deviceTurns(), std::nullopt);
+        EXPECT_EQ(on.engine->lastInputTime(), input);
+        EXPECT_TRUE(on.asked("set_orientation").empty());
+        EXPECT_TRUE(on.asked("set_pose").empty());
+    }
+}
+
+TEST(NativeRotation, ADeviceAlreadyInThatOrientationAnswersAtOnce) {
+    ScriptedAnswers on;
+    on.answer([](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") == "set_orientation")
+            return {true, {{"changed", false}, {"orientation", "landscapeRight"}}, {}};
+        return {true, phoneReport("rot90"), {}};
+    });
+    const double began = hostMediaTime();
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    // The picture wait would have taken 4 s.
+    EXPECT_LT(hostMediaTime() - began, 2.0);
+    const std::vector<nlohmann::json> sent{{{"op", "set_orientation"}, {"orientation", "landscapeRight"}}};
+    EXPECT_EQ(on.asked("set_orientation"), sent);
+    EXPECT_EQ(on.asked("display_info").size(), 1u);
+    EXPECT_EQ(on.engine->deviceTurns(), 1);
+    EXPECT_EQ(on.engine->orientationTurns(), 1);
+    EXPECT_EQ(on.engine->video()->quarterTurns(), 1);
+    ASSERT_TRUE(on.engine->lastInputTime());
+    EXPECT_GE(*on.engine->lastInputTime(), began);
+}
+
+TEST(NativeRotation, APictureThatNeverComesIsWaitedForUntilTheLimit) {
+    // Without frames the picture never counts as turned: 2.5 s while the
+    // picture's turns stayed, 4 s once the report turned them.
+    struct Case {
+        const char* name;
+        ScriptedAnswer report;
+        double least;
+    };
+    const Case cases[] = {
+        {"the report didn't come", failedAnswer("getdisplayinfo: gone"), 2.5},
+        {"the report turned the picture", {true, phoneReport("rot270"), {}}, 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers on;
+        on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
+            if (request.value("op", "") == "set_orientation") return {true, {{"orientation", "landscapeLeft"}}, {}};
+            return c.report;
+        });
+        const double began = hostMediaTime();
+        EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeLeft), std::nullopt);
+        EXPECT_GE(hostMediaTime() - began, c.least);
+        EXPECT_EQ(on.engine->deviceTurns(), 3);
+    }
+}
+
+TEST(NativeRotation, AFailureIsTextedAndPutsTheDeviceTurnsBack) {
+    std::atomic<bool> fails{false};
+    ScriptedAnswers on;
+    on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") == "set_orientation") {
+            if (fails) return failedAnswer("rotate: the device's control service went away");
+            return {true, {{"changed", false}}, {}};
+        }
+        return failedAnswer("no report");
+    });
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::portraitUpsideDown), std::nullopt);
+    EXPECT_EQ(on.engine->deviceTurns(), 2);
+
+    fails = true;
+    EXPECT_EQ(rotationFailure(*on.engine, DeviceOrientation::landscapeLeft),
+              "Kitchen iPhone did not rotate: rotate: the device's control service went away");
+    EXPECT_EQ(on.engine->deviceTurns(), 2);
+}
+
+TEST(NativeRotation, TheFirstOfTwoOverlappingRotationsFailingLeavesTheSecondsTurns) {
+    ScriptedAnswers on;
+    on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") != "set_orientation") return failedAnswer("no report");
+        if (request.value("orientation", "") == "landscapeLeft") {
+            // The first rotation fails well after the second one ended.
+            auto late = failedAnswer("rotate: timed out");
+            late.delay = std::chrono::seconds(3);
+            return late;
+        }
+        return {true, {{"changed", false}}, {}};
+    });
+    std::string first;
+    std::thread firstRotation([&] { first = rotationFailure(*on.engine, DeviceOrientation::landscapeLeft); });
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("set_orientation").size() == 1; },
+                                            std::chrono::seconds(20)));
+    EXPECT_EQ(on.engine->deviceTurns(), 3) << "readers see the target during the turn";
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    EXPECT_EQ(on.engine->deviceTurns(), 1);
+    firstRotation.join();
+    EXPECT_EQ(first, "Kitchen iPhone did not rotate: rotate: timed out");
+    EXPECT_EQ(on.engine->deviceTurns(), 1);
+}
+
+TEST(NativeRotation, AScreenThatStayedWithoutControlCenterAsksToCheckBoth) {
+    // No picture and no tree: Control Center can't be looked into.
+    ScriptedAnswers on;
+    on.answer([](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") == "set_orientation") return failedAnswer("device stayed in portrait");
+        return failedAnswer("not now");
+    });
+    EXPECT_EQ(rotationFailure(*on.engine, DeviceOrientation::landscapeRight),
+              "Kitchen iPhone did not rotate (device stayed in portrait). Turn off Lock Rotation in Control Center, "
+              "or, if it's standing upright, lay it flat: iOS only applies a simulated rotation then.");
+    EXPECT_EQ(on.engine->deviceTurns(), std::nullopt);
+    EXPECT_EQ(on.asked("set_orientation").size(), 1u) << "no second attempt";
+}
+
+}  // namespace
+}  // namespace tolvane
