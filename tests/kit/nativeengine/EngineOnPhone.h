@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane::testing {
@@ -129,6 +130,10 @@ public:
                 return saved && phone.control("screen").find("\"alert\"") == std::string::npos;
             },
             std::chrono::seconds(60));
+    }
+    // Whether the mirror comes to show a decoded picture.
+    bool waitPicture() const {
+        return waitUntil([&] { return engine->video()->frameSerial() > 0; }, std::chrono::seconds(60));
     }
     // The statuses told to onStatusChange so far.
     std::vector<EngineStatus> published() const {
