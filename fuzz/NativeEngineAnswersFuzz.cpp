@@ -62,10 +62,13 @@ NativeBridge answeringBridge(std::shared_ptr<Callbacks> callbacks) {
     bridge.key = [](NativeBridge::Handle, std::uint32_t, bool) { return 0; };
     bridge.button = [](NativeBridge::Handle, std::uint32_t, std::uint32_t, bool) { return 0; };
     bridge.touch = [](NativeBridge::Handle, const std::vector<TBContact>&) { return 0; };
+    // It answers before it returns, then says the request wasn't queued, so
+    // that the engine starts no time-out (a thread asleep for the request's
+    // whole time-out) for a request already answered.
     bridge.request = [callbacks](NativeBridge::Handle, std::uint64_t id, const std::string&) {
         callbacks->reply(callbacks->context, id, current.ok ? 1 : 0, current.json.c_str(), current.data.data(),
                          current.data.size());
-        return 0;
+        return 1;
     };
     return bridge;
 }
@@ -177,6 +180,12 @@ void ask(NativeEngine& engine, int op) {
 }
 
 }  // namespace
+
+// The engine's background threads may still run when a leak check looks:
+// what they keep in thread-local storage is not lost.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__cxa_thread_atexit_impl\nleak:tolvane::setCurrentThreadName\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

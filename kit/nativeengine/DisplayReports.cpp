@@ -5,6 +5,7 @@
 // picture turns. Also the scheduling of the interface-orientation check.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -264,14 +265,16 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     if (applied.checkSoon) scheduleInterfaceCheck(1.0);
     if (!applied.changed) return;
 
-    std::string line = logPrefix() + "display " + std::to_string(static_cast<std::int64_t>(info.pixels.width)) + "x" +
-                       std::to_string(static_cast<std::int64_t>(info.pixels.height)) + " @" +
+    // Whole units, written from the double itself: a reported size may be
+    // far beyond what an integer holds.
+    auto whole = [](double side) { return formatFixed(std::trunc(side), 0); };
+    std::string line = logPrefix() + "display " + whole(info.pixels.width) + "x" + whole(info.pixels.height) + " @" +
                        formatDouble(info.pointScale, true) + "x " + info.rotation;
     if (info.nativeRotation != "rot0") line += " (panel " + info.nativeRotation + " from the device)";
     if (info.id) line += " (display " + std::to_string(*info.id) + " of " + std::to_string(displays->size()) + ")";
     if (info.zoomedPoints)
-        line += " drawn in " + std::to_string(static_cast<std::int64_t>(info.zoomedPoints->width)) + "x" +
-                std::to_string(static_cast<std::int64_t>(info.zoomedPoints->height)) + " pt (Display Zoom, or a mini)";
+        line += " drawn in " + whole(info.zoomedPoints->width) + "x" + whole(info.zoomedPoints->height) +
+                " pt (Display Zoom, or a mini)";
     Log::info(line);
 }
 
