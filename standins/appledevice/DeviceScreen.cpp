@@ -33,6 +33,8 @@ constexpr double edgeReach = 8;
 constexpr double panelTravel = 40;
 // Control Center opens from the top edge's right quarter.
 constexpr double controlCenterFrom = 0.75;
+// The element type of a switch.
+constexpr int switchElementType = 40;
 // Control Center's toggles as a phone starts with them.
 constexpr const char* screenControls[] = {"Airplane Mode", "Wi-Fi", "Bluetooth", "Orientation Lock", "Focus"};
 constexpr std::uint32_t genericDesktopPage = 0x01;
@@ -421,6 +423,20 @@ void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
     launchHook_ = std::move(hook);
 }
 
+void DeviceScreen::setControlHook(std::function<void(const std::string&, bool)> hook) {
+    std::lock_guard lock(mutex_);
+    controlHook_ = std::move(hook);
+}
+
+void DeviceScreen::setControl(const std::string& name, bool on) {
+    std::lock_guard lock(mutex_);
+    for (auto& [control, state] : ui_->state.controls)
+        if (control == name && state != on) {
+            state = on;
+            changedLocked();
+        }
+}
+
 void DeviceScreen::reportOpened() {
     std::vector<std::string> opened;
     std::function<void(const std::string&)> hook;
@@ -527,7 +543,10 @@ void DeviceScreen::activateLocked(int index, double x) {
             return;
         case Kind::panelToggle:
             for (auto& [name, on] : state.controls)
-                if (name == item.typed) on = !on;
+                if (name == item.typed) {
+                    on = !on;
+                    if (controlHook_) controlHook_(name, on);
+                }
             return;
         case Kind::panel:
         case Kind::panelText:
@@ -664,7 +683,10 @@ std::string DeviceScreen::describeJson() const {
                 out["panel"] = item.label;
                 continue;
             }
-            elements.push_back(describedElement(item));
+            auto element = describedElement(item);
+            // Control Center's toggles read as switches, on ("1") or off ("0").
+            if (item.kind == simdevice::SceneItem::Kind::panelToggle) element["type"] = switchElementType;
+            elements.push_back(std::move(element));
         }
         out["screen"] = "panel";
         out["elements"] = elements;

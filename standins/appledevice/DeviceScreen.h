@@ -104,6 +104,13 @@ class DeviceScreen {
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);
+    // Called with a Control Center toggle's name ("Orientation Lock") and
+    // its new state each time a tap turns it, under the screen's lock: it
+    // must not call the screen.
+    void setControlHook(std::function<void(const std::string&, bool)> hook);
+    // Sets a Control Center toggle as something else turned it (the hook
+    // isn't called).
+    void setControl(const std::string& name, bool on);
     // The app in front; nothing on the home screen.
     std::optional<std::string> frontApp() const;
     bool asleep() const;
@@ -199,6 +206,7 @@ class DeviceScreen {
     Overlay overlay_;
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
+    std::function<void(const std::string&, bool)> controlHook_;
     std::function<std::optional<std::string>()> pasteSource_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
