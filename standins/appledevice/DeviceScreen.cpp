@@ -313,6 +313,25 @@ bool DeviceScreen::launch(const std::string& bundleID) {
     return true;
 }
 
+bool DeviceScreen::openURL(const std::string& bundleID, const std::string& url) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto app = model_.apps.find(bundleID);
+        if (app == model_.apps.end()) return false;
+        openLocked(bundleID);
+        auto& run = ui_->state.running[bundleID];
+        if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
+        if (const auto screen = app->second.urlScreens.find(url); screen != app->second.urlScreens.end()) {
+            endEditingLocked();
+            run.screens = {app->second.start};
+            if (screen->second != app->second.start) run.screens.push_back(screen->second);
+        }
+        changedLocked();
+    }
+    reportOpened();
+    return true;
+}
+
 void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mutex_);
     launchHook_ = std::move(hook);
@@ -574,7 +593,19 @@ std::string DeviceScreen::describeJson() const {
         out["focused"] = run.focus.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.focus);
         out["keyboard"] = ui_->scene.keyboard >= 0;
         out["elements"] = elements;
-        if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+        if (state.alert) {
+            auto& appAlert = out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+            // Where the alert and its buttons stand, as a reader taps them.
+            auto framed = [](const Rect& r) {
+                return nlohmann::json{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
+            };
+            auto buttonFrames = nlohmann::json::array();
+            for (const auto& item : ui_->scene.items) {
+                if (item.kind == simdevice::SceneItem::Kind::alert) appAlert["frame"] = framed(item.frame);
+                if (item.kind == simdevice::SceneItem::Kind::alertButton) buttonFrames.push_back(framed(item.frame));
+            }
+            appAlert["buttonFrames"] = buttonFrames;
+        }
     }
     out["size"] = {width_, height_};
     if (ui_->focus && !alert_ && !state.locked) {

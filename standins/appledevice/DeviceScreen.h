@@ -90,6 +90,9 @@ class DeviceScreen {
     bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
+    // Opens the app in front with a URL: the app keeps it in its URL state
+    // and shows the screen its screens give for it, if any.
+    bool openURL(const std::string& bundleID, const std::string& url);
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);

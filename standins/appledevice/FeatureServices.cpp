@@ -3,6 +3,7 @@
 #include "appledevice/AppLaunches.h"
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/TunnelServices.h"
 
@@ -50,6 +51,10 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
+        // A launch with a URL shows the app with what the URL opens.
+        const auto* payload = options ? at(*options, "payloadURL") : nullptr;
+        const auto* url = payload ? at(*payload, "relative") : nullptr;
+        if (auto* screen = device.screen(); screen && url && url->string()) screen->openURL(*bundle->string(), *url->string());
         const auto pid = device.processes().launch(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};

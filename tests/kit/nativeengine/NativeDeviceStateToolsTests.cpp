@@ -100,6 +100,27 @@ TEST(NativeDeviceStateTools, LaunchingAnAppThatRecordsTellsWhatMirroringTurnsOff
     EXPECT_EQ(notes.front().text, "Launched com.apple.mobilenotes.");
 }
 
+// Wi-Fi and Bluetooth are switched in the iPhone's Settings: the page its
+// URL opens, the switch read off the tree, the tap, and the Turn Off the
+// alert asks for.
+TEST(NativeDeviceStateTools, ConnectivityIsSwitchedInTheIPhonesSettings) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    ASSERT_TRUE(on.waitPicture()) << "no picture came";
+    const auto context = phoneContext(on, 1);
+    auto switchOnScreen = [&](const std::string& id) {
+        for (const auto& element : on.controlJson("screen").value("elements", json::array()))
+            if (element.value("id", "") == id) return element.value("value", "");
+        return std::string("(not shown)");
+    };
+
+    EXPECT_EQ(textsOf(tt::setConnectivity({{"bluetooth", false}}, context)), "Bench iPhone: Turned Bluetooth off.");
+    EXPECT_EQ(switchOnScreen("bluetoothSwitch"), "0");
+    EXPECT_EQ(textsOf(tt::setConnectivity({{"bluetooth", false}, {"wifi", true}}, context)),
+              "Bench iPhone: Wi-Fi was already on. Bluetooth was already off.");
+}
+
 // The iPhone is shaken the way a person without a hand on it would: the
 // engine switches AssistiveTouch on, the shake finds its button in the
 // picture, reads the menu off the screen, taps Device, then Shake, and
