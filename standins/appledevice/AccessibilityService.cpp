@@ -43,18 +43,13 @@ constexpr std::int64_t traitsAttribute = 77;
 constexpr std::int64_t childrenAttribute = 9;
 constexpr std::int64_t focusedAttribute = 28;
 
-// The element type named by a screens file role ("button", "staticText"),
-// also in the AX form the screen describes it by ("AXButton", "AXCheckBox"
-// for a switch).
-std::int64_t elementType(std::string_view role) {
-    static constexpr std::pair<std::string_view, std::string_view> axRoles[] = {
-        {"AXStaticText", "staticText"}, {"AXTextField", "textField"}, {"AXCheckBox", "switch"},
-        {"AXSlider", "slider"},         {"AXScrollArea", "list"},     {"AXImage", "image"},
-        {"AXButton", "button"},
-    };
-    for (const auto& [ax, named] : axRoles)
-        if (role == ax) role = named;
-    if (role == "list") return 26;  // Table
+// The element type named by a screens file role ("button", "staticText")
+// or by the role the screen describes its elements with ("AXButton",
+// "AXCheckBox" for a switch, "AXScrollArea" for a list).
+std::int64_t elementType(std::string role) {
+    if (role.size() > 2 && role.rfind("AX", 0) == 0) role.erase(0, 2);
+    if (role == "list" || role == "ScrollArea") return 26;  // Table
+    if (role == "CheckBox") return 40;                      // Switch
     for (std::size_t i = 0; i < accessibility::elementTypeNames.size(); ++i) {
         const auto name = accessibility::elementTypeNames[i];
         if (name.size() == role.size() &&
@@ -64,6 +59,16 @@ std::int64_t elementType(std::string_view role) {
             return static_cast<std::int64_t>(i);
     }
     return 1;  // Other
+}
+
+// An element's type: the number the screen gives, else the one its role names.
+std::int64_t typeOf(const nlohmann::json& element) {
+    if (auto type = element.find("type"); type != element.end() && type->is_number_integer()) {
+        const auto number = type->get<std::int64_t>();
+        if (number >= 0 && number < std::int64_t(accessibility::elementTypeNames.size())) return number;
+    }
+    auto role = element.find("role");
+    return elementType(role != element.end() && role->is_string() ? role->get<std::string>() : std::string());
 }
 
 std::uint64_t traitsOf(std::int64_t type) {
@@ -147,8 +152,13 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
             if (!element.is_object()) continue;
             const std::string id = textOf(element, "id");
             elements.push_back({"app." + textOf(screen, "app") + "." + id, textOf(element, "label"), id,
-                                textOf(element, "value"), elementType(textOf(element, "role")),
+                                textOf(element, "value"), typeOf(element),
                                 frameOf(element.value("frame", nlohmann::json())), element.value("focused", false)});
+        }
+        for (const auto& key : screen.value("keys", nlohmann::json::array())) {
+            if (!key.is_object()) continue;
+            elements.push_back({"keyboard." + textOf(key, "key"), textOf(key, "label"), textOf(key, "id"), {},
+                                typeOf(key), frameOf(key.value("frame", nlohmann::json()))});
         }
         if (auto appAlert = screen.find("appAlert"); appAlert != screen.end() && appAlert->is_object()) {
             // The alert itself, then its title and buttons in it, where they stand.
@@ -165,6 +175,15 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
                     elements.push_back(
                         {"appAlert.button." + button.get<std::string>(), button, {}, {}, 9, frame, false, alert});
             }
+        }
+    } else if (kind == "panel") {
+        // A system panel covers the screen: its elements and nothing under it.
+        title = textOf(screen, "panel");
+        for (const auto& element : screen.value("elements", nlohmann::json::array())) {
+            if (!element.is_object()) continue;
+            elements.push_back({"panel." + textOf(element, "key"), textOf(element, "label"), textOf(element, "id"),
+                                textOf(element, "value"), typeOf(element),
+                                frameOf(element.value("frame", nlohmann::json()))});
         }
     } else {
         title = "Screen asleep";

@@ -2,6 +2,7 @@
 
 #include "appledevice/AppLaunches.h"
 #include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -17,7 +18,9 @@ std::shared_ptr<RemoteXpcConnection::Handler> configurationHandler(DeviceState& 
 
 std::shared_ptr<RemoteXpcConnection::Handler> deviceControlHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
-    serveDeviceControl(service, device.coreDeviceSettings());
+    serveDeviceControl(
+        service, device.coreDeviceSettings(), [&device] { return device.part<DeviceHold>().upright(); },
+        [&device](const std::string& orientation) { followTurn(device, orientation); });
     return service.handler();
 }
 
@@ -51,10 +54,16 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
-        // A launch with a URL shows the app with what the URL opens.
+        // The app comes to the front on the screen when the screens have it,
+        // showing what a launch's URL opens.
         const auto* payload = options ? at(*options, "payloadURL") : nullptr;
         const auto* url = payload ? at(*payload, "relative") : nullptr;
-        if (auto* screen = device.screen(); screen && url && url->string()) screen->openURL(*bundle->string(), *url->string());
+        if (auto* screen = device.screen()) {
+            if (url && url->string())
+                screen->openURL(*bundle->string(), *url->string());
+            else
+                screen->launch(*bundle->string());
+        }
         const auto pid = device.processes().launch(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};
