@@ -4,6 +4,7 @@
 // read, each judged by the device's own state.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,21 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
     const auto placed = textsOf(tt::setLocation({{"latitude", 59.3293}, {"longitude", 18.0686}}, context));
     EXPECT_NE(placed.find("Bench iPhone"), std::string::npos) << placed;
     EXPECT_EQ(on.controlJson("location")["location"], (json{{"latitude", 59.3293}, {"longitude", 18.0686}}));
+    // A track plays from its first point on.
+    tolvane::testing::TempDir folder;
+    const auto track = folder / "walk.gpx";
+    std::ofstream(track) << R"(<?xml version="1.0"?><gpx version="1.1"><trk><trkseg>)"
+                         << R"(<trkpt lat="52.5163" lon="13.3777"/><trkpt lat="52.5200" lon="13.4050"/>)"
+                         << "</trkseg></trk></gpx>";
+    const auto walked = textsOf(tt::setLocation({{"gpx", track.string()}}, context));
+    EXPECT_EQ(walked, "Bench iPhone follows the track in walk.gpx (simulated) until clear_location.");
+    const auto first = on.controlJson("location")["location"];
+    ASSERT_TRUE(first.is_object()) << first;
+    EXPECT_NEAR(first["latitude"].get<double>(), 52.5163, 1e-3);
+    EXPECT_NEAR(first["longitude"].get<double>(), 13.3777, 1e-3);
+    ASSERT_TRUE(on.engine->simulatedLocation());
+    EXPECT_TRUE(on.engine->simulatedLocation()->asRoute());
+
     tt::clearLocation(json::object(), context);
     EXPECT_TRUE(on.controlJson("location")["location"].is_null());
 
