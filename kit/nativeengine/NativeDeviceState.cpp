@@ -11,8 +11,8 @@
 #include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
-#include "typing/MacTypingRoute.h"
 #include "nativeengine/NativeEngine.h"
+#include "typing/MacTypingRoute.h"
 
 namespace tolvane {
 
