@@ -1,7 +1,9 @@
 // The agent tools that reach a real device's state, on the virtual iPhone
 // through a live engine: a lossless screenshot taken by the device itself,
-// a simulated location set and cleared, the volume pressed out, the battery
-// read, each judged by the device's own state.
+// simulated locations and tracks, the volume pressed out, dark mode, the
+// battery, the radios switched in Settings, the launch note on mirrored
+// sensors and the shake through AssistiveTouch, each judged by the
+// device's own state.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,6 +91,10 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
               "Set Bench iPhone's volume to 25% (pressed Volume Down 16 times (silent), then Volume Up 4 times: 4 of "
               "iOS's 16 volume steps).");
     EXPECT_EQ(on.controlJson("volume")["level"], 4);
+
+    const auto dark = textsOf(tt::setAppearance({{"style", "dark"}}, context));
+    EXPECT_NE(dark.find("dark"), std::string::npos) << dark;
+    EXPECT_EQ(on.engine->settings().appearance, DeviceSettings::Appearance::dark);
 
     const auto battery = textsOf(tt::getDeviceInfo({{"battery", true}}, context));
     EXPECT_NE(battery.find("battery: "), std::string::npos) << battery;
