@@ -313,7 +313,8 @@ TEST(NativeInterfaceCheck, AnAnswerIsTheOperationsOrNoneOnceTheLimitPasses) {
     EXPECT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished; }));
 }
 
-// Tree requests that each wait until the test lets them be answered.
+// Tree requests that each wait until the test lets them be answered (the
+// script holds the requesting thread, so one at a time).
 struct HeldTrees {
     std::mutex mutex;
     std::condition_variable cv;
@@ -341,7 +342,9 @@ struct HeldTrees {
 TEST(NativeInterfaceCheck, ChecksAskedForDuringACheckGiveOneMoreRun) {
     ScriptedAnswers on(kitchenPhone(), true);
     auto held = std::make_shared<HeldTrees>();
-    on.answer([held](const json&) { return held->answer(); });
+    on.answer([held](const json& request) {
+        return request.value("op", "") == "ax_tree" ? held->answer() : noTree(request);
+    });
     on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
 
     on.engine->scheduleInterfaceCheck(0.05);
@@ -359,11 +362,41 @@ TEST(NativeInterfaceCheck, ChecksAskedForDuringACheckGiveOneMoreRun) {
     for (int i = 0; i < 4; ++i) held->release();
 }
 
+TEST(NativeInterfaceCheck, ACheckThatHangsLetsTheLoopGoOnAfterItsLimit) {
+    ScriptedAnswers on(kitchenPhone(), true);
+    struct Asked {
+        std::mutex mutex;
+        std::vector<double> at;
+    };
+    auto asked = std::make_shared<Asked>();
+    on.answer([asked](const json& request) {
+        if (request.value("op", "") != "ax_tree") return noTree(request);
+        std::lock_guard lock(asked->mutex);
+        asked->at.push_back(hostMediaTime());
+        // The first tree comes long after the check's 4 s; the next at once.
+        ScriptedAnswer answer = noTree(request);
+        if (asked->at.size() == 1) answer.delay = std::chrono::seconds(10);
+        return answer;
+    });
+    on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+
+    on.engine->scheduleInterfaceCheck(0.05);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 1; }, std::chrono::seconds(20)));
+    on.engine->scheduleInterfaceCheck(0.05);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 2; }, std::chrono::seconds(30)))
+        << "the run asked for during the hanging check comes";
+    std::lock_guard lock(asked->mutex);
+    EXPECT_GE(asked->at[1] - asked->at[0], 4.0) << "the loop waited out the check's limit first";
+    EXPECT_LT(asked->at[1] - asked->at[0], 10.0) << "the loop didn't wait for the late answer";
+}
+
 TEST(NativeInterfaceCheck, TheLoopWaitsForTheConnectionAndChecksOnlyWhileStreaming) {
     ScriptedAnswers on(kitchenPhone(), true);
     auto held = std::make_shared<HeldTrees>();
     held->released = 100;
-    on.answer([held](const json&) { return held->answer(); });
+    on.answer([held](const json& request) {
+        return request.value("op", "") == "ax_tree" ? held->answer() : noTree(request);
+    });
 
     // Not streaming: the check is skipped, and the loop ends.
     on.engine->setStatus(EngineStatus::Phase::preparing, "Preparing");
