@@ -334,6 +334,12 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
             ui_->selectedAll = !field->empty();
             return;
         }
+        // Command-C copies the selected text and keeps it selected.
+        if (usage == simdevice::hid::usageC) {
+            ui_->selectedAll = selected;
+            if (selected && copySink_) copySink_(*field);
+            return;
+        }
         if (usage != simdevice::hid::usageV || !pasteSource_) return;
         const auto pasted = pasteSource_();
         if (!pasted) return;
@@ -353,6 +359,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         return;
     }
     changedLocked();
+}
+
+void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    copySink_ = std::move(sink);
 }
 
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {

@@ -96,6 +96,8 @@ class DeviceScreen {
     void key(std::uint32_t usage, bool down);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
+    // Where Command-C puts the selected text (called under the screen's lock).
+    void setCopySink(std::function<void(const std::string&)> sink);
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
@@ -203,6 +205,7 @@ class DeviceScreen {
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
+    std::function<void(const std::string&)> copySink_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;

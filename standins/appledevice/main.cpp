@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
         screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
+        screen.setCopySink([&state](const std::string& text) { state.pasteboard().setText(text); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 
