@@ -19,9 +19,9 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchIPhone.h"
 #include "BenchSimulators.h"
 #include "mcp/MCPServer.h"
-#include "nativeengine/NativeEngine.h"
 #include "screens/Screens.h"
 #include "support/FakeAgentHost.h"
 #include "support/SimHomeAgentHost.h"
@@ -190,16 +190,7 @@ public:
         DeviceRecord record(phone_.udid(), name);
         record.productType = "iPhone18,3";
         record.deviceClass = "iPhone";
-        engine_ = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high);
-        engine_->start();
-        const bool live = testing::waitUntil(
-            [&] {
-                const auto status = engine_->status();
-                return status.phase == EngineStatus::Phase::streaming && status.inputReady &&
-                       engine_->video()->frameSerial() > 0;
-            },
-            std::chrono::seconds(90));
-        if (!live) throw std::runtime_error("the virtual iPhone's engine didn't go live: " + engine_->status().message);
+        engine_ = liveNativeEngine(record);
         host_ = std::make_shared<testing::FakeAgentHost>();
         host_->records = {record};
         host_->selected = record.udid;

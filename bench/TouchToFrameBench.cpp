@@ -41,11 +41,11 @@ extern "C" {
 
 #include <nlohmann/json.hpp>
 
+#include "BenchIPhone.h"
 #include "BenchSimulators.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "mirror/SampleBufferSurface.h"
-#include "nativeengine/NativeEngine.h"
 #include "tolvane_bridge.h"
 
 namespace {
@@ -308,9 +308,10 @@ void tapToShownFrame(benchmark::State& state, tolvane::DeviceEngine& engine, tol
     tolvane::bench::countMilliseconds(state, "after_lift", afterLift);
 }
 
-// Argument 0: a virtual simulator through the simulator engine; 1: the
-// virtual iPhone through the real-device engine, over USB (usbmuxd) with
-// the codec the device chooses.
+// First argument 0: a virtual simulator through the simulator engine; 1:
+// the virtual iPhone through the real-device engine, over USB (usbmuxd),
+// with the codec the device chooses (HEVC) or, second argument 1, H.264
+// only (TOLVANE_CODEC=h264).
 void BM_TapToMirrorFrame(benchmark::State& state) {
     if (state.range(0) == 0) {
         tolvane::bench::EnginePhone phone("Bench Simulator");
@@ -336,24 +337,25 @@ void BM_TapToMirrorFrame(benchmark::State& state) {
     VirtualIPhone phone;
     ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
-    ScopedEnv codec{"TOLVANE_CODEC", nullptr};
-    auto engine = tolvane::NativeEngine::make(tolvane::DeviceRecord(phone.udid(), "Bench iPhone"),
-                                              tolvane::NativeTransport::usb, tolvane::NativeQuality::high);
-    engine->start();
-    const bool live = tolvane::testing::waitUntil(
-        [&] {
-            const auto status = engine->status();
-            return status.phase == tolvane::EngineStatus::Phase::streaming && status.inputReady &&
-                   engine->video()->frameSerial() > 0;
-        },
-        std::chrono::seconds(90));
-    if (live)
-        tapToShownFrame(state, *engine, *engine->video(), testAppIcon(phone));
-    else
-        state.SkipWithError(("the engine didn't go live: " + engine->status().message).c_str());
+    auto codec = state.range(1) ? ScopedEnv("TOLVANE_CODEC", "h264") : ScopedEnv("TOLVANE_CODEC", nullptr);
+    std::shared_ptr<tolvane::NativeEngine> engine;
+    try {
+        engine = tolvane::bench::liveNativeEngine(tolvane::DeviceRecord(phone.udid(), "Bench iPhone"));
+    } catch (const std::exception& failed) {
+        state.SkipWithError(failed.what());
+        return;
+    }
+    tapToShownFrame(state, *engine, *engine->video(), testAppIcon(phone));
     engine->stop();
     engine->released(30);
 }
-BENCHMARK(BM_TapToMirrorFrame)->ArgName("iphone")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_TapToMirrorFrame)
+    ->ArgNames({"iphone", "h264"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace
