@@ -336,6 +336,12 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
             ui_->selectedAll = !field->empty();
             return;
         }
+        // Command-C copies the selected text and keeps it selected.
+        if (usage == simdevice::hid::usageC) {
+            ui_->selectedAll = selected;
+            if (selected && copySink_) copySink_(*field);
+            return;
+        }
         if (usage != simdevice::hid::usageV || !pasteSource_) return;
         const auto pasted = pasteSource_();
         if (!pasted) return;
@@ -355,6 +361,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         return;
     }
     changedLocked();
+}
+
+void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    copySink_ = std::move(sink);
 }
 
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
@@ -412,6 +423,25 @@ bool DeviceScreen::launch(const std::string& bundleID) {
         std::lock_guard lock(mutex_);
         if (!model_.apps.contains(bundleID)) return false;
         openLocked(bundleID);
+        changedLocked();
+    }
+    reportOpened();
+    return true;
+}
+
+bool DeviceScreen::openURL(const std::string& bundleID, const std::string& url) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto app = model_.apps.find(bundleID);
+        if (app == model_.apps.end()) return false;
+        openLocked(bundleID);
+        auto& run = ui_->state.running[bundleID];
+        if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
+        if (const auto screen = app->second.urlScreens.find(url); screen != app->second.urlScreens.end()) {
+            endEditingLocked();
+            run.screens = {app->second.start};
+            if (screen->second != app->second.start) run.screens.push_back(screen->second);
+        }
         changedLocked();
     }
     reportOpened();
@@ -727,7 +757,19 @@ std::string DeviceScreen::describeJson() const {
             if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
         if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
-        if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+        if (state.alert) {
+            auto& appAlert = out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+            // Where the alert and its buttons stand, as a reader taps them.
+            auto framed = [](const Rect& r) {
+                return nlohmann::json{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
+            };
+            auto buttonFrames = nlohmann::json::array();
+            for (const auto& item : ui_->scene.items) {
+                if (item.kind == simdevice::SceneItem::Kind::alert) appAlert["frame"] = framed(item.frame);
+                if (item.kind == simdevice::SceneItem::Kind::alertButton) buttonFrames.push_back(framed(item.frame));
+            }
+            appAlert["buttonFrames"] = buttonFrames;
+        }
     }
     out["size"] = {width_, height_};
     if (ui_->focus && !alert_ && !state.locked) {

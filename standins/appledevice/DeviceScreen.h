@@ -96,11 +96,16 @@ class DeviceScreen {
     void key(std::uint32_t usage, bool down);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
+    // Where Command-C puts the selected text (called under the screen's lock).
+    void setCopySink(std::function<void(const std::string&)> sink);
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
+    // Opens the app in front with a URL: the app keeps it in its URL state
+    // and shows the screen its screens give for it, if any.
+    bool openURL(const std::string& bundleID, const std::string& url);
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);
@@ -208,6 +213,7 @@ class DeviceScreen {
     std::function<void(const std::string&)> launchHook_;
     std::function<void(const std::string&, bool)> controlHook_;
     std::function<std::optional<std::string>()> pasteSource_;
+    std::function<void(const std::string&)> copySink_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;

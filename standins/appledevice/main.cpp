@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         linkLockRotation(state, screen);
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
+        screen.setCopySink([&state](const std::string& text) { state.pasteboard().setText(text); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 
