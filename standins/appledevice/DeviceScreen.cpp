@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/ServiceControl.h"
 #include "screens/Drawing.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
@@ -128,6 +129,8 @@ struct DeviceScreen::Ui {
     std::optional<Point> touchStart;
     // Command-A selected the focused field's text: the next key replaces it.
     bool selectedAll = false;
+    // Command-V asks "Allow Paste?" first.
+    bool pasteAsks = false;
     // An Apple TV's focus, which the remote moves; none on other devices.
     std::optional<simdevice::TVFocus> focus;
 };
@@ -329,6 +332,10 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
             return;
         }
         if (usage != simdevice::hid::usageV || !pasteSource_) return;
+        if (ui_->pasteAsks) {
+            askToPasteLocked(selected);
+            return;
+        }
         const auto pasted = pasteSource_();
         if (!pasted) return;
         if (selected) field->clear();
@@ -353,6 +360,47 @@ void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> so
     std::lock_guard lock(mutex_);
     pasteSource_ = std::move(source);
 }
+
+void DeviceScreen::setPasteAsks(bool asks) {
+    std::lock_guard lock(mutex_);
+    ui_->pasteAsks = asks;
+}
+
+void DeviceScreen::askToPasteLocked(bool replacing) {
+    const auto& state = ui_->state;
+    if (!state.front) return;
+    const std::string app = *state.front;
+    const std::string name = model_.apps.at(app).name;
+    // Drawn as iOS breaks it, the app's name, the question and where the
+    // text comes from each on a line.
+    alert_ = Alert{"\u201C" + name + "\u201D\nwould like to paste from\n\u201CTolvane\u201D",
+                   "Do you want to allow this?",
+                   {"Don\u2019t Allow Paste", "Allow Paste"},
+                   [this, app, replacing](const std::string& label) {
+                       if (label == "Allow Paste") pasteAllowed(app, replacing);
+                   }};
+    changedLocked();
+}
+
+void DeviceScreen::pasteAllowed(const std::string& app, bool replacing) {
+    std::lock_guard lock(mutex_);
+    if (ui_->state.front != app || !pasteSource_) return;
+    std::string* field = focusedTextLocked();
+    const auto pasted = pasteSource_();
+    if (!field || !pasted) return;
+    if (replacing) field->clear();
+    *field += *pasted;
+    changedLocked();
+}
+
+// The paste question on or off, for tests: paste-asks on|off.
+const ControlCommand pasteAsksCommand{"paste-asks", [](DeviceState&, DeviceScreen& screen, std::istream& arguments) {
+    std::string asks;
+    arguments >> asks;
+    if (asks != "on" && asks != "off") return std::string("error paste-asks takes on or off");
+    screen.setPasteAsks(asks == "on");
+    return std::string("ok");
+}};
 
 void DeviceScreen::remote(simdevice::RemoteKey pressed) {
     {
@@ -646,7 +694,9 @@ std::string DeviceScreen::describeJson() const {
             buttons.push_back(
                 {{"label", label},
                  {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
-        out["alert"] = {{"title", alert_->title}, {"message", alert_->message}, {"buttons", buttons}};
+        std::string title = alert_->title;
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        out["alert"] = {{"title", title}, {"message", alert_->message}, {"buttons", buttons}};
     } else if (state.locked) {
         out["screen"] = "asleep";
     } else if (state.panel != simdevice::SystemPanel::none) {
@@ -808,9 +858,22 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
         screens::roundedRectPath(cr, box, 14);
         cairo_fill(cr);
         setColor(cr, 0x000000);
-        centredText(cr, alert_->title, box.origin.x, box.origin.y + 30, box.size.width, 17, true);
+        // A long title takes more lines, and the message moves down.
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 17);
+        double line = box.origin.y + 30;
+        // A line break in the title starts a line of its own.
+        std::size_t from = 0;
+        while (from <= alert_->title.size()) {
+            const auto end = std::min(alert_->title.find('\n', from), alert_->title.size());
+            for (const auto& text : wrapped(cr, alert_->title.substr(from, end - from), box.size.width - 24)) {
+                centredText(cr, text, box.origin.x, line, box.size.width, 17, true);
+                line += 21;
+            }
+            from = end + 1;
+        }
         cairo_set_font_size(cr, 13);
-        double line = box.origin.y + 52;
+        line += 1;
         for (const auto& text : wrapped(cr, alert_->message, box.size.width - 32)) {
             centredText(cr, text, box.origin.x, line, box.size.width, 13, false);
             line += 17;

@@ -44,7 +44,7 @@ struct ScreenPicture {
 class DeviceScreen {
   public:
     struct Alert {
-        std::string title;
+        std::string title;  // a line break in it starts a line of its own
         std::string message;
         std::vector<std::string> buttons;
         // Called with the label of the button tapped, once; off the screen's lock.
@@ -95,6 +95,10 @@ class DeviceScreen {
     void key(std::uint32_t usage, bool down);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
+    // Command-V asks first, as iOS does when an app pastes what another
+    // app copied: "Allow Paste" pastes once, the other button nothing.
+    // The control channel's "paste-asks on|off" sets it.
+    void setPasteAsks(bool asks);
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
@@ -166,6 +170,9 @@ class DeviceScreen {
     // when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     void openPanelLocked(simdevice::SystemPanel panel);
+    // Shows the paste question for the app in front.
+    void askToPasteLocked(bool replacing);
+    void pasteAllowed(const std::string& app, bool replacing);
     void closePanelLocked();
 
     // Draws the screen into a new surface (the caller holds the lock and

@@ -159,6 +159,52 @@ TEST(NativeTypingOnPhone, APasteboardHoldingAnImageIsLeftWithThePastedText) {
     EXPECT_EQ(std::count(types.begin(), types.end(), "public.png"), 0) << types;
 }
 
+// The first message of an operation that fails, tried until it fails (at
+// most five times): the paste question may show only after the check looked.
+std::string failureOf(const std::function<void()>& operation) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            operation();
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+    }
+    return "(no failure)";
+}
+
+TEST(NativeTypingOnPhone, IOSAskingToAllowThePasteIsToldAndNothingMoreIsTyped) {
+    TypingPhone p;
+    p.focusField();
+    typingControl(p.on.phone, "paste-asks on");
+    auto asking = [](const json& s) {
+        return s.value("alert", json::object()).value("title", "").find("would like to paste from") != std::string::npos;
+    };
+
+    const auto typed = failureOf([&] { p.on.engine->type("x😀"); });
+    EXPECT_EQ(typed.rfind("Typed what a US keyboard can, but iOS is asking whether to allow pasting the rest (1 "
+                          "characters a US keyboard can't type).",
+                          0),
+              0u)
+        << typed;
+    ASSERT_TRUE(asking(typingScreen(p.on.phone))) << typingScreen(p.on.phone).dump();
+    // The user allows it: the app pastes what the pasteboard holds.
+    typingControl(p.on.phone, "press Allow Paste");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "x😀"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+
+    // A whole paste that is asked about keeps the text on the pasteboard
+    // for the app, and presses no Return.
+    const auto pasted = failureOf([&] { p.on.engine->typeWithoutKeyboard("s3cret\n"); });
+    EXPECT_EQ(pasted.rfind("Pasted the text (6 characters) through the device's clipboard", 0), 0u) << pasted;
+    EXPECT_EQ(pasteboardText(p.on.phone), "s3cret");
+    typingControl(p.on.phone, "press Allow Paste");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "x😀s3cret"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    EXPECT_EQ(typingScreen(p.on.phone).value("focused", json()), "name");
+}
+
 TEST(NativeTypingOnPhone, ThePasteboardIsSetAndReadOnTheDevice) {
     EngineOnPhone on;
     on.engine->start();
