@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineOnPhone.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "engine/SystemGesture.h"
@@ -162,14 +163,10 @@ TEST(NativeTypingOnPhone, APasteboardHoldingAnImageIsLeftWithThePastedText) {
 // The first message of an operation that fails, tried until it fails (at
 // most five times): the paste question may show only after the check looked.
 std::string failureOf(const std::function<void()>& operation) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        try {
-            operation();
-        } catch (const TolvaneError& error) {
-            return error.message();
-        }
-    }
-    return "(no failure)";
+    std::string failure = "(no failure)";
+    for (int attempt = 0; attempt < 5 && failure == "(no failure)"; ++attempt)
+        failure = tolvane::testing::errorMessage(operation);
+    return failure;
 }
 
 TEST(NativeTypingOnPhone, IOSAskingToAllowThePasteIsToldAndNothingMoreIsTyped) {
@@ -277,12 +274,8 @@ TEST(NativeTypingOnPhone, SystemGesturesOpenThePanelsAndGoHome) {
 
     // The Dock is the iPad's; nothing goes out for it.
     const auto touches = p.on.bridge.calls("touch").size();
-    try {
-        p.on.engine->perform(SystemGesture::dock);
-        ADD_FAILURE() << "the Dock gesture went out";
-    } catch (const TolvaneError& error) {
-        EXPECT_STREQ(error.what(), "The Dock gesture is iPad-only");
-    }
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { p.on.engine->perform(SystemGesture::dock); }),
+              "The Dock gesture is iPad-only");
     EXPECT_EQ(p.on.bridge.calls("touch").size(), touches);
 }
 
