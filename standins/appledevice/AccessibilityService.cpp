@@ -43,9 +43,13 @@ constexpr std::int64_t traitsAttribute = 77;
 constexpr std::int64_t childrenAttribute = 9;
 constexpr std::int64_t focusedAttribute = 28;
 
-// The element type named by a screens file role ("button", "staticText").
-std::int64_t elementType(const std::string& role) {
-    if (role == "list") return 26;  // Table
+// The element type named by a screens file role ("button", "staticText")
+// or by the role the screen describes its elements with ("AXButton",
+// "AXCheckBox" for a switch, "AXScrollArea" for a list).
+std::int64_t elementType(std::string role) {
+    if (role.size() > 2 && role.rfind("AX", 0) == 0) role.erase(0, 2);
+    if (role == "list" || role == "ScrollArea") return 26;  // Table
+    if (role == "CheckBox") return 40;                      // Switch
     for (std::size_t i = 0; i < accessibility::elementTypeNames.size(); ++i) {
         const auto name = accessibility::elementTypeNames[i];
         if (name.size() == role.size() &&

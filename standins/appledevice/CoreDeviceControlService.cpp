@@ -115,26 +115,30 @@ void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
     state_->apps = std::move(apps);
 }
 
-std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
-    auto app = [](const char* name, const char* bundle, bool firstParty, bool removable) {
-        // A developer's app lives in its own container and is reported as a
-        // file URL, the way its process's executable is found.
-        std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string path = firstParty ? std::string("/Applications/") + name + ".app"
-                                            : "file:///private/var/containers/Bundle/Application/" + std::string(bundle) +
-                                                  "/" + lower + ".app/";
-        return PlistDictionary{
-            {"isRemovable", removable},       {"name", name},
-            {"isFirstParty", firstParty},     {"path", path},
-            {"bundleIdentifier", bundle},     {"isDeveloperApp", !firstParty},
-            {"bundleVersion", "1"},           {"isInternal", false},
-            {"isHidden", false},              {"isAppClip", false},
-            {"version", "1.0"},
-        };
+PlistDictionary CoreDeviceSettings::appEntry(const std::string& name, const std::string& bundle, bool firstParty,
+                                             bool removable) {
+    // A developer's app lives in its own container and is reported as a
+    // file URL, the way its process's executable is found.
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string path = firstParty ? "/Applications/" + name + ".app"
+                                        : "file:///private/var/containers/Bundle/Application/" + bundle + "/" + lower +
+                                              ".app/";
+    return PlistDictionary{
+        {"isRemovable", removable},       {"name", name},
+        {"isFirstParty", firstParty},     {"path", path},
+        {"bundleIdentifier", bundle},     {"isDeveloperApp", !firstParty},
+        {"bundleVersion", "1"},           {"isInternal", false},
+        {"isHidden", false},              {"isAppClip", false},
+        {"version", "1.0"},
     };
-    return {app("Settings", "com.apple.Preferences", true, false), app("Safari", "com.apple.mobilesafari", true, false),
-            app("Notes", "com.apple.mobilenotes", true, true), app("Sample", "com.example.sample", false, true)};
+}
+
+std::vector<PlistDictionary> CoreDeviceSettings::defaultApps() {
+    return {appEntry("Settings", "com.apple.Preferences", true, false),
+            appEntry("Safari", "com.apple.mobilesafari", true, false),
+            appEntry("Notes", "com.apple.mobilenotes", true, true),
+            appEntry("Sample", "com.example.sample", false, true)};
 }
 
 namespace {
@@ -196,21 +200,23 @@ void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings se
                });
 }
 
-void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
+void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings,
+                        std::function<bool()> heldStill, std::function<void(const std::string&)> turned) {
     service.on("com.apple.coredevice.feature.remote.devicecontrol.orientation",
-               [settings](const CoreDeviceRequest& request) mutable {
+               [settings, heldStill, turned](const CoreDeviceRequest& request) mutable {
                    const auto* payload = request.input.dictionary();
                    const auto* rotate = payload ? payload->find("rotate") : nullptr;
                    const auto* step = rotate && rotate->dictionary() ? rotate->dictionary()->find("_0") : nullptr;
                    const std::string direction = step && step->string() ? *step->string() : "";
                    if (direction != "left" && direction != "right")
                        return std::vector<PropertyList>{CoreDeviceFeatureService::error("Unknown rotation.")};
-                   if (!settings.orientationLocked()) {
+                   if (!settings.orientationLocked() && !(heldStill && heldStill())) {
                        const auto current = settings.orientation();
                        const auto at = std::find(turnsLeft.begin(), turnsLeft.end(), current) - turnsLeft.begin();
                        const auto place = at == static_cast<std::ptrdiff_t>(turnsLeft.size()) ? 0 : at;
                        const auto next = (place + (direction == "left" ? 1 : 3)) % 4;
                        settings.setOrientation(turnsLeft[static_cast<std::size_t>(next)]);
+                       if (turned) turned(turnsLeft[static_cast<std::size_t>(next)]);
                    }
                    const auto now = settings.orientation();
                    return std::vector<PropertyList>{PlistDictionary{{"currentDeviceOrientation", now},

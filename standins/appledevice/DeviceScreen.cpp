@@ -189,6 +189,12 @@ std::vector<std::pair<std::string, Rect>> DeviceScreen::alertButtons() const {
 }
 
 bool DeviceScreen::tap(double x, double y) {
+    Overlay overlay;
+    {
+        std::lock_guard lock(mutex_);
+        overlay = overlay_;
+    }
+    if (overlay.tap && overlay.tap(x, y)) return true;
     std::string hit;
     {
         std::unique_lock lock(mutex_);
@@ -899,8 +905,21 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
         }
     }
 
+    if (overlay_.draw) overlay_.draw(cr);
+
     cairo_destroy(cr);
     return surface;
+}
+
+void DeviceScreen::setOverlay(Overlay overlay) {
+    std::lock_guard lock(mutex_);
+    overlay_ = std::move(overlay);
+    changedLocked();
+}
+
+void DeviceScreen::overlayChanged() {
+    std::lock_guard lock(mutex_);
+    changedLocked();
 }
 
 }  // namespace tolvane::appledevice

@@ -23,6 +23,7 @@
 #include "screens/Screens.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace tolvane::simdevice {
 enum class SystemPanel;
@@ -142,6 +143,18 @@ class DeviceScreen {
     // The same picture as pixels, for the screen stream.
     ScreenPicture picture() const;
 
+    // What a service shows over everything else (AssistiveTouch's button
+    // and menu): drawn last, in points, under the screen's lock, and given
+    // every tap first, off that lock.
+    struct Overlay {
+        std::function<void(cairo_t*)> draw;
+        // True when the tap landed on it.
+        std::function<bool(double x, double y)> tap;
+    };
+    void setOverlay(Overlay overlay);
+    // The overlay's look changed: the screen is drawn again.
+    void overlayChanged();
+
     // Counts the changes to what the screen shows; every change wakes the
     // waiters.
     std::uint64_t generation() const;
@@ -190,6 +203,7 @@ class DeviceScreen {
     double height_ = 0;
     double scale_ = 1;
     std::optional<Alert> alert_;
+    Overlay overlay_;
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;

@@ -2,7 +2,9 @@
 
 #include "appledevice/AppLaunches.h"
 #include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/TunnelServices.h"
 
@@ -16,7 +18,9 @@ std::shared_ptr<RemoteXpcConnection::Handler> configurationHandler(DeviceState& 
 
 std::shared_ptr<RemoteXpcConnection::Handler> deviceControlHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
-    serveDeviceControl(service, device.coreDeviceSettings());
+    serveDeviceControl(
+        service, device.coreDeviceSettings(), [&device] { return device.part<DeviceHold>().upright(); },
+        [&device](const std::string& orientation) { followTurn(device, orientation); });
     return service.handler();
 }
 
@@ -50,6 +54,8 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
+        // The app comes to the front on the screen when the screens have it.
+        if (auto* screen = device.screen()) screen->launch(*bundle->string());
         const auto pid = device.processes().launch(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};

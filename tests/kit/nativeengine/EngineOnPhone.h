@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane::testing {
@@ -35,6 +37,11 @@ public:
         std::optional<std::string> productType;
         std::optional<std::string> deviceClass;
     };
+    static Kind withOptions(tolvane::testing::VirtualIPhone::Options options) {
+        Kind kind;
+        kind.phone = std::move(options);
+        return kind;
+    }
     static Kind appleTV() {
         Kind kind;
         kind.phone.model = "AppleTV14,1";
@@ -58,9 +65,9 @@ public:
     EngineOnPhone() : EngineOnPhone(Kind{}) {}
     // On a phone started with those options (a model of its own, say).
     explicit EngineOnPhone(tolvane::testing::VirtualIPhone::Options options)
-        : EngineOnPhone(Kind{std::move(options)}) {}
+        : EngineOnPhone(withOptions(std::move(options))) {}
     EngineOnPhone(tolvane::testing::VirtualIPhone::Options options, const RecordOf& recordOf)
-        : EngineOnPhone(Kind{std::move(options)}, recordOf) {}
+        : EngineOnPhone(withOptions(std::move(options)), recordOf) {}
     explicit EngineOnPhone(Kind kind, const RecordOf& recordOf = {}) : phone(kind.phone) {
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
@@ -109,6 +116,24 @@ public:
                 return status.phase == EngineStatus::Phase::streaming && status.inputReady;
             },
             std::chrono::seconds(120));
+    }
+    // Whether the bridge's own pairing over a network link (a TV's) came
+    // to its end: its record is in the fixture's folder and the device's
+    // pairing-code prompt is gone.
+    bool waitPairedForWiFi() const {
+        return waitUntil(
+            [&] {
+                std::error_code error;
+                bool saved = false;
+                for (const auto& entry : std::filesystem::directory_iterator(pairingFolder.path(), error))
+                    saved = saved || entry.path().extension() == ".rppairing";
+                return saved && phone.control("screen").find("\"alert\"") == std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    // Whether the mirror comes to show a decoded picture.
+    bool waitPicture() const {
+        return waitUntil([&] { return engine->video()->frameSerial() > 0; }, std::chrono::seconds(60));
     }
     // The statuses told to onStatusChange so far.
     std::vector<EngineStatus> published() const {
