@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appledevice/ServiceControl.h"
+#include "foundation/Text.h"
 #include "screens/Drawing.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
@@ -91,6 +92,36 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+constexpr std::uint32_t leftOption = 0xE2;
+constexpr std::uint32_t rightOption = 0xE6;
+
+// The accent an Option key of a US hardware keyboard puts on the next
+// letter (Option-E acute, Option-` grave, Option-I circumflex, Option-U
+// diaeresis, Option-N tilde), with the accent it types on its own.
+struct DeadAccent {
+    char32_t mark;
+    const char* alone;
+};
+std::optional<DeadAccent> deadAccent(std::uint32_t usage) {
+    switch (usage) {
+        case 0x08: return DeadAccent{U'\u0301', "\u00B4"};
+        case 0x35: return DeadAccent{U'\u0300', "`"};
+        case 0x0C: return DeadAccent{U'\u0302', "\u02C6"};
+        case 0x18: return DeadAccent{U'\u0308', "\u00A8"};
+        case 0x11: return DeadAccent{U'\u0303', "\u02DC"};
+        default: return std::nullopt;
+    }
+}
+
+// The character typed after a dead key: the accented letter when there is
+// one, else the accent on its own and then the character.
+std::string withAccent(char typed, const DeadAccent& accent) {
+    if (typed == ' ') return accent.alone;
+    const std::string composed = text::nfc(std::string(1, typed) + text::fromUTF32(std::u32string(1, accent.mark)));
+    if (text::toUTF32(composed).size() == 1) return composed;
+    return accent.alone + std::string(1, typed);
+}
+
 // Takes the last whole UTF-8 character off a field's text.
 void eraseLastCharacter(std::string& text) {
     if (text.empty()) return;
@@ -103,10 +134,13 @@ void eraseLastCharacter(std::string& text) {
 // shows), id, role, element type, label, value and frame in points.
 nlohmann::json describedElement(const simdevice::SceneItem& item) {
     const Rect& frame = item.frame;
+    // Control Center's modules read as toggles (element type 41) on iOS,
+    // their value "1" while on.
+    const int type = item.kind == simdevice::SceneItem::Kind::panelToggle ? 41 : item.automationType;
     return {{"key", item.key},
             {"id", item.identifier},
             {"role", item.role},
-            {"type", item.automationType},
+            {"type", type},
             {"label", item.label},
             {"value", item.value},
             {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}};
@@ -131,6 +165,14 @@ struct DeviceScreen::Ui {
     bool selectedAll = false;
     // Command-V asks "Allow Paste?" first.
     bool pasteAsks = false;
+    // The Option key whose accent goes on the next letter.
+    std::optional<std::uint32_t> pendingAccent;
+    // Control Center's toggles that stand for a setting of the device.
+    struct ControlLink {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    std::map<std::string, ControlLink> controlLinks;
     // An Apple TV's focus, which the remote moves; none on other devices.
     std::optional<simdevice::TVFocus> focus;
 };
@@ -262,6 +304,9 @@ bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
 }
 
 void DeviceScreen::openPanelLocked(simdevice::SystemPanel panel) {
+    // Control Center shows the linked switches as the device has them now.
+    for (auto& [name, on] : ui_->state.controls)
+        if (auto link = ui_->controlLinks.find(name); link != ui_->controlLinks.end()) on = link->second.get();
     endEditingLocked();
     ui_->state.alert.reset();
     ui_->state.panel = panel;
@@ -332,6 +377,7 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     };
     const bool shift = held(simdevice::hid::usageLeftShift, simdevice::hid::usageRightShift);
     const bool selected = std::exchange(ui_->selectedAll, false);
+    const auto accent = std::exchange(ui_->pendingAccent, std::nullopt);
     if (held(simdevice::hid::usageLeftCommand, simdevice::hid::usageRightCommand)) {
         if (usage == simdevice::hid::usageA) {
             ui_->selectedAll = !field->empty();
@@ -346,6 +392,14 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         if (!pasted) return;
         if (selected) field->clear();
         *field += *pasted;
+    } else if (held(leftOption, rightOption)) {
+        // A dead key waits for the letter; the Option layer's other
+        // characters aren't typed here.
+        if (const auto dead = deadAccent(usage)) {
+            ui_->pendingAccent = static_cast<std::uint32_t>(usage);
+            ui_->selectedAll = selected;
+        }
+        return;
     } else if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {
@@ -355,7 +409,10 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
             eraseLastCharacter(*field);
     } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
         if (selected) field->clear();
-        field->push_back(*c);
+        if (accent)
+            *field += withAccent(*c, *deadAccent(*accent));
+        else
+            field->push_back(*c);
     } else {
         return;
     }
@@ -365,6 +422,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
     std::lock_guard lock(mutex_);
     pasteSource_ = std::move(source);
+}
+
+void DeviceScreen::linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set) {
+    std::lock_guard lock(mutex_);
+    ui_->controlLinks[name] = {std::move(get), std::move(set)};
 }
 
 void DeviceScreen::setPasteAsks(bool asks) {
@@ -574,8 +636,11 @@ void DeviceScreen::activateLocked(int index, double x) {
             state.alert.reset();
             return;
         case Kind::panelToggle:
-            for (auto& [name, on] : state.controls)
-                if (name == item.typed) on = !on;
+            for (auto& [name, on] : state.controls) {
+                if (name != item.typed) continue;
+                on = !on;
+                if (auto link = ui_->controlLinks.find(name); link != ui_->controlLinks.end()) link->second.set(on);
+            }
             return;
         case Kind::panel:
         case Kind::panelText:

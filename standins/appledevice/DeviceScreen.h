@@ -88,12 +88,17 @@ class DeviceScreen {
     // A key of the keyboard page: types into the focused field (shift held
     // gives capitals), Backspace deletes, Return ends the editing; with
     // Command held, A selects the field's text (what is typed next replaces
-    // it) and V pastes the pasteboard's text.
+    // it) and V pastes the pasteboard's text; Option with E, `, I, U or N
+    // is a US keyboard's dead key, accenting the next letter.
     // An Apple TV has a focus instead of touches: the remote's buttons
     // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
     // arrows) and the keyboard's arrows, Return and Escape move it, select
     // what has it and go back, when they are let go.
     void key(std::uint32_t usage, bool down);
+    // A Control Center toggle ("Orientation Lock") that stands for a
+    // setting the device keeps: read when Control Center opens, set when
+    // the toggle is tapped. Neither may call back into the screen.
+    void linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
     // Command-V asks first, as iOS does when an app pastes what another

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceProcesses.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
         screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
+        // Control Center's Orientation Lock is the device's Lock Rotation.
+        screen.linkControl(
+            "Orientation Lock", [&state] { return state.coreDeviceSettings().orientationLocked(); },
+            [&state](bool on) { state.coreDeviceSettings().setOrientationLocked(on); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 

@@ -107,6 +107,18 @@ TEST(NativeTypingOnPhone, TypesWhatHasKeysAndPastesTheRestWhereItStands) {
     EXPECT_EQ(p.keysSince(before), expected);
 }
 
+TEST(NativeTypingOnPhone, AccentedLettersAreTypedWithTheUSKeyboardsDeadKeys) {
+    TypingPhone p;
+    p.focusField();
+    const auto changes = typingControl(p.on.phone, "pasteboard").value("changeCount", 0);
+    p.on.engine->type("Zo\u00EB caf\u00E9 \u00F1");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Zo\u00EB caf\u00E9 \u00F1"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    // Nothing went through the pasteboard.
+    EXPECT_EQ(typingControl(p.on.phone, "pasteboard").value("changeCount", 0), changes);
+}
+
 TEST(NativeTypingOnPhone, TextEndingInCharactersWithoutKeysIsPastedAfterTheLastKey) {
     TypingPhone p;
     p.focusField();
@@ -277,6 +289,25 @@ TEST(NativeTypingOnPhone, SystemGesturesOpenThePanelsAndGoHome) {
     EXPECT_EQ(tolvane::testing::plainFailure([&] { p.on.engine->perform(SystemGesture::dock); }),
               "The Dock gesture is iPad-only");
     EXPECT_EQ(p.on.bridge.calls("touch").size(), touches);
+}
+
+TEST(NativeTypingOnPhone, ControlCenterShowsTheDevicesLockRotationAndItsToggleTurnsItOff) {
+    TypingPhone p;
+    typingControl(p.on.phone, "orientation-lock on");
+    p.on.engine->perform(SystemGesture::controlCenter);
+    ASSERT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("panel", "") == "Control Center"; }));
+    const auto tree = p.on.engine->accessibilityTree(true);
+    const auto toggle = tree.rotationLockToggle();
+    ASSERT_TRUE(toggle) << tree.listing(Size{1000, 2000}, {});
+    EXPECT_EQ(toggle->isOn(), true);
+
+    const auto result = p.on.engine->turnOffRotationLock(tree);
+    EXPECT_TRUE(result == NativeEngine::LockRotationResult::turnedOff ||
+                result == NativeEngine::LockRotationResult::tappedUnconfirmed)
+        << rawValue(result);
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] { return typingControl(p.on.phone, "orientation").value("locked", true) == false; },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace
