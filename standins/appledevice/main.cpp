@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceProcesses.h"
