@@ -307,6 +307,25 @@ bool DeviceScreen::launch(const std::string& bundleID) {
     return true;
 }
 
+bool DeviceScreen::openURL(const std::string& bundleID, const std::string& url) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto app = model_.apps.find(bundleID);
+        if (app == model_.apps.end()) return false;
+        openLocked(bundleID);
+        auto& run = ui_->state.running[bundleID];
+        if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
+        if (const auto page = app->second.urlScreens.find(url); page != app->second.urlScreens.end()) {
+            endEditingLocked();
+            run.screens = {app->second.start};
+            if (page->second != app->second.start) run.screens.push_back(page->second);
+        }
+        changedLocked();
+    }
+    reportOpened();
+    return true;
+}
+
 void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mutex_);
     launchHook_ = std::move(hook);

@@ -89,6 +89,9 @@ class DeviceScreen {
     bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
+    // Opens the app in front with a URL: the app keeps it in its URL state,
+    // and a URL the app has a page for shows that page over its start.
+    bool openURL(const std::string& bundleID, const std::string& url);
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);

@@ -5,9 +5,10 @@
 //   1. list_devices lists the phone as not trusted until the user taps
 //      Trust on the phone's screen (given through its control channel);
 //   2. then a session goes live, and launch_app, list_elements, tap,
-//      take_screenshot, press_button home, set_location, list_apps,
-//      get_device_log and app_files act on the phone, each judged by what
-//      the phone itself answers on its control channel;
+//      take_screenshot, press_button home, set_location, set_connectivity
+//      (Wi-Fi off over the cable), list_apps, get_device_log and app_files
+//      act on the phone, each judged by what the phone itself answers on
+//      its control channel;
 //   3. the phone unplugged (it ends, its usbmuxd with it) leaves the list,
 //      and plugged back (started again on the same socket and home) is
 //      listed ready and driven again;
@@ -17,7 +18,7 @@
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -88,8 +89,7 @@ try {
   }, 60);
   assert.match(elements, /TextField "Name"/);
   const counter = elements.match(/(e\d+) Button "Count"/)[1];
-  const t1 = await call("tap", { device, ref: counter, then: "none" });
-  if (t1.isError) { console.log("DBG", elements, texts(t1)); console.log("DBG", texts(await call("list_elements", { device }))); console.log("DBG", JSON.stringify(await screen())); process.exit(1); }
+  await text("tap", { device, ref: counter, then: "none" });
   await until(async () => (await element("counter"))?.value === "1", 30);
 
   const shot = await call("take_screenshot", { device });
@@ -111,6 +111,13 @@ try {
     const where = await phone.json("location");
     assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522]);
   }
+
+  // Wi-Fi off through Settings, which the cable allows; with the home
+  // screen in front before, Settings stays in front on its Wi-Fi page.
+  assert.equal(await text("set_connectivity", { device, wifi: false }), `${device}: Turned Wi-Fi off.`);
+  const settings = await screen();
+  assert.equal(settings.app, "com.apple.Preferences");
+  assert.equal(settings.elements.find((each) => each.id === "wifiSwitch")?.value, "0", JSON.stringify(settings));
 
   const apps = await text("list_apps", { device });
   assert.match(apps, new RegExp(`^Tolvane Test — ${APP.replace(/\./g, "\\.")} \\(1\\.0\\)$`, "m"));
@@ -177,6 +184,14 @@ try {
   assert.match(texts(unpaired), new RegExp(`^Unpaired ${device}: it no longer trusts this computer`));
   assert.equal(await phone.control("trust"), "ok none");
   assert.match((await listing()) ?? "", /blocked: Not Trusted/);
+} catch (error) {
+  // What the app logged, for the failure's story.
+  for (const entry of readdirSync(folder, { recursive: true })) {
+    if (!/(^|\/)Tolvane(\.\d+)?\.log$/.test(entry)) continue;
+    console.error(`--- ${entry}, its end:`);
+    console.error(readFileSync(join(folder, entry), "utf8").split("\n").slice(-150).join("\n"));
+  }
+  throw error;
 } finally {
   await bridge?.close().catch(() => {});
   await endAppRun(run);
