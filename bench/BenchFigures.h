@@ -30,11 +30,13 @@ inline double standardDeviation(const std::vector<double>& values) {
     return std::sqrt(squares / double(values.size() - 1));
 }
 
-// Seconds as "<name>_mean_ms", "_sd_ms", "_p50_ms", "_p99_ms" and "_max_ms".
+// Seconds as "<name>_mean_ms", "_sd_ms", "_p50_ms", "_p90_ms", "_p99_ms"
+// and "_max_ms".
 inline void countMilliseconds(benchmark::State& state, const std::string& name, const std::vector<double>& seconds) {
     state.counters[name + "_mean_ms"] = mean(seconds) * 1000;
     state.counters[name + "_sd_ms"] = standardDeviation(seconds) * 1000;
     state.counters[name + "_p50_ms"] = percentile(seconds, 0.5) * 1000;
+    state.counters[name + "_p90_ms"] = percentile(seconds, 0.9) * 1000;
     state.counters[name + "_p99_ms"] = percentile(seconds, 0.99) * 1000;
     state.counters[name + "_max_ms"] = seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()) * 1000;
 }

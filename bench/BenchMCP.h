@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks that call tools end to end share: our MCP server with
-// the tool table over the stand-in's booted virtual iPhone (the tests' agent
-// host, in a home of its own), and a keep-alive MCP session over HTTP with
-// libcurl that calls it as an agent does.
+// the tool table over the stand-in's booted iPhone simulator (the tests'
+// agent host, in a home of its own), or over the virtual iPhone through the
+// real-device engine, and a keep-alive MCP session over HTTP with libcurl
+// that calls it as an agent does.
 #include <strings.h>
 
 #include <cstdint>
@@ -20,8 +21,12 @@
 
 #include "BenchSimulators.h"
 #include "mcp/MCPServer.h"
+#include "nativeengine/NativeEngine.h"
 #include "screens/Screens.h"
+#include "support/FakeAgentHost.h"
 #include "support/SimHomeAgentHost.h"
+#include "support/TestSupport.h"
+#include "support/VirtualIPhone.h"
 #include "tools/ToolTable.h"
 
 namespace tolvane::bench {
@@ -122,6 +127,18 @@ private:
     std::int64_t lastId_ = 0;
 };
 
+// The screens of the devices' shared seed for this product type, with the
+// main display `pixels` in size, written where a device with its data in
+// `dataPath` reads them.
+inline void writeScreens(const std::filesystem::path& dataPath, const std::string& productType,
+                         std::pair<int, int> pixels) {
+    auto screens = nlohmann::json::parse(simdevice::seedScreensJson(productType));
+    screens["displays"][0]["pixels"] = {pixels.first, pixels.second};
+    const auto file = simdevice::screensFile(dataPath);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << screens.dump();
+}
+
 // A booted iPhone served by our MCP server with the tool table over it.
 // `pixels`: the main display's size in pixels instead of the device
 // type's own.
@@ -129,14 +146,9 @@ class ToolServer {
 public:
     explicit ToolServer(const std::string& name, std::optional<std::pair<int, int>> pixels = std::nullopt)
         : udid_(home_.createIPhone(name)) {
-        if (pixels) {
-            auto screens = nlohmann::json::parse(simdevice::seedScreensJson("iPhone18,3"));
-            screens["displays"][0]["pixels"] = {pixels->first, pixels->second};
-            const auto file = simdevice::screensFile(std::filesystem::path(std::getenv("TOLVANE_SIM_HOME")) /
-                                                     "devices" / udid_ / "data");
-            std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file) << screens.dump();
-        }
+        if (pixels)
+            writeScreens(std::filesystem::path(std::getenv("TOLVANE_SIM_HOME")) / "devices" / udid_ / "data",
+                         "iPhone18,3", *pixels);
         home_.xcrun({"simctl", "boot", udid_});
         host_ = std::make_shared<testing::SimHomeAgentHost>();
         server_ = MCPServer::create(0, benchToken, "tolvane", "1.0", TolvaneTools::instructions());
@@ -161,6 +173,69 @@ private:
     StandInHome home_;  // first made, last gone
     std::string udid_;
     std::shared_ptr<testing::SimHomeAgentHost> host_;
+    std::shared_ptr<MCPServer> server_;
+};
+
+// The virtual iPhone (tolvane-appledevice, built beside the benchmark)
+// served by our MCP server with the tool table over it: the real-device
+// engine live on the phone over its usbmuxd, as the app's session would
+// run it, handed to the tools by the tests' plain agent host as the one
+// device, selected.
+class PhoneToolServer {
+public:
+    explicit PhoneToolServer(const std::string& name, std::optional<std::pair<int, int>> pixels = std::nullopt)
+        : phone_(phoneOptions(name, pixels)),
+          usbmuxd_("USBMUXD_SOCKET_ADDRESS", phone_.socketPath()),
+          tunnel_("TOLVANE_TUNNEL", nullptr) {
+        DeviceRecord record(phone_.udid(), name);
+        record.productType = "iPhone18,3";
+        record.deviceClass = "iPhone";
+        engine_ = NativeEngine::make(record, NativeTransport::usb, NativeQuality::high);
+        engine_->start();
+        const bool live = testing::waitUntil(
+            [&] {
+                const auto status = engine_->status();
+                return status.phase == EngineStatus::Phase::streaming && status.inputReady &&
+                       engine_->video()->frameSerial() > 0;
+            },
+            std::chrono::seconds(90));
+        if (!live) throw std::runtime_error("the virtual iPhone's engine didn't go live: " + engine_->status().message);
+        host_ = std::make_shared<testing::FakeAgentHost>();
+        host_->records = {record};
+        host_->selected = record.udid;
+        host_->engines[record.udid] = engine_;
+        server_ = MCPServer::create(0, benchToken, "tolvane", "1.0", TolvaneTools::instructions());
+        TolvaneTools::registerTools(server_, host_);
+        server_->start();
+    }
+    ~PhoneToolServer() {
+        server_->stop();
+        engine_->stop();
+        engine_->released(30);
+    }
+    PhoneToolServer(const PhoneToolServer&) = delete;
+    PhoneToolServer& operator=(const PhoneToolServer&) = delete;
+
+    std::uint16_t port() const { return server_->port(); }
+    const std::shared_ptr<NativeEngine>& engine() const { return engine_; }
+
+private:
+    testing::VirtualIPhone::Options phoneOptions(const std::string& name, std::optional<std::pair<int, int>> pixels) {
+        testing::VirtualIPhone::Options options;
+        options.name = name;
+        if (pixels) {
+            options.home = home_.path() / "iphone";
+            writeScreens(options.home, "iPhone18,3", *pixels);
+        }
+        return options;
+    }
+
+    testing::TempDir home_;  // first made, last gone
+    testing::VirtualIPhone phone_;
+    testing::ScopedEnv usbmuxd_;
+    testing::ScopedEnv tunnel_;
+    std::shared_ptr<NativeEngine> engine_;
+    std::shared_ptr<testing::FakeAgentHost> host_;
     std::shared_ptr<MCPServer> server_;
 };
 

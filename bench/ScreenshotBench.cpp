@@ -1,12 +1,15 @@
 // take_screenshot end to end: a tools/call over HTTP to our MCP server,
-// served by the tool table over a booted virtual iPhone with a 1179x2556
-// screen, until the JPEG is in the client's hands (p50 and p99 as
-// counters). And the screen recorder fed 1179x2556 pictures back to back,
-// each one waited for: the frames it encodes per second and the process's
-// CPU time per frame.
+// served by the tool table over a device with a 1179x2556 screen at 3x,
+// until the JPEG is in the client's hands (p50, p90 and p99 as counters),
+// side by side on a booted iPhone simulator (the simulator engine) and on
+// the virtual iPhone over its usbmuxd (the real-device engine, its picture
+// decoded from the device's screen stream). And the screen recorder fed
+// 1179x2556 pictures back to back, each one waited for: the frames it
+// encodes per second and the process's CPU time per frame.
 //
-// The stand-in xcrun and the device program are the ones built beside this
-// program; the simulator lives in a temporary folder of its own.
+// The stand-in xcrun and the device programs are the ones built beside this
+// program; the simulator and the virtual iPhone live in temporary folders
+// of their own.
 //
 //   build-release/bin/ScreenshotBench
 #include <sys/resource.h>
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMCP.h"
+#include "mirror/SampleBufferSurface.h"
 #include "foundation/Clock.h"
 #include "media/ScreenRecorder.h"
 
@@ -33,19 +37,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int screenWidth = 1179, screenHeight = 2556;
 
-// A booted iPhone whose screen is 1179x2556 pixels at 3x.
-bench::ToolServer& shotServer() {
-    static bench::ToolServer server("Shot iPhone", std::pair(screenWidth, screenHeight));
-    return server;
-}
-
-void TakeScreenshotThroughTheServer(benchmark::State& state) {
-    bench::MCPSession session(shotServer().port());
-    // The first call starts the device's engine and waits for its picture;
-    // its answer shows that the screen is the one asked for.
+// `screen`: the screen in points the answer names ("393x852").
+void screenshotsThroughTheServer(benchmark::State& state, std::uint16_t port, const std::string& screen) {
+    bench::MCPSession session(port);
+    // The first call waits for the engine's picture; its answer shows that
+    // the screen is the one asked for.
     session.takeScreenshot();
-    if (session.lastAnswer().find("393x852 points") == std::string::npos)
-        throw std::runtime_error("not a 1179x2556 screen at 3x: " + session.lastAnswer().substr(0, 400));
+    const auto& answer = session.lastAnswer();
+    if (answer.find(": " + screen + " points") == std::string::npos)
+        throw std::runtime_error("not a " + screen + " screen: " + answer.substr(answer.size() > 200 ? answer.size() - 200 : 0));
     std::vector<double> seconds;
     for (auto _ : state) {
         const auto start = SteadyClock::now();
@@ -55,9 +55,37 @@ void TakeScreenshotThroughTheServer(benchmark::State& state) {
         seconds.push_back(elapsed);
     }
     state.counters["p50_ms"] = bench::percentile(seconds, 0.5) * 1000;
+    state.counters["p90_ms"] = bench::percentile(seconds, 0.9) * 1000;
     state.counters["p99_ms"] = bench::percentile(seconds, 0.99) * 1000;
 }
-BENCHMARK(TakeScreenshotThroughTheServer)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// Argument 0: an iPhone simulator; 1: the virtual iPhone. Either one's
+// screen is 1179x2556 pixels at 3x.
+void TakeScreenshotThroughTheServer(benchmark::State& state) {
+    const std::pair pixels(screenWidth, screenHeight);
+    if (state.range(0) == 0) {
+        bench::ToolServer server("Shot iPhone", pixels);
+        screenshotsThroughTheServer(state, server.port(), "393x852");
+        return;
+    }
+    bench::PhoneToolServer server("Shot iPhone", pixels);
+    auto& engine = *server.engine();
+    // The device reports the screen asked for; the tools name the screen
+    // the engine makes of the picture it decodes, whose size the label tells.
+    if (engine.displayInfo().pixels != Size{screenWidth, screenHeight})
+        throw std::runtime_error("the virtual iPhone's display isn't 1179x2556");
+    const Size picture = engine.video()->frameSize(), points = engine.screenSize();
+    state.SetLabel("picture " + std::to_string(int(picture.width)) + "x" + std::to_string(int(picture.height)));
+    screenshotsThroughTheServer(state, server.port(),
+                                std::to_string(int(points.width)) + "x" + std::to_string(int(points.height)));
+}
+BENCHMARK(TakeScreenshotThroughTheServer)
+    ->ArgName("iphone")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 double processCPUSeconds() {
     rusage usage{};

@@ -2,7 +2,9 @@
 # The headless app's own figures, with a home of its own and the stand-in's
 # simulators: the time from start to the MCP server's line (warm: the second
 # of two starts), then CPU time and resident memory of the app and of one
-# booted virtual device over an idle minute.
+# booted virtual device over an idle minute; then the same again with the
+# virtual iPhone on the app's usbmuxd socket in place of the simulator (the
+# app started anew with USBMUXD_SOCKET_ADDRESS pointing at it).
 #
 #   bench/app-figures.sh [seconds]     (build first: scripts/build-release tolvane-programs)
 set -euo pipefail
@@ -15,6 +17,7 @@ cleanup() {
   [[ -n "$app_pid" ]] && kill -INT "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null || true
   [[ -n "${holder_PID:-}" ]] && kill "$holder_PID" 2>/dev/null || true
   [[ -n "${udid:-}" ]] && "$bin/xcrun" simctl shutdown "$udid" >/dev/null 2>&1 || true
+  [[ -n "${iphone_pid:-}" ]] && kill "$iphone_pid" 2>/dev/null && wait "$iphone_pid" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -51,6 +54,12 @@ start_app() {
 stop_app() { kill -INT "$app_pid"; wait "$app_pid" || true; app_pid=""; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# Prints "<what>: x% of a core over N s, RSS y MiB" for a process, given its
+# CPU ticks at the start of the idle time.
+print_use() {
+  awk -v what="$1" -v t="$(( $(cpu_ticks "$2") - $3 ))" -v hz="$ticks" -v s="$idle" -v rss="$(rss_kib "$2")" \
+    'BEGIN { printf "%s: %.2f%% of a core over %d s, RSS %.1f MiB\n", what, 100 * t / hz / s, s, rss / 1024 }'
+}
 
 start_app cold; cold=$ready_ms; stop_app
 start_app warm; warm=$ready_ms
@@ -61,12 +70,39 @@ device_pid=$(pgrep -f "tolvane-simdevice.*$udid" | head -1 || true)
 
 app_cpu=$(cpu_ticks "$app_pid"); device_cpu=${device_pid:+$(cpu_ticks "$device_pid")}
 sleep "$idle"
-app_used=$(( $(cpu_ticks "$app_pid") - app_cpu ))
 echo "start to mcp_ready: ${cold} ms first start, ${warm} ms warm"
-awk -v t="$app_used" -v hz="$ticks" -v s="$idle" -v rss="$(rss_kib "$app_pid")" \
-  'BEGIN { printf "app, idle with one booted device: %.2f%% of a core over %d s, RSS %.1f MiB\n", 100 * t / hz / s, s, rss / 1024 }'
-if [[ -n "$device_pid" ]]; then
-  device_used=$(( $(cpu_ticks "$device_pid") - device_cpu ))
-  awk -v t="$device_used" -v hz="$ticks" -v s="$idle" -v rss="$(rss_kib "$device_pid")" \
-    'BEGIN { printf "virtual device: %.2f%% of a core over %d s, RSS %.1f MiB\n", 100 * t / hz / s, s, rss / 1024 }'
-fi
+print_use "app, idle with one booted simulator" "$app_pid" "$app_cpu"
+[[ -n "$device_pid" ]] && print_use "virtual simulator device" "$device_pid" "$device_cpu"
+
+# The virtual iPhone, trusting this computer by itself, on a usbmuxd socket
+# the app is started toward; idle once the app lists it as ready, and again
+# while the app mirrors it through the real-device engine (a screenshot
+# from the command line starts its session).
+stop_app
+"$bin/xcrun" simctl shutdown "$udid" >/dev/null 2>&1 || true
+udid=""
+mux="$folder/usbmuxd.sock"
+"$bin/tolvane-appledevice" --usbmuxd "$mux" --home "$folder/iphone" --name "Bench iPhone" --trust \
+  >"$folder/iphone.out" 2>"$folder/iphone.err" &
+iphone_pid=$!
+until grep -q '^ready ' "$folder/iphone.out" 2>/dev/null; do
+  kill -0 "$iphone_pid" 2>/dev/null || { cat "$folder/iphone.err" >&2; echo "the virtual iPhone ended" >&2; exit 1; }
+  sleep 0.05
+done
+export USBMUXD_SOCKET_ADDRESS="$mux"
+start_app iphone
+unset USBMUXD_SOCKET_ADDRESS
+until grep -q '"name":"Bench iPhone".*"state":"ready"' "$folder/out.iphone"; do
+  kill -0 "$app_pid" 2>/dev/null || { cat "$folder/err.iphone" >&2; echo "the app ended" >&2; exit 1; }
+  sleep 0.05
+done
+app_cpu=$(cpu_ticks "$app_pid"); iphone_cpu=$(cpu_ticks "$iphone_pid")
+sleep "$idle"
+print_use "app, idle with the virtual iPhone listed" "$app_pid" "$app_cpu"
+print_use "virtual iPhone" "$iphone_pid" "$iphone_cpu"
+"$bin/tolvane-cli" screenshot --device "Bench iPhone" --no-launch --output "$folder/shot.png" >/dev/null
+until grep -q '"name":"Bench iPhone".*"state":"mirroring"' "$folder/out.iphone"; do sleep 0.05; done
+app_cpu=$(cpu_ticks "$app_pid"); iphone_cpu=$(cpu_ticks "$iphone_pid")
+sleep "$idle"
+print_use "app, mirroring the idle virtual iPhone" "$app_pid" "$app_cpu"
+print_use "virtual iPhone, streaming its screen" "$iphone_pid" "$iphone_cpu"

@@ -60,4 +60,23 @@ void checkPastePrompt(MirrorSurface& surface, std::string_view text, bool pasted
     }
 }
 
+std::size_t dropTrailingLineEnds(std::vector<std::string>& characters) {
+    std::size_t dropped = 0;
+    while (!characters.empty()) {
+        const auto first = text::firstScalar(characters.back());
+        if (!first) break;
+        const char32_t c = *first;
+        if (!((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)) break;
+        characters.pop_back();
+        ++dropped;
+    }
+    return dropped;
+}
+
+TolvaneError keylessOnAppleTV(const std::string& deviceName, const std::string& keyless) {
+    return TolvaneError(deviceName + " can't type \"" + keyless +
+                        "\": an Apple TV takes what a keyboard types (letters, digits, punctuation), and tvOS has "
+                        "no clipboard here to paste the rest");
+}
+
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
+#include "typing/MacTypingRoute.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -31,6 +32,8 @@ constexpr std::int64_t volumeSteps = 16;
 constexpr double volumePressGap = 0.08;
 // How long a colour filter the answer doesn't show yet gets to arrive.
 constexpr double colorFilterRead = 1;
+// The C key of the HID keyboard page: Command-C copies.
+constexpr std::uint16_t copyKeyUsage = 6;
 
 bool cameraRunning(const std::vector<RunningApp>& apps) {
     return std::any_of(apps.begin(), apps.end(), [](const RunningApp& app) {
@@ -110,9 +113,23 @@ void NativeEngine::refuseAppleTVClipboard() const {
                            "focused field.");
 }
 
-std::optional<std::string> NativeEngine::copySelection() { notBuiltYet("Copying"); }
+std::optional<std::string> NativeEngine::copySelection() {
+    const auto session = readySession();
+    refuseAppleTVClipboard();
+    typeStroke(*session, HIDStroke{copyKeyUsage, false, false}, true);
+    pause(lock_.around([&] { return deviceState_.copySettle; }));
+    return pasteboard().text;
+}
 
-void NativeEngine::pasteFromMac(const std::string&) { notBuiltYet("Pasting"); }
+void NativeEngine::pasteFromMac(const std::string& text) {
+    if (!sharesClipboard() || text.empty()) return type(text);
+    std::weak_ptr<NativeEngine> weak = weak_from_this();
+    // What was typed stays on the device's clipboard too, as a paste from
+    // the Mac leaves it.
+    TolvaneTools::typeFromMacRoute(text, shared_from_this(), [weak, text] {
+        if (auto self = weak.lock()) self->setPasteboard(text);
+    });
+}
 
 // ---- Simulated location -------------------------------------------------------------
 

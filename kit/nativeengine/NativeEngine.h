@@ -433,7 +433,7 @@ public:
     // The app in front's interface quarter turns, from a tree dated at or
     // after media time `newerThan`: the held tree when it is recent enough,
     // else trees asked of the bridge for up to `within` seconds. None when
-    // no such tree comes or it tells nothing. Never throws.
+    // no such tree comes or it tells nothing. Throws only a cancellation.
     std::optional<std::int64_t> interfaceTurns(double within, double newerThan);
     // Compares the tree's interface turns with the display report's on a
     // device that reports its pose; while they disagree the app's turns

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "foundation/Clock.h"
-#include "foundation/QuarterTurns.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
@@ -37,9 +36,11 @@ std::string degrees(std::int64_t turns) { return std::to_string(turns * 90) + "Â
 
 std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double newerThan) {
     const double began = hostMediaTime();
-    const auto [held, inner] = lock_.around([&] { return std::pair(accessibility_, innerShown_ == true); });
+    const auto held = lock_.around([&] { return accessibility_; });
     // The whole panel's tree says nothing about the app while the inner screen shows.
-    auto tellsNothing = [inner = inner](const AccessibilityTree& tree) { return inner && tree.describesPanel(); };
+    auto tellsNothing = [this](const AccessibilityTree& tree) {
+        return tree.describesPanel() && lock_.around([&] { return innerShown_ == true; });
+    };
 
     if (held && held->asOf >= newerThan && !tellsNothing(*held))
         if (const auto turns = held->interfaceTurns()) {
@@ -52,24 +53,24 @@ std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double n
     for (;;) {
         const double remaining = within + began - hostMediaTime();
         if (!(remaining > 0)) return std::nullopt;
-        TreeAnswer answer;
+        TreeAnswer reply;
         try {
-            answer = requestTree(pastGeneration, true, remaining);
+            reply = requestTree(pastGeneration, true, remaining);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
             return std::nullopt;
         }
-        if (!answer.tree) {
+        if (!reply.tree) {
             pause(unchangedPause);
             continue;
         }
-        if (answer.tree->asOf >= newerThan) {
+        if (reply.tree->asOf >= newerThan) {
             // requestTree has already run the check on it.
-            if (tellsNothing(*answer.tree)) return std::nullopt;
-            return answer.tree->interfaceTurns();
+            if (tellsNothing(*reply.tree)) return std::nullopt;
+            return reply.tree->interfaceTurns();
         }
-        pastGeneration = answer.tree->generation;
+        pastGeneration = reply.tree->generation;
     }
 }
 
@@ -97,8 +98,7 @@ std::optional<NativeInterfaceChange> NativeEngine::interfaceChange(const Accessi
         return std::nullopt;
     interfaceCheck_.treeAsOf = tree.asOf;
 
-    const std::int64_t reported =
-        quarterTurnsModulo4(DisplayInfo::turnsOf(display_.rotation) + display_.panelTurns());
+    const std::int64_t reported = reportedTurnsLocked();
     const std::int64_t previous = treeInterface_ ? treeInterface_->turns : reported;
     if (turns == reported) {
         treeInterface_.reset();
@@ -110,7 +110,14 @@ std::optional<NativeInterfaceChange> NativeEngine::interfaceChange(const Accessi
     return NativeInterfaceChange{previous, reported, *displayReport_};
 }
 
-AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) const { return tree; }
+AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) const {
+    // Only the inner screen's trees need it: they describe the inner panel,
+    // which stands a quarter turn from the cover that the device's own
+    // orientation names.
+    const auto points = innerScreenPointsLocked();
+    if (!points) return tree;
+    return tree.withDisplay(*points, orientationTurns_);
+}
 
 void NativeEngine::checkReceivedTree(const AccessibilityTree& tree) {
     if (!checkInterface(tree)) return;

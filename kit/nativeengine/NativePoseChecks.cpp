@@ -156,7 +156,12 @@ NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientati
 
         const double now = hostMediaTime();
         if (!asked && now - repliedAt >= 0.4) {
-            const std::optional<std::int64_t> answered;
+            const double newerThan = repliedAt + 0.2;
+            const auto answered = answer(1.6, [weak = weak_from_this(), newerThan]() -> std::optional<std::int64_t> {
+                const auto self = weak.lock();
+                if (!self) return std::nullopt;
+                return self->interfaceTurns(1.6, newerThan);
+            });
             if (answered) appTurns = answered;
             if (sendsAgain()) {
                 sendPose();

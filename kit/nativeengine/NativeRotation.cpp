@@ -70,8 +70,6 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
                 applyOrientation(std::string(wireName(orientation)));
         } catch (const CancellationError&) {
             throw;
-        } catch (const RotationRefused&) {
-            throw;
         } catch (const std::exception& error) {
             const std::string description = descriptionOf(error);
             if (byPose || !description.starts_with(stayedAnswer)) throw;
@@ -83,6 +81,7 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
             note = unlockAndRotate(orientation, description, begun.serial);
         }
     } catch (const CancellationError&) {
+        // A cancelled turn stays a cancellation.
         setDeviceTurnsFor(begun.serial, begun.previous);
         failure = std::current_exception();
     } catch (const RotationRefused& refused) {
@@ -99,6 +98,9 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
                                   {device_.name, description})
                 : LocalizedString("%@ did not rotate: %@", {device_.name, description});
         failure = std::make_exception_ptr(TolvaneError::localized(text));
+    } catch (...) {
+        setDeviceTurnsFor(begun.serial, begun.previous);
+        failure = std::current_exception();
     }
 
     const double ended = hostMediaTime();

@@ -91,11 +91,7 @@ bool NativeEngine::hasTreeForClicks() {
             answer.resolve(got);
         },
         "tolvane.native.remote-tree");
-    std::optional<bool> got;
-    try {
-        got = answer.waitFor(remoteTreeWait);
-    } catch (const CancellationError&) {
-    }
+    const auto got = answer.waitFor(remoteTreeWait);
     if (got && *got) return true;
     lock_.around([&] { remote_.treeMissedAt = now; });
     Log::info(logPrefix() +

@@ -19,13 +19,12 @@
 #include "simulatorengine/SimulatorEngine.h"
 #include "typing/HIDKeyMap.h"
 #include "typing/KeyboardLayouts.h"
+#include "typing/KeysAndPastes.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr double strokeStep = 0.012;
-constexpr double afterCommand = 0.03;
 // How old a keyboard read may be for the paste and composed-text paths.
 constexpr double routeReuse = 5;
 constexpr std::uint16_t returnUsage = 40;
@@ -47,15 +46,6 @@ std::string routeDescription(const std::optional<KeyboardRoute>& route) {
     return description;
 }
 
-// A trailing character that ends a line: its first scalar is one of the
-// line breaks (so CR LF counts once).
-bool isLineBreak(const std::string& character) {
-    const auto first = text::firstScalar(character);
-    if (!first) return false;
-    const char32_t c = *first;
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 }  // namespace
 
 // ---- Keys ---------------------------------------------------------------------------
@@ -73,16 +63,12 @@ void SimulatorEngine::sendKey(std::uint16_t usage, bool down) {
 
 void SimulatorEngine::press(const HIDStroke& stroke, bool command) {
     noteInput();
-    const auto modifiers = modifierUsages(command, stroke);
-    for (const auto modifier : modifiers) sendKey(modifier, true);
-    if (!modifiers.empty()) sleep(command ? afterCommand : strokeStep);
-    sendKey(stroke.usage, true);
-    sleep(strokeStep);
-    sendKey(stroke.usage, false);
-    sleep(strokeStep);
-    if (modifiers.empty()) return;
-    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) sendKey(*modifier, false);
-    sleep(strokeStep);
+    playStroke(
+        stroke, command,
+        [&](const std::vector<std::uint16_t>& usages, bool down) {
+            for (const auto usage : usages) sendKey(usage, down);
+        },
+        [](double seconds) { sleep(seconds); });
 }
 
 void SimulatorEngine::releaseModifiers() {
@@ -107,10 +93,7 @@ void SimulatorEngine::type(const std::string& text) {
             std::string untypable;
             for (const auto& character : text::graphemes(text))
                 if (!HIDKeyMap::strokesFor(character)) untypable += character;
-            if (!untypable.empty())
-                throw TolvaneError(device_.name + " can't type \"" + untypable +
-                                   "\": an Apple TV takes what a keyboard types (letters, digits, punctuation), "
-                                   "and tvOS has no clipboard here to paste the rest");
+            if (!untypable.empty()) throw keylessOnAppleTV(device_.name, untypable);
             break;
         }
         case SimulatorPlatform::watchOS:
@@ -122,32 +105,16 @@ void SimulatorEngine::type(const std::string& text) {
 void SimulatorEngine::type(const std::string& text, const KeyboardLayout& layout) {
     requireInput();
     releaseModifiers();
-    std::string pending;
-    for (const auto& character : text::graphemes(text)) {
-        this_task::checkCancellation();
-        const auto strokes = layout.characterStrokes(character);
-        if (!strokes) {
-            pending += character;
-            continue;
-        }
-        if (!pending.empty()) {
-            pasteKeepingClipboard(pending, true, layout);
-            pending.clear();
-        }
-        for (const auto& stroke : *strokes) press(stroke, false);
-    }
-    if (!pending.empty()) pasteKeepingClipboard(pending, true, layout);
+    typeKeysAndPastes(
+        text, layout, [&](const HIDStroke& stroke) { press(stroke, false); },
+        [&](const std::string& run) { pasteKeepingClipboard(run, true, layout); });
 }
 
 void SimulatorEngine::typeWithoutKeyboard(const std::string& text) {
     requireInput();
     releaseModifiers();
     auto characters = text::graphemes(text);
-    std::size_t lineBreaks = 0;
-    while (!characters.empty() && isLineBreak(characters.back())) {
-        characters.pop_back();
-        ++lineBreaks;
-    }
+    const std::size_t lineBreaks = dropTrailingLineEnds(characters);
     std::string rest;
     for (const auto& character : characters) rest += character;
     if (!rest.empty()) pasteKeepingClipboard(rest);

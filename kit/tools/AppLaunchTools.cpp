@@ -8,6 +8,8 @@
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "engine/MirroredSensors.h"
+#include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
@@ -21,6 +23,7 @@
 #include "tools/ToolConstants.h"
 #include "tools/ToolDevices.h"
 #include "tools/ToolHandlers.h"
+#include "tools/ToolHelpers.h"
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
 #include "xcode/DeviceCtl.h"
@@ -153,6 +156,25 @@ std::string launchAnswer(const std::string& bundleID, const LaunchOptions& optio
     return answer + ".";
 }
 
+namespace {
+
+// What mirroring does to the launched app's microphone and camera, for the
+// agent; none off a real iPhone or iPad and for apps that use neither.
+std::optional<std::string> sensorNote(const std::string& bundleID, const nlohmann::json& arguments,
+                                      const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
+    if (!MirroredSensors::apply(device)) return std::nullopt;
+    const auto name = nonEmptyText("name", arguments).value_or("the app");
+    const auto& recorders = MirroredSensors::appleRecorders();
+    if (const auto recorder = recorders.find(bundleID); recorder != recorders.end())
+        return MirroredSensors::agentNote(name, recorder->second, device.name);
+    if (bundleID.starts_with("com.apple.")) return std::nullopt;
+    const auto usage = sensorUsage(bundleID, engine);
+    if (!usage) return std::nullopt;
+    return MirroredSensors::agentNote(name, *usage, device.name);
+}
+
+}  // namespace
+
 std::vector<MCPContent> listApps(const nlohmann::json& arguments, const ToolContext& context) {
     auto resolved = deviceAndEngine(stringArgument("device", arguments), *context.host);
     const DeviceRecord& device = resolved.first;
@@ -182,8 +204,13 @@ std::vector<MCPContent> launchApp(const nlohmann::json& arguments, const ToolCon
                       [&] { engine->launchApp(bundleID, options.arguments, options.environment, relaunch); });
 
     context.host->markAgentAction(device);
-    std::vector<MCPContent> contents{MCPContent::makeText(launchAnswer(bundleID, options, relaunch))};
+    auto note = Task<std::optional<std::string>>::child(
+        [bundleID, arguments, device, engine] { return sensorNote(bundleID, arguments, device, engine); },
+        "tolvane.launch.sensor-note");
+    auto answer = launchAnswer(bundleID, options, relaunch);
     auto after = screenAfter(arguments, device, *engine, *context.listings);
+    if (const auto told = note.value()) answer += " " + *told;
+    std::vector<MCPContent> contents{MCPContent::makeText(answer)};
     contents.insert(contents.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
     return contents;
 }

@@ -12,6 +12,7 @@
 #include "tools/TextScripts.h"
 #include "tools/TypingTurns.h"
 #include "typing/KeyboardLayouts.h"
+#include "typing/MacTypingRoute.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -74,6 +75,14 @@ void typeInTurn(const std::string& text, const std::shared_ptr<DeviceEngine>& en
     }
 }
 
+}  // namespace
+
+void typeFromMac(const std::string& text, const std::shared_ptr<DeviceEngine>& engine,
+                 const std::function<void()>& onTyped);
+
+namespace {
+// The engines type the Mac's text through the tools' typing.
+const bool macTypingRouted = (setMacTyping(typeFromMac), true);
 }  // namespace
 
 void typeFromMac(const std::string& text, const std::shared_ptr<DeviceEngine>& engine,

@@ -61,6 +61,16 @@ std::int64_t elementType(std::string role) {
     return 1;  // Other
 }
 
+// An element's type: the number the screen gives, else the one its role names.
+std::int64_t typeOf(const nlohmann::json& element) {
+    if (auto type = element.find("type"); type != element.end() && type->is_number_integer()) {
+        const auto number = type->get<std::int64_t>();
+        if (number >= 0 && number < std::int64_t(accessibility::elementTypeNames.size())) return number;
+    }
+    auto role = element.find("role");
+    return elementType(role != element.end() && role->is_string() ? role->get<std::string>() : std::string());
+}
+
 std::uint64_t traitsOf(std::int64_t type) {
     switch (type) {
         case 9: return 1;         // Button
@@ -140,14 +150,28 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
             if (!element.is_object()) continue;
             const std::string id = textOf(element, "id");
             elements.push_back({"app." + textOf(screen, "app") + "." + id, textOf(element, "label"), id,
-                                textOf(element, "value"), elementType(textOf(element, "role")),
+                                textOf(element, "value"), typeOf(element),
                                 frameOf(element.value("frame", nlohmann::json())), element.value("focused", false)});
+        }
+        for (const auto& key : screen.value("keys", nlohmann::json::array())) {
+            if (!key.is_object()) continue;
+            elements.push_back({"keyboard." + textOf(key, "key"), textOf(key, "label"), textOf(key, "id"), {},
+                                typeOf(key), frameOf(key.value("frame", nlohmann::json()))});
         }
         if (auto appAlert = screen.find("appAlert"); appAlert != screen.end() && appAlert->is_object()) {
             elements.push_back({"appAlert.title", textOf(*appAlert, "title"), {}, {}, 48, std::nullopt});
             for (const auto& button : appAlert->value("buttons", nlohmann::json::array()))
                 if (button.is_string())
                     elements.push_back({"appAlert.button." + button.get<std::string>(), button, {}, {}, 9, std::nullopt});
+        }
+    } else if (kind == "panel") {
+        // A system panel covers the screen: its elements and nothing under it.
+        title = textOf(screen, "panel");
+        for (const auto& element : screen.value("elements", nlohmann::json::array())) {
+            if (!element.is_object()) continue;
+            elements.push_back({"panel." + textOf(element, "key"), textOf(element, "label"), textOf(element, "id"),
+                                textOf(element, "value"), typeOf(element),
+                                frameOf(element.value("frame", nlohmann::json()))});
         }
     } else {
         title = "Screen asleep";

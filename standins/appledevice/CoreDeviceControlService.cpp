@@ -200,21 +200,23 @@ void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings se
                });
 }
 
-void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings) {
+void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings,
+                        std::function<bool()> heldStill, std::function<void(const std::string&)> turned) {
     service.on("com.apple.coredevice.feature.remote.devicecontrol.orientation",
-               [settings](const CoreDeviceRequest& request) mutable {
+               [settings, heldStill, turned](const CoreDeviceRequest& request) mutable {
                    const auto* payload = request.input.dictionary();
                    const auto* rotate = payload ? payload->find("rotate") : nullptr;
                    const auto* step = rotate && rotate->dictionary() ? rotate->dictionary()->find("_0") : nullptr;
                    const std::string direction = step && step->string() ? *step->string() : "";
                    if (direction != "left" && direction != "right")
                        return std::vector<PropertyList>{CoreDeviceFeatureService::error("Unknown rotation.")};
-                   if (!settings.orientationLocked()) {
+                   if (!settings.orientationLocked() && !(heldStill && heldStill())) {
                        const auto current = settings.orientation();
                        const auto at = std::find(turnsLeft.begin(), turnsLeft.end(), current) - turnsLeft.begin();
                        const auto place = at == static_cast<std::ptrdiff_t>(turnsLeft.size()) ? 0 : at;
                        const auto next = (place + (direction == "left" ? 1 : 3)) % 4;
                        settings.setOrientation(turnsLeft[static_cast<std::size_t>(next)]);
+                       if (turned) turned(turnsLeft[static_cast<std::size_t>(next)]);
                    }
                    const auto now = settings.orientation();
                    return std::vector<PropertyList>{PlistDictionary{{"currentDeviceOrientation", now},

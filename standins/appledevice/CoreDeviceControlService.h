@@ -3,6 +3,7 @@
 // its CoreDevice feature service: appearance and accessibility switches it
 // keeps, its interface orientation, which turns a step at a time, and its
 // installed apps, listed as a stream filtered by the host's options.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,11 @@ private:
 
 // Registers the services' actions and features on `service`.
 void serveConfiguration(CoreDeviceFeatureService& service, CoreDeviceSettings settings);
-void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings);
+// `heldStill`, when given, tells when the device ignores a simulated
+// orientation (held upright); `turned` hears each new orientation.
+void serveDeviceControl(CoreDeviceFeatureService& service, CoreDeviceSettings settings,
+                        std::function<bool()> heldStill = {},
+                        std::function<void(const std::string&)> turned = {});
 // Sends at most `batch` apps per stream message.
 void serveAppService(CoreDeviceFeatureService& service, CoreDeviceSettings settings, std::size_t batch = 4);
 

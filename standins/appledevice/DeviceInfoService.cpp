@@ -2,6 +2,7 @@
 
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/CoreDeviceFeatureService.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/MotionStreams.h"
@@ -41,6 +42,7 @@ PlistDictionary displayInfo(const DeviceState& device) {
     display.set("primary", PropertyList(true));
     PlistDictionary info;
     info.set("displays", PropertyList(PropertyList::Array{PropertyList(std::move(display))}));
+    info.set("orientation", PropertyList(physicalOrientation(device)));
     return info;
 }
 

@@ -1,5 +1,6 @@
 #include "appledevice/DeviceLanguage.h"
 
+#include "appledevice/AssistiveTouch.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceState.h"
 
@@ -30,6 +31,8 @@ std::optional<std::string> refusedValue(const PlistDictionary& current, const st
 
 void valueWritten(DeviceState& device, const std::string& domain, const std::string& key,
                   const std::optional<PropertyList>& before, const PropertyList& value) {
+    if (domain == "com.apple.Accessibility" && key == "AssistiveTouchEnabledByiTunes")
+        device.part<AssistiveTouch>().written(value);
     if (domain != international || key != "Language") return;
     if (before && *before == value) return;
     device.processes().restartDaemon("SpringBoard");

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/ServiceControl.h"
 #include "private/BinaryPropertyReader.h"
@@ -39,7 +40,7 @@ std::optional<PoseControlEvent> readPoseControlEvent(std::span<const std::uint8_
     return event;
 }
 
-DevicePose::DevicePose(DeviceState& device) {
+DevicePose::DevicePose(DeviceState& device) : device_(device) {
     const std::string& product = device.identity().productType;
     kind_ = product == "iPhone19,4"          ? Kind::hinge
             : product.rfind("Watch", 0) == 0 ? Kind::crown
@@ -51,20 +52,25 @@ bool DevicePose::takeVendorReport(std::uint64_t usagePage, std::uint64_t usage,
     if (kind_ != Kind::hinge || usagePage != poseUsagePage || usage != poseUsage) return false;
     const std::optional<PoseControlEvent> event = readPoseControlEvent(data);
     if (!event) return false;
-    std::lock_guard lock(mutex_);
-    if (event->source == "hinge-slider-control") {
-        const double* angle = std::get_if<double>(&event->value);
-        if (!angle || !(*angle >= 0 && *angle <= 180)) return false;
-        hinge_ = *angle;
-    } else if (event->source == "orientation-picker-control") {
-        const std::string* name = std::get_if<std::string>(&event->value);
-        if (!name || std::find(orientations.begin(), orientations.end(), *name) == orientations.end())
+    std::optional<std::string> picked;
+    {
+        std::lock_guard lock(mutex_);
+        if (event->source == "hinge-slider-control") {
+            const double* angle = std::get_if<double>(&event->value);
+            if (!angle || !(*angle >= 0 && *angle <= 180)) return false;
+            hinge_ = *angle;
+        } else if (event->source == "orientation-picker-control") {
+            const std::string* name = std::get_if<std::string>(&event->value);
+            if (!name || std::find(orientations.begin(), orientations.end(), *name) == orientations.end())
+                return false;
+            orientation_ = *name;
+            picked = *name;
+        } else {
             return false;
-        orientation_ = *name;
-    } else {
-        return false;
+        }
+        changed();
     }
-    changed();
+    if (picked) followPicker(device_, *picked);
     return true;
 }
 

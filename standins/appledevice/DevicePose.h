@@ -48,8 +48,8 @@ class DevicePose {
 
     // A vendor-defined report: a pose control event on the hinge kind moves
     // the hinge ("hinge-slider-control", 0 to 180 degrees) or the
-    // orientation ("orientation-picker-control"); others are ignored.
-    // Whether it changed the pose.
+    // orientation ("orientation-picker-control", which the interface
+    // follows: followPicker); others are ignored. Whether it changed the pose.
     bool takeVendorReport(std::uint64_t usagePage, std::uint64_t usage, std::span<const std::uint8_t> data);
     // A scroll step: on a watch, a changing step (phase 2) turns the crown
     // by its y (x and z are kept too). Whether it turned.
@@ -78,6 +78,7 @@ class DevicePose {
   private:
     void changed();
 
+    DeviceState& device_;
     Kind kind_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

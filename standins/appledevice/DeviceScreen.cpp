@@ -26,6 +26,15 @@ constexpr double tapDistance = 10;
 constexpr std::uint32_t consumerPage = 0x0C;
 constexpr std::uint32_t homeButton = 0x40;
 constexpr std::uint32_t sideButton = 0x30;
+constexpr std::uint32_t keyboardToggle = 0xB8;  // eject: hides or shows the on-screen keyboard
+// A swipe that starts this close to the top or bottom edge (points) is an
+// edge swipe, and one that travels this far (points) works a panel.
+constexpr double edgeReach = 8;
+constexpr double panelTravel = 40;
+// Control Center opens from the top edge's right quarter.
+constexpr double controlCenterFrom = 0.75;
+// Control Center's toggles as a phone starts with them.
+constexpr const char* screenControls[] = {"Airplane Mode", "Wi-Fi", "Bluetooth", "Orientation Lock", "Focus"};
 constexpr std::uint32_t genericDesktopPage = 0x01;
 
 // The key an Apple TV remote's button (Generic Desktop page) stands for.
@@ -89,6 +98,19 @@ void eraseLastCharacter(std::string& text) {
     text.erase(cut);
 }
 
+// An element of the screen's description: its key (stable while it
+// shows), id, role, element type, label, value and frame in points.
+nlohmann::json describedElement(const simdevice::SceneItem& item) {
+    const Rect& frame = item.frame;
+    return {{"key", item.key},
+            {"id", item.identifier},
+            {"role", item.role},
+            {"type", item.automationType},
+            {"label", item.label},
+            {"value", item.value},
+            {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}};
+}
+
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -104,6 +126,8 @@ struct DeviceScreen::Ui {
     mutable bool stale = true;
     std::set<std::uint32_t> modifiers;
     std::optional<Point> touchStart;
+    // Command-A selected the focused field's text: the next key replaces it.
+    bool selectedAll = false;
     // An Apple TV's focus, which the remote moves; none on other devices.
     std::optional<simdevice::TVFocus> focus;
 };
@@ -123,6 +147,7 @@ DeviceScreen::DeviceScreen(const std::filesystem::path& home, const std::string&
         ui_->display.height = 1;
     }
     ui_->state.statusTime = model_.statusBar.time == "clock" ? "9:41" : model_.statusBar.time;
+    for (const char* name : screenControls) ui_->state.controls.emplace_back(name, false);
     if (screens::isTVProduct(productType)) ui_->focus.emplace();
 }
 
@@ -161,6 +186,12 @@ std::vector<std::pair<std::string, Rect>> DeviceScreen::alertButtons() const {
 }
 
 bool DeviceScreen::tap(double x, double y) {
+    Overlay overlay;
+    {
+        std::lock_guard lock(mutex_);
+        overlay = overlay_;
+    }
+    if (overlay.tap && overlay.tap(x, y)) return true;
     std::string hit;
     {
         std::unique_lock lock(mutex_);
@@ -189,8 +220,56 @@ void DeviceScreen::touch(double x, double y, bool down) {
             return;
         }
         start = std::exchange(ui_->touchStart, std::nullopt);
+        if (!start) return;
+        if (std::hypot(x - start->x, y - start->y) > tapDistance) {
+            if (panelSwipeLocked(*start, Point{x, y})) changedLocked();
+            return;
+        }
     }
-    if (start && std::hypot(x - start->x, y - start->y) <= tapDistance) tap(start->x, start->y);
+    tap(start->x, start->y);
+}
+
+bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
+    using Panel = simdevice::SystemPanel;
+    auto& state = ui_->state;
+    if (state.locked || alert_) return false;
+    const double down = end.y - start.y;
+    if (start.y <= edgeReach && down > panelTravel) {
+        openPanelLocked(start.x >= width_ * controlCenterFrom ? Panel::controlCenter : Panel::notificationCenter);
+        return true;
+    }
+    if (-down > panelTravel && (start.y >= height_ - edgeReach || state.panel != Panel::none)) {
+        // Up from the bottom edge: home; while a panel shows, it goes away
+        // (Control Center and Notification Center over what they covered).
+        if (state.panel == Panel::controlCenter || state.panel == Panel::notificationCenter) {
+            closePanelLocked();
+            return true;
+        }
+        closePanelLocked();
+        endEditingLocked();
+        state.front.reset();
+        state.alert.reset();
+        return true;
+    }
+    if (state.panel == Panel::none && !state.front && !state.alert && down > panelTravel) {
+        openPanelLocked(Panel::spotlight);
+        return true;
+    }
+    return false;
+}
+
+void DeviceScreen::openPanelLocked(simdevice::SystemPanel panel) {
+    endEditingLocked();
+    ui_->state.alert.reset();
+    ui_->state.panel = panel;
+    ui_->state.spotlightQuery.clear();
+    ui_->state.keyboardHidden = false;
+}
+
+void DeviceScreen::closePanelLocked() {
+    ui_->state.panel = simdevice::SystemPanel::none;
+    ui_->state.spotlightQuery.clear();
+    ui_->selectedAll = false;
 }
 
 void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool down) {
@@ -205,14 +284,22 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
         state.locked = !state.locked;
         ui_->touchStart.reset();
     } else if (usage == homeButton) {
+        using Panel = simdevice::SystemPanel;
         if (state.locked) {
             state.locked = false;
+        } else if (state.panel == Panel::controlCenter || state.panel == Panel::notificationCenter) {
+            // These two close over what they covered.
+            closePanelLocked();
         } else {
-            if (!state.front && !state.alert) return;
+            if (!state.front && !state.alert && state.panel == Panel::none) return;
+            closePanelLocked();
             endEditingLocked();
             state.front.reset();
             state.alert.reset();
         }
+    } else if (usage == keyboardToggle) {
+        if (state.locked) return;
+        state.keyboardHidden = !state.keyboardHidden;
     } else {
         return;
     }
@@ -237,18 +324,40 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     if (!down || ui_->state.locked || alert_) return;
     std::string* field = focusedTextLocked();
     if (!field) return;
-    const bool shift =
-        ui_->modifiers.contains(simdevice::hid::usageLeftShift) || ui_->modifiers.contains(simdevice::hid::usageRightShift);
-    if (usage == simdevice::hid::usageReturn) {
+    const auto held = [&](std::uint32_t left, std::uint32_t right) {
+        return ui_->modifiers.contains(left) || ui_->modifiers.contains(right);
+    };
+    const bool shift = held(simdevice::hid::usageLeftShift, simdevice::hid::usageRightShift);
+    const bool selected = std::exchange(ui_->selectedAll, false);
+    if (held(simdevice::hid::usageLeftCommand, simdevice::hid::usageRightCommand)) {
+        if (usage == simdevice::hid::usageA) {
+            ui_->selectedAll = !field->empty();
+            return;
+        }
+        if (usage != simdevice::hid::usageV || !pasteSource_) return;
+        const auto pasted = pasteSource_();
+        if (!pasted) return;
+        if (selected) field->clear();
+        *field += *pasted;
+    } else if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {
-        eraseLastCharacter(*field);
+        if (selected)
+            field->clear();
+        else
+            eraseLastCharacter(*field);
     } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
+        if (selected) field->clear();
         field->push_back(*c);
     } else {
         return;
     }
     changedLocked();
+}
+
+void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
+    std::lock_guard lock(mutex_);
+    pasteSource_ = std::move(source);
 }
 
 void DeviceScreen::remote(simdevice::RemoteKey pressed) {
@@ -364,7 +473,9 @@ void DeviceScreen::layoutLocked() const {
 
 std::string* DeviceScreen::focusedTextLocked() {
     auto& state = ui_->state;
-    if (!state.front) return nullptr;
+    // Spotlight's search field has the focus while it shows.
+    if (state.panel == simdevice::SystemPanel::spotlight) return &state.spotlightQuery;
+    if (state.panel != simdevice::SystemPanel::none || !state.front) return nullptr;
     auto run = state.running.find(*state.front);
     if (run == state.running.end() || run->second.focus.empty() || run->second.screens.empty()) return nullptr;
     const auto& screen = model_.apps.at(*state.front).screens.at(run->second.screens.back());
@@ -379,6 +490,7 @@ std::string* DeviceScreen::focusedTextLocked() {
 
 void DeviceScreen::endEditingLocked() {
     auto& state = ui_->state;
+    ui_->selectedAll = false;
     if (state.front)
         if (auto run = state.running.find(*state.front); run != state.running.end()) run->second.focus.clear();
     state.shift = false;
@@ -419,7 +531,9 @@ void DeviceScreen::activateLocked(int index, double x) {
         if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
     switch (item.kind) {
         case Kind::icon:
-            if (model_.apps.contains(item.bundleID)) openLocked(item.bundleID);
+            if (!model_.apps.contains(item.bundleID)) return;
+            closePanelLocked();  // a Spotlight result opens its app
+            openLocked(item.bundleID);
             return;
         case Kind::back:
             if (run && run->screens.size() > 1) run->screens.pop_back();
@@ -429,6 +543,16 @@ void DeviceScreen::activateLocked(int index, double x) {
             if (state.alert && run && state.alert->confirmButton >= 0 && item.alertButton == state.alert->confirmButton)
                 run->state[state.alert->confirmState] = false;
             state.alert.reset();
+            return;
+        case Kind::panelToggle:
+            for (auto& [name, on] : state.controls)
+                if (name == item.typed) on = !on;
+            return;
+        case Kind::panel:
+        case Kind::panelText:
+        case Kind::panelButton:
+            // A tap beside the toggles, or Spotlight's Cancel, closes the panel.
+            closePanelLocked();
             return;
         case Kind::key: {
             std::string* field = focusedTextLocked();
@@ -550,6 +674,19 @@ std::string DeviceScreen::describeJson() const {
         out["alert"] = {{"title", alert_->title}, {"message", alert_->message}, {"buttons", buttons}};
     } else if (state.locked) {
         out["screen"] = "asleep";
+    } else if (state.panel != simdevice::SystemPanel::none) {
+        layoutLocked();
+        auto elements = nlohmann::json::array();
+        for (const auto& item : ui_->scene.items) {
+            if (!item.shell) continue;
+            if (item.kind == simdevice::SceneItem::Kind::panel) {
+                out["panel"] = item.label;
+                continue;
+            }
+            elements.push_back(describedElement(item));
+        }
+        out["screen"] = "panel";
+        out["elements"] = elements;
     } else if (!state.front) {
         auto icons = nlohmann::json::array();
         for (const auto& icon : model_.icons) icons.push_back(icon.label);
@@ -573,12 +710,7 @@ std::string DeviceScreen::describeJson() const {
         auto elements = nlohmann::json::array();
         for (const auto& item : ui_->scene.items) {
             if (item.element < 0) continue;
-            const Rect& frame = item.frame;
-            elements.push_back({{"id", item.identifier},
-                                {"role", item.role},
-                                {"label", item.label},
-                                {"value", item.value},
-                                {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            elements.push_back(describedElement(item));
             if (item.focused) elements.back()["focused"] = true;
         }
         out["screen"] = "app";
@@ -586,6 +718,11 @@ std::string DeviceScreen::describeJson() const {
         out["title"] = run.screens.empty() ? "" : app.screens.at(run.screens.back()).title;
         out["focused"] = run.focus.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.focus);
         out["keyboard"] = ui_->scene.keyboard >= 0;
+        // The on-screen keyboard's keys, while it shows.
+        auto keys = nlohmann::json::array();
+        for (const auto& item : ui_->scene.items)
+            if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
+        if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
         if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
     }
@@ -724,8 +861,21 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
         }
     }
 
+    if (overlay_.draw) overlay_.draw(cr);
+
     cairo_destroy(cr);
     return surface;
+}
+
+void DeviceScreen::setOverlay(Overlay overlay) {
+    std::lock_guard lock(mutex_);
+    overlay_ = std::move(overlay);
+    changedLocked();
+}
+
+void DeviceScreen::overlayChanged() {
+    std::lock_guard lock(mutex_);
+    changedLocked();
 }
 
 }  // namespace tolvane::appledevice

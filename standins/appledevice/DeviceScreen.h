@@ -23,8 +23,10 @@
 #include "screens/Screens.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace tolvane::simdevice {
+enum class SystemPanel;
 enum class RemoteKey;
 }
 
@@ -71,19 +73,29 @@ class DeviceScreen {
     // focus, a button does its action). True when it hit something.
     bool tap(double x, double y);
     // One finger going down or up (in points); a finger lifted near where
-    // it went down taps there.
+    // it went down taps there. Swipes work the system panels as on an
+    // iPhone: down from the top edge's right quarter opens Control Center,
+    // from the rest of the top edge Notification Center, down on the Home
+    // Screen Spotlight; up from the bottom edge goes home (and closes a
+    // panel), as does a swipe up while a panel shows.
     void touch(double x, double y, bool down);
     // A hardware button (consumer page 0x0C): Home (0x40) goes to the home
-    // screen, or wakes the screen; the side button (0x30) puts the screen
-    // to sleep and wakes it. Buttons act when they are let go.
+    // screen (or closes Control Center or Notification Center over what
+    // they cover), or wakes the screen; the side button (0x30) puts the
+    // screen to sleep and wakes it; eject (0xB8) hides or shows the
+    // on-screen keyboard. Buttons act when they are let go.
     void button(std::uint32_t usagePage, std::uint32_t usage, bool down);
     // A key of the keyboard page: types into the focused field (shift held
-    // gives capitals), Backspace deletes, Return ends the editing.
+    // gives capitals), Backspace deletes, Return ends the editing; with
+    // Command held, A selects the field's text (what is typed next replaces
+    // it) and V pastes the pasteboard's text.
     // An Apple TV has a focus instead of touches: the remote's buttons
     // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
     // arrows) and the keyboard's arrows, Return and Escape move it, select
     // what has it and go back, when they are let go.
     void key(std::uint32_t usage, bool down);
+    // Where Command-V takes its text from: the device's pasteboard.
+    void setPasteSource(std::function<std::optional<std::string>()> source);
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
@@ -103,10 +115,13 @@ class DeviceScreen {
 
     // {"alert":{"buttons":[{"frame":[[x,y],[w,h]],"label":…},…],"message":…,"title":…}}
     // while an alert is up; {"screen":"asleep"} while the screen sleeps;
+    // {"screen":"panel","panel":"Control Center" (or "Notification Center",
+    // "Spotlight"),"elements":[…]} while a system panel covers the screen;
     // {"icons":[labels…],"iconFrames":[{"bundle":…,"frame":…,"label":…},…],
     // "screen":"home"} on the home screen; in an app
-    // {"app":…,"elements":[{"frame":…,"id":…,"label":…,"role":…,"value":…},…],
-    // "focused":id or null,"keyboard":bool,"screen":"app","title":…}, with
+    // {"app":…,"elements":[{"frame":…,"id":…,"key":…,"label":…,"role":…,"type":…,"value":…},…],
+    // "focused":id or null,"keyboard":bool,"keys":[…] (the on-screen
+    // keyboard's, while it shows),"screen":"app","title":…}, with
     // "appAlert" when the app shows one of its own. Each also carries
     // "size": the screen's [width, height] in points; on an Apple TV
     // "tvFocus", the label of what has the focus (null for nothing), and
@@ -126,6 +141,18 @@ class DeviceScreen {
     std::optional<std::vector<std::uint8_t>> iconPng(const std::string& bundleID) const;
     // The same picture as pixels, for the screen stream.
     ScreenPicture picture() const;
+
+    // What a service shows over everything else (AssistiveTouch's button
+    // and menu): drawn last, in points, under the screen's lock, and given
+    // every tap first, off that lock.
+    struct Overlay {
+        std::function<void(cairo_t*)> draw;
+        // True when the tap landed on it.
+        std::function<bool(double x, double y)> tap;
+    };
+    void setOverlay(Overlay overlay);
+    // The overlay's look changed: the screen is drawn again.
+    void overlayChanged();
 
     // Counts the changes to what the screen shows; every change wakes the
     // waiters.
@@ -151,6 +178,11 @@ class DeviceScreen {
     // Calls the launch hook for the apps opened since (without the lock).
     void reportOpened();
     std::string* focusedTextLocked();
+    // What a swipe from `start` to `end` does to the system panels; false
+    // when it does nothing.
+    bool panelSwipeLocked(Point start, Point end);
+    void openPanelLocked(simdevice::SystemPanel panel);
+    void closePanelLocked();
 
     // Draws the screen into a new surface (the caller holds the lock and
     // destroys it).
@@ -167,8 +199,10 @@ class DeviceScreen {
     double height_ = 0;
     double scale_ = 1;
     std::optional<Alert> alert_;
+    Overlay overlay_;
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
+    std::function<std::optional<std::string>()> pasteSource_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;

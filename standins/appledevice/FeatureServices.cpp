@@ -2,6 +2,7 @@
 
 #include "appledevice/AppLaunches.h"
 #include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -17,7 +18,9 @@ std::shared_ptr<RemoteXpcConnection::Handler> configurationHandler(DeviceState& 
 
 std::shared_ptr<RemoteXpcConnection::Handler> deviceControlHandler(DeviceState& device) {
     CoreDeviceFeatureService service;
-    serveDeviceControl(service, device.coreDeviceSettings());
+    serveDeviceControl(
+        service, device.coreDeviceSettings(), [&device] { return device.part<DeviceHold>().upright(); },
+        [&device](const std::string& orientation) { followTurn(device, orientation); });
     return service.handler();
 }
 

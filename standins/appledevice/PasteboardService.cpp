@@ -147,6 +147,15 @@ void DevicePasteboard::setText(const std::string& text) {
     setItems({std::move(item)});
 }
 
+std::optional<std::string> DevicePasteboard::text() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items_)
+        for (const auto& representation : item)
+            if (representation.typeIdentifier == "public.utf8-plain-text")
+                return std::string(representation.bytes.begin(), representation.bytes.end());
+    return std::nullopt;
+}
+
 std::int64_t DevicePasteboard::changeCount() const {
     std::lock_guard lock(mutex_);
     return changeCount_;

@@ -40,6 +40,9 @@ class DevicePasteboard {
     void setItems(PasteboardContent items);
     // One item with the text under the three text identifiers.
     void setText(const std::string& text);
+    // The first item's plain text ("public.utf8-plain-text"), as a paste
+    // takes it; nothing when no item has one.
+    std::optional<std::string> text() const;
     std::int64_t changeCount() const;
 
   private:

@@ -54,16 +54,13 @@ std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& scre
     if (command == "pasteboard") {
         auto& pasteboard = state.pasteboard();
         auto items = nlohmann::json::array();
-        nlohmann::json text;
         for (const auto& item : pasteboard.items()) {
             auto types = nlohmann::json::array();
-            for (const auto& representation : item) {
-                types.push_back(representation.typeIdentifier);
-                if (text.is_null() && representation.typeIdentifier == "public.utf8-plain-text")
-                    text = std::string(representation.bytes.begin(), representation.bytes.end());
-            }
+            for (const auto& representation : item) types.push_back(representation.typeIdentifier);
             items.push_back({{"types", types}});
         }
+        const auto plain = pasteboard.text();
+        const nlohmann::json text = plain ? nlohmann::json(*plain) : nlohmann::json();
         nlohmann::json answer{{"changeCount", pasteboard.changeCount()}, {"items", items}, {"text", text}};
         return "ok " + answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }

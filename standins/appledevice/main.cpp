@@ -29,6 +29,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/Lockdownd.h"
 #include "appledevice/NetworkFace.h"
+#include "appledevice/PasteboardService.h"
 #include "appledevice/UsbmuxServer.h"
 
 using namespace tolvane::appledevice;
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         state.attachScreen(&screen);
         // An app brought to the front on the screen runs as a process.
         screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
+        // Command-V pastes what the device's pasteboard holds.
+        screen.setPasteSource([&state] { return state.pasteboard().text(); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 

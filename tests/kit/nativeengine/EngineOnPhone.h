@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane::testing {
@@ -114,6 +116,24 @@ public:
                 return status.phase == EngineStatus::Phase::streaming && status.inputReady;
             },
             std::chrono::seconds(120));
+    }
+    // Whether the bridge's own pairing over a network link (a TV's) came
+    // to its end: its record is in the fixture's folder and the device's
+    // pairing-code prompt is gone.
+    bool waitPairedForWiFi() const {
+        return waitUntil(
+            [&] {
+                std::error_code error;
+                bool saved = false;
+                for (const auto& entry : std::filesystem::directory_iterator(pairingFolder.path(), error))
+                    saved = saved || entry.path().extension() == ".rppairing";
+                return saved && phone.control("screen").find("\"alert\"") == std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
+    // Whether the mirror comes to show a decoded picture.
+    bool waitPicture() const {
+        return waitUntil([&] { return engine->video()->frameSerial() > 0; }, std::chrono::seconds(60));
     }
     // The statuses told to onStatusChange so far.
     std::vector<EngineStatus> published() const {

@@ -10,7 +10,9 @@
 #include "EngineOnPhone.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
+#include "tools/Shake.h"
 #include "tools/ToolHandlers.h"
+#include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
 
 namespace tolvane {
@@ -25,6 +27,21 @@ public:
     bool isHeadless() override { return true; }
 };
 
+// The tools' context on a host whose one device is the engine's iPhone.
+tt::ToolContext phoneContext(const EngineOnPhone& on, std::optional<std::int64_t> usbDeviceID = std::nullopt) {
+    DeviceRecord record = on.engine->device();
+    record.usbDeviceID = usbDeviceID;
+    record.deviceClass = "iPhone";
+    auto host = std::make_shared<PhoneStateHost>();
+    host->records = {record};
+    host->selected = record.udid;
+    host->engines[record.udid] = on.engine;
+    tt::ToolContext context;
+    context.host = host;
+    context.listings = std::make_shared<tt::Listings>();
+    return context;
+}
+
 std::string textsOf(const std::vector<MCPContent>& contents) {
     std::string joined;
     for (const auto& content : contents)
@@ -37,15 +54,7 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
     on.engine->start();
     ASSERT_TRUE(on.waitLive()) << "input never became ready";
 
-    DeviceRecord record = on.engine->device();
-    record.usbDeviceID = 1;
-    record.deviceClass = "iPhone";
-    auto host = std::make_shared<PhoneStateHost>();
-    host->records = {record};
-    host->selected = record.udid;
-    host->engines[record.udid] = on.engine;
-    tt::ToolContext context;
-    context.host = host;
+    const auto context = phoneContext(on, 1);
 
     // A lossless shot is the device's own PNG.
     const auto shot = tt::takeScreenshot({{"lossless", true}}, context);
@@ -67,6 +76,48 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
 
     const auto battery = textsOf(tt::getDeviceInfo({{"battery", true}}, context));
     EXPECT_NE(battery.find("battery: "), std::string::npos) << battery;
+}
+
+// An app launched on a mirrored iPhone comes with the note that its
+// microphone and camera are off; Apple's own apps outside the recorders
+// get none.
+TEST(NativeDeviceStateTools, LaunchingAnAppThatRecordsTellsWhatMirroringTurnsOff) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+
+    const auto context = phoneContext(on);
+
+    const auto sample = tt::launchApp({{"bundle_id", "com.example.sample"}, {"name", "Sample"}}, context);
+    ASSERT_FALSE(sample.empty());
+    EXPECT_EQ(sample.front().text,
+              "Launched com.example.sample. Note: iOS turns the microphone and camera off for apps while Bench "
+              "iPhone is mirrored: Sample records silence and black video, and a recording started now stays silent "
+              "until it's started again after mirroring stops. Don't report that as the app's bug; if the task needs "
+              "the microphone and camera, tell the user.");
+    const auto notes = tt::launchApp({{"bundle_id", "com.apple.mobilenotes"}}, context);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().text, "Launched com.apple.mobilenotes.");
+}
+
+// The iPhone is shaken the way a person without a hand on it would: the
+// engine switches AssistiveTouch on, the shake finds its button in the
+// picture, reads the menu off the screen, taps Device, then Shake, and
+// switches AssistiveTouch off again.
+TEST(NativeDeviceStateTools, AnIPhoneIsShakenThroughAssistiveTouch) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    ASSERT_TRUE(on.waitPicture()) << "no picture came";
+
+    DeviceRecord record = on.engine->device();
+    record.deviceClass = "iPhone";
+    EXPECT_FALSE(tt::shake(record, *on.engine));
+    const auto shaken = on.controlJson("assistive-touch");
+    EXPECT_EQ(shaken["shakes"], 1) << shaken;
+    EXPECT_EQ(shaken["menu"], "closed") << shaken;
+    EXPECT_EQ(shaken["on"], false) << shaken;
+    EXPECT_EQ(on.controlJson("lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(0));
 }
 
 }  // namespace

@@ -358,19 +358,18 @@ TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
     EXPECT_EQ(failing.engine->status().phase, EngineStatus::Phase::connecting);
 }
 
-TEST(NativeEngine, OperationsItDoesNotDriveYetAreRefusedBeforeAnythingIsSent) {
+TEST(NativeEngine, TypingBeforeInputIsReadyIsRefusedBeforeAnythingIsSent) {
     tolvane::testing::NoDeviceAround around;
     NoDeviceEngine under(nativePhone());
     under.engine->start();
     try {
-        under.engine->type("hello");
+        under.engine->type("hello \U0001F600");
         ADD_FAILURE() << "typed";
     } catch (const TolvaneError& error) {
-        EXPECT_EQ(error.message(), "Typing isn't supported on Desk iPhone yet");
-        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
-        EXPECT_EQ(error.inputSent(), false);
+        EXPECT_EQ(error.message(), "Input isn't ready on Desk iPhone yet");
     }
     EXPECT_TRUE(under.bridge.calls("request").empty());
+    EXPECT_TRUE(under.bridge.calls("key").empty());
 }
 
 }  // namespace

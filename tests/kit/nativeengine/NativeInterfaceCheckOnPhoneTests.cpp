@@ -22,10 +22,12 @@ namespace {
 
 using tolvane::testing::EngineOnPhone;
 
-tolvane::testing::VirtualIPhone::Options foldablePhone() {
-    tolvane::testing::VirtualIPhone::Options options;
-    options.model = "iPhone19,4";
-    return options;
+EngineOnPhone::Kind foldablePhone() {
+    EngineOnPhone::Kind kind;
+    kind.phone.model = "iPhone19,4";
+    kind.name = "Bench Duo";
+    kind.productType = "iPhone19,4";
+    return kind;
 }
 
 bool loggedLine(const tolvane::testing::LoggedInfo& info, const std::string& text) {

@@ -42,7 +42,7 @@ std::string appTree(int code) {
 // A tree of the whole panel: the application node has no name.
 std::string panelTree(int code) {
     return R"({"orientation":)" + std::to_string(code) +
-           R"(,"nodes":[{"y":"Application","pid":812,"f":[0,0,0,0],"o":"1"},)"
+           R"(,"nodes":[{"y":"Application","pid":812,"f":[0,0,600,736],"o":"1"},)"
            R"({"p":0,"d":1,"o":"17","y":"Button","l":"Send","f":[10,40,80,44]}]})";
 }
 
@@ -70,7 +70,7 @@ DeviceRecord kitchenPhone() { return DeviceRecord("00008140-0009F8E7D6C5B4A3", "
 
 // The tree requests fail, as before the device sent a tree, so that a
 // check loop the reports start doesn't bring trees of its own.
-ScriptedAnswer noTree(const json&) { return {false, {{"error", "the device hasn't sent its accessibility tree yet"}}, {}}; }
+ScriptedAnswer noTree(const json&) { return tolvane::testing::failedAnswer("the device hasn't sent its accessibility tree yet"); }
 
 // A streaming engine on a device that reports its pose, shown at `rotation`.
 void foldable(NativeEngine& engine, const std::string& rotation = "rot0") {
@@ -245,6 +245,44 @@ TEST(NativeInterfaceCheck, NoTurnsFromAFailureOrFromAPanelTreeOfTheInnerScreen) 
     }
 }
 
+TEST(NativeInterfaceCheck, TreesOfTheFoldablesInnerScreenAreFittedToIt) {
+    const std::string turnedApp =
+        R"({"orientation":4,"nodes":[{"y":"Application","l":"Mail","pid":812,"f":[0,0,736,600],"o":"1"}]})";
+    struct Case {
+        const char* name;
+        json shown;
+        std::string tree;
+        std::optional<Size> displaySize;
+        std::optional<std::int64_t> displayTurns;
+    };
+    // The inner panel: 2208 x 1800 pixels at 3 pixels a point.
+    const json inner = display(2, "rot0", {{"primary", false}, {"nativeSize", {2208, 1800}}});
+    const json cover = display(1, "rot0", {{"active", false}, {"backlightState", "off"}});
+    const Case cases[] = {
+        {"a panel tree upright", report({cover, inner}), panelTree(1), Size{736, 600}, 0},
+        {"a panel tree a quarter turned", report({cover, display(2, "rot90", {{"primary", false}, {"nativeSize", {2208, 1800}}})}),
+         panelTree(1), Size{600, 736}, 1},
+        {"a panel tree with Display Zoom", report({cover, display(2, "rot0", {{"primary", false}, {"nativeSize", {2208, 1800}},
+                                                                             {"bounds", {0, 0, 2484, 2025}}})}),
+         panelTree(1), Size{828, 675}, 0},
+        {"an app still at its upright size while turned", report({cover, inner}), turnedApp, Size{600, 736},
+         std::nullopt},
+        {"an app tree of the cover", report({display(1, "rot0"), display(2, "rot0", {{"active", false}})}), turnedApp,
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers on(kitchenPhone(), true);
+        on.answer(noTree);
+        on.engine->applyDisplayReport(c.shown);
+        on.answer([&](const json&) { return treeAnswer(9, c.tree); });
+        const auto tree = on.engine->accessibilityTree(false);
+        EXPECT_EQ(tree.displaySize, c.displaySize);
+        EXPECT_EQ(tree.displayTurns, c.displayTurns);
+        EXPECT_EQ(on.engine->accessibilityTree(false).displaySize, c.displaySize) << "the held tree is the fitted one";
+    }
+}
+
 TEST(NativeInterfaceCheck, AnAnswerIsTheOperationsOrNoneOnceTheLimitPasses) {
     EXPECT_EQ(NativeEngine::answer(5, [] { return std::optional<std::int64_t>(3); }), 3);
     EXPECT_EQ(NativeEngine::answer(5, [] { return std::optional<std::int64_t>(); }), std::nullopt);
@@ -275,7 +313,8 @@ TEST(NativeInterfaceCheck, AnAnswerIsTheOperationsOrNoneOnceTheLimitPasses) {
     EXPECT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished; }));
 }
 
-// Tree requests that each wait until the test lets them be answered.
+// Tree requests that each wait until the test lets them be answered (the
+// script holds the requesting thread, so one at a time).
 struct HeldTrees {
     std::mutex mutex;
     std::condition_variable cv;
@@ -303,7 +342,9 @@ struct HeldTrees {
 TEST(NativeInterfaceCheck, ChecksAskedForDuringACheckGiveOneMoreRun) {
     ScriptedAnswers on(kitchenPhone(), true);
     auto held = std::make_shared<HeldTrees>();
-    on.answer([held](const json&) { return held->answer(); });
+    on.answer([held](const json& request) {
+        return request.value("op", "") == "ax_tree" ? held->answer() : noTree(request);
+    });
     on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
 
     on.engine->scheduleInterfaceCheck(0.05);
@@ -321,11 +362,41 @@ TEST(NativeInterfaceCheck, ChecksAskedForDuringACheckGiveOneMoreRun) {
     for (int i = 0; i < 4; ++i) held->release();
 }
 
+TEST(NativeInterfaceCheck, ACheckThatHangsLetsTheLoopGoOnAfterItsLimit) {
+    ScriptedAnswers on(kitchenPhone(), true);
+    struct Asked {
+        std::mutex mutex;
+        std::vector<double> at;
+    };
+    auto asked = std::make_shared<Asked>();
+    on.answer([asked](const json& request) {
+        if (request.value("op", "") != "ax_tree") return noTree(request);
+        std::lock_guard lock(asked->mutex);
+        asked->at.push_back(hostMediaTime());
+        // The first tree comes long after the check's 4 s; the next at once.
+        ScriptedAnswer answer = noTree(request);
+        if (asked->at.size() == 1) answer.delay = std::chrono::seconds(10);
+        return answer;
+    });
+    on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+
+    on.engine->scheduleInterfaceCheck(0.05);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 1; }, std::chrono::seconds(20)));
+    on.engine->scheduleInterfaceCheck(0.05);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.asked("ax_tree").size() == 2; }, std::chrono::seconds(30)))
+        << "the run asked for during the hanging check comes";
+    std::lock_guard lock(asked->mutex);
+    EXPECT_GE(asked->at[1] - asked->at[0], 4.0) << "the loop waited out the check's limit first";
+    EXPECT_LT(asked->at[1] - asked->at[0], 10.0) << "the loop didn't wait for the late answer";
+}
+
 TEST(NativeInterfaceCheck, TheLoopWaitsForTheConnectionAndChecksOnlyWhileStreaming) {
     ScriptedAnswers on(kitchenPhone(), true);
     auto held = std::make_shared<HeldTrees>();
     held->released = 100;
-    on.answer([held](const json&) { return held->answer(); });
+    on.answer([held](const json& request) {
+        return request.value("op", "") == "ax_tree" ? held->answer() : noTree(request);
+    });
 
     // Not streaming: the check is skipped, and the loop ends.
     on.engine->setStatus(EngineStatus::Phase::preparing, "Preparing");
@@ -339,6 +410,45 @@ TEST(NativeInterfaceCheck, TheLoopWaitsForTheConnectionAndChecksOnlyWhileStreami
     EXPECT_EQ(held->asked, 0) << "no check before the connection is made";
     on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
     EXPECT_TRUE(held->waitAsked(1));
+}
+
+TEST(NativeInterfaceCheck, NoCheckRunsWhileARotationIsUnderWay) {
+    ScriptedAnswers on(kitchenPhone(), true);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool turning = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    on.answer([gate](const json& request) {
+        if (request.value("op", "") != "set_orientation") return noTree(request);
+        std::unique_lock lock(gate->mutex);
+        gate->turning = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return ScriptedAnswer{true, {{"changed", false}}, {}};
+    });
+    on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+    std::thread rotation([&] {
+        try {
+            on.engine->rotate(DeviceOrientation::landscapeLeft);
+        } catch (const std::exception&) {
+        }
+    });
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->turning; }));
+    }
+    on.engine->scheduleInterfaceCheck(0.05);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(on.asked("ax_tree").empty()) << "the check was skipped while the device turned";
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->cv.notify_all();
+    }
+    rotation.join();
 }
 
 TEST(NativeInterfaceCheck, APausingLoopDoesNotKeepTheEngineAlive) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -181,6 +182,72 @@ TEST(NativePoseChecks, AReportThatNeverTurnsLeavesTheTurnUnconfirmed) {
     EXPECT_TRUE(anyLineHas(logged.lines(), "landscape-right for the cover, sent again: the screen hadn't turned"));
     EXPECT_TRUE(anyLineHas(logged.lines(), "rotate: the screen stayed at 0\u00b0 (asked 90\u00b0; the app in front: "
                                            "no answer, iOS's display report: 0\u00b0)"));
+}
+
+// Answers like poseDevice, and "ax_tree" with a tree of the app in front
+// turned as that tree's "orientation" code says (4: landscape right).
+ScriptedAnswers::Script poseDeviceWithApp(nlohmann::json report, int orientationCode) {
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    return [report = std::move(report), orientationCode, generation](const nlohmann::json& request) -> ScriptedAnswer {
+        const std::string op = request.value("op", "");
+        if (op == "set_pose") return {};
+        if (op == "display_info") return {true, report, {}};
+        if (op == "ax_tree") {
+            const nlohmann::json tree{
+                {"nodes", {{{"y", "Application"}, {"l", "Notes"}, {"pid", 300}, {"o", "1"}, {"f", {0, 0, 360, 840}}}}},
+                {"full", true},
+                {"orientation", orientationCode}};
+            return tolvane::testing::treeAnswer(++*generation, tree.dump());
+        }
+        return failedAnswer("not here");
+    };
+}
+
+// Until the pose's reports are more than half a second old, no tree is
+// taken to contradict them.
+void letTheReportSettle() {
+    const double reported = hostMediaTime();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return hostMediaTime() > reported + 0.6; }));
+}
+
+TEST(NativePoseChecks, WhileTheReportLagsTheAppInFrontTells) {
+    ScriptedAnswers on;
+    on.answer(poseDeviceWithApp(foldableReport(false, "rot0"), 4));
+    on.engine->applyDisplayReport(foldableReport(false, "rot0"));
+    on.engine->handleEvent(8, 0, R"({"hinge":180,"valid":true})");
+    letTheReportSettle();
+
+    const auto note = on.engine->rotate(DeviceOrientation::landscapeRight);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::holdsPose);
+    ASSERT_TRUE(note->forAgents);
+    EXPECT_EQ(*note->forAgents,
+              "iOS's display report still says portrait for this screen; the app in front is landscape_right, which "
+              "the mirror and taps follow.");
+    EXPECT_EQ(on.engine->deviceTurns(), 1);
+    EXPECT_EQ(on.engine->orientationTurns(), 1) << "the mirror follows the app";
+}
+
+TEST(NativePoseChecks, AnAppThatStaysWhereItWasLeavesTheScreenAsItWas) {
+    // The app answers portrait; Control Center can't be looked into here.
+    ScriptedAnswers on;
+    on.answer(poseDeviceWithApp(foldableReport(false, "rot0"), 1));
+    on.engine->applyDisplayReport(foldableReport(false, "rot0"));
+    on.engine->handleEvent(8, 0, R"({"hinge":180,"valid":true})");
+    letTheReportSettle();
+
+    const double began = hostMediaTime();
+    const auto note = on.engine->rotate(DeviceOrientation::landscapeRight);
+    EXPECT_GE(hostMediaTime() - began, 4.0);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::screenStayed);
+    EXPECT_EQ(note->message.rfind("The screen stayed portrait: the app in front may not turn to landscape_right, or "
+                                  "Lock Rotation is on (Control Center didn't show). Kitchen iPhone now holds its fold",
+                                  0),
+              0u)
+        << note->message;
+    EXPECT_EQ(on.engine->deviceTurns(), 1) << "the device itself turned";
+    EXPECT_EQ(orientationRequests(on).size(), 2u);
 }
 
 TEST(NativePoseChecks, AFoldThatMovedTheMirrorIsPutBack) {

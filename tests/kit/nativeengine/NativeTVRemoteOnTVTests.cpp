@@ -5,6 +5,7 @@
 // handed, and by the focus and screen the device itself reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineOnPhone.h"
+#include "LoggedErrors.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "foundation/UserDefaults.h"
@@ -99,6 +101,7 @@ struct LiveVirtualTV {
     LiveVirtualTV() {
         on.engine->start();
         EXPECT_TRUE(on.waitLive()) << "the TV's session never went live";
+        EXPECT_TRUE(on.waitPairedForWiFi());
         EXPECT_TRUE(focusReaches(on.phone, "Tolvane Test"));
         // Clicks are aimed through the tree once the engine has one.
         on.engine->accessibilityTree(false);
@@ -142,6 +145,22 @@ TEST(NativeTVRemoteOnTV, TheMirrorsInputBecomesFocusMovesAndSelectsInTheOrderGiv
     clickAt(*on.engine, centreOf(app, "Wi-Fi"));
     EXPECT_TRUE(valueReaches(on.phone, "Wi-Fi", "0")) << tvScreen(on.phone).dump();
     EXPECT_TRUE(focusReaches(on.phone, "Wi-Fi"));
+    // A click where nothing can take the focus is logged and selects
+    // nothing; the presses queued behind it still go out.
+    tolvane::testing::LoggedInfo info;
+    const auto beforeMiss = pressesDown(on.bridge).size();
+    clickAt(*on.engine, {0.9, 0.9});
+    on.engine->touch(TouchPhase::began, {0.6, 0.3}, 0);
+    on.engine->touch(TouchPhase::ended, {0.8, 0.3}, 0);
+    EXPECT_TRUE(focusReaches(on.phone, "Count"));
+    drainRemote(*on.engine);
+    auto pressed = pressesDown(on.bridge);
+    pressed.erase(pressed.begin(), pressed.begin() + static_cast<std::ptrdiff_t>(beforeMiss));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"key 80"}));
+    const auto lines = info.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("] click: Nothing the focus can go to at (1747, 972) on Bench TV") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
     // Pinching and two fingers have no remote presses; nothing is sent.
     const auto before = pressesDown(on.bridge).size();
     EXPECT_THROW(on.engine->pinch({0.5, 0.5}, 2, 0.1), TolvaneError);
@@ -167,6 +186,10 @@ TEST(NativeTVRemoteOnTV, GesturesWalkTheFocusAndTheRemotesButtonsGoBackAndHome) 
     on.engine->doubleTap(centreOf(app, "Count"));
     EXPECT_TRUE(valueReaches(on.phone, "Count", "2")) << tvScreen(on.phone).dump();
 
+    // A long press holds select on what has the focus: one more count.
+    on.engine->longPress(centreOf(app, "Count"), 0.3);
+    EXPECT_TRUE(valueReaches(on.phone, "Count", "3")) << tvScreen(on.phone).dump();
+
     // Menu goes back to the home screen; Lock is no button of the remote.
     on.engine->press(HardwareButton::menu);
     EXPECT_TRUE(appInFront(on.phone, std::nullopt));
@@ -186,6 +209,7 @@ TEST(NativeTVRemoteOnTV, GesturesWalkTheFocusAndTheRemotesButtonsGoBackAndHome) 
     EXPECT_EQ(pressesDown(on.bridge),
               (std::vector<std::string>{"key 79", "key 80", "key 40",    // swipe, tap
                                         "key 40", "key 40",              // double tap on what has the focus
+                                        "key 40",                        // long press
                                         "key 41", "key 40", "button 12:64"}));
 }
 

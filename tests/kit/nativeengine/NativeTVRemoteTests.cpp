@@ -1,7 +1,7 @@
 // The Apple TV remote's actions on an engine whose session is made but
 // never run: the queue that plays them one after another (and not after
-// the engine is gone), the click that finds no accessibility tree, and the
-// remote's buttons.
+// the engine is gone), the click that finds no accessibility tree (and the
+// tree that comes too late for it), and the remote's buttons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +156,19 @@ TEST(NativeTVRemote, AClickWithoutATreeWaitsForOneOnceThenSelectsAtOnce) {
                                                  "remote's Select; the arrow keys move the focus") != std::string::npos;
                             }),
               1);
+
+    // The tree that comes after all still fills the cache: clicks are aimed
+    // through it again, without a new request.
+    std::optional<std::uint64_t> pending;
+    for (const auto& call : tv.bridge.calls("request"))
+        if (call.find("\"ax_tree\"") != std::string::npos) pending = std::stoull(call.substr(8));
+    ASSERT_TRUE(pending);
+    const std::string tree = R"({"nodes":[{"y":"Application","l":"TV","pid":1,"f":[0,0,1920,1080],"o":"1"},)"
+                             R"({"p":0,"d":1,"o":"2","y":"Button","l":"Movies","f":[100,100,300,200],"fo":1}]})";
+    tv.engine->handleReply(*pending, true, R"({"generation":1,"age_ms":0,"full":true})",
+                           std::vector<std::uint8_t>(tree.begin(), tree.end()));
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return tv.engine->hasTreeForClicks(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(tv.treeRequests(), 1u);
 }
 
 TEST(NativeTVRemote, TheRemotesButtonsAndWhatItLacks) {

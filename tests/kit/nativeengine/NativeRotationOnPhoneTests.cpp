@@ -1,0 +1,156 @@
+// Rotating the virtual iPhone through the engine, judged by the device's
+// own orientation and by the mirror's picture: a turn that the picture
+// follows, a turn that Lock Rotation keeps from happening, and the rotate
+// tool on a real device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "EngineOnPhone.h"
+#include "foundation/UserDefaults.h"
+#include "media/PixelBuffer.h"
+#include "mirror/SampleBufferSurface.h"
+#include "support/FakeAgentHost.h"
+#include "tools/ToolRows.h"
+#include "tools/ToolHandlers.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::EngineOnPhone;
+
+nlohmann::json phoneOrientation(const EngineOnPhone& on) {
+    const auto answer = on.phone.control("orientation");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    return nlohmann::json::parse(answer.substr(std::min<std::size_t>(answer.size(), 3)), nullptr, false);
+}
+
+// Whether the mirror shows a picture at that many quarter turns, wider than
+// tall when they are odd.
+bool pictureAt(const EngineOnPhone& on, int turns) {
+    const auto& video = on.engine->video();
+    if (video->frameTurns() != turns || video->quarterTurns() != turns) return false;
+    const auto latest = video->latest();
+    if (!latest) return false;
+    return (latest->width > latest->height) == (turns % 2 == 1);
+}
+
+void waitStreaming(EngineOnPhone& on) {
+    ASSERT_TRUE(on.waitLive());
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->video()->frameSerial() > 0; },
+                                            std::chrono::seconds(60)));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->orientationTurns() == 0; },
+                                            std::chrono::seconds(30)));
+}
+
+TEST(NativeRotationOnPhone, TheDeviceTurnsAndThePictureFollows) {
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    EXPECT_EQ(on.engine->deviceFlat(), false);
+
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeRight");
+    EXPECT_EQ(on.engine->orientationTurns(), 1);
+    EXPECT_EQ(on.engine->deviceTurns(), 1);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 1); }, std::chrono::seconds(30)));
+
+    // Already there: nothing changes.
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::portrait), std::nullopt);
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 0); }, std::chrono::seconds(30)));
+
+    // Lying flat is what iOS's report says from then on.
+    ASSERT_EQ(on.phone.control("hold flat"), "ok");
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::portraitUpsideDown), std::nullopt);
+    EXPECT_EQ(on.engine->deviceFlat(), true);
+    EXPECT_EQ(on.engine->orientationTurns(), 2);
+}
+
+TEST(NativeRotationOnPhone, LockRotationKeepsTheDeviceFromTurning) {
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    ASSERT_EQ(on.phone.control("orientation-lock on"), "ok");
+
+    try {
+        on.engine->rotate(DeviceOrientation::landscapeLeft);
+        ADD_FAILURE() << "it rotated";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(),
+                  "Bench iPhone did not rotate (device stayed in portrait). Turn off Lock Rotation in Control Center, "
+                  "or, if it's standing upright, lay it flat: iOS only applies a simulated rotation then.");
+    }
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+    EXPECT_EQ(on.engine->orientationTurns(), 0);
+    EXPECT_NE(on.engine->deviceTurns(), 3);
+}
+
+TEST(NativeRotationOnPhone, HeldUprightTheDeviceStaysAndTheTextSaysWhy) {
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    ASSERT_EQ(on.phone.control("hold upright"), "ok");
+
+    try {
+        on.engine->rotate(DeviceOrientation::portraitUpsideDown);
+        ADD_FAILURE() << "it rotated";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message().rfind("Bench iPhone did not rotate (device stayed in portrait). ", 0), 0u)
+            << error.message();
+        EXPECT_NE(error.message().find("lay it flat"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+    EXPECT_EQ(on.engine->orientationTurns(), 0);
+}
+
+TEST(NativeRotationOnPhone, AFoldableHoldsItsFoldAndTurnsThroughItsPicker) {
+    tolvane::testing::VirtualIPhone::Options foldable;
+    foldable.model = "iPhone19,4";
+    EngineOnPhone on(foldable);
+    on.engine->start();
+    waitStreaming(on);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->pose().has_value(); }, std::chrono::seconds(30)));
+
+    const auto note = on.engine->rotate(DeviceOrientation::landscapeLeft);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::holdsPose);
+    EXPECT_NE(note->message.find("Bench iPhone now holds its fold (180\u00b0)"), std::string::npos) << note->message;
+    const auto pose = nlohmann::json::parse(on.phone.control("pose").substr(3), nullptr, false);
+    EXPECT_EQ(pose.value("hinge", -1.0), 180.0);
+    EXPECT_EQ(pose.value("orientation", ""), "landscape-left");
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
+    EXPECT_EQ(on.engine->orientationTurns(), 3);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
+
+    // Held already: the next turn only picks.
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::portrait), std::nullopt);
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
+}
+
+TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+    host->records.push_back(on.engine->device());
+    host->selected = on.engine->device().udid;
+    host->engines[on.engine->device().udid] = on.engine;
+    TolvaneTools::ToolContext context;
+    context.host = host;
+
+    const auto answer = TolvaneTools::rotate({{"orientation", "landscape_left"}}, context).at(0).text;
+    EXPECT_EQ(answer.rfind("Rotated to landscape_left.", 0), 0u) << answer;
+    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
+    EXPECT_EQ(host->acted, std::vector<std::string>{on.engine->device().udid});
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,244 @@
+// Typing, pasting, the pasteboard, the keyboard toggle and the system
+// gestures on the virtual iPhone through the real bridge, judged by what
+// the device itself holds: the test app's name field, its pasteboard, its
+// keyboard and the panels over its screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "EngineOnPhone.h"
+#include "TestSupport.h"
+#include "VirtualIPhone.h"
+#include "engine/SystemGesture.h"
+#include "nativeengine/NativeEngine.h"
+
+namespace tolvane {
+namespace {
+
+using tolvane::testing::EngineOnPhone;
+using nlohmann::json;
+
+const std::string typingTestApp = "com.vantorel.tolvane.testapp";
+
+json typingControl(const tolvane::testing::VirtualIPhone& phone, const std::string& command) {
+    const auto answer = phone.control(command);
+    EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
+    return answer.size() > 3 ? json::parse(answer.substr(3), nullptr, false) : json();
+}
+
+json typingScreen(const tolvane::testing::VirtualIPhone& phone) { return typingControl(phone, "screen"); }
+
+// The element of the app's screen with that id; null when it isn't shown.
+json shownElement(const json& screen, const std::string& id) {
+    for (const auto& element : screen.value("elements", json::array()))
+        if (element.value("id", "") == id) return element;
+    return nullptr;
+}
+
+std::string fieldText(const tolvane::testing::VirtualIPhone& phone) {
+    const auto field = shownElement(typingScreen(phone), "name");
+    return field.is_object() ? field.value("value", "") : "<no field>";
+}
+
+std::string pasteboardText(const tolvane::testing::VirtualIPhone& phone) {
+    const auto text = typingControl(phone, "pasteboard").value("text", json());
+    return text.is_string() ? text.get<std::string>() : "<none>";
+}
+
+bool screenShows(const tolvane::testing::VirtualIPhone& phone, const std::function<bool(const json&)>& test) {
+    return tolvane::testing::waitUntil([&] { return test(typingScreen(phone)); }, std::chrono::seconds(30));
+}
+
+// A live engine on the virtual iPhone with the test app in front and its
+// name field focused (tapped through the device's control channel).
+struct TypingPhone {
+    EngineOnPhone on;
+
+    TypingPhone() {
+        on.engine->start();
+        EXPECT_TRUE(on.waitLive()) << on.engine->status().message;
+        typingControl(on.phone, "launch " + typingTestApp);
+        EXPECT_TRUE(screenShows(on.phone, [](const json& s) { return s.value("screen", "") == "app"; }));
+    }
+
+    void focusField() {
+        const auto field = shownElement(typingScreen(on.phone), "name");
+        ASSERT_TRUE(field.is_object());
+        const auto& frame = field["frame"];
+        const double x = frame[0][0].get<double>() + frame[1][0].get<double>() / 2;
+        const double y = frame[0][1].get<double>() + frame[1][1].get<double>() / 2;
+        typingControl(on.phone, "tap " + std::to_string(x) + " " + std::to_string(y));
+        ASSERT_TRUE(screenShows(on.phone, [](const json& s) { return s.value("focused", json()) == "name"; }));
+    }
+
+    // The key calls made since `from`, as "<usage> down|up".
+    std::vector<std::string> keysSince(std::size_t from) const {
+        auto keys = on.bridge.calls("key ");
+        keys.erase(keys.begin(), keys.begin() + std::ptrdiff_t(std::min(from, keys.size())));
+        for (auto& key : keys) key = key.substr(4);
+        return keys;
+    }
+};
+
+TEST(NativeTypingOnPhone, TypesWhatHasKeysAndPastesTheRestWhereItStands) {
+    TypingPhone p;
+    p.focusField();
+    const std::size_t before = p.on.bridge.calls("key ").size();
+
+    p.on.engine->type("Ab\U0001F600cD");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Ab\U0001F600cD"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    // The emoji went through the pasteboard (and stays there), between the
+    // letters' keys: Shift for the capitals, Command-V for the paste.
+    EXPECT_EQ(pasteboardText(p.on.phone), "\U0001F600");
+    const std::vector<std::string> expected{
+        "225 down", "4 down", "4 up", "225 up",                 // A
+        "5 down", "5 up",                                       // b
+        "227 down", "25 down", "25 up", "227 up",               // Command-V
+        "6 down", "6 up",                                       // c
+        "225 down", "7 down", "7 up", "225 up",                 // D
+    };
+    EXPECT_EQ(p.keysSince(before), expected);
+}
+
+TEST(NativeTypingOnPhone, TextEndingInCharactersWithoutKeysIsPastedAfterTheLastKey) {
+    TypingPhone p;
+    p.focusField();
+    p.on.engine->type("ok \u65E5\u672C");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "ok \u65E5\u672C"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    EXPECT_EQ(pasteboardText(p.on.phone), "\u65E5\u672C");
+}
+
+TEST(NativeTypingOnPhone, PastingWithoutTheKeyboardPutsThePasteboardBackAndPressesReturnPerLineEnd) {
+    TypingPhone p;
+    p.focusField();
+    typingControl(p.on.phone, "pasteboard-text kept for later");
+    const std::size_t before = p.on.bridge.calls("key ").size();
+
+    p.on.engine->typeWithoutKeyboard("word\n\n");
+    // The word is in, Return ended the editing, and the earlier text is back.
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) {
+        return shownElement(s, "name").value("value", "") == "word" && s.value("focused", json()).is_null();
+    })) << typingScreen(p.on.phone).dump();
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pasteboardText(p.on.phone) == "kept for later"; },
+                                            std::chrono::seconds(30)));
+    const std::vector<std::string> expected{"227 down", "25 down", "25 up", "227 up",
+                                            "40 down", "40 up", "40 down", "40 up"};
+    EXPECT_EQ(p.keysSince(before), expected);
+
+    // A lone line end is Return alone: nothing is pasted.
+    p.focusField();
+    const auto changes = typingControl(p.on.phone, "pasteboard").value("changeCount", 0);
+    const std::size_t again = p.on.bridge.calls("key ").size();
+    p.on.engine->typeWithoutKeyboard("\n");
+    EXPECT_EQ(p.keysSince(again), (std::vector<std::string>{"40 down", "40 up"}));
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("focused", json()).is_null(); }));
+    EXPECT_EQ(typingControl(p.on.phone, "pasteboard").value("changeCount", 0), changes);
+}
+
+TEST(NativeTypingOnPhone, APasteboardHoldingAnImageIsLeftWithThePastedText) {
+    TypingPhone p;
+    p.focusField();
+    typingControl(p.on.phone, "pasteboard-screenshot");
+    const auto held = p.on.engine->pasteboard();
+    EXPECT_TRUE(held.imageType) << held.text.value_or("");
+
+    p.on.engine->typeWithoutKeyboard("pasted");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "pasted"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    EXPECT_EQ(pasteboardText(p.on.phone), "pasted");
+    const auto types = typingControl(p.on.phone, "pasteboard")["items"][0]["types"];
+    EXPECT_EQ(std::count(types.begin(), types.end(), "public.png"), 0) << types;
+}
+
+TEST(NativeTypingOnPhone, ThePasteboardIsSetAndReadOnTheDevice) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    on.engine->setPasteboard("from the engine \u00E9");
+    EXPECT_EQ(pasteboardText(on.phone), "from the engine \u00E9");
+
+    typingControl(on.phone, "pasteboard-text set on the phone");
+    const auto read = on.engine->pasteboard();
+    EXPECT_EQ(read.text, "set on the phone");
+    EXPECT_FALSE(read.imageType);
+    EXPECT_FALSE(read.tooLarge);
+}
+
+TEST(NativeTypingOnPhone, TheKeyboardToggleHidesAndShowsTheOnScreenKeyboard) {
+    TypingPhone p;
+    p.focusField();
+    ASSERT_EQ(typingScreen(p.on.phone).value("keyboard", false), true);
+    p.on.engine->toggleOnScreenKeyboard();
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("keyboard", true) == false; }));
+    // Keys still type into the field while the keyboard is away.
+    p.on.engine->type("hw");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "hw"; },
+                                            std::chrono::seconds(30)));
+    p.on.engine->toggleOnScreenKeyboard();
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("keyboard", false) == true; }));
+    EXPECT_EQ(p.on.bridge.calls("button 12:184").size(), 4u);
+}
+
+TEST(NativeTypingOnPhone, SystemGesturesOpenThePanelsAndGoHome) {
+    TypingPhone p;
+    auto panelShown = [&](const std::string& name) {
+        return screenShows(p.on.phone, [&](const json& s) { return s.value("panel", "") == name; });
+    };
+    auto appShown = [&] { return screenShows(p.on.phone, [](const json& s) { return s.value("screen", "") == "app"; }); };
+
+    // Control Center over the app; its tree is Control Center's.
+    p.on.engine->perform(SystemGesture::controlCenter);
+    ASSERT_TRUE(panelShown("Control Center")) << typingScreen(p.on.phone).dump();
+    const auto tree = p.on.engine->accessibilityTree(true);
+    EXPECT_TRUE(tree.showsControlCenter()) << tree.listing(Size{1000, 2000}, {});
+    // Home closes it over the app it covered.
+    p.on.engine->perform(SystemGesture::goHome);
+    EXPECT_TRUE(appShown()) << typingScreen(p.on.phone).dump();
+
+    p.on.engine->perform(SystemGesture::notificationCenter);
+    EXPECT_TRUE(panelShown("Notification Center")) << typingScreen(p.on.phone).dump();
+    p.on.engine->perform(SystemGesture::goHome);
+    EXPECT_TRUE(appShown());
+
+    // The App Switcher is Home twice: from the app it goes to the Home Screen.
+    const auto homes = p.on.bridge.calls("button 12:64 up").size();
+    const auto started = std::chrono::steady_clock::now();
+    p.on.engine->perform(SystemGesture::appSwitcher);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(120 + 2 * 80));
+    EXPECT_EQ(p.on.bridge.calls("button 12:64 up").size(), homes + 2);
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("screen", "") == "home"; }));
+
+    // Spotlight from the Home Screen takes what is typed.
+    p.on.engine->perform(SystemGesture::spotlight);
+    ASSERT_TRUE(panelShown("Spotlight")) << typingScreen(p.on.phone).dump();
+    p.on.engine->type("Tol");
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) {
+        for (const auto& element : s.value("elements", json::array()))
+            if (element.value("value", "") == "Tol") return true;
+        return false;
+    })) << typingScreen(p.on.phone).dump();
+    p.on.engine->perform(SystemGesture::goHome);
+    EXPECT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("screen", "") == "home"; }));
+
+    // The Dock is the iPad's; nothing goes out for it.
+    const auto touches = p.on.bridge.calls("touch").size();
+    try {
+        p.on.engine->perform(SystemGesture::dock);
+        ADD_FAILURE() << "the Dock gesture went out";
+    } catch (const TolvaneError& error) {
+        EXPECT_STREQ(error.what(), "The Dock gesture is iPad-only");
+    }
+    EXPECT_EQ(p.on.bridge.calls("touch").size(), touches);
+}
+
+}  // namespace
+}  // namespace tolvane
