@@ -55,13 +55,11 @@ try {
   const listing = async () => (await text("list_devices")).split("\n").find((line) => line.includes(phone.udid));
   const screen = () => phone.json("screen");
   const element = async (id) => (await screen()).elements?.find((each) => each.id === id);
-  // A tool the real-device engine doesn't serve yet answers this way.
   // The console's status texts for the phone from the `from`th event on.
   const statusTexts = (from = 0) =>
     events.slice(from).filter((event) => event.event === "device" && event.udid === phone.udid)
       .map((event) => event.state_text);
   const live = "mirroring (agents can act on it)";
-  const notYet = (answer, refusal) => answer.isError && refusal.test(texts(answer));
 
   // 1. Listed, not trusted, until the user taps Trust on the phone.
   assert.equal(await phone.control("trust"), "ok pending");
@@ -103,14 +101,9 @@ try {
   await text("press_button", { device, button: "home" });
   await until(async () => (await screen()).screen === "home", 30);
 
-  const placed = await call("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
-  if (notYet(placed, /Simulating a location isn't available/)) {
-    console.log("SKIP set_location: the real-device engine doesn't simulate locations yet");
-  } else {
-    assert.ok(!placed.isError, texts(placed));
-    const where = await phone.json("location");
-    assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522]);
-  }
+  await text("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
+  const where = await phone.json("location");
+  assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522], JSON.stringify(where));
 
   // Wi-Fi off through Settings, which the cable allows; with the home
   // screen in front before, Settings stays in front on its Wi-Fi page.
@@ -166,13 +159,8 @@ try {
   await until(async () => (await screen()).focused === "name", 30);
 
   // 4. Typing, read back from the phone's own field.
-  const typed = await call("type_text", { device, text: "Zoë 7", then: "none" });
-  if (notYet(typed, /Typing isn't supported on/)) {
-    console.log("SKIP type_text: the real-device engine doesn't type yet");
-  } else {
-    assert.ok(!typed.isError, texts(typed));
-    await until(async () => (await element("name"))?.value === "Zoë 7", 30);
-  }
+  await text("type_text", { device, text: "Zoë 7", then: "none" });
+  await until(async () => (await element("name"))?.value === "Zoë 7", 30);
 
   // 5. Unpairing, allowed at the console.
   const unpairing = call("unpair_device", { device });
