@@ -42,11 +42,9 @@ void followPicker(DeviceState& device, const std::string& picked) {
 }
 
 void linkLockRotation(DeviceState& device, DeviceScreen& screen) {
-    auto settings = device.coreDeviceSettings();
-    screen.setControl(lockRotationToggle, settings.orientationLocked());
-    screen.setControlHook([settings](const std::string& name, bool on) mutable {
-        if (name == lockRotationToggle) settings.setOrientationLocked(on);
-    });
+    screen.linkControl(
+        lockRotationToggle, [&device] { return device.coreDeviceSettings().orientationLocked(); },
+        [&device](bool on) { device.coreDeviceSettings().setOrientationLocked(on); });
 }
 
 void followTurn(DeviceState& device, const std::string& orientation) {

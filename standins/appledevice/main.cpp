@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceProcesses.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         linkLockRotation(state, screen);
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
+        screen.setCopySink([&state](const std::string& text) { state.pasteboard().setText(text); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 
