@@ -484,7 +484,8 @@ public:
     bool sharesClipboard() const override;
     // Command-C, then the device clipboard's text.
     std::optional<std::string> copySelection() override;
-    // Types the text from the Mac and leaves it on the device clipboard too.
+    // On an iPhone or iPad, the Mac's text typed as the tools type it and
+    // left on the device clipboard too; elsewhere plain typing.
     void pasteFromMac(const std::string& text) override;
     // Throws "<name> is an Apple TV: tvOS has no clipboard …" on an Apple TV.
     void refuseAppleTVClipboard() const;
