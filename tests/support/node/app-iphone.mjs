@@ -20,7 +20,7 @@
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -62,6 +62,15 @@ try {
     events.slice(from).filter((event) => event.event === "device" && event.udid === phone.udid)
       .map((event) => event.state_text);
   const live = "mirroring (agents can act on it)";
+  // Once a session is live the bridge pairs with the phone for Wi-Fi, and
+  // the phone shows the pairing code meanwhile: a tap then lands on that
+  // prompt, as on a real phone. Wait for the pairing record and the prompt's end.
+  const pairings = join(env.XDG_DATA_HOME, "Tolvane", "RemotePairing");
+  const pairedForWiFi = () =>
+    until(async () => {
+      const saved = existsSync(pairings) && readdirSync(pairings).some((name) => name.endsWith(".rppairing"));
+      return saved && (await screen()).alert === undefined;
+    }, 60);
 
   // 1. Listed, not trusted, until the user taps Trust on the phone.
   assert.equal(await phone.control("trust"), "ok pending");
@@ -75,6 +84,7 @@ try {
   await until(async () => (await listing())?.endsWith(", ready"), 60);
   // The session goes live by itself.
   await until(() => statusTexts().includes(live), 90);
+  await pairedForWiFi();
 
   // 2. The live session acts on the phone.
   await phone.ask(`install-app ${APP} Tolvane Test`);
@@ -153,6 +163,7 @@ try {
   await phone.start();
   await until(async () => (await listing())?.endsWith(", ready"), 90);
   await until(() => statusTexts(pluggedBack).includes(live), 90);
+  await pairedForWiFi();
   assert.equal(statusTexts(pluggedBack)[0], "ready");
   // The virtual phone keeps what was installed only while it runs.
   await phone.ask(`install-app ${APP} Tolvane Test`);
