@@ -38,6 +38,7 @@
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
 #include "engine/LanguageSwitching.h"
+#include "engine/LinkReporting.h"
 #include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
 #include "foundation/EnumTable.h"
@@ -74,6 +75,7 @@ class NativeEngine : public DeviceEngine,
                      public TextPasting,
                      public LanguageSwitching,
                      public AssistiveTouchSwitching, public ClipboardSharing,
+                     public LinkReporting,
                      public std::enable_shared_from_this<NativeEngine> {
 public:
     // The shown display as the last display report describes it. Rotations
@@ -152,6 +154,7 @@ public:
     std::optional<std::int64_t> bytesPerSecond() const override;
     // The link the session runs over now ("USB" or "Wi-Fi"), empty before one.
     std::string currentLink() const;
+    std::string link() const override { return currentLink(); }
     std::optional<NativeStreamInfo> streamInfo() const;
     DisplayInfo displayInfo() const;
 
@@ -481,7 +484,8 @@ public:
     bool sharesClipboard() const override;
     // Command-C, then the device clipboard's text.
     std::optional<std::string> copySelection() override;
-    // Types the text from the Mac and leaves it on the device clipboard too.
+    // On an iPhone or iPad, the Mac's text typed as the tools type it and
+    // left on the device clipboard too; elsewhere plain typing.
     void pasteFromMac(const std::string& text) override;
     // Throws "<name> is an Apple TV: tvOS has no clipboard …" on an Apple TV.
     void refuseAppleTVClipboard() const;

@@ -42,6 +42,11 @@ TEST(NativeDeviceStateOnPhone, AssistiveTouchVolumeScreenshotAndLanguageReachThe
     EXPECT_EQ(on.engine->setVolume(3),
               "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
     EXPECT_EQ(on.controlJson("volume")["level"], 0);
+    // Below 0 counts as 0.
+    on.engine->setVolume(50);
+    EXPECT_EQ(on.engine->setVolume(-5),
+              "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
+    EXPECT_EQ(on.controlJson("volume")["level"], 0);
 
     const auto png = on.engine->screenshotPNG();
     ASSERT_TRUE(png);

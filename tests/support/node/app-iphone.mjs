@@ -5,9 +5,10 @@
 //   1. list_devices lists the phone as not trusted until the user taps
 //      Trust on the phone's screen (given through its control channel);
 //   2. then a session goes live, and launch_app, list_elements, tap,
-//      take_screenshot, press_button home, set_location, list_apps,
-//      get_device_log and app_files act on the phone, each judged by what
-//      the phone itself answers on its control channel;
+//      take_screenshot, press_button home, set_location, set_connectivity
+//      (Wi-Fi off over the cable), list_apps, get_device_log and app_files
+//      act on the phone, each judged by what the phone itself answers on
+//      its control channel;
 //   3. the phone unplugged (it ends, its usbmuxd with it) leaves the list,
 //      and plugged back (started again on the same socket and home) is
 //      listed ready and driven again;
@@ -17,7 +18,7 @@
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -54,13 +55,11 @@ try {
   const listing = async () => (await text("list_devices")).split("\n").find((line) => line.includes(phone.udid));
   const screen = () => phone.json("screen");
   const element = async (id) => (await screen()).elements?.find((each) => each.id === id);
-  // A tool the real-device engine doesn't serve yet answers this way.
   // The console's status texts for the phone from the `from`th event on.
   const statusTexts = (from = 0) =>
     events.slice(from).filter((event) => event.event === "device" && event.udid === phone.udid)
       .map((event) => event.state_text);
   const live = "mirroring (agents can act on it)";
-  const notYet = (answer, refusal) => answer.isError && refusal.test(texts(answer));
 
   // 1. Listed, not trusted, until the user taps Trust on the phone.
   assert.equal(await phone.control("trust"), "ok pending");
@@ -88,8 +87,7 @@ try {
   }, 60);
   assert.match(elements, /TextField "Name"/);
   const counter = elements.match(/(e\d+) Button "Count"/)[1];
-  const t1 = await call("tap", { device, ref: counter, then: "none" });
-  if (t1.isError) { console.log("DBG", elements, texts(t1)); console.log("DBG", texts(await call("list_elements", { device }))); console.log("DBG", JSON.stringify(await screen())); process.exit(1); }
+  await text("tap", { device, ref: counter, then: "none" });
   await until(async () => (await element("counter"))?.value === "1", 30);
 
   const shot = await call("take_screenshot", { device });
@@ -103,14 +101,16 @@ try {
   await text("press_button", { device, button: "home" });
   await until(async () => (await screen()).screen === "home", 30);
 
-  const placed = await call("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
-  if (notYet(placed, /Simulating a location isn't available/)) {
-    console.log("SKIP set_location: the real-device engine doesn't simulate locations yet");
-  } else {
-    assert.ok(!placed.isError, texts(placed));
-    const where = await phone.json("location");
-    assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522]);
-  }
+  await text("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
+  const where = await phone.json("location");
+  assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522], JSON.stringify(where));
+
+  // Wi-Fi off through Settings, which the cable allows; with the home
+  // screen in front before, Settings stays in front on its Wi-Fi page.
+  assert.equal(await text("set_connectivity", { device, wifi: false }), `${device}: Turned Wi-Fi off.`);
+  const settings = await screen();
+  assert.equal(settings.app, "com.apple.Preferences");
+  assert.equal(settings.elements.find((each) => each.id === "wifiSwitch")?.value, "0", JSON.stringify(settings));
 
   const apps = await text("list_apps", { device });
   assert.match(apps, new RegExp(`^Tolvane Test — ${APP.replace(/\./g, "\\.")} \\(1\\.0\\)$`, "m"));
@@ -159,13 +159,8 @@ try {
   await until(async () => (await screen()).focused === "name", 30);
 
   // 4. Typing, read back from the phone's own field.
-  const typed = await call("type_text", { device, text: "Zoë 7", then: "none" });
-  if (notYet(typed, /Typing isn't supported on/)) {
-    console.log("SKIP type_text: the real-device engine doesn't type yet");
-  } else {
-    assert.ok(!typed.isError, texts(typed));
-    await until(async () => (await element("name"))?.value === "Zoë 7", 30);
-  }
+  await text("type_text", { device, text: "Zoë 7", then: "none" });
+  await until(async () => (await element("name"))?.value === "Zoë 7", 30);
 
   // 5. Unpairing, allowed at the console.
   const unpairing = call("unpair_device", { device });
@@ -177,6 +172,14 @@ try {
   assert.match(texts(unpaired), new RegExp(`^Unpaired ${device}: it no longer trusts this computer`));
   assert.equal(await phone.control("trust"), "ok none");
   assert.match((await listing()) ?? "", /blocked: Not Trusted/);
+} catch (error) {
+  // What the app logged, for the failure's story.
+  for (const entry of readdirSync(folder, { recursive: true })) {
+    if (!/(^|\/)Tolvane(\.\d+)?\.log$/.test(entry)) continue;
+    console.error(`--- ${entry}, its end:`);
+    console.error(readFileSync(join(folder, entry), "utf8").split("\n").slice(-150).join("\n"));
+  }
+  throw error;
 } finally {
   await bridge?.close().catch(() => {});
   await endAppRun(run);
