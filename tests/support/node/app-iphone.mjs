@@ -4,14 +4,16 @@
 // official client:
 //   1. list_devices lists the phone as not trusted until the user taps
 //      Trust on the phone's screen (given through its control channel);
-//   2. then a session goes live, and launch_app, list_elements, tap,
-//      take_screenshot, press_button home, set_location, set_connectivity
-//      (Wi-Fi off over the cable), list_apps, get_device_log and app_files
+//   2. then a session goes live by itself (the user mirrors every usable
+//      device), and launch_app, list_elements, tap, take_screenshot,
+//      press_button home, set_location, set_connectivity (Wi-Fi off over
+//      the cable, Bluetooth off), list_apps, get_device_log and app_files
 //      act on the phone, each judged by what the phone itself answers on
 //      its control channel;
-//   3. the phone unplugged (it ends, its usbmuxd with it) leaves the list,
-//      and plugged back (started again on the same socket and home) is
-//      listed ready and driven again;
+//   3. the phone unplugged (it ends, its usbmuxd with it) stays listed as
+//      not connected after its session tried to reconnect, and plugged
+//      back (started again on the same socket and home) is listed ready,
+//      mirrored again by itself and driven again;
 //   4. type_text types into the test app's field;
 //   5. unpair_device, allowed at the app's console, leaves the phone
 //      trusting nobody and listed as not trusted.
@@ -111,6 +113,11 @@ try {
   const settings = await screen();
   assert.equal(settings.app, "com.apple.Preferences");
   assert.equal(settings.elements.find((each) => each.id === "wifiSwitch")?.value, "0", JSON.stringify(settings));
+  // Bluetooth off asks "Turn Off Bluetooth?" in Settings, which the tool confirms.
+  assert.equal(await text("set_connectivity", { device, bluetooth: false }), `${device}: Turned Bluetooth off.`);
+  const bluetooth = await screen();
+  assert.equal(bluetooth.appAlert, undefined, JSON.stringify(bluetooth));
+  assert.equal(bluetooth.elements.find((each) => each.id === "bluetoothSwitch")?.value, "0", JSON.stringify(bluetooth));
 
   const apps = await text("list_apps", { device });
   assert.match(apps, new RegExp(`^Tolvane Test — ${APP.replace(/\./g, "\\.")} \\(1\\.0\\)$`, "m"));
