@@ -136,13 +136,10 @@ void eraseLastCharacter(std::string& text) {
 // shows), id, role, element type, label, value and frame in points.
 nlohmann::json describedElement(const simdevice::SceneItem& item) {
     const Rect& frame = item.frame;
-    // Control Center's modules read as toggles (element type 41) on iOS,
-    // their value "1" while on.
-    const int type = item.kind == simdevice::SceneItem::Kind::panelToggle ? 41 : item.automationType;
     return {{"key", item.key},
             {"id", item.identifier},
             {"role", item.role},
-            {"type", type},
+            {"type", item.automationType},
             {"label", item.label},
             {"value", item.value},
             {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}};

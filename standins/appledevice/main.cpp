@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 
-#include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceProcesses.h"
