@@ -37,6 +37,7 @@
 #include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/LinkReporting.h"
 #include "engine/RunningApp.h"
@@ -76,6 +77,7 @@ class NativeEngine : public DeviceEngine,
                      public LanguageSwitching,
                      public AssistiveTouchSwitching, public ClipboardSharing,
                      public LinkReporting,
+                     public FoldKnowing,
                      public std::enable_shared_from_this<NativeEngine> {
 public:
     // The shown display as the last display report describes it. Rotations
@@ -238,7 +240,7 @@ public:
     void setOnPoseChange(PoseCallback callback) override;
     // Whether the device folds: true once a fold or a pose was seen, false
     // once the fold-reading wait after input became ready has passed.
-    bool knownToFold();
+    bool knownToFold() override;
     // How long knownToFold waits for a reading after input became ready.
     void setFoldReadingWait(double seconds);
     // Throws "<name> doesn't fold" for a device not known to fold; the angle
