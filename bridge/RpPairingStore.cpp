@@ -21,7 +21,9 @@ using quellink::remotepairing::RpPairingFile;
 namespace {
 
 std::optional<fs::path> folder() {
-    if (const char* dir = std::getenv("TOLVANE_RP_DIR")) return fs::path(dir);
+    // An empty setting counts as none, as the framework reads it: never the
+    // working folder.
+    if (const char* dir = std::getenv("TOLVANE_RP_DIR"); dir && *dir) return fs::path(dir);
     // The Linux counterpart of Application Support: $XDG_DATA_HOME, else
     // ~/.local/share; with neither that nor HOME there is no place.
     const char* data = std::getenv("XDG_DATA_HOME");

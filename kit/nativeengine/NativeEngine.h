@@ -37,7 +37,9 @@
 #include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
+#include "engine/LinkReporting.h"
 #include "engine/RunningApp.h"
 #include "engine/TVRemote.h"
 #include "foundation/EnumTable.h"
@@ -74,6 +76,8 @@ class NativeEngine : public DeviceEngine,
                      public TextPasting,
                      public LanguageSwitching,
                      public AssistiveTouchSwitching, public ClipboardSharing,
+                     public LinkReporting,
+                     public FoldKnowing,
                      public std::enable_shared_from_this<NativeEngine> {
 public:
     // The shown display as the last display report describes it. Rotations
@@ -152,6 +156,7 @@ public:
     std::optional<std::int64_t> bytesPerSecond() const override;
     // The link the session runs over now ("USB" or "Wi-Fi"), empty before one.
     std::string currentLink() const;
+    std::string link() const override { return currentLink(); }
     std::optional<NativeStreamInfo> streamInfo() const;
     DisplayInfo displayInfo() const;
 
@@ -235,7 +240,7 @@ public:
     void setOnPoseChange(PoseCallback callback) override;
     // Whether the device folds: true once a fold or a pose was seen, false
     // once the fold-reading wait after input became ready has passed.
-    bool knownToFold();
+    bool knownToFold() override;
     // How long knownToFold waits for a reading after input became ready.
     void setFoldReadingWait(double seconds);
     // Throws "<name> doesn't fold" for a device not known to fold; the angle
@@ -481,7 +486,8 @@ public:
     bool sharesClipboard() const override;
     // Command-C, then the device clipboard's text.
     std::optional<std::string> copySelection() override;
-    // Types the text from the Mac and leaves it on the device clipboard too.
+    // On an iPhone or iPad, the Mac's text typed as the tools type it and
+    // left on the device clipboard too; elsewhere plain typing.
     void pasteFromMac(const std::string& text) override;
     // Throws "<name> is an Apple TV: tvOS has no clipboard …" on an Apple TV.
     void refuseAppleTVClipboard() const;

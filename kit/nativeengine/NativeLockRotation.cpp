@@ -19,6 +19,8 @@ namespace {
 
 // How long a look that found Lock Rotation off vouches for it.
 constexpr double lockSeenOffFor = 300;
+// How much earlier than it came the bridge dates a full tree.
+constexpr double fullTreeBuildTime = 1.0;
 
 // Translator's note: a rotation turned down; the device's name.
 AgentText lockStillOnText(const std::string& name) {
@@ -43,8 +45,13 @@ AgentText stayedReason(const char* pattern, DeviceOrientation orientation) {
 NativeEngine::LockRotationResult NativeEngine::turnOffRotationLockThroughControlCenter() {
     LockRotationResult result = LockRotationResult::noSwitch;
     try {
-        const double began = hostMediaTime();
+        // The bridge dates a full tree a second before it came (the device
+        // spent that long building it): one that came after the gesture
+        // began is dated after this.
+        const double began = hostMediaTime() - fullTreeBuildTime;
         perform(SystemGesture::controlCenter);
+        // Control Center slides in: its tree is read once the picture settled.
+        settle();
         const auto tree = fullTree(began);
         if (tree && tree->showsControlCenter()) {
             result = turnOffRotationLock(*tree);

@@ -101,6 +101,8 @@ struct Element {
     std::int64_t type = 1;
     std::optional<std::array<double, 4>> frame;
     bool focused = false;  // an Apple TV's focus is on it
+    // The element it lies in (its index); none: the application's own.
+    std::optional<std::size_t> parent = std::nullopt;
 };
 
 std::optional<std::array<double, 4>> frameOf(const nlohmann::json& frame) {
@@ -159,10 +161,20 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
                                 typeOf(key), frameOf(key.value("frame", nlohmann::json()))});
         }
         if (auto appAlert = screen.find("appAlert"); appAlert != screen.end() && appAlert->is_object()) {
-            elements.push_back({"appAlert.title", textOf(*appAlert, "title"), {}, {}, 48, std::nullopt});
-            for (const auto& button : appAlert->value("buttons", nlohmann::json::array()))
+            // The alert itself, then its title and buttons in it, where they stand.
+            const std::size_t alert = elements.size();
+            elements.push_back({"appAlert", textOf(*appAlert, "title"), {}, {}, 7,
+                                frameOf(appAlert->value("frame", nlohmann::json()))});
+            elements.push_back({"appAlert.title", textOf(*appAlert, "title"), {}, {}, 48, std::nullopt, false, alert});
+            const auto frames = appAlert->value("buttonFrames", nlohmann::json::array());
+            std::size_t index = 0;
+            for (const auto& button : appAlert->value("buttons", nlohmann::json::array())) {
+                const auto frame = index < frames.size() ? frameOf(frames[index]) : std::nullopt;
+                ++index;
                 if (button.is_string())
-                    elements.push_back({"appAlert.button." + button.get<std::string>(), button, {}, {}, 9, std::nullopt});
+                    elements.push_back(
+                        {"appAlert.button." + button.get<std::string>(), button, {}, {}, 9, frame, false, alert});
+            }
         }
     } else if (kind == "panel") {
         // A system panel covers the screen: its elements and nothing under it.
@@ -201,6 +213,13 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
                                                           (*element.frame)[1] + (*element.frame)[3] / 2)
                                          : std::make_pair(-1.0, -1.0);
     }
+    // The ids of the elements that lie in element `parent` (none: the application).
+    auto childrenOf = [&](std::optional<std::size_t> parent) {
+        std::vector<std::uint64_t> children;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i].parent == parent) children.push_back(ids[i]);
+        return children;
+    };
     Writer dump;
     dump.markFull();
     dump.orientation(orientation);
@@ -208,7 +227,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
     dump.element(applicationId, {{PropertyList(labelAttribute), Writer::plain(PropertyList(title))},
                                  {PropertyList(elementTypeAttribute), Writer::plain(PropertyList(2))},
                                  {PropertyList(frameAttribute), Writer::frame(0, 0, width, height)},
-                                 {PropertyList(childrenAttribute), Writer::children(ids)}});
+                                 {PropertyList(childrenAttribute), Writer::children(childrenOf(std::nullopt))}});
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
         std::vector<Writer::Attribute> attributes{
@@ -219,6 +238,8 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
             attributes.push_back({PropertyList(identifierAttribute), Writer::plain(PropertyList(element.identifier))});
         if (!element.value.empty()) attributes.push_back({PropertyList(valueAttribute), Writer::plain(PropertyList(element.value))});
         if (element.focused) attributes.push_back({PropertyList(focusedAttribute), Writer::plain(PropertyList(true))});
+        if (const auto children = childrenOf(i); !children.empty())
+            attributes.push_back({PropertyList(childrenAttribute), Writer::children(children)});
         if (element.frame) {
             const auto& f = *element.frame;
             attributes.push_back({PropertyList(frameAttribute), Writer::frame(f[0], f[1], f[2], f[3])});

@@ -46,7 +46,7 @@ void AssistiveTouch::written(const PropertyList& value) {
         on_ = on;
         menu_ = Menu::closed;
         if (on) {
-            daemon_ = device_.processes().launch("com.apple.assistivetouchd", "assistivetouchd");
+            daemon_ = device_.processes().startDaemon("assistivetouchd", "/usr/libexec/assistivetouchd");
         } else if (daemon_) {
             device_.processes().kill(*daemon_);
             daemon_.reset();

@@ -7,10 +7,17 @@
 
 #include "appledevice/AppInterface.h"
 #include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/ServiceControl.h"
 
 namespace tolvane::appledevice {
+
+namespace {
+
+constexpr const char* lockRotationToggle = "Orientation Lock";
+
+}  // namespace
 
 PlistDictionary physicalOrientation(const DeviceState& device) {
     const std::string interface = device.coreDeviceSettings().orientation();
@@ -34,6 +41,12 @@ void followPicker(DeviceState& device, const std::string& picked) {
     followTurn(device, orientation);
 }
 
+void linkLockRotation(DeviceState& device, DeviceScreen& screen) {
+    screen.linkControl(
+        lockRotationToggle, [&device] { return device.coreDeviceSettings().orientationLocked(); },
+        [&device](bool on) { device.coreDeviceSettings().setOrientationLocked(on); });
+}
+
 void followTurn(DeviceState& device, const std::string& orientation) {
     device.part<AppInterface>().setOrientation(orientation);
 }
@@ -50,11 +63,12 @@ const ControlCommand holdCommand{"hold", [](DeviceState& state, DeviceScreen&, s
 }};
 
 const ControlCommand orientationLockCommand{
-    "orientation-lock", [](DeviceState& state, DeviceScreen&, std::istream& arguments) {
+    "orientation-lock", [](DeviceState& state, DeviceScreen& screen, std::istream& arguments) {
         std::string how;
         arguments >> how;
         if (how != "on" && how != "off") return std::string("error orientation-lock is on or off");
         state.coreDeviceSettings().setOrientationLocked(how == "on");
+        screen.setControl(lockRotationToggle, how == "on");
         return std::string("ok");
     }};
 

@@ -7,7 +7,7 @@
 // orientation. Safe from any thread.
 //
 //   control.sock: hold flat|hand|upright   →  ok
-//                 orientation-lock on|off  →  ok   (Lock Rotation, as Control Center sets it)
+//                 orientation-lock on|off  →  ok   (Lock Rotation, and Control Center's toggle)
 //                 orientation              →  ok {"flat":…,"locked":…,"orientation":…}
 #include <atomic>
 #include <string>
@@ -16,6 +16,7 @@
 
 namespace tolvane::appledevice {
 
+class DeviceScreen;
 class DeviceState;
 
 class DeviceHold {
@@ -40,6 +41,9 @@ PlistDictionary physicalOrientation(const DeviceState& device);
 // "landscape-right") turns the interface unless Lock Rotation is on or the
 // device is held upright; lying face up or down turns nothing.
 void followPicker(DeviceState& device, const std::string& picked);
+// Control Center's Orientation Lock toggle on the screen turns the device's
+// Lock Rotation, and starts as it stands.
+void linkLockRotation(DeviceState& device, DeviceScreen& screen);
 // The device turned to that orientation ("landscapeLeft"): the app in
 // front turns its interface with it.
 void followTurn(DeviceState& device, const std::string& orientation);

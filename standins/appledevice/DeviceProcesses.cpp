@@ -72,6 +72,16 @@ std::vector<ProcessChange> DeviceProcesses::changesSince(std::uint64_t seen) con
     return after;
 }
 
+std::uint32_t DeviceProcesses::startDaemon(const std::string& name, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (const auto& process : running_)
+        if (process.bundleIdentifier.empty() && process.name == name) return process.pid;
+    DeviceProcess process{nextPid_++, name, path, {}, false, secondsNow()};
+    running_.push_back(process);
+    changedLocked(process, true);
+    return process.pid;
+}
+
 std::optional<std::uint32_t> DeviceProcesses::restartDaemon(const std::string& name) {
     std::lock_guard lock(mutex_);
     const auto found = std::find_if(running_.begin(), running_.end(),

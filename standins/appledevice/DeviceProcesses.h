@@ -51,6 +51,9 @@ class DeviceProcesses {
     // Ends the process; false when no process has that id. Process 1 (launchd)
     // can't be ended.
     bool kill(std::uint32_t pid);
+    // Starts a daemon (no bundle) at that path unless one of that name runs;
+    // its process id.
+    std::uint32_t startDaemon(const std::string& name, const std::string& path);
     // Starts a running daemon again under a new process id, as launchd does
     // when it is told to; its new id, or nothing when no daemon has the name.
     std::optional<std::uint32_t> restartDaemon(const std::string& name);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appledevice/ServiceControl.h"
+#include "foundation/Text.h"
 #include "screens/Drawing.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
@@ -33,6 +35,8 @@ constexpr double edgeReach = 8;
 constexpr double panelTravel = 40;
 // Control Center opens from the top edge's right quarter.
 constexpr double controlCenterFrom = 0.75;
+// The element type of a switch.
+constexpr int switchElementType = 40;
 // Control Center's toggles as a phone starts with them.
 constexpr const char* screenControls[] = {"Airplane Mode", "Wi-Fi", "Bluetooth", "Orientation Lock", "Focus"};
 constexpr std::uint32_t genericDesktopPage = 0x01;
@@ -90,6 +94,36 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+constexpr std::uint32_t leftOption = 0xE2;
+constexpr std::uint32_t rightOption = 0xE6;
+
+// The accent an Option key of a US hardware keyboard puts on the next
+// letter (Option-E acute, Option-` grave, Option-I circumflex, Option-U
+// diaeresis, Option-N tilde), with the accent it types on its own.
+struct DeadAccent {
+    char32_t mark;
+    const char* alone;
+};
+std::optional<DeadAccent> deadAccent(std::uint32_t usage) {
+    switch (usage) {
+        case 0x08: return DeadAccent{U'\u0301', "\u00B4"};
+        case 0x35: return DeadAccent{U'\u0300', "`"};
+        case 0x0C: return DeadAccent{U'\u0302', "\u02C6"};
+        case 0x18: return DeadAccent{U'\u0308', "\u00A8"};
+        case 0x11: return DeadAccent{U'\u0303', "\u02DC"};
+        default: return std::nullopt;
+    }
+}
+
+// The character typed after a dead key: the accented letter when there is
+// one, else the accent on its own and then the character.
+std::string withAccent(char typed, const DeadAccent& accent) {
+    if (typed == ' ') return accent.alone;
+    const std::string composed = text::nfc(std::string(1, typed) + text::fromUTF32(std::u32string(1, accent.mark)));
+    if (text::toUTF32(composed).size() == 1) return composed;
+    return accent.alone + std::string(1, typed);
+}
+
 // Takes the last whole UTF-8 character off a field's text.
 void eraseLastCharacter(std::string& text) {
     if (text.empty()) return;
@@ -128,6 +162,16 @@ struct DeviceScreen::Ui {
     std::optional<Point> touchStart;
     // Command-A selected the focused field's text: the next key replaces it.
     bool selectedAll = false;
+    // Command-V asks "Allow Paste?" first.
+    bool pasteAsks = false;
+    // The Option key whose accent goes on the next letter.
+    std::optional<std::uint32_t> pendingAccent;
+    // Control Center's toggles that stand for a setting of the device.
+    struct ControlLink {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    std::map<std::string, ControlLink> controlLinks;
     // An Apple TV's focus, which the remote moves; none on other devices.
     std::optional<simdevice::TVFocus> focus;
 };
@@ -259,6 +303,9 @@ bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
 }
 
 void DeviceScreen::openPanelLocked(simdevice::SystemPanel panel) {
+    // Control Center shows the linked switches as the device has them now.
+    for (auto& [name, on] : ui_->state.controls)
+        if (auto link = ui_->controlLinks.find(name); link != ui_->controlLinks.end()) on = link->second.get();
     endEditingLocked();
     ui_->state.alert.reset();
     ui_->state.panel = panel;
@@ -329,16 +376,35 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     };
     const bool shift = held(simdevice::hid::usageLeftShift, simdevice::hid::usageRightShift);
     const bool selected = std::exchange(ui_->selectedAll, false);
+    const auto accent = std::exchange(ui_->pendingAccent, std::nullopt);
     if (held(simdevice::hid::usageLeftCommand, simdevice::hid::usageRightCommand)) {
         if (usage == simdevice::hid::usageA) {
             ui_->selectedAll = !field->empty();
             return;
         }
+        // Command-C copies the selected text and keeps it selected.
+        if (usage == simdevice::hid::usageC) {
+            ui_->selectedAll = selected;
+            if (selected && copySink_) copySink_(*field);
+            return;
+        }
         if (usage != simdevice::hid::usageV || !pasteSource_) return;
+        if (ui_->pasteAsks) {
+            askToPasteLocked(selected);
+            return;
+        }
         const auto pasted = pasteSource_();
         if (!pasted) return;
         if (selected) field->clear();
         *field += *pasted;
+    } else if (held(leftOption, rightOption)) {
+        // A dead key waits for the letter; the Option layer's other
+        // characters aren't typed here.
+        if (const auto dead = deadAccent(usage)) {
+            ui_->pendingAccent = static_cast<std::uint32_t>(usage);
+            ui_->selectedAll = selected;
+        }
+        return;
     } else if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {
@@ -348,17 +414,71 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
             eraseLastCharacter(*field);
     } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
         if (selected) field->clear();
-        field->push_back(*c);
+        if (accent)
+            *field += withAccent(*c, *deadAccent(*accent));
+        else
+            field->push_back(*c);
     } else {
         return;
     }
     changedLocked();
 }
 
+void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    copySink_ = std::move(sink);
+}
+
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
     std::lock_guard lock(mutex_);
     pasteSource_ = std::move(source);
 }
+
+void DeviceScreen::linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set) {
+    std::lock_guard lock(mutex_);
+    ui_->controlLinks[name] = {std::move(get), std::move(set)};
+}
+
+void DeviceScreen::setPasteAsks(bool asks) {
+    std::lock_guard lock(mutex_);
+    ui_->pasteAsks = asks;
+}
+
+void DeviceScreen::askToPasteLocked(bool replacing) {
+    const auto& state = ui_->state;
+    if (!state.front) return;
+    const std::string app = *state.front;
+    const std::string name = model_.apps.at(app).name;
+    // Drawn as iOS breaks it, the app's name, the question and where the
+    // text comes from each on a line.
+    alert_ = Alert{"\u201C" + name + "\u201D\nwould like to paste from\n\u201CTolvane\u201D",
+                   "Do you want to allow this?",
+                   {"Don\u2019t Allow Paste", "Allow Paste"},
+                   [this, app, replacing](const std::string& label) {
+                       if (label == "Allow Paste") pasteAllowed(app, replacing);
+                   }};
+    changedLocked();
+}
+
+void DeviceScreen::pasteAllowed(const std::string& app, bool replacing) {
+    std::lock_guard lock(mutex_);
+    if (ui_->state.front != app || !pasteSource_) return;
+    std::string* field = focusedTextLocked();
+    const auto pasted = pasteSource_();
+    if (!field || !pasted) return;
+    if (replacing) field->clear();
+    *field += *pasted;
+    changedLocked();
+}
+
+// The paste question on or off, for tests: paste-asks on|off.
+const ControlCommand pasteAsksCommand{"paste-asks", [](DeviceState&, DeviceScreen& screen, std::istream& arguments) {
+    std::string asks;
+    arguments >> asks;
+    if (asks != "on" && asks != "off") return std::string("error paste-asks takes on or off");
+    screen.setPasteAsks(asks == "on");
+    return std::string("ok");
+}};
 
 void DeviceScreen::remote(simdevice::RemoteKey pressed) {
     {
@@ -416,9 +536,37 @@ bool DeviceScreen::launch(const std::string& bundleID) {
     return true;
 }
 
+bool DeviceScreen::openURL(const std::string& bundleID, const std::string& url) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto app = model_.apps.find(bundleID);
+        if (app == model_.apps.end()) return false;
+        openLocked(bundleID);
+        auto& run = ui_->state.running[bundleID];
+        if (!app->second.urlState.empty()) run.state[app->second.urlState] = url;
+        if (const auto screen = app->second.urlScreens.find(url); screen != app->second.urlScreens.end()) {
+            endEditingLocked();
+            run.screens = {app->second.start};
+            if (screen->second != app->second.start) run.screens.push_back(screen->second);
+        }
+        changedLocked();
+    }
+    reportOpened();
+    return true;
+}
+
 void DeviceScreen::setLaunchHook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(mutex_);
     launchHook_ = std::move(hook);
+}
+
+void DeviceScreen::setControl(const std::string& name, bool on) {
+    std::lock_guard lock(mutex_);
+    for (auto& [control, state] : ui_->state.controls)
+        if (control == name && state != on) {
+            state = on;
+            changedLocked();
+        }
 }
 
 void DeviceScreen::reportOpened() {
@@ -526,8 +674,11 @@ void DeviceScreen::activateLocked(int index, double x) {
             state.alert.reset();
             return;
         case Kind::panelToggle:
-            for (auto& [name, on] : state.controls)
-                if (name == item.typed) on = !on;
+            for (auto& [name, on] : state.controls) {
+                if (name != item.typed) continue;
+                on = !on;
+                if (auto link = ui_->controlLinks.find(name); link != ui_->controlLinks.end()) link->second.set(on);
+            }
             return;
         case Kind::panel:
         case Kind::panelText:
@@ -652,7 +803,9 @@ std::string DeviceScreen::describeJson() const {
             buttons.push_back(
                 {{"label", label},
                  {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
-        out["alert"] = {{"title", alert_->title}, {"message", alert_->message}, {"buttons", buttons}};
+        std::string title = alert_->title;
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        out["alert"] = {{"title", title}, {"message", alert_->message}, {"buttons", buttons}};
     } else if (state.locked) {
         out["screen"] = "asleep";
     } else if (state.panel != simdevice::SystemPanel::none) {
@@ -664,7 +817,10 @@ std::string DeviceScreen::describeJson() const {
                 out["panel"] = item.label;
                 continue;
             }
-            elements.push_back(describedElement(item));
+            auto element = describedElement(item);
+            // Control Center's toggles read as switches, on ("1") or off ("0").
+            if (item.kind == simdevice::SceneItem::Kind::panelToggle) element["type"] = switchElementType;
+            elements.push_back(std::move(element));
         }
         out["screen"] = "panel";
         out["elements"] = elements;
@@ -705,7 +861,19 @@ std::string DeviceScreen::describeJson() const {
             if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
         if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
-        if (state.alert) out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+        if (state.alert) {
+            auto& appAlert = out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
+            // Where the alert and its buttons stand, as a reader taps them.
+            auto framed = [](const Rect& r) {
+                return nlohmann::json{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
+            };
+            auto buttonFrames = nlohmann::json::array();
+            for (const auto& item : ui_->scene.items) {
+                if (item.kind == simdevice::SceneItem::Kind::alert) appAlert["frame"] = framed(item.frame);
+                if (item.kind == simdevice::SceneItem::Kind::alertButton) buttonFrames.push_back(framed(item.frame));
+            }
+            appAlert["buttonFrames"] = buttonFrames;
+        }
     }
     out["size"] = {width_, height_};
     if (ui_->focus && !alert_ && !state.locked) {
@@ -814,9 +982,22 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
         screens::roundedRectPath(cr, box, 14);
         cairo_fill(cr);
         setColor(cr, 0x000000);
-        centredText(cr, alert_->title, box.origin.x, box.origin.y + 30, box.size.width, 17, true);
+        // A long title takes more lines, and the message moves down.
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 17);
+        double line = box.origin.y + 30;
+        // A line break in the title starts a line of its own.
+        std::size_t from = 0;
+        while (from <= alert_->title.size()) {
+            const auto end = std::min(alert_->title.find('\n', from), alert_->title.size());
+            for (const auto& text : wrapped(cr, alert_->title.substr(from, end - from), box.size.width - 24)) {
+                centredText(cr, text, box.origin.x, line, box.size.width, 17, true);
+                line += 21;
+            }
+            from = end + 1;
+        }
         cairo_set_font_size(cr, 13);
-        double line = box.origin.y + 52;
+        line += 1;
         for (const auto& text : wrapped(cr, alert_->message, box.size.width - 32)) {
             centredText(cr, text, box.origin.x, line, box.size.width, 13, false);
             line += 17;

@@ -45,7 +45,7 @@ struct ScreenPicture {
 class DeviceScreen {
   public:
     struct Alert {
-        std::string title;
+        std::string title;  // a line break in it starts a line of its own
         std::string message;
         std::vector<std::string> buttons;
         // Called with the label of the button tapped, once; off the screen's lock.
@@ -88,22 +88,39 @@ class DeviceScreen {
     // A key of the keyboard page: types into the focused field (shift held
     // gives capitals), Backspace deletes, Return ends the editing; with
     // Command held, A selects the field's text (what is typed next replaces
-    // it) and V pastes the pasteboard's text.
+    // it) and V pastes the pasteboard's text; Option with E, `, I, U or N
+    // is a US keyboard's dead key, accenting the next letter.
     // An Apple TV has a focus instead of touches: the remote's buttons
     // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
     // arrows) and the keyboard's arrows, Return and Escape move it, select
     // what has it and go back, when they are let go.
     void key(std::uint32_t usage, bool down);
+    // A Control Center toggle ("Orientation Lock") that stands for a
+    // setting the device keeps: read when Control Center opens, set when
+    // the toggle is tapped. Neither may call back into the screen.
+    void linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
+    // Where Command-C puts the selected text (called under the screen's lock).
+    void setCopySink(std::function<void(const std::string&)> sink);
+    // Command-V asks first, as iOS does when an app pastes what another
+    // app copied: "Allow Paste" pastes once, the other button nothing.
+    // The control channel's "paste-asks on|off" sets it.
+    void setPasteAsks(bool asks);
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
+    // Opens the app in front with a URL: the app keeps it in its URL state
+    // and shows the screen its screens give for it, if any.
+    bool openURL(const std::string& bundleID, const std::string& url);
     // Called with the app's bundle identifier, off the screen's lock, each
     // time an app is brought to the front (its process starts with it).
     void setLaunchHook(std::function<void(const std::string&)> hook);
+    // Sets a Control Center toggle as something else turned it (the hook
+    // isn't called).
+    void setControl(const std::string& name, bool on);
     // The app in front; nothing on the home screen.
     std::optional<std::string> frontApp() const;
     bool asleep() const;
@@ -179,6 +196,9 @@ class DeviceScreen {
     // when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     void openPanelLocked(simdevice::SystemPanel panel);
+    // Shows the paste question for the app in front.
+    void askToPasteLocked(bool replacing);
+    void pasteAllowed(const std::string& app, bool replacing);
     void closePanelLocked();
 
     // Draws the screen into a new surface (the caller holds the lock and
@@ -200,6 +220,7 @@ class DeviceScreen {
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
+    std::function<void(const std::string&)> copySink_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;
     std::uint64_t generation_ = 0;

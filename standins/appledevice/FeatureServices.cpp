@@ -54,8 +54,16 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
         const auto* terminate = options ? at(*options, "terminateExisting") : nullptr;
         if (terminate && terminate->boolean() && *terminate->boolean())
             if (auto running = device.processes().pidOf(*bundle->string())) device.processes().kill(*running);
-        // The app comes to the front on the screen when the screens have it.
-        if (auto* screen = device.screen()) screen->launch(*bundle->string());
+        // The app comes to the front on the screen when the screens have it,
+        // showing what a launch's URL opens.
+        const auto* payload = options ? at(*options, "payloadURL") : nullptr;
+        const auto* url = payload ? at(*payload, "relative") : nullptr;
+        if (auto* screen = device.screen()) {
+            if (url && url->string())
+                screen->openURL(*bundle->string(), *url->string());
+            else
+                screen->launch(*bundle->string());
+        }
         const auto pid = device.processes().launch(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};

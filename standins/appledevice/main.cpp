@@ -24,6 +24,7 @@
 #include "appledevice/DeviceControl.h"
 #include "appledevice/DevicePorts.h"
 #include "appledevice/DeviceProcesses.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -96,8 +97,11 @@ int main(int argc, char** argv) {
         state.attachScreen(&screen);
         // An app brought to the front on the screen runs as a process.
         screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
+        // Control Center's Orientation Lock is the device's Lock Rotation.
+        linkLockRotation(state, screen);
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
+        screen.setCopySink([&state](const std::string& text) { state.pasteboard().setText(text); });
         state.setAutoTrust(trust);
         state.setDeveloperImageMounted(developerImage);
 

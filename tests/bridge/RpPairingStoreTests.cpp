@@ -101,6 +101,9 @@ TEST(RpPairingStore, TheFolderFollowsTheEnvironment) {
     EXPECT_EQ(path("abc"), temp.path() / ".local/share/Tolvane/RemotePairing/ABC.rppairing");
     ScopedEnv xdg("XDG_DATA_HOME", (temp.path() / "data").string());
     EXPECT_EQ(path("abc"), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
+    // An empty folder setting is none, never the working folder.
+    ScopedEnv empty("TOLVANE_RP_DIR", "");
+    EXPECT_EQ(path("abc"), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
 }
 
 TEST(RpPairingStore, TheHostTextNamesMachineAndUser) {

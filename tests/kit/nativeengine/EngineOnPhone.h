@@ -101,10 +101,10 @@ public:
     }
 
     // The JSON of the phone's "ok <JSON>" answer to a control command; null
-    // (and a failed expectation) for any other answer.
+    // for a plain "ok", and (with a failed expectation) for any other answer.
     nlohmann::json controlJson(const std::string& command) const {
         const auto answer = phone.control(command);
-        EXPECT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
+        EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
         return answer.size() > 3 ? nlohmann::json::parse(answer.substr(3), nullptr, false) : nlohmann::json();
     }
 

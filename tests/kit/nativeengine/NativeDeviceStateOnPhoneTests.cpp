@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceSettings.h"
+#include "engine/HIDStroke.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -39,6 +40,11 @@ TEST(NativeDeviceStateOnPhone, AssistiveTouchVolumeScreenshotAndLanguageReachThe
     on.engine->setVolume(250);
     EXPECT_EQ(on.controlJson("volume")["level"], 16);
     EXPECT_EQ(on.engine->setVolume(3),
+              "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
+    EXPECT_EQ(on.controlJson("volume")["level"], 0);
+    // Below 0 counts as 0.
+    on.engine->setVolume(50);
+    EXPECT_EQ(on.engine->setVolume(-5),
               "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
     EXPECT_EQ(on.controlJson("volume")["level"], 0);
 
@@ -113,6 +119,36 @@ TEST(NativeDeviceStateOnPhone, SettingsAreAppliedAndReadBack) {
     EXPECT_EQ(after.appearance, DeviceSettings::Appearance::dark);
     EXPECT_EQ(after.reduceMotion, true);
     EXPECT_EQ(after.colorFilter, DeviceSettings::ColorFilter::grayscale);
+}
+
+// The name field of the test app, as the phone's screen describes it.
+json stateNameField(const EngineOnPhone& on) {
+    for (const auto& element : on.controlJson("screen").value("elements", json::array()))
+        if (element.value("id", "") == "name") return element;
+    return nullptr;
+}
+
+TEST(NativeDeviceStateOnPhone, TheSelectionIsCopiedAndTheMacsTextPastedAndLeftOnTheClipboard) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    on.controlJson("launch com.vantorel.tolvane.testapp");
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return stateNameField(on).is_object(); }, std::chrono::seconds(30)));
+    const auto frame = stateNameField(on)["frame"];
+    on.controlJson("tap " + std::to_string(frame[0][0].get<double>() + frame[1][0].get<double>() / 2) + " " +
+                   std::to_string(frame[0][1].get<double>() + frame[1][1].get<double>() / 2));
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("focused", json()) == "name"; },
+                                            std::chrono::seconds(30)));
+
+    on.engine->pasteFromMac("copy me");
+    EXPECT_EQ(stateNameField(on).value("value", ""), "copy me");
+    EXPECT_EQ(on.controlJson("pasteboard").value("text", json()), "copy me");
+
+    // Select all, then copy: the field's text is what the device's clipboard holds.
+    on.engine->setPasteboard("something else");
+    on.engine->typeStroke(*on.engine->readySession(), HIDStroke{4, false, false}, true);
+    EXPECT_EQ(on.engine->copySelection(), "copy me");
+    EXPECT_EQ(on.controlJson("pasteboard").value("text", json()), "copy me");
 }
 
 }  // namespace

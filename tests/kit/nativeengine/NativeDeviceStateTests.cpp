@@ -93,6 +93,9 @@ TEST(NativeDeviceState, LanguageAndScreenshotAnswersOfEveryShape) {
     on.answer([](const json&) { return failed("screen capture failed"); });
     EXPECT_EQ(stateFailureOf([&] { on.engine->screenshotPNG(); }).message, "screen capture failed");
     EXPECT_EQ(on.asked("screenshot").back(), (json{{"op", "screenshot"}}));
+
+    // Screen text is read off the mirror's picture, which hasn't come yet.
+    EXPECT_EQ(stateFailureOf([&] { on.engine->screenText({"en-US"}); }).message, "No video yet");
 }
 
 TEST(NativeDeviceState, ClipboardIsSharedByPhonesOnly) {

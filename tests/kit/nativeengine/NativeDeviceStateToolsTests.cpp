@@ -1,9 +1,12 @@
 // The agent tools that reach a real device's state, on the virtual iPhone
 // through a live engine: a lossless screenshot taken by the device itself,
-// a simulated location set and cleared, the volume pressed out, the battery
-// read, each judged by the device's own state.
+// simulated locations and tracks, the volume pressed out, dark mode, the
+// battery, the radios switched in Settings, the launch note on mirrored
+// sensors and the shake through AssistiveTouch, each judged by the
+// device's own state.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +68,21 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
     const auto placed = textsOf(tt::setLocation({{"latitude", 59.3293}, {"longitude", 18.0686}}, context));
     EXPECT_NE(placed.find("Bench iPhone"), std::string::npos) << placed;
     EXPECT_EQ(on.controlJson("location")["location"], (json{{"latitude", 59.3293}, {"longitude", 18.0686}}));
+    // A track plays from its first point on.
+    tolvane::testing::TempDir folder;
+    const auto track = folder / "walk.gpx";
+    std::ofstream(track) << R"(<?xml version="1.0"?><gpx version="1.1"><trk><trkseg>)"
+                         << R"(<trkpt lat="52.5163" lon="13.3777"/><trkpt lat="52.5200" lon="13.4050"/>)"
+                         << "</trkseg></trk></gpx>";
+    const auto walked = textsOf(tt::setLocation({{"gpx", track.string()}}, context));
+    EXPECT_EQ(walked, "Bench iPhone follows the track in walk.gpx (simulated) until clear_location.");
+    const auto first = on.controlJson("location")["location"];
+    ASSERT_TRUE(first.is_object()) << first;
+    EXPECT_NEAR(first["latitude"].get<double>(), 52.5163, 1e-3);
+    EXPECT_NEAR(first["longitude"].get<double>(), 13.3777, 1e-3);
+    ASSERT_TRUE(on.engine->simulatedLocation());
+    EXPECT_TRUE(on.engine->simulatedLocation()->asRoute());
+
     tt::clearLocation(json::object(), context);
     EXPECT_TRUE(on.controlJson("location")["location"].is_null());
 
@@ -73,6 +91,10 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
               "Set Bench iPhone's volume to 25% (pressed Volume Down 16 times (silent), then Volume Up 4 times: 4 of "
               "iOS's 16 volume steps).");
     EXPECT_EQ(on.controlJson("volume")["level"], 4);
+
+    const auto dark = textsOf(tt::setAppearance({{"style", "dark"}}, context));
+    EXPECT_NE(dark.find("dark"), std::string::npos) << dark;
+    EXPECT_EQ(on.engine->settings().appearance, DeviceSettings::Appearance::dark);
 
     const auto battery = textsOf(tt::getDeviceInfo({{"battery", true}}, context));
     EXPECT_NE(battery.find("battery: "), std::string::npos) << battery;
@@ -98,6 +120,27 @@ TEST(NativeDeviceStateTools, LaunchingAnAppThatRecordsTellsWhatMirroringTurnsOff
     const auto notes = tt::launchApp({{"bundle_id", "com.apple.mobilenotes"}}, context);
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.front().text, "Launched com.apple.mobilenotes.");
+}
+
+// Wi-Fi and Bluetooth are switched in the iPhone's Settings: the page its
+// URL opens, the switch read off the tree, the tap, and the Turn Off the
+// alert asks for.
+TEST(NativeDeviceStateTools, ConnectivityIsSwitchedInTheIPhonesSettings) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    ASSERT_TRUE(on.waitPicture()) << "no picture came";
+    const auto context = phoneContext(on, 1);
+    auto switchOnScreen = [&](const std::string& id) {
+        for (const auto& element : on.controlJson("screen").value("elements", json::array()))
+            if (element.value("id", "") == id) return element.value("value", "");
+        return std::string("(not shown)");
+    };
+
+    EXPECT_EQ(textsOf(tt::setConnectivity({{"bluetooth", false}}, context)), "Bench iPhone: Turned Bluetooth off.");
+    EXPECT_EQ(switchOnScreen("bluetoothSwitch"), "0");
+    EXPECT_EQ(textsOf(tt::setConnectivity({{"bluetooth", false}, {"wifi", true}}, context)),
+              "Bench iPhone: Wi-Fi was already on. Bluetooth was already off.");
 }
 
 // The iPhone is shaken the way a person without a hand on it would: the

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "GrayBuffers.h"
 #include "ScriptedAnswers.h"
 #include "foundation/Clock.h"
+#include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane {
@@ -35,14 +37,15 @@ std::string controlCenterTree(const char* value) {
     return nlohmann::json{{"nodes", nodes}, {"full", true}, {"orientation", 1}}.dump();
 }
 
-// A phone whose display report says it lies flat (or not).
-nlohmann::json reportLying(bool flat) {
+// A phone whose display report says it lies flat (or not), its display at
+// that rotation.
+nlohmann::json reportLying(bool flat, const char* rotation = "rot0") {
     return {{"displays",
              {{{"displayId", 1},
                {"type", "integrated"},
                {"nativeSize", {1179, 2556}},
                {"pointScale", 3},
-               {"currentOrientation", "rot0"},
+               {"currentOrientation", rotation},
                {"primary", true},
                {"active", true}}}},
             {"orientation",
@@ -160,6 +163,44 @@ TEST(NativeLockRotation, OnAFoldableTheScreenThatStayedIsANote) {
                                "Rotation was off a few minutes ago).");
     EXPECT_EQ(ready.swipes(), looked) << "no second look";
     EXPECT_EQ(engine->deviceTurns(), 3);
+}
+
+TEST(NativeLockRotation, OnAFoldableTheSecondTryAfterTheSwitchWasTappedOffTurns) {
+    // Lock Rotation stays on until the switch is tapped (the second finger
+    // lifted: the first lift ends the swipe that opened Control Center);
+    // then the switch reads off and the display report turns.
+    ReadyEngine ready;
+    auto engine = ready.on.engine;
+    const auto& bridge = ready.on.bridge;
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ready.on.answer([&bridge, generation](const nlohmann::json& request) -> ScriptedAnswer {
+        std::size_t lifts = 0;
+        for (const auto& call : bridge.calls("touch")) lifts += call.find(" up ") != std::string::npos;
+        const bool tapped = lifts >= 2;
+        const std::string op = request.value("op", "");
+        if (op == "set_pose") return {};
+        if (op == "display_info") return {true, reportLying(false, tapped ? "rot90" : "rot0"), {}};
+        if (op == "ax_tree")
+            return tolvane::testing::treeAnswer(++*generation, controlCenterTree(tapped ? "0" : "1"));
+        return failedAnswer("not here");
+    });
+    engine->applyDisplayReport(reportLying(false));
+    engine->handleEvent(8, 0, R"({"hinge":180,"valid":true})");
+    // A picture, so that the switch can be tapped.
+    engine->video()->enqueue(tolvane::testing::grayBuffer(393, 852, 120), std::nullopt);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return engine->video()->frameSerial() > 0; }));
+
+    const auto note = engine->rotate(DeviceOrientation::landscapeRight);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::lockRotationTurnedOff);
+    EXPECT_EQ(note->message.rfind("Lock Rotation was on: Tolvane turned it off in Control Center to rotate Kitchen "
+                                  "iPhone. Kitchen iPhone now holds its fold (180\u00b0)",
+                                  0),
+              0u)
+        << note->message;
+    EXPECT_EQ(engine->deviceTurns(), 1);
+    EXPECT_EQ(engine->orientationTurns(), 1);
+    EXPECT_FALSE(bridge.calls("button").empty()) << "Home closed Control Center";
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Rotating the virtual iPhone through the engine, judged by the device's
 // own orientation and by the mirror's picture: a turn that the picture
-// follows, a turn that Lock Rotation keeps from happening, and the rotate
-// tool on a real device.
+// follows, Lock Rotation turned off in Control Center for a second try, a
+// device held upright, a foldable's held fold, and the rotate tool on a
+// real device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "EngineOnPhone.h"
+#include "LoggedErrors.h"
 #include "foundation/UserDefaults.h"
 #include "media/PixelBuffer.h"
 #include "mirror/SampleBufferSurface.h"
@@ -26,6 +29,21 @@ nlohmann::json phoneOrientation(const EngineOnPhone& on) {
     const auto answer = on.phone.control("orientation");
     EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
     return nlohmann::json::parse(answer.substr(std::min<std::size_t>(answer.size(), 3)), nullptr, false);
+}
+
+// Once the device's accessibility tree has come: the first one takes a
+// while after the mirror starts, longer than a look into Control Center waits.
+void waitForTrees(EngineOnPhone& on) {
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            try {
+                on.engine->accessibilityTree(false);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        std::chrono::seconds(60)));
 }
 
 // Whether the mirror shows a picture at that many quarter turns, wider than
@@ -71,23 +89,69 @@ TEST(NativeRotationOnPhone, TheDeviceTurnsAndThePictureFollows) {
     EXPECT_EQ(on.engine->orientationTurns(), 2);
 }
 
-TEST(NativeRotationOnPhone, LockRotationKeepsTheDeviceFromTurning) {
+nlohmann::json phoneScreen(const EngineOnPhone& on) {
+    const auto answer = on.phone.control("screen");
+    return nlohmann::json::parse(answer.substr(std::min<std::size_t>(answer.size(), 3)), nullptr, false);
+}
+
+TEST(NativeRotationOnPhone, LockRotationIsTurnedOffInControlCenterAndTheTurnTriedAgain) {
+    tolvane::testing::LoggedInfo logged;
     EngineOnPhone on;
     on.engine->start();
     waitStreaming(on);
+    waitForTrees(on);
     ASSERT_EQ(on.phone.control("orientation-lock on"), "ok");
 
+    const auto note = on.engine->rotate(DeviceOrientation::landscapeLeft);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->kind, RotationNote::Kind::lockRotationTurnedOff);
+    EXPECT_EQ(note->message, "Lock Rotation was on: Tolvane turned it off in Control Center to rotate Bench iPhone.");
+    const auto device = phoneOrientation(on);
+    EXPECT_EQ(device.value("orientation", ""), "landscapeLeft");
+    EXPECT_EQ(device.value("locked", true), false);
+    EXPECT_NE(phoneScreen(on).value("screen", ""), "panel") << "Control Center closed again";
+    EXPECT_EQ(on.engine->deviceTurns(), 3);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
+    const auto lines = logged.lines();
+    // Whether a newer tree confirmed the switch off in time is the tree feed's affair.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("turned Lock Rotation off to rotate (") != std::string::npos;
+    }));
+}
+
+TEST(NativeRotationOnPhone, LockRotationOffAndStillUprightAsksToLayItFlat) {
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    waitForTrees(on);
+    ASSERT_EQ(on.phone.control("orientation-lock on"), "ok");
+    ASSERT_EQ(on.phone.control("hold upright"), "ok");
+
     try {
-        on.engine->rotate(DeviceOrientation::landscapeLeft);
+        on.engine->rotate(DeviceOrientation::landscapeRight);
+        ADD_FAILURE() << "it rotated";
+    } catch (const TolvaneError& error) {
+        // Confirmed off by a newer tree, or tapped without one in time.
+        const std::string confirmed =
+            "Bench iPhone did not rotate (device stayed in portrait). Tolvane turned Lock Rotation off in Control "
+            "Center; if it's standing upright, lay it flat: iOS only applies a simulated rotation then.";
+        const std::string tapped =
+            "Bench iPhone did not rotate (device stayed in portrait). Tolvane tapped Lock Rotation in Control Center: "
+            "check that it's off, and if it's standing upright, lay it flat.";
+        EXPECT_TRUE(error.message() == confirmed || error.message() == tapped) << error.message();
+    }
+    EXPECT_EQ(phoneOrientation(on).value("locked", true), false);
+    EXPECT_EQ(on.engine->deviceTurns(), std::nullopt);
+
+    // Control Center now shows Lock Rotation off: holding it upright is the cause left.
+    try {
+        on.engine->rotate(DeviceOrientation::landscapeRight);
         ADD_FAILURE() << "it rotated";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(),
-                  "Bench iPhone did not rotate (device stayed in portrait). Turn off Lock Rotation in Control Center, "
-                  "or, if it's standing upright, lay it flat: iOS only applies a simulated rotation then.");
+                  "Bench iPhone did not rotate (device stayed in portrait). iOS only applies a simulated rotation when "
+                  "the device isn't held upright \u2014 lay it flat and try again.");
     }
-    EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "portrait");
-    EXPECT_EQ(on.engine->orientationTurns(), 0);
-    EXPECT_NE(on.engine->deviceTurns(), 3);
 }
 
 TEST(NativeRotationOnPhone, HeldUprightTheDeviceStaysAndTheTextSaysWhy) {
@@ -114,7 +178,13 @@ TEST(NativeRotationOnPhone, AFoldableHoldsItsFoldAndTurnsThroughItsPicker) {
     EngineOnPhone on(foldable);
     on.engine->start();
     waitStreaming(on);
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->pose().has_value(); }, std::chrono::seconds(30)));
+    // The hinge's reading comes with the pose feed, not always in its first report.
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            const auto pose = on.engine->pose();
+            return pose && pose->hingeAngle;
+        },
+        std::chrono::seconds(30)));
 
     const auto note = on.engine->rotate(DeviceOrientation::landscapeLeft);
     ASSERT_TRUE(note);

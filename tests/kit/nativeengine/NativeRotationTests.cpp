@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NativeRecords.h"
 #include "ScriptedAnswers.h"
+#include "GrayBuffers.h"
 #include "foundation/Clock.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
@@ -108,6 +111,66 @@ TEST(NativeRotation, APictureThatNeverComesIsWaitedForUntilTheLimit) {
         EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeLeft), std::nullopt);
         EXPECT_GE(hostMediaTime() - began, c.least);
         EXPECT_EQ(on.engine->deviceTurns(), 3);
+    }
+}
+
+// Shows a frame every `every` for `lasting` on the engine's surface, from
+// the moment the rotation asked to turn; joined at the end.
+class FrameFeed {
+public:
+    FrameFeed(NativeEngine& engine, const ScriptedAnswers& on, std::chrono::milliseconds every,
+              std::chrono::milliseconds lasting, bool failsAfter = false)
+        : thread_([&engine, &on, every, lasting, failsAfter] {
+              if (!tolvane::testing::waitUntil([&] { return !on.asked("set_orientation").empty(); },
+                                               std::chrono::seconds(20)))
+                  return;
+              const auto end = std::chrono::steady_clock::now() + lasting;
+              while (std::chrono::steady_clock::now() < end) {
+                  engine.video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+                  std::this_thread::sleep_for(every);
+              }
+              // A picture that fails to decode: an H.264 slice without its parameter sets.
+              static const std::vector<std::uint8_t> broken{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xFF};
+              if (failsAfter) engine.receiveVideo(broken, 0, 2);
+          }) {}
+    ~FrameFeed() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+TEST(NativeRotation, TheWaitEndsOnceTheTurnedPictureStoodStill) {
+    // The report turns the picture, so the wait may last 4 s.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds every;
+        std::chrono::milliseconds lasting;
+        bool failsAfter;
+        double least;
+        double most;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {"frames for a second, then still", milliseconds(100), milliseconds(1000), false, 1.4, 3.9},
+        {"frames all along", milliseconds(200), milliseconds(5000), false, 4.0, 60},
+        {"a failed decode after the last frame", milliseconds(100), milliseconds(500), true, 4.0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers on;
+        on.answer([](const nlohmann::json& request) -> ScriptedAnswer {
+            if (request.value("op", "") == "set_orientation") return {true, nlohmann::json::object(), {}};
+            return {true, phoneReport("rot90"), {}};
+        });
+        const double began = hostMediaTime();
+        {
+            FrameFeed feed(*on.engine, on, c.every, c.lasting, c.failsAfter);
+            EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+            const double took = hostMediaTime() - began;
+            EXPECT_GE(took, c.least);
+            EXPECT_LT(took, c.most);
+        }
+        EXPECT_EQ(on.engine->video()->frameTurns(), 1);
     }
 }
 

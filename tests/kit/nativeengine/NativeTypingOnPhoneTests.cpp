@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineOnPhone.h"
+#include "Refusal.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "engine/SystemGesture.h"
@@ -106,6 +107,18 @@ TEST(NativeTypingOnPhone, TypesWhatHasKeysAndPastesTheRestWhereItStands) {
     EXPECT_EQ(p.keysSince(before), expected);
 }
 
+TEST(NativeTypingOnPhone, AccentedLettersAreTypedWithTheUSKeyboardsDeadKeys) {
+    TypingPhone p;
+    p.focusField();
+    const auto changes = typingControl(p.on.phone, "pasteboard").value("changeCount", 0);
+    p.on.engine->type("Zo\u00EB caf\u00E9 \u00F1");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Zo\u00EB caf\u00E9 \u00F1"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    // Nothing went through the pasteboard.
+    EXPECT_EQ(typingControl(p.on.phone, "pasteboard").value("changeCount", 0), changes);
+}
+
 TEST(NativeTypingOnPhone, TextEndingInCharactersWithoutKeysIsPastedAfterTheLastKey) {
     TypingPhone p;
     p.focusField();
@@ -157,6 +170,48 @@ TEST(NativeTypingOnPhone, APasteboardHoldingAnImageIsLeftWithThePastedText) {
     EXPECT_EQ(pasteboardText(p.on.phone), "pasted");
     const auto types = typingControl(p.on.phone, "pasteboard")["items"][0]["types"];
     EXPECT_EQ(std::count(types.begin(), types.end(), "public.png"), 0) << types;
+}
+
+// The first message of an operation that fails, tried until it fails (at
+// most five times): the paste question may show only after the check looked.
+std::string failureOf(const std::function<void()>& operation) {
+    std::string failure = "(no failure)";
+    for (int attempt = 0; attempt < 5 && failure == "(no failure)"; ++attempt)
+        failure = tolvane::testing::errorMessage(operation);
+    return failure;
+}
+
+TEST(NativeTypingOnPhone, IOSAskingToAllowThePasteIsToldAndNothingMoreIsTyped) {
+    TypingPhone p;
+    p.focusField();
+    typingControl(p.on.phone, "paste-asks on");
+    auto asking = [](const json& s) {
+        return s.value("alert", json::object()).value("title", "").find("would like to paste from") != std::string::npos;
+    };
+
+    const auto typed = failureOf([&] { p.on.engine->type("x😀"); });
+    EXPECT_EQ(typed.rfind("Typed what a US keyboard can, but iOS is asking whether to allow pasting the rest (1 "
+                          "characters a US keyboard can't type).",
+                          0),
+              0u)
+        << typed;
+    ASSERT_TRUE(asking(typingScreen(p.on.phone))) << typingScreen(p.on.phone).dump();
+    // The user allows it: the app pastes what the pasteboard holds.
+    typingControl(p.on.phone, "press Allow Paste");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "x😀"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+
+    // A whole paste that is asked about keeps the text on the pasteboard
+    // for the app, and presses no Return.
+    const auto pasted = failureOf([&] { p.on.engine->typeWithoutKeyboard("s3cret\n"); });
+    EXPECT_EQ(pasted.rfind("Pasted the text (6 characters) through the device's clipboard", 0), 0u) << pasted;
+    EXPECT_EQ(pasteboardText(p.on.phone), "s3cret");
+    typingControl(p.on.phone, "press Allow Paste");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "x😀s3cret"; },
+                                            std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    EXPECT_EQ(typingScreen(p.on.phone).value("focused", json()), "name");
 }
 
 TEST(NativeTypingOnPhone, ThePasteboardIsSetAndReadOnTheDevice) {
@@ -231,13 +286,28 @@ TEST(NativeTypingOnPhone, SystemGesturesOpenThePanelsAndGoHome) {
 
     // The Dock is the iPad's; nothing goes out for it.
     const auto touches = p.on.bridge.calls("touch").size();
-    try {
-        p.on.engine->perform(SystemGesture::dock);
-        ADD_FAILURE() << "the Dock gesture went out";
-    } catch (const TolvaneError& error) {
-        EXPECT_STREQ(error.what(), "The Dock gesture is iPad-only");
-    }
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { p.on.engine->perform(SystemGesture::dock); }),
+              "The Dock gesture is iPad-only");
     EXPECT_EQ(p.on.bridge.calls("touch").size(), touches);
+}
+
+TEST(NativeTypingOnPhone, ControlCenterShowsTheDevicesLockRotationAndItsToggleTurnsItOff) {
+    TypingPhone p;
+    typingControl(p.on.phone, "orientation-lock on");
+    p.on.engine->perform(SystemGesture::controlCenter);
+    ASSERT_TRUE(screenShows(p.on.phone, [](const json& s) { return s.value("panel", "") == "Control Center"; }));
+    const auto tree = p.on.engine->accessibilityTree(true);
+    const auto toggle = tree.rotationLockToggle();
+    ASSERT_TRUE(toggle) << tree.listing(Size{1000, 2000}, {});
+    EXPECT_EQ(toggle->isOn(), true);
+
+    const auto result = p.on.engine->turnOffRotationLock(tree);
+    EXPECT_TRUE(result == NativeEngine::LockRotationResult::turnedOff ||
+                result == NativeEngine::LockRotationResult::tappedUnconfirmed)
+        << rawValue(result);
+    EXPECT_TRUE(tolvane::testing::waitUntil(
+        [&] { return typingControl(p.on.phone, "orientation").value("locked", true) == false; },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "NativeRecords.h"
 #include "QuietSession.h"
+#include "Refusal.h"
 #include "RecordingBridge.h"
 #include "ScriptedAnswers.h"
 #include "engine/SystemGesture.h"
@@ -30,17 +31,6 @@ struct ReadyQuiet {
     }
 };
 
-std::string refusalOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const TolvaneError& error) {
-        EXPECT_FALSE(error.code());
-        EXPECT_FALSE(error.inputSent());
-        return error.message();
-    }
-    return "<nothing thrown>";
-}
-
 DeviceRecord typingIPad() {
     DeviceRecord record("00008103-000A1B2C3D4E5F60", "Studio iPad");
     record.productType = "iPad16,3";
@@ -52,15 +42,15 @@ TEST(NativeTyping, AnAppleTVRefusesWhatNoKeyTypesAndHasNoPasteboard) {
     tolvane::testing::NoDeviceAround around;
     ReadyQuiet on(tolvane::testing::nativeTV());
     auto& engine = *on.s.engine;
-    EXPECT_EQ(refusalOf([&] { engine.type("a\U0001F600b\u65E5"); }),
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.type("a\U0001F600b\u65E5"); }),
               "Den TV can't type \"\U0001F600\u65E5\": an Apple TV takes what a keyboard types (letters, digits, "
               "punctuation), and tvOS has no clipboard here to paste the rest");
     const std::string noClipboard =
         "Den TV is an Apple TV: tvOS has no clipboard to read or set here. type_text types into the focused field.";
-    EXPECT_EQ(refusalOf([&] { engine.setPasteboard("x"); }), noClipboard);
-    EXPECT_EQ(refusalOf([&] { engine.pasteboard(); }), noClipboard);
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.setPasteboard("x"); }), noClipboard);
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.pasteboard(); }), noClipboard);
     // The failed save of the pasteboard is passed over; the set is not.
-    EXPECT_EQ(refusalOf([&] { engine.typeWithoutKeyboard("word\n"); }), noClipboard);
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.typeWithoutKeyboard("word\n"); }), noClipboard);
     EXPECT_TRUE(on.s.bridge.calls("key").empty());
     for (const auto& call : on.s.bridge.calls("request")) EXPECT_EQ(call.find("pasteboard"), std::string::npos) << call;
 
@@ -68,7 +58,7 @@ TEST(NativeTyping, AnAppleTVRefusesWhatNoKeyTypesAndHasNoPasteboard) {
              {SystemGesture::notificationCenter, "Notification Center"},
              {SystemGesture::spotlight, "Spotlight Search"},
              {SystemGesture::dock, "Show Dock"}}) {
-        EXPECT_EQ(refusalOf([&] { engine.perform(gesture); }),
+        EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(gesture); }),
                   "Apple TV has no " + name +
                       ": go_home (the TV button), app_switcher (pressed twice) and control_center (held) work");
     }
@@ -94,8 +84,8 @@ TEST(NativeTyping, AnAppleWatchSwipesForNotificationsAndPressesForControlCenter)
     tolvane::testing::NoDeviceAround around;
     ReadyQuiet on(tolvane::testing::nativeWatch());
     auto& engine = *on.s.engine;
-    EXPECT_EQ(refusalOf([&] { engine.perform(SystemGesture::spotlight); }), "Apple Watch has no Spotlight Search");
-    EXPECT_EQ(refusalOf([&] { engine.perform(SystemGesture::dock); }), "Apple Watch has no Show Dock");
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(SystemGesture::spotlight); }), "Apple Watch has no Spotlight Search");
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { engine.perform(SystemGesture::dock); }), "Apple Watch has no Show Dock");
     EXPECT_TRUE(on.s.bridge.calls("touch").empty());
 
     engine.perform(SystemGesture::controlCenter);
@@ -139,7 +129,7 @@ TEST(NativeTyping, NotificationCenterIsASwipeDownFromTheTopEdgeWhereTheDeviceKee
 TEST(NativeTyping, AnIPadRefusesTheDockItIgnoresWhenInjected) {
     tolvane::testing::NoDeviceAround around;
     ReadyQuiet on(typingIPad());
-    EXPECT_EQ(refusalOf([&] { on.s.engine->perform(SystemGesture::dock); }),
+    EXPECT_EQ(tolvane::testing::plainFailure([&] { on.s.engine->perform(SystemGesture::dock); }),
               "Showing the Dock isn't possible remotely on iPadOS 27 (it ignores injected bottom-edge swipes). Use "
               "the Home Screen or the App Switcher instead.");
     EXPECT_TRUE(on.s.bridge.calls("touch").empty());

@@ -86,6 +86,8 @@ TEST(NativeTypingTools, TypeTextTypesClearsAndSubmitsInTheDevicesField) {
     ToolsOnPhone t;
     const auto typed = firstText(tt::typeTextTool({{"text", "Hello \u65E5\u672C"}}, t.context));
     EXPECT_TRUE(typed.starts_with("Typed 8 characters.")) << typed;
+    // The field was read back from the device's tree: no note says otherwise.
+    EXPECT_EQ(typed.find("Not checked"), std::string::npos) << typed;
     EXPECT_TRUE(toolScreenShows(t.on.phone, [](const json& s) {
         return toolField(s).value("value", "") == "Hello \u65E5\u672C";
     })) << toolScreen(t.on.phone).dump();

@@ -4,20 +4,23 @@
 // official client:
 //   1. list_devices lists the phone as not trusted until the user taps
 //      Trust on the phone's screen (given through its control channel);
-//   2. then a session goes live, and launch_app, list_elements, tap,
-//      take_screenshot, press_button home, set_location, list_apps,
-//      get_device_log and app_files act on the phone, each judged by what
-//      the phone itself answers on its control channel;
-//   3. the phone unplugged (it ends, its usbmuxd with it) leaves the list,
-//      and plugged back (started again on the same socket and home) is
-//      listed ready and driven again;
+//   2. then a session goes live by itself (the user mirrors every usable
+//      device), and launch_app, list_elements, tap, take_screenshot,
+//      press_button home, set_location, set_connectivity (Wi-Fi off over
+//      the cable, Bluetooth off), list_apps, get_device_log and app_files
+//      act on the phone, each judged by what the phone itself answers on
+//      its control channel;
+//   3. the phone unplugged (it ends, its usbmuxd with it) stays listed as
+//      not connected after its session tried to reconnect, and plugged
+//      back (started again on the same socket and home) is listed ready,
+//      mirrored again by itself and driven again;
 //   4. type_text types into the test app's field;
 //   5. unpair_device, allowed at the app's console, leaves the phone
 //      trusting nobody and listed as not trusted.
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -54,13 +57,20 @@ try {
   const listing = async () => (await text("list_devices")).split("\n").find((line) => line.includes(phone.udid));
   const screen = () => phone.json("screen");
   const element = async (id) => (await screen()).elements?.find((each) => each.id === id);
-  // A tool the real-device engine doesn't serve yet answers this way.
   // The console's status texts for the phone from the `from`th event on.
   const statusTexts = (from = 0) =>
     events.slice(from).filter((event) => event.event === "device" && event.udid === phone.udid)
       .map((event) => event.state_text);
   const live = "mirroring (agents can act on it)";
-  const notYet = (answer, refusal) => answer.isError && refusal.test(texts(answer));
+  // Once a session is live the bridge pairs with the phone for Wi-Fi, and
+  // the phone shows the pairing code meanwhile: a tap then lands on that
+  // prompt, as on a real phone. Wait for the pairing record and the prompt's end.
+  const pairings = join(env.XDG_DATA_HOME, "Tolvane", "RemotePairing");
+  const pairedForWiFi = () =>
+    until(async () => {
+      const saved = existsSync(pairings) && readdirSync(pairings).some((name) => name.endsWith(".rppairing"));
+      return saved && (await screen()).alert === undefined;
+    }, 60);
 
   // 1. Listed, not trusted, until the user taps Trust on the phone.
   assert.equal(await phone.control("trust"), "ok pending");
@@ -74,6 +84,7 @@ try {
   await until(async () => (await listing())?.endsWith(", ready"), 60);
   // The session goes live by itself.
   await until(() => statusTexts().includes(live), 90);
+  await pairedForWiFi();
 
   // 2. The live session acts on the phone.
   await phone.ask(`install-app ${APP} Tolvane Test`);
@@ -88,8 +99,7 @@ try {
   }, 60);
   assert.match(elements, /TextField "Name"/);
   const counter = elements.match(/(e\d+) Button "Count"/)[1];
-  const t1 = await call("tap", { device, ref: counter, then: "none" });
-  if (t1.isError) { console.log("DBG", elements, texts(t1)); console.log("DBG", texts(await call("list_elements", { device }))); console.log("DBG", JSON.stringify(await screen())); process.exit(1); }
+  await text("tap", { device, ref: counter, then: "none" });
   await until(async () => (await element("counter"))?.value === "1", 30);
 
   const shot = await call("take_screenshot", { device });
@@ -103,14 +113,21 @@ try {
   await text("press_button", { device, button: "home" });
   await until(async () => (await screen()).screen === "home", 30);
 
-  const placed = await call("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
-  if (notYet(placed, /Simulating a location isn't available/)) {
-    console.log("SKIP set_location: the real-device engine doesn't simulate locations yet");
-  } else {
-    assert.ok(!placed.isError, texts(placed));
-    const where = await phone.json("location");
-    assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522]);
-  }
+  await text("set_location", { device, latitude: 48.8566, longitude: 2.3522 });
+  const where = await phone.json("location");
+  assert.deepEqual([where.location?.latitude, where.location?.longitude], [48.8566, 2.3522], JSON.stringify(where));
+
+  // Wi-Fi off through Settings, which the cable allows; with the home
+  // screen in front before, Settings stays in front on its Wi-Fi page.
+  assert.equal(await text("set_connectivity", { device, wifi: false }), `${device}: Turned Wi-Fi off.`);
+  const settings = await screen();
+  assert.equal(settings.app, "com.apple.Preferences");
+  assert.equal(settings.elements.find((each) => each.id === "wifiSwitch")?.value, "0", JSON.stringify(settings));
+  // Bluetooth off asks "Turn Off Bluetooth?" in Settings, which the tool confirms.
+  assert.equal(await text("set_connectivity", { device, bluetooth: false }), `${device}: Turned Bluetooth off.`);
+  const bluetooth = await screen();
+  assert.equal(bluetooth.appAlert, undefined, JSON.stringify(bluetooth));
+  assert.equal(bluetooth.elements.find((each) => each.id === "bluetoothSwitch")?.value, "0", JSON.stringify(bluetooth));
 
   const apps = await text("list_apps", { device });
   assert.match(apps, new RegExp(`^Tolvane Test — ${APP.replace(/\./g, "\\.")} \\(1\\.0\\)$`, "m"));
@@ -146,6 +163,7 @@ try {
   await phone.start();
   await until(async () => (await listing())?.endsWith(", ready"), 90);
   await until(() => statusTexts(pluggedBack).includes(live), 90);
+  await pairedForWiFi();
   assert.equal(statusTexts(pluggedBack)[0], "ready");
   // The virtual phone keeps what was installed only while it runs.
   await phone.ask(`install-app ${APP} Tolvane Test`);
@@ -159,13 +177,8 @@ try {
   await until(async () => (await screen()).focused === "name", 30);
 
   // 4. Typing, read back from the phone's own field.
-  const typed = await call("type_text", { device, text: "Zoë 7", then: "none" });
-  if (notYet(typed, /Typing isn't supported on/)) {
-    console.log("SKIP type_text: the real-device engine doesn't type yet");
-  } else {
-    assert.ok(!typed.isError, texts(typed));
-    await until(async () => (await element("name"))?.value === "Zoë 7", 30);
-  }
+  await text("type_text", { device, text: "Zoë 7", then: "none" });
+  await until(async () => (await element("name"))?.value === "Zoë 7", 30);
 
   // 5. Unpairing, allowed at the console.
   const unpairing = call("unpair_device", { device });
@@ -177,6 +190,14 @@ try {
   assert.match(texts(unpaired), new RegExp(`^Unpaired ${device}: it no longer trusts this computer`));
   assert.equal(await phone.control("trust"), "ok none");
   assert.match((await listing()) ?? "", /blocked: Not Trusted/);
+} catch (error) {
+  // What the app logged, for the failure's story.
+  for (const entry of readdirSync(folder, { recursive: true })) {
+    if (!/(^|\/)Tolvane(\.\d+)?\.log$/.test(entry)) continue;
+    console.error(`--- ${entry}, its end:`);
+    console.error(readFileSync(join(folder, entry), "utf8").split("\n").slice(-150).join("\n"));
+  }
+  throw error;
 } finally {
   await bridge?.close().catch(() => {});
   await endAppRun(run);

@@ -1,0 +1,50 @@
+// The fold tool on a real foldable whose pose hasn't come yet: the engine
+// waits for the device's reading rather than calling it one that doesn't fold.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "NativeRecords.h"
+#include "ScriptedAnswers.h"
+#include "foundation/UserDefaults.h"
+#include "support/FakeAgentHost.h"
+#include "tools/ToolHandlers.h"
+#include "tools/ToolRows.h"
+
+namespace tolvane {
+namespace {
+
+TEST(NativeFoldTool, AFoldableIsFoldedOnceItsFirstPoseComesDuringTheCall) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    tolvane::testing::ScriptedAnswers s(tolvane::testing::nativePhone());
+    s.engine->setFoldReadingWait(30);
+    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+    host->records.push_back(s.engine->device());
+    host->selected = s.engine->device().udid;
+    host->engines[s.engine->device().udid] = s.engine;
+    TolvaneTools::ToolContext context;
+    context.host = host;
+
+    ASSERT_FALSE(s.engine->pose());
+    std::thread poseComes([engine = s.engine] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine->handleEvent(8, 0, R"({"hinge":92,"valid":true})");
+    });
+    std::string answer;
+    try {
+        answer = TolvaneTools::fold({{"angle", 90}}, context).at(0).text;
+    } catch (const std::exception& error) {
+        answer = std::string("failed: ") + error.what();
+    }
+    poseComes.join();
+    EXPECT_EQ(answer.find("doesn't fold"), std::string::npos) << answer;
+    ASSERT_EQ(s.asked("set_pose").size(), 1u) << answer;
+    EXPECT_EQ(s.asked("set_pose").at(0).value("hinge", -1.0), 90.0);
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane
