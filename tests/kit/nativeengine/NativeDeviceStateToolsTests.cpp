@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineOnPhone.h"
+#include "EngineTools.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
 #include "tools/Shake.h"
@@ -25,24 +26,12 @@ namespace tt = TolvaneTools;
 using nlohmann::json;
 using tolvane::testing::EngineOnPhone;
 
-class PhoneStateHost : public tolvane::testing::FakeAgentHost {
-public:
-    bool isHeadless() override { return true; }
-};
-
 // The tools' context on a host whose one device is the engine's iPhone.
 tt::ToolContext phoneContext(const EngineOnPhone& on, std::optional<std::int64_t> usbDeviceID = std::nullopt) {
     DeviceRecord record = on.engine->device();
     record.usbDeviceID = usbDeviceID;
     record.deviceClass = "iPhone";
-    auto host = std::make_shared<PhoneStateHost>();
-    host->records = {record};
-    host->selected = record.udid;
-    host->engines[record.udid] = on.engine;
-    tt::ToolContext context;
-    context.host = host;
-    context.listings = std::make_shared<tt::Listings>();
-    return context;
+    return tolvane::testing::engineToolContext(on.engine, nullptr, record);
 }
 
 std::string textsOf(const std::vector<MCPContent>& contents) {

@@ -10,7 +10,7 @@
 #include "NativeRecords.h"
 #include "ScriptedAnswers.h"
 #include "foundation/UserDefaults.h"
-#include "support/FakeAgentHost.h"
+#include "EngineTools.h"
 #include "tools/ToolHandlers.h"
 #include "tools/ToolRows.h"
 
@@ -21,12 +21,7 @@ TEST(NativeFoldTool, AFoldableIsFoldedOnceItsFirstPoseComesDuringTheCall) {
     UserDefaults::setStandardForTesting(UserDefaults::inMemory());
     tolvane::testing::ScriptedAnswers s(tolvane::testing::nativePhone());
     s.engine->setFoldReadingWait(30);
-    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
-    host->records.push_back(s.engine->device());
-    host->selected = s.engine->device().udid;
-    host->engines[s.engine->device().udid] = s.engine;
-    TolvaneTools::ToolContext context;
-    context.host = host;
+    const auto context = tolvane::testing::engineToolContext(s.engine);
 
     ASSERT_FALSE(s.engine->pose());
     std::thread poseComes([engine = s.engine] {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EngineOnPhone.h"
+#include "EngineTools.h"
 #include "LoggedErrors.h"
 #include "foundation/UserDefaults.h"
 #include "media/PixelBuffer.h"
@@ -208,11 +209,7 @@ TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
     on.engine->start();
     waitStreaming(on);
     auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
-    host->records.push_back(on.engine->device());
-    host->selected = on.engine->device().udid;
-    host->engines[on.engine->device().udid] = on.engine;
-    TolvaneTools::ToolContext context;
-    context.host = host;
+    const auto context = tolvane::testing::engineToolContext(on.engine, host);
 
     const auto answer = TolvaneTools::rotate({{"orientation", "landscape_left"}}, context).at(0).text;
     EXPECT_EQ(answer.rfind("Rotated to landscape_left.", 0), 0u) << answer;

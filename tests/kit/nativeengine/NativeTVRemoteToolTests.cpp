@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineOnPhone.h"
+#include "EngineTools.h"
 #include "TestSupport.h"
 #include "devices/DeviceRecord.h"
 #include "mcp/MCPCall.h"
@@ -28,11 +29,6 @@ namespace {
 namespace tt = TolvaneTools;
 using nlohmann::json;
 using tolvane::testing::EngineOnPhone;
-
-class TVToolHost : public tolvane::testing::FakeAgentHost {
-public:
-    bool isHeadless() override { return true; }
-};
 
 json screenOfTV(const tolvane::testing::VirtualIPhone& tv) {
     const auto answer = tv.control("screen");
@@ -70,12 +66,8 @@ TEST(NativeTVRemoteTools, TheFocusWalksWhereTheAgentTapsOnTheTV) {
     on.engine->start();
     ASSERT_TRUE(on.waitLive()) << "the TV's session never went live";
     ASSERT_TRUE(on.waitPairedForWiFi());
-    auto host = std::make_shared<TVToolHost>();
-    DeviceRecord record = on.engine->device();
-    host->records = {record};
-    host->selected = record.udid;
-    host->engines[record.udid] = on.engine;
-    const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    const DeviceRecord record = on.engine->device();
     const json device = {{"device", record.udid}};
 
     // press_key right moves the focus to the second icon, and the listing says so.

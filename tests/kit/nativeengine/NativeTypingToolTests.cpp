@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineOnPhone.h"
+#include "EngineTools.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "support/FakeAgentHost.h"
@@ -53,7 +54,7 @@ std::string firstText(const std::vector<MCPContent>& contents) {
 struct ToolsOnPhone {
     EngineOnPhone on;
     std::shared_ptr<tolvane::testing::FakeAgentHost> host = std::make_shared<tolvane::testing::FakeAgentHost>();
-    tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
+    tt::ToolContext context;
 
     ToolsOnPhone() {
         on.engine->start();
@@ -69,9 +70,7 @@ struct ToolsOnPhone {
                 }
             },
             std::chrono::seconds(30)));
-        host->records = {on.engine->device()};
-        host->selected = on.engine->device().udid;
-        host->engines[on.engine->device().udid] = on.engine;
+        context = tolvane::testing::engineToolContext(on.engine, host);
         EXPECT_EQ(on.phone.control("launch com.vantorel.tolvane.testapp").rfind("ok", 0), 0u);
         EXPECT_TRUE(toolScreenShows(on.phone, [](const json& s) { return toolField(s).is_object(); }));
         const auto frame = toolField(toolScreen(on.phone))["frame"];
