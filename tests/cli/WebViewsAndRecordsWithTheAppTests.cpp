@@ -277,7 +277,10 @@ TEST_F(RecordsWithTheApp, AppAndDataRecordsHaveTheirKeysDatesAndWholeMillisecond
     const auto log = record({"device-log", "read", "--seconds", "1"});
     EXPECT_TRUE(hasKeys(log, {"lines", "matched", "read", "durationMs"}, {"stoppedEarly"})) << log;
     EXPECT_TRUE(log["durationMs"].is_number_integer()) << log;
-    EXPECT_EQ(log["durationMs"], 1000) << log;
+    // The capture's own span: the second asked for and the moment it took
+    // to end it, in whole milliseconds.
+    EXPECT_GE(log["durationMs"].get<std::int64_t>(), 1000) << log;
+    EXPECT_LT(log["durationMs"].get<std::int64_t>(), 10000) << log;
     for (const auto& line : log["lines"])
         EXPECT_TRUE(hasKeys(line, {"time", "process", "level", "message"}, {"pid"})) << line;
 
