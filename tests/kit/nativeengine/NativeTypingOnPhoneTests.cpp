@@ -62,6 +62,8 @@ struct TypingPhone {
     TypingPhone() {
         on.engine->start();
         EXPECT_TRUE(on.waitLive()) << on.engine->status().message;
+        // Taps are placed by the picture's size: the first one is in.
+        EXPECT_TRUE(on.waitPicture());
         typingControl(on.phone, "launch " + typingTestApp);
         EXPECT_TRUE(screenShows(on.phone, [](const json& s) { return s.value("screen", "") == "app"; }));
     }
