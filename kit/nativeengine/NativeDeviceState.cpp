@@ -159,8 +159,6 @@ void NativeEngine::startLocationRoute(const LocationRoute& route) {
     route_.play(route, [weak](double latitude, double longitude) {
         auto self = weak.lock();
         if (!self) throw CancellationError();
-        // A route stopped for a new place sends nothing more after it.
-        this_task::checkCancellation();
         self->request({{"op", "set_location"}, {"latitude", latitude}, {"longitude", longitude}}, locationTimeout);
     });
 }
