@@ -20,15 +20,8 @@ namespace {
 using nlohmann::json;
 using tolvane::testing::EngineOnPhone;
 
-// The JSON of an "ok <JSON>" control answer.
-json controlJson(const tolvane::testing::VirtualIPhone& phone, const std::string& command) {
-    const auto answer = phone.control(command);
-    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
-    return answer.size() > 3 ? json::parse(answer.substr(3), nullptr, false) : json();
-}
-
-std::optional<std::int64_t> runningPid(const tolvane::testing::VirtualIPhone& phone, const std::string& bundle) {
-    for (const auto& process : controlJson(phone, "processes"))
+std::optional<std::int64_t> runningPid(const EngineOnPhone& on, const std::string& bundle) {
+    for (const auto& process : on.controlJson("processes"))
         if (process.value("bundle", "") == bundle) return process["pid"].get<std::int64_t>();
     return std::nullopt;
 }
@@ -50,14 +43,14 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     EXPECT_EQ(sampleApp->path, "/var/containers/Bundle/Application/com.example.sample/sample.app/");
 
     on.engine->launchApp(sampleBundle, {"-demo", "on"}, {{"MODE", "bench"}}, false);
-    const auto launches = controlJson(on.phone, "launches");
+    const auto launches = on.controlJson("launches");
     ASSERT_EQ(launches.size(), 1u) << launches;
     EXPECT_EQ(launches[0], (json{{"arguments", {"-demo", "on"}},
                                  {"bundle", sampleBundle},
                                  {"environment", {{"MODE", "bench"}}},
                                  {"terminateExisting", true},
                                  {"url", nullptr}}));
-    const auto first = runningPid(on.phone, sampleBundle);
+    const auto first = runningPid(on, sampleBundle);
     ASSERT_TRUE(first);
 
     // The device's processes as the engine reads them, with the app's path.
@@ -72,12 +65,12 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
 
     // A plain launch ends the running copy first.
     on.engine->launchApp(sampleBundle);
-    const auto second = runningPid(on.phone, sampleBundle);
+    const auto second = runningPid(on, sampleBundle);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
 
     on.engine->terminateApp(sampleBundle);
-    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
+    EXPECT_FALSE(runningPid(on, sampleBundle));
     EXPECT_EQ(on.engine->processPath(*second), std::nullopt);
 
     // Removed, it is gone from the device's list and can't be launched.
@@ -91,7 +84,7 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "launch com.example.sample: The application could not be found.");
     }
-    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
+    EXPECT_FALSE(runningPid(on, sampleBundle));
 }
 
 TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
@@ -100,11 +93,11 @@ TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {
     ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
     // This machine's device control tool knows no such device.
     on.engine->openURL("https://example.com/Path?q=1");
-    const auto launches = controlJson(on.phone, "launches");
+    const auto launches = on.controlJson("launches");
     ASSERT_EQ(launches.size(), 1u) << launches;
     EXPECT_EQ(launches[0]["bundle"], "com.apple.mobilesafari");
     EXPECT_EQ(launches[0]["url"], "https://example.com/Path?q=1");
-    EXPECT_TRUE(runningPid(on.phone, "com.apple.mobilesafari"));
+    EXPECT_TRUE(runningPid(on, "com.apple.mobilesafari"));
 }
 
 TEST(NativeAppsOnPhone, ALockedPhoneIsToldToBeUnlockedAndLaunchesNothing) {
@@ -123,8 +116,8 @@ TEST(NativeAppsOnPhone, ALockedPhoneIsToldToBeUnlockedAndLaunchesNothing) {
             EXPECT_EQ(error.system(), "iOS");
         }
     }
-    EXPECT_EQ(controlJson(on.phone, "launches"), json::array());
-    EXPECT_FALSE(runningPid(on.phone, sampleBundle));
+    EXPECT_EQ(on.controlJson("launches"), json::array());
+    EXPECT_FALSE(runningPid(on, sampleBundle));
 }
 
 TEST(NativeLanguageOnPhone, TheLanguageIsReadChangedAndConfirmed) {
@@ -132,7 +125,7 @@ TEST(NativeLanguageOnPhone, TheLanguageIsReadChangedAndConfirmed) {
     on.engine->start();
     ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
     auto stored = [&](const char* key) {
-        return controlJson(on.phone, std::string("lockdown-get com.apple.international ") + key);
+        return on.controlJson(std::string("lockdown-get com.apple.international ") + key);
     };
 
     EXPECT_EQ(on.engine->deviceLanguage(), (DeviceLanguage{{"en"}, "en_US", false}));
