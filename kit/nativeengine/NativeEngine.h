@@ -575,7 +575,6 @@ private:
     void retryLift(std::vector<TBContact> contacts, std::uint64_t serial, std::weak_ptr<NativeSession> session,
                    int attempt);
     std::shared_ptr<NativeSession> liveSession() const;
-    [[noreturn]] void notBuiltYet(const std::string& what) const;
     // Input went out again: the last input time and the surface's are now.
     void noteInputAgain();
     // Runs `body` as input an unlocked device must take: a locked device
