@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -325,13 +326,43 @@ TEST_F(SessionTimes, AnUnclaimedRequestWaitsThirtySecondsAfterOpeningElseTen) {
     }
 }
 
+// Text written by one thread and read by another while it writes: the call
+// prints its note from its own waiting loop, after the clock read the test
+// waits for, so the test waits for the text itself. No put area, so every
+// write comes through the lock.
+class SharedText : public std::streambuf {
+  public:
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::lock_guard lock(mutex_);
+        text_.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
 TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
     CLIAnsweringApp hanging(folder, [](const CLIRequest&) { return std::optional<CLIResponse>(); });
     const AppSession session{CLIExchange(bundle, folder), "/opt/tolvane", false, std::nullopt};
     for (const std::string tool : {"install_app", "tap"}) {
-        err.str("");
+        SharedText noted;
+        std::ostream errors(&noted);
         std::istringstream in;
-        CLIConsole::Redirect redirect(out, err, in);
+        CLIConsole::Redirect redirect(out, errors, in);
         const std::size_t claimed = hanging.requests().size() + 1;
         auto call = start<CLIToolResult>([&] { return session.callTool(tool, json::object(), 1); });
         ASSERT_TRUE(waitUntil([&] { return hanging.requests().size() == claimed; }));
@@ -339,9 +370,10 @@ TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
         const bool approval = tool == "install_app";
         if (approval) {
             advance(3.75);
-            EXPECT_EQ(err.str(), "") << "no note before 4 seconds";
+            EXPECT_EQ(noted.text(), "") << "no note before 4 seconds";
             advance(0.25);
-            EXPECT_EQ(err.str(), std::string(AppSession::approvalNote) + "\n");
+            const std::string note = std::string(AppSession::approvalNote) + "\n";
+            EXPECT_TRUE(waitUntil([&] { return noted.text() == note; })) << noted.text();
             advance(146.75);  // 150.75 seconds since the claim
             EXPECT_FALSE(call.waitFor(std::chrono::milliseconds(0))) << "ended before its own limit plus 150 s";
             advance(0.25);
@@ -350,7 +382,7 @@ TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
         }
         expectFailure(failureOf(call), "Tolvane didn't answer in time.", 1, "timed_out");
         if (!approval) {
-            EXPECT_EQ(err.str(), "") << "no waiting note for " << tool;
+            EXPECT_EQ(noted.text(), "") << "no waiting note for " << tool;
         }
     }
 }
