@@ -30,23 +30,31 @@ TEST(NativeDeviceStateOnPhone, AssistiveTouchVolumeScreenshotAndLanguageReachThe
     on.engine->setAssistiveTouch(false);
     EXPECT_EQ(on.controlJson("lockdown-get com.apple.Accessibility AssistiveTouchEnabledByiTunes"), json(0));
 
+    // The presses travel the live input stream and the phone is asked over
+    // its control channel, so the read waits for the last press to land.
+    auto volumeReaches = [&](int level, int presses) {
+        json volume;
+        const bool reached = tolvane::testing::waitUntil([&] {
+            volume = on.controlJson("volume");
+            return volume.value("level", -1) == level && volume.value("presses", -1) == presses;
+        }, std::chrono::seconds(20));
+        EXPECT_TRUE(reached) << "wanted level " << level << " after " << presses << " presses: " << volume;
+    };
     // Silent first, then up by the level's share of 16 steps.
     EXPECT_EQ(on.engine->setVolume(50),
               "pressed Volume Down 16 times (silent), then Volume Up 8 times: 8 of iOS's 16 volume steps");
-    auto volume = on.controlJson("volume");
-    EXPECT_EQ(volume["level"], 8);
-    EXPECT_EQ(volume["presses"], 24);
+    volumeReaches(8, 24);
     // Above 100 counts as 100; round(3 / 100 × 16) is 0.
     on.engine->setVolume(250);
-    EXPECT_EQ(on.controlJson("volume")["level"], 16);
+    volumeReaches(16, 24 + 32);
     EXPECT_EQ(on.engine->setVolume(3),
               "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
-    EXPECT_EQ(on.controlJson("volume")["level"], 0);
+    volumeReaches(0, 24 + 32 + 16);
     // Below 0 counts as 0.
     on.engine->setVolume(50);
     EXPECT_EQ(on.engine->setVolume(-5),
               "pressed Volume Down 16 times (silent), then Volume Up 0 times: 0 of iOS's 16 volume steps");
-    EXPECT_EQ(on.controlJson("volume")["level"], 0);
+    volumeReaches(0, 24 + 32 + 16 + 24 + 16);
 
     const auto png = on.engine->screenshotPNG();
     ASSERT_TRUE(png);
@@ -141,7 +149,11 @@ TEST(NativeDeviceStateOnPhone, TheSelectionIsCopiedAndTheMacsTextPastedAndLeftOn
                                             std::chrono::seconds(30)));
 
     on.engine->pasteFromMac("copy me");
-    EXPECT_EQ(stateNameField(on).value("value", ""), "copy me");
+    // Its keys reach the phone on the live input stream, apart from the
+    // control channel that reads the field.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return stateNameField(on).value("value", "") == "copy me"; },
+                                            std::chrono::seconds(20)))
+        << stateNameField(on);
     EXPECT_EQ(on.controlJson("pasteboard").value("text", json()), "copy me");
 
     // Select all, then copy: the field's text is what the device's clipboard holds.

@@ -12,6 +12,7 @@
 
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
+#include "TestSupport.h"
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
 #include "tools/Shake.h"
@@ -79,7 +80,10 @@ TEST(NativeDeviceStateTools, ScreenshotLocationVolumeAndBatteryOnTheIPhone) {
     EXPECT_EQ(volume,
               "Set Bench iPhone's volume to 25% (pressed Volume Down 16 times (silent), then Volume Up 4 times: 4 of "
               "iOS's 16 volume steps).");
-    EXPECT_EQ(on.controlJson("volume")["level"], 4);
+    // The presses travel the live input stream, apart from the control channel.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("volume")["level"] == 4; },
+                                            std::chrono::seconds(20)))
+        << on.controlJson("volume");
 
     const auto dark = textsOf(tt::setAppearance({{"style", "dark"}}, context));
     EXPECT_NE(dark.find("dark"), std::string::npos) << dark;
