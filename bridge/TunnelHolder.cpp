@@ -72,7 +72,16 @@ Registry& registry() {
 
 Holder::Holder(std::unique_ptr<ToolProcess> child) : child_(std::move(child)), pid_(child_->pid()) {}
 
-Holder::~Holder() = default;
+Holder::~Holder() {
+    // The shell isn't killed: one killed before it started its watcher would
+    // leave devicectl holding the tunnel for a day with nothing to end it.
+    // Closing its standard input wakes the watcher, whose ending of devicectl
+    // ends the shell; a reaper thread collects it.
+    std::lock_guard lock(mutex_);
+    if (!child_) return;
+    child_->closeInput();
+    child_->letGo();
+}
 
 std::shared_ptr<Holder> Holder::start(const std::string& devicectl, const std::string& udid) {
     ToolProcess::Setup setup;

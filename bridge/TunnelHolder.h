@@ -28,8 +28,8 @@ public:
     // Starts the holder for the device; throws ToolFailure "devicectl: "
     // and the system's text when it can't be started.
     static std::shared_ptr<Holder> start(const std::string& devicectl, const std::string& udid);
-    // Kills the shell and closes its standard input, so the wrapper ends
-    // devicectl within about 2 seconds.
+    // Closes the shell's standard input, so the wrapper ends devicectl
+    // within about 2 seconds and the shell with it.
     ~Holder();
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;

@@ -100,6 +100,22 @@ TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
     EXPECT_TRUE(waitUntil([&] { return !alive(observer); }, std::chrono::seconds(20)));
 }
 
+// Let go before its shell may have started devicectl, let alone the
+// watcher: the shell ends only once devicectl has, and nothing that
+// observes is left behind (an orphan of its would be ours to count).
+TEST(TunnelHolder, AHolderLetGoAtOnceLeavesNoObserverBehind) {
+    tolvane::testing::OrphanKeeper orphans;
+    TempDir dir;
+    auto pidFile = dir / "pid";
+    auto fake = writeScript(dir, "devicectl", "echo $$ > " + pidFile.string() + "; while :; do sleep 0.05; done");
+    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    const pid_t shell = holder->pid();
+    holder.reset();
+    ASSERT_TRUE(waitUntil([&] { return !alive(shell); }, std::chrono::seconds(20)));
+    EXPECT_EQ(tolvane::testing::OrphanKeeper::orphanedObservers(), 0);
+    if (std::filesystem::exists(pidFile) && !readFile(pidFile).empty()) EXPECT_FALSE(alive(std::stoi(readFile(pidFile))));
+}
+
 TEST(TunnelHolder, AnEndedHolderHandsBackItsStandardError) {
     MacStandIns mac;
     auto holder = Holder::start(mac.devicectl(), "00008150-0000000000000000");
