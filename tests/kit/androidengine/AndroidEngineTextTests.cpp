@@ -271,11 +271,20 @@ protected:
         const Point field = bounds(node("name")["bounds"]).center();
         shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
     }
-    std::string nameField() {
-        const auto state = phoneState();
-        const auto& screen = state.at("screen");
-        EXPECT_EQ(screen.value("focus", ""), "name");
-        return screen.at("states").at(app).value("name", "");
+    // The field once it reads `expected` (or what it reads when it never
+    // does): the last keys may still be on their way to the phone.
+    std::string nameField(const std::string& expected) {
+        std::string name;
+        std::string focus;
+        tolvane::testing::waitUntil([&] {
+            const auto state = phoneState();
+            const auto& screen = state.at("screen");
+            focus = screen.value("focus", "");
+            name = screen.at("states").at(app).value("name", "");
+            return name == expected;
+        }, std::chrono::seconds(20));
+        EXPECT_EQ(focus, "name");
+        return name;
     }
 };
 
@@ -283,16 +292,16 @@ TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
     typeInto(std::nullopt);
     const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
     mirror->type(text);
-    EXPECT_EQ(nameField(), text);
+    EXPECT_EQ(nameField(text), text);
 }
 
 TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
     typeInto(23);
     mirror->type("plain\ttext\n");
-    EXPECT_EQ(nameField(), "plain\ttext\n");
+    EXPECT_EQ(nameField("plain\ttext\n"), "plain\ttext\n");
     EXPECT_EQ(failureOf([&] { mirror->type("é"); }),
               "This Android field requires keyboard input and cannot accept this Unicode text");
-    EXPECT_EQ(nameField(), "plain\ttext\n");
+    EXPECT_EQ(nameField("plain\ttext\n"), "plain\ttext\n");
 }
 
 }  // namespace androidTextTests
