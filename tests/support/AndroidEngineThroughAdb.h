@@ -6,6 +6,7 @@
 // its UI Automator dump) judge what the engine did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ class AndroidEngineThroughAdb : public ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::mutex mutex;
     std::vector<EngineStatus> statuses;
+    std::vector<std::weak_ptr<AndroidEngine>> made;
 
     void SetUp() override {
         adb.connect(phone);
@@ -44,7 +46,19 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         tolvane::testing::useServerPlaceholder(local, *defaults);
         UserDefaults::setStandardForTesting(defaults);
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    // An engine's own tasks (its app list, its clipboard) may still call adb
+    // after the test: they end, and let go of it, before the server's port
+    // leaves the environment, or adb would start a server on its default port.
+    void TearDown() override {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return std::all_of(made.begin(), made.end(), [](const auto& engine) { return engine.expired(); });
+            },
+            std::chrono::seconds(30)))
+            << "an engine's task still runs after the test";
+        UserDefaults::setStandardForTesting(nullptr);
+    }
 
     // The phone's record; without an API level the engine asks the phone.
     DeviceRecord record(std::optional<std::int64_t> apiLevel = std::nullopt) {
@@ -61,12 +75,18 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         return found;
     }
     std::shared_ptr<AndroidEngine> engine(std::optional<std::int64_t> apiLevel = std::nullopt) {
-        auto made = AndroidEngine::make(record(apiLevel), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk()});
-        made->setOnStatusChange([this](const EngineStatus& status) {
+        auto engine = AndroidEngine::make(record(apiLevel), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk()});
+        engine->setOnStatusChange([this](const EngineStatus& status) {
             std::lock_guard lock(mutex);
             statuses.push_back(status);
         });
-        return made;
+        return tracked(std::move(engine));
+    }
+    // An engine the test made itself, waited for at its end.
+    std::shared_ptr<AndroidEngine> tracked(std::shared_ptr<AndroidEngine> engine) {
+        std::lock_guard lock(mutex);
+        made.push_back(engine);
+        return engine;
     }
     std::vector<EngineStatus> seen() {
         std::lock_guard lock(mutex);
@@ -110,6 +130,7 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
     }
     void TearDown() override {
         if (mirror) mirror->stop();
+        mirror.reset();
         AndroidEngineThroughAdb::TearDown();
     }
     // The test app's node with the resource id; empty when it isn't shown.

@@ -234,7 +234,7 @@ TEST_F(AndroidPasteThroughAdb, MacTextLandsInTheFocusedField) {
 TEST_F(AndroidClipboardThroughAdb, AReadOnAPhoneThatGoesAwayFailsWithTheEnd) {
     auto backend = std::make_shared<tolvane::testing::CountingBackend>(
         std::make_shared<ScrcpyBackend>(std::nullopt, true, std::nullopt));
-    auto mirror = AndroidEngine::make(record(), AndroidEngine::Parts{backend, nullptr, nullptr, sdk()});
+    auto mirror = tracked(AndroidEngine::make(record(), AndroidEngine::Parts{backend, nullptr, nullptr, sdk()}));
     // The end must come first however long a loaded machine takes to see it.
     mirror->setClipboardWait(120);
     mirror->start();
