@@ -41,13 +41,21 @@ void restartServer(const AndroidSDK& sdk) {
         throw;
     } catch (...) {
     }
+    // kill-server may return while the old server still takes connections:
+    // a start that reached it fails ("protocol fault ... Connection reset by
+    // peer") and starts nothing, so a failed start is tried once more.
     std::exception_ptr startFailure;
-    try {
-        run({"start-server"}, std::nullopt, sdk, serverCommandTimeout);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        startFailure = std::current_exception();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+            run({"start-server"}, std::nullopt, sdk, serverCommandTimeout);
+            startFailure = nullptr;
+            break;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
+        if (attempt == 1) this_task::sleep(std::chrono::milliseconds(500));
     }
     const auto server = ADBServer::current();
     for (int poll = 1; poll <= 20; ++poll) {

@@ -131,5 +131,19 @@ TEST(ADBRunner, ARestartWithoutAnyServerFailsWithStartServersFailure) {
     } catch (const ADB::Failure& error) {
         EXPECT_EQ(error.message(), "error: cannot bind");
     }
-    EXPECT_EQ(tolvane::testing::readFile(folder / "calls"), "kill-server\nstart-server\n");
+    EXPECT_EQ(tolvane::testing::readFile(folder / "calls"), "kill-server\nstart-server\nstart-server\n");
+}
+
+// The old server still took the first start's connection as it went away.
+TEST(ADBRunner, AStartThatReachedTheDyingServerIsTriedAgain) {
+    tolvane::testing::AdbServerProcess adb;
+    TempDir folder;
+    const auto failedOnce = (folder / "failed-once").string();
+    auto sdk = scriptedADB(folder, "[ \"$1\" = start-server ] && [ ! -e " + failedOnce + " ] && { touch " +
+                                       failedOnce +
+                                       "; echo 'error: protocol fault (couldn'\\''t read status): Connection reset "
+                                       "by peer' >&2; exit 1; }; exit 0");
+    tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+    EXPECT_NO_THROW(ADB::restartServer(sdk));
+    EXPECT_EQ(tolvane::testing::readFile(folder / "calls"), "kill-server\nstart-server\nstart-server\n");
 }
