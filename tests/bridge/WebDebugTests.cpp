@@ -357,8 +357,13 @@ public:
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return;
                 ++accepted;
+                // Hung up for sending, and read to the bridge's own close:
+                // closing with its request unread would reset the
+                // connection instead (and the request may come in parts).
+                ::shutdown(fd, SHUT_WR);
                 std::uint8_t bytes[4096];
-                [[maybe_unused]] auto got = ::read(fd, bytes, sizeof bytes);
+                while (::read(fd, bytes, sizeof bytes) > 0) {
+                }
                 ::close(fd);
             }
         });
