@@ -111,11 +111,11 @@ EngineStatus AndroidEngine::status() const {
 }
 
 DeviceEngine::StatusCallback AndroidEngine::onStatusChange() const {
-    return onStatusChange_.get();
+    return statusTeller_.callback();
 }
 
 void AndroidEngine::setOnStatusChange(StatusCallback callback) {
-    onStatusChange_.set(std::move(callback));
+    statusTeller_.setCallback(std::move(callback));
 }
 
 std::function<void()> AndroidEngine::onAnimationScalesChange() const {
@@ -161,9 +161,9 @@ std::string AndroidEngine::refusesInputText() const {
     return Localization::lookup(LocalizedString("%@ refuses touches and keys from this Mac", {device_.name}));
 }
 
-std::optional<EngineStatus> AndroidEngine::updateStatus(EngineStatus::Phase phase, std::string message,
-                                                        std::optional<bool> inputReady,
-                                                        std::optional<DeviceIssue> issue) {
+std::optional<StatusTeller::Numbered> AndroidEngine::updateStatus(EngineStatus::Phase phase, std::string message,
+                                                                  std::optional<bool> inputReady,
+                                                                  std::optional<DeviceIssue> issue) {
     using Phase = EngineStatus::Phase;
     if (stopped_ && phase != Phase::stopped) return std::nullopt;
     if (connectionEnded_ && phase != Phase::failed && phase != Phase::stopped) return std::nullopt;
@@ -197,13 +197,10 @@ std::optional<EngineStatus> AndroidEngine::updateStatus(EngineStatus::Phase phas
                                   : std::string();
     if (candidate == status_) return std::nullopt;
     status_ = candidate;
-    return candidate;
+    return statusTeller_.number(std::move(candidate));
 }
 
-void AndroidEngine::publish(const std::optional<EngineStatus>& status) const {
-    if (!status) return;
-    if (auto handler = onStatusChange_.get()) handler(*status);
-}
+void AndroidEngine::publish(const std::optional<StatusTeller::Numbered>& status) { statusTeller_.tell(status); }
 
 void AndroidEngine::setStatus(EngineStatus::Phase phase, std::string message, std::optional<bool> inputReady,
                               std::optional<DeviceIssue> issue) {

@@ -36,6 +36,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/AnimationSlowing.h"
 #include "engine/DeviceEngine.h"
+#include "engine/StatusTeller.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/PasscodeUnlocking.h"
 #include "foundation/Lock.h"
@@ -410,11 +411,11 @@ class AndroidEngine : public DeviceEngine,
 
     // Under lock_: the status to publish, or none when it didn't change or
     // the engine's state keeps it (see the rule in AndroidEngine.cpp).
-    std::optional<EngineStatus> updateStatus(EngineStatus::Phase phase, std::string message,
-                                             std::optional<bool> inputReady = std::nullopt,
-                                             std::optional<DeviceIssue> issue = std::nullopt);
+    std::optional<StatusTeller::Numbered> updateStatus(EngineStatus::Phase phase, std::string message,
+                                                       std::optional<bool> inputReady = std::nullopt,
+                                                       std::optional<DeviceIssue> issue = std::nullopt);
     // Calls onStatusChange with a status updateStatus gave; outside lock_.
-    void publish(const std::optional<EngineStatus>& status) const;
+    void publish(const std::optional<StatusTeller::Numbered>& status);
     // updateStatus under lock_, then publish.
     void setStatus(EngineStatus::Phase phase, std::string message,
                    std::optional<bool> inputReady = std::nullopt,
@@ -447,7 +448,7 @@ class AndroidEngine : public DeviceEngine,
     // Constant.
     const DeviceRecord device_;
     const std::shared_ptr<SampleBufferSurface> video_;
-    Protected<StatusCallback> onStatusChange_;
+    StatusTeller statusTeller_;
     Protected<std::function<void()>> onAnimationScalesChange_;
     const std::shared_ptr<AndroidBackend> backend_;
     const std::shared_ptr<const AndroidCommands> commands_;

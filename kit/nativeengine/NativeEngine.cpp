@@ -129,9 +129,9 @@ EngineStatus NativeEngine::status() const {
     return lock_.around([&] { return status_; });
 }
 
-DeviceEngine::StatusCallback NativeEngine::onStatusChange() const { return onStatusChange_.get(); }
+DeviceEngine::StatusCallback NativeEngine::onStatusChange() const { return statusTeller_.callback(); }
 
-void NativeEngine::setOnStatusChange(StatusCallback callback) { onStatusChange_.set(std::move(callback)); }
+void NativeEngine::setOnStatusChange(StatusCallback callback) { statusTeller_.setCallback(std::move(callback)); }
 
 std::optional<std::int64_t> NativeEngine::orientationTurns() const {
     return lock_.around([&] { return orientationTurns_; });
@@ -181,7 +181,7 @@ std::optional<double> NativeEngine::pointScaleFor(const DisplayInfo& display, Si
 void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& message, std::optional<bool> inputReady,
                              std::optional<DeviceIssue> issue) {
     std::vector<TBContact> lift;
-    const auto copy = lock_.around([&]() -> std::optional<EngineStatus> {
+    const auto copy = lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
         if (status_.phase == nativeStopped && phase != nativeStopped) return std::nullopt;
         status_.phase = phase;
         status_.message = message;
@@ -199,7 +199,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
                 loseInput(hostMediaTime());
             }
         }
-        return status_;
+        return statusTeller_.number(status_);
     });
     if (!copy) return;
     Log::info(logPrefix() + "native " + std::string(rawValue(phase)) + ": " + message);
@@ -208,7 +208,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
                   (lift.size() == 1 ? "" : "s") + " left down when input stopped");
         send(lift);
     }
-    if (auto handler = onStatusChange_.get()) handler(*copy);
+    statusTeller_.tell(copy);
 }
 
 void NativeEngine::fillMirrorTexts(EngineStatus& status) const {
@@ -221,14 +221,12 @@ void NativeEngine::fillMirrorTexts(EngineStatus& status) const {
 }
 
 void NativeEngine::refreshSlowWiFi() {
-    const auto changed = lock_.around([&]() -> std::optional<EngineStatus> {
+    statusTeller_.tell(lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
         const bool slow = qualityPolicy_.isSlowWiFi();
         if (status_.slowWiFi == slow || status_.phase == nativeStopped) return std::nullopt;
         status_.slowWiFi = slow;
-        return status_;
-    });
-    if (!changed) return;
-    if (auto handler = onStatusChange_.get()) handler(*changed);
+        return statusTeller_.number(status_);
+    }));
 }
 
 void NativeEngine::markInput() {

@@ -37,6 +37,7 @@
 #include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/StatusTeller.h"
 #include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/LinkReporting.h"
@@ -592,7 +593,7 @@ private:
 
     const DeviceRecord device_;
     const std::shared_ptr<SampleBufferSurface> video_;
-    Protected<StatusCallback> onStatusChange_;
+    StatusTeller statusTeller_;
     const NativeTransport transport_;
     const NativeQuality quality_;
     const std::function<bool()> decodesFullColour_;

@@ -238,7 +238,7 @@ void NativeEngine::handleStreamInfo(const std::string& text) {
     if (!info) return;
 
     std::optional<nlohmann::json> readAgain;
-    std::optional<EngineStatus> changed;
+    std::optional<StatusTeller::Numbered> changed;
     const bool stopped = lock_.around([&] {
         if (status_.phase == EngineStatus::Phase::stopped) return true;
         stream_ = *info;
@@ -249,7 +249,7 @@ void NativeEngine::handleStreamInfo(const std::string& text) {
         }
         const EngineStatus before = status_;
         fillMirrorTexts(status_);
-        if (!(status_ == before)) changed = status_;
+        if (!(status_ == before)) changed = statusTeller_.number(status_);
         return false;
     });
     if (stopped) return;
@@ -260,8 +260,7 @@ void NativeEngine::handleStreamInfo(const std::string& text) {
               (info->displayID ? std::to_string(*info->displayID) : std::string("?")));
     // The streamed display is the one shown from now on.
     if (readAgain) applyDisplayReport(*readAgain);
-    if (changed)
-        if (auto handler = onStatusChange_.get()) handler(*changed);
+    statusTeller_.tell(changed);
 }
 
 void NativeEngine::handleStreamHealth(std::int64_t code, const std::string& text) {

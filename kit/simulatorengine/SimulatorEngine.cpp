@@ -59,9 +59,9 @@ EngineStatus SimulatorEngine::status() const {
     return lock_.around([&] { return status_; });
 }
 
-DeviceEngine::StatusCallback SimulatorEngine::onStatusChange() const { return onStatusChange_.get(); }
+DeviceEngine::StatusCallback SimulatorEngine::onStatusChange() const { return statusTeller_.callback(); }
 
-void SimulatorEngine::setOnStatusChange(StatusCallback callback) { onStatusChange_.set(std::move(callback)); }
+void SimulatorEngine::setOnStatusChange(StatusCallback callback) { statusTeller_.setCallback(std::move(callback)); }
 
 std::optional<std::int64_t> SimulatorEngine::orientationTurns() const {
     return lock_.around([&] { return orientationTurns_; });
@@ -79,7 +79,7 @@ bool SimulatorEngine::isStopped() const {
 
 // ---- Status ----------------------------------------------------------------
 
-std::optional<EngineStatus> SimulatorEngine::setStatus(EngineStatus::Phase phase, std::string message, bool inputReady) {
+std::optional<StatusTeller::Numbered> SimulatorEngine::setStatus(EngineStatus::Phase phase, std::string message, bool inputReady) {
     if (stopped_ && phase != EngineStatus::Phase::stopped) return std::nullopt;
     EngineStatus candidate = status_;
     candidate.phase = phase;
@@ -91,13 +91,10 @@ std::optional<EngineStatus> SimulatorEngine::setStatus(EngineStatus::Phase phase
         phase == EngineStatus::Phase::streaming ? Localization::lookup("Lossless · native resolution") : std::string();
     if (candidate == status_) return std::nullopt;
     status_ = candidate;
-    return candidate;
+    return statusTeller_.number(std::move(candidate));
 }
 
-void SimulatorEngine::notify(const std::optional<EngineStatus>& status) const {
-    if (!status) return;
-    if (auto handler = onStatusChange_.get()) handler(*status);
-}
+void SimulatorEngine::notify(const std::optional<StatusTeller::Numbered>& status) { statusTeller_.tell(status); }
 
 void SimulatorEngine::fail(const std::string& message) {
     notify(lock_.around([&] { return setStatus(EngineStatus::Phase::failed, message, false); }));

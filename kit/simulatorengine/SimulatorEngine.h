@@ -23,6 +23,7 @@
 #include "engine/AnimationSlowing.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/StatusTeller.h"
 #include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/TVRemote.h"
@@ -382,8 +383,8 @@ private:
 
     // Under lock_: the new status, or nothing when nothing changed (or the
     // engine stopped and this isn't the stopped status).
-    std::optional<EngineStatus> setStatus(EngineStatus::Phase phase, std::string message, bool inputReady);
-    void notify(const std::optional<EngineStatus>& status) const;
+    std::optional<StatusTeller::Numbered> setStatus(EngineStatus::Phase phase, std::string message, bool inputReady);
+    void notify(const std::optional<StatusTeller::Numbered>& status);
     void fail(const std::string& message);
     void startFailed(std::exception_ptr error);
     bool isStopped() const;
@@ -393,7 +394,7 @@ private:
     const SimulatorPlatform platform_;
     const std::shared_ptr<SampleBufferSurface> video_;
     const std::shared_ptr<SimulatorBackend> backend_;
-    Protected<StatusCallback> onStatusChange_;
+    StatusTeller statusTeller_;
 
     mutable UnfairLock lock_;
     EngineStatus status_ = EngineStatus::idle();
