@@ -101,13 +101,14 @@ void CoreSimulatorBackend::stop() {
     std::shared_ptr<CoreSimulator::DeviceWatch> watch;
     Task<> following;
     std::shared_ptr<HingeDriver> hinge;
+    Task<std::shared_ptr<SimulatorPoseConnection>> poseOpening;
     lock_.around([&] {
         for (auto& feed : screens_) displays.push_back(feed->display);
         watch = std::exchange(stateWatch_, nullptr);
         following = std::exchange(following_, Task<>());
         hinge = std::exchange(hinge_, nullptr);
         poseConnection_.reset();
-        poseOpening_ = {};
+        poseOpening = std::exchange(poseOpening_, {});
         poseHasHinge_ = false;
         display_.reset();
         screens_.clear();
@@ -122,6 +123,13 @@ void CoreSimulatorBackend::stop() {
     });
     following.cancel();
     if (hinge) hinge->stop();
+    // A pose connection still opening holds the device and reaches
+    // CoreSimulator's queue later: it ends before the device is let go. On
+    // the queue itself it can't be waited for, since its work waits its turn there.
+    if (poseOpening.valid()) {
+        poseOpening.cancel();
+        if (!CoreSimulator::queue().isCurrent()) poseOpening.wait();
+    }
     if (displays.empty() && !watch) return;
     CoreSimulator::enqueue([displays, watch, token = token_] {
         for (auto& display : displays) {

@@ -147,12 +147,20 @@ std::shared_ptr<SimulatorPoseConnection> CoreSimulatorBackend::openPoseConnectio
     if (!opening.valid()) throw TolvaneError(notConnected);
     auto sameTask = [&] { return poseOpening_.valid() && poseOpening_.sameTask(opening); };
     std::shared_ptr<SimulatorPoseConnection> made;
-    try {
-        made = opening.value();
-    } catch (...) {
+    auto forget = [&] {
         lock_.around([&] {
             if (sameTask()) poseOpening_ = {};
         });
+    };
+    try {
+        made = opening.value();
+    } catch (const CancellationError&) {
+        forget();
+        // Cancelled by a stop, not by this caller: the device is gone.
+        if (!this_task::isCancelled()) throw TolvaneError(notConnected);
+        throw;
+    } catch (...) {
+        forget();
         throw;
     }
     return lock_.around([&] {
