@@ -276,13 +276,20 @@ struct SessionTimes : SessionTest {
         ASSERT_TRUE(waitUntil([&] { return clock->reads > before; }));
     }
 
+    // The call, in a task of its own; the test waits for its first look at
+    // the clock (callHasBegun) before advancing, since its limits count from there.
     template <class Result>
     Task<Result> start(std::function<Result()> call) {
+        readsBeforeCall = clock->reads;
         return Task<Result>::spawn([this, call] {
             clock->caller = std::this_thread::get_id();
             return call();
         });
     }
+    bool callHasBegun() {
+        return waitUntil([&] { return clock->reads > readsBeforeCall; });
+    }
+    int readsBeforeCall = 0;
 
     template <class Result>
     std::optional<CLIFailure> failureOf(Task<Result>& call) {
@@ -309,6 +316,7 @@ TEST_F(SessionTimes, AnUnclaimedRequestWaitsThirtySecondsAfterOpeningElseTen) {
         const auto file = CLIChannel::requestURL(ping.id, folder);
         auto call = start<CLIResponse>([&] { return session.send(ping, std::nullopt, 60); });
         ASSERT_TRUE(waitUntil([&] { return fs::exists(file); }));
+        ASSERT_TRUE(callHasBegun());
         const double limit = justLaunched ? 30 : 10;
         advance(limit - 0.25);
         EXPECT_FALSE(call.waitFor(std::chrono::milliseconds(0))) << "ended before its claim limit";
@@ -366,6 +374,7 @@ TEST_F(SessionTimes, ToolsThatMayAskForApprovalWaitLongerAndSaySo) {
         const std::size_t claimed = hanging.requests().size() + 1;
         auto call = start<CLIToolResult>([&] { return session.callTool(tool, json::object(), 1); });
         ASSERT_TRUE(waitUntil([&] { return hanging.requests().size() == claimed; }));
+        ASSERT_TRUE(callHasBegun());
         advance(0.25);  // the call sees the claim
         const bool approval = tool == "install_app";
         if (approval) {

@@ -124,15 +124,18 @@ class CLIExchangeTimes : public ::testing::Test {
         }
     }
 
-    // Starts the call in a task of its own and waits for its request file.
+    // Starts the call in a task of its own and waits for its request file
+    // and its first look at the clock, from which its limits count: a beat
+    // before that look would not count towards them.
     Task<CLIResponse> start(double claimTimeout, double timeout, std::function<bool()> isAlive = {},
                             double waitingAfter = 0, std::function<void()> onWaiting = {}) {
+        const int before = clock->reads;
         auto call = Task<CLIResponse>::spawn([=, this] {
             clock->caller = std::this_thread::get_id();
             return CLIExchange(exchangeBundle, dir.path())
                 .send(request, claimTimeout, timeout, isAlive, waitingAfter, onWaiting);
         });
-        EXPECT_TRUE(waitUntil([&] { return fs::exists(requestFile); }));
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(requestFile) && clock->reads > before; }));
         return call;
     }
 
@@ -243,8 +246,8 @@ TEST_F(CLIExchangeTimes, TheWaitingNoteComesOnceAfterItsTimeFromTheClaim) {
     beat();  // claim seen at 0.5 s
     beat();
     EXPECT_EQ(notes, 0) << "a note before its time";
-    beat();  // 1.0 s: due
-    EXPECT_EQ(notes, 1);
+    beat();  // 1.0 s: due; the pass reads the clock before it notes
+    EXPECT_TRUE(waitUntil([&] { return notes == 1; }));
     beat(6);  // to the limit at 2.5 s
     EXPECT_EQ(failureOf(call), Kind::timedOut);
     EXPECT_EQ(notes, 1);
