@@ -43,11 +43,8 @@ ConnectTimings quickConnect() {
 // The observers of the holder's name still running for a device.
 int observersOf(const std::string& udid) {
     int found = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::replace(line.begin(), line.end(), '\0', ' ');
+    for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{})) {
+        const std::string line = tolvane::testing::commandLineOf(process.pid);
         if (line.find("notification observe") != std::string::npos && line.find(udid) != std::string::npos &&
             line.find("tolvane-holder") == std::string::npos)
             ++found;

@@ -26,8 +26,17 @@
 #include "appledevice/NetworkFace.h"
 #include "appledevice/TunnelServices.h"
 #include "macstate/MacState.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::testing {
+
+// A process's arguments joined by blanks; empty once it is gone.
+inline std::string commandLineOf(std::int32_t pid) {
+    std::string line;
+    for (const auto& argument : ProcessList::arguments(pid).value_or(std::vector<std::string>{}))
+        line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
 
 // A holder's devicectl outlives its shell for up to 2 seconds, and would
 // meanwhile show to any ps on the machine as a leftover holder (parent 1):
@@ -41,23 +50,11 @@ struct OrphanKeeper {
     // Our adopted children that observe devicectl's notifications and still run.
     static int orphanedObservers() {
         int found = 0;
-        std::error_code error;
-        const std::string parent = std::to_string(::getpid());
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state, ppid;
-            rest >> state >> ppid;
-            if (state == "Z" || ppid != parent) continue;
-            std::ifstream file(entry.path() / "cmdline");
-            std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            if (command.find(" notification observe ") != std::string::npos) ++found;
-        }
+        for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{}))
+            // An observer that has ended and waits to be reaped counts as gone.
+            if (process.parentPid == ::getpid() && ProcessList::start(process.pid) &&
+                commandLineOf(process.pid).find(" notification observe ") != std::string::npos)
+                ++found;
         return found;
     }
 };
