@@ -99,6 +99,8 @@ export async function endAppRun({ client, appPid, app, udid, env, folder, ports 
     }
   }
   if (app) app.kill("SIGKILL");
+  // A killed app still writes into its home until it has actually ended.
+  if (appPid) await until(() => !isRunning(appPid), 20).catch(() => {});
   if (udid) {
     try {
       execFileSync(env.TOLVANE_XCRUN, ["simctl", "shutdown", udid], { env, timeout: 60000 });
@@ -107,7 +109,19 @@ export async function endAppRun({ client, appPid, app, udid, env, folder, ports 
     }
   }
   for (const held of ports) held?.release();
-  rmSync(folder, { recursive: true, force: true });
+  // What the app started may still be ending and writing into its home.
+  rmSync(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
+// Whether the process still runs: one that has ended and waits to be
+// reaped counts as ended.
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 // Every JSON line the app's console printed, and a wait for one of a kind.
