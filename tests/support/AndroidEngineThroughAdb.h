@@ -46,9 +46,10 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         tolvane::testing::useServerPlaceholder(local, *defaults);
         UserDefaults::setStandardForTesting(defaults);
     }
-    // An engine's own tasks (its app list, its clipboard) may still call adb
-    // after the test: they end, and let go of it, before the server's port
-    // leaves the environment, or adb would start a server on its default port.
+    // An engine's own tasks (its app list, its clipboard) and a stopped
+    // mirror's clean-up may still call adb after the test: they end before
+    // the server's port leaves the environment, or adb would start a server
+    // on its default port.
     void TearDown() override {
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -57,6 +58,12 @@ class AndroidEngineThroughAdb : public ::testing::Test {
             },
             std::chrono::seconds(30)))
             << "an engine's task still runs after the test";
+        // A stopped mirror removes its port forward from a thread of its
+        // own, which may not have reached the server yet.
+        auto forwards = [&] { return adb.run({"forward", "--list"}, 10).out; };
+        EXPECT_TRUE(waitUntil([&] { return forwards().find_first_not_of(" \n") == std::string::npos; },
+                              std::chrono::seconds(30)))
+            << "a mirror's port forward is still there after the test: " << forwards();
         UserDefaults::setStandardForTesting(nullptr);
     }
 
