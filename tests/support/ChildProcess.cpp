@@ -55,6 +55,44 @@ void ChildProcess::signal(int signal) const {
     if (!end_) kill(pid_, signal);
 }
 
+namespace {
+
+// The state letter of /proc/<pid>/task/<tid>/stat ('T' once stopped), or
+// none when the thread is gone.
+std::optional<char> threadState(const std::filesystem::path& stat) {
+    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    const std::string line(buffer, std::size_t(got));
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+    return line[close + 2];
+}
+
+}  // namespace
+
+bool ChildProcess::pause(std::chrono::milliseconds timeout) const {
+    if (end_) return false;
+    kill(pid_, SIGSTOP);
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+    return waitUntil(
+        [&] {
+            std::error_code error;
+            bool any = false;
+            for (std::filesystem::directory_iterator task(tasks, error), end; !error && task != end;
+                 task.increment(error)) {
+                const auto state = threadState(task->path() / "stat");
+                if (state && *state != 'T' && *state != 't') return false;
+                any = true;
+            }
+            return any && !error;
+        },
+        timeout);
+}
+
 std::optional<ChildProcess::End> ChildProcess::waitForEnd(std::chrono::milliseconds timeout) {
     if (end_) return end_;
     waitUntil(

@@ -35,6 +35,11 @@ class ChildProcess {
 
     pid_t pid() const { return pid_; }
     void signal(int signal) const;
+    // Stops the child (SIGSTOP) and waits until every one of its threads has
+    // stopped: the signal reaches each thread on its own, so a busy child
+    // can still answer for a moment after it was sent. False when some thread
+    // still runs after `timeout`.
+    bool pause(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // How it ended, or nullopt when it still runs after `timeout`.
     std::optional<End> waitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -241,7 +241,7 @@ TEST_F(AndroidClipboardThroughAdb, AReadOnAPhoneThatGoesAwayFailsWithTheEnd) {
     ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
     tolvane::testing::LoggedErrors errors;
     // A phone that doesn't answer, then goes away while the read waits.
-    phone.process().signal(SIGSTOP);
+    ASSERT_TRUE(phone.process().pause());
     auto read = Task<std::string>::spawn([&] { return failureOf([&] { mirror->pasteboard(); }); });
     ASSERT_TRUE(backend->waitForSent(8, 1));
     phone.process().signal(SIGKILL);
