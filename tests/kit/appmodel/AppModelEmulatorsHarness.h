@@ -82,6 +82,10 @@ struct AppModelEmulatorsFixture : AppModelSimulatorsFixture {
     void TearDown() override {
         emulatorOps->boots.close();
         android->listing.close();
+        // A boot nobody waits for has a watcher that ends it on the main
+        // thread: served here, or it would still wait for the main thread
+        // as the test's process ends under it.
+        EXPECT_TRUE(serveUntil([&] { return model->emulatorBoots.empty(); })) << "a boot still runs";
         AppModelSimulatorsFixture::TearDown();
     }
 
