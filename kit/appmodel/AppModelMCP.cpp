@@ -156,18 +156,20 @@ void AppModel::mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::ex
 }
 
 void AppModel::stopMCPServer(std::function<void()> stopped) {
-    if (mcp_->startTask.valid()) {
-        mcp_->startTask.cancel();
-        mcp_->startTask = {};
-    }
+    // A start already binding isn't held up by the cancel: the server is
+    // stopped once its start is over, or it would listen on after its stop
+    // and keep the next server off the port.
+    Task<> startTask = std::exchange(mcp_->startTask, {});
+    startTask.cancel();
     Task<> previous = mcp_->stopTask;
     auto starting = std::exchange(mcp_->starting, nullptr);
     auto serving = mcpServer_.get();
     // Told in every case, even when no server was serving.
     mcpServer_.value_.modify([](std::shared_ptr<MCPServer>& current) { current = nullptr; });
     mcp_->stopTask = Task<>::detached(
-        [previous, starting, serving, stopped = std::move(stopped)] {
+        [previous, startTask, starting, serving, stopped = std::move(stopped)] {
             previous.wait();
+            startTask.wait();
             if (starting) starting->stop();
             if (serving) serving->stop();
             if (stopped) MainQueue::post(stopped);
