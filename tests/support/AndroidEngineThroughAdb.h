@@ -64,6 +64,9 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return forwards().find_first_not_of(" \n") == std::string::npos; },
                               std::chrono::seconds(30)))
             << "a mirror's port forward is still there after the test: " << forwards();
+        // A phone that went away took its forwards with it: its mirror's
+        // removal may still be on its way.
+        EXPECT_TRUE(adbClientsEnded(std::chrono::seconds(30))) << "an adb command still runs after the test";
         UserDefaults::setStandardForTesting(nullptr);
     }
 

@@ -1,13 +1,20 @@
 #include "VirtualAndroidPhone.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Shell.h"
+#include "platform/ProcessList.h"
 
 namespace tolvane::testing {
 
@@ -15,7 +22,46 @@ namespace {
 
 const char* adbProgram() { return "/usr/bin/adb"; }
 
+// Whether something listens on the loopback port: a bare connection, which
+// unlike an adb client starts no server where it finds none.
+bool listens(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// The adb clients this process started that still run (servers aside).
+int adbClientsRunning() {
+    int running = 0;
+    for (const auto& process : ProcessList::all().value_or(std::vector<ProcessInfo>{})) {
+        // One that has ended and waits to be reaped counts as ended.
+        if (process.parentPid != ::getpid() || !ProcessList::start(process.pid)) continue;
+        const auto arguments = ProcessList::arguments(process.pid).value_or(std::vector<std::string>{});
+        if (arguments.empty() || std::filesystem::path(arguments[0]).filename() != "adb") continue;
+        if (std::find(arguments.begin(), arguments.end(), "server") == arguments.end()) ++running;
+    }
+    return running;
+}
+
+// A client still running as the test process ends would find its server
+// gone and the port no longer turned away, and start a server of its own
+// that outlives the tests: the process waits for them first.
+class AdbClientsEndFirst : public ::testing::Environment {
+    void TearDown() override { adbClientsEnded(std::chrono::seconds(30)); }
+};
+[[maybe_unused]] const auto* const adbClientsEndFirst = ::testing::AddGlobalTestEnvironment(new AdbClientsEndFirst);
+
 }  // namespace
+
+bool adbClientsEnded(std::chrono::milliseconds timeout) {
+    return waitUntil([] { return adbClientsRunning() == 0; }, timeout);
+}
 
 VirtualAndroidPhone::VirtualAndroidPhone() : VirtualAndroidPhone(Options{}) {}
 
@@ -58,7 +104,10 @@ AdbServerProcess::AdbServerProcess() {
         server_ = std::make_unique<ChildProcess>(
             adbProgram(), std::vector<std::string>{"adb", "-P", port_.text(), "nodaemon", "server"}, output_.path());
     }
-    const bool up = waitUntil([&] { return run({"devices"}, 10).status == 0; }, std::chrono::seconds(30));
+    // A client asked before the server listens would start a server of its
+    // own on the port, which outlives the test.
+    const bool up = waitUntil([&] { return listens(port_.port()) && run({"devices"}, 10).status == 0; },
+                              std::chrono::seconds(30));
     if (!up) {
         ADD_FAILURE() << "the adb server did not answer: " << server_->standardError();
         throw std::runtime_error("no adb server");

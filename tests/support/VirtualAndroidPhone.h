@@ -83,4 +83,8 @@ private:
     std::unique_ptr<ChildProcess> server_;
 };
 
+// Waits until every adb client this process started has ended (servers
+// aside); false when one still runs after `timeout`.
+bool adbClientsEnded(std::chrono::milliseconds timeout);
+
 }  // namespace tolvane::testing
