@@ -290,10 +290,13 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
                                       [&](const auto& node) { return node.identifier == app + ":id/counter"; });
     EXPECT_EQ(counter->value.value_or(counter->label.value_or("")), screen.at(app + ":id/counter").at("text"));
     EXPECT_FALSE(tree.isCovered);
-    // The same reading again until input.
-    EXPECT_EQ(mirror->accessibilityTree(false).generation, tree.generation);
+    // The same reading again until input, unless the picture moved on
+    // meanwhile (the status bar's clock, a loaded machine's late frames).
+    const auto again = mirror->accessibilityTree(false);
+    if (again.generation != tree.generation)
+        EXPECT_GT(mirror->video()->lastFrame(), tree.asOf) << "read again with no new picture";
     mirror->noteInput();
-    EXPECT_EQ(mirror->accessibilityTree(true).generation, tree.generation + 1);
+    EXPECT_EQ(mirror->accessibilityTree(true).generation, again.generation + 1);
 }
 
 TEST_F(AndroidReadingThroughAdb, TheAppInFrontIsNamedOnceTheListIsIn) {
