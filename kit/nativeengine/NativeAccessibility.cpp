@@ -116,9 +116,10 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
         this_task::checkCancellation();
         const double now = hostMediaTime();
         const auto [lastInput, inputBegan] = lock_.around([&] { return std::pair(lastInput_, inputBegan_); });
-        const double sinceFrame = video_->secondsSinceLastFrame();
-        const double lastFrame =
-            std::isfinite(sinceFrame) ? now - sinceFrame : -std::numeric_limits<double>::infinity();
+        // The frame's own time: worked back from its age, read after `now`,
+        // a frame that came just after the input could seem to come before it.
+        const double shown = video_->lastFrame();
+        const double lastFrame = shown > 0 ? shown : -std::numeric_limits<double>::infinity();
         const double elapsed = now - began;
         const std::uint64_t generation = candidate.generation;
         const double receivedAt = candidate.receivedAt;
