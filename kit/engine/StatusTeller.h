@@ -33,10 +33,6 @@ class StatusTeller {
     Numbered number(EngineStatus status) {
         return Numbered{made_.fetch_add(1, std::memory_order_relaxed) + 1, std::move(status)};
     }
-    std::optional<Numbered> number(const std::optional<EngineStatus>& status) {
-        if (!status) return std::nullopt;
-        return number(*status);
-    }
 
     // Outside the engine's lock. The listener runs with the telling held, so
     // a later change waits for it; a listener may change the status again
