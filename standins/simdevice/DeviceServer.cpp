@@ -91,7 +91,7 @@ const char* kindName(FrameKind kind) {
 DeviceServer::DeviceServer(DeviceServices& services, const std::filesystem::path& runtime) : services_(services) {
     listener_ = priv::wire::listenInFolder(runtime, protocol::socketName);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    holdSpare();
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -128,6 +128,10 @@ void DeviceServer::acceptLoop() {
             return;
         }
         if (watched[1].revents) return;
+        // The reserve comes before any client: another thread may have taken
+        // its slot while it was given up for a turn-away, and without it the
+        // next client kept waiting would never be told.
+        holdSpare();
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (!outOfDescriptors(errno)) continue;
@@ -159,8 +163,13 @@ void DeviceServer::acceptLoop() {
 void DeviceServer::turnAwayWaitingClient() {
     if (spare_ < 0) return;
     ::close(spare_);
+    spare_ = -1;
     if (int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) ::close(fd);
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    holdSpare();
+}
+
+void DeviceServer::holdSpare() {
+    if (spare_ < 0) spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void DeviceServer::reapFinished() {

@@ -37,6 +37,7 @@ private:
     void serve(const std::shared_ptr<Connection>& connection);
     void reapFinished();
     void turnAwayWaitingClient();
+    void holdSpare();
 
     DeviceServices& services_;
     int listener_ = -1;
