@@ -130,7 +130,10 @@ TEST_F(AppModelEmulatorStart, AnUnwatchedBootThatFailsIsShownAndLoggedUnderTheDe
 
 TEST_F(AppModelEmulatorStart, ALaterStartsBootTaskIsNotRemovedWhenTheEarlierOneEnds) {
     showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    // Each boot runs on a thread of its own: the second start comes once the
+    // first one's boot is waiting, so that the first wait is the first's.
     offMain([&] { model->startEmulator(startAVD, false, false); });
+    ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 1; }));
     offMain([&] { model->startEmulator(startAVD, false, false); });
     ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() >= 2; }));
     emulatorOps->boots.answer(0, "emulator-5554");
