@@ -58,15 +58,7 @@ class AndroidEngineThroughAdb : public ::testing::Test {
             },
             std::chrono::seconds(30)))
             << "an engine's task still runs after the test";
-        // A stopped mirror removes its port forward from a thread of its
-        // own, which may not have reached the server yet.
-        auto forwards = [&] { return adb.run({"forward", "--list"}, 10).out; };
-        EXPECT_TRUE(waitUntil([&] { return forwards().find_first_not_of(" \n") == std::string::npos; },
-                              std::chrono::seconds(30)))
-            << "a mirror's port forward is still there after the test: " << forwards();
-        // A phone that went away took its forwards with it: its mirror's
-        // removal may still be on its way.
-        EXPECT_TRUE(adbClientsEnded(std::chrono::seconds(30))) << "an adb command still runs after the test";
+        EXPECT_EQ(forwardsLeftAfter(adb, std::chrono::seconds(30)), "") << "a mirror's adb work after the test";
         UserDefaults::setStandardForTesting(nullptr);
     }
 

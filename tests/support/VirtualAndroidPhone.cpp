@@ -63,6 +63,16 @@ bool adbClientsEnded(std::chrono::milliseconds timeout) {
     return waitUntil([] { return adbClientsRunning() == 0; }, timeout);
 }
 
+std::string forwardsLeftAfter(const AdbServerProcess& adb, std::chrono::milliseconds timeout) {
+    auto forwards = [&] { return adb.run({"forward", "--list"}, 10).out; };
+    auto none = [](const std::string& listed) { return listed.find_first_not_of(" \n") == std::string::npos; };
+    if (!waitUntil([&] { return none(forwards()); }, timeout)) return forwards();
+    // A phone that went away took its forwards with it: its mirror's
+    // removal may still be on its way.
+    if (!adbClientsEnded(timeout)) return "(an adb command still runs)";
+    return "";
+}
+
 VirtualAndroidPhone::VirtualAndroidPhone() : VirtualAndroidPhone(Options{}) {}
 
 VirtualAndroidPhone::VirtualAndroidPhone(Options options)

@@ -87,4 +87,11 @@ private:
 // aside); false when one still runs after `timeout`.
 bool adbClientsEnded(std::chrono::milliseconds timeout);
 
+// Waits until `adb` lists no port forward and then every adb client has
+// ended: a stopped mirror removes its forward from a thread of its own,
+// which must reach the server while the test still points adb at it, or it
+// would start a server of its own on adb's default port. The forwards still
+// listed after `timeout` (empty when none are).
+std::string forwardsLeftAfter(const AdbServerProcess& adb, std::chrono::milliseconds timeout);
+
 }  // namespace tolvane::testing

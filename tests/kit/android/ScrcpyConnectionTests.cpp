@@ -97,7 +97,11 @@ protected:
         tolvane::testing::useServerPlaceholder(local, *defaults);
         UserDefaults::setStandardForTesting(defaults);
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    void TearDown() override {
+        EXPECT_EQ(tolvane::testing::forwardsLeftAfter(online.adb, std::chrono::seconds(30)), "")
+            << "a mirror's adb work after the test";
+        UserDefaults::setStandardForTesting(nullptr);
+    }
 
     std::shared_ptr<const RGBAImage> screencap() {
         auto png = ADBCommands().execOut("screencap -p", online.phone.serial(), 30);
