@@ -318,17 +318,19 @@ ElementReading readElement(PlatformElement& element) {
     d.set("enabled", XpcValue::boolean(flagOf(element.accessibilityAttributeValue("AXEnabled"))));
     d.set("selected", XpcValue::boolean(flagOf(element.accessibilityAttributeValue("AXSelected"))));
     d.set("focused", XpcValue::boolean(flagOf(element.accessibilityAttributeValue("AXFocused"))));
-    if (const auto* n = element.accessibilityAttributeValue("AXAutomationType").number())
-        d.set("automationType", numberValueOf(*n));
-    if (const auto* n = element.accessibilityAttributeValue("AXTraits").number())
-        d.set("traits", XpcValue::uint64(unsignedValue(*n)));
+    // The numbers point into the values: those are held for as long as
+    // they are read.
+    const auto automationType = element.accessibilityAttributeValue("AXAutomationType");
+    if (const auto* n = automationType.number()) d.set("automationType", numberValueOf(*n));
+    const auto traits = element.accessibilityAttributeValue("AXTraits");
+    if (const auto* n = traits.number()) d.set("traits", XpcValue::uint64(unsignedValue(*n)));
     const auto activation = element.accessibilityAttributeValue("AXActivationPoint");
     if (const auto* boxed = std::get_if<AccessibilityValue::Boxed>(&activation.value);
         boxed && boxed->typeEncoding == "{CGPoint=dd}" && boxed->fields.size() == 2 &&
         std::isfinite(boxed->fields[0]) && std::isfinite(boxed->fields[1]))
         d.set("activation", XpcValue::array({XpcValue::real(boxed->fields[0]), XpcValue::real(boxed->fields[1])}));
-    if (const auto* n = element.accessibilityAttributeValue("AXHeadingLevel").number(); n && integerValue(*n) > 0)
-        d.set("headingLevel", numberValueOf(*n));
+    const auto headingLevel = element.accessibilityAttributeValue("AXHeadingLevel");
+    if (const auto* n = headingLevel.number(); n && integerValue(*n) > 0) d.set("headingLevel", numberValueOf(*n));
     const auto url = element.accessibilityAttributeValue("AXURL");
     if (const auto* u = std::get_if<AccessibilityValue::Url>(&url.value))
         d.set("url", XpcValue::string(u->absoluteString));
