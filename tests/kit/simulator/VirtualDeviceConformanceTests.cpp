@@ -24,6 +24,7 @@
 #include "simdevice/SimulatorTies.h"
 #include "simulator/CoreSimulator.h"
 #include "simulator/CoreSimulatorBackend.h"
+#include "simulator/Offload.h"
 #include "simulator/SimDevice.h"
 #include "simulator/SimDisplay.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -201,7 +202,12 @@ protected:
         ASSERT_NE(first, nullptr);
         pixels = Size{double(first->width), double(first->height)};
     }
-    void TearDown() override { backend->stop(); }
+    // The devices go only after the back end's release has reached them
+    // on CoreSimulator's queue.
+    void TearDown() override {
+        backend->stop();
+        offload([] {});
+    }
 
     // A connection to a service of the device, made with the platform's
     // message functions; its events are kept in `events`.
