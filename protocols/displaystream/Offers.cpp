@@ -232,7 +232,8 @@ Bytes buildScreenAudioOfferWithSsrc(std::string_view callId, const CallInfoBlob&
 }
 
 std::uint32_t randomSsrc() {
-    const auto& bytes = tolvane::Uuid::random().bytes();
+    const auto uuid = tolvane::Uuid::random();
+    const auto& bytes = uuid.bytes();
     return (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) | (std::uint32_t{bytes[14]} << 8) |
            std::uint32_t{bytes[15]};
 }
