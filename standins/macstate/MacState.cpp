@@ -114,8 +114,9 @@ fs::path holdersFolder(const std::string& udid) { return stateFolder() / "corede
 bool tunnelHeld(const std::string& udid) {
     std::error_code error;
     for (const auto& file : fs::directory_iterator(holdersFolder(udid), error)) {
+        const auto name = file.path().filename().string();
         char* end = nullptr;
-        long pid = std::strtol(file.path().filename().c_str(), &end, 10);
+        long pid = std::strtol(name.c_str(), &end, 10);
         if (end && !*end && processAlive(static_cast<pid_t>(pid))) return true;
     }
     return false;
