@@ -379,7 +379,8 @@ void AndroidSDKInstaller::unpack(const fs::path& archive, const std::string& arc
     if (output.status != 0) {
         std::string detail;
         int lines = 0;
-        for (const auto line : text::nonEmptyLines(output.stderrText())) {
+        const auto errors = output.stderrText();
+        for (const auto line : text::nonEmptyLines(errors)) {
             if (lines++ == 3) break;
             if (!detail.empty()) detail += ' ';
             detail += line;

@@ -53,7 +53,8 @@ std::optional<std::int64_t> AndroidEngine::processID(const std::string& bundleID
     }
     const auto answer = answerOrNone(serial_, "pidof " + bundleID, sdk_, pidofTimeout);
     if (!answer) return std::nullopt;
-    const auto words = text::blankSeparatedWords(text::trimmed(*answer));
+    const auto trimmed = text::trimmed(*answer);
+    const auto words = text::blankSeparatedWords(trimmed);
     if (words.empty()) return std::nullopt;
     return ADB::decimal(words.front());
 }

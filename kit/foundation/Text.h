@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tolvane::text {
@@ -67,6 +68,18 @@ std::vector<std::string_view> nonEmptyLines(std::string_view s);
 std::vector<std::string_view> nonEmptyPieces(std::string_view s, char separator);
 // The pieces between runs of blanks and tabs, empty ones dropped.
 std::vector<std::string_view> blankSeparatedWords(std::string_view s);
+// The views above point into the text they are given: a temporary string
+// would be gone before they are read, so one is refused at compile time.
+template <class T>
+concept TemporaryString = std::is_same_v<std::remove_cvref_t<T>, std::string> && !std::is_lvalue_reference_v<T>;
+template <TemporaryString T>
+std::string_view trimmedSpacesAndTabs(T&&) = delete;
+template <TemporaryString T>
+std::vector<std::string_view> nonEmptyLines(T&&) = delete;
+template <TemporaryString T>
+std::vector<std::string_view> nonEmptyPieces(T&&, char) = delete;
+template <TemporaryString T>
+std::vector<std::string_view> blankSeparatedWords(T&&) = delete;
 // A decimal integer written as one optional "+" or "-" and ASCII digits
 // only, fitting 64 bits; none for anything else ("4K", "+-1", "").
 std::optional<std::int64_t> decimalInteger(std::string_view s);

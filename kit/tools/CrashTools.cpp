@@ -60,7 +60,8 @@ std::string timestamp(std::chrono::system_clock::time_point date) { return Devic
 std::vector<MCPContent> listCrashes(const nlohmann::json& arguments, const ToolContext& context) {
     const auto device = TolvaneTools::device(stringArgument("device", arguments), false, *context.host);
     const auto kind = stringArgument("kind", arguments).value_or("crash");
-    const std::string app(text::trimmedSpacesAndTabs(stringArgument("process", arguments).value_or("")));
+    const auto process = stringArgument("process", arguments).value_or("");
+    const std::string app(text::trimmedSpacesAndTabs(process));
     const auto all = context.host->deviceFiles().reports(device, true);
 
     std::vector<const DeviceReport*> kept;

@@ -349,8 +349,9 @@ std::optional<std::string> profileName(const AndroidEmulator& emulator) {
 std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const ToolContext& context) {
     auto& host = *context.host;
     auto read = [&](const char* key) { return stringArgument(key, arguments).value_or(""); };
-    const auto simulator = std::string(text::trimmedSpacesAndTabs(read("simulator")));
-    const auto model = std::string(text::trimmedSpacesAndTabs(read("model")));
+    const auto simulatorArgument = read("simulator"), modelArgument = read("model");
+    const auto simulator = std::string(text::trimmedSpacesAndTabs(simulatorArgument));
+    const auto model = std::string(text::trimmedSpacesAndTabs(modelArgument));
     const auto name = text::trimmed(read("name"));
     const auto os = text::trimmed(read("os"));
     const bool full = boolArgument("full", arguments).value_or(false);

@@ -56,7 +56,8 @@ struct AndroidEngineOnPhone : OnlineAndroidPhone {
         const auto dump = answer("dumpsys activity activities");
         const auto at = dump.find("mResumedActivity: ActivityRecord{");
         if (at == std::string::npos) return {};
-        const auto words = text::blankSeparatedWords(dump.substr(at, dump.find('\n', at) - at));
+        const auto line = dump.substr(at, dump.find('\n', at) - at);
+        const auto words = text::blankSeparatedWords(line);
         return words.size() > 3 ? std::string(words[3].substr(0, words[3].find('/'))) : std::string();
     }
 
