@@ -198,7 +198,9 @@ struct Waiting : Session {
         asio::io_context io;
         std::optional<T> out;
         std::exception_ptr failure;
-        asio::co_spawn(io, session::unready(std::move(work), label, recorder.callbacks(), *receiver, *stop),
+        // The wait keeps a reference to the callbacks: they outlive it.
+        const auto callbacks = recorder.callbacks();
+        asio::co_spawn(io, session::unready(std::move(work), label, callbacks, *receiver, *stop),
                        [&](std::exception_ptr error, std::optional<T> result) {
                            failure = error;
                            out = std::move(result);

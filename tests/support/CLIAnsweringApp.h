@@ -72,9 +72,11 @@ class CLIAnsweringApp {
         }
         auto response = answer_(*request);
         if (!response) return;
+        // Counted before the answer is written: a caller that has read it
+        // finds it counted.
+        ++answered_;
         CLIChannel::write(*response, CLIChannel::responseURL(id, folder_));
         CLINotifications::post(folder_, CLIChannel::responseName(bundleID_), id);
-        ++answered_;
     }
 
     std::filesystem::path folder_;

@@ -99,7 +99,7 @@ TEST_F(ViewHierarchyCaptureTests, RealDeviceAppsThatCantBeDebuggedShowTheirEleme
     };
     for (const auto& c : cases) {
         engine.tree = [&] { return treeOf(c.nodes); };
-        engine.paths = [&](std::int64_t) { return c.path; };
+        engine.paths = [path = c.path](std::int64_t) { return path; };
         reported.clear();
         auto snapshot = ViewHierarchyCapture::capture(engine, true, progress);
         EXPECT_EQ(snapshot.source, ViewHierarchySnapshot::Source::accessibility);

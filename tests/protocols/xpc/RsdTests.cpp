@@ -343,8 +343,13 @@ TEST(RsdHandshake, ConnectsNamedServicesThroughTheProvider) {
         {{"com.apple.coredevice.appservice", service(std::to_string(acceptor.local_endpoint().port()))}}));
     EXPECT_EQ(failure(connectOnly<FailingClient>(open, provider)),
               "UnexpectedResponse(\"no thanks\")");
-    auto client = runAwaitable(open.connect<EchoClient>(provider));
-    EXPECT_NE(client.stream, nullptr);
+    // The stream is looked at on the loop it belongs to, which ends with
+    // the run.
+    auto connected = [&]() -> Awaitable<bool> {
+        auto client = co_await open.connect<EchoClient>(provider);
+        co_return client.stream != nullptr;
+    };
+    EXPECT_TRUE(runAwaitable(connected()));
 }
 
 }  // namespace
