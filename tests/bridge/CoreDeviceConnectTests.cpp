@@ -196,8 +196,13 @@ TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
         auto lent = heldTunnel(phone.udid());
         ASSERT_TRUE(lent);
         EXPECT_EQ(lent->second.uuid, tunnel.rsd.uuid);
-        auto stream = runAwaitable(lent->first.connectToServicePort(phone.rsdPort()));
-        EXPECT_TRUE(stream);
+        // The stream is looked at on the loop it belongs to, which ends
+        // with the run.
+        auto connects = [&]() -> quellink::Awaitable<bool> {
+            auto stream = co_await lent->first.connectToServicePort(phone.rsdPort());
+            co_return stream != nullptr;
+        };
+        EXPECT_TRUE(runAwaitable(connects()));
         EXPECT_TRUE(standin::mac::tunnelHeld(phone.udid()));
     }
     // The last link gone, the holder lets go of the tunnel.

@@ -149,7 +149,7 @@ TEST_F(ViewHierarchyCaptureTests, SimulatorSystemAppsShowTheirElementsWithoutRea
               "Apple's apps can't be debugged, so only accessibility elements show.", true},
              {std::nullopt, "Couldn't tell which app this is, so only accessibility elements show.", false}}) {
         engine.tree = [] { return treeOf({node(0, "Application", "Safari", 77)}); };
-        engine.paths = [&](std::int64_t) { return c.path; };
+        engine.paths = [path = c.path](std::int64_t) { return path; };
         reported.clear();
         auto snapshot = ViewHierarchyCapture::capture(engine, false, progress);
         ASSERT_EQ(snapshot.noteTexts.size(), 1u);
