@@ -22,6 +22,7 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { isDeepStrictEqual } from "node:util";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
@@ -156,7 +157,13 @@ try {
     return line?.includes("blocked: Can't Connect") ? line : null;
   }, 60);
   assert.match(gone, /, blocked: Can't Connect — device is not connected$/);
-  assert.deepEqual(statusTexts(unplugged).slice(-2), ["connecting…", "blocked: Can't Connect — device is not connected"]);
+  // The app's own reconnect stops the failed session and starts another,
+  // and the phone reads "ready" between the two: the texts end with an
+  // attempt and its failure once that attempt is over.
+  const lastTwo = () => statusTexts(unplugged).slice(-2);
+  const reconnected = ["connecting…", "blocked: Can't Connect — device is not connected"];
+  await until(() => isDeepStrictEqual(lastTwo(), reconnected), 30).catch(() => {});
+  assert.deepEqual(lastTwo(), reconnected);
   assert.equal(texts(await call("list_elements", { device })), `Error: ${device} isn't ready: device is not connected`);
   // Plugged back: the same phone, trusted still, mirrored again by itself.
   const pluggedBack = events.length;
