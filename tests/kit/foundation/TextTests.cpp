@@ -11,6 +11,21 @@
 #include "foundation/Text.h"
 
 using namespace tolvane;
+
+// The helpers that hand back views into their text take a string that
+// outlives the call, never a temporary one.
+template <class T>
+concept SplitsIntoLines = requires(T&& t) { text::nonEmptyLines(std::forward<T>(t)); };
+template <class T>
+concept SplitsIntoWords = requires(T&& t) { text::blankSeparatedWords(std::forward<T>(t)); };
+template <class T>
+concept SplitsIntoPieces = requires(T&& t) { text::nonEmptyPieces(std::forward<T>(t), ','); };
+template <class T>
+concept TrimsToAView = requires(T&& t) { text::trimmedSpacesAndTabs(std::forward<T>(t)); };
+static_assert(!SplitsIntoLines<std::string> && !SplitsIntoWords<std::string> && !SplitsIntoPieces<std::string> &&
+              !TrimsToAView<std::string>);
+static_assert(SplitsIntoLines<const std::string&> && SplitsIntoWords<std::string&> &&
+              SplitsIntoPieces<std::string_view> && TrimsToAView<const char*>);
 using namespace tolvane::text;
 
 namespace {
