@@ -1,10 +1,13 @@
 #include "AppProcess.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -22,22 +25,74 @@ struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-// The jar at the host path holds the class: "com/x/Y.class", or a
-// classes.dex that names the type "Lcom/x/Y;".
+std::optional<std::string> zipEntry(zip_t* archive, const std::string& name) {
+    zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, std::size_t(n));
+    zip_fclose(file);
+    if (n < 0) return std::nullopt;
+    return bytes;
+}
+
+// A little-endian u4 of the dex at the offset; none past its end.
+std::optional<std::uint32_t> dexWord(std::string_view dex, std::uint64_t at) {
+    if (at + 4 > dex.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(dex[at + std::size_t(i)]);
+    return value;
+}
+
+// The runtime opens a dex only when its header holds: the magic of a
+// version it reads, its own size, the byte order it was written in and the
+// Adler-32 checksum of everything after the checksum itself.
+bool dexOpens(std::string_view dex) {
+    constexpr std::size_t headerSize = 0x70;
+    if (dex.size() < headerSize || dex.substr(0, 5) != "dex\n0" || dex[5] != '3' || dex[6] < '5' || dex[6] > '9' ||
+        dex[7] != '\0')
+        return false;
+    if (dexWord(dex, 32) != dex.size() || dexWord(dex, 36) != headerSize || dexWord(dex, 40) != 0x12345678u) return false;
+    const auto* bytes = reinterpret_cast<const Bytef*>(dex.data());
+    return dexWord(dex, 8) == std::uint32_t(adler32(adler32(0, nullptr, 0), bytes + 12, uInt(dex.size() - 12)));
+}
+
+// The dex defines the class of that descriptor ("Lcom/x/Y;"): one of its
+// class definitions names the type, whose string is the descriptor.
+bool dexDefines(std::string_view dex, const std::string& descriptor) {
+    const auto strings = dexWord(dex, 0x38), stringsAt = dexWord(dex, 0x3C);
+    const auto types = dexWord(dex, 0x40), typesAt = dexWord(dex, 0x44);
+    const auto classes = dexWord(dex, 0x60), classesAt = dexWord(dex, 0x64);
+    if (!strings || !stringsAt || !types || !typesAt || !classes || !classesAt) return false;
+    for (std::uint64_t i = 0; i < *classes; ++i) {
+        const auto type = dexWord(dex, *classesAt + i * 32);
+        if (!type || *type >= *types) continue;
+        const auto string = dexWord(dex, *typesAt + std::uint64_t(*type) * 4);
+        if (!string || *string >= *strings) continue;
+        const auto data = dexWord(dex, *stringsAt + std::uint64_t(*string) * 4);
+        if (!data) continue;
+        // The string's length in UTF-16 units (ULEB128), then its bytes and a 0.
+        std::uint64_t at = *data;
+        while (at < dex.size() && (static_cast<unsigned char>(dex[at]) & 0x80)) ++at;
+        ++at;
+        if (at + descriptor.size() < dex.size() && dex.substr(at, descriptor.size()) == descriptor &&
+            dex[at + descriptor.size()] == '\0')
+            return true;
+    }
+    return false;
+}
+
+// The jar at the host path holds the class as a phone's runtime finds it:
+// defined in its classes.dex, which opens. Class files are never loaded.
 bool jarHolds(const std::filesystem::path& jar, const std::string& className) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(jar.c_str(), ZIP_RDONLY, &error));
     if (!archive) return false;
-    std::string slashed = className;
-    std::replace(slashed.begin(), slashed.end(), '.', '/');
-    if (zip_name_locate(archive.get(), (slashed + ".class").c_str(), 0) >= 0) return true;
-    zip_file_t* dex = zip_fopen(archive.get(), "classes.dex", 0);
-    if (!dex) return false;
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (zip_int64_t n; (n = zip_fread(dex, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
-    zip_fclose(dex);
-    return bytes.find("L" + slashed + ";") != std::string::npos;
+    std::string descriptor = "L" + className + ";";
+    std::replace(descriptor.begin(), descriptor.end(), '.', '/');
+    const auto dex = zipEntry(archive.get(), "classes.dex");
+    return dex && dexOpens(*dex) && dexDefines(*dex, descriptor);
 }
 
 std::vector<std::string> classPathEntries(const std::string& classPath) {

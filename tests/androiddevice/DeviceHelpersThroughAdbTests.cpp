@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "TestZip.h"
 #include "UIAutomatorDump.h"
 #include "VirtualAndroidPhone.h"
 
@@ -19,6 +20,20 @@ const std::string withUiAutomator = "CLASSPATH=/system/framework/uiautomator.jar
 const std::string testApp = "com.vantorel.tolvane.testapp";
 
 std::string helperJar() { return (binPath("..") / "share" / "tolvane" / "tolvane-hierarchy.jar").string(); }
+
+std::string zipEntryText(const std::string& archive, const std::string& name) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!zip) return {};
+    std::string bytes;
+    if (zip_file_t* file = zip_fopen(zip, name.c_str(), 0)) {
+        char buffer[16 * 1024];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+        zip_fclose(file);
+    }
+    zip_discard(zip);
+    return bytes;
+}
 
 class DeviceHelpersThroughAdb : public ::testing::Test {
 protected:
@@ -128,14 +143,29 @@ TEST_F(DeviceHelpersThroughAdb, TheLocaleListIsReadAndChanged) {
     EXPECT_EQ(locales(), "LOCALES en-US,zh-Hant-TW,fr-FR\n");
 }
 
+// As on a phone, classes load only from a jar's classes.dex, and only from
+// one whose header and checksum hold: a jar of class files, or a copy whose
+// dex was damaged, can't start a helper.
 TEST_F(DeviceHelpersThroughAdb, AClassTheClassPathDoesntHoldAbortsAppProcess) {
     start();
     ASSERT_EQ(shell("echo not a jar > /data/local/tmp/other.jar").status, 0);
+    TempDir local;
+    auto dex = zipEntryText(helperJar(), "classes.dex");
+    ASSERT_GT(dex.size(), 0x70u);
+    writeZip(local / "classes.jar", {zipFile("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"),
+                                     zipFile("com/vantorel/tolvane/SystemLocales.class", "\xCA\xFE\xBA\xBE" + dex)});
+    dex[dex.size() - 1] = char(dex.back() ^ 0x01);
+    writeZip(local / "damaged.jar", {zipFile("classes.dex", dex)});
+    for (const char* jar : {"classes.jar", "damaged.jar"})
+        ASSERT_EQ(adb.run({"-s", phone->serial(), "push", (local / jar).string(), std::string("/data/local/tmp/") + jar}).status,
+                  0);
     const std::pair<std::string, std::string> launches[] = {
         {"CLASSPATH=" + pushedJar, "com.vantorel.tolvane.NoSuchHelper"},
         {"CLASSPATH=/data/local/tmp/other.jar", "com.vantorel.tolvane.SystemLocales"},
         {"CLASSPATH=/data/local/tmp/gone.jar", "com.vantorel.tolvane.SystemLocales"},
         {"", "com.vantorel.tolvane.SystemLocales"},
+        {"CLASSPATH=/data/local/tmp/classes.jar", "com.vantorel.tolvane.SystemLocales"},
+        {"CLASSPATH=/data/local/tmp/damaged.jar", "com.vantorel.tolvane.SystemLocales"},
     };
     for (const auto& [classPath, className] : launches) {
         const auto run = adb.run({"-s", phone->serial(), "shell", classPath + " app_process / " + className});
@@ -154,7 +184,7 @@ TEST_F(DeviceHelpersThroughAdb, AClassTheClassPathDoesntHoldAbortsAppProcess) {
     std::size_t headers = 0;
     const std::string header = "F DEBUG   : *** ***";
     for (auto at = crashes.find(header); at != std::string::npos; at = crashes.find(header, at + 1)) ++headers;
-    EXPECT_EQ(headers, 4u);
+    EXPECT_EQ(headers, std::size(launches));
     EXPECT_NE(crashes.find("name: main  >>> app_process <<<"), std::string::npos);
 }
 
