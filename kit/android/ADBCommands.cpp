@@ -84,15 +84,23 @@ bool ADBCommands::insertText(const std::string& text, const std::string& serial,
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
     std::optional<Shell::Output> output;
     try {
-        output = ADB::run({"shell", "-T", insertTextCommand(helper, text.size())}, serial, sdk, insertTextTimeout,
-                          text::bytes(text));
+        output = Shell::run(*sdk.adb, {"-s", serial, "shell", "-T", insertTextCommand(helper, text.size())}, std::nullopt,
+                            insertTextTimeout, text::bytes(text), false, std::nullopt, nullptr);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
     }
     this_task::checkCancellation();
+    // adb relays the device command's status. Its own failures end it with
+    // 1, a connection that ended before the command did with 255; 126 and up
+    // are the shell's for a program it couldn't run or that a signal ended,
+    // as when app_process aborts for a class it can't load. A helper that
+    // said nothing then never touched the field.
+    if (output && !output->timedOut && output->status >= 126 && output->status < 255 &&
+        text::trimmed(output->stdoutText()).empty())
+        throw TextHelperWontRun();
     // Whatever became of the text, it may have reached the field.
-    if (!output)
+    if (!output || output->status != 0 || output->timedOut)
         throw TolvaneError::localized(
             LocalizedString("Lost the connection during Android text entry. Check the field before retrying."), std::nullopt,
             true);

@@ -25,6 +25,15 @@ public:
     const char* what() const noexcept override { return "The text-insertion helper is missing from the device"; }
 };
 
+// The jar is there, but the device's runtime couldn't load or start the
+// helper in it (app_process aborted, or the shell couldn't run it): a copy
+// that can't run serves no better than none, and the text never reached the
+// field.
+class TextHelperWontRun : public MissingTextHelper {
+public:
+    const char* what() const noexcept override { return "The text-insertion helper can't run on the device"; }
+};
+
 class AndroidCommands {
 public:
     virtual ~AndroidCommands() = default;
@@ -65,10 +74,12 @@ public:
     // `helper` (15 s). The text goes as UTF-8 on the helper's standard input,
     // never on a command line, which carries only its byte count. True when
     // the helper inserted it, false when the field needs key events.
-    // MissingTextHelper when the jar isn't readable there; a run that fails,
-    // ends with a non-zero status or times out is a lost connection, an
-    // answer other than "INSERTED", "KEYS" or "MISSING" an unconfirmed edit
-    // (both TolvaneErrors with the input sent); a cancelled task ends the run.
+    // MissingTextHelper when the jar isn't readable there, TextHelperWontRun
+    // when the device's shell ended the helper with a status of 126 or more
+    // (below 255) before it answered anything; any other run that fails, ends
+    // with a non-zero status or times out is a lost connection, an answer
+    // other than "INSERTED", "KEYS" or "MISSING" an unconfirmed edit (both
+    // TolvaneErrors with the input sent); a cancelled task ends the run.
     bool insertText(const std::string& text, const std::string& serial, const std::string& helper) const override;
     // The device shell line that runs the helper at that path for a text of
     // that many bytes, or answers "MISSING".

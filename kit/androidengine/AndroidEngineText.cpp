@@ -13,10 +13,9 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "logging/Log.h"
 
-#include "android/ADB.h"
 #include "android/ADBDevice.h"
-#include "foundation/Text.h"
 
 namespace tolvane {
 
@@ -131,7 +130,8 @@ void AndroidEngine::typeChunk(const std::string& piece) {
 }
 
 bool AndroidEngine::insertWithHelper(const std::string& piece, const std::filesystem::path& jar) {
-    // A copy that vanished from the device is pushed again once.
+    // A copy that vanished from the device, or that its runtime can't start,
+    // is pushed again once; then the piece goes by keys.
     for (int attempt = 0;; ++attempt) {
         std::string path;
         try {
@@ -147,9 +147,12 @@ bool AndroidEngine::insertWithHelper(const std::string& piece, const std::filesy
             if (!commands_->insertText(piece, serial_, path)) return false;
             noteInput();
             return true;
-        } catch (const MissingTextHelper&) {
+        } catch (const MissingTextHelper& missing) {
             hierarchy_->forgetCopy(path);
-            if (attempt > 0) return false;
+            if (attempt > 0) {
+                Log::info(tag() + " " + missing.what() + ": typing with keys");
+                return false;
+            }
         }
     }
 }

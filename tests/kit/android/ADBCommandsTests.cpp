@@ -8,6 +8,7 @@
 #include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "TestSupport.h"
+#include "TestZip.h"
 #include "UIAutomatorDump.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
@@ -109,11 +110,13 @@ TEST(ADBCommands, WithoutAdbEveryRunRefuses) {
     for (const auto& run : runs) EXPECT_EQ(commandError(run), AndroidSDK::missingMessage());
 }
 
-// How one insertion ended: "true", "false", "missing", or the error's text
-// with "(input sent)" when it says so.
+// How one insertion ended: "true", "false", "missing", "won't run", or the
+// error's text with "(input sent)" when it says so.
 std::string insertion(const std::function<bool()>& insert) {
     try {
         return insert() ? "true" : "false";
+    } catch (const TextHelperWontRun&) {
+        return "won't run";
     } catch (const MissingTextHelper&) {
         return "missing";
     } catch (const TolvaneError& error) {
@@ -147,6 +150,18 @@ TEST(ADBCommands, InsertTextSendsTheTextOnStandardInputAndReadsOneWord) {
         {"", 0, unconfirmed},
         {"Aborted \n", 0, unconfirmed},
         {"INSERTED", 1, lost},
+        // The device's shell ended a helper that said nothing: app_process
+        // aborted (134), was killed (137), or couldn't be run (126, 127).
+        {"", 134, "won't run"},
+        {" \n", 137, "won't run"},
+        {"", 126, "won't run"},
+        {"", 127, "won't run"},
+        // adb's own failure, and a connection that ended before the command.
+        {"", 1, lost},
+        {"", 255, lost},
+        {"", 2, lost},
+        // An answer before the end: the text may be in the field.
+        {"INSERTED", 134, lost},
     };
     for (const auto& c : cases) {
         tolvane::testing::writeFile(folder / "answer", c.answer);
@@ -248,7 +263,16 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
 
     // A cleared temporary folder: the helper is missing, not the connection.
     ASSERT_EQ(online.shell("rm " + helper).status, 0);
-    EXPECT_THROW(ADBCommands().insertText("more", online.phone.serial(), helper), MissingTextHelper);
+    EXPECT_EQ(insertion([&] { return ADBCommands().insertText("more", online.phone.serial(), helper); }), "missing");
+    EXPECT_EQ(field()["text"], all);
+
+    // A copy the phone's runtime can't load (class files, no classes.dex):
+    // app_process aborts, and the helper can't run rather than the
+    // connection being lost.
+    tolvane::testing::writeZip(local / "classes.jar", {tolvane::testing::zipFile("com/vantorel/tolvane/InsertText.class",
+                                                                                 "\xCA\xFE\xBA\xBE")});
+    ADBCommands().push(local / "classes.jar", helper, online.phone.serial(), 30);
+    EXPECT_EQ(insertion([&] { return ADBCommands().insertText("more", online.phone.serial(), helper); }), "won't run");
     EXPECT_EQ(field()["text"], all);
 }
 

@@ -110,6 +110,7 @@ protected:
                 if (answer == "INSERTED") events.push_back("helper:" + text);
             }
             if (answer == "MISSING") throw MissingTextHelper();
+            if (answer == "WON'T RUN") throw TextHelperWontRun();
             return answer == "INSERTED";
         };
     }
@@ -171,18 +172,34 @@ TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"key:224", "text:o", "text:k"}));
 }
 
-TEST_F(AndroidTextEntry, AHelperCopyThatVanishedIsPushedAgainOnce) {
-    auto device = emulator(34);
-    helperAnswers = {"MISSING", "INSERTED"};
-    device->type("first");
-    EXPECT_EQ(pushes(), 2u);
-    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"}));
+// A copy that vanished from the device and one its runtime can't start are
+// treated alike: pushed again once, then keys.
+TEST_F(AndroidTextEntry, AHelperCopyThatVanishedOrWontRunIsPushedAgainOnce) {
+    for (const std::string failure : {"MISSING", "WON'T RUN"}) {
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+            helperAnswers.clear();
+            helperRuns = 0;
+        }
+        const auto pushed = pushes();
+        auto device = emulator(34);
+        helperAnswers = {failure, "INSERTED"};
+        device->type("first");
+        EXPECT_EQ(pushes(), pushed + 2) << failure;
+        EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first"})) << failure;
 
-    // The kept copy is gone, and so is the fresh one pushed for it: keys.
-    helperAnswers.insert(helperAnswers.end(), {"MISSING", "MISSING"});
-    device->type("ab");
-    EXPECT_EQ(pushes(), 3u);
-    EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first", "text:a", "text:b"}));
+        // The kept copy fails, and so does the fresh one pushed for it: keys,
+        // for a plain text; anything else can't reach the field.
+        helperAnswers.insert(helperAnswers.end(), {failure, failure, failure, failure});
+        device->type("ab");
+        EXPECT_EQ(pushes(), pushed + 3) << failure;
+        EXPECT_EQ(seen(), (std::vector<std::string>{"helper:first", "text:a", "text:b"})) << failure;
+        EXPECT_EQ(failureOf([&] { device->type("é"); }),
+                  "This Android field requires keyboard input and cannot accept this Unicode text")
+            << failure;
+        EXPECT_EQ(helperRuns, 6u) << failure;
+    }
 }
 
 TEST_F(AndroidTextEntry, LimitsAndRefusals) {
@@ -293,6 +310,22 @@ TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
     const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
     mirror->type(text);
     EXPECT_EQ(nameField(text), text);
+
+    // The engine's copy on the phone damaged: its runtime can't load the
+    // helper, so a fresh copy is pushed and takes the text.
+    const auto copies = shell("ls /data/local/tmp");
+    const auto at = copies.find("tolvane-hierarchy-");
+    ASSERT_NE(at, std::string::npos) << copies;
+    const auto copy = "/data/local/tmp/" + copies.substr(at, copies.find('\n', at) - at);
+    shell("echo damaged > " + copy);
+    mirror->type("Ünïcode");
+    EXPECT_EQ(nameField(text + "Ünïcode"), text + "Ünïcode");
+    const auto after = shell("ls /data/local/tmp");
+    std::size_t copiesNow = 0;
+    for (auto found = after.find("tolvane-hierarchy-"); found != std::string::npos;
+         found = after.find("tolvane-hierarchy-", found + 1))
+        ++copiesNow;
+    EXPECT_EQ(copiesNow, 2u) << "a fresh copy beside the damaged one:\n" << after;
 }
 
 TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
