@@ -360,10 +360,15 @@ private:
         }
     }
 
-    // A named key does what it does; a key that types goes into the
-    // focused field.
+    // A named key does what it does; Ctrl+A selects the focused field's
+    // text; a key that types goes into the focused field.
     void keyDown(int code, int meta) {
+        constexpr int keyA = 29, ctrlOn = 0x1000, altOn = 0x2;
         auto& screen = phone_.screen();
+        if (code == keyA && (meta & ctrlOn) && !(meta & altOn)) {
+            screen.selectAll();
+            return;
+        }
         for (auto& [name, c] : androidKeyCodes())
             if (c == code) {
                 screen.key(name);

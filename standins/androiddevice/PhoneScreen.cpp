@@ -118,6 +118,9 @@ struct PhoneScreen::Impl {
     std::map<std::string, std::string> screenOf;  // package → screen shown
     std::map<std::string, AppState> appStates;
     std::string focus;  // the text state keys go to
+    // The focused field's whole text is selected (Ctrl+A): what is typed,
+    // pasted or deleted next replaces it, as in an EditText.
+    bool allSelected = false;
     std::optional<std::pair<std::string, std::vector<std::string>>> alert;
     bool awake = true;
     // The keyguard: its PIN, whether it is up, and the PIN entry with what
@@ -142,6 +145,7 @@ struct PhoneScreen::Impl {
                 if (values.is_object())
                     for (auto& [k, v] : values.items()) appStates[pkg][k] = fromJson(v);
         focus = json.value("focus", std::string());
+        allSelected = json.value("allSelected", false);
         awake = json.value("awake", true);
         lockPin = json.value("lockPin", std::string());
         locked = json.value("locked", false);
@@ -165,6 +169,7 @@ struct PhoneScreen::Impl {
         if (size) json["size"] = {size->first, size->second};
         if (density) json["density"] = *density;
         if (!lockPin.empty()) json["lockPin"] = lockPin;
+        if (allSelected) json["allSelected"] = true;
         if (locked) json["locked"] = true, json["askingPin"] = askingPin, json["enteredPin"] = enteredPin;
         state.setScreenState(json.dump());
     }
@@ -333,7 +338,11 @@ struct PhoneScreen::Impl {
                 screenOf[foreground] = a.screen;
                 scroll = 0;
                 break;
-            case ActionDefinition::Type::focus: focus = a.state; break;
+            case ActionDefinition::Type::focus:
+                // A tap in a field puts the caret there, ending a selection.
+                focus = a.state;
+                allSelected = false;
+                break;
             case ActionDefinition::Type::launch: open(a.bundleID); break;
             case ActionDefinition::Type::alert: alert = {a.title, a.buttons}; break;
             default: break;
@@ -343,15 +352,34 @@ struct PhoneScreen::Impl {
     bool open(const std::string& package) {
         if (package != launcherPackage && !state.package(package)) return false;
         foreground = package;
-        focus.clear();
+        clearFocus();
         alert.reset();
         scroll = 0;
         return true;
     }
 
+    void clearFocus() {
+        focus.clear();
+        allSelected = false;
+    }
+
+    // The focused field's text, when it holds one.
+    std::string* focusedText() {
+        if (focus.empty()) return nullptr;
+        return std::get_if<std::string>(&stateOf(foreground)[focus]);
+    }
+
+    // A selection that covers the field goes; true when there was one.
+    bool replaceSelection() {
+        if (!allSelected) return false;
+        allSelected = false;
+        if (auto* text = focusedText()) text->clear();
+        return true;
+    }
+
     void goHome() {
         foreground = launcherPackage;
-        focus.clear();
+        clearFocus();
         alert.reset();
     }
 
@@ -361,7 +389,7 @@ struct PhoneScreen::Impl {
             return;
         }
         if (!focus.empty()) {
-            focus.clear();
+            clearFocus();
             return;
         }
         auto* screen = currentScreen();
@@ -422,12 +450,12 @@ struct PhoneScreen::Impl {
             for (const auto& e : screen->elements) {
                 const Rect r = e.frame;
                 if (x / scale >= r.minX() && x / scale < r.maxX() && y / scale >= r.minY() && y / scale < r.maxY()) {
-                    if (e.role != "textField") focus.clear();
+                    if (e.role != "textField") clearFocus();
                     act(e, x);
                     return;
                 }
             }
-            focus.clear();
+            clearFocus();
         }
     }
 
@@ -594,6 +622,12 @@ std::optional<std::string> typedCharacter(int keyCode, int metaState) {
     return std::string(1, shift ? sign->second.second : sign->second.first);
 }
 
+bool movesCaret(const std::string& key) {
+    return key == "KEYCODE_DPAD_UP" || key == "KEYCODE_DPAD_DOWN" || key == "KEYCODE_DPAD_LEFT" ||
+           key == "KEYCODE_DPAD_RIGHT" || key == "KEYCODE_MOVE_HOME" || key == "KEYCODE_MOVE_END" ||
+           key == "KEYCODE_PAGE_UP" || key == "KEYCODE_PAGE_DOWN";
+}
+
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
 
@@ -667,29 +701,40 @@ bool PhoneScreen::key(const std::string& key) {
     else if (key == "KEYCODE_POWER") s.awake ? s.screenOff() : void(s.awake = true);
     else if (key == "KEYCODE_WAKEUP") s.awake = true;
     else if (key == "KEYCODE_SLEEP") s.screenOff();
-    else if (key == "KEYCODE_ENTER") s.focus.clear();
+    else if (key == "KEYCODE_ENTER") s.clearFocus();
     else if (key == "KEYCODE_DEL") {
-        if (!s.focus.empty()) {
-            auto& value = s.stateOf(s.foreground)[s.focus];
-            if (auto* text = std::get_if<std::string>(&value); text && !text->empty()) {
-                // Whole UTF-8 characters go.
-                auto end = text->size() - 1;
-                while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
-                text->erase(end);
-            }
+        // A selection goes whole; else the character before the caret.
+        auto* text = s.focusedText();
+        if (!s.replaceSelection() && text && !text->empty()) {
+            // Whole UTF-8 characters go.
+            auto end = text->size() - 1;
+            while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+            text->erase(end);
         }
     } else if (key == "KEYCODE_SPACE" && !s.focus.empty()) {
-        auto& value = s.stateOf(s.foreground)[s.focus];
-        if (auto* text = std::get_if<std::string>(&value)) *text += ' ';
+        s.replaceSelection();
+        if (auto* text = s.focusedText()) *text += ' ';
     } else if (key == "KEYCODE_PASTE" && !s.focus.empty()) {
         // A field that holds no text yet takes the clipboard as its text.
+        s.replaceSelection();
         auto& value = s.stateOf(s.foreground)[s.focus];
         if (auto* text = std::get_if<std::string>(&value)) *text += s.state.clipboard();
         else value = s.state.clipboard();
     } else if (std::find(others.begin(), others.end(), key) == others.end()) {
         return false;
+    } else if (movesCaret(key)) {
+        // Moving the caret ends a selection.
+        s.allSelected = false;
     }
     s.save();
+    return true;
+}
+
+bool PhoneScreen::selectAll() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->locked || !impl_->awake || impl_->focus.empty()) return false;
+    impl_->allSelected = true;
+    impl_->save();
     return true;
 }
 
@@ -703,6 +748,7 @@ bool PhoneScreen::typeText(const std::string& text) {
         return true;
     }
     if (impl_->focus.empty()) return false;
+    impl_->replaceSelection();
     auto& value = impl_->stateOf(impl_->foreground)[impl_->focus];
     if (auto* current = std::get_if<std::string>(&value)) *current += text;
     else value = text;

@@ -29,6 +29,8 @@ const std::map<std::string, int>& androidKeyCodes();
 // letter, digit or sign, shifted when the meta state holds shift; nothing
 // for other keys and for keys held with ctrl or alt (shortcuts).
 std::optional<std::string> typedCharacter(int keyCode, int metaState);
+// The keys that move a text field's caret (and so end its selection).
+bool movesCaret(const std::string& key);
 
 class PhoneScreen {
 public:
@@ -48,8 +50,13 @@ public:
     void swipe(double x1, double y1, double x2, double y2);
     // False for a key name or code the phone does not know.
     bool key(const std::string& key);
-    // Appends the text to the focused text field; false when none has the focus.
+    // Appends the text to the focused text field, in place of its text when
+    // that is selected; false when none has the focus.
     bool typeText(const std::string& text);
+    // Ctrl+A: selects the focused field's whole text, which the next text,
+    // paste or delete then replaces, and a key that moves the caret
+    // unselects; false when no field has the focus.
+    bool selectAll();
 
     // Brings the package's app to the front, opened with the URL when one is
     // given; false when it is not installed.

@@ -20,6 +20,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -400,6 +401,41 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     backspace[1] = 1;
     control->write(backspace);
     EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == "Ann"; }, std::chrono::seconds(10)));
+
+    // Ctrl+A selects the field's text, as in an EditText: text, a paste or a
+    // delete then replaces it, and a key that moves the caret unselects it.
+    auto key = [&](int code, int metaState) {
+        for (int action : {0, 1}) {
+            std::vector<std::uint8_t> message{0, std::uint8_t(action)};
+            put(message, std::uint64_t(code), 4);
+            put(message, 0, 4);
+            put(message, std::uint64_t(metaState), 4);
+            control->write(message);
+        }
+    };
+    auto typeText = [&](const std::string& piece) {
+        std::vector<std::uint8_t> message{1};
+        put(message, piece.size(), 4);
+        message.insert(message.end(), piece.begin(), piece.end());
+        control->write(message);
+    };
+    constexpr int keyA = 29, ctrl = 0x3000, del = 67, right = 22;
+    struct Step {
+        std::function<void()> send;
+        std::string shows;
+    };
+    const Step steps[] = {
+        {[&] { key(keyA, ctrl), typeText("Zo\xC3\xAB"); }, "Zo\xC3\xAB"},
+        {[&] { key(keyA, 0); }, "Zo\xC3\xAB" "a"},
+        {[&] { key(keyA, ctrl), key(right, 0), typeText("!"); }, "Zo\xC3\xAB" "a!"},
+        {[&] { key(keyA, ctrl), key(del, 0); }, "Your name"},
+        {[&] { typeText("Ada"), key(keyA, ctrl), key(62, 0); }, " "},
+    };
+    for (const auto& step : steps) {
+        step.send();
+        EXPECT_TRUE(waitUntil([&] { return online.screen()[name]["text"] == step.shows; }, std::chrono::seconds(10)))
+            << step.shows << ": " << online.screen()[name]["text"];
+    }
 
     // The power key puts the screen out; the server ends with its computer.
     std::vector<std::uint8_t> power{0, 0};

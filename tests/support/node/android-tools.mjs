@@ -1,6 +1,7 @@
 // An agent drives a virtual Android phone through the official MCP client
 // and `mcp-test-server --sim-home`, with Debian's adb server between them:
-// the test app is launched, read, tapped and typed into, keys, swipes and
+// the test app is launched, read, tapped and typed into (its field filled
+// and emptied), keys, swipes and
 // screenshots reach it, apps are listed and stopped, the clipboard goes
 // both ways, the log is read and a shake is refused. Each effect is judged
 // by the phone's own answers (its UI Automator dump, its shell).
@@ -43,6 +44,16 @@ await withSimSession(serverPath, async (session) => {
 
   await session.text("press_key", { device: DEVICE, key: "delete" });
   await until(() => nameText() === typed.slice(0, -"👩‍💻".length) || nameText().length < typed.length, 20);
+
+  // fill and type_text clear=true replace what the field holds: select-all
+  // (Ctrl+A) and Delete empty it as in a phone's EditText.
+  assert.match(await session.text("fill", { device: DEVICE, ref: field, text: "Grace Hopper", then: "none" }),
+    /^Filled .* with 12 characters\.$/);
+  await until(() => nameText() === "Grace Hopper", 20);
+  assert.equal(await session.text("type_text", { device: DEVICE, text: "Zoë", clear: true, then: "none" }),
+    "Cleared the field and typed 3 characters.");
+  await until(() => nameText() === "Zoë", 20);
+
 
   await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
 
