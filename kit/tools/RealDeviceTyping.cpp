@@ -39,10 +39,6 @@ constexpr double realDeviceReadingWait = 3;
 // retypes the text is pasted instead.
 constexpr int realDeviceMostRetypes = 2;
 
-const char* const keysWentNowhereNote =
-    "Not checked: no text field on screen has the cursor or changed after the keys, so they may have gone nowhere. "
-    "If the text belongs in a field, fill it (fill) or tap it first, then read it back (list_elements).";
-
 std::string realDeviceLogPrefix(const DeviceRecord& device) { return "[" + device.logTag() + "] typing: "; }
 
 std::int64_t realDeviceCharacters(const std::string& text) { return std::int64_t(text::graphemeCount(text)); }
@@ -168,7 +164,7 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     } else if (const auto* gone = verdict.gone()) {
         throw typedElsewhereReport(text, gone->app, gone->now, into, submit);
     } else if (verdict.isNowhere()) {
-        readBackNote = keysWentNowhereNote;
+        readBackNote = keysWentNowhereNote();
     } else if (pasted) {
         pasteNote = "The keyboard's keys came out as other characters there, so Tolvane deleted them and pasted the "
                     "text through " +

@@ -372,9 +372,7 @@ private:
             });
             if (!said) notes_.push_back(notCheckedNote(device_));
         } else if (read.isNowhere()) {
-            notes_.push_back("Not checked: no text field on screen has the cursor or changed after the keys, so they "
-                             "may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it first, "
-                             "then read it back (list_elements).");
+            notes_.push_back(keysWentNowhereNote());
         }
         return finished();
     }

@@ -8,6 +8,7 @@
 #include "android/AndroidEditSize.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Task.h"
 #include "tools/KeyPresses.h"
 #include "tools/ToolConstants.h"
 #include "tools/TypedField.h"
@@ -31,6 +32,71 @@ std::uint16_t selectAllKeyCode(DeviceEngine& engine) {
     return HIDKeyMap::macKeyCodeForUsage(*usage).value_or(usAKeyCode);
 }
 
+// The one focused text field of the reading; none for none or several.
+const AccessibilityTree::Node* focusedTextField(const AccessibilityTree& tree, bool& several) {
+    const auto& types = textInputTypes();
+    const AccessibilityTree::Node* focused = nullptr;
+    several = false;
+    for (const auto& node : tree.nodes) {
+        if (!node.isFocused || !types.count(node.type)) continue;
+        if (focused) {
+            several = true;
+            return nullptr;
+        }
+        focused = &node;
+    }
+    return focused;
+}
+
+bool focusedFieldIsEmptyIn(const AccessibilityTree& tree) {
+    bool several = false;
+    const auto* focused = focusedTextField(tree, several);
+    return focused && fieldText(*focused).empty();
+}
+
+// The plain step with the reading taken before it, which tells whether an
+// Android field is empty already.
+std::string typePlainly(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine,
+                        const std::optional<AccessibilityTree>& before) {
+    const std::string sent = submit ? text + "\n" : text;
+    if (clear) {
+        const bool android = engine->kind() == EngineKind::android;
+        if (android) checkAndroidEditSize(sent);
+        if (!android || !(before ? focusedFieldIsEmptyIn(*before) : focusedFieldIsEmpty(*engine))) {
+            pressKey(selectAllKeyCode(*engine), {commandKeyCode}, 1, *engine);
+            pressKey(deleteKeyCode, {}, 1, *engine);
+        }
+    }
+    if (!sent.empty()) engine->type(sent);
+    return sent;
+}
+
+// Android's typing isn't read back, but when no text field had the cursor
+// before the keys and none changed after them, the answer says they may
+// have gone nowhere rather than that the field took them.
+TypingResult typeOnAndroid(const std::string& text, bool clear, bool submit,
+                           const std::shared_ptr<DeviceEngine>& engine) {
+    if (clear) checkAndroidEditSize(submit ? text + "\n" : text);
+    // Emptying the field needs this reading, and fails without it; plain
+    // typing goes on without the check.
+    std::optional<AccessibilityTree> before;
+    if (clear) {
+        before = engine->accessibilityTree(true);
+    } else {
+        try {
+            before = engine->accessibilityTree(true);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
+    bool several = false;
+    const bool unfocused = before && !focusedTextField(*before, several) && !several;
+    auto sent = typePlainly(text, clear, submit, engine, before);
+    if (!unfocused || !keysWentNowhere(text, *before, engine)) return {std::move(sent), std::nullopt};
+    return {std::move(sent), keysWentNowhereNote()};
+}
+
 }  // namespace
 
 TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
@@ -46,33 +112,14 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
             return typeAndVerify(text, clear, submit, field, into, device, engine, *router, *route);
     }
     if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
+    if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, engine);
     return {typeText(text, clear, submit, engine), std::nullopt};
 }
 
 std::string typeText(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine) {
-    const std::string sent = submit ? text + "\n" : text;
-    if (clear) {
-        const bool android = engine->kind() == EngineKind::android;
-        if (android) checkAndroidEditSize(sent);
-        if (!android || !focusedFieldIsEmpty(*engine)) {
-            pressKey(selectAllKeyCode(*engine), {commandKeyCode}, 1, *engine);
-            pressKey(deleteKeyCode, {}, 1, *engine);
-        }
-    }
-    if (!sent.empty()) engine->type(sent);
-    return sent;
+    return typePlainly(text, clear, submit, engine, std::nullopt);
 }
 
-bool focusedFieldIsEmpty(DeviceEngine& engine) {
-    const auto tree = engine.accessibilityTree(true);
-    const auto& types = textInputTypes();
-    const AccessibilityTree::Node* focused = nullptr;
-    for (const auto& node : tree.nodes) {
-        if (!node.isFocused || !types.count(node.type)) continue;
-        if (focused) return false;
-        focused = &node;
-    }
-    return focused && fieldText(*focused).empty();
-}
+bool focusedFieldIsEmpty(DeviceEngine& engine) { return focusedFieldIsEmptyIn(engine.accessibilityTree(true)); }
 
 }  // namespace tolvane::TolvaneTools

@@ -2,7 +2,8 @@
 // The typing stage that type_text and fill share: it picks the path a text
 // takes on a device (the watch keyboard, typing with verification through a
 // simulator's keyboard route, typing with read-back on a real iPhone or
-// iPad, or the plain step) and answers what was sent and a note.
+// iPad, or the plain step, which on Android notes keys that no text field
+// took) and answers what was sent and a note.
 #include <memory>
 #include <optional>
 #include <string>

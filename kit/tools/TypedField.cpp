@@ -408,6 +408,23 @@ MCPToolFailure typedElsewhereReport(const std::string& typed, const std::string&
     return MCPToolFailure(std::move(message), {MCPContent::makeText(std::move(content))}, ToolErrorCode::failed);
 }
 
+bool keysWentNowhere(const std::string& typed, const AccessibilityTree& before,
+                     const std::shared_ptr<DeviceEngine>& engine) {
+    if (text::trimmed(typed).empty()) return false;
+    try {
+        const auto screen = engine->screenSize();
+        const auto after = firstReading(engine, before);
+        return after && judgeTypedField(typed, std::nullopt, before, *after, readingScreen(*after, screen)).isNowhere();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string keysWentNowhereNote() {
+    return "Not checked: no text field on screen has the cursor or changed after the keys, so they may have gone "
+           "nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it back (list_elements).";
+}
+
 std::string notCheckedNote(const DeviceRecord& device) {
     return "Not checked: " + device.name +
            " was still describing its screen 7 s after the keys, so Tolvane couldn't read the field back. Read it (list_elements) or take a "

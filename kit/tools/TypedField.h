@@ -81,6 +81,12 @@ TypedField judgeTypedField(std::string_view typed, const std::optional<Accessibi
 TypedField readTypedField(const std::string& typed, const std::optional<AccessibilityTree::Node>& field,
                           const AccessibilityTree& before, const std::shared_ptr<DeviceEngine>& engine);
 
+// For engines whose typing isn't read back: whether keys typed with no
+// field given went nowhere (Nowhere of a reading after them, judged against
+// `before`). False when no reading comes; never throws.
+bool keysWentNowhere(const std::string& typed, const AccessibilityTree& before,
+                     const std::shared_ptr<DeviceEngine>& engine);
+
 // The failure for a field that shows other text than was typed.
 MCPToolFailure typedTextReport(const std::string& typed, const AccessibilityTree::Node& field,
                                const std::string& shows, const std::optional<std::string>& name,
@@ -91,6 +97,8 @@ MCPToolFailure typedElsewhereReport(const std::string& typed, const std::string&
                                     bool returnNotPressed);
 // The note for a field that couldn't be read back in time.
 std::string notCheckedNote(const DeviceRecord& device);
+// The note for keys that no text field took (a Nowhere verdict).
+std::string keysWentNowhereNote();
 
 }  // namespace TolvaneTools
 }  // namespace tolvane

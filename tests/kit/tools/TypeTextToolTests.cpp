@@ -21,6 +21,7 @@
 #include "tools/ToolListings.h"
 #include "tools/ToolRows.h"
 #include "tools/TypeIntoField.h"
+#include "tools/TypedField.h"
 #include "typing/KeyboardLayout.h"
 
 using namespace tolvane;
@@ -201,7 +202,8 @@ TEST(TypeIntoField, TextsWithoutARouteOrWithNothingToDoTakeThePlainStep) {
         {"an empty text on a real iPhone", DeviceRecord("STAGE-4", "iPhone"), EngineKind::native, false,
          std::nullopt, ""},
         {"a watch with nothing to do", typingWatch(), EngineKind::simulator, false, std::nullopt, ""},
-        {"an Android phone", DeviceRecord("STAGE-5", "Pixel"), EngineKind::android, false, std::nullopt, "droid"},
+        {"an empty text on an Android phone", DeviceRecord("STAGE-5", "Pixel"), EngineKind::android, false,
+         std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +220,53 @@ TEST(TypeIntoField, TextsWithoutARouteOrWithNothingToDoTakeThePlainStep) {
         EXPECT_EQ(engine->typedTexts, c.text.empty() ? std::vector<std::string>{} : std::vector{c.text});
         EXPECT_TRUE(engine->keys.empty());
     }
+}
+
+// Android's typing isn't read back, but a reading before the keys tells
+// when no text field has the cursor; when none changed after them either,
+// the answer notes that they may have gone nowhere.
+TEST(TypeIntoField, OnAndroidKeysThatNoFieldTookAreNoted) {
+    const std::string nowhere = tt::keysWentNowhereNote();
+    struct Case {
+        const char* name;
+        bool focused;
+        bool clear;
+        bool readingFails;
+        std::optional<std::string> note;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a focused field", true, false, false, std::nullopt, "olddroid"},
+        {"a focused field emptied", true, true, false, std::nullopt, "droid"},
+        {"no focused field", false, false, false, nowhere, "old"},
+        {"no reading", false, false, true, std::nullopt, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeviceRecord pixel("ANDROID-NOWHERE", "Pixel");
+        auto engine = std::make_shared<tst::TypingEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        auto field = typeTextField("old");
+        field.focused = c.focused;
+        engine->setField(field);
+        // A field without the cursor takes no keys.
+        if (!c.focused) engine->accept = [](const std::string& text, const std::string&) { return text; };
+        if (c.readingFails) engine->tree = []() -> AccessibilityTree { throw TolvaneError("No reading"); };
+        const auto result = tt::typeIntoField("droid", c.clear, false, std::nullopt, std::nullopt, pixel, engine);
+        EXPECT_EQ(result, (tt::TypingResult{"droid", c.note}));
+        EXPECT_EQ(engine->typedTexts, std::vector<std::string>{"droid"});
+        EXPECT_EQ(engine->field().text, c.after);
+    }
+
+    // Emptying needs the reading: without one the call fails before any key.
+    const DeviceRecord pixel("ANDROID-UNREAD", "Pixel");
+    auto engine = std::make_shared<tst::TypingEngine>(pixel);
+    engine->engineKind = EngineKind::android;
+    engine->tree = []() -> AccessibilityTree { throw TolvaneError("No reading"); };
+    EXPECT_THROW(tt::typeIntoField("droid", true, false, std::nullopt, std::nullopt, pixel, engine), TolvaneError);
+    EXPECT_TRUE(engine->keys.empty());
+    EXPECT_TRUE(engine->typedTexts.empty());
 }
 
 // On Android a focused empty field is left alone (its emptying keys would

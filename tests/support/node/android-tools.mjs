@@ -1,7 +1,7 @@
 // An agent drives a virtual Android phone through the official MCP client
 // and `mcp-test-server --sim-home`, with Debian's adb server between them:
-// the test app is launched, read, tapped and typed into (its field filled
-// and emptied), keys, swipes and
+// the test app is launched, read, tapped and typed into (its field filled,
+// emptied, and typed at with no field focused), keys, swipes and
 // screenshots reach it, apps are listed and stopped, the clipboard goes
 // both ways, the log is read and a shake is refused. Each effect is judged
 // by the phone's own answers (its UI Automator dump, its shell).
@@ -54,6 +54,15 @@ await withSimSession(serverPath, async (session) => {
     "Cleared the field and typed 3 characters.");
   await until(() => nameText() === "Zoë", 20);
 
+  // With no field that has the cursor, the keys go nowhere, and the answer
+  // says so instead of claiming the field took them.
+  await session.text("press_key", { device: DEVICE, key: "return" });
+  await until(() => screen()[`${APP}:id/name`]?.focused === "false", 20);
+  assert.equal(await session.text("type_text", { device: DEVICE, text: "xy", clear: true, then: "none" }),
+    "Cleared the field and typed 2 characters. Not checked: no text field on screen has the cursor or changed " +
+    "after the keys, so they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it " +
+    "first, then read it back (list_elements).");
+  assert.equal(nameText(), "Zoë");
 
   await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
 
