@@ -10,6 +10,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
+#include "media/PictureGrid.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 #include "xcode/DeviceCtl.h"
@@ -99,13 +100,16 @@ bool NativeEngine::changingPicture(double within, const std::function<void()>& o
     settle();
     markInput();
     const double began = hostMediaTime();
+    // What the screen showed before, so that a frame showing it again
+    // isn't taken for a change.
+    const auto before = video_->pictureGrid();
     try {
         operation();
     } catch (...) {
         noteInputAgain();
         throw;
     }
-    const bool changed = waitForPicture(began, within);
+    const bool changed = waitForPicture(began, within, before ? &*before : nullptr);
     noteInputAgain();
     return changed;
 }

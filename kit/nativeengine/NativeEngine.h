@@ -69,6 +69,7 @@ namespace tolvane {
 
 class DispatchQueue;
 class NativeSession;
+struct PictureGrid;
 class SampleBufferSurface;
 class VideoDecoder;
 
@@ -231,7 +232,10 @@ public:
     double frozenSeconds() const;
     // Whether a frame newer than media time `since` came and stayed the
     // newest for 0.3 s, within `within` seconds; waits at most 2 s more.
-    bool waitForPicture(double since, double within);
+    // With the picture from before, a frame that shows that same picture
+    // again (a device's keep-alive) changes nothing: the wait goes on for
+    // a frame that does.
+    bool waitForPicture(double since, double within, const PictureGrid* before = nullptr);
 
     // ---- Pose, fold, hinge and crown.
     std::optional<FoldPosture> foldPosture() const override;

@@ -11,6 +11,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
 #include "logging/Log.h"
+#include "media/PictureGrid.h"
 #include "media/VideoDecoder.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
@@ -63,17 +64,31 @@ double NativeEngine::frozenSeconds() const {
     return sinceFailure <= age ? sinceFailure : 0;
 }
 
-bool NativeEngine::waitForPicture(double since, double within) {
+bool NativeEngine::waitForPicture(double since, double within, const PictureGrid* before) {
     const double deadline = since + within + 2;
+    // Frames up to this time were looked at and showed the picture from
+    // before again.
+    double unchangedUntil = since;
+    const auto showsAnother = [&] {
+        if (!before) return true;
+        const auto now = video_->pictureGrid();
+        return !now || now->changes(*before);
+    };
     for (;;) {
         const double now = hostMediaTime();
-        if (now >= deadline || this_task::isCancelled()) return (hostMediaTime() - pictureAge()) > since;
+        if (now >= deadline || this_task::isCancelled()) {
+            const bool newer = (hostMediaTime() - pictureAge()) > unchangedUntil;
+            return newer && showsAnother();
+        }
         const double age = video_->secondsSinceLastFrame();
         const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
         const bool freshFailure = failedAt && now - *failedAt < 4 && age > now - *failedAt;
         const double lastFrameAt = freshFailure ? now : now - age;
-        if (lastFrameAt > since) {
-            if (now - lastFrameAt >= 0.3) return true;
+        if (lastFrameAt > unchangedUntil) {
+            if (now - lastFrameAt >= 0.3) {
+                if (freshFailure || showsAnother()) return true;
+                unchangedUntil = lastFrameAt;
+            }
         } else if (now - since >= within) {
             return false;
         }

@@ -158,6 +158,12 @@ std::vector<std::uint8_t> rtpPacket(std::uint8_t payloadType, bool marker, std::
     return out;
 }
 
+namespace {
+
+constexpr auto keepAliveInterval = std::chrono::seconds(20);
+
+}  // namespace
+
 struct RtpSender::Impl {
     Impl(DeviceScreen& screen, RtpSenderSettings settings) : screen(screen), settings(std::move(settings)) {}
     ~Impl() {
@@ -232,7 +238,9 @@ struct RtpSender::Impl {
         }
         std::uint64_t seen = screen.generation();
         auto lastFrame = Clock::now() - std::chrono::hours(1);
-        const auto repeat = std::chrono::seconds(1);
+        // A still screen sends nothing, as a real device's does, but for a
+        // rare keep-alive of the same picture.
+        const auto repeat = keepAliveInterval;
         for (;;) {
             bool key = false;
             {

@@ -1,7 +1,9 @@
 #pragma once
 // The virtual iPhone's screen stream sender: it encodes the screen's
 // picture with FFmpeg (libx264 or libx265, tuned for no delay) whenever what
-// the screen shows changes, and at least once a second, packetizes each
+// the screen shows changes (a still screen sends nothing but a keep-alive
+// of the same picture every 20 seconds, as a real device's stream goes
+// quiet), packetizes each
 // access unit as RTP (H.264: single NAL units, STAP-A, FU-A; HEVC: single
 // units, aggregation packets, fragmentation units), sends it over UDP to the
 // host, sends RTCP sender reports every second, and reads the host's RTCP:

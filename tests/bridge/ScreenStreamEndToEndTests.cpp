@@ -207,6 +207,14 @@ TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheSt
     EXPECT_EQ(streams[0]["codec"], "hevc");
     EXPECT_EQ(streams[0]["width"], info["width"]);
 
+    ASSERT_TRUE(s.recorder.waitUnits(1, std::chrono::seconds(30))) << s.recorder.shown();
+    TempDir folder;
+    const auto still = tolvane::testing::phoneScreenshot(s.phone, folder);
+    // The screen stands still, so the device sends a picture only when it
+    // changes: an app comes to the front, then another.
+    ASSERT_EQ(s.phone.control("launch com.vantorel.tolvane.testapp").rfind("ok", 0), 0u);
+    ASSERT_TRUE(s.recorder.waitUnits(2, std::chrono::seconds(30))) << s.recorder.shown();
+    ASSERT_EQ(s.phone.control("launch com.apple.Preferences").rfind("ok", 0), 0u);
     ASSERT_TRUE(s.recorder.waitUnits(3, std::chrono::seconds(30))) << s.recorder.shown();
     std::vector<AccessUnit> units = s.recorder.units();
     for (const auto& unit : units) EXPECT_EQ(unit.codec, 1u);
@@ -214,8 +222,7 @@ TEST(ScreenStreamEndToEnd, ASessionGoesLiveWithTheDevicesPictureAndReleasesTheSt
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, info["width"].get<int>());
     EXPECT_EQ(picture->height, info["height"].get<int>());
-    TempDir folder;
-    EXPECT_LT(tolvane::testing::blockDifference(*picture, tolvane::testing::phoneScreenshot(s.phone, folder)), 12.0);
+    EXPECT_LT(tolvane::testing::blockDifference(*picture, still), 12.0);
 
     auto clock = s.recorder.waitEvent(TB_EVENT_DEVICE_CLOCK, -1, std::chrono::seconds(30));
     ASSERT_TRUE(clock) << s.recorder.shown();

@@ -152,7 +152,18 @@ TEST(NativeApps, InputThatChangesThePictureIsToldFromInputThatDoesnt) {
         ++ran;
         on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
     }));
-    EXPECT_EQ(ran, 2);
+    // A frame that shows the same picture again (a device's keep-alive) is
+    // no change; another picture after it is.
+    EXPECT_FALSE(on.engine->changingPicture(0.6, [&] {
+        ++ran;
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+    }));
+    EXPECT_TRUE(on.engine->changingPicture(1.5, [&] {
+        ++ran;
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 200), std::nullopt);
+    }));
+    EXPECT_EQ(ran, 4);
     // A failing operation fails the wrapper with its own error.
     EXPECT_EQ(appFailureOf([&] { on.engine->changingPicture(0.6, [] { throw TolvaneError("device went away"); }); }),
               "device went away");

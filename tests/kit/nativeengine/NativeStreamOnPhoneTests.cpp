@@ -63,6 +63,23 @@ TEST(NativeStreamOnPhone, TheSessionsReportsAndPicturesMakeALiveMirror) {
     EXPECT_TRUE(on.engine->waitForPicture(asked, 30));
 }
 
+TEST(NativeStreamOnPhone, AStillScreenSendsNoFramesAndAChangeSendsOne) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    // Once the first pictures have come and the screen stands still, the
+    // device sends nothing, as a real device does, so a still screen reads
+    // as one.
+    ASSERT_TRUE(waitUntil([&] { return on.engine->video()->frameSerial() > 0 && on.engine->pictureAge() >= 1; },
+                          std::chrono::seconds(60)));
+    const auto still = on.engine->video()->frameSerial();
+    EXPECT_FALSE(waitUntil([&] { return on.engine->video()->frameSerial() > still; }, std::chrono::seconds(3)))
+        << "a still screen sent frames";
+    // What the screen shows changes: a picture comes.
+    ASSERT_EQ(on.phone.control("launch com.vantorel.tolvane.testapp").rfind("ok", 0), 0u);
+    EXPECT_TRUE(waitUntil([&] { return on.engine->video()->frameSerial() > still; }, std::chrono::seconds(30)));
+}
+
 TEST(NativeStreamOnPhone, DisplayReportsGiveTheShownDisplaysSizeAndRotation) {
     EngineOnPhone on;
     on.engine->start();
