@@ -115,12 +115,42 @@ void CoreDeviceSettings::setApps(std::vector<PlistDictionary> apps) {
     state_->apps = std::move(apps);
 }
 
+std::optional<PlistDictionary> CoreDeviceSettings::app(const std::string& bundle) const {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& app : state_->apps)
+        if (const auto* id = app.find("bundleIdentifier"); id && id->string() && *id->string() == bundle) return app;
+    return std::nullopt;
+}
+
+void CoreDeviceSettings::addApps(const std::vector<PlistDictionary>& apps) {
+    for (const auto& app : apps) {
+        const auto* id = app.find("bundleIdentifier");
+        if (!id || !id->string() || this->app(*id->string())) continue;
+        std::lock_guard lock(state_->mutex);
+        state_->apps.push_back(app);
+    }
+}
+
+std::string CoreDeviceSettings::executablePath(const PlistDictionary& app) {
+    const auto* given = app.find("path");
+    std::string folder = given && given->string() ? *given->string() : std::string();
+    constexpr std::string_view url = "file://";
+    if (folder.starts_with(url)) folder.erase(0, url.size());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string executable = folder.substr(folder.rfind('/') + 1);
+    if (executable.ends_with(".app")) executable.resize(executable.size() - 4);
+    return folder + "/" + executable;
+}
+
 PlistDictionary CoreDeviceSettings::appEntry(const std::string& name, const std::string& bundle, bool firstParty,
                                              bool removable) {
     // A developer's app lives in its own container and is reported as a
-    // file URL, the way its process's executable is found.
-    std::string lower = name;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // file URL, the way its process's executable is found; its bundle and
+    // executable are named after the app, in lower case without blanks.
+    std::string lower;
+    for (const char c : name)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     const std::string path = firstParty ? "/Applications/" + name + ".app"
                                         : "file:///private/var/containers/Bundle/Application/" + bundle + "/" + lower +
                                               ".app/";

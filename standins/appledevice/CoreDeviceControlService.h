@@ -5,6 +5,7 @@
 // installed apps, listed as a stream filtered by the host's options.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,19 @@ public:
     // The apps, each as the app service lists it.
     std::vector<PlistDictionary> apps() const;
     void setApps(std::vector<PlistDictionary> apps);
+    // The installed app with that bundle identifier, if any.
+    std::optional<PlistDictionary> app(const std::string& bundle) const;
+    // Lists each of these apps that isn't listed yet, after the others.
+    void addApps(const std::vector<PlistDictionary>& apps);
     // The apps a fresh virtual iPhone has.
     static std::vector<PlistDictionary> defaultApps();
     // One app as the app service lists it: a first-party app under
     // /Applications, a developer's in its own container.
     static PlistDictionary appEntry(const std::string& name, const std::string& bundle, bool firstParty,
                                     bool removable);
+    // Where an app's executable lies on the device (its bundle folder and
+    // the folder's name without ".app"), as the process list names it.
+    static std::string executablePath(const PlistDictionary& app);
 
 private:
     struct State;

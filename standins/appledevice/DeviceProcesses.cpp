@@ -26,7 +26,7 @@ DeviceProcesses::DeviceProcesses() {
     nextPid_ = 300;
 }
 
-std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::string& name) {
+std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::string& name, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (const auto& process : running_)
         if (process.bundleIdentifier == bundleId) return process.pid;
@@ -36,8 +36,9 @@ std::uint32_t DeviceProcesses::launch(const std::string& bundleId, const std::st
         executable = dot == std::string::npos ? bundleId : bundleId.substr(dot + 1);
     }
     DeviceProcess process{nextPid_++, executable,
-                          "/private/var/containers/Bundle/Application/" + bundleId + "/" + executable + ".app/" +
-                              executable,
+                          !path.empty() ? path
+                                        : "/private/var/containers/Bundle/Application/" + bundleId + "/" + executable +
+                                              ".app/" + executable,
                           bundleId, true, secondsNow()};
     running_.push_back(process);
     changedLocked(process, true);

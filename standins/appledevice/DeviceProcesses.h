@@ -46,8 +46,9 @@ class DeviceProcesses {
 
     // Starts the app's process unless it already runs; its process id. The
     // name is the executable's (the bundle identifier's last part when
-    // none is given).
-    std::uint32_t launch(const std::string& bundleId, const std::string& name = {});
+    // none is given), and the path where it lies (in a container of the
+    // bundle identifier's when none is given).
+    std::uint32_t launch(const std::string& bundleId, const std::string& name = {}, const std::string& path = {});
     // Ends the process; false when no process has that id. Process 1 (launchd)
     // can't be ended.
     bool kill(std::uint32_t pid);

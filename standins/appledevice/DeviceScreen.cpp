@@ -525,6 +525,11 @@ bool DeviceScreen::hasApp(const std::string& bundleID) const {
     return model_.apps.contains(bundleID);
 }
 
+std::vector<screens::HomeIcon> DeviceScreen::homeIcons() const {
+    std::lock_guard lock(mutex_);
+    return model_.icons;
+}
+
 bool DeviceScreen::launch(const std::string& bundleID) {
     {
         std::lock_guard lock(mutex_);

@@ -110,6 +110,8 @@ class DeviceScreen {
 
     // Whether the screens have this app.
     bool hasApp(const std::string& bundleID) const;
+    // The home screen's icons, in their order.
+    std::vector<screens::HomeIcon> homeIcons() const;
     // Opens the app in front; false when the screens have no such app.
     bool launch(const std::string& bundleID);
     // Opens the app in front with a URL: the app keeps it in its URL state

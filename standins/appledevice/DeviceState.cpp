@@ -244,8 +244,16 @@ void DeviceState::makePairing() {
 }
 
 bool DeviceState::locked() const {
-    std::lock_guard lock(mutex_);
-    return locked_;
+    DeviceScreen* screen = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (locked_) return true;
+        screen = screen_;
+    }
+    // An Apple TV has no passcode to lock it when it sleeps. Asked off this
+    // lock: the screen's own lock is never taken under it.
+    if (screens::isTVProduct(identity_.productType)) return false;
+    return screen && screen->asleep();
 }
 
 void DeviceState::setLocked(bool locked) {
@@ -254,8 +262,26 @@ void DeviceState::setLocked(bool locked) {
 }
 
 void DeviceState::attachScreen(DeviceScreen* screen) {
-    std::lock_guard lock(mutex_);
-    screen_ = screen;
+    {
+        std::lock_guard lock(mutex_);
+        screen_ = screen;
+    }
+    if (!screen) return;
+    std::vector<PlistDictionary> shown;
+    for (const auto& icon : screen->homeIcons()) {
+        // The system's own apps come with it and stay; a developer's app
+        // (the test app) can be removed.
+        const bool system = icon.bundleID.starts_with("com.apple.");
+        shown.push_back(CoreDeviceSettings::appEntry(icon.label, icon.bundleID, system, !system));
+    }
+    coreDeviceSettings_->addApps(shown);
+}
+
+std::uint32_t DeviceState::launchProcess(const std::string& bundle) {
+    const auto app = coreDeviceSettings_->app(bundle);
+    if (!app) return processes_->launch(bundle);
+    const auto path = CoreDeviceSettings::executablePath(*app);
+    return processes_->launch(bundle, path.substr(path.rfind('/') + 1), path);
 }
 
 DeviceScreen* DeviceState::screen() const {

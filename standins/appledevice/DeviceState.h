@@ -71,10 +71,15 @@ class DeviceState {
     void setAutoTrust(bool trust);
 
     // A passcode lock: while locked, sessions are refused with PasswordProtected.
+    // The device is locked too while its screen sleeps (the side button put
+    // it to sleep), as an iPhone with a passcode locks when it sleeps; it
+    // wakes unlocked, as when Face ID knows its user (an Apple TV never locks).
     bool locked() const;
     void setLocked(bool locked);
 
-    // What the screen shows; set once by the program.
+    // What the screen shows; set once by the program. Every app the home
+    // screen has an icon of is installed from then on, as on a real device,
+    // where an app shows on the home screen only once it is installed.
     void attachScreen(DeviceScreen* screen);
     // The screen, or null before one is attached.
     DeviceScreen* screen() const;
@@ -92,6 +97,10 @@ class DeviceState {
     CoreDeviceSettings& coreDeviceSettings() const { return *coreDeviceSettings_; }
     // The screen streams the display service runs.
     MediaStreams& mediaStreams() const { return *mediaStreams_; }
+
+    // Starts the app's process unless it runs (its executable where the
+    // installed app lies); its process id.
+    std::uint32_t launchProcess(const std::string& bundle);
 
     // State a service keeps across its connections and shares with the
     // control socket (its location, its files, its log...), made on first

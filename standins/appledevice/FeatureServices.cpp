@@ -64,7 +64,7 @@ void serveAppLifecycle(CoreDeviceFeatureService& service, DeviceState& device) {
             else
                 screen->launch(*bundle->string());
         }
-        const auto pid = device.processes().launch(*bundle->string());
+        const auto pid = device.launchProcess(*bundle->string());
         PlistDictionary token{{"processIdentifier", PlistInteger::fromUnsigned(pid)}};
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PlistDictionary{{"processToken", token}})};
     });

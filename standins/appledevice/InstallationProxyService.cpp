@@ -47,6 +47,11 @@ PlistDictionary entryOf(const PlistDictionary& app) {
     entry.set("CFBundleIdentifier", bundle ? *bundle : std::string());
     if (name) entry.set("CFBundleDisplayName", *name);
     if (version) entry.set("CFBundleShortVersionString", *version);
+    // Where the app's bundle lies: the folder its running process's
+    // executable is in.
+    const std::string executable = CoreDeviceSettings::executablePath(app);
+    entry.set("Path", executable.substr(0, executable.rfind('/')));
+    entry.set("CFBundleExecutable", executable.substr(executable.rfind('/') + 1));
     const PropertyList* firstParty = app.find("isFirstParty");
     entry.set("ApplicationType",
               firstParty && firstParty->boolean() && *firstParty->boolean() ? "System" : "User");

@@ -40,7 +40,7 @@ std::optional<std::string> serviceControl(DeviceState& state, DeviceScreen& scre
         if (bundle.empty()) return "error launch takes a bundle identifier";
         // The app comes to the front on the screen when the screens have it.
         screen.launch(bundle);
-        return "ok " + std::to_string(state.processes().launch(bundle));
+        return "ok " + std::to_string(state.launchProcess(bundle));
     }
     if (command == "processes") {
         auto list = nlohmann::json::array();

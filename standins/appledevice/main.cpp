@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         DeviceScreen screen(home, state.identity().productType);
         state.attachScreen(&screen);
         // An app brought to the front on the screen runs as a process.
-        screen.setLaunchHook([&state](const std::string& bundleID) { state.processes().launch(bundleID); });
+        screen.setLaunchHook([&state](const std::string& bundleID) { state.launchProcess(bundleID); });
         // Control Center's Orientation Lock is the device's Lock Rotation.
         linkLockRotation(state, screen);
         // Command-V pastes what the device's pasteboard holds.

@@ -90,8 +90,12 @@ TEST(AppRequestsEndToEnd, AnAppIsListedLaunchedEndedAndRemoved) {
     });
     ASSERT_EQ(first.size(), 4u);
     ASSERT_TRUE(first[0].first) << first[0].second;
-    EXPECT_EQ(bundlesOf(first[0].second), (std::vector<std::string>{"com.apple.Preferences", "com.apple.mobilesafari",
-                                                                    "com.apple.mobilenotes", sample}));
+    // The phone's own apps, then those of its home screen it didn't list already.
+    const std::vector<std::string> homeApps{"com.vantorel.tolvane.testapp", "com.apple.mobileslideshow", "com.apple.Maps",
+                                            "com.apple.MobileSMS", "com.apple.mobilemail"};
+    std::vector<std::string> listed{"com.apple.Preferences", "com.apple.mobilesafari", "com.apple.mobilenotes", sample};
+    listed.insert(listed.end(), homeApps.begin(), homeApps.end());
+    EXPECT_EQ(bundlesOf(first[0].second), listed);
     EXPECT_EQ(first[0].second[3]["path"], "/var/containers/Bundle/Application/com.example.sample/sample.app/");
     ASSERT_TRUE(first[1].first) << first[1].second;
     const std::int64_t pid = first[1].second["pid"];
@@ -113,8 +117,8 @@ TEST(AppRequestsEndToEnd, AnAppIsListedLaunchedEndedAndRemoved) {
     EXPECT_EQ(second[1], std::pair(true, json{{"pids", json::array()}}));
     EXPECT_EQ(second[2], std::pair(true, json{{"pids", json::array()}}));
     EXPECT_EQ(second[3], std::pair(true, json::object()));
-    EXPECT_EQ(bundlesOf(second[4].second),
-              (std::vector<std::string>{"com.apple.Preferences", "com.apple.mobilesafari", "com.apple.mobilenotes"}));
+    std::erase(listed, sample);
+    EXPECT_EQ(bundlesOf(second[4].second), listed);
     EXPECT_FALSE(second[5].first);
     EXPECT_EQ(second[5].second["error"].get<std::string>().rfind("uninstall: ", 0), 0u) << second[5].second;
 }

@@ -64,9 +64,11 @@ TEST(DeviceServicesEndToEnd, InstrumentsListAnAppsProcessAndKillIt) {
 
     const auto app = std::find_if(before.begin(), before.end(), [&](const auto& p) { return p.pid == pid; });
     ASSERT_NE(app, before.end());
-    EXPECT_EQ(app->name, "testapp");
+    // The installed test app's executable, in its bundle.
+    EXPECT_EQ(app->name, "tolvanetest");
     EXPECT_TRUE(app->isApplication);
-    EXPECT_NE(app->realAppName.find("/testapp.app/testapp"), std::string::npos) << app->realAppName;
+    EXPECT_NE(app->realAppName.find("/com.vantorel.tolvane.testapp/tolvanetest.app/tolvanetest"), std::string::npos)
+        << app->realAppName;
     const auto launchd = std::find_if(before.begin(), before.end(), [](const auto& p) { return p.pid == 1; });
     ASSERT_NE(launchd, before.end());
     EXPECT_EQ(launchd->name, "launchd");

@@ -36,7 +36,8 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     const auto apps = on.engine->listApps();
     std::vector<std::string> names;
     for (const auto& app : apps) names.push_back(app.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Sample", "Settings"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Mail", "Maps", "Messages", "Notes", "Photos", "Safari", "Sample",
+                                               "Settings", "Tolvane Test"}));
     const auto sampleApp = std::find_if(apps.begin(), apps.end(), [](const auto& app) { return app.bundleID == sampleBundle; });
     ASSERT_NE(sampleApp, apps.end());
     EXPECT_TRUE(sampleApp->isRemovable);
@@ -77,7 +78,8 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
     on.engine->uninstallApp(sampleBundle);
     names.clear();
     for (const auto& app : on.engine->listApps()) names.push_back(app.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Notes", "Safari", "Settings"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Mail", "Maps", "Messages", "Notes", "Photos", "Safari", "Settings",
+                                               "Tolvane Test"}));
     try {
         on.engine->launchApp(sampleBundle);
         ADD_FAILURE() << "a removed app launched";

@@ -1,0 +1,120 @@
+// The app and process tools, open_url and the side button on the virtual
+// iPhone through the real bridge, each judged by what the device itself
+// keeps: its home screen, its installed apps, its processes and its lock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "EngineOnPhone.h"
+#include "EngineTools.h"
+#include "TestSupport.h"
+#include "engine/HardwareButton.h"
+#include "foundation/Text.h"
+#include "nativeengine/NativeEngine.h"
+#include "tools/ToolHandlers.h"
+#include "xcode/DeviceCtl.h"
+
+namespace tolvane {
+namespace {
+
+namespace tt = TolvaneTools;
+using nlohmann::json;
+using tolvane::testing::EngineOnPhone;
+
+const std::string testApp = "com.vantorel.tolvane.testapp";
+
+std::string appToolText(const std::vector<MCPContent>& contents) {
+    std::string joined;
+    for (const auto& content : contents)
+        if (content.kind == MCPContent::Kind::text) joined += (joined.empty() ? "" : "\n") + content.text;
+    return joined;
+}
+
+std::vector<std::string> devicePids(const EngineOnPhone& on, const std::string& bundle) {
+    std::vector<std::string> pids;
+    for (const auto& process : on.controlJson("processes"))
+        if (process.value("bundle", "") == bundle) pids.push_back(std::to_string(process["pid"].get<std::int64_t>()));
+    return pids;
+}
+
+TEST(NativeAppToolsOnPhone, TheHomeScreensAppsAreInstalledAndTheirProcessesKnownByBundle) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+
+    // Every app the home screen shows is one the device lists as installed.
+    const auto home = on.controlJson("screen");
+    ASSERT_EQ(home.value("screen", ""), "home") << home;
+    const auto apps = on.engine->listApps();
+    ASSERT_FALSE(home["iconFrames"].empty());
+    for (const auto& icon : home["iconFrames"]) {
+        const auto bundle = icon["bundle"].get<std::string>();
+        const auto listed = std::find_if(apps.begin(), apps.end(), [&](const auto& app) { return app.bundleID == bundle; });
+        ASSERT_NE(listed, apps.end()) << bundle << " shows on the home screen but isn't installed";
+        EXPECT_EQ(listed->name, icon["label"].get<std::string>());
+    }
+    EXPECT_NE(appToolText(tt::listApps(json::object(), context)).find("Tolvane Test — " + testApp), std::string::npos);
+
+    // So the test app launches as it is, and its process is known by its bundle.
+    tt::launchApp({{"bundle_id", testApp}}, context);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("app", "") == testApp; },
+                                            std::chrono::seconds(30)));
+    const auto pids = devicePids(on, testApp);
+    ASSERT_EQ(pids.size(), 1u);
+    const auto processes = appToolText(tt::listProcesses({{"apps_only", true}}, context));
+    const auto row = processes.find("  tolvanetest  " + testApp);
+    ASSERT_NE(row, std::string::npos) << processes;
+    const auto rowStart = processes.rfind('\n', row) + 1;
+    const std::string pidColumn = processes.substr(rowStart, row - rowStart);
+    EXPECT_EQ(std::string(text::trimmedSpacesAndTabs(pidColumn)), pids[0]) << processes;
+    // A system app's process too: Safari, opened for a web address.
+    tt::openURL({{"url", "https://example.com/"}}, context);
+    const auto withSafari = appToolText(tt::listProcesses({{"name", "safari"}}, context));
+    EXPECT_NE(withSafari.find("  Safari  com.apple.mobilesafari"), std::string::npos) << withSafari;
+
+    // It runs, so terminating it ends its process.
+    EXPECT_EQ(appToolText(tt::terminateApp({{"bundle_id", testApp}}, context)), "Terminated " + testApp + ".");
+    EXPECT_TRUE(devicePids(on, testApp).empty());
+    EXPECT_EQ(appToolText(tt::terminateApp({{"bundle_id", testApp}}, context)),
+              testApp + " wasn't running on Bench iPhone; nothing was terminated.");
+}
+
+TEST(NativeAppToolsOnPhone, AURLThatLeavesTheScreenAsItWasIsToldSo) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    tt::launchApp({{"bundle_id", testApp}}, context);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("app", "") == testApp; },
+                                            std::chrono::seconds(30)));
+    // The device has no Safari to show: the test app stays in front, and
+    // a still screen sends no frames that could pass for a change.
+    const auto answer = appToolText(tt::openURL({{"url", "https://example.com/"}}, context));
+    EXPECT_EQ(answer,
+              "Asked Bench iPhone to open https://example.com/, but its screen didn't change. Take a screenshot to "
+              "check; if it didn't open, call open_url again.");
+    EXPECT_EQ(on.controlJson("screen").value("app", ""), testApp);
+}
+
+TEST(NativeLockOnPhone, TheSideButtonPutsThePhoneToSleepLockedAndHomeWakesIt) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    ASSERT_EQ(on.engine->isLocked(), false);
+
+    on.engine->press(HardwareButton::lock);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("screen", "") == "asleep"; },
+                                            std::chrono::seconds(20)));
+    // Locked as lockdown tells it, which is how the engine reads it.
+    EXPECT_EQ(on.engine->isLocked(), true);
+
+    on.engine->press(HardwareButton::home);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("screen", "") == "home"; },
+                                            std::chrono::seconds(20)));
+    EXPECT_EQ(on.engine->isLocked(), false);
+}
+
+}  // namespace
+}  // namespace tolvane
