@@ -183,12 +183,14 @@ std::vector<std::string> missingSymbols(std::string_view typed, std::string_view
     for (const auto& character : text::graphemes(shown)) present.insert(plainForm(character));
     std::vector<std::string> missing;
     for (const auto& character : text::graphemes(typed)) {
-        // Only ASCII punctuation and symbols: letters, digits and blanks of
-        // any kind are judged by the letter key instead.
-        if (character.size() != 1 || static_cast<unsigned char>(character[0]) >= 0x80) continue;
-        const char32_t scalar = static_cast<unsigned char>(character[0]);
-        if (text::isLetterOrDigit(scalar) || text::isWhitespace(scalar)) continue;
-        if (present.count(character) || std::find(missing.begin(), missing.end(), character) != missing.end())
+        // Punctuation and symbols of one scalar each, ASCII or not (a dash
+        // a keyboard layer types, a currency sign): letters, digits and
+        // blanks of any kind are judged by the letter key instead.
+        const auto scalar = text::firstScalar(character);
+        if (!scalar || text::fromUTF32(std::u32string(1, *scalar)) != character) continue;
+        if (text::isLetterOrDigit(*scalar) || text::isWhitespace(*scalar)) continue;
+        if (present.count(plainForm(character)) ||
+            std::find(missing.begin(), missing.end(), character) != missing.end())
             continue;
         missing.push_back(character);
     }

@@ -398,13 +398,18 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         if (selected) field->clear();
         *field += *pasted;
     } else if (held(leftOption, rightOption)) {
-        // A dead key waits for the letter; the Option layer's other
-        // characters aren't typed here.
-        if (const auto dead = deadAccent(usage)) {
+        // A dead key waits for the letter; the Option layer's other keys
+        // type its characters (the dashes, typographic quotes...).
+        if (!shift && deadAccent(usage)) {
             ui_->pendingAccent = static_cast<std::uint32_t>(usage);
             ui_->selectedAll = selected;
+            return;
         }
-        return;
+        const auto typed = simdevice::hid::optionCharacter(usage, shift);
+        if (!typed) return;
+        if (selected) field->clear();
+        if (accent) *field += deadAccent(*accent)->alone;
+        *field += *typed;
     } else if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {

@@ -89,7 +89,9 @@ class DeviceScreen {
     // gives capitals), Backspace deletes, Return ends the editing; with
     // Command held, A selects the field's text (what is typed next replaces
     // it) and V pastes the pasteboard's text; Option with E, `, I, U or N
-    // is a US keyboard's dead key, accenting the next letter.
+    // is a US keyboard's dead key, accenting the next letter, and Option
+    // with the other keys types the US layout's Option characters (dashes,
+    // typographic quotes, the ellipsis...).
     // An Apple TV has a focus instead of touches: the remote's buttons
     // (Generic Desktop page 0x89 select, 0x86 menu, 0x8A to 0x8D the
     // arrows) and the keyboard's arrows, Return and Escape move it, select

@@ -2,6 +2,7 @@
 // Keyboard-page HID usages as a US keyboard types them.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tolvane::simdevice::hid {
 
@@ -20,5 +21,11 @@ inline bool isModifier(std::uint32_t usage) { return usage >= 0xE0 && usage <= 0
 // The character a key types with or without shift; nothing for a key that
 // types none (Return, arrows, modifiers...).
 std::optional<char> typedCharacter(std::uint32_t usage, bool shift);
+// What a key of a US hardware keyboard types with Option held (with or
+// without shift), as UTF-8: the dashes, typographic quotes, ellipsis and
+// the other characters of its Option layers; nothing for a key that types
+// none there. The dead keys (Option-E, -`, -I, -U, -N without shift) give
+// their accent on its own.
+std::optional<std::string> optionCharacter(std::uint32_t usage, bool shift);
 
 }  // namespace tolvane::simdevice::hid

@@ -121,6 +121,18 @@ TEST(NativeTypingOnPhone, AccentedLettersAreTypedWithTheUSKeyboardsDeadKeys) {
     EXPECT_EQ(typingControl(p.on.phone, "pasteboard").value("changeCount", 0), changes);
 }
 
+TEST(NativeTypingOnPhone, DashesQuotesAndOtherOptionCharactersAreTypedWithOptionHeld) {
+    TypingPhone p;
+    p.focusField();
+    const auto changes = typingControl(p.on.phone, "pasteboard").value("changeCount", 0);
+    const std::string text = "9\u20135 \u2014 \u201Cok\u201D\u2026 \u00B0 \u20AC";
+    p.on.engine->type(text);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == text; }, std::chrono::seconds(30)))
+        << fieldText(p.on.phone);
+    // A real keyboard's keys typed them all: nothing went through the pasteboard.
+    EXPECT_EQ(typingControl(p.on.phone, "pasteboard").value("changeCount", 0), changes);
+}
+
 TEST(NativeTypingOnPhone, TextEndingInCharactersWithoutKeysIsPastedAfterTheLastKey) {
     TypingPhone p;
     p.focusField();

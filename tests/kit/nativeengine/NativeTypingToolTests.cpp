@@ -96,6 +96,15 @@ TEST(NativeTypingTools, TypeTextTypesClearsAndSubmitsInTheDevicesField) {
     EXPECT_TRUE(toolScreenShows(t.on.phone, [](const json& s) { return toolField(s).value("value", "") == "new"; }))
         << toolScreen(t.on.phone).dump();
 
+    // Dashes come from the keyboard's Option layer, and the read-back holds
+    // them to it.
+    const auto dashes = firstText(tt::typeTextTool({{"text", "9\u20135 \u2014 ok"}, {"clear", true}}, t.context));
+    EXPECT_TRUE(dashes.starts_with("Cleared the field and typed 8 characters.")) << dashes;
+    EXPECT_EQ(dashes.find("Not checked"), std::string::npos) << dashes;
+    EXPECT_TRUE(toolScreenShows(t.on.phone, [](const json& s) {
+        return toolField(s).value("value", "") == "9\u20135 \u2014 ok";
+    })) << toolScreen(t.on.phone).dump();
+
     firstText(tt::typeTextTool({{"text", "done"}, {"clear", true}, {"submit", true}}, t.context));
     EXPECT_TRUE(toolScreenShows(t.on.phone, [](const json& s) {
         return toolField(s).value("value", "") == "done" && s.value("focused", json()).is_null();

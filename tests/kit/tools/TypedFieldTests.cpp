@@ -118,8 +118,12 @@ TEST(TypedFieldOperations, MissingSymbols) {
              {"a,b;c,d", "abcd", {",", ";"}},
              {"Hello 42\r\n", "", {}},
              {"caf\u00E9!", "cafe", {"!"}},
-             // Only ASCII counts as a symbol: a typed euro sign is never reported.
-             {"\u20AC5", "5", {}},
+             // Symbols beyond ASCII count too: a dropped euro sign or dash is
+             // missing; a dash the field shows as another dash is not.
+             {"\u20AC5", "5", {"\u20AC"}},
+             {"9\u201317 \u2014 noon", "917  noon", {"\u2013", "\u2014"}},
+             {"9\u201317 \u2014 noon", "9\u201317 \u2014 noon", {}},
+             {"a\u2014b", "a-b", {}},
          }) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(tt::missingSymbols(c.typed, c.shown), c.missing);
