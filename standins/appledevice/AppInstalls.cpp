@@ -2,10 +2,13 @@
 // when it was installed from a build before the test:
 //
 //   install-app <bundle id> <name…>   ok   the app service lists it from now on
+//   apps                              ok [{"bundle":…,"name":…,"path":…},…]  the installed apps
 //
 // An app the screens have then opens in front when a host launches it.
 #include <algorithm>
 #include <istream>
+
+#include <nlohmann/json.hpp>
 
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceState.h"
@@ -32,6 +35,20 @@ const ControlCommand installAppCommand{
         settings.setApps(std::move(apps));
         return "ok";
     }};
+
+const ControlCommand appsCommand{"apps", [](DeviceState& state, DeviceScreen&, std::istream&) -> std::string {
+    auto list = nlohmann::json::array();
+    for (const auto& app : state.coreDeviceSettings().apps()) {
+        nlohmann::json entry;
+        for (const char* key : {"bundleIdentifier", "name", "path"}) {
+            const auto* value = app.find(key);
+            entry[key == std::string("bundleIdentifier") ? "bundle" : key] =
+                value && value->string() ? *value->string() : std::string();
+        }
+        list.push_back(std::move(entry));
+    }
+    return "ok " + list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}};
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,6 +50,18 @@ void DeviceHome::makePrivateFolder(const std::filesystem::path& folder) {
     }
     if (::chmod(folder.c_str(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), "can't protect " + folder.string());
+}
+
+std::optional<PlistDictionary> DeviceHome::readDictionary(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        auto value = PropertyList::read(bytes);
+        if (auto* dictionary = value.dictionary()) return std::move(*dictionary);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 void DeviceHome::writePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {

@@ -12,8 +12,11 @@
 //   <home>/control.sock                  the test control channel (taps, lock; see DeviceControl.h)
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "protocols/plist/PropertyList.h"
 
 namespace tolvane::appledevice {
 
@@ -36,6 +39,9 @@ class DeviceHome {
     static void makePrivateFolder(const std::filesystem::path& folder);
     // Writes a file of mode 0600 atomically; its folder is made private.
     static void writePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+    // The property list dictionary a file holds (XML or binary); nothing
+    // for a file that is missing or holds something else.
+    static std::optional<PlistDictionary> readDictionary(const std::filesystem::path& file);
 
   private:
     std::filesystem::path root_;

@@ -22,18 +22,6 @@ constexpr const char* trustTitle = "Trust This Computer?";
 constexpr const char* trustMessage =
     "Your settings and data will be accessible from this computer when connected via USB.";
 
-std::optional<PlistDictionary> readDictionary(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    try {
-        auto value = PropertyList::read(bytes);
-        if (auto* dictionary = value.dictionary()) return std::move(*dictionary);
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 void writeDictionary(const std::filesystem::path& file, const PlistDictionary& dictionary) {
     const auto xml = PropertyList(dictionary).xml();
     DeviceHome::writePrivateFile(file,
@@ -62,7 +50,7 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
       coreDeviceSettings_(std::make_unique<CoreDeviceSettings>()),
       mediaStreams_(std::make_unique<MediaStreams>()) {
     DeviceHome::makePrivateFolder(home_.root());
-    const auto stored = readDictionary(home_.identityFile()).value_or(PlistDictionary());
+    const auto stored = DeviceHome::readDictionary(home_.identityFile()).value_or(PlistDictionary());
     const auto pick = [&](const std::string& option, const char* key, const std::string& fallback) {
         if (!option.empty()) return option;
         auto text = storedText(stored, key);
@@ -100,13 +88,13 @@ DeviceState::DeviceState(DeviceHome home, DeviceIdentity given)
                         {"UniqueChipID", PlistInteger::fromUnsigned(identity_.uniqueChipID)},
                     });
 
-    auto config = readDictionary(home_.systemConfigurationFile()).value_or(PlistDictionary());
+    auto config = DeviceHome::readDictionary(home_.systemConfigurationFile()).value_or(PlistDictionary());
     systemBUID_ = storedText(config, "SystemBUID");
     if (systemBUID_.empty()) {
         systemBUID_ = newUuidText();
         writeDictionary(home_.systemConfigurationFile(), PlistDictionary{{"SystemBUID", systemBUID_}});
     }
-    values_ = readDictionary(home_.valuesFile()).value_or(PlistDictionary());
+    values_ = DeviceHome::readDictionary(home_.valuesFile()).value_or(PlistDictionary());
 
     // Trusted when usbmuxd holds a record whose pairing the device still keeps.
     if (const auto record = usbmuxdPairRecord()) {
@@ -155,7 +143,7 @@ void DeviceState::removeValue(const std::string& domain, const std::string& key)
 
 std::optional<PairRecord> DeviceState::pairing(const std::string& hostID) const {
     if (!isSafeRecordName(hostID)) return std::nullopt;
-    const auto stored = readDictionary(home_.devicePairRecord(hostID));
+    const auto stored = DeviceHome::readDictionary(home_.devicePairRecord(hostID));
     if (!stored) return std::nullopt;
     try {
         auto record = PairRecord::fromDictionary(*stored);

@@ -3,12 +3,17 @@
 // lists the installed apps (those the CoreDevice app service lists) with the
 // attributes asked for ("ReturnAttributes"; every one the device knows
 // without it), narrowed to "BundleIDs" when given, in pages of two, then
-// "Complete". An app's Info values come from a small table of the device's
-// own: the sample app declares microphone and camera use, Notes the camera,
-// and Safari only a blank microphone description.
+// "Complete"; "Install" installs an app the host staged (below). An app's
+// Info values come from a small table of the device's own: the sample app
+// declares microphone and camera use, Notes the camera, and Safari only a
+// blank microphone description.
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "appledevice/AfcService.h"
 #include "appledevice/CoreDeviceControlService.h"
 #include "appledevice/DeviceServices.h"
 #include "appledevice/DeviceState.h"
@@ -82,11 +87,55 @@ PropertyList::Array browse(const DeviceState& device, const PlistDictionary& opt
     return entries;
 }
 
+// "Install": the .app folder the host copied into the media folder (through
+// AFC, under PublicStaging) becomes an installed app, replacing one of the
+// same bundle identifier; it is listed (and launches) from then on.
+void install(DeviceStream& stream, ServiceContext& context, const PlistDictionary& request) {
+    const auto refuse = [&](const std::string& description) {
+        stream.sendPlist(PlistDictionary{{"Error", "PackageInspectionFailed"}, {"ErrorDescription", description}});
+    };
+    const std::string* given = textAt(request, "PackagePath");
+    const std::filesystem::path packagePath = given ? *given : std::string();
+    const bool inside = !packagePath.empty() && packagePath.is_relative() &&
+                        std::none_of(packagePath.begin(), packagePath.end(), [](const auto& part) { return part == ".."; });
+    if (!inside || packagePath.filename().extension() != ".app")
+        return refuse("The package path doesn't name an app in the staging folder.");
+    const auto bundle = mediaFolder(context.device.home()) / packagePath;
+    const auto info = DeviceHome::readDictionary(bundle / "Info.plist");
+    const std::string* bundleID = info ? textAt(*info, "CFBundleIdentifier") : nullptr;
+    if (!bundleID || bundleID->empty()) return refuse("The app's Info.plist has no CFBundleIdentifier.");
+    stream.sendPlist(PlistDictionary{{"Status", "CreatingStagingDirectory"}, {"PercentComplete", PlistInteger::fromUnsigned(5)}});
+    std::string name = packagePath.filename().stem().string();
+    for (const char* key : {"CFBundleName", "CFBundleDisplayName"})
+        if (const std::string* text = textAt(*info, key); text && !text->empty()) name = *text;
+    auto entry = CoreDeviceSettings::appEntry(name, *bundleID, false, true);
+    // The bundle keeps its folder's name in its container.
+    entry.set("path", "file:///private/var/containers/Bundle/Application/" + *bundleID + "/" +
+                          packagePath.filename().string() + "/");
+    if (const std::string* version = textAt(*info, "CFBundleShortVersionString")) entry.set("version", *version);
+    auto& settings = context.device.coreDeviceSettings();
+    auto apps = settings.apps();
+    std::erase_if(apps, [&](const PlistDictionary& app) {
+        const std::string* id = textAt(app, "bundleIdentifier");
+        return id && *id == *bundleID;
+    });
+    apps.push_back(std::move(entry));
+    settings.setApps(std::move(apps));
+    std::error_code ignored;
+    std::filesystem::remove_all(bundle, ignored);
+    stream.sendPlist(PlistDictionary{{"Status", "InstallingApplication"}, {"PercentComplete", PlistInteger::fromUnsigned(90)}});
+    stream.sendPlist(PlistDictionary{{"Status", "Complete"}});
+}
+
 void serveInstallationProxy(DeviceStream& stream, ServiceContext& context) {
     while (auto message = stream.readPlist()) {
         const auto* request = message->dictionary();
         if (!request) return;
         const std::string* command = textAt(*request, "Command");
+        if (command && *command == "Install") {
+            install(stream, context, *request);
+            continue;
+        }
         if (!command || *command != "Browse") {
             stream.sendPlist(PlistDictionary{{"Error", "UnknownCommand"}});
             continue;

@@ -1,7 +1,8 @@
 // devicectl's app commands (install, uninstall, launch, the app list) over
 // the apps of the simulator --device names, answered in devicectl's JSON
 // shapes, so the framework's real-device way of putting apps on a device
-// runs here against a device whose apps the stand-in keeps.
+// runs here against a device whose apps the stand-in keeps; an install for
+// a device on the Mac's USB goes to that device (UsbDeviceApps.h).
 #include <iostream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "InstalledApps.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
+#include "UsbDeviceApps.h"
 
 namespace tolvane::standin {
 
@@ -103,6 +105,16 @@ bool runDevicectlApps(SimulatorHome& home, const Words& words) {
     const Words rest(c.positional.begin() + 3, c.positional.end());
     if (!c.device) throw devicectlFailure(words, 1, "The --device option is required.");
     auto device = home.findDevice(*c.device);
+    // A device on this Mac's USB, which usbmuxd knows, takes an install.
+    if (!device && install && rest.size() == 1)
+        if (const auto usb = findUsbDevice(*c.device)) {
+            const auto installed = installOverUsb(*usb, rest[0], words);
+            devicectlSuccess(words, {{"installedApplications",
+                                      json::array({{{"bundleID", installed.bundleID},
+                                                    {"installationURL", installed.installationURL},
+                                                    {"launchServicesIdentifier", "unknown"}}})}});
+            return true;
+        }
     if (!device) throw devicectlFailure(words, 1000, "The specified device was not found.");
     if (!device->booted()) throw devicectlFailure(words, 1002, fmt::format("The device {} isn't connected.", device->name));
     InstalledApps apps(home, *device);

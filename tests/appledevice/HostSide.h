@@ -1,46 +1,13 @@
 #pragma once
-// The host's side of the virtual iPhone in its tests, written straight on
-// the framework's blocking usbmuxd client and OpenSSL, so the device is
-// checked against code that is not its own: lockdown frames over a plain
-// or TLS connection made with a pair record's host keys.
-#include <memory>
-#include <optional>
-#include <string>
-
-#include "protocols/plist/PropertyList.h"
+// The host's side of the virtual iPhone in its tests: the stand-ins' own
+// host connection (hostlink/HostConnection.h), written on the framework's
+// blocking usbmuxd client and OpenSSL, so the device is checked against
+// code that is not its own.
+#include "hostlink/HostConnection.h"
 
 namespace tolvane::testing {
 
-class HostConnection {
-  public:
-    // A connection to a device port through the usbmuxd socket.
-    HostConnection(const std::string& usbmuxd, std::uint16_t port, std::int64_t deviceID = 1);
-    ~HostConnection();
-
-    void send(const PlistDictionary& message);
-    // The next frame's dictionary; nullopt when the device closed.
-    std::optional<PlistDictionary> read();
-    PlistDictionary exchange(const PlistDictionary& message);
-    // Raw bytes, through TLS once it is on.
-    void sendBytes(const std::string& bytes);
-    // Exactly n bytes; fewer when the device closed first.
-    std::string readBytes(std::size_t n);
-
-    // Upgrades to TLS with the record's host certificate and key, trusting
-    // only its root. Returns false (and stays unusable) when the handshake
-    // fails; `useHostCertificate` false presents no certificate at all.
-    bool startTls(const PlistDictionary& record, bool useHostCertificate = true);
-    // The subject line of the certificate the device presented.
-    std::string peerSubject() const;
-    int fd() const { return fd_; }
-
-  private:
-    struct Tls;
-    int fd_ = -1;
-    std::unique_ptr<Tls> tls_;
-};
-
-// The text of a dictionary's string entry, or "" when it has none.
-std::string textOf(const PlistDictionary& dictionary, const std::string& key);
+using standin::HostConnection;
+using standin::textOf;
 
 }  // namespace tolvane::testing

@@ -6,10 +6,12 @@
 //      Trust on the phone's screen (given through its control channel);
 //   2. then a session goes live by itself (the user mirrors every usable
 //      device), and launch_app, list_elements, tap, take_screenshot,
-//      press_button home, set_location, set_connectivity (Wi-Fi off over
-//      the cable, Bluetooth off), list_apps, get_device_log and app_files
-//      act on the phone, each judged by what the phone itself answers on
-//      its control channel;
+//      list_processes, open_url (of a page the phone shows nothing for: its
+//      screen didn't change), press_button home, set_location,
+//      set_connectivity (Wi-Fi off over the cable, Bluetooth off),
+//      list_apps, terminate_app, install_app (over the cable, as devicectl
+//      installs), get_device_log and app_files act on the phone, each
+//      judged by what the phone itself answers on its control channel;
 //   3. the phone unplugged (it ends, its usbmuxd with it) stays listed as
 //      not connected after its session tried to reconnect, and plugged
 //      back (started again on the same socket and home) is listed ready,
@@ -55,6 +57,17 @@ try {
     assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
     return texts(answer);
   };
+  // A risky tool's answer once the user allows it at the app's console.
+  const allowed = async (name, args) => {
+    const before = events.filter((event) => event.event === "approval").length;
+    const answer = call(name, args);
+    const asked = await until(() => events.filter((event) => event.event === "approval")[before], 60);
+    assert.equal(asked.tool, name, JSON.stringify(asked));
+    run.app.stdin.write("y\n");
+    const done = await answer;
+    assert.ok(!done.isError, `${name} failed: ${texts(done)}`);
+    return texts(done);
+  };
   const listing = async () => (await text("list_devices")).split("\n").find((line) => line.includes(phone.udid));
   const screen = () => phone.json("screen");
   const element = async (id) => (await screen()).elements?.find((each) => each.id === id);
@@ -87,13 +100,25 @@ try {
   await until(() => statusTexts().includes(live), 90);
   await pairedForWiFi();
 
-  // 2. The live session acts on the phone.
-  await phone.ask(`install-app ${APP} Tolvane Test`);
+  // 2. The live session acts on the phone. The test app its home screen
+  // shows is installed, so it launches as it is.
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => {
     const shown = await screen();
     return shown.screen === "app" && shown.app === APP;
   }, 30);
+  // Its process is known by its bundle, as the phone runs it.
+  const running = JSON.parse(await phone.ask("processes")).find((each) => each.bundle === APP);
+  assert.ok(running, "the phone runs the test app");
+  const processes = await text("list_processes", { device, apps_only: true });
+  assert.match(processes, new RegExp(`^${running.pid} +\\S+ +${APP.replace(/\./g, "\\.")}$`, "m"));
+  // A web address the phone has no app on screen for leaves the test app
+  // in front, and the still screen reads as unchanged.
+  assert.equal(
+    await allowed("open_url", { device, url: "https://example.com/" }),
+    `Asked ${device} to open https://example.com/, but its screen didn't change. Take a screenshot to check; if it didn't open, call open_url again.`,
+  );
+  assert.equal((await screen()).app, APP);
   const elements = await until(async () => {
     const answer = await call("list_elements", { device });
     return !answer.isError && /Button "Count" value="0"/.test(texts(answer)) ? texts(answer) : null;
@@ -133,6 +158,25 @@ try {
   const apps = await text("list_apps", { device });
   assert.match(apps, new RegExp(`^Tolvane Test — ${APP.replace(/\./g, "\\.")} \\(1\\.0\\)$`, "m"));
   assert.match(apps, /^Settings — com\.apple\.Preferences/m);
+  // The test app still runs behind Settings: terminating it ends its process.
+  assert.equal(await text("terminate_app", { device, bundle_id: APP }), `Terminated ${APP}.`);
+  assert.ok(!JSON.parse(await phone.ask("processes")).some((each) => each.bundle === APP), "the test app's process ended");
+
+  // An app built on this computer goes onto the phone over its cable, and
+  // the phone lists it and runs it.
+  const SKETCH = "com.vantorel.tolvane.sketch";
+  const sketch = join(folder, "Sketch.app");
+  mkdirSync(sketch, { recursive: true });
+  writeFileSync(
+    join(sketch, "Info.plist"),
+    `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>` +
+      `<key>CFBundleIdentifier</key><string>${SKETCH}</string>` +
+      `<key>CFBundleDisplayName</key><string>Tolvane Sketch</string></dict></plist>\n`,
+  );
+  assert.equal(await allowed("install_app", { device, path: sketch }), `Installed ${SKETCH}.`);
+  assert.ok(JSON.parse(await phone.ask("apps")).some((each) => each.bundle === SKETCH), "the phone lists the sketch app");
+  await text("launch_app", { device, bundle_id: SKETCH, then: "none" });
+  await until(async () => (await screen()).app === SKETCH, 30);
 
   // The log as the phone writes it while the tool reads.
   const reading = text("get_device_log", { device, seconds: 20 });
@@ -172,8 +216,6 @@ try {
   await until(() => statusTexts(pluggedBack).includes(live), 90);
   await pairedForWiFi();
   assert.equal(statusTexts(pluggedBack)[0], "ready");
-  // The virtual phone keeps what was installed only while it runs.
-  await phone.ask(`install-app ${APP} Tolvane Test`);
   await text("launch_app", { device, bundle_id: APP, then: "none" });
   await until(async () => (await screen()).app === APP, 30);
   const again = await until(async () => {
@@ -188,8 +230,10 @@ try {
   await until(async () => (await element("name"))?.value === "Zoë 7", 30);
 
   // 5. Unpairing, allowed at the console.
+  const approvals = () => events.filter((event) => event.event === "approval");
+  const earlier = approvals().length;
   const unpairing = call("unpair_device", { device });
-  const asked = await until(() => events.find((event) => event.event === "approval"), 60);
+  const asked = await until(() => approvals()[earlier], 60);
   assert.equal(asked.title, "An agent asks to unpair a device");
   run.app.stdin.write("y\n");
   const unpaired = await unpairing;

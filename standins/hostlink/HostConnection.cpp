@@ -1,4 +1,4 @@
-#include "HostSide.h"
+#include "hostlink/HostConnection.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -14,7 +14,7 @@
 
 #include "protocols/usbmux/UsbmuxClient.h"
 
-namespace tolvane::testing {
+namespace tolvane::standin {
 
 namespace {
 
@@ -38,9 +38,9 @@ struct HostConnection::Tls {
 HostConnection::HostConnection(const std::string& usbmuxd, std::uint16_t port, std::int64_t deviceID)
     : fd_(Usbmux::connect(deviceID, port, usbmuxd)) {
     // OpenSSL writes with plain write(): a device that hung up must not
-    // end the test with SIGPIPE.
+    // end the program with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
-    // A device that never answers fails the test rather than hanging it.
+    // A device that never answers fails the call rather than hanging it.
     timeval limit{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
 }
@@ -160,4 +160,4 @@ std::string textOf(const PlistDictionary& dictionary, const std::string& key) {
     return value && value->string() ? *value->string() : std::string();
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::standin
