@@ -291,7 +291,7 @@ std::vector<MCPContent> setSlider(const nlohmann::json& arguments, const ToolCon
     for (int drags = 1;; ++drags) {
         const Size screen = checkedScreenSize(*engine);
         engine->drag(normalized(thumbPoint(*slider->frame, position), screen),
-                     normalized(thumbPoint(*slider->frame, wanted), screen), 0.05, 0.5, 0.15);
+                     normalized(thumbDragEnd(*slider->frame, wanted), screen), 0.05, 0.5, 0.15);
         context.host->markAgentAction(device);
         const auto reading = engine->accessibilityTree(true);
         const auto found = std::find_if(reading.nodes.begin(), reading.nodes.end(), [&](const auto& node) {

@@ -43,4 +43,11 @@ Point thumbPoint(const Rect& frame, double position) {
     return {frame.midX(), frame.maxY() - inset - position * track};
 }
 
+Point thumbDragEnd(const Rect& frame, double position) {
+    if (position > 0 && position < 1) return thumbPoint(frame, position);
+    const bool start = position <= 0;
+    if (frame.width() >= frame.height()) return {start ? frame.minX() : frame.maxX(), frame.midY()};
+    return {frame.midX(), start ? frame.maxY() : frame.minY()};
+}
+
 }  // namespace tolvane::TolvaneTools

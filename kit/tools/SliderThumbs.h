@@ -21,4 +21,12 @@ std::optional<double> sliderPosition(const std::optional<std::string>& value);
 // 1 point long.
 Point thumbPoint(const Rect& frame, double position);
 
+// Where a drag that puts the thumb at a position ends: the thumb's point,
+// except for the two ends of the range, where the finger goes on to the end
+// of the frame. A slider holds its thumb at an end however far past it the
+// finger goes, while the thumb's centre stops short of the frame by its own
+// half, which differs from slider to slider: a drag that stopped where a
+// 32-point thumb's centre would leaves a smaller thumb short of the end.
+Point thumbDragEnd(const Rect& frame, double position);
+
 }  // namespace tolvane::TolvaneTools

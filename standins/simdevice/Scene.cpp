@@ -310,6 +310,17 @@ Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, c
     return scene;
 }
 
+double sliderFractionAt(const Rect& frame, double x) {
+    const double track = frame.width() - 2 * sliderThumbRadius;
+    if (!(track > 0)) return x < frame.midX() ? 0.0 : 1.0;
+    return std::clamp((x - frame.minX() - sliderThumbRadius) / track, 0.0, 1.0);
+}
+
+double sliderThumbX(const Rect& frame, double fraction) {
+    const double track = std::max(0.0, frame.width() - 2 * sliderThumbRadius);
+    return frame.minX() + std::min(sliderThumbRadius, frame.width() / 2) + fraction * track;
+}
+
 int touchedItem(const Scene& scene, Point point) {
     auto inside = [&](int i) { return scene.items[i].clip.contains(point); };
     if (const int assistive = assistiveTouchItemAt(scene, point); assistive >= 0) return assistive;

@@ -169,6 +169,16 @@ Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, c
 // keyboard, else the topmost item that reacts to touches or scrolls.
 int touchedItem(const Scene& scene, Point point);
 
+// A slider's thumb is a circle of this radius whose centre runs along the
+// track from the frame's left end plus the radius to its right end less it,
+// as a real slider's does: a touch at or past either end of that run holds
+// the value at that end.
+inline constexpr double sliderThumbRadius = 14;
+// The value 0 … 1 a touch at x puts a slider of that frame at, and the x
+// of the thumb's centre for a value.
+double sliderFractionAt(const Rect& frame, double x);
+double sliderThumbX(const Rect& frame, double fraction);
+
 // The bottom of the status bar and of the navigation bar, in points.
 inline constexpr double statusBarHeight = 54;
 inline constexpr double navigationBarBottom = 98;

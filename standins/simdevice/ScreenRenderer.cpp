@@ -256,11 +256,11 @@ void drawItem(Painter& p, const Scene& scene, const SceneItem& item) {
             break;
         }
         case Kind::slider: {
-            const double x = f.minX() + item.fraction * f.width();
+            const double x = sliderThumbX(f, item.fraction);
             p.fill(Rect(f.minX(), f.midY() - 2, f.width(), 4), keyboardGrey, 2);
             p.fill(Rect(f.minX(), f.midY() - 2, x - f.minX(), 4), tint, 2);
-            p.circle({std::clamp(x, f.minX() + 14, f.maxX() - 14), f.midY()}, 14, white);
-            p.circle({std::clamp(x, f.minX() + 14, f.maxX() - 14), f.midY()}, 14, Colour{0, 0, 0, 0.08});
+            p.circle({x, f.midY()}, sliderThumbRadius, white);
+            p.circle({x, f.midY()}, sliderThumbRadius, Colour{0, 0, 0, 0.08});
             break;
         }
         case Kind::list:

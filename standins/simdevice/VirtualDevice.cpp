@@ -378,7 +378,7 @@ struct VirtualDevice::Impl {
             if (item.key != itemKey || item.element < 0) continue;
             const auto* definition = elementDefinition(item.identifier);
             if (!definition || definition->action.from != "touchX" || item.frame.width() <= 0) return;
-            run->state[definition->action.state] = std::clamp((point.x - item.frame.minX()) / item.frame.width(), 0.0, 1.0);
+            run->state[definition->action.state] = sliderFractionAt(item.frame, point.x);
         }
     }
 

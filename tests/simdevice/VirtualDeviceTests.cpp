@@ -116,16 +116,24 @@ TEST(VirtualDevice, TheSwitchToggles) {
     EXPECT_EQ(phone.pixelsOf(wifi.frame), before);
 }
 
+// The thumb's centre runs along the track between the frame's ends less its
+// 14-point radius, as a real slider's does: a touch puts the value where it
+// lies on that run, and at or past either end holds it at that end.
 TEST(VirtualDevice, TheSliderTakesItsValueFromTheTouch) {
     TestAppDevice phone;
     const auto slider = phone.element("volume");
     EXPECT_EQ(slider.value, "50%");
     const Rect f = slider.frame;
-    phone.tap(Point{f.minX() + f.width() * 0.25, f.midY()});
+    auto along = [&](double fraction) { return Point{f.minX() + 14 + (f.width() - 28) * fraction, f.midY()}; };
+    phone.tap(along(0.25));
     EXPECT_EQ(phone.element("volume").value, "25%");
-    phone.drag({f.minX() + f.width() * 0.25, f.midY()}, {f.minX() + f.width() * 0.9, f.midY()});
+    phone.drag(along(0.25), along(0.9));
     EXPECT_EQ(phone.element("volume").value, "90%");
-    phone.drag({f.minX() + f.width() * 0.9, f.midY()}, {f.maxX() + 100, f.midY()});
+    phone.drag(along(0.9), {f.maxX() + 100, f.midY()});
+    EXPECT_EQ(phone.element("volume").value, "100%");
+    phone.drag(along(1), {f.minX(), f.midY()});
+    EXPECT_EQ(phone.element("volume").value, "0%");
+    phone.drag(along(0), along(1));
     EXPECT_EQ(phone.element("volume").value, "100%");
 }
 

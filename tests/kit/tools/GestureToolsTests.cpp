@@ -498,6 +498,27 @@ TEST_F(SetSlider, OneDragThatLands) {
     EXPECT_EQ(host->acted.size(), 1u);
 }
 
+// To an end of the range the finger goes on to the end of the frame, past
+// where the thumb's centre stops.
+TEST_F(SetSlider, ADragToAnEndEndsAtTheEndOfTheFrame) {
+    struct Case {
+        double wanted;
+        const char* reads;
+        double endX;
+    };
+    const std::vector<Case> cases = {{0, "0%", 50}, {100, "100%", 350}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        reset();
+        slide(volume("50%"), {afterDrag(volume(c.reads))});
+        EXPECT_EQ(call(tt::setSlider, {{"ref", "e3"}, {"value", c.wanted}}), std::string("e3 reads ") + c.reads + ".");
+        const auto xs = dragXs();
+        ASSERT_EQ(xs.size(), 1u);
+        EXPECT_NEAR(xs[0].first, 200, 1e-9);
+        EXPECT_NEAR(xs[0].second, c.endX, 1e-9);
+    }
+}
+
 TEST_F(SetSlider, AFractionValueIsAnsweredWithItsPercentage) {
     slide(volume("0.52"), {afterDrag(volume("0.75"))});
     EXPECT_EQ(call(tt::setSlider, {{"ref", "e3"}, {"value", 75}}), "e3 reads 0.75 (75%).");

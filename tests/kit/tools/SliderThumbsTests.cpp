@@ -78,5 +78,31 @@ TEST(SliderThumbs, ThumbPointsAlongTheTrack) {
     }
 }
 
+// Between the ends a drag ends on the thumb's point; at an end it goes on to
+// the frame's end, which holds any thumb, however small, at that end.
+TEST(SliderThumbs, DragsToAnEndGoToTheEndOfTheFrame) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double position;
+        Point point;
+    };
+    const std::vector<Case> cases = {
+        {"horizontal start", Rect(50, 100, 300, 30), 0, {50, 115}},
+        {"horizontal end", Rect(50, 100, 300, 30), 1, {350, 115}},
+        {"horizontal, just inside the end", Rect(50, 100, 300, 30), 0.99, {65 + 0.99 * 270, 115}},
+        {"horizontal three quarters", Rect(50, 100, 300, 30), 0.75, {267.5, 115}},
+        {"vertical start at the bottom", Rect(10, 100, 30, 300), 0, {25, 400}},
+        {"vertical end at the top", Rect(10, 100, 30, 300), 1, {25, 100}},
+        {"vertical middle", Rect(10, 100, 30, 300), 0.5, {25, 250}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto point = tt::thumbDragEnd(c.frame, c.position);
+        EXPECT_DOUBLE_EQ(point.x, c.point.x);
+        EXPECT_DOUBLE_EQ(point.y, c.point.y);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

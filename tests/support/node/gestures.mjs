@@ -55,19 +55,18 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(volume(shown), 50);
   const slider = lineOf(shown, "Volume").match(/\b(e\d+)\b/)[1];
 
-  // set_slider drags the thumb to three quarters, within what its thumb can reach.
+  // set_slider drags the thumb to three quarters, and the device reads that.
   const set = await session.text("set_slider", { ref: slider, value: 75, then: "elements" });
-  assert.match(set, new RegExp(`^(Dragged ${slider}'s thumb: it reads|${slider} reads) \\d+%`));
-  const setTo = volume(set.slice(set.indexOf("\n")));
-  assert.ok(Math.abs(setTo - 75) <= 5, `the slider reads ${setTo}%`);
+  assert.match(set, new RegExp(`^${slider} reads 75%\\.`));
+  assert.equal(volume(set.slice(set.indexOf("\n"))), 75);
 
   // drag moves it too: from its thumb to the left end, without resting first.
-  const thumbX = 20 + 16 + (setTo / 100) * 330;
+  const thumbX = 20 + 16 + 0.75 * 330;
   assert.match(
     await session.text("drag", { from_x: thumbX, from_y: 310, to_x: 25, to_y: 310, hold_seconds: 0 }),
     /^Dragged from \(\d+, 310\) to \(25, 310\)\.$/,
   );
-  assert.ok(volume(await mainScreen()) <= 5);
+  assert.equal(volume(await mainScreen()), 0);
 
   // To the List screen: a press that hardly moves is a tap on this device.
   await session.text("drag", { from_x: 200, from_y: 418, to_x: 201, to_y: 418, hold_seconds: 0, duration_ms: 50 });

@@ -1,0 +1,109 @@
+// The gesture and typing tools called through the tool table on a virtual
+// iPhone booted through the stand-in, each judged by what the phone itself
+// then reports: the slider's value, the list's rows where they now lie, and
+// the text field's text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineTestSupport.h"
+#include "LoggedErrors.h"
+#include "SimHomeAgentHost.h"
+#include "StandInSimulators.h"
+#include "TestSupport.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPServer.h"
+#include "simulator/CoreSimulator.h"
+#include "simulator/SimulatorAccessibility.h"
+#include "tools/ToolTable.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GestureToolsOnAVirtualPhone : public ::testing::Test {
+protected:
+    testing::StandInSimulators sims;
+    std::string udid = sims.create("Gestures");
+    std::shared_ptr<testing::SimHomeAgentHost> host;
+    std::shared_ptr<DeviceEngine> engine;
+    std::shared_ptr<SimDevice> device;
+    std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+
+    void SetUp() override {
+        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
+            return std::nullopt;
+        };
+        sims.boot(udid);
+        device = CoreSimulator::device(udid);
+        host = std::make_shared<testing::SimHomeAgentHost>();
+        engine = host->engineOnceListed(udid);
+        ASSERT_NE(engine, nullptr);
+        TolvaneTools::registerTools(server, host);
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+    }
+    void TearDown() override {
+        engine.reset();
+        host.reset();
+        sims.shutdown(udid);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    // The element of the phone's own reading with that identifier or label.
+    std::optional<SimulatorAccessibility::Element> element(const std::string& name) {
+        return testing::findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);
+    }
+
+    // A tool's answer text; a failed call fails the test.
+    std::string call(const std::string& tool, const nlohmann::json& arguments) {
+        const auto outcome = server->callTool(tool, arguments);
+        EXPECT_FALSE(outcome.error) << tool << ": " << outcome.error->message;
+        if (outcome.error || outcome.content.empty()) return "";
+        return outcome.content[0].text;
+    }
+
+    // The ref list_elements gives the element with that label, once the
+    // listing shows it.
+    std::string listedRef(const std::string& label) {
+        std::string ref;
+        const std::regex row("(e[0-9]+) [A-Za-z]+ \"" + label + "\"");
+        EXPECT_TRUE(testing::waitUntil([&] {
+            const auto outcome = server->callTool("list_elements", nlohmann::json::object());
+            if (outcome.error || outcome.content.empty()) return false;
+            std::smatch found;
+            if (!std::regex_search(outcome.content[0].text, found, row)) return false;
+            ref = found[1];
+            return true;
+        }, 20s)) << label;
+        return ref;
+    }
+};
+
+// Both ends of the range and a point between, each read back from the
+// phone's own slider, and the answer names what the phone reads.
+TEST_F(GestureToolsOnAVirtualPhone, SetSliderReachesBothEndsAndAPositionBetween) {
+    const auto slider = listedRef("Volume");
+    struct Case {
+        double wanted;
+        const char* reads;
+    };
+    const Case cases[] = {{0, "0%"}, {100, "100%"}, {75, "75%"}, {50, "50%"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        const auto answer = call("set_slider", {{"ref", slider}, {"value", c.wanted}});
+        EXPECT_EQ(element("volume")->value, c.reads);
+        EXPECT_EQ(answer, slider + " reads " + c.reads + ".");
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
