@@ -55,6 +55,11 @@ struct Touch {
     bool inking = false;  // on a canvas: every move draws
     Clock::Instant downAt{};
     Clock::Instant movedAt{};  // when it last moved on the screen
+    // Where the content starts to follow a drag: the point on the way out
+    // from the start where the finger had moved dragDistance, so that a list
+    // moves by what the finger travels beyond that and doesn't jump when the
+    // drag begins.
+    Point dragFrom;
 };
 
 // How long a swipe up from the bottom edge rests before it lets go to open
@@ -549,8 +554,15 @@ struct VirtualDevice::Impl {
     // A touch that moved far enough drags: a list scrolls with it, a slider
     // follows it. On a canvas every move draws. Gives whether anything changed.
     bool drag(Point point) {
-        if (!touch.dragging && std::hypot(point.x - touch.start.x, point.y - touch.start.y) > dragDistance)
-            touch.dragging = true;
+        if (!touch.dragging) {
+            const double moved = std::hypot(point.x - touch.start.x, point.y - touch.start.y);
+            if (moved > dragDistance) {
+                touch.dragging = true;
+                const double share = dragDistance / moved;
+                touch.dragFrom = {touch.start.x + (point.x - touch.start.x) * share,
+                                  touch.start.y + (point.y - touch.start.y) * share};
+            }
+        }
         if (point.x != touch.last.x || point.y != touch.last.y) touch.movedAt = Clock::shared()->monotonic();
         touch.last = point;
         if (touch.inking) return ink(point, false);
@@ -566,7 +578,7 @@ struct VirtualDevice::Impl {
         const auto* definition = elementDefinition(item->identifier);
         if (!definition) return false;
         run->scroll[definition->id] =
-            std::clamp(touch.startScroll - (point.y - touch.start.y), 0.0, mostScroll(*item, *definition));
+            std::clamp(touch.startScroll - (point.y - touch.dragFrom.y), 0.0, mostScroll(*item, *definition));
         return true;
     }
 
@@ -1075,7 +1087,7 @@ void VirtualDevice::digitizer(const DigitizerInput& input) {
                                    {other.x * screen->scene.size.width, other.y * screen->scene.size.height});
         } else if (input.eventType == 0) {
             const auto now = Clock::shared()->monotonic();
-            touch = Touch{true, point, point, "", input.edge, false, 0, false, now, now};
+            touch = Touch{true, point, point, "", input.edge, false, 0, false, now, now, point};
             if (!d.options.runtimePath.empty()) later.push_back(touchLogLine(d.options.runtimePath, point));
             if (input.edge == 0) {
                 int at = touchedItem(screen->scene, point);

@@ -98,7 +98,8 @@ TEST(VirtualDevice, ATouchActsOnlyWhenItLiftsInsideTheElementItWentDownOn) {
     nowhere.eventType = 1;
     phone.device().digitizer(nowhere);
     phone.touch(2, {list.midX(), list.midY() - 50});
-    EXPECT_EQ(phone.element("Row 2").frame.minY(), list.minY() + 44 - 50);
+    // 50 points of travel, the first 10 of which only start the drag.
+    EXPECT_EQ(phone.element("Row 2").frame.minY(), list.minY() + 44 - 40);
 }
 
 TEST(VirtualDevice, TheSwitchToggles) {
@@ -287,8 +288,10 @@ TEST(VirtualDevice, TheListScrollsWithADragAndStopsAtItsEnds) {
     EXPECT_EQ(rows().front(), "Row 1");
     EXPECT_THAT(rows(), ::testing::Not(::testing::Contains("Row 60")));
     const auto before = phone.pixelsOf(list.frame);
-    phone.drag({list.frame.midX(), list.frame.midY() + 200}, {list.frame.midX(), list.frame.midY() - 200});
-    EXPECT_EQ(rows().front(), "Row 10");  // 400 points of 44-point rows
+    // The content follows once the finger has gone 10 points, without a
+    // jump: a 410-point stroke moves it 400 points, of 44-point rows.
+    phone.drag({list.frame.midX(), list.frame.midY() + 205}, {list.frame.midX(), list.frame.midY() - 205});
+    EXPECT_EQ(rows().front(), "Row 10");
     EXPECT_NE(phone.pixelsOf(list.frame), before);
     EXPECT_EQ(phone.element("Row 10").frame.minY(), list.frame.minY() - (400 - 9 * 44));
     // Far past the end stops at the last row; far back stops at the first.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -63,6 +64,31 @@ protected:
         return testing::findElement([&] { return SimulatorAccessibility::read(*device, false); }, name);
     }
 
+    // The test app's list of rows, 44 points each: opened from its main
+    // screen, and waited for until the phone shows its first row.
+    void openList() {
+        call("tap_text", {{"text", "List"}});
+        ASSERT_TRUE(testing::waitUntil([&] { return element("Row 1").has_value(); }, 20s));
+    }
+    // How far the phone's list is scrolled, as its own reading places the
+    // rows: every row lies 44 points below the one before it, the first at
+    // the list's top when it isn't scrolled. None when the rows don't agree.
+    std::optional<double> listOffset() {
+        const auto reading = SimulatorAccessibility::read(*device, false).elements;
+        std::optional<double> top, offset;
+        for (const auto& e : reading)
+            if (e.identifier == "rows" && e.frame) top = e.frame->minY();
+        if (!top) return std::nullopt;
+        for (const auto& e : reading) {
+            if (!e.label || !e.frame || e.label->rfind("Row ", 0) != 0) continue;
+            const double row = std::stod(e.label->substr(4));
+            const double here = *top + (row - 1) * 44 - e.frame->minY();
+            if (offset && std::abs(*offset - here) > 1e-6) return std::nullopt;
+            offset = here;
+        }
+        return offset;
+    }
+
     // A tool's answer text; a failed call fails the test.
     std::string call(const std::string& tool, const nlohmann::json& arguments) {
         const auto outcome = server->callTool(tool, arguments);
@@ -102,6 +128,31 @@ TEST_F(GestureToolsOnAVirtualPhone, SetSliderReachesBothEndsAndAPositionBetween)
         const auto answer = call("set_slider", {{"ref", slider}, {"value", c.wanted}});
         EXPECT_EQ(element("volume")->value, c.reads);
         EXPECT_EQ(answer, slider + " reads " + c.reads + ".");
+    }
+}
+
+// Each scroll moves the phone's list by the points it asked for, in one
+// stroke or several, and the answer says so.
+TEST_F(GestureToolsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
+    openList();
+    ASSERT_EQ(listOffset(), 0.0);
+    struct Case {
+        const char* direction;
+        double distance;
+        double offset;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"down", 300, 300, "Scrolled down 300 points, or to the end of the content where it ends sooner."},
+        {"down", 1200, 1500, "Scrolled down 1200 points in 3 strokes, or to the end of the content where it ends sooner."},
+        {"up", 250, 1250, "Scrolled up 250 points, or to the end of the content where it ends sooner."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.direction) + " " + std::to_string(c.distance));
+        EXPECT_EQ(call("scroll", {{"direction", c.direction}, {"distance", c.distance}}), c.answer);
+        const auto offset = listOffset();
+        ASSERT_TRUE(offset);
+        EXPECT_NEAR(*offset, c.offset, 0.01);
     }
 }
 
