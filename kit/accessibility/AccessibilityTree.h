@@ -280,6 +280,12 @@ struct AccessibilityTree {
     // leave showing: its frame cut by the frame of each scrolling ancestor.
     // None without a frame; a null rectangle when a container hides it all.
     std::optional<Rect> visiblePart(const Node& node) const;
+    // Whether a point of the element is in sight: inside the part of it
+    // that its scrolling containers show, and under no navigation bar, tab
+    // bar or toolbar (other than one it belongs to), which stay drawn over
+    // the content that scrolls beneath them. An element without a frame is
+    // in sight wherever a bar doesn't cover.
+    bool showsPoint(const Node& node, Point point) const;
     // Where an engine touches a point of the tree; not clamped.
     NormalizedPoint touchPoint(Point point, std::optional<std::int64_t> engineTurns, Size engineSize) const;
     // A point of the interface in the panel's upright points, and back;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "foundation/QuarterTurns.h"
 
@@ -39,6 +41,15 @@ std::optional<Rect> AccessibilityTree::visiblePart(const Node& node) const {
         parent = ancestor.parent;
     }
     return shown;
+}
+
+bool AccessibilityTree::showsPoint(const Node& node, Point point) const {
+    if (const auto shown = visiblePart(node); shown && !shown->contains(point)) return false;
+    static const std::set<std::string, std::less<>> bars{"NavigationBar", "TabBar", "Toolbar"};
+    return std::none_of(nodes.begin(), nodes.end(), [&](const Node& bar) {
+        return bar.index != node.index && bar.frame && bars.count(bar.type) && !isAncestor(bar, node) &&
+               bar.frame->standardized().contains(point);
+    });
 }
 
 std::optional<Size> AccessibilityTree::applicationSize() const {

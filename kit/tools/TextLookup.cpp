@@ -113,23 +113,24 @@ Sighting firstMatch(const std::string& text, DeviceEngine& engine) {
     Sighting sighting;
     sighting.screen = lookup.screen;
     sighting.isComplete = lookup.isComplete;
+    // An element counts where a person sees it and a tap at its point lands
+    // on it: a row whose point its list has scrolled out of view, or under a
+    // bar drawn over the list, isn't on screen yet, however much of the rest
+    // of it still shows.
+    if (lookup.tree) {
+        std::erase_if(lookup.treeMatches, [&](const AccessibilityTree::Node& node) {
+            const auto point = node.tapPoint();
+            return point && !lookup.tree->showsPoint(node, *point);
+        });
+    }
     if (!lookup.treeMatches.empty()) {
         const auto& first = lookup.treeMatches.front();
-        if (auto point = first.tapPoint()) {
-            // A row half under its list's edge is on screen only where the
-            // list shows it: a tap at its centre would land beside the list.
-            // One the list hides wholly is not on screen at all.
-            const auto shown = lookup.tree ? lookup.tree->visiblePart(first) : std::nullopt;
-            if (shown && !shown->contains(*point)) {
-                point = shown->width() >= 1 && shown->height() >= 1 ? std::optional(shown->center()) : std::nullopt;
-            }
-            if (point) {
-                sighting.label = elementText(first, text);
-                sighting.type = first.type;
-                sighting.point = *point;
-                sighting.isComplete = true;
-                return sighting;
-            }
+        if (const auto point = first.tapPoint()) {
+            sighting.label = elementText(first, text);
+            sighting.type = first.type;
+            sighting.point = *point;
+            sighting.isComplete = true;
+            return sighting;
         }
     }
     if (!lookup.textMatches.empty()) {

@@ -156,5 +156,28 @@ TEST_F(GestureToolsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
     }
 }
 
+// A row the list shows only a sliver of, the rest under the navigation bar
+// above it, isn't on screen yet: scroll_to scrolls until the phone shows it,
+// and the point it answers lies on the row where the list shows it.
+TEST_F(GestureToolsOnAVirtualPhone, ScrollToTakesARowUnderTheBarAsNotYetOnScreen) {
+    openList();
+    const double top = element("rows")->frame->minY();
+    // Row 5 starts 4 rows down: scrolled 42 points past that, 2 of its 44 show.
+    call("scroll", {{"direction", "down"}, {"distance", 4 * 44 + 42}});
+    const auto hidden = element("Row 5");
+    ASSERT_TRUE(hidden && hidden->frame);
+    ASSERT_NEAR(hidden->frame->maxY() - top, 2, 0.01);
+
+    const auto answer = call("scroll_to", {{"text", "Row 5"}, {"direction", "up"}});
+    std::smatch at;
+    const std::regex said("^\"Row 5\" \\(Cell\\) is on screen at \\(([0-9]+), ([0-9]+)\\) after 1 scroll\\.$");
+    ASSERT_TRUE(std::regex_match(answer, at, said)) << answer;
+    const Point point{std::stod(at[1]), std::stod(at[2])};
+    const auto row = element("Row 5");
+    ASSERT_TRUE(row && row->frame);
+    EXPECT_GE(row->frame->minY(), top) << "the whole row shows";
+    EXPECT_TRUE(row->frame->contains(point)) << point.x << ", " << point.y;
+}
+
 }  // namespace
 }  // namespace tolvane

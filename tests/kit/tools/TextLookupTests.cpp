@@ -215,8 +215,9 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
     const auto alertTitle = screenElement("StaticText", "Hello", Rect(100, 400, 190, 20));
     const auto row24 = screenElement("Cell", "Row 24", Rect(0, 100, 390, 44));
     const auto row2of5 = screenElement("Cell", "Row 2 of 5", Rect(0, 144, 390, 44));
-    // A list that ends at 600 over a page that scrolls on to 844: a row half
-    // under the list's edge, one wholly under it, and one the list leaves whole.
+    // A list that ends at 600 over a page that scrolls on to 844: a row with
+    // its centre under the list's edge, one wholly under it, one the list
+    // leaves whole, and one that shows past its centre.
     const auto list = [](std::vector<AccessibilityTree::Node> rows) {
         auto page = screenElement("ScrollView", std::nullopt, Rect(0, 0, 390, 844));
         auto table = screenElement("Table", std::nullopt, Rect(0, 100, 390, 500));
@@ -231,6 +232,33 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
     const auto row30 = screenElement("Cell", "Row 30", Rect(0, 580, 390, 44));
     const auto row31 = screenElement("Cell", "Row 31", Rect(0, 624, 390, 44));
     const auto row29 = screenElement("Cell", "Row 29", Rect(0, 536, 390, 44));
+    const auto row28 = screenElement("Cell", "Row 28", Rect(0, 570, 390, 44));
+    // A list that runs under a navigation bar at the top and a tab bar at
+    // the bottom, as a translucent bar's does: what the bars cover isn't in
+    // sight, what lies in a bar is.
+    const auto barred = [](std::vector<AccessibilityTree::Node> rows, std::vector<AccessibilityTree::Node> others) {
+        auto table = screenElement("Table", std::nullopt, Rect(0, 0, 390, 844));
+        auto navigation = screenElement("NavigationBar", "Rows", Rect(0, 54, 390, 44));
+        auto tabs = screenElement("TabBar", std::nullopt, Rect(0, 760, 390, 84));
+        std::vector<AccessibilityTree::Node> nodes{table};
+        for (auto& row : rows) {
+            row.parent = 1;
+            nodes.push_back(row);
+        }
+        nodes.push_back(navigation);
+        nodes.push_back(tabs);
+        for (auto& other : others) {
+            other.parent = static_cast<std::int64_t>(rows.size()) + 2;  // in the navigation bar
+            nodes.push_back(other);
+        }
+        return appScreen(nodes);
+    };
+    const auto underTheBar = screenElement("Cell", "Row 5", Rect(0, 58, 390, 44));
+    const auto underTheTabs = screenElement("Cell", "Row 20", Rect(0, 770, 390, 44));
+    const auto inSight = screenElement("Cell", "Row 6", Rect(0, 102, 390, 44));
+    auto alike = screenElement("Cell", "Row 5", Rect(0, 300, 390, 44));
+    alike.objectID = "another row 5";
+    const auto back = screenElement("Button", "Back", Rect(8, 54, 120, 44));
     const std::vector<Case> cases = {
         {"the first element", checkoutScreen(), "cancel", "Cancel", "Button", {195, 785}, true},
         {"named by its identifier", appScreen({byIdentifier}), "checkout", "checkout", "Button", {70, 120}, true},
@@ -249,8 +277,19 @@ TEST(TextLookup, TheFirstMatchIsOneSighting) {
         {"a part of a word", appScreen({row24}), "Row 2", std::nullopt, "", {0, 0}, true},
         {"whole words of a longer text", appScreen({row24, row2of5}), "Row 2", "Row 2 of 5", "Cell", {195, 166}, true},
         {"a part of a word in a line off the picture", checkoutScreen(), "gift wra", std::nullopt, "", {0, 0}, true},
-        {"a row half under its list's edge, where the list shows it", list({row29, row30}), "Row 30", "Row 30", "Cell",
-         {195, 590}, true},
+        {"a row with its centre under its list's edge isn't on screen yet", list({row29, row30}), "Row 30",
+         std::nullopt, "", {0, 0}, true},
+        {"a row that shows past its centre, at its centre", list({row28}), "Row 28", "Row 28", "Cell", {195, 592},
+         true},
+        {"a row under the navigation bar isn't on screen yet", barred({underTheBar, inSight}, {}), "Row 5",
+         std::nullopt, "", {0, 0}, true},
+        {"a row under the tab bar isn't on screen yet", barred({underTheTabs}, {}), "Row 20", std::nullopt, "",
+         {0, 0}, true},
+        {"a row just below the bar is", barred({underTheBar, inSight}, {}), "Row 6", "Row 6", "Cell", {195, 124},
+         true},
+        {"the bar's own button is", barred({}, {back}), "Back", "Back", "Button", {68, 76}, true},
+        {"of two rows alike, the one in sight", barred({underTheBar, alike}, {}), "Row 5", "Row 5", "Cell",
+         {195, 322}, true},
         {"a row the list hides wholly isn't on screen", list({row30, row31}), "Row 31", std::nullopt, "", {0, 0}, true},
         {"a row the list shows whole, at its centre", list({row29, row30}), "Row 29", "Row 29", "Cell", {195, 558},
          true},
