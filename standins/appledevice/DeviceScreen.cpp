@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "appledevice/ServiceControl.h"
-#include "foundation/Text.h"
 #include "screens/Drawing.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
@@ -92,36 +91,6 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
-}
-
-constexpr std::uint32_t leftOption = 0xE2;
-constexpr std::uint32_t rightOption = 0xE6;
-
-// The accent an Option key of a US hardware keyboard puts on the next
-// letter (Option-E acute, Option-` grave, Option-I circumflex, Option-U
-// diaeresis, Option-N tilde), with the accent it types on its own.
-struct DeadAccent {
-    char32_t mark;
-    const char* alone;
-};
-std::optional<DeadAccent> deadAccent(std::uint32_t usage) {
-    switch (usage) {
-        case 0x08: return DeadAccent{U'\u0301', "\u00B4"};
-        case 0x35: return DeadAccent{U'\u0300', "`"};
-        case 0x0C: return DeadAccent{U'\u0302', "\u02C6"};
-        case 0x18: return DeadAccent{U'\u0308', "\u00A8"};
-        case 0x11: return DeadAccent{U'\u0303', "\u02DC"};
-        default: return std::nullopt;
-    }
-}
-
-// The character typed after a dead key: the accented letter when there is
-// one, else the accent on its own and then the character.
-std::string withAccent(char typed, const DeadAccent& accent) {
-    if (typed == ' ') return accent.alone;
-    const std::string composed = text::nfc(std::string(1, typed) + text::fromUTF32(std::u32string(1, accent.mark)));
-    if (text::toUTF32(composed).size() == 1) return composed;
-    return accent.alone + std::string(1, typed);
 }
 
 // Takes the last whole UTF-8 character off a field's text.
@@ -397,10 +366,10 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         if (!pasted) return;
         if (selected) field->clear();
         *field += *pasted;
-    } else if (held(leftOption, rightOption)) {
+    } else if (held(simdevice::hid::usageLeftOption, simdevice::hid::usageRightOption)) {
         // A dead key waits for the letter; the Option layer's other keys
-        // type its characters (the dashes, typographic quotes...).
-        if (!shift && deadAccent(usage)) {
+        // type their characters, as a US hardware keyboard's do.
+        if (!shift && simdevice::hid::deadAccent(usage)) {
             ui_->pendingAccent = static_cast<std::uint32_t>(usage);
             ui_->selectedAll = selected;
             return;
@@ -408,8 +377,7 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
         const auto typed = simdevice::hid::optionCharacter(usage, shift);
         if (!typed) return;
         if (selected) field->clear();
-        if (accent) *field += deadAccent(*accent)->alone;
-        *field += *typed;
+        *field += accent ? simdevice::hid::withAccent(*typed, *simdevice::hid::deadAccent(*accent)) : *typed;
     } else if (usage == simdevice::hid::usageReturn) {
         endEditingLocked();
     } else if (usage == simdevice::hid::usageBackspace) {
@@ -420,7 +388,7 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     } else if (auto c = simdevice::hid::typedCharacter(usage, shift)) {
         if (selected) field->clear();
         if (accent)
-            *field += withAccent(*c, *deadAccent(*accent));
+            *field += simdevice::hid::withAccent(std::string(1, *c), *simdevice::hid::deadAccent(*accent));
         else
             field->push_back(*c);
     } else {

@@ -145,6 +145,8 @@ struct VirtualDevice::Impl {
     // Command-A selected the focused field's whole text: what is typed next
     // replaces it, and Delete empties the field.
     bool allSelected = false;
+    // A dead key of the Option layer that waits for the next character.
+    std::optional<std::uint32_t> pendingAccent;
     Touch touch;
     Fingers fingers;
     double hingeAngle = 180;
@@ -405,6 +407,7 @@ struct VirtualDevice::Impl {
 
     void endEditing() {
         allSelected = false;
+        pendingAccent.reset();
         if (auto* run = frontRun()) run->focus.clear();
         ui.shift = false;
         ui.plane = KeyboardPlane::letters;
@@ -1194,7 +1197,12 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         }
         const bool command = d.modifiers.contains(hid::usageLeftCommand) || d.modifiers.contains(hid::usageRightCommand);
         const bool shift = d.modifiers.contains(hid::usageLeftShift) || d.modifiers.contains(hid::usageRightShift);
+        const bool option =
+            d.modifiers.contains(hid::usageLeftOption) || d.modifiers.contains(hid::usageRightOption);
         if (!down || d.ui.locked || !d.focusedText()) return;
+        // A dead key, or what follows one: Backspace and Return drop the
+        // accent, a second dead key types the first one's on its own.
+        const auto accent = std::exchange(d.pendingAccent, std::nullopt);
         if (command) {
             if (usageCode == hid::usageA) {
                 d.allSelected = true;
@@ -1214,15 +1222,21 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
             }
             if (usageCode != hid::usageV || !d.ui.front) return;
             pasteFor = *d.ui.front;
+        } else if (option && !shift && hid::deadAccent(usageCode)) {
+            d.pendingAccent = usageCode;
+            if (!accent) return;  // nothing shows until the next key
+            d.type(hid::deadAccent(*accent)->alone);
         } else if (usageCode == hid::usageReturn) {
             if (d.ui.panel == SystemPanel::spotlight)
                 d.openTopHit(later);
             else
                 d.endEditing();
         } else if (usageCode == hid::usageBackspace) {
-            d.backspace();
-        } else if (auto c = hid::typedCharacter(usageCode, shift)) {
-            d.type(std::string(1, *c));
+            if (!accent) d.backspace();
+        } else if (auto typed = option ? hid::optionCharacter(usageCode, shift) : std::nullopt) {
+            d.type(accent ? hid::withAccent(*typed, *hid::deadAccent(*accent)) : *typed);
+        } else if (auto c = option ? std::nullopt : hid::typedCharacter(usageCode, shift)) {
+            d.type(accent ? hid::withAccent(std::string(1, *c), *hid::deadAccent(*accent)) : std::string(1, *c));
         } else {
             return;
         }

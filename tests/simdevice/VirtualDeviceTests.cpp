@@ -167,6 +167,47 @@ TEST(VirtualDevice, TypingWithShiftFillsTheFocusedField) {
     EXPECT_FALSE(phone.has("shift"));
 }
 
+// A US keyboard's Option layers: Option keys type their characters, and
+// the five dead keys put their accent on the next letter (or type it on its
+// own before a space or a letter it doesn't go on), as a real one does.
+TEST(VirtualDevice, OptionKeysTypeAsAUSKeyboardsDo) {
+    struct Press {
+        std::uint32_t usage;
+        bool option, shift;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"an Option letter", {{0x06, true, false}}, "\u00E7"},
+        {"Shift and Option", {{0x1F, true, true}}, "\u20AC"},
+        {"a dead key, then its letter", {{0x18, true, false}, {0x08, false, false}}, "\u00EB"},
+        {"a dead key, then a capital", {{0x08, true, false}, {0x08, false, true}}, "\u00C9"},
+        {"a dead key, then a space", {{0x11, true, false}, {0x2C, false, false}}, "\u02DC"},
+        {"a dead key, then a letter it doesn't go on", {{0x0C, true, false}, {0x1B, false, false}}, "\u02C6x"},
+        {"two dead keys: the first one's accent alone", {{0x08, true, false}, {0x18, true, false}, {0x18, false, false}},
+         "\u00B4\u00FC"},
+        {"a dead key with Shift is its accent", {{0x35, true, true}}, "`"},
+        {"Backspace drops a waiting accent", {{0x04, false, false}, {0x08, true, false}, {hid::usageBackspace, false, false}},
+         "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestAppDevice phone;
+        phone.tap("name");
+        for (const auto& press : c.presses) {
+            if (press.option) phone.device().keyboardKey(hid::usageLeftOption, true);
+            if (press.shift) phone.device().keyboardKey(hid::usageLeftShift, true);
+            phone.key(press.usage);
+            if (press.shift) phone.device().keyboardKey(hid::usageLeftShift, false);
+            if (press.option) phone.device().keyboardKey(hid::usageLeftOption, false);
+        }
+        EXPECT_EQ(phone.element("name").value, c.shows);
+    }
+}
+
 TEST(VirtualDevice, TheOnScreenKeyboardShowsWhileAFieldHasTheFocusAndItsKeysType) {
     TestAppDevice phone;
     phone.tap("name");

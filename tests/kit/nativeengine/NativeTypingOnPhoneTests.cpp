@@ -109,12 +109,14 @@ TEST(NativeTypingOnPhone, TypesWhatHasKeysAndPastesTheRestWhereItStands) {
     EXPECT_EQ(p.keysSince(before), expected);
 }
 
-TEST(NativeTypingOnPhone, AccentedLettersAreTypedWithTheUSKeyboardsDeadKeys) {
+// Accented letters go out as a dead key and the letter, the Option layer's
+// own characters (ç, €) as one Option stroke.
+TEST(NativeTypingOnPhone, AccentedAndOptionLettersAreTypedWithTheUSKeyboardsOptionKeys) {
     TypingPhone p;
     p.focusField();
     const auto changes = typingControl(p.on.phone, "pasteboard").value("changeCount", 0);
-    p.on.engine->type("Zo\u00EB caf\u00E9 \u00F1");
-    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Zo\u00EB caf\u00E9 \u00F1"; },
+    p.on.engine->type("Zo\u00EB caf\u00E9 \u00F1 fa\u00E7ade \u20AC5");
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return fieldText(p.on.phone) == "Zo\u00EB caf\u00E9 \u00F1 fa\u00E7ade \u20AC5"; },
                                             std::chrono::seconds(30)))
         << fieldText(p.on.phone);
     // Nothing went through the pasteboard.

@@ -39,9 +39,9 @@ await withSimSession(process.argv[2], async (session) => {
   for (const { text, count } of texts) {
     const answer = await session.text("type_text", { text, clear: true });
     assert.ok(answer.startsWith(`Cleared the field and typed ${count} characters.`), answer);
-    // A text the keys can't make is deleted and pasted; on a loaded machine
-    // the paste may land after the device last drew, so the listing is
-    // read until it shows the text (or the wait ends with what it showed).
+    // A text the keys can't make is pasted; on a loaded machine the paste
+    // may land after the device last drew, so the listing is read until it
+    // shows the text (or the wait ends with what it showed).
     let shown = "";
     await session
       .until(async () => {

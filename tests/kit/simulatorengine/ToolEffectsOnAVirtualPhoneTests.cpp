@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GestureToolsOnAVirtualPhone : public ::testing::Test {
+class ToolEffectsOnAVirtualPhone : public ::testing::Test {
 protected:
     testing::StandInSimulators sims;
     std::string udid = sims.create("Gestures");
@@ -116,7 +116,7 @@ protected:
 
 // Both ends of the range and a point between, each read back from the
 // phone's own slider, and the answer names what the phone reads.
-TEST_F(GestureToolsOnAVirtualPhone, SetSliderReachesBothEndsAndAPositionBetween) {
+TEST_F(ToolEffectsOnAVirtualPhone, SetSliderReachesBothEndsAndAPositionBetween) {
     const auto slider = listedRef("Volume");
     struct Case {
         double wanted;
@@ -133,7 +133,7 @@ TEST_F(GestureToolsOnAVirtualPhone, SetSliderReachesBothEndsAndAPositionBetween)
 
 // Each scroll moves the phone's list by the points it asked for, in one
 // stroke or several, and the answer says so.
-TEST_F(GestureToolsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
+TEST_F(ToolEffectsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
     openList();
     ASSERT_EQ(listOffset(), 0.0);
     struct Case {
@@ -159,7 +159,7 @@ TEST_F(GestureToolsOnAVirtualPhone, ScrollMovesTheListByTheDistanceAsked) {
 // A row the list shows only a sliver of, the rest under the navigation bar
 // above it, isn't on screen yet: scroll_to scrolls until the phone shows it,
 // and the point it answers lies on the row where the list shows it.
-TEST_F(GestureToolsOnAVirtualPhone, ScrollToTakesARowUnderTheBarAsNotYetOnScreen) {
+TEST_F(ToolEffectsOnAVirtualPhone, ScrollToTakesARowUnderTheBarAsNotYetOnScreen) {
     openList();
     const double top = element("rows")->frame->minY();
     // Row 5 starts 4 rows down: scrolled 42 points past that, 2 of its 44 show.
@@ -177,6 +177,34 @@ TEST_F(GestureToolsOnAVirtualPhone, ScrollToTakesARowUnderTheBarAsNotYetOnScreen
     ASSERT_TRUE(row && row->frame);
     EXPECT_GE(row->frame->minY(), top) << "the whole row shows";
     EXPECT_TRUE(row->frame->contains(point)) << point.x << ", " << point.y;
+}
+
+// Letters a US keyboard types with Option, alone or as an accent's dead key
+// and then the letter, are typed with those keys: the phone's field shows
+// the text, and nothing was deleted or pasted over it.
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextTypesWhatTheOptionKeysMake) {
+    call("tap", {{"ref", listedRef("Name")}});
+    ASSERT_TRUE(testing::waitUntil([&] { return element("name")->isFocused; }, 10s));
+    struct Case {
+        const char* text;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"Zo\u00EB", "Typed 3 characters."},
+        {"fa\u00E7ade cr\u00E8me br\u00FBl\u00E9e \u20AC5", "Cleared the field and typed 22 characters."},
+    };
+    bool clear = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::LoggedInfo info;
+        EXPECT_EQ(call("type_text", {{"text", c.text}, {"clear", clear}}), c.answer);
+        EXPECT_EQ(element("name")->value, c.text);
+        for (const auto& line : info.lines()) {
+            EXPECT_EQ(line.find("deleting"), std::string::npos) << line;
+            EXPECT_EQ(line.find("pasted"), std::string::npos) << line;
+        }
+        clear = true;
+    }
 }
 
 }  // namespace
