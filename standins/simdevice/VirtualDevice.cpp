@@ -56,9 +56,9 @@ struct Touch {
     Clock::Instant downAt{};
     Clock::Instant movedAt{};  // when it last moved on the screen
     // Where the content starts to follow a drag: the point on the way out
-    // from the start where the finger had moved dragDistance, so that a list
-    // moves by what the finger travels beyond that and doesn't jump when the
-    // drag begins.
+    // from the start where the finger had moved dragDistance (a headset's
+    // pinch: the start), so that a list moves by what the finger travels
+    // beyond that and doesn't jump when the drag begins.
     Point dragFrom;
 };
 
@@ -154,6 +154,7 @@ struct VirtualDevice::Impl {
     StatusBarDefinition shownStatusBar;  // the screens' own with the override over it
     bool darkMode = false;
     bool tv = false, watch = false;
+    bool headset = false;  // its pinches drag content from where they begin
     TVFocus tvFocus;
     std::optional<Clock::Instant> homeDownAt;  // a TV's home button, while it is held
     DeviceLock deviceLock;                     // a phone's or tablet's Lock Screen and passcode
@@ -561,7 +562,8 @@ struct VirtualDevice::Impl {
             const double moved = std::hypot(point.x - touch.start.x, point.y - touch.start.y);
             if (moved > dragDistance) {
                 touch.dragging = true;
-                const double share = dragDistance / moved;
+                // A headset's pinch moves the content with the hand from the start.
+                const double share = headset ? 0 : dragDistance / moved;
                 touch.dragFrom = {touch.start.x + (point.x - touch.start.x) * share,
                                   touch.start.y + (point.y - touch.start.y) * share};
             }
@@ -1023,6 +1025,7 @@ VirtualDevice::VirtualDevice(DeviceOptions options) : impl_(std::make_unique<Imp
     d.options = std::move(options);
     d.tv = isTVProduct(d.options.productType);
     d.watch = isWatchProduct(d.options.productType);
+    d.headset = d.options.productType.starts_with(headsetProductTypePrefix);
     d.ui.watch = d.watch;
     d.model = loadScreens(d.options.dataPath, d.options.productType);
     d.makeScreens();
