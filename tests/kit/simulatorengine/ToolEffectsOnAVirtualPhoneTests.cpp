@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -15,48 +14,29 @@
 
 #include "EngineTestSupport.h"
 #include "LoggedErrors.h"
-#include "SimHomeAgentHost.h"
-#include "StandInSimulators.h"
 #include "TestSupport.h"
-#include "foundation/UserDefaults.h"
-#include "mcp/MCPServer.h"
+#include "ToolServerOnAVirtualPhone.h"
 #include "simulator/CoreSimulator.h"
 #include "simulator/SimulatorAccessibility.h"
-#include "tools/ToolTable.h"
 
 namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ToolEffectsOnAVirtualPhone : public ::testing::Test {
+class ToolEffectsOnAVirtualPhone : public testing::ToolServerOnAVirtualPhone {
 protected:
-    testing::StandInSimulators sims;
-    std::string udid = sims.create("Gestures");
-    std::shared_ptr<testing::SimHomeAgentHost> host;
-    std::shared_ptr<DeviceEngine> engine;
-    std::shared_ptr<SimDevice> device;
-    std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+    ToolEffectsOnAVirtualPhone() : ToolServerOnAVirtualPhone("Gestures") {}
 
+    std::shared_ptr<SimDevice> device;
+
+    // The test app in front, once the phone's own reading shows it.
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
-            return std::nullopt;
-        };
-        sims.boot(udid);
+        ToolServerOnAVirtualPhone::SetUp();
+        if (HasFatalFailure()) return;
         device = CoreSimulator::device(udid);
-        host = std::make_shared<testing::SimHomeAgentHost>();
-        engine = host->engineOnceListed(udid);
-        ASSERT_NE(engine, nullptr);
-        TolvaneTools::registerTools(server, host);
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-    }
-    void TearDown() override {
-        engine.reset();
-        host.reset();
-        sims.shutdown(udid);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // The element of the phone's own reading with that identifier or label.

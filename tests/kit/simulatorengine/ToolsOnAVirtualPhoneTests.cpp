@@ -14,6 +14,7 @@
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "ToolServerOnAVirtualPhone.h"
 #include "VirtualDeviceLock.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPServer.h"
@@ -25,31 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ToolsOnAVirtualPhone : public ::testing::Test {
+class ToolsOnAVirtualPhone : public testing::ToolServerOnAVirtualPhone {
 protected:
-    testing::StandInSimulators sims;
-    std::string udid = sims.create("Pocket");
-    std::shared_ptr<testing::SimHomeAgentHost> host;
-    std::shared_ptr<DeviceEngine> engine;
-    std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
-
-    void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-        server->toolGate = [](const std::string&, const std::string&) -> std::optional<std::string> {
-            return std::nullopt;
-        };
-        sims.boot(udid);
-        host = std::make_shared<testing::SimHomeAgentHost>();
-        engine = host->engineOnceListed(udid);
-        ASSERT_NE(engine, nullptr);
-        TolvaneTools::registerTools(server, host);
-    }
-    void TearDown() override {
-        engine.reset();
-        host.reset();
-        sims.shutdown(udid);
-        UserDefaults::setStandardForTesting(nullptr);
-    }
+    ToolsOnAVirtualPhone() : ToolServerOnAVirtualPhone("Pocket") {}
 
     // The status bar override the stand-in keeps for the phone (null: none).
     nlohmann::json statusBarOverride() {
