@@ -247,8 +247,9 @@ private:
         try {
             while (!stopping() && !stream.isClosed()) {
                 const bool reset = resetVideo_.exchange(false);
+                // The display turned: the picture is the turned screen's own.
                 const int turns = displayRotation(state);
-                auto picture = turned(screen.picture(), turns);
+                auto picture = screen.picture();
                 const auto [w, h] = videoSize(picture.width, picture.height, options_.maxSize);
                 if (!encoder || reset || turns != encodedTurns || encoder->width() != w || encoder->height() != h) {
                     // A new stream: its size, its parameter sets, then a key frame.
@@ -257,7 +258,7 @@ private:
                     lastPixels.clear();
                     {
                         std::lock_guard lock(mutex_);
-                        frame_ = {w, h, turns, screen.width(), screen.height()};
+                        frame_ = {w, h, picture.width, picture.height};
                     }
                     std::vector<std::uint8_t> header;
                     putU32(header, 0x80000000U);
@@ -400,21 +401,15 @@ private:
         }
         if (!options_.video) {
             // Without video the positions are in the turned display's pixels.
-            const int turns = displayRotation(phone_.state());
             auto& screen = phone_.screen();
-            frame = {turns % 2 ? screen.height() : screen.width(), turns % 2 ? screen.width() : screen.height(), turns,
-                     screen.width(), screen.height()};
+            const int w = screen.shownWidth(), h = screen.shownHeight();
+            frame = {w, h, w, h};
         }
         // A position made for another frame size (the display turned since)
         // is dropped rather than put in the wrong place.
-        if (frameWidth != frame.width || frameHeight != frame.height || frame.width <= 0) return;
-        const double turnedWidth = frame.turns % 2 ? frame.screenHeight : frame.screenWidth;
-        const double turnedHeight = frame.turns % 2 ? frame.screenWidth : frame.screenHeight;
-        const double rx = x * turnedWidth / frame.width, ry = y * turnedHeight / frame.height;
-        double px = rx, py = ry;
-        if (frame.turns == 1) px = frame.screenWidth - ry, py = rx;
-        else if (frame.turns == 2) px = frame.screenWidth - rx, py = frame.screenHeight - ry;
-        else if (frame.turns == 3) px = ry, py = frame.screenHeight - rx;
+        if (frameWidth != frame.width || frameHeight != frame.height || frame.width <= 0 || frame.height <= 0) return;
+        const double px = double(x) * frame.screenWidth / frame.width;
+        const double py = double(y) * frame.screenHeight / frame.height;
         if (action == 0) {
             if (!fingers_.empty()) severalFingers_ = true;
             fingers_[pointer] = {px, py, px, py};
@@ -432,9 +427,8 @@ private:
     }
 
     struct Frame {
-        int width = 0, height = 0;  // the video's
-        int turns = 0;
-        int screenWidth = 0, screenHeight = 0;  // the unturned screen's
+        int width = 0, height = 0;              // the video's
+        int screenWidth = 0, screenHeight = 0;  // the turned screen's
     };
     struct Way {
         double x1, y1, x2, y2;
@@ -461,35 +455,6 @@ private:
 };
 
 }  // namespace
-
-// The display's rotation in quarter turns, as the phone's settings hold it.
-int displayRotation(const PhoneState& state) {
-    const auto text = state.setting("system", "user_rotation").value_or("0");
-    auto n = decimal(text);
-    return n ? int(*n % 4) : 0;
-}
-
-// The picture as the turned display shows it: `turns` quarter turns
-// counter-clockwise.
-ScreenPicture turned(ScreenPicture picture, int turns) {
-    if (turns == 0) return picture;
-    const int w = picture.width, h = picture.height;
-    ScreenPicture out;
-    out.width = turns == 2 ? w : h;
-    out.height = turns == 2 ? h : w;
-    out.pixels.resize(picture.pixels.size());
-    const auto* in = reinterpret_cast<const std::uint32_t*>(picture.pixels.data());
-    auto* to = reinterpret_cast<std::uint32_t*>(out.pixels.data());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int rx = x, ry = y;
-            if (turns == 1) rx = y, ry = w - 1 - x;
-            else if (turns == 2) rx = w - 1 - x, ry = h - 1 - y;
-            else rx = h - 1 - y, ry = x;
-            to[std::size_t(ry) * std::size_t(out.width) + std::size_t(rx)] = in[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        }
-    return out;
-}
 
 // What the server prints for list_apps: a line per installed app, "*" for
 // a system app and "-" for another, its label padded, then its package.

@@ -10,17 +10,9 @@
 namespace tolvane::androiddevice {
 
 class PhoneDevice;
-class PhoneState;
 class ShellIO;
-struct ScreenPicture;
 
 inline constexpr const char* mirrorServerClass = "com.genymobile.scrcpy.Server";
-
-// The display's rotation in quarter turns, as the phone's settings hold it.
-int displayRotation(const PhoneState& state);
-// The picture as the turned display shows it: `turns` quarter turns
-// counter-clockwise.
-ScreenPicture turned(ScreenPicture picture, int turns);
 
 // The server started with the arguments after its class; runs until the
 // computer's connections end. The exit status.

@@ -13,6 +13,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "screens/Drawing.h"
+#include "screens/InterfaceTurns.h"
 #include "screens/Screens.h"
 
 namespace tolvane::androiddevice {
@@ -31,6 +32,10 @@ constexpr double statusBarHeight = 44;
 constexpr double navigationBarHeight = 48;
 constexpr double iconSize = 60;
 constexpr double iconCell = 96;
+
+// An alert's widest, in points: a dialog of a landscape screen doesn't
+// span it.
+constexpr double alertWidest = 360;
 
 // One thing on the screen, in pixels, as the drawing and the UI Automator
 // dump both see it.
@@ -174,6 +179,10 @@ struct PhoneScreen::Impl {
         state.setScreenState(json.dump());
     }
 
+    // The display turned by `turns`, in pixels.
+    Size shown(int turns) const { return screens::interfaceSize(Size{double(widthPixels), double(heightPixels)}, turns); }
+    Size shown() const { return shown(displayRotation(state)); }
+
     const screens::AppDefinition* app(const std::string& package) const {
         auto it = model.apps.find(package);
         return it == model.apps.end() ? nullptr : &it->second;
@@ -195,14 +204,16 @@ struct PhoneScreen::Impl {
         return screen == a->screens.end() ? nullptr : &screen->second;
     }
 
-    // Everything shown, top of the screen first.
-    Node layout() {
+    // Everything shown on the display of that size, top of the screen first.
+    Node layout() { return layout(shown()); }
+    Node layout(Size size) {
+        const double width = size.width, height = size.height;
         Node root{"", "android.widget.FrameLayout"};
-        root.w = widthPixels;
-        root.h = heightPixels;
+        root.w = width;
+        root.h = height;
         const double p = scale;
         if (foreground == launcherPackage || !app(foreground)) {
-            const int columns = std::max(1, int((widthPixels / p - 20) / iconCell));
+            const int columns = std::max(1, int((width / p - 20) / iconCell));
             // The launcher shows the apps the screens file names, then any
             // other app installed since.
             auto icons = model.icons;
@@ -228,7 +239,7 @@ struct PhoneScreen::Impl {
             auto& values = stateOf(foreground);
             Node title{"title", "android.widget.TextView", screen ? screen->title : ""};
             title.role = "title";
-            title.x = 0, title.y = statusBarHeight * p, title.w = widthPixels, title.h = 56 * p;
+            title.x = 0, title.y = statusBarHeight * p, title.w = width, title.h = 56 * p;
             root.children.push_back(title);
             if (screen) {
                 for (const auto& e : screen->elements) root.children.push_back(elementNode(e, values));
@@ -239,9 +250,9 @@ struct PhoneScreen::Impl {
         for (int b = 0; b < 3; ++b) {
             Node n{buttons[b][0], "android.widget.ImageView", "", buttons[b][1]};
             n.role = "navigation";
-            n.x = b * widthPixels / 3.0;
-            n.y = heightPixels - navigationBarHeight * p;
-            n.w = widthPixels / 3.0;
+            n.x = b * width / 3.0;
+            n.y = height - navigationBarHeight * p;
+            n.w = width / 3.0;
             n.h = navigationBarHeight * p;
             n.clickable = true;
             root.children.push_back(std::move(n));
@@ -249,7 +260,8 @@ struct PhoneScreen::Impl {
         if (alert) {
             Node a{"alertTitle", "android.widget.TextView", alert->first};
             a.role = "alert";
-            a.x = 40 * p, a.y = heightPixels / 2.0 - 100 * p, a.w = widthPixels - 80 * p, a.h = 160 * p;
+            a.w = std::min(width - 80 * p, alertWidest * p), a.h = 160 * p;
+            a.x = (width - a.w) / 2, a.y = height / 2.0 - 100 * p;
             for (std::size_t k = 0; k < alert->second.size(); ++k) {
                 Node button{"button" + std::to_string(k + 1), "android.widget.Button", alert->second[k]};
                 button.role = "alertButton";
@@ -459,9 +471,10 @@ struct PhoneScreen::Impl {
         }
     }
 
-    void draw(cairo_t* cr) {
-        const auto root = layout();
+    void draw(cairo_t* cr, Size size) {
+        const auto root = layout(size);
         const double p = scale;
+        const double width = root.w, height = root.h;
         const bool onHome = foreground == launcherPackage || !app(foreground);
         setColor(cr, onHome ? 0x1B3A4B : 0xFFFFFF);
         cairo_paint(cr);
@@ -480,16 +493,16 @@ struct PhoneScreen::Impl {
             clock = fmt::format("{}:{:02d}", tm.tm_hour, tm.tm_min);
         }
         drawText(cr, clock, 24 * p, 30 * p, 15 * p, barText, true);
-        drawText(cr, fmt::format("{}%", model.statusBar.battery), widthPixels - 70 * p, 30 * p, 14 * p, barText);
+        drawText(cr, fmt::format("{}%", model.statusBar.battery), width - 70 * p, 30 * p, 14 * p, barText);
         for (const auto& n : root.children) drawNode(cr, n);
         // The navigation bar's glyphs.
-        const double barY = heightPixels - navigationBarHeight * p;
+        const double barY = height - navigationBarHeight * p;
         setColor(cr, onHome ? 0x10232E : 0xF1F3F4);
-        cairo_rectangle(cr, 0, barY, widthPixels, navigationBarHeight * p);
+        cairo_rectangle(cr, 0, barY, width, navigationBarHeight * p);
         cairo_fill(cr);
         setColor(cr, onHome ? 0xFFFFFF : 0x5F6368);
         const double cy = barY + navigationBarHeight * p / 2, r = 9 * p;
-        const double third = widthPixels / 3.0;
+        const double third = width / 3.0;
         cairo_move_to(cr, third / 2 + r, cy - r);
         cairo_line_to(cr, third / 2 - r, cy);
         cairo_line_to(cr, third / 2 + r, cy + r);
@@ -631,8 +644,16 @@ bool movesCaret(const std::string& key) {
 PhoneScreen::PhoneScreen(PhoneState& state) : impl_(std::make_unique<Impl>(state)) {}
 PhoneScreen::~PhoneScreen() = default;
 
+int displayRotation(const PhoneState& state) {
+    const auto text = state.setting("system", "user_rotation").value_or("0");
+    const auto turns = text::decimalInteger(text);
+    return turns ? int(((*turns % 4) + 4) % 4) : 0;
+}
+
 int PhoneScreen::width() const { return impl_->widthPixels; }
 int PhoneScreen::height() const { return impl_->heightPixels; }
+int PhoneScreen::shownWidth() const { return int(impl_->shown().width); }
+int PhoneScreen::shownHeight() const { return int(impl_->shown().height); }
 int PhoneScreen::physicalDensity() const { return int(std::lround(impl_->scale * 160)); }
 
 int PhoneScreen::density() const {
@@ -835,14 +856,15 @@ std::vector<std::uint8_t> PhoneScreen::png() const {
 
 ScreenPicture PhoneScreen::picture() const {
     std::lock_guard lock(impl_->mutex);
-    ScreenPicture picture{impl_->widthPixels, impl_->heightPixels, {}};
+    const Size shown = impl_->shown();
+    ScreenPicture picture{int(shown.width), int(shown.height), {}};
     picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height) * 4);
     // Cairo draws straight into the picture's bytes: its RGB24 is that layout
     // on a little-endian machine, and its rows of 4-byte pixels need no padding.
     auto* surface = cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_RGB24, picture.width,
                                                         picture.height, picture.width * 4);
     auto* cr = cairo_create(surface);
-    impl_->draw(cr);
+    impl_->draw(cr, shown);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
@@ -851,8 +873,10 @@ ScreenPicture PhoneScreen::picture() const {
 
 std::string PhoneScreen::uiAutomatorXml() const {
     std::lock_guard lock(impl_->mutex);
-    const auto root = impl_->layout();
-    std::string out = "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"0\">";
+    const int turns = displayRotation(impl_->state);
+    const auto root = impl_->layout(impl_->shown(turns));
+    std::string out = fmt::format("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"{}\">",
+                                  turns);
     impl_->xml(out, root, 0, impl_->foreground);
     out += "</hierarchy>";
     return out;

@@ -2,7 +2,9 @@
 // What the phone shows and how touches and keys change it: the launcher's
 // home screen with the installed apps, the app in front with its screens
 // from the screens file, and the navigation bar. It draws the screen into a
-// PNG and describes it as UI Automator's XML.
+// PNG and describes it as UI Automator's XML. A turned display is laid out
+// in its turned size, as the simulator device lays out its interface, and
+// everything it shows, dumps and takes is in that size.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,13 +34,23 @@ std::optional<std::string> typedCharacter(int keyCode, int metaState);
 // The keys that move a text field's caret (and so end its selection).
 bool movesCaret(const std::string& key);
 
+// The display's rotation in quarter turns (ROTATION_0 … ROTATION_270), as
+// the phone's settings hold it.
+int displayRotation(const PhoneState& state);
+
 class PhoneScreen {
 public:
     explicit PhoneScreen(PhoneState& state);
     ~PhoneScreen();
 
-    int width() const;   // pixels, portrait
+    // The panel in pixels, portrait: the size the display has unturned.
+    int width() const;
     int height() const;
+    // The display as it is turned now (displayRotation): the size its
+    // pictures, its UI Automator dump and the positions of touches have,
+    // wider than tall in landscape.
+    int shownWidth() const;
+    int shownHeight() const;
     int density() const;  // the density in use (the override when set)
     int physicalDensity() const;
     void overrideSize(std::optional<std::pair<int, int>> size);

@@ -686,13 +686,14 @@ int PhoneShell::runCommand(std::vector<std::string> args, Context& context) {
             return 0;
         }
         if (what == "window") {
-            const auto rotation = state_.setting("system", "user_rotation").value_or("0");
+            // init is the panel's size; cur and app turn with the display.
+            const int rotation = displayRotation(state_);
             outLine("WINDOW MANAGER DISPLAY CONTENTS (dumpsys window displays)");
             outLine("  Display: mDisplayId=0 rootTasks=1");
             outLine(fmt::format("    init={}x{} {}dpi cur={}x{} app={}x{} rng=1080x1017-2424x2361", screen_.width(),
-                                screen_.height(), screen_.density(), screen_.width(), screen_.height(), screen_.width(),
-                                screen_.height()));
-            outLine(fmt::format("    mCurrentRotation=ROTATION_{}", std::stoi(rotation) * 90));
+                                screen_.height(), screen_.density(), screen_.shownWidth(), screen_.shownHeight(),
+                                screen_.shownWidth(), screen_.shownHeight()));
+            outLine(fmt::format("    mCurrentRotation=ROTATION_{}", rotation * 90));
             outLine(fmt::format("  mRotation={} mAltOrientation=false", rotation));
             outLine("  mPortraitRotation=0 mUpsideDownRotation=2");
             outLine(fmt::format("  mCurrentFocus=Window{{1a2b3c u0 {}}}", screen_.foregroundActivity()));

@@ -21,7 +21,6 @@
 #include <grpcpp/grpcpp.h>
 #include <nlohmann/json.hpp>
 
-#include "androiddevice/MirrorServer.h"
 #include "androiddevice/PhoneDevice.h"
 #include "androiddevice/PhoneScreen.h"
 #include "androiddevice/PhoneState.h"
@@ -242,8 +241,9 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
         int lastTurns = -1;
         std::uint32_t sequence = 0;
         while (!stopping && !context->IsCancelled()) {
+            // The picture is the turned display's own, its rotation told beside it.
             const int turns = androiddevice::displayRotation(state);
-            auto picture = androiddevice::turned(screen.picture(), turns);
+            auto picture = screen.picture();
             auto rgb = rgbPicture(picture, int(request->width()), int(request->height()));
             if (rgb != lastPicture || turns != lastTurns) {
                 control::Image image;

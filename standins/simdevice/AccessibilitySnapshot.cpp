@@ -1,6 +1,6 @@
 #include "AccessibilitySnapshot.h"
 
-#include "InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 #include "Scene.h"
 
 namespace tolvane::simdevice {

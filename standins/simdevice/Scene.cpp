@@ -9,6 +9,7 @@
 #include "ScreenRenderer.h"
 #include "SystemLanguage.h"
 #include "SystemPanels.h"
+#include "screens/InterfaceTurns.h"
 
 namespace tolvane::simdevice {
 
@@ -295,7 +296,7 @@ void layoutKeyboard(Scene& scene, const UiState& state) {
 Scene layoutScene(const ScreensModel& model, const DisplayDefinition& display, const UiState& state) {
     const Size points{display.width / display.scale, display.height / display.scale};
     if (!display.window)
-        return layoutIn(model, state.turns % 2 ? Size{points.height, points.width} : points, state);
+        return layoutIn(model, interfaceSize(points, state.turns), state);
     // Laid out in the window, then placed where it floats.
     const Rect window = *display.window;
     Scene scene = layoutIn(model, window.size, state);

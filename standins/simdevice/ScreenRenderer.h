@@ -22,7 +22,7 @@ struct PixelTarget {
 };
 
 // Draws the whole picture; `scale` is pixels per point, `turns` the
-// interface's quarter turns (InterfaceTurns.h).
+// interface's quarter turns (screens/InterfaceTurns.h).
 void drawScene(const Scene& scene, const PixelTarget& target, double scale, int turns);
 
 // An app's icon alone, as the home screen draws it, on a clear background:

@@ -24,7 +24,7 @@
 #include "FramebufferMemory.h"
 #include "GazePinch.h"
 #include "HidKeys.h"
-#include "InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 #include "LockScreen.h"
 #include "Scene.h"
 #include "ScreenRenderer.h"

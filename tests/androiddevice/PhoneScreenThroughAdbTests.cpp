@@ -191,6 +191,43 @@ TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
     EXPECT_EQ(shell("pm uninstall com.android.settings").status, 1) << "system apps stay";
 }
 
+// A turned display is laid out turned: its picture, its dump and the
+// places input takes are the turned size, as the window manager says; the
+// panel's own size stays what wm size and the display device say.
+TEST_F(PhoneScreenThroughAdb, ATurnedDisplayShowsDumpsAndTakesTouchesTurned) {
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    const auto counter = app + ":id/counter";
+    struct Case {
+        int rotation;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{1, 2424, 1080}, {2, 1080, 2424}, {3, 2424, 1080}, {0, 1080, 2424}};
+    int taps = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        ASSERT_EQ(shell(fmt::format("settings put system user_rotation {}", c.rotation)).status, 0);
+        const auto picture = pngHeader(execOut("screencap -p"));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, c.width);
+        EXPECT_EQ(picture->height, c.height);
+
+        const auto xml = execOut("uiautomator dump /dev/tty");
+        EXPECT_NE(xml.find(fmt::format("<hierarchy rotation=\"{}\">", c.rotation)), std::string::npos) << xml;
+        EXPECT_NE(xml.find(fmt::format("bounds=\"[0,0][{},{}]\"", c.width, c.height)), std::string::npos) << xml;
+        const auto window = shell("dumpsys window displays").out;
+        EXPECT_NE(window.find(fmt::format("cur={}x{} app={}x{}", c.width, c.height, c.width, c.height)),
+                  std::string::npos)
+            << window;
+        EXPECT_NE(window.find(fmt::format("mCurrentRotation=ROTATION_{}", c.rotation * 90)), std::string::npos);
+        EXPECT_EQ(shell("wm size").out, "Physical size: 1080x2424\n");
+        EXPECT_NE(shell("dumpsys display").out.find("1080 x 2424"), std::string::npos);
+
+        // The counter's middle in the turned dump is where a tap counts it.
+        tap(dump()[counter]);
+        EXPECT_EQ(dump()[counter]["text"], fmt::format("Count {}", ++taps));
+    }
+}
+
 TEST_F(PhoneScreenThroughAdb, StateOutlivesThePhoneProcess) {
     ASSERT_EQ(shell("settings put system user_rotation 1; setprop persist.tolvane.test kept").status, 0);
     ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "HostedDevice.h"
-#include "simdevice/InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simdevice/DeviceServices.h"
 #include "simdevice/GazePinch.h"

@@ -17,7 +17,7 @@
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "private/FramebufferLayout.h"
-#include "simdevice/InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 #include "simdevice/VirtualDevice.h"
 
 namespace tolvane::simdevice {

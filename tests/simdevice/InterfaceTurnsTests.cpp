@@ -1,4 +1,4 @@
-#include "simdevice/InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 
 #include <gtest/gtest.h>
 

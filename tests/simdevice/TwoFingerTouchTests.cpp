@@ -7,7 +7,7 @@
 #include <string>
 
 #include "HostedDevice.h"
-#include "simdevice/InterfaceTurns.h"
+#include "screens/InterfaceTurns.h"
 #include "screens/Screens.h"
 
 namespace tolvane::simdevice {

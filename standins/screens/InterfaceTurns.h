@@ -2,12 +2,14 @@
 // How a display's interface is turned against its panel, in quarter turns
 // (0 upright, 1 landscape right, 2 upside down, 3 landscape left), and the
 // mapping between the panel's upright fractions and the interface's. The
-// panel (and its framebuffer) never turns; the drawn content does.
+// panel never turns; the interface is laid out in the turned size. The
+// simulator device draws it turned onto its upright framebuffer; the
+// Android phone's pictures are the turned display's own.
 #include <cstdint>
 
 #include "foundation/Geometry.h"
 
-namespace tolvane::simdevice {
+namespace tolvane::screens {
 
 // A point of the panel's upright space, as fractions of its width and
 // height, in the interface turned by `turns` (the accessibility tree's
@@ -55,4 +57,8 @@ inline std::uint32_t uiOrientationForTurns(int turns) {
     return codes[((turns % 4) + 4) % 4];
 }
 
+}  // namespace tolvane::screens
+
+namespace tolvane::simdevice {
+using namespace tolvane::screens;
 }  // namespace tolvane::simdevice
