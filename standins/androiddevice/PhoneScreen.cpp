@@ -46,10 +46,11 @@ struct Node {
     std::string description;
     double x = 0, y = 0, w = 0, h = 0;  // pixels
     bool clickable = false, checkable = false, checked = false, focused = false, scrollable = false;
-    std::string role;     // the screens file's role, or "icon", "navigation", "title", "alert"
+    std::string role;     // the screens file's role, or "icon", "navigation", "title", "alert", "alertTitle", "alertButton"
     std::uint32_t color = 0;
     double fraction = 0;  // slider position
     std::vector<Node> children;
+    std::string idSpace;  // the package the id belongs to, when not the app's ("android")
 };
 
 nlohmann::json toJson(const StateValue& v) {
@@ -258,12 +259,22 @@ struct PhoneScreen::Impl {
             root.children.push_back(std::move(n));
         }
         if (alert) {
-            Node a{"alertTitle", "android.widget.TextView", alert->first};
+            // As an AlertDialog lays itself out: the framework's parentPanel
+            // holding its title and its buttons, the positive one (button1)
+            // rightmost.
+            Node a{"parentPanel", "android.widget.LinearLayout"};
+            a.idSpace = "android";
             a.role = "alert";
             a.w = std::min(width - 80 * p, alertWidest * p), a.h = 160 * p;
             a.x = (width - a.w) / 2, a.y = height / 2.0 - 100 * p;
+            Node title{"alertTitle", "android.widget.TextView", alert->first};
+            title.idSpace = "android";
+            title.role = "alertTitle";
+            title.x = a.x + 24 * p, title.y = a.y + 20 * p, title.w = a.w - 48 * p, title.h = 32 * p;
+            a.children.push_back(std::move(title));
             for (std::size_t k = 0; k < alert->second.size(); ++k) {
                 Node button{"button" + std::to_string(k + 1), "android.widget.Button", alert->second[k]};
+                button.idSpace = "android";
                 button.role = "alertButton";
                 button.clickable = true;
                 button.w = 100 * p, button.h = 44 * p;
@@ -443,7 +454,7 @@ struct PhoneScreen::Impl {
             for (auto& n : root.children)
                 if (n.role == "alert")
                     for (auto& b : n.children)
-                        if (inside(b)) alert.reset();
+                        if (b.role == "alertButton" && inside(b)) alert.reset();
             return;
         }
         for (auto& n : root.children) {
@@ -576,8 +587,10 @@ struct PhoneScreen::Impl {
             cairo_set_source_rgb(cr, 1, 1, 1);
             screens::roundedRectPath(cr, Rect(n.x, n.y, n.w, n.h), 24 * p);
             cairo_fill(cr);
-            drawText(cr, n.text, n.x + 24 * p, n.y + 44 * p, 20 * p, 0x202124, true);
-            for (const auto& b : n.children) drawText(cr, b.text, b.x, b.y + b.h / 2 + size * 0.35, size, 0x1A73E8, true, true, b.w);
+            for (const auto& c : n.children) {
+                if (c.role == "alertTitle") drawText(cr, c.text, c.x, c.y + 24 * p, 20 * p, 0x202124, true);
+                else drawText(cr, c.text, c.x, c.y + c.h / 2 + size * 0.35, size, 0x1A73E8, true, true, c.w);
+            }
         }
     }
 
@@ -587,7 +600,8 @@ struct PhoneScreen::Impl {
             "<node index=\"{}\" text=\"{}\" resource-id=\"{}\" class=\"{}\" package=\"{}\" content-desc=\"{}\" "
             "checkable=\"{}\" checked=\"{}\" clickable=\"{}\" enabled=\"true\" focusable=\"{}\" focused=\"{}\" "
             "scrollable=\"{}\" long-clickable=\"false\" password=\"false\" selected=\"false\" bounds=\"[{},{}][{},{}]\"",
-            index, attributeValue(n.text), n.id.empty() ? "" : attributeValue(package + ":id/" + n.id), n.className,
+            index, attributeValue(n.text),
+            n.id.empty() ? "" : attributeValue((n.idSpace.empty() ? package : n.idSpace) + ":id/" + n.id), n.className,
             attributeValue(package), attributeValue(n.description), flag(n.checkable), flag(n.checked), flag(n.clickable),
             flag(n.clickable || n.className == "android.widget.EditText"), flag(n.focused), flag(n.scrollable),
             int(std::lround(n.x)), int(std::lround(n.y)), int(std::lround(n.x + n.w)), int(std::lround(n.y + n.h)));
