@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -458,6 +459,9 @@ int runEmulator(int argc, char** argv) {
         consoleServer.stop();
         phone.stop();
         server.join();
+        // The serial is gone; the process itself may take longer to end.
+        const auto lingering = std::clamp(decimal(value(config, "tolvane.exit.seconds")).value_or(0.0), 0.0, 60.0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(lingering));
     } catch (const std::exception& e) {
         fatal(e.what());
         status = 1;

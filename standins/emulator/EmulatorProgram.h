@@ -20,6 +20,9 @@
 //   tolvane.boot.seconds   the boot's length (default 1), or "never"
 //   tolvane.boot.failure   an error the boot ends with (exit status 1)
 //   tolvane.adb            "unregistered": never tells adb of itself
+//   tolvane.exit.seconds   how long the process outlives its console and
+//                          adb transport as it ends (default 0), as qemu
+//                          takes a while to end after its serial is gone
 namespace tolvane::emulator {
 
 // Runs the emulator to its end; the process's exit status.

@@ -309,6 +309,25 @@ TEST(EmulatorLifecycle, AnEmulatorStartsBootsAndShutsDownThroughADB) {
     EXPECT_FALSE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
 }
 
+// qemu ends a while after its console and adb transport are gone: "shut
+// down" is answered only once its process has ended too.
+TEST(EmulatorLifecycle, AShutdownWaitsForAProcessThatOutlivesItsSerial) {
+    EmulatorMachine machine;
+    emulator::StandInAVD avd;
+    avd.extra = {{"tolvane.exit.seconds", "1"}};
+    const auto folder = machine.writeAVD(avd);
+    auto lifecycle = realLifecycle();
+    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+    const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
+    const auto pid = AVDFiles::runningPID(folder);
+    ASSERT_TRUE(pid);
+
+    lifecycle.shutdown("Pixel_9_API_35", serial);
+    EXPECT_NE(::kill(*pid, 0), 0) << "the emulator's process still runs";
+    EXPECT_EQ(machine.adb.stateOf(serial), "");
+    EXPECT_FALSE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
+}
+
 TEST(EmulatorLifecycle, AStartThatCantFindTheSystemImageFailsWithTheEmulatorsLine) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;
