@@ -238,7 +238,13 @@ void AppAgentHost::shutDownEmulator(const std::string& udid) {
     model_.shutDownEmulator(udid);
 }
 
-std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) { return model_.duplicateEmulator(device.udid); }
+std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
+    // A copy made at an agent's request is that agent's, as an emulator it
+    // created is: deleting it asks nobody.
+    const auto copy = model_.duplicateEmulator(device.udid);
+    MainQueue::sync([&] { model_.rememberAgentEmulator(copy, true); });
+    return copy;
+}
 void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) { model_.wipeEmulatorData(device.udid); }
 void AppAgentHost::deleteEmulator(const DeviceRecord& device) { model_.deleteEmulator(device.udid); }
 

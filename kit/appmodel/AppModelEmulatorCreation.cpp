@@ -207,7 +207,16 @@ void AppModel::deleteEmulator(const std::string& udid) {
         trash = moveToTrash;
     });
     if (!trash) throw TolvaneError("Nothing moves files to the Trash here.");
-    offMainFileWork([&] { AVDFiles::deleteAVD(udid, place.displayName, place.avdHome, trash); });
+    try {
+        offMainFileWork([&] { AVDFiles::deleteAVD(udid, place.displayName, place.avdHome, trash); });
+    } catch (const TolvaneError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A file error alone would not say what failed.
+        throw TolvaneError("Couldn't move " + place.displayName + " to the Trash: " + error.what());
+    }
     MainQueue::sync([&] {
         rememberAgentEmulator(udid, false);
         forgetIdleBookkeeping(udid);

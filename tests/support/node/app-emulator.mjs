@@ -3,11 +3,12 @@
 // startable devices, starts it (the emulator program runs and boots), acts
 // on it through the emulator's own screen stream, sets its location through
 // its console, shuts it down (its process ends), and duplicates, wipes and
-// deletes AVDs, each asked of the user at the console and answered there.
+// deletes AVDs: the user's asked at the console and answered there, the
+// agent's own copy deleted without asking.
 //
 //   node app-emulator.mjs <Tolvane> <pty-run>
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
 import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
@@ -124,24 +125,54 @@ try {
   await text("shut_down_simulator", { device });
   await until(() => !alive(pid), 60);
 
-  // Duplicated, wiped and deleted, each once the user allows it.
+  // Duplicated, wiped and deleted. The user's AVD is wiped, and would be
+  // deleted, only once the user allows it; the agent's own copy is deleted
+  // without asking, and its answer comes once its files are in the Trash
+  // and it left the list. A move that fails says so and deletes nothing.
   const avdFile = (avd) => join(sdk.avdHome, `${avd}.ini`);
+  const trash = join(env.XDG_DATA_HOME, "Trash");
+  const listing = async () => text("list_devices", { include_all_simulators: true });
   const copied = await text("manage_emulator", { emulator: NAME, action: "duplicate" });
   const copy = readdirSync(sdk.avdHome)
     .filter((name) => name.endsWith(".ini") && name !== `${sdk.avdName}.ini`)
     .map((name) => name.replace(/\.ini$/, ""))[0];
   assert.ok(copy && existsSync(join(sdk.avdHome, `${copy}.avd`)), copied);
   assert.match(copied, new RegExp(`^Duplicated ${NAME} as `));
+  const copyName = /^Duplicated .+ as (.+) \(shut down; start_simulator starts it\)\.$/.exec(copied)[1];
+  await until(async () => (await listing()).includes(copyName), 30);
   const wiping = text("manage_emulator", { emulator: NAME, action: "wipe_data" });
   await allow("wipe_emulator_data");
   await wiping;
-  const deleting = text("manage_emulator", { emulator: copy.replaceAll("_", " "), action: "delete" });
-  await allow("delete_emulator");
-  await deleting;
+  const refusing = call("manage_emulator", { emulator: NAME, action: "delete" });
+  const asked = await until(() => approvals.shift() ?? null, 60);
+  assert.equal(asked.tool, "delete_emulator");
+  run.app.stdin.write("deny\n");
+  assert.ok((await refusing).isError, "a refused delete fails");
+  assert.ok(existsSync(avdFile(sdk.avdName)) && existsSync(join(sdk.avdHome, `${sdk.avdName}.avd`)));
+
+  // The Trash can't take it: a file where its folder of files should be.
+  mkdirSync(trash, { recursive: true });
+  writeFileSync(join(trash, "files"), "not a folder");
+  const blocked = await call("manage_emulator", { emulator: copyName, action: "delete" });
+  assert.ok(blocked.isError, texts(blocked));
+  assert.match(texts(blocked), new RegExp(`^Error: Couldn't move ${copyName.replace(/[()]/g, "\\$&")} to the Trash: `));
+  assert.ok(existsSync(avdFile(copy)) && existsSync(join(sdk.avdHome, `${copy}.avd`)), "nothing was deleted");
+  assert.ok((await listing()).includes(copyName));
+  rmSync(join(trash, "files"));
+
+  let deleted = null;
+  call("manage_emulator", { emulator: copyName, action: "delete" }).then((answer) => (deleted = answer));
+  await until(() => deleted ?? (approvals.length > 0 ? assert.fail(`asked: ${approvals[0].tool}`) : null), 60);
+  assert.ok(!deleted.isError, texts(deleted));
+  assert.match(texts(deleted), new RegExp(`^Deleted ${copyName.replace(/[()]/g, "\\$&")}: its files are in the Trash`));
   assert.equal(existsSync(avdFile(copy)), false);
-  assert.ok(existsSync(join(env.XDG_DATA_HOME, "Trash", "files", `${copy}.avd`)), "the copy is in the Trash");
+  assert.equal(existsSync(join(sdk.avdHome, `${copy}.avd`)), false);
+  for (const item of [`${copy}.avd`, `${copy}.ini`]) {
+    assert.ok(existsSync(join(trash, "files", item)), `${item} is in the Trash`);
+    assert.ok(existsSync(join(trash, "info", `${item}.trashinfo`)), `${item} says where it came from`);
+  }
+  assert.ok(!(await listing()).includes(copyName), "the copy left the list");
   assert.ok(existsSync(avdFile(sdk.avdName)));
-  await until(async () => !(await text("list_devices", { include_all_simulators: true })).includes(copy), 30);
 } finally {
   await endAppRun(run);
 }
