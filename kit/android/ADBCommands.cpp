@@ -56,12 +56,12 @@ std::string ADBCommands::emulatorConsole(const std::vector<std::string>& argumen
 }
 
 std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial) const {
-    return listApps(serial, ScrcpyConnection::serverJarURL());
+    return listApps(serial, ScrcpyConnection::serverJarURL(serial));
 }
 
 std::vector<DeviceCtl::AppInfo> ADBCommands::listApps(const std::string& serial,
                                                       const std::optional<std::filesystem::path>& serverJar) {
-    if (!serverJar) throw TolvaneError("scrcpy-server.jar is missing from Tolvane");
+    if (!serverJar) throw TolvaneError(ScrcpyConnection::missingServerText());
     std::random_device device;
     std::uniform_int_distribution<std::uint32_t> draw(0, 4'294'967'294U);
     const auto path = "/data/local/tmp/tolvane-apps-" + std::to_string(draw(device)) + ".jar";

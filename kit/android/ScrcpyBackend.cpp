@@ -4,7 +4,7 @@ namespace tolvane {
 
 void ScrcpyBackend::start(const std::string& serial, bool video, ScrcpyHandlers handlers) {
     auto connection = std::make_shared<ScrcpyConnection>(serial, maxSize_, video, keepActive_, bitRate_,
-                                                         AndroidSDK::locate(), ScrcpyConnection::serverJarURL());
+                                                         AndroidSDK::locate(), ScrcpyConnection::serverJarURL(serial));
     {
         std::lock_guard guard(lock_);
         connection_ = connection;

@@ -23,12 +23,14 @@
 #include <fmt/format.h>
 
 #include "android/ADBCommands.h"
+#include "android/EmulatorEndpoint.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
+#include "platform/ProcessList.h"
 #include "platform/SocketIO.h"
 
 extern char** environ;
@@ -43,7 +45,31 @@ constexpr auto connectDeadline = std::chrono::seconds(10);
 constexpr auto retryPause = std::chrono::milliseconds(50);
 constexpr double socketTimeout = 5;
 
-const char* missingJarText = "scrcpy-server.jar is missing from Tolvane";
+constexpr const char* serverFileName = "scrcpy-server.jar";
+
+// share/tolvane of the install: beside the bin or lib folder of the library,
+// then of the program.
+std::vector<std::filesystem::path> resourcePlaces() {
+    std::vector<std::filesystem::path> places;
+    Dl_info info{};
+    std::error_code ec;
+    if (::dladdr(reinterpret_cast<void*>(&ScrcpyConnection::serverJarURL), &info) != 0 && info.dli_fname) {
+        const auto self = std::filesystem::weakly_canonical(info.dli_fname, ec);
+        places.push_back(self.parent_path().parent_path() / "share" / "tolvane" / serverFileName);
+    }
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) places.push_back(program.parent_path().parent_path() / "share" / "tolvane" / serverFileName);
+    return places;
+}
+
+// The server file an emulator's own program carries beside itself.
+std::optional<std::filesystem::path> emulatorsOwnServer(const std::string& serial) {
+    if (!serial.starts_with("emulator-")) return std::nullopt;
+    const auto pid = EmulatorEndpoint::pid(serial, EmulatorEndpoint::discoveryFolder());
+    const auto program = pid ? ProcessList::executablePath(*pid) : std::nullopt;
+    if (!program || program->empty()) return std::nullopt;
+    return std::filesystem::path(*program).parent_path() / serverFileName;
+}
 
 // The last `limit` code points of a UTF-8 text.
 std::string lastCharacters(std::string text, std::size_t limit) {
@@ -136,23 +162,23 @@ ScrcpyConnection::~ScrcpyConnection() {
     if (forwardRemoval_.joinable()) forwardRemoval_.join();
 }
 
-std::optional<std::filesystem::path> ScrcpyConnection::serverJarURL() {
-    std::vector<std::filesystem::path> candidates;
-    // The framework's resource: share/tolvane beside the bin or lib folder
-    // the library was loaded from.
-    Dl_info info{};
-    std::error_code ec;
-    if (::dladdr(reinterpret_cast<void*>(&ScrcpyConnection::serverJarURL), &info) != 0 && info.dli_fname) {
-        const auto self = std::filesystem::weakly_canonical(info.dli_fname, ec);
-        candidates.push_back(self.parent_path().parent_path() / "share" / "tolvane" / "scrcpy-server.jar");
-    }
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back(program.parent_path().parent_path() / "share" / "tolvane" / "scrcpy-server.jar");
+std::optional<std::filesystem::path> ScrcpyConnection::serverJarURL(const std::string& serial) {
+    auto candidates = resourcePlaces();
     if (auto own = UserDefaults::standard()->string(serverPathKey); own && !own->empty()) candidates.emplace_back(*own);
     candidates.emplace_back(systemServerPath);
+    std::error_code ec;
     for (const auto& candidate : candidates)
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    if (auto own = emulatorsOwnServer(serial); own && std::filesystem::is_regular_file(*own, ec)) return own;
     return std::nullopt;
+}
+
+std::string ScrcpyConnection::missingServerText() {
+    const auto places = resourcePlaces();
+    const std::string resource = places.empty() ? "share/tolvane/" + std::string(serverFileName) : places.front().string();
+    return std::string("scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version ") +
+           serverVersion + ", at " + resource + " (or at the path the " + serverPathKey + " setting names, or at " +
+           systemServerPath + ")";
 }
 
 std::vector<std::string> ScrcpyConnection::serverArguments(const std::string& idText, bool video,
@@ -349,7 +375,7 @@ void ScrcpyConnection::captureServerOutput(const std::string& chunk) {
 
 std::string ScrcpyConnection::start(ScrcpyHandlers handlers) {
     handlers_ = std::move(handlers);
-    if (!serverJar_) throw TolvaneError(missingJarText);
+    if (!serverJar_) throw TolvaneError(missingServerText());
 
     std::random_device device;
     std::uniform_int_distribution<std::uint32_t> draw(0, 2'147'483'646);

@@ -73,8 +73,15 @@ public:
 
     // The server file: the framework's resource "scrcpy-server.jar" in the
     // install's share/tolvane folder, else the file the user default
-    // serverPathKey names, else systemServerPath; none when none is there.
-    static std::optional<std::filesystem::path> serverJarURL();
+    // serverPathKey names, else systemServerPath. Failing those, for an
+    // emulator (its adb serial given), the "scrcpy-server.jar" beside the
+    // program the emulator runs: the stand-in SDK's emulator, which plays
+    // the server itself, carries one there, and no real emulator does, so
+    // that file never reaches a phone. None when none is there.
+    static std::optional<std::filesystem::path> serverJarURL(const std::string& serial = {});
+    // "scrcpy-server.jar is missing from Tolvane", then where Tolvane looks
+    // for the server's file and which version it needs.
+    static std::string missingServerText();
 
     // A TCP socket connected to 127.0.0.1:port, no SIGPIPE, TCP_NODELAY and
     // 5-second send and receive time-outs; close-on-exec.

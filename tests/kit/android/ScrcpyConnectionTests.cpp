@@ -214,9 +214,12 @@ TEST(ScrcpyConnection, AMissingServerFileRefusesBeforeAdbRuns) {
     auto sdk = scriptedADB(folder, "exit 0");
     auto connection = std::make_shared<ScrcpyConnection>("serial", std::nullopt, true, false, std::nullopt, sdk,
                                                          std::nullopt);
-    EXPECT_EQ(connectionError([&] { connection->start({}); }), "scrcpy-server.jar is missing from Tolvane");
-    EXPECT_EQ(connectionError([&] { ADBCommands::listApps("serial", std::nullopt); }),
-              "scrcpy-server.jar is missing from Tolvane");
+    // It says where Tolvane looks for the file and which version it needs.
+    const auto missing = "scrcpy-server.jar is missing from Tolvane: it needs the scrcpy server's file, version 5.0.1, "
+                         "at " + (binPath("..") / "share/tolvane/scrcpy-server.jar").lexically_normal().string() +
+                         " (or at the path the scrcpyServerPath setting names, or at /usr/share/scrcpy/scrcpy-server)";
+    EXPECT_EQ(connectionError([&] { connection->start({}); }), missing);
+    EXPECT_EQ(connectionError([&] { ADBCommands::listApps("serial", std::nullopt); }), missing);
     EXPECT_EQ(callsMatching(folder, ""), 0u);
 }
 

@@ -68,10 +68,15 @@ export async function startAdbServer() {
 // `serverPath` names a program in the build's bin folder, where the virtual
 // phone is too.
 export async function startVirtualPhone(serverPath) {
-  const { port, adb } = await startAdbServer();
+  return connectVirtualPhone(serverPath, await startAdbServer());
+}
+
+// A virtual phone that the adb server of startAdbServer (or of a stand-in
+// SDK) connects to; `words` are more of the phone's options.
+export async function connectVirtualPhone(serverPath, { port, adb }, words = []) {
   const home = join(mkdtempSync(join(tmpdir(), "tolvane-phone-")), "phone");
-  const phone = spawn(join(dirname(serverPath), "tolvane-androiddevice"), ["--listen", "127.0.0.1:0", "--home", home],
-    { stdio: ["ignore", "pipe", "inherit"] });
+  const phone = spawn(join(dirname(serverPath), "tolvane-androiddevice"),
+    ["--listen", "127.0.0.1:0", "--home", home, ...words], { stdio: ["ignore", "pipe", "inherit"] });
   children.push(phone);
   const serial = await new Promise((resolve, reject) => {
     createInterface({ input: phone.stdout }).on("line", (line) => {

@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
+import { connectVirtualPhone } from "./android-phone.mjs";
 import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
@@ -28,12 +29,10 @@ for (const name of ["HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "ANDROID_HOME",
   "ANDROID_ADB_SERVER_PORT", "TOLVANE_EMULATOR_PORTS"])
   env[name] = sdk.env[name];
 
-// The mirroring server's file is not shipped: the emulator takes a
-// placeholder, named by the setting the file is looked up by.
-const placeholder = join(folder, "scrcpy-server");
-writeFileSync(placeholder, Buffer.from("PK\x03\x04placeholder", "latin1"));
-mkdirSync(join(env.XDG_CONFIG_HOME, "Tolvane"), { recursive: true });
-writeFileSync(join(env.XDG_CONFIG_HOME, "Tolvane", "defaults.json"), JSON.stringify({ scrcpyServerPath: placeholder }));
+// The mirroring server's file is not shipped: the stand-in SDK's emulator
+// is driven with what its own folder carries for it, out of the box. A
+// phone on the same adb server gets none of it and says what is missing.
+const phone = await connectVirtualPhone(appPath, sdk, ["--model", "Pixel 8"]);
 
 // The running emulator's process ids, from the discovery files.
 const runningPids = () => {
@@ -109,6 +108,19 @@ try {
     .join("");
   assert.ok(logged.length > 0, "the app's log is written");
   assert.doesNotMatch(logged, /the emulator's own screen stream: /);
+
+  // The phone beside it can't be mirrored without the server's real file,
+  // and says where Tolvane looks for it and which version it needs.
+  const missing = new RegExp("scrcpy-server\\.jar is missing from Tolvane: it needs the scrcpy server's file, " +
+    "version 5\\.0\\.1, at /\\S+/share/tolvane/scrcpy-server\\.jar \\(or at the path the scrcpyServerPath " +
+    "setting names, or at /usr/share/scrcpy/scrcpy-server\\)");
+  await until(async () => (await text("list_devices")).includes("Pixel 8"), 60);
+  const refused = await call("launch_app", { device: "Pixel 8", bundle_id: APP, then: "none" });
+  assert.ok(refused.isError, texts(refused));
+  assert.match(texts(refused), /^Error: Pixel 8 isn't ready/);
+  assert.match(texts(refused), missing);
+  assert.match((await text("list_devices")).split("\n").find((line) => line.includes("Pixel 8")), missing);
+  assert.doesNotMatch(phone.shell("ls /data/local/tmp"), /\.jar/, "nothing was pushed to the phone");
 
   // The console takes the place.
   await text("set_location", { device, latitude: 48.8584, longitude: 2.2945 });
