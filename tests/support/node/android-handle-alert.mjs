@@ -5,7 +5,7 @@
 // Automator dump: the place tapped lies in the button's bounds and the
 // alert is gone. With no alert on screen nothing is tapped.
 import assert from "node:assert/strict";
-import { screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
+import { openTestApp, screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
 import { withSimSession } from "./sim-session.mjs";
 
 const serverPath = process.argv[2];
@@ -21,10 +21,7 @@ const bounds = (node) => node.bounds.match(/\d+/g).map(Number);
 
 useThePhoneWithAPlaceholderServer(phone);
 await withSimSession(serverPath, async (session) => {
-  await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
-  await session.text("launch_app", { device: DEVICE, bundle_id: APP, then: "none" });
-  await until(() => phone.shell("dumpsys activity activities").includes(APP), 30);
-  await session.until(async () => (await session.text("list_elements", { device: DEVICE })).includes('"Show Alert"'), 30);
+  await openTestApp(session, phone, DEVICE, '"Show Alert"');
 
   assert.match(
     await session.failure("handle_alert", { device: DEVICE, action: "accept" }),

@@ -124,3 +124,14 @@ export function useThePhoneWithAPlaceholderServer(phone) {
   process.env.XDG_CONFIG_HOME = config;
   process.env.ANDROID_ADB_SERVER_PORT = String(phone.port);
 }
+
+// Waits until the tool server lists the phone as `device`, launches the
+// test app on it and waits until the phone has it in front and the agent's
+// listing shows `shown`.
+export const TEST_APP = "com.vantorel.tolvane.testapp";
+export async function openTestApp(session, phone, device, shown) {
+  await session.until(async () => (await session.text("list_devices")).includes(device), 60);
+  await session.text("launch_app", { device, bundle_id: TEST_APP, then: "none" });
+  await until(() => phone.shell("dumpsys activity activities").includes(TEST_APP), 30);
+  await session.until(async () => (await session.text("list_elements", { device })).includes(shown), 30);
+}

@@ -4,7 +4,7 @@
 // draws in its own screencap, and a tap of a ref acts on that element and
 // no other, judged by the phone's UI Automator dump.
 import assert from "node:assert/strict";
-import { screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
+import { openTestApp, screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
 import { decodePNG, pixel } from "./png.mjs";
 import { withSimSession } from "./sim-session.mjs";
 
@@ -33,10 +33,7 @@ function listing(text) {
 
 useThePhoneWithAPlaceholderServer(phone);
 await withSimSession(serverPath, async (session) => {
-  await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
-  await session.text("launch_app", { device: DEVICE, bundle_id: APP, then: "none" });
-  await until(() => phone.shell("dumpsys activity activities").includes(APP), 30);
-  await session.until(async () => (await session.text("list_elements", { device: DEVICE })).includes('"Count 0"'), 30);
+  await openTestApp(session, phone, DEVICE, '"Count 0"');
 
   let turned = rotation();
   assert.equal(turned, "0");

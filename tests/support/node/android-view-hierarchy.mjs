@@ -2,7 +2,7 @@
 // the test app's views come from the phone's view dump, each with the class,
 // text and place the phone's own UI Automator dump gives it.
 import assert from "node:assert/strict";
-import { screenNodes, startVirtualPhone, until, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
+import { openTestApp, screenNodes, startVirtualPhone, useThePhoneWithAPlaceholderServer } from "./android-phone.mjs";
 import { withSimSession } from "./sim-session.mjs";
 
 const serverPath = process.argv[2];
@@ -14,10 +14,7 @@ const screen = () => screenNodes(phone);
 
 useThePhoneWithAPlaceholderServer(phone);
 await withSimSession(serverPath, async (session) => {
-  await session.until(async () => (await session.text("list_devices")).includes(DEVICE), 60);
-  await session.text("launch_app", { device: DEVICE, bundle_id: APP, then: "none" });
-  await until(() => phone.shell("dumpsys activity activities").includes(APP), 30);
-  await session.until(async () => (await session.text("list_elements", { device: DEVICE })).includes("Tolvane Test"), 30);
+  await openTestApp(session, phone, DEVICE, "Tolvane Test");
 
   const views = (await session.text("view_hierarchy", { device: DEVICE })).split("\n");
   assert.match(views[0], /^Tolvane Test on Pixel 9: \d+ views, captured just now\.$/);
