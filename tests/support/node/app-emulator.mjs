@@ -1,7 +1,7 @@
 // The app itself, run headless with the build's stand-in Android SDK and one
 // AVD, "Pixel 9 API 35": the official client finds the AVD among the
 // startable devices, starts it (the emulator program runs and boots), acts
-// on it through the emulator's own screen stream, sets its location through
+// on it through the emulator's own screen stream (turned too), sets its location through
 // its console, shuts it down (its process ends), and duplicates, wipes and
 // deletes AVDs: the user's asked at the console and answered there, the
 // agent's own copy deleted without asking.
@@ -99,6 +99,20 @@ try {
   await until(() => dumpText("name") === "Zoë", 30);
   const shot = await call("take_screenshot", { device });
   assert.ok(!shot.isError && shot.content.some((piece) => piece.type === "image"), texts(shot));
+  // Turned, its screen is laid out turned: the listing is landscape and a
+  // ref taps the element it names.
+  await text("rotate", { device, orientation: "landscape_left" });
+  const turned = await until(async () => {
+    const answer = await call("list_elements", { device });
+    const [, w, h] = /accessibility tree, (\d+)x(\d+) points/.exec(texts(answer)) ?? [];
+    return !answer.isError && Number(w) > Number(h) && /Switch "Wi-Fi" on/.test(texts(answer)) ? texts(answer) : null;
+  }, 60);
+  const checked = () => /resource-id="[^"]*:id\/wifi"[^>]*checked="(\w+)"/.exec(
+    sdk.adb(["-s", serial(), "shell", "uiautomator dump /dev/tty"]))?.[1];
+  await text("tap", { device, ref: turned.match(/(e\d+) Switch "Wi-Fi"/)[1], then: "none" });
+  await until(() => checked() === "false", 30);
+  assert.equal(dumpText("counter"), "Count 1");
+  await text("rotate", { device, orientation: "portrait" });
   // The pictures came from the emulator's gRPC stream, not from scrcpy's video.
   const logs = join(env.XDG_STATE_HOME, "Tolvane");
   const logged = readdirSync(logs, { recursive: true })
