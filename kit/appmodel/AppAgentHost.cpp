@@ -426,7 +426,7 @@ bool AppAgentHost::canExportDiagnostics() {
 
 void AppAgentHost::exportDiagnostics(const std::filesystem::path& destination) {
     auto writer = onMain([&] { return model_.writeDiagnostics; });
-    if (!writer) throw TolvaneError("Diagnostics aren't available here");
+    if (!writer) throw TolvaneError("Diagnostics aren't available here", ToolErrorCode::unsupported, false);
     writer(destination);
 }
 

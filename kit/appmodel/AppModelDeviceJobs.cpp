@@ -81,7 +81,9 @@ void AppModel::shutDownEmulator(const std::string& udid) {
         const bool running = record && record->emulator && record->emulator->state != AndroidEmulator::State::shutdown;
         if (!running && !simulatorsStarting_.get().contains(udid)) return;
         ops = emulators;
-        if (!ops) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        if (!ops)
+            throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                          ToolErrorCode::unsupported, false);
         stops = true;
         simulatorsStopping_.value_.modify([&](std::set<std::string>& udids) { udids.insert(udid); });
         stopSession(udid, false);

@@ -61,7 +61,9 @@ void AppModel::createEmulator(const AndroidEmulatorSpec& spec, const std::vector
         for (const auto& id : others)
             if (auto text = list->licenses.find(id); text != list->licenses.end())
                 AndroidLicenses::adopt(id, text->second, sdk);
-    if (!androidCreator) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+    if (!androidCreator)
+        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                      ToolErrorCode::unsupported, false);
     androidCreator->create(spec, items, startWhenReady);
     select(spec.avdName);
 }
@@ -72,7 +74,9 @@ std::string AppModel::createEmulator(const AndroidDeviceProfile& profile, const 
     fs::path home;
     MainQueue::sync([&] {
         if (featureUsed) featureUsed("create_emulator");
-        if (!avdHome) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        if (!avdHome)
+            throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                          ToolErrorCode::unsupported, false);
         home = avdHome();
         auto taken = AndroidEmulatorSpec::existingAVDNames(home);
         if (androidCreator) taken.merge(androidCreator->reservedNames());
@@ -180,7 +184,9 @@ AppModel::ShutDownEmulator AppModel::requireEmulatorShutDown(const std::string& 
     if (!record) std::replace(displayName.begin(), displayName.end(), '_', ' ');
     if (isStartingOrStopping(udid))
         throw TolvaneError::localized(LocalizedString("%@ is running: shut it down first.", {displayName}));
-    if (!avdHome) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+    if (!avdHome)
+        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                      ToolErrorCode::unsupported, false);
     return {displayName, avdHome()};
 }
 

@@ -60,7 +60,9 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
             });
             if (gone) return;
             try {
-                if (!ops) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+                if (!ops)
+                    throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                                  ToolErrorCode::unsupported, false);
                 ops->shutdown(udid, serial);
                 MainQueue::sync([&] {
                     if (alive.expired()) throw CancellationError();
@@ -133,7 +135,9 @@ void AppModel::restartADB() {
                 MainQueue::sync([&] { model->restartingADB_.value_.set(false); });
             }
         } done{this};
-        if (!ops) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        if (!ops)
+            throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                          ToolErrorCode::unsupported, false);
         ops->restartADB();
         for (int read = 0; read < adbRestartReads; ++read) {
             registry_->reloadEmulators();

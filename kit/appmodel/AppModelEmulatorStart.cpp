@@ -49,7 +49,9 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
     bool listedRunning = false;
     MainQueue::sync([&] {
         ops = emulators;
-        if (!ops) throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+        if (!ops)
+            throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"),
+                                          ToolErrorCode::unsupported, false);
         registry_->showEmulator(udid);
         if (select) {
             stoppedUDIDs_.value_.modify([&](std::set<std::string>& udids) { udids.erase(udid); });

@@ -74,7 +74,9 @@ Task<> AppModel::removeDevice(const std::string& udid, bool tracked) {
             [lifecycleOps, udid, serial, tag] {
                 try {
                     if (!lifecycleOps)
-                        throw TolvaneError::localized(LocalizedString("Android emulators aren't available here"));
+                        throw TolvaneError::localized(
+                            LocalizedString("Android emulators aren't available here"),
+                            ToolErrorCode::unsupported, false);
                     lifecycleOps->shutdown(udid, serial);
                 } catch (const std::exception& error) {
                     Log::error("[" + tag + "] couldn't shut it down after its removal: " + error.what());

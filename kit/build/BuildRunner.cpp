@@ -254,7 +254,8 @@ std::pair<std::string, std::string> BuildRunner::container(const std::string& pr
         for (const auto& name : names)
             if (endsWith(name, ending))
                 return {ending == std::string_view(".xcworkspace") ? "-workspace" : "-project", (path / name).string()};
-    throw TolvaneError::localized(LocalizedString("No .xcworkspace or .xcodeproj found in %@", {text}));
+    throw TolvaneError::localized(LocalizedString("No .xcworkspace or .xcodeproj found in %@", {text}),
+                                  ToolErrorCode::notFound, false);
 }
 
 void BuildRunner::checkXcodeProject(const std::string& projectPath) {
@@ -262,7 +263,8 @@ void BuildRunner::checkXcodeProject(const std::string& projectPath) {
     throw TolvaneError::localized(
         LocalizedString("Xcode projects can't be built on this system: building %@ needs Xcode's xcodebuild, "
                         "which runs only on macOS. Build the app on a Mac and install it with install_app.",
-                        {fs::path(found.second).filename().string()}));
+                        {fs::path(found.second).filename().string()}),
+        ToolErrorCode::unsupported, false);
 }
 
 BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::optional<std::string>&,
@@ -295,7 +297,8 @@ BuildResult BuildRunner::runGradleBuild(const std::string& projectPath, const st
 
     const auto root = Gradle::root(project);
     if (!root)
-        throw TolvaneError::localized(LocalizedString("No Gradle project (gradlew) in %@", {project.string()}));
+        throw TolvaneError::localized(LocalizedString("No Gradle project (gradlew) in %@", {project.string()}),
+                                      ToolErrorCode::notFound, false);
     const auto modules = Gradle::appModules(*root);
 
     std::string module;
@@ -306,8 +309,9 @@ BuildResult BuildRunner::runGradleBuild(const std::string& projectPath, const st
     } else if (!modules.empty()) {
         module = modules.front();
     } else {
-        throw TolvaneError::localized(LocalizedString(
-            "No app module in %@: no module applies com.android.application.", {root->string()}));
+        throw TolvaneError::localized(LocalizedString("No app module in %@: no module applies com.android.application.",
+                                                      {root->string()}),
+                                      ToolErrorCode::notFound, false);
     }
 
     std::optional<std::string> flavor;

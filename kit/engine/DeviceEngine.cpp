@@ -11,7 +11,9 @@ namespace tolvane {
 namespace {
 
 // A refusal whose text is the whole message, for what an engine lacks.
-[[noreturn]] void refusePlain(std::string text) { throw TolvaneError(std::move(text)); }
+[[noreturn]] void refusePlain(std::string text) {
+    throw TolvaneError(std::move(text), ToolErrorCode::unsupported, false);
+}
 
 // A refusal that tells the agent nothing reached the device.
 [[noreturn]] void refuseUnsupported(const std::string& text) {

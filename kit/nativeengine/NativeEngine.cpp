@@ -434,7 +434,8 @@ bool NativeEngine::knownToFold() {
 }
 
 void NativeEngine::setHinge(double degrees) {
-    if (!knownToFold()) throw TolvaneError(AgentText(device_.name + " doesn't fold"));
+    if (!knownToFold())
+        throw TolvaneError(AgentText(device_.name + " doesn't fold"), ToolErrorCode::unsupported, false);
     const double angle = std::clamp(degrees, 0.0, 180.0);
     request(nlohmann::json{{"op", "set_pose"}, {"hinge", angle}}, 10);
     lock_.around([&] { hingeSent_ = angle; });
@@ -451,7 +452,9 @@ void NativeEngine::setHinge(double degrees) {
 }
 
 void NativeEngine::turnCrown(double amount) {
-    if (!device_.isWatch()) throw TolvaneError(AgentText(device_.name + " has no Digital Crown"));
+    if (!device_.isWatch())
+        throw TolvaneError(AgentText(device_.name + " has no Digital Crown"), ToolErrorCode::unsupported,
+                           false);
     if (amount == 0 || !std::isfinite(amount)) return;
     request(nlohmann::json{{"op", "crown"}, {"delta", std::clamp(amount * 3, -10000.0, 10000.0)}}, 5);
     markInput();

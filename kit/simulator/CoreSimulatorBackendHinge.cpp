@@ -53,7 +53,7 @@ std::optional<double> CoreSimulatorBackend::hingeAngle() const {
 
 std::pair<std::shared_ptr<HingeDriver>, std::int64_t> CoreSimulatorBackend::driveHinge(bool swings, double degrees) {
     auto [device, hinge] = lock_.around([&] { return std::pair(device_, hinge_); });
-    if (!device || !hinge) throw TolvaneError(doesntFold);
+    if (!device || !hinge) throw TolvaneError(doesntFold, ToolErrorCode::unsupported, false);
     openPoseConnection();
     lock_.around([&] { lastHingeInput_ = hostMediaTime(); });
     const auto move = hinge->move(degrees, swings);

@@ -57,6 +57,12 @@ bool tvShowsItsScreen(SimulatorBackend& backend, const std::string& udid) {
     }
 }
 
+// What the simulated device has no button or gesture for: refused before
+// anything is sent.
+[[noreturn]] void simulatorLacks(const std::string& text) {
+    throw TolvaneError(AgentText(text), ToolErrorCode::unsupported, false);
+}
+
 }  // namespace
 
 // ---- Buttons ------------------------------------------------------------------------
@@ -70,15 +76,15 @@ HIDButtonPress SimulatorEngine::buttonUsage(HardwareButton button) const {
         // are; select and menu are the remote's keys (press()).
         case SimulatorPlatform::tvOS:
             if (button == HardwareButton::lock)
-                throw TolvaneError(AgentText("Apple TV's remote has no " + name +
-                                             " button: home is the TV button, select and menu click and go back"));
+                simulatorLacks("Apple TV's remote has no " + name +
+                               " button: home is the TV button, select and menu click and go back");
             return HIDButtons::usage(button, false);
         case SimulatorPlatform::visionOS:
             if (button == HardwareButton::home || button == HardwareButton::playPause)
                 return HIDButtons::usage(button, false);
-            throw TolvaneError(AgentText("Apple Vision Pro has no " + name + " button: home presses its Digital Crown"));
+            simulatorLacks("Apple Vision Pro has no " + name + " button: home presses its Digital Crown");
     }
-    throw TolvaneError(AgentText(device_.name + " has no " + name + " button"));
+    simulatorLacks(device_.name + " has no " + name + " button");
 }
 
 void SimulatorEngine::holdButton(std::uint32_t page, std::uint32_t usage, double seconds) {
@@ -110,9 +116,9 @@ void SimulatorEngine::press(HardwareButton button) {
 
 void SimulatorEngine::turnCrown(double amount) {
     if (platform_ == SimulatorPlatform::visionOS)
-        throw TolvaneError(AgentText("Turning " + device_.name +
-                                     "'s Digital Crown (immersion) isn't available here: press_button home presses it"));
-    if (!device_.isWatch()) throw TolvaneError(AgentText(device_.name + " has no Digital Crown"));
+        simulatorLacks("Turning " + device_.name +
+                       "'s Digital Crown (immersion) isn't available here: press_button home presses it");
+    if (!device_.isWatch()) simulatorLacks(device_.name + " has no Digital Crown");
     if (amount == 0 || !std::isfinite(amount)) return;
     requireInput();
     noteInput();
@@ -155,7 +161,7 @@ std::optional<bool> SimulatorEngine::isLocked() {
 
 void SimulatorEngine::edgeSwipe(SystemGesture gesture) {
     if (gesture == SystemGesture::dock && !device_.isIPad())
-        throw TolvaneError(AgentText(std::string("The Dock gesture is iPad-only")));
+        simulatorLacks("The Dock gesture is iPad-only");
     auto swipe = path(gesture, device_.isIPad());
     auto edge = DigitizerEdge::none;
     if (!swipe.points.empty()) {
@@ -184,14 +190,13 @@ void SimulatorEngine::perform(SystemGesture gesture) {
             case SystemGesture::controlCenter: return press(HardwareButton::lock);
             case SystemGesture::notificationCenter: return edgeSwipe(gesture);
             case SystemGesture::spotlight:
-            case SystemGesture::dock: throw TolvaneError(AgentText("Apple Watch has no " + name));
+            case SystemGesture::dock: simulatorLacks("Apple Watch has no " + name);
         }
     }
     switch (platform_) {
         case SimulatorPlatform::visionOS:
             if (gesture == SystemGesture::goHome) return press(HardwareButton::home);
-            throw TolvaneError(
-                AgentText("Apple Vision Pro has no " + name + " gesture here: go_home presses its Digital Crown"));
+            simulatorLacks("Apple Vision Pro has no " + name + " gesture here: go_home presses its Digital Crown");
         case SimulatorPlatform::tvOS:
             switch (gesture) {
                 case SystemGesture::goHome: return press(HardwareButton::home);
@@ -204,9 +209,9 @@ void SimulatorEngine::perform(SystemGesture gesture) {
                     wakeIfAsleep();
                     return holdButton(consumerPage, menuUsage, 1.2);
                 default:
-                    throw TolvaneError(AgentText("Apple TV has no " + name +
-                                                 ": go_home (the TV button), app_switcher (pressed twice) and "
-                                                 "control_center (held) work"));
+                    simulatorLacks("Apple TV has no " + name +
+                                   ": go_home (the TV button), app_switcher (pressed twice) and control_center "
+                                   "(held) work");
             }
         default: return edgeSwipe(gesture);
     }

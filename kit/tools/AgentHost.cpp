@@ -22,7 +22,7 @@ namespace tolvane {
 namespace {
 
 [[noreturn]] void unavailable(const char* sentence) {
-    throw TolvaneError::localized(LocalizedString(sentence));
+    throw TolvaneError::localized(LocalizedString(sentence), ToolErrorCode::unsupported, false);
 }
 
 constexpr const char* noSimulators = "Simulators aren't available here";

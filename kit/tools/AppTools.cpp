@@ -336,7 +336,8 @@ std::vector<MCPContent> exportDiagnostics(const nlohmann::json& arguments, Agent
         // The user says whether the archive may go where the agent asked,
         // once it can be written at all.
         if (!host.canExportDiagnostics())
-            throw TolvaneError::localized(LocalizedString("Diagnostics aren't available here"));
+            throw TolvaneError::localized(LocalizedString("Diagnostics aren't available here"),
+                                          ToolErrorCode::unsupported, false);
         requireApproval(
             server, diagnosticsPathGateKey, "path=" + archive.string(),
             "Writing diagnostics to " + archive.string() +

@@ -25,10 +25,11 @@ namespace {
 void checkGradleProject(const DeviceRecord& record, const std::string& projectPath) {
     if (!Gradle::root(expandingTilde(projectPath)))
         throw TolvaneError(record.name +
-                           " is an Android device: build_and_run builds an Android Studio project for it, and " +
-                           projectPath +
-                           " has no gradlew. Give the project's folder (the one with gradlew), or install_app an "
-                           ".apk.");
+                               " is an Android device: build_and_run builds an Android Studio project for it, and " +
+                               projectPath +
+                               " has no gradlew. Give the project's folder (the one with gradlew), or install_app "
+                               "an .apk.",
+                           ToolErrorCode::notFound, false);
 }
 
 }  // namespace

@@ -57,13 +57,23 @@ std::vector<MCPContent> buttonToolsSentence(std::string text) { return {MCPConte
 
 std::string buttonToolsWhole(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
 
+// An argument refused before anything reached the device.
+TolvaneError buttonToolsBadArgument(std::string text) {
+    return TolvaneError(std::move(text), ToolErrorCode::invalidArguments, false);
+}
+
+// What the device has no control for: nothing reached it.
+TolvaneError buttonToolsCannot(std::string text) {
+    return TolvaneError(std::move(text), ToolErrorCode::unsupported, false);
+}
+
 // The case of E whose raw value the argument `key` is, exactly; else the
 // plain refusal `unknown`.
 template <class E>
 E buttonToolsNamed(const nlohmann::json& arguments, const std::string& key, const char* unknown) {
     const auto name = stringArgument(key, arguments);
     const auto value = name ? fromRawValue<E>(*name) : std::nullopt;
-    if (!value) throw TolvaneError(std::string(unknown));
+    if (!value) throw buttonToolsBadArgument(unknown);
     return *value;
 }
 
@@ -136,7 +146,7 @@ std::vector<MCPContent> systemGesture(const nlohmann::json& arguments, const Too
     const auto gesture = name ? fromRawValue<SystemGesture>(*name) : std::nullopt;
     const auto& offered = agentSystemGestures();
     if (!gesture || std::find(offered.begin(), offered.end(), *gesture) == offered.end())
-        throw TolvaneError(std::string("Unknown gesture"));
+        throw buttonToolsBadArgument("Unknown gesture");
     engine.perform(*gesture);
     context.host->markAgentAction(device);
     return buttonToolsSentence("Performed " + std::string(title(*gesture)) + ".");
@@ -197,18 +207,21 @@ std::vector<MCPContent> fold(const nlohmann::json& arguments, const ToolContext&
     auto& engine = *resolved.second;
     if (!engine.foldPosture() && !engine.pose()) {
         auto* knowing = engine.kind() == EngineKind::native ? dynamic_cast<FoldKnowing*>(&engine) : nullptr;
-        if (!knowing || !knowing->knownToFold()) throw TolvaneError(device.name + " doesn't fold");
+        if (!knowing || !knowing->knownToFold()) throw buttonToolsCannot(device.name + " doesn't fold");
     }
     double angle = 0;
     if (const auto given = numberArgument("angle", arguments)) {
-        if (!(*given >= 0 && *given <= 180)) throw TolvaneError(std::string("angle is from 0 (closed) to 180 (open flat)"));
+        if (!(*given >= 0 && *given <= 180))
+            throw buttonToolsBadArgument("angle is from 0 (closed) to 180 (open flat)");
         angle = *given;
     } else {
         const auto posture = stringArgument("posture", arguments);
-        if (!posture) throw TolvaneError(std::string("Give an angle (0\u2013180) or a posture (closed, half_open, open)"));
+        if (!posture)
+            throw buttonToolsBadArgument("Give an angle (0\u2013180) or a posture (closed, half_open, open)");
         const auto* row = std::find_if(std::begin(buttonToolsPostures), std::end(buttonToolsPostures),
                                        [&](const ButtonToolsPosture& p) { return *posture == p.name; });
-        if (row == std::end(buttonToolsPostures)) throw TolvaneError(std::string("posture is closed, half_open or open"));
+        if (row == std::end(buttonToolsPostures))
+            throw buttonToolsBadArgument("posture is closed, half_open or open");
         angle = row->angle;
     }
     engine.setHinge(angle);
@@ -241,10 +254,10 @@ std::vector<MCPContent> turnCrown(const nlohmann::json& arguments, const ToolCon
                                         " is an Apple Vision Pro: turning its Digital Crown (immersion) isn't "
                                         "available here; press_button home presses it.");
     auto* crown = dynamic_cast<CrownTurning*>(&engine);
-    if (!device.isWatch() || !crown) throw TolvaneError(device.name + " has no Digital Crown");
+    if (!device.isWatch() || !crown) throw buttonToolsCannot(device.name + " has no Digital Crown");
     const auto amount = numberArgument("amount", arguments);
     if (!amount || !(*amount != 0 && std::abs(*amount) <= buttonToolsCrownLimit))
-        throw TolvaneError(std::string("amount is a number of points from -2000 to 2000 (not 0)"));
+        throw buttonToolsBadArgument("amount is a number of points from -2000 to 2000 (not 0)");
     crown->turnCrown(*amount);
     context.host->markAgentAction(device);
     return buttonToolsSentence("Turned " + device.name + "'s Digital Crown " + (*amount > 0 ? "down" : "up") + " by " +

@@ -116,8 +116,9 @@ std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolCont
                 break;
             }
         if (!chosen)
-            throw TolvaneError("No report at " + *path + " on " + device.name +
-                               ". Call list_crashes for the current list.");
+            throw TolvaneError(
+                "No report at " + *path + " on " + device.name + ". Call list_crashes for the current list.",
+                ToolErrorCode::notFound, false);
     } else if (process && !process->empty()) {
         for (const auto& report : reports) {
             if (report.kind() != DeviceReport::Kind::crash) continue;
@@ -133,9 +134,12 @@ std::vector<MCPContent> getCrash(const nlohmann::json& arguments, const ToolCont
                     chosen = &report;
                     break;
                 }
-        if (!chosen) throw TolvaneError("No crash reports for " + *process + " on " + device.name + ".");
+        if (!chosen)
+            throw TolvaneError("No crash reports for " + *process + " on " + device.name + ".",
+                               ToolErrorCode::notFound, false);
     } else {
-        throw TolvaneError("Give path (from list_crashes) or process.");
+        throw TolvaneError("Give path (from list_crashes) or process.", ToolErrorCode::invalidArguments,
+                           false);
     }
 
     const auto local = files.download(*chosen, device);

@@ -54,8 +54,9 @@ HIDButtonPress usage(HardwareButton button, bool onWatch) {
     if (isRemoteOnly(button))
         throw TolvaneError(AgentText(name + " is an Apple TV remote's button: " +
                                      (onWatch ? "Apple Watch" : "an iPhone or iPad") +
-                                     " has none (tap what you want instead)"));
-    throw TolvaneError(AgentText("Apple Watch has no " + name + " button"));
+                                     " has none (tap what you want instead)"),
+                           ToolErrorCode::unsupported, false);
+    throw TolvaneError(AgentText("Apple Watch has no " + name + " button"), ToolErrorCode::unsupported, false);
 }
 
 }  // namespace tolvane::HIDButtons

@@ -159,7 +159,8 @@ TEST_F(AppAgentHostInfoFixture, DiagnosticsGoThroughTheInstalledWriterOnly) {
         ADD_FAILURE() << "exported without a writer";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "Diagnostics aren't available here");
-        EXPECT_FALSE(error.code().has_value());
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.inputSent(), false);
     }
     std::vector<std::filesystem::path> written;
     model->writeDiagnostics = [&](const std::filesystem::path& path) { written.push_back(path); };

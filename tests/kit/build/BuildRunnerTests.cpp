@@ -160,7 +160,7 @@ TEST(BuildContainers, WorkspaceFirstThenProject) {
     }
     for (const auto& path : {p + "/nested", p + "/CAPS.XCODEPROJ", p + "/gone"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(testing::plainFailure([&] { BuildRunner::container(path); }),
+        EXPECT_EQ(testing::refusalMessage([&] { BuildRunner::container(path); }, ToolErrorCode::notFound),
                   "No .xcworkspace or .xcodeproj found in " + path);
     }
 }
@@ -169,10 +169,14 @@ TEST(BuildXcode, XcodeProjectsAreNotBuiltOnThisSystem) {
     testing::TempDir dir;
     fs::create_directories(dir / "Shop/Shop.xcodeproj");
     BuildRunner runner;
-    EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRun((dir / "Shop").string(), nullopt, "Debug", "SIM", true); }),
+    EXPECT_EQ(testing::refusalMessage(
+                  [&] { runner.buildAndRun((dir / "Shop").string(), nullopt, "Debug", "SIM", true); },
+                  ToolErrorCode::unsupported),
               "Xcode projects can't be built on this system: building Shop.xcodeproj needs Xcode's xcodebuild, which "
               "runs only on macOS. Build the app on a Mac and install it with install_app.");
-    EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRun((dir / "none").string(), "S", "Debug", "SIM", true); }),
+    EXPECT_EQ(testing::refusalMessage(
+                  [&] { runner.buildAndRun((dir / "none").string(), "S", "Debug", "SIM", true); },
+                  ToolErrorCode::notFound),
               "No .xcworkspace or .xcodeproj found in " + (dir / "none").string());
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(runner.lastResult(), nullopt);
@@ -287,16 +291,23 @@ TEST(BuildGradle, ProjectsThatCantBeBuiltAreRefusedWithTheirTexts) {
     fs::create_directories(dir / "Empty");
     RecordingRunner runner;
     const auto target = runnerEmulatorTarget();
-    const std::pair<std::string, std::string> cases[] = {
-        {(dir / "Empty").string(), "No Gradle project (gradlew) in " + (dir / "Empty").string()},
+    // What isn't there is not found; a build that made no .apk simply failed.
+    const struct {
+        std::string project, message;
+        std::optional<ToolErrorCode> code;
+    } cases[] = {
+        {(dir / "Empty").string(), "No Gradle project (gradlew) in " + (dir / "Empty").string(),
+         ToolErrorCode::notFound},
         {(dir / "Lib").string(),
-         "No app module in " + (dir / "Lib").string() + ": no module applies com.android.application."},
-        {(dir / "NoAPK").string(), "Build succeeded but no .apk was found in app/build/outputs/apk"},
+         "No app module in " + (dir / "Lib").string() + ": no module applies com.android.application.",
+         ToolErrorCode::notFound},
+        {(dir / "NoAPK").string(), "Build succeeded but no .apk was found in app/build/outputs/apk",
+         std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        EXPECT_EQ(testing::plainFailure([&] { runner.buildAndRunGradle(c.first, nullopt, nullopt, "Debug", target); }),
-                  c.second);
+        SCOPED_TRACE(c.project);
+        const auto build = [&] { runner.buildAndRunGradle(c.project, nullopt, nullopt, "Debug", target); };
+        EXPECT_EQ(c.code ? testing::refusalMessage(build, *c.code) : testing::plainFailure(build), c.message);
         EXPECT_FALSE(runner.isRunning());
     }
     EXPECT_EQ(runner.phase(), "Installing\u2026");

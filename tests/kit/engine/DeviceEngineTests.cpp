@@ -143,9 +143,10 @@ TEST(DeviceEngine, DefaultRefusalsNameTheDeviceUnchanged) {
                     EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
                     EXPECT_EQ(error.inputSent(), false);
                 } else {
+                    // What the engine lacks, told in its own words.
                     EXPECT_EQ(error.message(), text);
-                    EXPECT_EQ(error.code(), std::nullopt);
-                    EXPECT_EQ(error.inputSent(), std::nullopt);
+                    EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+                    EXPECT_EQ(error.inputSent(), false);
                 }
                 EXPECT_EQ(error.localizedMessage(), error.message());
             }

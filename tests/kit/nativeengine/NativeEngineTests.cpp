@@ -270,8 +270,8 @@ TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
         ADD_FAILURE() << "an iPhone turned a crown";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "Desk iPhone has no Digital Crown");
-        EXPECT_EQ(error.code(), std::nullopt);
-        EXPECT_EQ(error.inputSent(), std::nullopt);
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(error.inputSent(), false);
     }
     phone.engine->setFoldReadingWait(0.2);
     try {
@@ -279,6 +279,7 @@ TEST(NativeEngine, TheCrownTurnsOnlyOnAWatchAndOnlyForARealDelta) {
         ADD_FAILURE() << "a phone that never showed a fold moved a hinge";
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.message(), "Desk iPhone doesn't fold");
+        EXPECT_EQ(error.code(), ToolErrorCode::unsupported);
     }
     EXPECT_TRUE(phone.bridge.calls("request").empty());
 }

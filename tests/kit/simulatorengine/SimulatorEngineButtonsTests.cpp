@@ -113,7 +113,8 @@ TEST(SimulatorEngineButtons, WhatAPlatformLacksIsRefusedBeforeAnythingIsSent) {
     };
     for (const auto& c : cases) {
         ButtonRig rig(c.family);
-        EXPECT_EQ(testing::plainFailure([&] { c.call(*rig.engine); }), c.message) << c.family;
+        EXPECT_EQ(testing::refusalMessage([&] { c.call(*rig.engine); }, ToolErrorCode::unsupported), c.message)
+            << c.family;
         EXPECT_TRUE(rig.received().empty()) << c.message;
     }
 

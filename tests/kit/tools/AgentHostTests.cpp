@@ -79,7 +79,9 @@ TEST_F(AgentHostFixture, MissingFeaturesFailWithTheirSentence) {
         const auto outcome = callThroughTool(c.action);
         EXPECT_EQ(outcome.content, std::vector<MCPContent>{MCPContent::makeText("Error: " + c.sentence)});
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->structuredContent(), (json{{"error", {{"code", "failed"}, {"message", c.sentence}}}}));
+        EXPECT_EQ(
+            outcome.error->structuredContent(),
+            (json{{"error", {{"code", "unsupported"}, {"message", c.sentence}, {"inputSent", false}}}}));
     }
 
     const auto outcome = callThroughTool([&](AgentHost& h) { h.openWebInspector(WebViewTarget{}, d); });

@@ -547,8 +547,10 @@ TEST_F(AppLevelDiagnostics, ARefusedPathWritesNothing) {
     asked.clear();
     for (const auto& arguments : {json::object(), json{{"path", "/tmp/d.zip"}}}) {
         SCOPED_TRACE(arguments.dump());
-        EXPECT_EQ(thrownBy([&] { tt::exportDiagnostics(arguments, *host, gated()); }).message(),
-                  "Diagnostics aren't available here");
+        const auto refused = thrownBy([&] { tt::exportDiagnostics(arguments, *host, gated()); });
+        EXPECT_EQ(refused.message(), "Diagnostics aren't available here");
+        EXPECT_EQ(refused.code(), ToolErrorCode::unsupported);
+        EXPECT_EQ(refused.inputSent(), false);
     }
     EXPECT_TRUE(asked.empty());
 }

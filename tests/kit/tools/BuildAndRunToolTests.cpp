@@ -126,7 +126,8 @@ TEST_F(BuildAndRunTool, AnAndroidProjectWithoutGradlewIsRefusedBeforeAnyBuild) {
     testing::writeFile(home / "code/Web/index.html", "");
     for (const auto& path : std::vector<std::string>{"~/code/Shop", "~/code/Web", (home / "code/Web").string(), ""}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(testing::plainFailure([&] { answer({{"device", "Pixel 9"}, {"project_path", path}}); }),
+        const auto build = [&] { answer({{"device", "Pixel 9"}, {"project_path", path}}); };
+        EXPECT_EQ(testing::refusalMessage(build, ToolErrorCode::notFound),
                   "Pixel 9 is an Android device: build_and_run builds an Android Studio project for it, and " + path +
                       " has no gradlew. Give the project's folder (the one with gradlew), or install_app an .apk.");
     }

@@ -29,6 +29,9 @@ namespace {
 
 using nlohmann::json;
 using Node = AccessibilityTree::Node;
+// The codes of the tools' own refusals: a wrong argument, and what the device has no control for.
+constexpr auto badArgument = ToolErrorCode::invalidArguments;
+constexpr auto cannot = ToolErrorCode::unsupported;
 namespace tt = TolvaneTools;
 
 // An engine that writes down every device operation the tools make, in
@@ -123,9 +126,11 @@ protected:
         return buttonToolsTexts(handler(arguments, context));
     }
     // The failure's message; nothing may have reached the device or been
-    // marked as the agent's action.
-    std::string refused(Handler handler, const json& arguments) {
-        const auto message = testing::plainFailure([&] { handler(arguments, context); });
+    // marked as the agent's action. With a code, the tool's own refusal
+    // (nothing sent); without, the engine's failure passed on as it came.
+    std::string refused(Handler handler, const json& arguments, std::optional<ToolErrorCode> code = std::nullopt) {
+        const auto run = [&] { handler(arguments, context); };
+        const auto message = code ? testing::refusalMessage(run, *code) : testing::plainFailure(run);
         EXPECT_TRUE(engine->log.empty()) << message;
         EXPECT_TRUE(host->acted.empty()) << message;
         return message;
@@ -166,7 +171,7 @@ TEST_F(ButtonTools, PressesEveryButtonByItsExactName) {
                                   json{{"button", 1}}, json::object()}) {
         SCOPED_TRACE(arguments.dump());
         clear();
-        EXPECT_EQ(refused(tt::pressButton, arguments), "Unknown button");
+        EXPECT_EQ(refused(tt::pressButton, arguments, badArgument), "Unknown button");
     }
 }
 
@@ -257,7 +262,7 @@ TEST_F(ButtonTools, PerformsTheOfferedGestures) {
                                   json{{"gesture", true}}, json::object()}) {
         SCOPED_TRACE(arguments.dump());
         clear();
-        EXPECT_EQ(refused(tt::systemGesture, arguments), "Unknown gesture");
+        EXPECT_EQ(refused(tt::systemGesture, arguments, badArgument), "Unknown gesture");
     }
 }
 
@@ -418,7 +423,7 @@ TEST_F(ButtonTools, RotatesAndExplainsTheNote) {
                                   json{{"orientation", "Portrait"}}, json::object()}) {
         SCOPED_TRACE(arguments.dump());
         clear();
-        EXPECT_EQ(refused(tt::rotate, arguments), "Unknown orientation");
+        EXPECT_EQ(refused(tt::rotate, arguments, badArgument), "Unknown orientation");
     }
 }
 
@@ -457,20 +462,20 @@ TEST_F(ButtonTools, FoldsToAnAngleOrAPosture) {
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments.dump());
         clear();
-        EXPECT_EQ(refused(tt::fold, arguments), message);
+        EXPECT_EQ(refused(tt::fold, arguments, badArgument), message);
     }
 }
 
 TEST_F(ButtonTools, OnlyFoldablesFold) {
     // Neither a posture nor a pose: a phone, an Android device, and a real
     // device not known to fold.
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
     engine->engineKind = EngineKind::android;
     engine->folds = true;  // only a real device's engine is asked
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
     engine->engineKind = EngineKind::native;
     engine->folds = false;
-    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}), "Test Phone doesn't fold");
+    EXPECT_EQ(refused(tt::fold, {{"angle", 90}}, cannot), "Test Phone doesn't fold");
 
     engine->folds = true;
     EXPECT_EQ(call(tt::fold, {{"posture", "closed"}}), "Test Phone: hinge 0°, closed.");
@@ -522,19 +527,20 @@ TEST_F(ButtonTools, TurnsAWatchsCrown) {
                                   json{{"amount", "60"}}, json::object()}) {
         SCOPED_TRACE(arguments.dump());
         clear();
-        EXPECT_EQ(refused(tt::turnCrown, arguments), "amount is a number of points from -2000 to 2000 (not 0)");
+        EXPECT_EQ(refused(tt::turnCrown, arguments, badArgument),
+                  "amount is a number of points from -2000 to 2000 (not 0)");
     }
 }
 
 TEST_F(ButtonTools, OnlyWatchesHaveACrown) {
-    EXPECT_EQ(refused(tt::turnCrown, {{"amount", 60}}), "Test Phone has no Digital Crown");
+    EXPECT_EQ(refused(tt::turnCrown, {{"amount", 60}}, cannot), "Test Phone has no Digital Crown");
 
     // A watch whose engine can't turn the crown.
     const auto watch = buttonToolsRecord("WATCH-2", "Plain Watch", "Watch");
     host->records = {watch};
     host->selected = watch.udid;
     host->engines = {{watch.udid, std::make_shared<testing::GestureEngine>(watch)}};
-    EXPECT_EQ(testing::plainFailure([&] { tt::turnCrown({{"amount", 60}}, context); }),
+    EXPECT_EQ(testing::refusalMessage([&] { tt::turnCrown({{"amount", 60}}, context); }, cannot),
               "Plain Watch has no Digital Crown");
 
     use(buttonToolsRecord("VISION-1", "Vision", "RealityDevice"));

@@ -207,11 +207,13 @@ TEST_F(DeviceDataToolsTest, GetCrashChoosesByPathNameOrTheNewestOfAnApp) {
     answer = call(tt::getCrash, {{"path", "/ShopWidget-50.ips"}, {"full", true}});
     EXPECT_TRUE(answer.starts_with("{\"app_name\":\"ShopWidget\"")) << answer;
 
-    EXPECT_EQ(plainFailure([&] { call(tt::getCrash, {{"path", "gone.ips"}}); }),
+    const auto notFound = ToolErrorCode::notFound;
+    EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"path", "gone.ips"}}); }, notFound),
               "No report at gone.ips on Data Phone. Call list_crashes for the current list.");
-    EXPECT_EQ(plainFailure([&] { call(tt::getCrash, {{"process", "Maps"}}); }),
+    EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"process", "Maps"}}); }, notFound),
               "No crash reports for Maps on Data Phone.");
-    EXPECT_EQ(plainFailure([&] { call(tt::getCrash, {{"path", ""}}); }), "Give path (from list_crashes) or process.");
+    EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"path", ""}}); }, ToolErrorCode::invalidArguments),
+              "Give path (from list_crashes) or process.");
 }
 
 // The app built last is a copy of a program of this build, whose symbol

@@ -366,19 +366,20 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         json arguments;
         std::string answer;
         std::vector<std::string> asked;
+        std::string code = "";  // the refusal's error code, when the row checks it
     };
     const std::vector<Case> cases{
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Shop").string()}},
          "Error: Xcode projects can't be built on this system: building Shop.xcodeproj needs Xcode's xcodebuild, "
          "which runs only on macOS. Build the app on a Mac and install it with install_app.",
-         {}},
+         {}, "unsupported"},
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Web").string()}},
-         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string(), {}},
+         "Error: No .xcworkspace or .xcodeproj found in " + (dir / "Web").string(), {}, "notFound"},
         {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "Web").string()}},
          "Error: Pixel 9 is an Android device: build_and_run builds an Android Studio project for it, and " +
              (dir / "Web").string() +
              " has no gradlew. Give the project's folder (the one with gradlew), or install_app an .apk.",
-         {}},
+         {}, "notFound"},
         {"build_and_run", {{"device", "Pixel 9"}, {"project_path", (dir / "App").string()}},
          "Error: The user declined.", {"build_and_run"}},
         {"build_and_run", {{"device", "Nobody's Phone"}, {"project_path", (dir / "App").string()}},
@@ -397,6 +398,11 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         ASSERT_EQ(outcome.content.size(), 1u);
         EXPECT_EQ(outcome.content[0].text, c.answer);
         EXPECT_EQ(asked, c.asked);
+        if (!c.code.empty()) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->structuredContent()["error"]["code"], c.code);
+            EXPECT_EQ(outcome.error->structuredContent()["error"]["inputSent"], false);
+        }
     }
     EXPECT_TRUE(host->acted.empty()) << "no build ran";
     EXPECT_EQ(actForUser->mode(), ActForUserMode::alwaysAsk);

@@ -218,8 +218,9 @@ TEST(HIDButtons, AButtonTheDeviceLacksIsRefusedByName) {
         } catch (const TolvaneError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
             EXPECT_EQ(error.localizedMessage(), c.message);
-            EXPECT_EQ(error.code(), std::nullopt) << c.message;
-            EXPECT_EQ(error.inputSent(), std::nullopt) << c.message;
+            // What the device lacks, refused before anything is sent.
+            EXPECT_EQ(error.code(), ToolErrorCode::unsupported) << c.message;
+            EXPECT_EQ(error.inputSent(), false) << c.message;
         }
     }
 }

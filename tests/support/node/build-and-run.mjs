@@ -21,19 +21,20 @@ await withSimSession(process.argv[2], async (session) => {
   mkdirSync(empty, { recursive: true });
 
   // The folder's workspace is the container; nothing is built.
-  assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);
+  assert.deepEqual(await session.refusal("build_and_run", { project_path: project }), { text: NO_XCODE, code: "unsupported" });
   assert.equal(await session.failure("build_and_run", { project_path: join(project, "Shop.xcworkspace"), scheme: "Shop",
     configuration: "Release", device: "Test Phone" }), NO_XCODE);
 
   const refusals = [
-    [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}`],
-    [{ project_path: project, device: "Nobody's Phone" }, null],
-    [{}, null],
+    [{ project_path: empty }, `Error: No .xcworkspace or .xcodeproj found in ${empty}`, "notFound"],
+    [{ project_path: project, device: "Nobody's Phone" }, null, "deviceNotFound"],
+    [{}, null, null],
   ];
-  for (const [args, message] of refusals) {
-    const text = await session.failure("build_and_run", args);
-    if (message) assert.equal(text, message, JSON.stringify(args));
-    else assert.doesNotMatch(text, /Xcode projects/, JSON.stringify(args));
+  for (const [args, message, code] of refusals) {
+    const refused = await session.refusal("build_and_run", args);
+    if (message) assert.equal(refused.text, message, JSON.stringify(args));
+    else assert.doesNotMatch(refused.text, /Xcode projects/, JSON.stringify(args));
+    if (code) assert.equal(refused.code, code, JSON.stringify(args));
   }
   // A second call is taken at once: the refused builds left no build running.
   assert.equal(await session.failure("build_and_run", { project_path: project }), NO_XCODE);

@@ -141,8 +141,14 @@ await withSimSession(process.argv[2], async (session) => {
   await listingShowing(session, /Button "Count"/);
 
   // An iPhone neither folds nor has a crown.
-  assert.equal(await session.failure("fold", { posture: "open" }), "Error: Test Phone doesn't fold");
-  assert.equal(await session.failure("turn_crown", { amount: 60 }), "Error: Test Phone has no Digital Crown");
+  assert.deepEqual(await session.refusal("fold", { posture: "open" }), {
+    text: "Error: Test Phone doesn't fold",
+    code: "unsupported",
+  });
+  assert.deepEqual(await session.refusal("turn_crown", { amount: 60 }), {
+    text: "Error: Test Phone has no Digital Crown",
+    code: "unsupported",
+  });
 
   // ---- An iPhone Duo: closed it shows its smaller cover screen, open its inner one.
   const duo = session.createSimulator("Duo", { deviceType: DUO, runtime: IOS });

@@ -34,10 +34,11 @@ await withSimSession(
     assert.match(crash, /\nCrashed thread 0 \(queue com\.apple\.main-thread\):\n {2}0 {3}libsystem_kernel\.dylib {2}__pthread_kill \+ 10\n/);
     assert.ok(crash.endsWith(`\n\nFull report: ${reportPath}`), crash);
     assert.equal(await session.text("get_crash", { path: reportPath.split("/").at(-1) }), crash);
-    assert.equal(
-      await session.failure("get_crash", { path: "Nothing.ips" }),
-      "Error: No report at Nothing.ips on Test Phone. Call list_crashes for the current list.",
-    );
+    assert.deepEqual(await session.refusal("get_crash", { path: "Nothing.ips" }), {
+      text: "Error: No report at Nothing.ips on Test Phone. Call list_crashes for the current list.",
+      code: "notFound",
+    });
+    assert.equal((await session.refusal("get_crash", { process: "Nothing" })).code, "notFound");
 
     // The app's container, downloaded whole and listed.
     const data = session.xcrun(["simctl", "get_app_container", phone, APP, "data"]);

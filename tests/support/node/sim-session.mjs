@@ -183,6 +183,14 @@ export class SimSession {
     return text;
   }
 
+  // The error text and code of a call that must fail ({ text, code }).
+  async refusal(name, args = {}) {
+    const answer = await this.callTool(name, args);
+    const text = answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+    if (!answer.isError) throw new Error(`${name} should have failed but answered: ${text}`);
+    return { text, code: answer.structuredContent?.error?.code };
+  }
+
   // Polls `check` (async, truthy when done) every 200 ms for up to `seconds`.
   until(check, seconds = 30) {
     return pollUntil(check, seconds);
