@@ -150,7 +150,8 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
         state["url"] = status->url;
     } else {
         port = storedPort(app.bundleID);
-        state["enabled"] = AppPreferences(app.bundleID).boolean("mcpEnabled").value_or(false);
+        state["enabled"] =
+            app.alwaysServes || AppPreferences(app.bundleID).boolean("mcpEnabled").value_or(false);
         state["running"] = false;
         state["port"] = port;
         state["url"] = loopbackURL(port, "/mcp");
@@ -166,8 +167,10 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
 }
 
 nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status) {
-    return mcpStatusObject(MCPStateSource{target.url, target.bundleID, [&target] { return target.runningApp().has_value(); }},
-                           status);
+    return mcpStatusObject(
+        MCPStateSource{target.url, target.bundleID, [&target] { return target.runningApp().has_value(); },
+                       target.runsOnlyHeadless()},
+        status);
 }
 
 bool isListening(int port) {

@@ -59,7 +59,7 @@ std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string
 // "running", "port", "url", "bridge"} and "error" when the app reported
 // one. From the app's own status when it answered; else from its stored
 // settings, its endpoint file and a health probe (which counts only while a
-// copy of the app runs).
+// copy of the app runs); an app that runs only headless counts as on.
 nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status);
 
 // What mcpStatusObject reads of a silent app, and how the app is checked;
@@ -70,6 +70,9 @@ struct MCPStateSource {
     // Whether a copy of the app runs; asked only once the port answers the
     // health check.
     std::function<bool()> copyRuns;
+    // The app runs only headless, where it serves MCP whatever the stored
+    // switch says.
+    bool alwaysServes = false;
 };
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
 

@@ -60,6 +60,13 @@ const RegisterCommand mcpCommandRegistration{[] {
     return group;
 }};
 
+const char* const runningHeadlessServes =
+    "Tolvane is running headless, and headless it always serves MCP: its server stops when Tolvane quits "
+    "(tolvane-cli app quit).";
+const char* const onlyHeadlessServes =
+    "This Tolvane runs only headless, and headless it always serves MCP: its server runs whenever Tolvane "
+    "does.";
+
 // The state as the app reports it, or as its settings and files tell.
 nlohmann::json currentMCPState(const TargetApp& target) {
     const auto answer = askRunningApp(pingRequest(), 15);
@@ -86,12 +93,21 @@ void MCP::setServer(bool enabled, const OutputOptions& output) {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
         if (target.runningApp()) {
+            // Headless, the app serves whatever its switch says: saying
+            // "off" would be untrue, so nothing is switched.
+            if (!enabled) {
+                const auto state = askRunningApp(pingRequest(), 15);
+                if (state && state->app && state->app->headless == true)
+                    throw CLIFailure(runningHeadlessServes, CLIExit::failed, "unsupported");
+            }
             const auto answer = askRunningApp(mcpSwitchRequest(enabled), 15);
             if (!answer || !answer->ok)
                 throw CLIFailure("Tolvane is running but didn't answer. If it was just updated, quit it and open it "
                                  "again.",
                                  CLIExit::unavailable, "no_answer");
         } else {
+            if (!enabled && target.runsOnlyHeadless())
+                throw CLIFailure(onlyHeadlessServes, CLIExit::failed, "unsupported");
             // The app takes the stored switch at its next launch.
             AppPreferences(target.bundleID).setBoolean("mcpEnabled", enabled);
         }

@@ -79,6 +79,13 @@ std::optional<nlohmann::json> TargetApp::infoDictionary(const fs::path& bundle) 
     return info;
 }
 
+bool TargetApp::runsOnlyHeadless() const {
+    const auto info = infoDictionary(url);
+    if (!info) return false;
+    const auto found = info->find("TolvaneHeadlessOnly");
+    return found != info->end() && found->is_boolean() && found->get<bool>();
+}
+
 TargetApp TargetApp::resolve() {
     const char* named = std::getenv(std::string(environmentKey).c_str());
     if (named && *named) {

@@ -58,6 +58,11 @@ struct TargetApp {
 
     // The bundle's information dictionary; none when it can't be read.
     static std::optional<nlohmann::json> infoDictionary(const std::filesystem::path& bundle);
+
+    // Whether the app has no window to run with, as its information
+    // dictionary says ("TolvaneHeadlessOnly" true): every launch of it is
+    // headless, and so serves MCP whatever its switch says.
+    bool runsOnlyHeadless() const;
 };
 
 // The installed app's "<short version> (<build>)", "?" for a missing part,

@@ -320,9 +320,12 @@ TEST_F(AppCommands, TheRunningAppSwitchesItsOwnServer) {
     EXPECT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.out, "MCP server off.\n");
     EXPECT_EQ(switched, false);
-    ASSERT_EQ(answering.requests().size(), 2u);
-    EXPECT_EQ(answering.requests()[0].tool, std::nullopt);
-    EXPECT_EQ(answering.requests()[1].command, "ping");
+    // Asked first whether it runs headless, then switched, then asked again.
+    ASSERT_EQ(answering.requests().size(), 3u);
+    EXPECT_EQ(answering.requests()[0].command, "ping");
+    EXPECT_EQ(answering.requests()[1].command, "mcp.set");
+    EXPECT_EQ(answering.requests()[1].tool, std::nullopt);
+    EXPECT_EQ(answering.requests()[2].command, "ping");
     EXPECT_TRUE(storedSettings().is_null()) << "the app keeps its own switch";
 
     auto on = json::parse(cli({"mcp", "on", "--json"}).out);
@@ -332,6 +335,32 @@ TEST_F(AppCommands, TheRunningAppSwitchesItsOwnServer) {
                         {"url", "http://127.0.0.1:48000/mcp"},
                         {"bridge", bridge()}}));
     EXPECT_EQ(cli({"mcp"}).out, "MCP server: on, listening at http://127.0.0.1:48000/mcp\nBridge: " + bridge() + "\n");
+}
+
+TEST_F(AppCommands, AHeadlessAppIsntSaidToBeSwitchedOff) {
+    auto copy = runCopy();
+    std::vector<std::string> commands;
+    CLIAnsweringApp answering(
+        exchange,
+        [&](const CLIRequest& r) {
+            commands.push_back(r.command);
+            return answer(r, CLIAppInfo{"1.4", "212", copy->pid(), "", true},
+                          CLIMCPStatus{true, true, 48000, "http://127.0.0.1:48000/mcp", std::nullopt});
+        },
+        std::nullopt, bundleID);
+    auto off = cli({"mcp", "off"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.out, "");
+    EXPECT_EQ(off.err,
+              "Error: Tolvane is running headless, and headless it always serves MCP: its server stops when "
+              "Tolvane quits (tolvane-cli app quit).\n");
+    EXPECT_EQ(commands, std::vector<std::string>{"ping"}) << "nothing was switched";
+    EXPECT_EQ(json::parse(cli({"mcp", "off", "--json"}).out)["error"]["code"], "unsupported");
+
+    // On it is already: the switch goes through and says so.
+    commands.clear();
+    EXPECT_EQ(cli({"mcp", "on"}).out, "MCP server on.\n");
+    EXPECT_EQ(commands, (std::vector<std::string>{"mcp.set", "ping"}));
 }
 
 TEST_F(AppCommands, ASilentRunningAppIsntSwitchedBehindItsBack) {

@@ -33,6 +33,17 @@ using testing::writeFile;
 using RealApp = testing::RealAppTest;
 
 TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
+    // Before its first launch: the app has no window, and headless it serves
+    // MCP whatever its switch says, so the switch is neither shown off nor
+    // turned off.
+    EXPECT_NE(cli({"status"}).out.find("  MCP server     on (starts with Tolvane)\n"), std::string::npos);
+    auto off = cli({"mcp", "off"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.err,
+              "Error: This Tolvane runs only headless, and headless it always serves MCP: its server runs "
+              "whenever Tolvane does.\n");
+    EXPECT_EQ(cli({"mcp", "on"}).out, "MCP server on (from Tolvane's next launch).\n");
+
     auto opened = cli({"app", "open", "--headless", "--json"});
     ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
     EXPECT_NE(opened.err.find("Opening Tolvane headless (no window)…"), std::string::npos) << opened.err;
@@ -58,6 +69,16 @@ TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
                                            "\n";
         },
         std::chrono::seconds(60)));
+
+    // Running headless it keeps serving, and says so rather than "off".
+    off = cli({"mcp", "off", "--json"});
+    ASSERT_EQ(off.status, 1) << off.out;
+    const auto refusal = json::parse(off.out);
+    EXPECT_EQ(refusal["error"]["code"], "unsupported");
+    EXPECT_EQ(refusal["error"]["message"],
+              "Tolvane is running headless, and headless it always serves MCP: its "
+              "server stops when Tolvane quits (tolvane-cli app quit).");
+    EXPECT_EQ(cli({"mcp"}).out.rfind("MCP server: on, listening at ", 0), 0u);
 
     auto quit = cli({"app", "quit"});
     EXPECT_EQ(quit.status, 0) << quit.err;

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "cli/AppPreferences.h"
 #include "cli/CLIFailure.h"
+#include "cli/StatusCommand.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {
@@ -190,6 +191,20 @@ TEST_F(AppState, ASilentAppsPortComesFromItsSettingsThenItsEndpointFile) {
     EXPECT_EQ(silentState(false)["enabled"], true);
     writeSettings({{"mcpEnabled", "yes"}});
     EXPECT_EQ(silentState(false)["enabled"], false);
+
+    // An app that runs only headless serves whatever the switch says, the
+    // fresh machine's absent one included.
+    for (const auto& settings : {nlohmann::json::object(), nlohmann::json{{"mcpEnabled", false}}}) {
+        SCOPED_TRACE(settings.dump());
+        writeSettings(settings);
+        const auto state =
+            mcpStatusObject(MCPStateSource{prefix, stateBundle, [] { return false; }, true}, std::nullopt);
+        EXPECT_EQ(state["enabled"], true);
+        EXPECT_EQ(state["running"], false);
+        EXPECT_EQ(statusText({{"running", false}, {"version", "1"}, {"build", "2"}, {"path", "/p"}}, state)
+                          .find("  MCP server     on (starts with Tolvane)\n") != std::string::npos,
+                  true);
+    }
 }
 
 TEST_F(AppState, ASilentAppListensOnlyWhenTheHealthCheckPassesAndACopyRuns) {
