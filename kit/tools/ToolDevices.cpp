@@ -157,10 +157,9 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
                       ToolErrorCode::deviceNotReady);
     }
 
-    // Forgotten first, so the next call without a device falls back to the
-    // selected or default device. Only this UDID is dropped: a session device
-    // another call set meanwhile stays.
-    forgetSessionDevice(*udid);
+    // Kept: every call without a device says so again until the agent picks
+    // another (select_device) or this one comes back, rather than going on
+    // quietly with whatever device happens to be the default now.
     for (const auto& record : host.removedDevices()) {
         if (record.udid == *udid) throw refusal(removedByUser(record), ToolErrorCode::deviceNotReady);
     }

@@ -65,7 +65,9 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
 // The argument to resolve: a non-empty argument as it is; otherwise the
 // calling agent's session device while it is listed and, for a simulator or
 // emulator, booted; otherwise none. An empty text counts as none. A session
-// device that is gone is forgotten before the refusal.
+// device that is gone is refused, and stays the session device: each later
+// call without a device is refused the same way until the agent selects
+// another or the device is back.
 std::optional<std::string> sessionDevice(const std::optional<std::string>& argument, AgentHost& host);
 
 // The refusal for a named device that isn't in the host's list but was

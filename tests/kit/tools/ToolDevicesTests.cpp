@@ -274,9 +274,11 @@ TEST_F(ToolDevices, ASessionSimulatorOrEmulatorThatIsNotRunningIsRefusedAndKept)
     inCall([&] { EXPECT_EQ(tt::sessionDevice("", host), "Pixel_9_API_36"); });
 }
 
-TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedOnceThenTheDefaultIsUsed) {
+TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedUntilTheAgentPicksAnotherOrItIsBack) {
+    const auto gone = phone("GONE", "Old iPad");
     host.records = {phone("PHONE", "Desk iPhone"), simulator("SIM", "iPhone 17")};
     host.selected = "SIM";
+    runEngine(host.records[0]);
     runEngine(host.records[1]);
 
     struct Row {
@@ -287,7 +289,7 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedOnceThenTheDefaultIsUsed) {
         {{},
          "The device this session was using (GONE) is no longer connected. Call list_devices, then select_device.",
          ToolErrorCode::deviceNotFound},
-        {{phone("GONE", "Old iPad")},
+        {{gone},
          "The user removed Old iPad from Tolvane's list, so agents can't use it. Use another device (list_devices), "
          "or ask the user to add it back (the + button \u203A Removed Devices).",
          ToolErrorCode::deviceNotReady},
@@ -296,25 +298,36 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedOnceThenTheDefaultIsUsed) {
         SCOPED_TRACE(row.refusal);
         host.removed = row.removed;
         for (bool withEngine : {false, true}) {
+            host.records = {phone("PHONE", "Desk iPhone"), simulator("SIM", "iPhone 17")};
             agent->setDeviceUDID("GONE");
-            auto refused = refusalOf([&] {
-                inCall([&] {
-                    if (withEngine) tt::deviceAndEngine(std::nullopt, host);
-                    else tt::device(std::nullopt, false, host);
+            auto resolve = [&](std::optional<std::string> argument) {
+                return inCall([&] {
+                    return withEngine ? tt::deviceAndEngine(argument, host).first.udid
+                                      : tt::device(argument, false, host).udid;
                 });
-            });
-            EXPECT_EQ(refused.text, row.refusal);
-            EXPECT_EQ(refused.code, row.code);
-            EXPECT_EQ(refused.inputSent, false);
-            EXPECT_EQ(agent->deviceUDID(), std::nullopt);
+            };
+            // Every call without a device is refused alike, never quietly the selected one.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                auto refused = refusalOf([&] { resolve(std::nullopt); });
+                EXPECT_EQ(refused.text, row.refusal) << attempt;
+                EXPECT_EQ(refused.code, row.code);
+                EXPECT_EQ(refused.inputSent, false);
+                EXPECT_EQ(agent->deviceUDID(), "GONE");
+            }
+            // A call naming a device uses it without making it the session's.
+            EXPECT_EQ(resolve(std::string("Desk iPhone")), "PHONE");
+            EXPECT_EQ(agent->deviceUDID(), "GONE");
 
-            // The next call falls back to the selected device, which becomes the session device.
-            auto udid = inCall([&] {
-                return withEngine ? tt::deviceAndEngine(std::nullopt, host).first.udid
-                                  : tt::device(std::nullopt, false, host).udid;
-            });
-            EXPECT_EQ(udid, "SIM");
-            EXPECT_EQ(agent->deviceUDID(), "SIM");
+            // Back in the list, it is the session device again.
+            host.records.push_back(gone);
+            runEngine(gone);
+            EXPECT_EQ(resolve(std::nullopt), "GONE");
+
+            // Gone once more, until the agent selects another.
+            host.records.pop_back();
+            EXPECT_EQ(refusalOf([&] { resolve(std::nullopt); }).code, row.code);
+            agent->setDeviceUDID("SIM");
+            EXPECT_EQ(resolve(std::nullopt), "SIM");
         }
     }
 }

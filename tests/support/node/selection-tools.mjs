@@ -2,7 +2,9 @@
 // a selected device is the one later calls without a device act on (the
 // app in front on it, not on the other phone), list_devices marks it,
 // stopping its mirror makes tools refuse it with the stopped-mirror
-// sentence until start_mirroring brings the mirror back.
+// sentence until start_mirroring brings the mirror back, and once the
+// selected phone is deleted calls without a device are refused until
+// another is selected.
 import assert from "node:assert/strict";
 import { withSimSession } from "./sim-session.mjs";
 
@@ -58,6 +60,27 @@ await withSimSession(process.argv[2], async (session) => {
       await session.failure("unpair_device", { device: "Other Phone" }),
       "Error: Other Phone is a simulator: only real iPhones and iPads pair with this computer. remove_device takes it off the list.",
     );
+
+    // Deleted under the session: every call that names no device says so,
+    // never quietly acting on the other phone, until the agent picks one.
+    const spare = session.createSimulator("Spare Phone");
+    await session.until(async () => (await session.text("list_devices")).includes("  Spare Phone — "));
+    assert.match(await session.text("select_device", { device: "Spare Phone" }), /^Selected Spare Phone /);
+    session.xcrun(["simctl", "shutdown", spare]);
+    session.xcrun(["simctl", "delete", spare]);
+    // The first listing after a selected simulator shuts down takes half a minute.
+    await session.until(async () => !(await session.text("list_devices")).includes("Spare Phone"), 120);
+    const gone = `Error: The device this session was using (${spare}) is no longer connected. Call list_devices, then select_device.`;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      const answer = await session.callTool("get_foreground_app");
+      assert.equal(answer.isError, true);
+      assert.equal(answer.content[0].text, gone);
+      assert.equal(answer.structuredContent?.error?.code, "deviceNotFound");
+    }
+    assert.match(await session.text("get_foreground_app", { device: "Test Phone" }), /^app: none/);
+    assert.equal(await session.failure("take_screenshot"), gone);
+    assert.match(await session.text("select_device", { device: "Test Phone" }), /^Selected Test Phone /);
+    assert.match(await session.text("get_foreground_app"), /^app: none/);
   } finally {
     try {
       session.xcrun(["simctl", "shutdown", other]);
