@@ -15,6 +15,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
@@ -458,13 +459,40 @@ void HeadlessConsole::handleCommand(const std::string& command) {
             handoff->resolve(handoff->pending().front().id);
     } else if (command == "status" || command == "s" || command == "devices") {
         emit(HeadlessEvent::note(statusReport()));
+    } else if (command == "add-back" || command.starts_with("add-back ")) {
+        addBack(text::trimmed(std::string_view(command).substr(std::string_view("add-back").size())));
     } else if (command == "quit" || command == "q" || command == "exit") {
         quit_(0);
     } else if (command == "help" || command == "h" || command == "?") {
-        emit(HeadlessEvent::note("Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 "
-                                 "done (you finished on the device) \u00B7 status \u00B7 quit (or Ctrl-C)."));
+        emit(HeadlessEvent::note(
+            "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 "
+            "done (you finished on the device) \u00B7 status \u00B7 add-back <device> (a device "
+            "you removed from the list) \u00B7 quit (or Ctrl-C)."));
     } else {
         emit(HeadlessEvent::note("Unknown command \"" + command + "\". Type help."));
+    }
+}
+
+void HeadlessConsole::addBack(const std::string& device) {
+    // Without a name: which devices there are to add back.
+    if (device.empty()) {
+        const auto removed = model_->registry()->removedDevices();
+        if (removed.empty()) {
+            emit(HeadlessEvent::note("No device is off Tolvane's list."));
+            return;
+        }
+        std::string listed;
+        for (const auto& entry : removed)
+            listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid + ")";
+        emit(HeadlessEvent::note(text::escapedForDisplay(
+            "Off the list: " + listed + ". Type add-back and a name or UDID to put one back.")));
+        return;
+    }
+    try {
+        emit(HeadlessEvent::note(
+            text::escapedForDisplay(AppModel::addedBackSentence(model_->addBack(device).name))));
+    } catch (const TolvaneError& error) {
+        emit(HeadlessEvent::note(text::escapedForDisplay(error.message())));
     }
 }
 
@@ -484,6 +512,11 @@ std::string HeadlessConsole::statusReport() const {
             lines.push_back(text::escapedForDisplay("  " + line.name + " \u00B7 " + line.detail + " \u2014 " +
                                                     line.stateText));
         }
+    }
+    if (const auto removed = model_->registry()->removedDevices(); !removed.empty()) {
+        std::string names;
+        for (const auto& entry : removed) names += (names.empty() ? "" : ", ") + entry.name;
+        lines.push_back(text::escapedForDisplay("Off the list (add-back <device>): " + names));
     }
     if (const auto waiting = model_->approvals()->pending().get().size())
         lines.push_back("Waiting for your answer: " + std::to_string(waiting) + " (y, a or n)");

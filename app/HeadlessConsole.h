@@ -51,6 +51,9 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     void showOpenedNotice();
     // One typed command, trimmed and lower-cased.
     void handleCommand(const std::string& command);
+    // "add-back <device>": puts the removed device back on the list; with
+    // no device, lists the removed ones.
+    void addBack(const std::string& device);
     std::string statusReport() const;
     // A notification button's answer (category, action, identifier).
     void notificationAnswer(const std::string& category, const std::string& action, const std::string& identifier);

@@ -180,7 +180,17 @@ CLIToolResult AppSession::callTool(const std::string& tool, const nlohmann::json
         note = approvalNote;
         answerTime += approvalExtraTime;
     }
-    const CLIResponse response = send(std::move(request), note, answerTime);
+    return answeredResult(send(std::move(request), note, answerTime));
+}
+
+CLIToolResult AppSession::addBack(const std::string& device, double timeout) const {
+    CLIRequest request(CLIRequest::Command::addBack, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       Uuid::random().string());
+    request.device = device;
+    return answeredResult(send(std::move(request), std::nullopt, timeout));
+}
+
+CLIToolResult AppSession::answeredResult(const CLIResponse& response) {
     if (!response.result) {
         const std::string message = response.error.value_or("Tolvane couldn't run it. Update Tolvane.");
         throw CLIFailure(message, CLIExit::failed);

@@ -46,9 +46,16 @@ struct AppSession {
     // a JSON object; 1 for the app's refusal or the tool's error, with
     // toolCode and inputSent from the result).
     CLIToolResult callTool(const std::string& tool, const nlohmann::json& arguments, double timeout) const;
+    // Puts the device the user removed from the list (by name or UDID) back
+    // on it: the app's sentence, or CLIFailure as for a tool call.
+    CLIToolResult addBack(const std::string& device, double timeout) const;
 
     // kill(pid, 0) succeeds, or fails only for permission.
     static bool isAlive(std::int32_t pid);
+
+  private:
+    // The response's result, or the CLIFailure of its refusal or error.
+    static CLIToolResult answeredResult(const CLIResponse& response);
 };
 
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AppSession.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 
 namespace tolvane {
@@ -71,6 +73,22 @@ ToolCall Devices::Remove::toolCall() {
     auto call = deviceCall("remove the device", "remove_device");
     call.arguments["device"] = device;
     return call;
+}
+
+void Devices::AddBack::declare(CommandArguments& arguments) {
+    arguments.argument("device", "The removed device's name or UDID.", device);
+    output.declare(arguments);
+    launchOptions.declare(arguments);
+}
+
+void Devices::AddBack::run() {
+    runReporting(output.json, [&] {
+        const auto session = AppSession::connect("add the device back", launchOptions.launch,
+                                                 launchOptions.headlessRequested());
+        const auto result = session.addBack(device, 30);
+        CLIConsole::out() << (output.json ? jsonText(resultJSONObject(result)) : result.text) << '\n';
+        CLIConsole::out().flush();
+    });
 }
 
 ToolCall Devices::StartMirroring::toolCall() { return deviceCall("mirror the device", "start_mirroring"); }
@@ -185,6 +203,10 @@ const RegisterCommand devicesCommandRegistration{[] {
                  "Tolvane asks you to approve it in its window, every time (as for an agent).", std::nullopt, {}}),
             commandType<D::Remove>(
                 {"remove", "Take a device off Tolvane's list (a simulator or emulator also shuts down).", "",
+                 std::nullopt, {}}),
+            commandType<D::AddBack>(
+                {"add-back", "Put a device you removed from Tolvane's list back on it, as the + button › Removed Devices does.",
+                 "Agents can't use a removed device until then; Tolvane remembers the removal when it quits.",
                  std::nullopt, {}}),
         },
         "list");

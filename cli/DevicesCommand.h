@@ -1,7 +1,7 @@
 #pragma once
 // tolvane-cli devices: the app's devices listed, one device's details, the
-// device later commands use, its mirror, reconnecting, unpairing and
-// taking a device off the list. `devices` alone lists them.
+// device later commands use, its mirror, reconnecting, unpairing, taking a
+// device off the list and adding it back. `devices` alone lists them.
 #include <string>
 #include <vector>
 
@@ -53,6 +53,17 @@ struct Devices {
     };
     struct Reconnect : ToolCallCommand {
         ToolCall toolCall() override;
+    };
+
+    // Puts a device the user took off the list back on it: what the window's
+    // add menu does, and the way back without a window. Not an agent tool:
+    // only the user adds a removed device back.
+    struct AddBack : Command {
+        std::string device;
+        OutputOptions output;
+        LaunchOptions launchOptions;
+        void declare(CommandArguments& arguments) override;
+        void run() override;
     };
 };
 

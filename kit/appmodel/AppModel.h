@@ -78,6 +78,7 @@ class UserDefaults;
 struct CLIMCPStatus;
 struct DeviceRecord;
 struct MCPToolList;
+struct RemovedDevice;
 
 class AppModel {
 public:
@@ -632,6 +633,14 @@ public:
     void removeRealDevice(const std::string& udid, bool tracked);
     // Puts a removed device back on the list and selects it when listed.
     void addRemovedDevice(const std::string& udid);
+    // The way back without a window: the removed device that `device` names
+    // (its UDID in any letter case, else its name as device names match)
+    // put back as addRemovedDevice does; its entry as it was. Throws the
+    // TolvaneError a person reads when no removed device fits (notFound),
+    // or several do.
+    RemovedDevice addBack(const std::string& device);
+    // "Added <name> back to Tolvane's list."
+    static std::string addedBackSentence(const std::string& name);
     // The device to select when the selected one goes: the first real device
     // that can be the default, else the first real device; never a
     // simulator or an emulator.

@@ -4,9 +4,11 @@
 
 #include "appmodel/AppModelMCPSlot.h"
 #include "cli/CLIHost.h"
+#include "cli/CLIResponse.h"
 #include "cliserver/CLIServer.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPEndpointFile.h"
+#include "registry/RemovedDevice.h"
 
 namespace tolvane {
 
@@ -29,6 +31,13 @@ class AppModelCLIHost final : public CLIHost {
     std::vector<FlowRecordedCall> recordedCalls() override {
         auto self = model_.lock();
         return self ? (*self)->recordedCalls() : std::vector<FlowRecordedCall>{};
+    }
+    CLIToolResult addBack(const std::string& device) override {
+        const auto entry = model().addBack(device);
+        CLIToolResult result;
+        result.text = AppModel::addedBackSentence(entry.name);
+        result.device = CLIToolResult::Device{entry.name, entry.udid};
+        return result;
     }
 
   private:

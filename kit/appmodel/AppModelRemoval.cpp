@@ -2,6 +2,7 @@
 // emulators and Android phones are forgotten (a running one is shut down
 // afterwards, a phone's Wi-Fi links are dropped), real devices wait among
 // the registry's removed devices, and the next selection is chosen.
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,8 +11,11 @@
 #include "android/AndroidWiFi.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/MainQueue.h"
+#include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "registry/DeviceRegistry.h"
@@ -112,6 +116,41 @@ void AppModel::addRemovedDevice(const std::string& udid) {
     if (featureUsed) featureUsed("add_removed_device");
     registry_->addToList(udid);
     if (registry_->device(udid)) select(udid);
+}
+
+RemovedDevice AppModel::addBack(const std::string& device) {
+    const auto removed = registry_->removedDevices();
+    if (removed.empty())
+        throw TolvaneError("No device is off Tolvane's list: there is nothing to add back.",
+                           ToolErrorCode::notFound, false);
+    auto label = [](const RemovedDevice& entry) { return entry.name + " (" + entry.udid + ")"; };
+    const auto wanted = text::trimmed(device);
+    auto chosen = std::find_if(removed.begin(), removed.end(), [&](const RemovedDevice& entry) {
+        return text::equalsCaseInsensitive(entry.udid, wanted);
+    });
+    if (chosen == removed.end()) {
+        const auto named = DeviceName::matches(
+            wanted, removed, [](const RemovedDevice& entry) { return std::vector<std::string>{entry.name}; });
+        if (named.found.size() > 1) {
+            std::vector<std::string> labels;
+            for (const auto& entry : named.found) labels.push_back(label(entry));
+            throw DeviceName::ambiguityError(wanted, labels);
+        }
+        if (named.found.empty()) {
+            std::string listed;
+            for (const auto& entry : removed) listed += (listed.empty() ? "" : ", ") + label(entry);
+            throw TolvaneError("No removed device matches \"" + wanted + "\". Off the list: " + listed + ".",
+                               ToolErrorCode::notFound, false);
+        }
+        chosen = std::find(removed.begin(), removed.end(), named.found.front());
+    }
+    const auto entry = *chosen;
+    addRemovedDevice(entry.udid);
+    return entry;
+}
+
+std::string AppModel::addedBackSentence(const std::string& name) {
+    return "Added " + name + " back to Tolvane's list.";
 }
 
 std::optional<DeviceRecord> AppModel::defaultDevice(const std::vector<DeviceRecord>& records) {

@@ -14,6 +14,7 @@
 namespace tolvane {
 
 class AgentHost;
+struct CLIToolResult;
 struct MCPActivity;
 
 // The app's MCP server as the command-line tool reports it.
@@ -41,6 +42,10 @@ class CLIHost {
     virtual void setMCPEnabled(bool enabled) = 0;
     // The logged calls as flow steps, oldest first.
     virtual std::vector<FlowRecordedCall> recordedCalls() = 0;
+    // Puts the device the user removed from the list, named by its name or
+    // UDID, back on it: the sentence that says so, with the device's name
+    // and UDID. Throws TolvaneError when no removed device, or several, fit.
+    virtual CLIToolResult addBack(const std::string& device) = 0;
 };
 
 }  // namespace tolvane

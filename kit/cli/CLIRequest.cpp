@@ -24,6 +24,7 @@ void to_json(nlohmann::json& j, const CLIRequest& request) {
     clifields::put(j, "tool", request.tool);
     clifields::put(j, "arguments", request.arguments);
     clifields::put(j, "enabled", request.enabled);
+    clifields::put(j, "device", request.device);
 }
 
 void from_json(const nlohmann::json& j, CLIRequest& request) {
@@ -35,6 +36,7 @@ void from_json(const nlohmann::json& j, CLIRequest& request) {
     out.tool = clifields::optionalString(j, "tool");
     out.arguments = clifields::optionalString(j, "arguments");
     out.enabled = clifields::optionalFlag(j, "enabled");
+    out.device = clifields::optionalString(j, "device");
     request = std::move(out);
 }
 

@@ -12,7 +12,7 @@
 namespace tolvane {
 
 struct CLIRequest {
-    enum class Command { ping, tool, tools, mcpSet, activity };
+    enum class Command { ping, tool, tools, mcpSet, activity, addBack };
 
     std::string id;  // canonical UUID text; names both files
     int version = 0;
@@ -21,6 +21,7 @@ struct CLIRequest {
     std::optional<std::string> tool;       // for "tool"
     std::optional<std::string> arguments;  // for "tool": the arguments' JSON text
     std::optional<bool> enabled;           // for "mcp.set"
+    std::optional<std::string> device;     // for "devices.addBack": the removed device's name or UDID
 
     CLIRequest() = default;
     // Stamps the request with this side's protocol version.
@@ -32,12 +33,13 @@ struct CLIRequest {
 
 template <>
 struct EnumTraits<CLIRequest::Command> {
-    static constexpr EnumTable<CLIRequest::Command, std::string_view, 5> table{{{
+    static constexpr EnumTable<CLIRequest::Command, std::string_view, 6> table{{{
         {CLIRequest::Command::ping, "ping"},
         {CLIRequest::Command::tool, "tool"},
         {CLIRequest::Command::tools, "tools"},
         {CLIRequest::Command::mcpSet, "mcp.set"},
         {CLIRequest::Command::activity, "activity"},
+        {CLIRequest::Command::addBack, "devices.addBack"},
     }}};
 };
 

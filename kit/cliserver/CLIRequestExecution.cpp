@@ -16,6 +16,7 @@
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
@@ -153,6 +154,23 @@ CLIResponse CLIServer::perform(const CLIRequest& request) {
             return response;
         case CLIRequest::Command::tool:
             return runTool(request, host);
+        case CLIRequest::Command::addBack:
+            if (!request.device || request.device->empty())
+                return CLIResponse::failure(request.id, "Name the removed device to add back.");
+            try {
+                response.result = onMainThread([&] { return host->addBack(*request.device); });
+                response.ok = true;
+            } catch (const TolvaneError& error) {
+                // Answered like a failed tool call, so the tool reads its code.
+                CLIToolResult refused;
+                refused.text = error.message();
+                refused.isError = true;
+                if (error.code()) refused.errorCode = std::string(rawValue(*error.code()));
+                refused.inputSent = error.inputSent();
+                response.error = error.message();
+                response.result = std::move(refused);
+            }
+            return response;
     }
     return CLIResponse::failure(request.id, "Tolvane " + appInfo_.version + " doesn't know “" + request.command +
                                                 "”. Update Tolvane.");

@@ -182,7 +182,8 @@ std::string HeadlessOptions::usage(std::string_view executable) {
     text +=
         "tolvane-cli talks to it. Approvals and requests for you show as notifications and here: type y "
         "(allow),\n";
-    text += "a (always allow), n (deny), done (you finished on the device), status, or quit. Ctrl-C quits.";
+    text += "a (always allow), n (deny), done (you finished on the device), status, or quit. Ctrl-C quits.\n";
+    text += "add-back <device> puts a device you removed from Tolvane's list back on it.";
     return text;
 }
 

@@ -159,8 +159,8 @@ std::vector<MCPContent> removeDevice(const nlohmann::json& arguments, const Tool
     forgetSessionDevice(record.udid);
     const auto tail = record.isVirtual()
                           ? startSimulatorHint(record.name) + " brings it back."
-                          : std::string("It stays paired, but agents can't use it until the user adds it back (the + "
-                                        "button \u203A Removed Devices).");
+                          : "It stays paired, but agents can't use it until the user adds it back (" +
+                                addBackWay(record, host) + ").";
     return answer("Removed " + record.name + " from Tolvane's list" + (wasRunning ? " and shut it down" : "") + ". " +
                   tail);
 }

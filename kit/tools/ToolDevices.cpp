@@ -161,7 +161,7 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     // another (select_device) or this one comes back, rather than going on
     // quietly with whatever device happens to be the default now.
     for (const auto& record : host.removedDevices()) {
-        if (record.udid == *udid) throw refusal(removedByUser(record), ToolErrorCode::deviceNotReady);
+        if (record.udid == *udid) throw refusal(removedByUser(record, host), ToolErrorCode::deviceNotReady);
     }
     throw refusal("The device this session was using (" + *udid +
                       ") is no longer connected. Call list_devices, then select_device.",
@@ -182,7 +182,7 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
 
     try {
         if (auto removed = DeviceName::device(name, host.removedDevices()))
-            return refusal(removedByUser(*removed), ToolErrorCode::deviceNotReady);
+            return refusal(removedByUser(*removed, host), ToolErrorCode::deviceNotReady);
     } catch (const TolvaneError&) {
     }
 
@@ -220,10 +220,15 @@ void forgetSessionDevice(const std::string& udid) {
     });
 }
 
-std::string removedByUser(const DeviceRecord& device) {
+std::string addBackWay(const DeviceRecord& device, AgentHost& host) {
+    if (host.isHeadless()) return "tolvane-cli devices add-back " + device.udid;
+    return "the + button \u203A Removed Devices";
+}
+
+std::string removedByUser(const DeviceRecord& device, AgentHost& host) {
     return "The user removed " + device.name +
            " from Tolvane's list, so agents can't use it. Use another device (list_devices), or ask the user to add "
-           "it back (the + button \u203A Removed Devices).";
+           "it back (" + addBackWay(device, host) + ").";
 }
 
 std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host) {

@@ -83,7 +83,10 @@ void noteDeviceUsed(const DeviceRecord& device);
 void forgetSessionDevice(const std::string& udid);
 
 // The refusal text for a device the user removed from the list.
-std::string removedByUser(const DeviceRecord& device);
+std::string removedByUser(const DeviceRecord& device, AgentHost& host);
+// Where the user adds a removed device back: the window's add menu, or,
+// with no window (headless), the command-line tool's command for it.
+std::string addBackWay(const DeviceRecord& device, AgentHost& host);
 
 // The device as the host resolves it again by its UDID (noted as used), and
 // " (<width>x<height> points)" for its screen in whole points; the text is

@@ -20,12 +20,16 @@
 #include "approvals/ActForUser.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPActivity.h"
 #include "platform/UserNotifications.h"
+#include "registry/DeviceRegistry.h"
+#include "tools/ToolDevices.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -119,7 +123,8 @@ TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
         {"deny", "Nothing is waiting for an answer."},
         {"done", "No device is waiting for you."},
         {"?", "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 done (you "
-              "finished on the device) \u00B7 status \u00B7 quit (or Ctrl-C)."},
+              "finished on the device) \u00B7 status \u00B7 add-back <device> (a device you removed from the list) "
+              "\u00B7 quit (or Ctrl-C)."},
         {"s", "MCP server: starting\nNo device connected."},
         {"y please", "Unknown command \"y please\". Type help."},
     };
@@ -232,4 +237,71 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
         else
             EXPECT_FALSE(line.contains("error")) << c.summary;
     }
+}
+
+// A real device the user removed comes back without a window: the agent's
+// refusal names the command that does it, the console's add-back does it by
+// name or UDID, and the list that survives restarts no longer holds it.
+TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
+    startConsole();
+    console->handleCommand("add-back");
+    EXPECT_EQ(lastNote(), "No device is off Tolvane's list.");
+
+    auto realDevice = [](std::string udid, std::string name) {
+        DeviceRecord record(std::move(udid), std::move(name));
+        record.deviceClass = "iPad";
+        record.osVersion = "27.0";
+        record.usbDeviceID = 3;
+        return record;
+    };
+    const auto registry = model->registry();
+    registry->store(realDevice("IPAD-1", "Old iPad"));
+    registry->store(realDevice("IPAD-2", "Spare iPad"));
+    model->removeRealDevice("IPAD-1", false);
+    model->removeRealDevice("IPAD-2", false);
+
+    // What an agent's call that names it gets; tools run off the main thread.
+    auto agentUses = [&](const std::string& name) {
+        auto resolving = std::async(std::launch::async, [&] {
+            try {
+                return TolvaneTools::device(name, false, model->agentHost()).udid;
+            } catch (const TolvaneError& error) {
+                EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+                return error.message();
+            }
+        });
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return resolving.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return resolving.get();
+    };
+    EXPECT_EQ(agentUses("Old iPad"),
+              "The user removed Old iPad from Tolvane's list, so agents can't use it. Use another device "
+              "(list_devices), or ask the user to add it back (tolvane-cli devices add-back IPAD-1).");
+
+    console->handleCommand("status");
+    EXPECT_NE(lastNote().find("\nOff the list (add-back <device>): Old iPad, Spare iPad"), std::string::npos)
+        << lastNote();
+    struct Case {
+        std::string typed, note;
+    };
+    const std::vector<Case> cases = {
+        {"add-back",
+         "Off the list: Old iPad (IPAD-1), Spare iPad (IPAD-2). Type add-back and a name or UDID to put "
+         "one back."},
+        {"add-back desk iphone",
+         "No removed device matches \"desk iphone\". Off the list: Old iPad (IPAD-1), Spare "
+         "iPad (IPAD-2)."},
+        {"add-back old ipad", "Added Old iPad back to Tolvane's list."},
+        {"add-back  ipad-2", "Added Spare iPad back to Tolvane's list."},
+        {"add-back old ipad", "No device is off Tolvane's list: there is nothing to add back."},
+    };
+    for (const auto& c : cases) {
+        console->handleCommand(c.typed);
+        EXPECT_EQ(lastNote(), c.note) << c.typed;
+    }
+    EXPECT_TRUE(registry->removedDevices().empty());
+    EXPECT_TRUE(registry->device("IPAD-1") && registry->device("IPAD-2"));
+    // What the next launch reads back.
+    EXPECT_TRUE(DeviceRegistry::loadRemovedDevices(*defaults).empty());
+    EXPECT_EQ(agentUses("Old iPad"), "IPAD-1");
 }

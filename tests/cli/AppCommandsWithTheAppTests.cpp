@@ -17,6 +17,7 @@
 #include "RealAppTest.h"
 #include "TestSupport.h"
 #include "cli/AppPreferences.h"
+#include "foundation/Base64.h"
 #include "foundation/Uuid.h"
 #include "platform/ProcessList.h"
 
@@ -85,6 +86,42 @@ TEST_F(RealApp, OpenedHeadlessItAnswersStatusAndQuitsWhenAsked) {
     EXPECT_EQ(quit.out, "Tolvane quit.\n");
     EXPECT_FALSE(ProcessList::start(*appPid));
     EXPECT_EQ(cli({"status"}).out.find("): not running\n") != std::string::npos, true);
+}
+
+// A device removed from the list comes back through the command line: the
+// app has no window, and so no add menu, to do it with. The list it keeps
+// across launches no longer holds the device.
+TEST_F(RealApp, ARemovedDeviceIsAddedBackFromTheCommandLine) {
+    const auto removed = json::array({{{"udid", "IPAD-1"}, {"name", "Old iPad"}, {"symbolName", "ipad"}},
+                                      {{"udid", "IPAD-2"}, {"name", "Spare iPad"}, {"symbolName", "ipad"}}});
+    const auto settings = AppPreferences(bundleID).file();
+    const auto bytes = removed.dump();
+    writeFile(
+        settings,
+        json{{"mcpPort", mcpPort.port()},
+             {"removedDevices",
+              base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))}}
+            .dump());
+
+    auto opened = cli({"app", "open", "--headless", "--json"});
+    ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+    appPid = json::parse(opened.out)["pid"].get<int>();
+
+    auto added = cli({"devices", "add-back", "old ipad"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Added Old iPad back to Tolvane's list.\n");
+
+    auto again = cli({"devices", "add-back", "Old iPad", "--json"});
+    ASSERT_EQ(again.status, 1) << again.out;
+    EXPECT_EQ(json::parse(again.out)["error"]["message"],
+              "No removed device matches \"Old iPad\". Off the list: Spare iPad (IPAD-2).");
+
+    EXPECT_EQ(cli({"app", "quit"}).status, 0);
+    const auto stored = json::parse(testing::readFile(settings));
+    const auto left = base64Decode(stored["removedDevices"].get<std::string>());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(json::parse(std::string(left->begin(), left->end())),
+              json::array({{{"udid", "IPAD-2"}, {"name", "Spare iPad"}, {"symbolName", "ipad"}}}));
 }
 
 }  // namespace

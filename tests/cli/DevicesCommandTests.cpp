@@ -145,6 +145,7 @@ TEST_F(DevicesCommand, RefusesCommandLinesItDoesntTake) {
     expectUsageErrors({
         {{"devices", "select"}, "Missing expected argument '<device>'."},
         {{"devices", "remove"}, "Missing expected argument '<device>'."},
+        {{"devices", "add-back"}, "Missing expected argument '<device>'."},
         {{"devices", "select", "A", "--device", "B"}, "Unknown option '--device'."},
         {{"devices", "list", "-d", "A"}, "Unknown option '-d'."},
         {{"devices", "info", "--all"}, "Unknown option '--all'."},
@@ -187,10 +188,36 @@ TEST_F(DevicesCommand, ADeclinedUnpairIsNotApproved) {
     EXPECT_EQ(json::parse(run.out), jsonError("not_approved", "Declined in Tolvane: unpairing My iPhone."));
 }
 
+// Adding back is the user's, not an agent tool's: its own request, by name
+// or UDID, answered with the app's sentence or its refusal.
+TEST_F(DevicesCommand, AddBackAsksTheAppToPutTheRemovedDeviceBack) {
+    auto added = toolResult("Added Old iPad back to Tolvane's list.");
+    added.device = CLIToolResult::Device{"Old iPad", "IPAD-1"};
+    answerWith(added);
+    const auto run = cli({"devices", "add-back", "Old iPad"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Added Old iPad back to Tolvane's list.\n");
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests().back().command, "devices.addBack");
+    EXPECT_EQ(requests().back().device, "Old iPad");
+    EXPECT_EQ(requests().back().tool, std::nullopt);
+    EXPECT_EQ(json::parse(cli({"devices", "add-back", "IPAD-1", "--json"}).out),
+              (json{{"message", "Added Old iPad back to Tolvane's list."},
+                    {"device", {{"name", "Old iPad"}, {"udid", "IPAD-1"}}}}));
+
+    auto missed = toolResult("No removed device matches \"Desk\". Off the list: Old iPad (IPAD-1).", true);
+    missed.errorCode = "notFound";
+    answerWith(missed);
+    const auto refused = cli({"devices", "add-back", "Desk"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Error: No removed device matches \"Desk\". Off the list: Old iPad (IPAD-1).\n");
+}
+
 TEST_F(DevicesCommand, HelpListsTheSubcommandsInOrder) {
     const auto help = cli({"devices", "--help"}).out;
     std::size_t at = 0;
-    for (const char* name : {"list", "info", "select", "start-mirroring", "stop-mirroring", "reconnect", "unpair", "remove"}) {
+    for (const char* name : {"list", "info", "select", "start-mirroring", "stop-mirroring", "reconnect",
+                             "unpair", "remove", "add-back"}) {
         const auto found = help.find(std::string("  ") + name, at);
         ASSERT_NE(found, std::string::npos) << name << "\n" << help;
         at = found;

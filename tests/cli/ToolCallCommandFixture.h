@@ -195,6 +195,11 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
         return command ? command->preparedCall() : ToolCall{};
     }
 
+    // Every request the app received so far, tool calls or not, in order.
+    std::vector<CLIRequest> requests() const {
+        return answering_ ? answering_->requests() : std::vector<CLIRequest>{};
+    }
+
     // The tool calls the app received so far, in order.
     std::vector<ReceivedCall> calls() const {
         std::vector<ReceivedCall> received;

@@ -72,6 +72,8 @@ public:
 
     std::vector<DeviceRecord> devices() override { return records; }
     std::vector<DeviceRecord> removedDevices() override { return removed; }
+    bool windowless = false;  // runs headless: no window, so no add menu
+    bool isHeadless() override { return windowless; }
     SimulatorList simulatorList() override { return simulators; }
     AndroidList androidList() override { return android; }
     std::optional<std::string> idleShutdownNote(const std::string& udid) override {

@@ -37,7 +37,7 @@ TEST(CLIRecords, CommandsMapToTheirRawValuesExactly) {
     using Command = CLIRequest::Command;
     const std::vector<std::pair<Command, std::string>> cases = {
         {Command::ping, "ping"}, {Command::tool, "tool"}, {Command::tools, "tools"},
-        {Command::mcpSet, "mcp.set"}, {Command::activity, "activity"},
+        {Command::mcpSet, "mcp.set"}, {Command::activity, "activity"}, {Command::addBack, "devices.addBack"},
     };
     EXPECT_EQ(allCases<Command>().size(), cases.size());
     for (const auto& [command, raw] : cases) {
@@ -56,6 +56,12 @@ TEST(CLIRecords, ARequestCarriesOnlyWhatItHas) {
     CLIRequest set(CLIRequest::Command::mcpSet, "/usr/local", std::nullopt, std::nullopt, false, recordID);
     EXPECT_EQ(encoded(set),
               "{\"app\":\"/usr/local\",\"command\":\"mcp.set\",\"enabled\":false,\"id\":\"" + recordID + "\",\"version\":1}");
+
+    CLIRequest addBack(CLIRequest::Command::addBack, std::nullopt, std::nullopt, std::nullopt, std::nullopt, recordID);
+    addBack.device = "Old iPad";
+    EXPECT_EQ(encoded(addBack), "{\"command\":\"devices.addBack\",\"device\":\"Old iPad\",\"id\":\"" + recordID +
+                                    "\",\"version\":1}");
+    EXPECT_EQ(json::parse(encoded(addBack)).get<CLIRequest>(), addBack);
 
     // The arguments object travels as a string, its quotes escaped.
     CLIRequest tool(CLIRequest::Command::tool, std::nullopt, "tap", "{\"x\":12}", std::nullopt, recordID);

@@ -24,8 +24,10 @@
 #include "cli/CLIHost.h"
 #include "cli/CLINotifications.h"
 #include "cli/CLIRequest.h"
+#include "cli/CLIResponse.h"
 #include "cliserver/CLIServer.h"
 #include "foundation/MainQueue.h"
+#include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
@@ -116,6 +118,19 @@ class TestCLIHost : public CLIHost {
         status.enabled = enabled;  // the server comes up later
     }
     std::vector<FlowRecordedCall> recordedCalls() override { return calls; }
+    // Old iPad is the one removed device.
+    std::vector<std::string> addedBack;
+    CLIToolResult addBack(const std::string& device) override {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        if (device != "old ipad")
+            throw TolvaneError("No removed device matches \"" + device + "\".", ToolErrorCode::notFound,
+                               false);
+        addedBack.push_back(device);
+        CLIToolResult result;
+        result.text = "Added Old iPad back to Tolvane's list.";
+        result.device = CLIToolResult::Device{"Old iPad", "IPAD-1"};
+        return result;
+    }
 };
 
 struct CLIServerFixture : ::testing::Test {
@@ -251,6 +266,9 @@ TEST_F(CLIServerFixture, RequestsTheAppCantServeAreRefusedInItsOwnWords) {
          "Tolvane 9.1 doesn't know “flows”. Update Tolvane."},
         {"a switch without a side", plain(CLIRequest::Command::mcpSet),
          "Say whether to turn the MCP server on or off."},
+        {"adding back no device", plain(CLIRequest::Command::addBack), "Name the removed device to add back."},
+        {"adding back an empty name", with(plain(CLIRequest::Command::addBack), [](CLIRequest& r) { r.device = ""; }),
+         "Name the removed device to add back."},
         {"a tool call without a tool", tool(std::nullopt, "{}"), "Name the tool to run."},
         {"a tool call with an empty name", tool("", "{}"), "Name the tool to run."},
         {"arguments that are a list", tool("list_devices", "[1]"), "The arguments aren't a JSON object."},
@@ -265,6 +283,29 @@ TEST_F(CLIServerFixture, RequestsTheAppCantServeAreRefusedInItsOwnWords) {
         EXPECT_EQ(answer.result, std::nullopt) << c.what;
     }
     EXPECT_TRUE(host->asked.get().empty()) << "nothing refused here reached a tool";
+}
+
+TEST_F(CLIServerFixture, ARemovedDeviceIsAddedBackByNameAndAMissOneIsAnsweredWithItsCode) {
+    startServer();
+    auto request = plain(CLIRequest::Command::addBack);
+    request.device = "old ipad";
+    const auto added = send(request);
+    ASSERT_TRUE(added.ok) << added.error.value_or("");
+    ASSERT_TRUE(added.result);
+    EXPECT_EQ(added.result->text, "Added Old iPad back to Tolvane's list.");
+    EXPECT_EQ(added.result->device, (CLIToolResult::Device{"Old iPad", "IPAD-1"}));
+    EXPECT_EQ(host->addedBack, std::vector<std::string>{"old ipad"});
+
+    request = plain(CLIRequest::Command::addBack);
+    request.device = "desk iphone";
+    const auto missed = send(request);
+    EXPECT_FALSE(missed.ok);
+    EXPECT_EQ(missed.error, "No removed device matches \"desk iphone\".");
+    ASSERT_TRUE(missed.result);
+    EXPECT_TRUE(missed.result->isError);
+    EXPECT_EQ(missed.result->errorCode, "notFound");
+    EXPECT_EQ(missed.result->inputSent, false);
+    EXPECT_EQ(host->addedBack.size(), 1u);
 }
 
 TEST_F(CLIServerFixture, ARequestForAQuittingAppIsRefused) {

@@ -174,7 +174,8 @@ const std::string usageFor(const std::string& executable) {
            "While it runs: agents use it through tolvane (claude mcp add tolvane -- \u2026/tolvane), and\n"
            "tolvane-cli talks to it. Approvals and requests for you show as notifications and here: type y "
            "(allow),\n"
-           "a (always allow), n (deny), done (you finished on the device), status, or quit. Ctrl-C quits.";
+           "a (always allow), n (deny), done (you finished on the device), status, or quit. Ctrl-C quits.\n"
+           "add-back <device> puts a device you removed from Tolvane's list back on it.";
 }
 
 TEST(HeadlessOptions, UsageTextWrapsTheToolListWithinTheWidth) {

@@ -379,6 +379,14 @@ TEST_F(SelectionTools, RemovingSaysWhatBringsTheDeviceBackAndForgetsTheSessionDe
               "it back (the + button \u203A Removed Devices).");
     EXPECT_EQ(host->calls,
               (std::vector<std::string>{"remove SIM-2", "remove SIM-1", "remove Pixel_9", "remove PHONE-1"}));
+
+    // Without a window the way back is the command line's.
+    host->records.push_back(realPhone("PHONE-2", "Desk iPhone", true));
+    host->windowless = true;
+    EXPECT_EQ(run(tt::removeDevice, {{"device", "Desk iPhone"}}),
+              "Removed Desk iPhone from Tolvane's list. It stays paired, but agents can't use it until the "
+              "user adds "
+              "it back (tolvane-cli devices add-back PHONE-2).");
 }
 
 TEST_F(SelectionTools, AnAndroidPhonesWiFiLink) {

@@ -285,6 +285,7 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedUntilTheAgentPicksAnotherOrItIsBa
         std::vector<DeviceRecord> removed;
         std::string refusal;
         ToolErrorCode code;
+        bool windowless = false;
     } rows[] = {
         {{},
          "The device this session was using (GONE) is no longer connected. Call list_devices, then select_device.",
@@ -293,10 +294,16 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedUntilTheAgentPicksAnotherOrItIsBa
          "The user removed Old iPad from Tolvane's list, so agents can't use it. Use another device (list_devices), "
          "or ask the user to add it back (the + button \u203A Removed Devices).",
          ToolErrorCode::deviceNotReady},
+        // Headless there is no add menu: the way back is the command line's.
+        {{gone},
+         "The user removed Old iPad from Tolvane's list, so agents can't use it. Use another device (list_devices), "
+         "or ask the user to add it back (tolvane-cli devices add-back GONE).",
+         ToolErrorCode::deviceNotReady, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refusal);
         host.removed = row.removed;
+        host.windowless = row.windowless;
         for (bool withEngine : {false, true}) {
             host.records = {phone("PHONE", "Desk iPhone"), simulator("SIM", "iPhone 17")};
             agent->setDeviceUDID("GONE");
