@@ -92,7 +92,8 @@ std::optional<std::string> given(const std::string& text) {
 std::string startExisting(const std::vector<SimulatorInfo>& matches, const std::string& asked, const std::string& os,
                            bool full, AgentHost& host) {
     if (matches.empty())
-        throw TolvaneError("No simulator matches \"" + asked + "\". Call list_devices with include_all_simulators=true.");
+        throw TolvaneError("No simulator matches \"" + asked + "\". Call list_devices with include_all_simulators=true.",
+                           ToolErrorCode::deviceNotFound, false);
 
     std::vector<SimulatorInfo> kept;
     if (os.empty()) {
@@ -216,7 +217,8 @@ std::string createNamed(const std::string& model, const std::string& name, const
     throw TolvaneError(fmt::format("No simulator model \"{}\". Models: {}. Android emulators: {}.", model,
                                    models.empty() ? std::string("none (no iOS 27 runtime installed)")
                                                   : fmt::format("{}", fmt::join(models, ", ")),
-                                   fmt::join(profiles, ", ")));
+                                   fmt::join(profiles, ", ")),
+                       ToolErrorCode::notFound, false);
 }
 
 }  // namespace
@@ -357,8 +359,10 @@ std::vector<MCPContent> startSimulator(const nlohmann::json& arguments, const To
     const bool full = boolArgument("full", arguments).value_or(false);
 
     if (simulator.empty() && model.empty())
-        throw TolvaneError("Give simulator (a simulator's or an Android emulator's name) or model");
-    if (!simulator.empty() && !model.empty()) throw TolvaneError("Give simulator or model, not both");
+        throw TolvaneError("Give simulator (a simulator's or an Android emulator's name) or model",
+                           ToolErrorCode::invalidArguments, false);
+    if (!simulator.empty() && !model.empty())
+        throw TolvaneError("Give simulator or model, not both", ToolErrorCode::invalidArguments, false);
     if (!simulator.empty() && !name.empty())
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
                                     "name names a new simulator: give it with model. simulator=\"" + simulator +

@@ -185,6 +185,9 @@ protected:
 };
 
 StartFailure plainStart(std::string message) { return {std::move(message), std::nullopt, std::nullopt}; }
+// A refusal in its own words, with its code and nothing sent.
+StartFailure startCoded(std::string message, ToolErrorCode code) { return {std::move(message), code, false}; }
+constexpr auto startBadArgument = ToolErrorCode::invalidArguments;
 StartFailure startRefusal(std::string text) { return {"Nothing was sent: " + text, ToolErrorCode::invalidArguments, false}; }
 
 TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
@@ -199,16 +202,20 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
         StartFailure expected;
     };
     for (const auto& c : std::vector<Case>{
-             {json::object(), plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
-             {{{"name", "Mine"}}, plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
+             {json::object(),
+              startCoded("Give simulator (a simulator's or an Android emulator's name) or model", startBadArgument)},
+             {{{"name", "Mine"}},
+              startCoded("Give simulator (a simulator's or an Android emulator's name) or model", startBadArgument)},
              {{{"simulator", " \t"}, {"model", "\t"}},
-              plainStart("Give simulator (a simulator's or an Android emulator's name) or model")},
-             {{{"simulator", "iPhone 16"}, {"model", "iPhone 17"}}, plainStart("Give simulator or model, not both")},
+              startCoded("Give simulator (a simulator's or an Android emulator's name) or model", startBadArgument)},
+             {{{"simulator", "iPhone 16"}, {"model", "iPhone 17"}},
+              startCoded("Give simulator or model, not both", startBadArgument)},
              {{{"simulator", "iPhone 16"}, {"name", "Mine"}},
               startRefusal("name names a new simulator: give it with model. simulator=\"iPhone 16\" starts the one "
                       "called that.")},
              {{{"simulator", "Nothing"}},
-              plainStart("No simulator matches \"Nothing\". Call list_devices with include_all_simulators=true.")},
+              startCoded("No simulator matches \"Nothing\". Call list_devices with include_all_simulators=true.",
+                         ToolErrorCode::deviceNotFound)},
              {{{"simulator", "iPhone 16"}, {"os", "27"}},
               startRefusal("iPhone 16 runs iOS 18.5, 18.5, not 27. model=\"iPhone 17\" os=\"27\" creates a simulator on "
                       "it.")},
@@ -224,10 +231,11 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
               plainStart("\"twin.\" could be Twín (AVD Twin_AVD) or Twin (udid SIM-E) or twin! (udid SIM-F). Name one by "
                     "its full name, or by what's in brackets.")},
              {{{"model", "Nokia 3310"}},
-              plainStart("No simulator model \"Nokia 3310\". Models: iPhone 17. Android emulators: Pixel 10 Pro XL, "
+              startCoded("No simulator model \"Nokia 3310\". Models: iPhone 17. Android emulators: Pixel 10 Pro XL, "
                     "Pixel 10 Pro, Pixel 10, Pixel 9 Pro XL, Pixel 9 Pro, Pixel 9, Pixel 9a, Pixel 8 Pro, Pixel 8, "
                     "Pixel 8a, Pixel 7 Pro, Pixel 7, Pixel 7a, Pixel 6 Pro, Pixel 6, Pixel 6a, Galaxy S25, Galaxy "
-                    "S10, Medium Phone, Pixel Tablet, Medium Tablet.")},
+                    "S10, Medium Phone, Pixel Tablet, Medium Tablet.",
+                    ToolErrorCode::notFound)},
              {{{"model", "pixel_9"}},
               startRefusal("The Android Emulator isn't installed on this computer. Install it first in Tolvane: the + button "
                       "\u203A New Emulator\u2026 and Create (it downloads it), then try again.")},
