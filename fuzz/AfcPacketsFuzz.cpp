@@ -6,6 +6,7 @@
 // capped. With an odd first byte the rest is a host's packets to the
 // virtual iPhone's AFC server over a folder of its own: whatever they ask,
 // nothing appears beside that folder.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +110,11 @@ void serveHostPackets(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A handle whose close fails says so on standard output, as the library
+    // must; most inputs end the stream before the close, and a line each
+    // would bury libFuzzer's own report (on standard error).
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     if (data[0] % 2 == 0)
