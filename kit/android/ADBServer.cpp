@@ -107,6 +107,10 @@ std::optional<std::string> ADB::hostRequest(const std::string& request, const AD
     SocketCloser closer{fd};
     if (!connectTo(fd, server)) return std::nullopt;
     send(fd, request);
+    return readHostAnswer(fd);
+}
+
+std::string ADB::readHostAnswer(int fd) {
     const auto status = text::fromBytesLossy(readExactly(fd, 4));
     const auto length = hexLength(text::fromBytesLossy(readExactly(fd, 4)));
     const auto payload = length > 0 ? text::fromBytesLossy(readExactly(fd, length)) : std::string();

@@ -34,6 +34,10 @@ std::string hostMessage(const std::string& request);
 // payload of an "OKAY" answer; throws TolvaneError "adb: <reason>" on a
 // refusal and the socket's failure on a broken or silent exchange (3 s).
 std::optional<std::string> hostRequest(const std::string& request, const ADBServer& server);
+// The server's answer to a request sent on the connection: the status word,
+// four hexadecimal digits of length and that much payload, read as
+// hostRequest reads them.
+std::string readHostAnswer(int fd);
 // "host:emulator:<adb port>": tells the server of an emulator whose adb
 // transport listens on 127.0.0.1 at that port; the server then connects to
 // it and lists "emulator-<adb port - 1>". False when no server could be

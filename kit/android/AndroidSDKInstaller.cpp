@@ -156,7 +156,7 @@ bool climbs(std::string_view path) {
 // The first entry that points outside, or none. An archive libzip can't
 // read is left to unzip, whose verdict ends the install, and to the check
 // of what it unpacked.
-std::optional<std::string> outwardEntry(const fs::path& archive) {
+std::optional<std::string> firstOutwardEntry(const fs::path& archive) {
     // Opened here, close-on-exec like every descriptor of ours ("e"); the
     // source owns the file from then on.
     FILE* file = std::fopen(archive.c_str(), "rbe");
@@ -232,6 +232,10 @@ std::optional<std::string> outwardLink(const fs::path& folder) {
 
 AndroidSDKInstaller::AndroidSDKInstaller(fs::path downloads, std::string processFinder)
     : downloads_(std::move(downloads)), processFinder_(std::move(processFinder)) {}
+
+std::optional<std::string> AndroidSDKInstaller::outwardEntry(const fs::path& archive) {
+    return firstOutwardEntry(archive);
+}
 
 fs::path AndroidSDKInstaller::defaultDownloads() { return paths::tolvaneCaches() / "AndroidSDK"; }
 
@@ -369,7 +373,7 @@ void AndroidSDKInstaller::unpack(const fs::path& archive, const std::string& arc
         }
     } cleanup{staging};
 
-    if (const auto outward = outwardEntry(archive))
+    if (const auto outward = firstOutwardEntry(archive))
         throw unpackFailure(archiveName, Localization::lookup(LocalizedString(
                                              "it holds \"%@\", which points outside its folder", {*outward})));
 

@@ -6,6 +6,7 @@
 // version waits aside, writes package.xml and deletes the archive. Callers
 // that install the same archive at once share one install.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "android/AndroidPackageInstalling.h"
@@ -30,6 +31,12 @@ public:
     // How many callers await the install of this archive now (for tests
     // and diagnostics).
     static int callersOf(const std::filesystem::path& archive);
+
+    // The archive's first entry that would land outside the folder it is
+    // unpacked into (or is a link pointing outside it), read from the
+    // archive's directory before unzip runs; none when there is none or
+    // libzip can't read the archive.
+    static std::optional<std::string> outwardEntry(const std::filesystem::path& archive);
 
     // The archive of an item in the downloads folder.
     std::filesystem::path archivePath(const AndroidInstallItem& item) const;

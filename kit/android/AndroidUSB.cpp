@@ -75,6 +75,24 @@ std::optional<AndroidUSBDevice> classify(std::int64_t vendorID, std::int64_t pro
     return device;
 }
 
+std::optional<std::string> attributeText(const char* value) {
+    if (!value) return std::nullopt;
+    std::string text(value);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::int64_t hexNumber(const std::optional<std::string>& text, std::int64_t missing) {
+    if (!text || text->empty()) return missing;
+    try {
+        std::size_t used = 0;
+        auto value = std::stoll(*text, &used, 16);
+        return used == text->size() ? value : missing;
+    } catch (...) {
+        return missing;
+    }
+}
+
 std::optional<std::int64_t> locationID(const std::string& busNumber, const std::string& portPath) {
     auto bus = text::trimmed(busNumber);
     std::int64_t value = 0;

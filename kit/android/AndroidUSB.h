@@ -60,6 +60,12 @@ std::optional<AndroidUSBDevice> classify(std::int64_t vendorID, std::int64_t pro
 // number: the bus in the top byte, each port in the next nibble down.
 std::optional<std::int64_t> locationID(const std::string& busNumber, const std::string& portPath);
 
+// A sysfs attribute's value as udev gives it, trailing line feeds and
+// spaces removed; none for no value.
+std::optional<std::string> attributeText(const char* value);
+// A number attribute ("18d1"): hexadecimal, all of it, else `missing`.
+std::int64_t hexNumber(const std::optional<std::string>& text, std::int64_t missing);
+
 // The line a scan logs for its devices.
 std::string logLine(const std::vector<AndroidUSBDevice>& devices);
 

@@ -17,23 +17,11 @@ namespace {
 constexpr std::int64_t appleVendor = 0x05AC;
 
 std::optional<std::string> attribute(udev_device* device, const char* name) {
-    const char* value = udev_device_get_sysattr_value(device, name);
-    if (!value) return std::nullopt;
-    std::string text(value);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+    return AndroidUSB::attributeText(udev_device_get_sysattr_value(device, name));
 }
 
 std::int64_t hexAttribute(udev_device* device, const char* name, std::int64_t missing) {
-    auto text = attribute(device, name);
-    if (!text || text->empty()) return missing;
-    try {
-        std::size_t used = 0;
-        auto value = std::stoll(*text, &used, 16);
-        return used == text->size() ? value : missing;
-    } catch (...) {
-        return missing;
-    }
+    return AndroidUSB::hexNumber(attribute(device, name), missing);
 }
 
 // The interfaces of one USB device: its "usb_interface" children in sysfs.

@@ -78,3 +78,22 @@ TEST(AndroidUSB, LocationsAndTheLogLine) {
     AndroidUSBDevice b;
     EXPECT_EQ(AndroidUSB::logLine({a, b}), "USB: Google Pixel 9 (USB debugging on), ? ? (USB debugging off)");
 }
+
+TEST(AndroidUSB, AttributeStrings) {
+    EXPECT_EQ(AndroidUSB::attributeText(nullptr), std::nullopt);
+    EXPECT_EQ(AndroidUSB::attributeText("Pixel 8 \n\n"), "Pixel 8");
+    EXPECT_EQ(AndroidUSB::attributeText(" \n"), "");
+    struct Case {
+        std::optional<std::string> text;
+        std::int64_t number;
+    };
+    for (const auto& c : std::vector<Case>{{"18d1", 0x18D1},
+                                           {"FF", 255},
+                                           {"0x2a", 42},
+                                           {"18d1x", -1},
+                                           {"zz", -1},
+                                           {"", -1},
+                                           {std::nullopt, -1},
+                                           {"ffffffffffffffffff", -1}})
+        EXPECT_EQ(AndroidUSB::hexNumber(c.text, -1), c.number) << c.text.value_or("(none)");
+}
