@@ -22,26 +22,8 @@ namespace {
 using namespace tolvane;
 using namespace tolvane::quellink;
 
-std::string outcomeOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuellinkError& e) {
-        return e.debugText();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-}
-
 quellink::Awaitable<void> requestRound(afc::AfcClient& client, std::vector<std::string>& results) {
-    const auto step = [&](auto operation) -> quellink::Awaitable<void> {
-        std::exception_ptr failure;
-        try {
-            results.push_back(co_await operation());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) results.push_back(outcomeOf(failure));
-    };
+    const auto step = [&](auto operation) { return fuzz::recordStep(results, std::move(operation)); };
     co_await step([&]() -> quellink::Awaitable<std::string> {
         const auto info = co_await client.getFileInfo("/a");
         co_return std::to_string(info.stSize) + info.stIfmt + info.stLinkTarget.value_or("");

@@ -21,30 +21,12 @@ namespace {
 using namespace tolvane;
 using namespace tolvane::quellink;
 
-std::string failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuellinkError& e) {
-        return "failed: " + e.debugText();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-}
-
 std::string serviceText(const LockdownClient::StartedService& service) {
     return std::to_string(service.port) + (service.enableServiceSsl ? " tls" : " plain");
 }
 
 Awaitable<void> requestRound(Quellink connection, std::vector<std::string>& results) {
-    const auto step = [&](auto operation) -> Awaitable<void> {
-        std::exception_ptr failure;
-        try {
-            results.push_back(co_await operation());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) results.push_back(failureText(failure));
-    };
+    const auto step = [&](auto operation) { return fuzz::recordStep(results, std::move(operation)); };
     LockdownClient lockdown(std::move(connection));
     co_await step([&]() -> Awaitable<std::string> {
         co_return compactText(co_await lockdown.getValue(std::string("ProductVersion"), std::nullopt));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -55,6 +56,31 @@ inline void runToEnd(quellink::Awaitable<void> operation) {
     asio::co_spawn(runtime, std::move(operation), [&](std::exception_ptr e) { failure = e; });
     runtime.run();
     if (failure) std::rethrow_exception(failure);
+}
+
+// What a failed request says: the library's error in its debug form,
+// anything else as "other: " and its text.
+inline std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const quellink::QuellinkError& e) {
+        return e.debugText();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+}
+
+// One request of a round: what `operation` (a coroutine giving a text)
+// gives, or its failure's text, goes to the results.
+template <class Operation>
+quellink::Awaitable<void> recordStep(std::vector<std::string>& results, Operation operation) {
+    std::exception_ptr failure;
+    try {
+        results.push_back(co_await operation());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) results.push_back(failureText(failure));
 }
 
 // What a connection's readPlist gives, answer after answer, until it fails
