@@ -5,10 +5,13 @@
 // mirror input, keys and buttons built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "LoggedErrors.h"
 #include "NativeRecords.h"
@@ -31,7 +34,9 @@ struct ContactSession {
     RecordingBridge bridge;
     std::shared_ptr<NativeEngine> engine;
 
-    ContactSession() {
+    // `arrange` sets up the bridge before the engine is made.
+    explicit ContactSession(const std::function<void(RecordingBridge&)>& arrange = {}) {
+        if (arrange) arrange(bridge);
         bridge.answerStart(-2);
         NativeEngine::Parts parts;
         parts.bridge = bridge.table();
@@ -159,6 +164,67 @@ TEST(NativeEngineContacts, ReportsThatCantGoOutAreNotedAtMostEveryFiveSeconds) {
     on.ready(false);
     on.engine->send({TBContact{0, 1, 1, 1}});
     EXPECT_EQ(notes().back(), tag + "native input: 100 touch reports not sent: input isn't ready");
+}
+
+// The bridge's queue refuses (code 2) the first reports it is handed. A
+// lift it refuses is handed to it again every 20 ms until it goes through,
+// so that no finger stays down on the device; a report with a finger down
+// is only noted as not sent.
+TEST(NativeEngineContacts, ALiftTheFullQueueRefusesIsHandedAgainUntilItGoesThrough) {
+    tolvane::testing::NoDeviceAround around;
+    struct Case {
+        const char* name;
+        TBContact report;
+        std::string handed;
+        std::size_t times;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"a lift", TBContact{0, 0, 10, 20}, "touch 0 up 10,20", 4, {}},
+        {"a finger down", TBContact{0, 1, 10, 20}, "touch 0 down 10,20", 1,
+         {"native input: 1 touch report not sent: the bridge's queue is full"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refusals = std::make_shared<std::atomic<int>>(3);
+        ContactSession on([&](RecordingBridge& bridge) {
+            bridge.answerTouches([refusals](const std::vector<TBContact>&) -> std::optional<std::int32_t> {
+                if (refusals->fetch_sub(1) > 0) return 2;
+                return std::nullopt;  // the bridge's own answer: its session isn't running
+            });
+        });
+        on.ready(true);
+        tolvane::testing::LoggedInfo info;
+        on.engine->send({c.report});
+        ASSERT_TRUE(on.bridge.waitFor(c.handed, c.times)) << on.bridge.calls("touch").size() << " handed";
+        std::vector<std::string> notes;
+        for (const auto& line : info.lines())
+            if (line.find("touch report") != std::string::npos)
+                notes.push_back(line.substr(line.find("] ") + 2));
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
+TEST(NativeEngineContacts, ALiftRefusedForGoodIsGivenUpAfterTwoHundredAndFiftyRetries) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on([](RecordingBridge& bridge) {
+        bridge.answerTouches([](const std::vector<TBContact>&) { return std::optional<std::int32_t>(2); });
+    });
+    on.ready(true);
+    tolvane::testing::LoggedErrors errors;
+    on.engine->send({TBContact{0, 0, 10, 20}});
+    const std::string line = "[" + on.engine->device().logTag() + "] native input: a lifted finger couldn't be sent";
+    auto gaveUp = [&] {
+        const auto lines = errors.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    // The report and its 250 retries, 20 ms apart; the line comes after the last.
+    ASSERT_TRUE(on.bridge.waitFor("touch 0 up", 251, std::chrono::seconds(60)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gaveUp() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gaveUp());
+    EXPECT_EQ(on.bridge.calls("touch 0 up").size(), 251u);
 }
 
 // The touch reports a gesture handed to the session, as the recording

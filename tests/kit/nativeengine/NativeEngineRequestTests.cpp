@@ -86,19 +86,27 @@ TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
     EXPECT_EQ(held.bridge.calls("request 1 "), std::vector<std::string>{R"(request 1 {"op":"display_info"})"});
 }
 
+// What the request ended with, or that it still waits after `seconds`: a
+// request whose time-out never fires fails here rather than hanging the
+// test (the engine's stop at the end then fails it).
+std::string endedWithin(const Task<std::string>& sent, int seconds) {
+    if (!sent.waitFor(std::chrono::seconds(seconds))) return "still waiting after " + std::to_string(seconds) + " s";
+    return sent.value();
+}
+
 TEST(NativeEngineRequests, AnAnswerAfterTheTimeOutIsDropped) {
     HeldRequests held;
     auto late = held.send({{"op", "ax_tree"}, {"wait_ms", 5000}}, 0.2);
-    EXPECT_EQ(late.value(), "error: ax_tree timed out on Kitchen iPhone");
+    EXPECT_EQ(endedWithin(late, 30), "error: ax_tree timed out on Kitchen iPhone");
     // Its answer comes too late and finds nobody; the next request, which
     // has an id of its own, gets its own.
     auto next = held.send(nlohmann::json::array({1, 2}), 0.2);
-    EXPECT_EQ(next.value(), "error: request timed out on Kitchen iPhone");
+    EXPECT_EQ(endedWithin(next, 30), "error: request timed out on Kitchen iPhone");
     auto answered = held.send({{"op", "lock_state"}});
     ASSERT_TRUE(held.bridge.waitFor("request 3 ", 1));
     held.engine->handleReply(1, true, R"({"generation":1})", {});
     held.engine->handleReply(3, true, R"({"locked":false})", {});
-    EXPECT_EQ(answered.value(), R"(reply {"locked":false} bytes 0)");
+    EXPECT_EQ(endedWithin(answered, 30), R"(reply {"locked":false} bytes 0)");
 }
 
 TEST(NativeEngineRequests, ABridgeThatDoesntQueueFailsTheRequestAtOnce) {

@@ -35,6 +35,10 @@ public:
     // to hand the request to the bridge. Set before the engine starts.
     using RequestAnswer = std::function<std::optional<std::int32_t>(std::uint64_t id, const std::string& json)>;
     void answerRequests(RequestAnswer answer) { state_->answerRequest = std::move(answer); }
+    // Answers a touch report in place of the bridge: the queueing code, or
+    // none to hand it to the bridge. Set before the engine starts.
+    using TouchAnswer = std::function<std::optional<std::int32_t>(const std::vector<TBContact>& contacts)>;
+    void answerTouches(TouchAnswer answer) { state_->answerTouch = std::move(answer); }
     // start answers this code without starting the session.
     void answerStart(std::int32_t code) { state_->startAnswer = code; }
     // create gives no session.
@@ -83,6 +87,8 @@ public:
                 call += " " + std::to_string(contact.identity) + (contact.touching ? " down " : " up ") +
                         std::to_string(contact.x) + "," + std::to_string(contact.y);
             state->note(call);
+            if (state->answerTouch)
+                if (auto code = state->answerTouch(contacts)) return *code;
             return real.touch(handle, contacts);
         };
         table.key = [state, real](NativeBridge::Handle handle, std::uint32_t usage, bool pressed) {
@@ -129,6 +135,7 @@ private:
         std::condition_variable changed;
         std::vector<std::string> calls;
         RequestAnswer answerRequest;
+        TouchAnswer answerTouch;
         std::optional<std::int32_t> startAnswer;
         bool refuseCreate = false;
 
