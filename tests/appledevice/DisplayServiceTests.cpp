@@ -152,7 +152,12 @@ TEST(DisplayService, AStreamWhoseHostIsQuietEndsAfterItsTimeout) {
     auto started = Clock::now();
     ASSERT_EQ(errorText(device.start(session, offerWith(true, 5), 1, 1)), "(no error)");
     ASSERT_EQ(errorText(device.start(session, {}, 1, 1, true)), "(no error)");
-    ASSERT_EQ(device.streams.list().size(), 2u);
+    // Both run until the host has been quiet for a second; on a loaded
+    // machine that second may be over by now, and they may be gone.
+    const auto listed = device.streams.list().size();
+    if (Clock::now() - started < std::chrono::seconds(1)) {
+        EXPECT_EQ(listed, 2u);
+    }
     auto deadline = started + std::chrono::seconds(20);
     while (!device.streams.list().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

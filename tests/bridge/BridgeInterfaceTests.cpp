@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -133,9 +134,14 @@ TEST(BridgeInterface, QualityChangesAfterTheStartReachTheSession) {
     tb_session_set_quality(session, 1);
     ASSERT_EQ(tb_session_start(session), 0);
     tb_session_set_quality(session, 5);
-    auto [command, profile] = seen.get_future().get();
-    EXPECT_EQ(command.index(), 7u);
-    EXPECT_EQ(profile, 0);
+    auto arrived = seen.get_future();
+    if (arrived.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        auto [command, profile] = arrived.get();
+        EXPECT_EQ(command.index(), 7u);
+        EXPECT_EQ(profile, 0);
+    } else {
+        ADD_FAILURE() << "the quality change never reached the session";
+    }
     tb_session_free(session);
 }
 

@@ -36,6 +36,15 @@ constexpr const char* general = "general";
 
 using testing::PhoneLink;
 
+// The member `key` of an answer, or a text saying it isn't there: a missing
+// member then fails the comparison it is in, where indexing a constant JSON
+// object by a missing key would end the whole test program.
+nlohmann::json memberOf(const nlohmann::json& answer, const std::string& key) {
+    if (!answer.is_object()) return "(not an object: " + answer.dump() + ")";
+    const auto found = answer.find(key);
+    return found == answer.end() ? nlohmann::json("(no \"" + key + "\")") : *found;
+}
+
 std::vector<std::uint32_t> pidsOf(const std::vector<instruments::RunningProcess>& processes) {
     std::vector<std::uint32_t> pids;
     for (const auto& process : processes) pids.push_back(process.pid);
@@ -78,7 +87,7 @@ TEST(DeviceServicesEndToEnd, InstrumentsListAnAppsProcessAndKillIt) {
     expected.erase(std::find(expected.begin(), expected.end(), pid));
     EXPECT_EQ(pidsOf(after), expected);
     // The device itself no longer runs it.
-    for (const auto& process : link.controlJson("processes")) EXPECT_NE(process["pid"], pid);
+    for (const auto& process : link.controlJson("processes")) EXPECT_NE(memberOf(process, "pid"), pid);
 }
 
 TEST(DeviceServicesEndToEnd, AChannelTheServerDoesNotOfferIsRefused) {
@@ -119,7 +128,7 @@ TEST(DeviceServicesEndToEnd, PasteboardTextSetOnOneConnectionIsReadOnTheNext) {
     ASSERT_EQ(read.items.size(), 1u);
     EXPECT_EQ(read.items[0].typeIdentifiers,
               (std::vector<std::string>{"public.utf8-plain-text", "public.plain-text", "public.text"}));
-    EXPECT_EQ(link.controlJson("pasteboard")["text"], text);
+    EXPECT_EQ(memberOf(link.controlJson("pasteboard"), "text"), text);
 }
 
 TEST(DeviceServicesEndToEnd, APromisedScreenshotIsResolvedToThePng) {
@@ -203,12 +212,15 @@ TEST(DeviceServicesEndToEnd, TheProcessRequestsListTheDevicesProcessesByPid) {
                                         json{{"op", "process"}}});
     ASSERT_EQ(answers.size(), 7u);
     ASSERT_TRUE(answers[0].first) << answers[0].second;
-    const auto& listed = answers[0].second["processes"];
+    const auto listed = memberOf(answers[0].second, "processes");
     ASSERT_TRUE(listed.is_array());
     std::vector<std::int64_t> pids;
-    for (const auto& process : listed) pids.push_back(process["pid"]);
+    for (const auto& process : listed) {
+        const auto each = memberOf(process, "pid");
+        pids.push_back(each.is_number_integer() ? each.get<std::int64_t>() : -1);
+    }
     EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
-    const auto sample = std::find_if(listed.begin(), listed.end(), [&](const json& p) { return p["pid"] == pid; });
+    const auto sample = std::find_if(listed.begin(), listed.end(), [&](const json& p) { return memberOf(p, "pid") == pid; });
     ASSERT_NE(sample, listed.end());
     // The executable's path without the "/private" the device reports it with.
     EXPECT_EQ(*sample, (json{{"app", true},
@@ -216,7 +228,7 @@ TEST(DeviceServicesEndToEnd, TheProcessRequestsListTheDevicesProcessesByPid) {
                              {"path", "/var/containers/Bundle/Application/com.example.sample/sample.app/sample"},
                              {"pid", pid}}));
     EXPECT_EQ(answers[1], std::make_pair(true, json{{"name", "sample"},
-                                                    {"path", (*sample)["path"]},
+                                                    {"path", memberOf(*sample, "path")},
                                                     {"pid", pid}}));
     EXPECT_EQ(answers[2], std::make_pair(true, json::object()));
     for (std::size_t i = 3; i < 7; ++i)
@@ -240,14 +252,14 @@ TEST(DeviceServicesEndToEnd, ThePasteboardRequestsSetAndReadTextAndPromises) {
     ASSERT_EQ(link.phone.control("pasteboard-screenshot"), "ok");
     const auto screenshot = link.requests({json{{"op", "get_pasteboard"}}});
     ASSERT_EQ(screenshot.size(), 1u);
-    EXPECT_EQ(screenshot[0].second["image"], "public.png");
-    EXPECT_EQ(screenshot[0].second["text"], "Screenshot");
+    EXPECT_EQ(memberOf(screenshot[0].second, "image"), "public.png");
+    EXPECT_EQ(memberOf(screenshot[0].second, "text"), "Screenshot");
 
     // A promised text is fetched when it is at most 4 MiB, else only its size is said.
     ASSERT_EQ(link.phone.control("pasteboard-promised public.plain-text 2000000"), "ok");
     const auto fetched = link.requests({json{{"op", "get_pasteboard"}}});
     ASSERT_EQ(fetched.size(), 1u);
-    EXPECT_EQ(fetched[0].second["text"], std::string(2000000, 'a'));
+    EXPECT_EQ(memberOf(fetched[0].second, "text"), std::string(2000000, 'a'));
     EXPECT_FALSE(fetched[0].second.contains("too_large"));
     ASSERT_EQ(link.phone.control("pasteboard-promised public.text 5000000"), "ok");
     const auto tooLarge = link.requests({json{{"op", "get_pasteboard"}}});
@@ -280,7 +292,7 @@ TEST(DeviceServicesEndToEnd, WithoutTheInstrumentsServiceTheProcessRequestsSaySo
         EXPECT_EQ(ended.size(), 1u);
     });
     EXPECT_EQ(failures, (std::vector<std::string>{"instruments: ServiceNotFound", "instruments: ServiceNotFound"}));
-    for (const auto& process : link.controlJson("processes")) EXPECT_NE(process["name"], "backboardd");
+    for (const auto& process : link.controlJson("processes")) EXPECT_NE(memberOf(process, "name"), "backboardd");
 }
 
 // Through the C interface: a live session answers the requests once it
