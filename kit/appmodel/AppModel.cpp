@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "appmodel/AppAgentHost.h"
+#include "appmodel/AppModelLifecycle.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/StoredDates.h"
 #include "approvals/ActForUser.h"
@@ -169,6 +170,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
     registry_->setTransport(nativeTransport_.get());
 
     agentHost_ = std::make_shared<AppAgentHost>(*this);
+
+    // The registry tells of attaches on the main thread.
+    std::weak_ptr<int> alive = lifecycle().alive;
+    lifecycle().attachesObserved = registry_->deviceAttached().connect([this, alive](const std::string& udid) {
+        if (!alive.expired()) deviceAttached(udid);
+    });
 }
 
 AppModel::~AppModel() {

@@ -314,6 +314,9 @@ public:
     void checkIdle(WallTime now);
     void noticeSleep(WallTime now);
     void watchdogTick();
+    // usbmuxd attached the device (again): a new stay, whose failed session
+    // starts anew at once and whose reconnection attempts count from none.
+    void deviceAttached(const std::string& udid);
     // This computer's network changed: real devices' mirrors may try their
     // high-quality stream again.
     void noteNetworkChange();

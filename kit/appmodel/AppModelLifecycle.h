@@ -44,6 +44,7 @@ struct AppModel::Lifecycle {
 
     Connection devicesObserved;
     Connection removalsObserved;
+    Connection attachesObserved;
     bool devicesArmed = false;
     bool observingDevices = false;
 

@@ -162,4 +162,15 @@ void AppModel::watchdogTick() {
     }
 }
 
+void AppModel::deviceAttached(const std::string& udid) {
+    if (shuttingDown_) return;
+    // Attempts spent while the device was away count for nothing now.
+    restartAttempts_[udid] = RestartAttempts{0, WallTime::min()};
+    const auto found = sessions_.find(udid);
+    if (found == sessions_.end() || found->second->status().get().phase != EngineStatus::Phase::failed) return;
+    if (unlockWatchers.count(udid)) return;
+    Log::info("[" + found->second->device().get().logTag() + "] attached again: its session starts anew");
+    restartSession(udid);
+}
+
 }  // namespace tolvane

@@ -131,6 +131,10 @@ public:
     Signal<std::vector<RemovedDevice>>& removedDevicesChanged() { return removedDevices_.changed; }
     Signal<AndroidList>& androidListChanged() { return androidList_.changed; }
     Signal<std::set<std::string>>& hiddenEmulatorsChanged() { return hiddenEmulators_.changed; }
+    // Tells the UDID of each device usbmuxd attaches (a cable, the network,
+    // or the same device again on a fresh usbmuxd), on the main thread,
+    // once its record is stored.
+    Signal<std::string>& deviceAttached() { return deviceAttached_; }
 
     // The user's choice of link for real devices. Setting a new value asks
     // every cabled device whose Wi-Fi connections are off to turn them on.
@@ -385,6 +389,7 @@ private:
 
     // Observed.
     Observable<std::vector<DeviceRecord>> allDevices_;
+    Signal<std::string> deviceAttached_;
     Observable<SimulatorList> simulatorList_;
     Observable<std::set<std::string>> hiddenSimulators_;
     Observable<std::vector<RemovedDevice>> removedDevices_;

@@ -133,6 +133,7 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
         requestDeviceInfo(udid, id, 0);
 
     if (usb && !colorRequests.contains(udid)) requestEnclosureColor(udid, id);
+    deviceAttached_.emit(udid);
 }
 
 void DeviceRegistry::usbmuxDetached(std::int64_t deviceID) {

@@ -96,6 +96,58 @@ TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes
     EXPECT_EQ(made(phone.udid), expected);
 }
 
+// Unplugged with its usbmuxd (no detach comes), the phone stays listed on
+// its old link, so the watchdog spends its attempts while it is away. Its
+// attach on a fresh usbmuxd, under the same id, is a new stay: a new session
+// at once, and attempts of its own for the next time it goes.
+TEST_F(AppModelTickFixture, ADeviceAttachedAgainIsMirroredAtOnceWithFreshAttempts) {
+    LoggedInfo info;
+    enginesStartAs = tickStatus(EngineStatus::Phase::failed, false);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    ASSERT_TRUE(open(phone, EngineStatus::Phase::failed));
+    auto failedAgain = [&] {
+        return MainQueue::runUntil([&] {
+            return model->sessions().count(phone.udid) &&
+                   model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::failed;
+        });
+    };
+    // Three attempts, then none: the window's limit.
+    auto spendAttempts = [&] {
+        const auto before = made(phone.udid);
+        for (const auto advance : {std::chrono::seconds(0), std::chrono::seconds(21), std::chrono::seconds(41)}) {
+            clock->advance(advance);
+            model->watchdogTick();
+            ASSERT_TRUE(failedAgain());
+        }
+        clock->advance(std::chrono::seconds(60));
+        model->watchdogTick();
+        EXPECT_EQ(made(phone.udid), before + 3);
+    };
+    spendAttempts();
+    const auto spent = made(phone.udid);
+
+    Usbmux::Device attached;
+    attached.deviceID = *phone.usbDeviceID;
+    attached.udid = phone.udid;
+    registry->handleUsbmuxEvent(Usbmux::Attached{attached});
+    EXPECT_EQ(made(phone.udid), spent + 1) << "a new session at once";
+    EXPECT_TRUE(lifecycleLogged(info, "] attached again: its session starts anew"));
+    ASSERT_TRUE(failedAgain());
+    // Gone again soon after: the watchdog tries three times once more.
+    spendAttempts();
+    EXPECT_EQ(made(phone.udid), spent + 4);
+
+    // A session that didn't fail is left as it is.
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    model->restartSession(phone.udid);
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        return model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::streaming;
+    }));
+    const auto streaming = made(phone.udid);
+    registry->handleUsbmuxEvent(Usbmux::Attached{attached});
+    EXPECT_EQ(made(phone.udid), streaming);
+}
+
 TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
     LoggedInfo info;
     enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
