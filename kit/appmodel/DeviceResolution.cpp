@@ -42,10 +42,14 @@ std::string resolutionShutDownText(Model& model, const DeviceRecord& record, con
            "\") or call start_simulator to start it, or name another device.";
 }
 
+// A busy device or blocked input won't change while the call waits; nor
+// will a lock: the session stops for it, and what comes after (a restart
+// by the unlock watcher) would only show the new session's first status.
 bool resolutionEndsWaitEarly(const EngineStatus& status) {
     if (status.phase == EngineStatus::Phase::failed) return true;
     if (!status.issue) return false;
-    return status.issue->is(DeviceIssue::Case::busy) || status.issue->is(DeviceIssue::Case::androidInputBlocked);
+    return status.issue->is(DeviceIssue::Case::busy) || status.issue->is(DeviceIssue::Case::androidInputBlocked) ||
+           status.issue->is(DeviceIssue::Case::locked);
 }
 
 }  // namespace

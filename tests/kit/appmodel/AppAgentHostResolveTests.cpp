@@ -37,6 +37,18 @@ DeviceRecord resolveUsbPhone(const std::string& name, const std::string& os) {
     return record;
 }
 
+// A phone on USB on iOS 27 whose probe found it ready.
+DeviceRecord resolveTrustedPhone() {
+    auto record = resolveUsbPhone("Lab iPhone", "27.0");
+    record.productType = "iPhone17,1";
+    DeviceProbe probe;
+    probe.connected = true;
+    probe.paired = true;
+    probe.trusted = true;
+    record.probe = probe;
+    return record;
+}
+
 EngineStatus resolveStatus(EngineStatus::Phase phase, bool inputReady, std::optional<DeviceIssue> issue = {}) {
     return EngineStatus(phase, "Connecting to the device", inputReady, "", "", std::move(issue));
 }
@@ -290,8 +302,10 @@ TEST_F(AppAgentHostResolveFixture, AViewerNeverStartsAShutDownSimulator) {
 }
 
 TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFullForOtherIssues) {
-    // A busy iPhone, and an Android phone that refuses input until the user
-    // allows it: the refusal wouldn't change in 15 s.
+    // A busy iPhone, a locked one (its session stops for the lock, and the
+    // unlock watcher's restart would show only a new session's "Idle"), and
+    // an Android phone that refuses input until the user allows it: none
+    // of these would change in 15 s.
     AndroidPhone android("ANDROID-SERIAL", {{true, "ANDROID-SERIAL", AndroidPhone::State::online}});
     android.deviceName = "Pixel";
     android.androidVersion = "15";
@@ -301,14 +315,16 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
     };
     for (const auto& c : {Case{bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"),
                                DeviceIssue::busy(DeviceIssue::Activity::call, "On a call")},
+                          Case{resolveTrustedPhone(), DeviceIssue(DeviceIssue::Case::locked)},
                           Case{DeviceRecord(android), DeviceIssue(DeviceIssue::Case::androidInputBlocked)}}) {
         SCOPED_TRACE(c.record.name);
         model = ResolveFakeModel();
         model.records = {c.record};
+        // Shown once; a new session (an unlock watcher's restart) connects after it.
         model.sessionAt = [&](int test) {
             return DeviceResolution::SessionState{
-                test < 3 ? resolveStatus(EngineStatus::Phase::connecting, false)
-                         : resolveStatus(EngineStatus::Phase::needsAttention, false, c.issue),
+                test != 3 ? resolveStatus(EngineStatus::Phase::connecting, false)
+                          : resolveStatus(EngineStatus::Phase::needsAttention, false, c.issue),
                 false};
         };
         std::string text;
@@ -323,6 +339,8 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
         EXPECT_EQ(model.sessionReads, 4);
         EXPECT_EQ(spent, std::chrono::milliseconds(300));
     }
+    EXPECT_TRUE(DeviceResolution::notReadyText(DeviceIssue(DeviceIssue::Case::locked), resolveTrustedPhone())
+                    .starts_with("Lab iPhone isn't ready (Locked). Unlock "));
     EXPECT_NE(DeviceResolution::notReadyText(DeviceIssue::busy(DeviceIssue::Activity::call, "On a call"),
                                              bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"))
                   .find("Tolvane continues on its own once it's done."),
