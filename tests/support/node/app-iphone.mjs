@@ -17,7 +17,9 @@
 //      back (started again on the same socket and home) is listed ready,
 //      mirrored again by itself and driven again;
 //   4. type_text types into the test app's field;
-//   5. unpair_device, allowed at the app's console, leaves the phone
+//   5. locked while unplugged by usbmuxd and attached again, the first
+//      call on it says it is locked; unlocked, it is mirrored again;
+//   6. unpair_device, allowed at the app's console, leaves the phone
 //      trusting nobody and listed as not trusted.
 //
 //   node app-iphone.mjs <Tolvane> <pty-run> <tolvane> <tolvane-appledevice>
@@ -229,7 +231,22 @@ try {
   await text("type_text", { device, text: "Zoë 7", then: "none" });
   await until(async () => (await element("name"))?.value === "Zoë 7", 30);
 
-  // 5. Unpairing, allowed at the console.
+  // 5. Locked while its cable is out, and plugged back with no mirror
+  // open: the first call on it says it is locked, and once unlocked it is
+  // mirrored again by itself.
+  await phone.ask("detach");
+  await until(async () => !(await listing())?.endsWith(", ready"), 60);
+  await phone.ask("lock");
+  const locked = events.length;
+  await phone.ask("attach");
+  await until(async () => (await listing()) !== undefined, 60);
+  assert.match(texts(await call("list_elements", { device })),
+    new RegExp(`^Error: ${device} isn't ready \\(Locked\\)\\. Unlock ${device}\\. `));
+  await phone.ask("unlock");
+  await until(() => statusTexts(locked).includes(live), 90);
+  await until(async () => (await listing())?.endsWith(", ready"), 60);
+
+  // 6. Unpairing, allowed at the console.
   const approvals = () => events.filter((event) => event.event === "approval");
   const earlier = approvals().length;
   const unpairing = call("unpair_device", { device });
