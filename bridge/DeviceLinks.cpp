@@ -120,7 +120,7 @@ quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std:
         quellink::UsbmuxdConnection connected = co_await address.connect(0);
         connection.emplace(std::move(connected));
     } catch (...) {
-        throw StepFailure("usbmuxd unavailable: " + libraryDiagnostic(std::current_exception()));
+        throw StepFailure(std::string(usbmuxdUnavailable) + libraryDiagnostic(std::current_exception()));
     }
     std::vector<quellink::UsbmuxdDevice> devices;
     try {

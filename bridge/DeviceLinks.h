@@ -51,6 +51,9 @@ LinkKind linkKind(const quellink::UsbmuxdDevice& device);
 // else the default address.
 quellink::UsbmuxdAddr bridgeUsbmuxdAddress();
 
+// How the failure text begins when usbmuxd can't be reached at all.
+inline constexpr std::string_view usbmuxdUnavailable = "usbmuxd unavailable: ";
+
 // The device's usbmuxd links, ordered; throws StepFailure with the text
 // ("usbmuxd unavailable: …" or "usbmuxd: …").
 quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std::string& udid, std::uint32_t transport);

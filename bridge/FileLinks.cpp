@@ -55,7 +55,10 @@ quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t tra
         }
         usbmuxdText = "device is not connected";
     } catch (const StepFailure& failure) {
-        usbmuxdText = failure.text();
+        // A usbmuxd out of reach has no device attached to offer: for the
+        // task that is a device that isn't connected, whatever the socket's
+        // own error (which is no text for whoever asked).
+        usbmuxdText = failure.text().starts_with(session::usbmuxdUnavailable) ? "device is not connected" : failure.text();
     }
     if (transport == 1) throw TaskFailure(usbmuxdText);
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devicedata/DeviceTaskRunner.h"
+#include "devices/BridgeFailureText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "devices/NativeTransport.h"
@@ -123,7 +124,7 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
     const auto cancel = runner.cancel;
     auto cancellation = this_task::onCancel([cancel, id] { cancel(id); });
     if (this_task::isCancelled()) throw CancellationError();
-    DeviceTaskHandler handler = [finished, onProgress](const DeviceTaskEvent& event) {
+    DeviceTaskHandler handler = [finished, onProgress, name](const DeviceTaskEvent& event) {
         switch (event.kind) {
             case DeviceTaskEvent::Kind::progress:
                 if (onProgress) onProgress(event.object);
@@ -134,7 +135,7 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
             case DeviceTaskEvent::Kind::failed:
                 finished.fail(std::make_exception_ptr(event.message == "cancelled"
                                                           ? TolvaneError::localized(LocalizedString("Cancelled"))
-                                                          : TolvaneError(event.message)));
+                                                          : TolvaneError(BridgeFailureText::forAgents(name, event.message))));
                 break;
         }
     };
@@ -470,8 +471,11 @@ std::shared_ptr<DeviceLogCapture> DeviceFiles::beginLogCapture(const DeviceRecor
         // silent for the first second still gets one.
         for (int step = 0; step < 10; ++step) {
             this_task::sleep(std::chrono::milliseconds(100));
-            if (const auto failure = capture->failure.get())
+            if (const auto failure = capture->failure.get()) {
+                // A device that isn't there says so in its own sentence.
+                if (failure->starts_with(device.name + " isn't ready: ")) throw TolvaneError(*failure);
                 throw TolvaneError::localized(LocalizedString("Couldn't read %@'s log: %@", {device.name, *failure}));
+            }
             if (receiving->get()) break;
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "devices/BridgeFailureText.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "nativeengine/NativeSession.h"
@@ -87,7 +88,7 @@ void NativeEngine::handleReply(std::uint64_t id, bool ok, const std::string& tex
     if (error.starts_with("not connected yet"))
         waiter->fail(std::make_exception_ptr(NotLiveYetError(error)));
     else
-        waiter->fail(std::make_exception_ptr(TolvaneError(error)));
+        waiter->fail(std::make_exception_ptr(TolvaneError(BridgeFailureText::plain(error))));
 }
 
 void NativeEngine::failPending(const TolvaneError& error) {

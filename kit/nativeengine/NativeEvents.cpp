@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "devices/BridgeFailureText.h"
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "foundation/QuarterTurns.h"
@@ -147,7 +148,7 @@ void NativeEngine::handleProgress(std::int64_t code, const std::string& text) {
             // A failure behind a problem the person must fix first keeps
             // that problem on show.
             const bool held = lock_.around([&] { return status_.phase == Phase::needsAttention; });
-            if (!held) setStatus(Phase::failed, text, false);
+            if (!held) setStatus(Phase::failed, BridgeFailureText::plain(text), false);
             return;
         }
         case 8:

@@ -126,14 +126,14 @@ TEST(DeviceTaskRunner, UsbOnlyNeverAsksCoreDevice) {
     tolvane::testing::TempDir empty;
     tolvane::testing::ScopedEnv address("USBMUXD_SOCKET_ADDRESS", (empty.path() / "none").string());
 
+    // usbmuxd out of reach has no device to offer.
     DeviceTaskRun usb("00008150-2FD40ACFBA0FEEC6", Json{{"op", "app_icons"}, {"transport", 1}});
-    EXPECT_EQ(usb.error().rfind("usbmuxd unavailable: ", 0), 0u) << usb.error();
+    EXPECT_EQ(usb.error(), "device is not connected");
     EXPECT_FALSE(std::filesystem::exists(asked));
 
     DeviceTaskRun any("00008150-2FD40ACFBA0FEEC6", Json{{"op", "app_icons"}, {"transport", 0}});
     // CoreDevice without devicectl is no way at all: usbmuxd's text stands alone.
-    EXPECT_EQ(any.error().rfind("usbmuxd unavailable: ", 0), 0u) << any.error();
-    EXPECT_EQ(any.error().find("CoreDevice"), std::string::npos) << any.error();
+    EXPECT_EQ(any.error(), "device is not connected");
     EXPECT_TRUE(std::filesystem::exists(asked));
 }
 

@@ -89,8 +89,8 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
     tolvane::testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (nowhere.path() / "usbmuxd").string());
     const Case cases[] = {
         {"not json", "bad request: "},
-        {R"({"op":"list_apps","transport":1})", "usbmuxd unavailable: "},
-        {R"({"transport":1})", "usbmuxd unavailable: "},
+        {R"({"op":"list_apps","transport":1})", "device is not connected"},
+        {R"({"transport":1})", "device is not connected"},
     };
     std::uint64_t id = 40;
     for (const auto& c : cases) {

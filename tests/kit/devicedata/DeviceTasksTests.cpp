@@ -64,7 +64,13 @@ TEST_F(DeviceTasks, EveryWayAFailureReadsForTheCaller) {
     bridge.on("no-json", [](FakeDeviceTasks::Run& run) { run.send(TB_TASK_FAILED, nullptr); });
     bridge.on("odd-kind", [](FakeDeviceTasks::Run& run) { run.send(7, R"({"error": "odd"})"); });
     bridge.on("cancelled", [](FakeDeviceTasks::Run& run) { run.fail("cancelled"); });
+    bridge.on("gone", [](FakeDeviceTasks::Run& run) { run.fail("device is not connected over USB"); });
+    bridge.on("socket", [](FakeDeviceTasks::Run& run) {
+        run.fail(R"(house_arrest: Socket(Custom { kind: BrokenPipe, error: "remote server connection closed" }))");
+    });
     const std::vector<std::pair<std::string, std::string>> cases{
+        {"gone", "Pat's iPhone isn't ready: device is not connected over USB"},
+        {"socket", "house_arrest: remote server connection closed"},
         {"said", "The app isn't installed for development."},
         {"no-error", "The device task failed"},
         {"no-json", "The device task failed"},
@@ -160,16 +166,15 @@ TEST_F(DeviceTasks, TheServicesOfEveryKindHandRealDevicesToTheirRunner) {
     EXPECT_EQ(bridge.requests().size(), 1u);
 }
 
-// Through the real bridge: a device nobody can reach fails with the
-// bridge's own account of the way it tried.
-TEST(DeviceTasksOverTheBridge, ATaskForADeviceNobodyReachesFailsWithTheWayItTried) {
+// Through the real bridge: with usbmuxd gone (as with the last phone
+// unplugged) a task says the device isn't connected, not how the socket
+// failed.
+TEST(DeviceTasksOverTheBridge, ATaskForADeviceNobodyReachesSaysItIsNotConnected) {
     testing::TempDir home;
     testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", (home.path() / "no-usbmuxd.sock").string());
     DeviceFiles live(home.path());
-    EXPECT_TRUE(thrownText([&] { live.vitals(phone); }).starts_with("usbmuxd unavailable: ")) << thrownText([&] {
-        live.vitals(phone);
-    });
-    EXPECT_TRUE(thrownText([&] { live.reports(phone, false); }).starts_with("usbmuxd unavailable: "));
+    EXPECT_EQ(thrownText([&] { live.vitals(phone); }), "Pat's iPhone isn't ready: device is not connected");
+    EXPECT_EQ(thrownText([&] { live.reports(phone, false); }), "Pat's iPhone isn't ready: device is not connected");
 }
 
 TEST(TransferProgress, MembersOfTheWrongKindReadAsNothing) {

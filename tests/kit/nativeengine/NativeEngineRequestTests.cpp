@@ -72,6 +72,9 @@ TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
         {"not live yet", false, R"({"error":"not connected yet (no link): try again once the mirror is live"})", {},
          "not live: not connected yet (no link): try again once the mirror is live"},
         {"an error that is no text", false, R"({"error":5})", {}, "error: request failed"},
+        {"a system error in the library's form", false,
+         R"x({"error":"pasteboard: Socket(Custom { kind: BrokenPipe, error: \"remote server connection closed\" })"})x", {},
+         "error: pasteboard: remote server connection closed"},
         {"a failure without JSON", false, "oops", {}, "error: request failed"},
     };
     HeldRequests held;
@@ -107,6 +110,16 @@ TEST(NativeEngineRequests, AnAnswerAfterTheTimeOutIsDropped) {
     held.engine->handleReply(1, true, R"({"generation":1})", {});
     held.engine->handleReply(3, true, R"({"locked":false})", {});
     EXPECT_EQ(endedWithin(answered, 30), R"(reply {"locked":false} bytes 0)");
+}
+
+// The session's failure, shown as the engine's status, says a system
+// error in the system's words.
+TEST(NativeEngineRequests, ASessionsFailureIsShownInPlainWords) {
+    HeldRequests held;
+    held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_FAILED,
+                             R"x(USB: CoreDeviceProxy: Socket(Os { code: 104, kind: ConnectionReset, message: "Connection reset by peer" }))x");
+    EXPECT_EQ(held.engine->status().phase, EngineStatus::Phase::failed);
+    EXPECT_EQ(held.engine->status().message, "USB: CoreDeviceProxy: Connection reset by peer");
 }
 
 TEST(NativeEngineRequests, ABridgeThatDoesntQueueFailsTheRequestAtOnce) {

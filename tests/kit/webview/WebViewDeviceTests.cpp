@@ -120,7 +120,7 @@ TEST_F(WebViewDeviceTest, DevicesWithoutInspectableWebViewsAreRefusedBeforeAnyth
         files.webViews(phone);
         ADD_FAILURE() << "listed";
     } catch (const TolvaneError& error) {
-        EXPECT_TRUE(error.message().starts_with("usbmuxd unavailable: ")) << error.message();
+        EXPECT_EQ(error.message(), "Pat's iPhone isn't ready: device is not connected");
         EXPECT_EQ(error.code(), std::nullopt);
     }
 }

@@ -13,7 +13,8 @@
 //      installs), get_device_log and app_files act on the phone, each
 //      judged by what the phone itself answers on its control channel;
 //   3. the phone unplugged (it ends, its usbmuxd with it) stays listed as
-//      not connected after its session tried to reconnect, and plugged
+//      not connected after its session tried to reconnect, its data tools
+//      say it isn't connected, and plugged
 //      back (started again on the same socket and home) is listed ready,
 //      mirrored again by itself and driven again;
 //   4. type_text types into the test app's field;
@@ -211,6 +212,10 @@ try {
   await until(() => isDeepStrictEqual(lastTwo(), reconnected), 30).catch(() => {});
   assert.deepEqual(lastTwo(), reconnected);
   assert.equal(texts(await call("list_elements", { device })), `Error: ${device} isn't ready: device is not connected`);
+  // So do the tools that read the phone's data, in the same words.
+  for (const [name, args] of [["list_crashes", {}], ["get_crash", { process: "TolvaneTest" }],
+    ["app_files", { bundle_id: APP, action: "list", path: "Documents" }], ["get_device_log", { seconds: 1 }]])
+    assert.equal(texts(await call(name, { device, ...args })), `Error: ${device} isn't ready: device is not connected`, name);
   // Plugged back: the same phone, trusted still, mirrored again by itself.
   const pluggedBack = events.length;
   await phone.start();

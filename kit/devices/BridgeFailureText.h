@@ -1,0 +1,22 @@
+#pragma once
+// The native bridge's failure texts name the system errors beneath them in
+// the protocol library's diagnostic form, "Socket(Os { code: 2, kind:
+// NotFound, message: \"No such file or directory\" })", which the bridge
+// reads to tell a lost link from other failures. What agents are told
+// carries the system's own words instead: "No such file or directory".
+#include <string>
+#include <string_view>
+
+namespace tolvane::BridgeFailureText {
+
+// `text` with every system error in diagnostic form (Os { … }, Custom { … },
+// Kind(…), each also inside Socket(…)) replaced by its message; the rest of
+// the text as it is.
+std::string plain(std::string_view text);
+
+// What a device task's failure tells the agent about the device `name`: a
+// device the bridge found no way to is "<name> isn't ready: device is not
+// connected…", as every other tool says it; anything else in plain words.
+std::string forAgents(const std::string& name, std::string_view message);
+
+}  // namespace tolvane::BridgeFailureText
