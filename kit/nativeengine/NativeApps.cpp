@@ -5,8 +5,10 @@
 #include <cctype>
 
 #include "devicedata/BridgeProcesses.h"
+#include "engine/LaunchCrash.h"
 #include "engine/SensorUsage.h"
 #include "foundation/Clock.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
@@ -131,7 +133,25 @@ void NativeEngine::launchApp(const std::string& bundleID, const std::vector<std:
     if (!arguments.empty()) body["arguments"] = arguments;
     if (!environment.empty()) body["environment"] = environment;
 
-    whileUnlocked([&] { changingPicture(launchPicture, [&] { request(body, launchTimeout); }); });
+    std::optional<std::int64_t> pid;
+    whileUnlocked([&] {
+        changingPicture(launchPicture, [&] { pid = jsonmember::whole(request(body, launchTimeout).json, "pid"); });
+    });
+    // An app that crashes on launch is gone by the time its picture would
+    // have changed, though the launch itself went through.
+    if (pid && !stillRuns(*pid)) throw launchCrashError(bundleID, device_);
+}
+
+bool NativeEngine::stillRuns(std::int64_t pid) {
+    try {
+        // A process the device doesn't know answers an empty object.
+        const auto reply = request({{"op", "process"}, {"pid", pid}}, processTimeout);
+        return !(reply.json.is_object() && reply.json.empty());
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return true;  // a device that can't say hasn't said it crashed
+    }
 }
 
 // ---- Ending and removing -----------------------------------------------------------

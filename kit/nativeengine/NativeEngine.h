@@ -587,6 +587,8 @@ private:
     // runs, and so does a failure of it on a device locked afterwards; a
     // cancellation stays one.
     void whileUnlocked(const std::function<void()>& body);
+    // Whether the device still runs the process; true when it can't say.
+    bool stillRuns(std::int64_t pid);
     // The loop of accessibilityTree(true) from its first candidate.
     AccessibilityTree currentTree(AccessibilityTree candidate, TreeState state, double began);
     // An Apple TV or a watch: its trees get no cover check and its elements

@@ -4,6 +4,7 @@
 // processes and its lockdown values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -87,6 +88,37 @@ TEST(NativeAppsOnPhone, AppsAreListedLaunchedWithArgumentsAndEnded) {
         EXPECT_EQ(error.message(), "launch com.example.sample: The application could not be found.");
     }
     EXPECT_FALSE(runningPid(on, sampleBundle));
+}
+
+// An app that crashes as it starts: the device took the launch and made the
+// process, which has ended; the launch says it crashed, and the device's
+// crash report of it waits to be moved into the store.
+TEST(NativeAppsOnPhone, AnAppThatCrashesOnLaunchIsToldAsACrash) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.whenLive({{"op", "lock_state"}})) << "the session never went live";
+    ASSERT_EQ(on.phone.control("crash-on-launch " + sampleBundle), "ok");
+    try {
+        on.engine->launchApp(sampleBundle);
+        ADD_FAILURE() << "a crashed launch said nothing";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "com.example.sample crashed on launch on Bench iPhone: it ended right after it "
+                                   "started. list_crashes lists its crash report and get_crash reads it.");
+        EXPECT_EQ(error.code(), ToolErrorCode::failed);
+        EXPECT_EQ(error.inputSent(), true);
+    }
+    EXPECT_EQ(on.controlJson("launches").size(), 1u);
+    EXPECT_FALSE(runningPid(on, sampleBundle));
+    std::vector<std::string> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(on.phone.home() / "crash_reports_waiting"))
+        reports.push_back(entry.path().filename().string());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with("sample-")) << reports[0];
+
+    // Mended, it launches and runs.
+    ASSERT_EQ(on.phone.control("crash-on-launch " + sampleBundle + " off"), "ok");
+    on.engine->launchApp(sampleBundle);
+    EXPECT_TRUE(runningPid(on, sampleBundle));
 }
 
 TEST(NativeAppsOnPhone, AWebURLDeviceCtlCantOpenReachesSafariWithTheURL) {

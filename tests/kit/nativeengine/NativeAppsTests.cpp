@@ -144,6 +144,38 @@ TEST(NativeApps, LaunchAsksToEndARunningCopyWhenRelaunchingOrGivenArgumentsOrEnv
     }
 }
 
+// The launched process is looked up once the launch is through: a device
+// that doesn't know it any more saw the app crash; one that can't say, or a
+// launch that named no process, is taken as launched.
+TEST(NativeApps, ALaunchedProcessTheDeviceNoLongerHasIsACrash) {
+    struct Case {
+        const char* name;
+        Answer launch;
+        Answer process;
+        std::string failure;
+        std::size_t lookups;
+    };
+    const std::string crashed = "com.example.app crashed on launch on Desk iPhone: it ended right after it started. "
+                                "list_crashes lists its crash report and get_crash reads it.";
+    const Case cases[] = {
+        {"gone", {true, R"({"pid":412})"}, {true, "{}"}, crashed, 1},
+        {"running", {true, R"({"pid":412})"}, {true, R"({"name":"App","path":"/App.app/App","pid":412})"}, "none", 1},
+        {"the device can't say", {true, R"({"pid":412})"}, {false, R"({"error":"instruments: ServiceNotFound"})"},
+         "none", 1},
+        {"no process named", {true, R"({"pid":null})"}, {true, "{}"}, "none", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweredRequests on;
+        on.answer("launch", c.launch);
+        on.answer("process", c.process);
+        EXPECT_EQ(appFailureOf([&] { on.engine->launchApp("com.example.app"); }), c.failure);
+        std::size_t lookups = 0;
+        for (const auto& body : on.sent()) lookups += body == R"({"op":"process","pid":412})" ? 1 : 0;
+        EXPECT_EQ(lookups, c.lookups);
+    }
+}
+
 TEST(NativeApps, InputThatChangesThePictureIsToldFromInputThatDoesnt) {
     AnsweredRequests on;
     int ran = 0;

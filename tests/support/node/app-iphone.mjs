@@ -11,7 +11,9 @@
 //      set_connectivity (Wi-Fi off over the cable, Bluetooth off),
 //      list_apps, terminate_app, install_app (over the cable, as devicectl
 //      installs), get_device_log and app_files act on the phone, each
-//      judged by what the phone itself answers on its control channel;
+//      judged by what the phone itself answers on its control channel; an
+//      app that crashes on launch is told as a crash, its report listed
+//      from the phone's store;
 //   3. the phone unplugged (it ends, its usbmuxd with it) stays listed as
 //      not connected after its session tried to reconnect, its data tools
 //      say it isn't connected, and plugged
@@ -194,6 +196,16 @@ try {
   writeFileSync(join(container, "Documents", "notes.txt"), "eleven byte");
   const files = await text("app_files", { device, bundle_id: APP, action: "list", path: "Documents" });
   assert.match(files, /^notes\.txt {2}11 bytes/m);
+
+  // An app that crashes as it starts: launch_app says so rather than that
+  // it launched, and the phone's crash report of it is listed.
+  await phone.ask(`crash-on-launch ${APP}`);
+  const crashed = await call("launch_app", { device, bundle_id: APP, then: "none" });
+  assert.ok(crashed.isError, texts(crashed));
+  assert.match(texts(crashed), new RegExp(`^Error: ${APP.replace(/\./g, "\\.")} crashed on launch on ${device}: `));
+  assert.notEqual((await screen()).app, APP);
+  assert.match(await text("list_crashes", { device, process: APP }), /testapp-[-0-9]+\.ips/);
+  await phone.ask(`crash-on-launch ${APP} off`);
 
   // 3. Unplugged: the session tries to reconnect, and the phone stays
   // listed as not connected.
