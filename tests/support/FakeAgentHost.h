@@ -48,6 +48,22 @@ inline DeviceRecord bootedPhoneRecord(std::string udid, std::string name) {
     return phoneSimulatorRecord(std::move(udid), std::move(name), SimulatorState::booted);
 }
 
+// A real iPhone on iOS 27.0 whose readiness check found it ready, attached
+// by USB under that usbmuxd id (none: not by USB).
+inline DeviceRecord readyUSBPhone(const std::string& udid, const std::string& name, std::optional<std::int64_t> usb = 5) {
+    DeviceRecord record(udid, name);
+    record.productType = "iPhone17,1";
+    record.deviceClass = "iPhone";
+    record.osVersion = "27.0";
+    record.usbDeviceID = usb;
+    DeviceProbe probe;
+    probe.connected = true;
+    probe.paired = true;
+    probe.trusted = true;
+    record.probe = probe;
+    return record;
+}
+
 // An emulator in that state; adb lists it while it is booted.
 inline AndroidEmulator testEmulator(std::string avd, std::string name, AndroidEmulator::State state) {
     AndroidEmulator emulator;

@@ -37,18 +37,6 @@ DeviceRecord resolveUsbPhone(const std::string& name, const std::string& os) {
     return record;
 }
 
-// A phone on USB on iOS 27 whose probe found it ready.
-DeviceRecord resolveTrustedPhone() {
-    auto record = resolveUsbPhone("Lab iPhone", "27.0");
-    record.productType = "iPhone17,1";
-    DeviceProbe probe;
-    probe.connected = true;
-    probe.paired = true;
-    probe.trusted = true;
-    record.probe = probe;
-    return record;
-}
-
 EngineStatus resolveStatus(EngineStatus::Phase phase, bool inputReady, std::optional<DeviceIssue> issue = {}) {
     return EngineStatus(phase, "Connecting to the device", inputReady, "", "", std::move(issue));
 }
@@ -315,7 +303,7 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
     };
     for (const auto& c : {Case{bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"),
                                DeviceIssue::busy(DeviceIssue::Activity::call, "On a call")},
-                          Case{resolveTrustedPhone(), DeviceIssue(DeviceIssue::Case::locked)},
+                          Case{readyUSBPhone("00008110-0011223344556677", "Lab iPhone"), DeviceIssue(DeviceIssue::Case::locked)},
                           Case{DeviceRecord(android), DeviceIssue(DeviceIssue::Case::androidInputBlocked)}}) {
         SCOPED_TRACE(c.record.name);
         model = ResolveFakeModel();
@@ -339,7 +327,7 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
         EXPECT_EQ(model.sessionReads, 4);
         EXPECT_EQ(spent, std::chrono::milliseconds(300));
     }
-    EXPECT_TRUE(DeviceResolution::notReadyText(DeviceIssue(DeviceIssue::Case::locked), resolveTrustedPhone())
+    EXPECT_TRUE(DeviceResolution::notReadyText(DeviceIssue(DeviceIssue::Case::locked), readyUSBPhone("00008110-0011223344556677", "Lab iPhone"))
                     .starts_with("Lab iPhone isn't ready (Locked). Unlock "));
     EXPECT_NE(DeviceResolution::notReadyText(DeviceIssue::busy(DeviceIssue::Activity::call, "On a call"),
                                              bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"))

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeAgentHost.h"
 #include "LoggedErrors.h"
 #include "PictureOnlySurface.h"
 #include "ScriptedEngine.h"
@@ -159,17 +160,7 @@ inline DeviceRecord lifecycleSimulator(const std::string& udid, const std::strin
 }
 
 inline DeviceRecord lifecyclePhone(const std::string& udid, const std::string& name, std::optional<std::int64_t> usb = 5) {
-    DeviceRecord record(udid, name);
-    record.productType = "iPhone17,1";
-    record.deviceClass = "iPhone";
-    record.osVersion = "27.0";
-    record.usbDeviceID = usb;
-    DeviceProbe probe;
-    probe.connected = true;
-    probe.paired = true;
-    probe.trusted = true;
-    record.probe = probe;
-    return record;
+    return readyUSBPhone(udid, name, usb);
 }
 
 inline bool lifecycleLogged(const LoggedLines& log, const std::string& text) {
