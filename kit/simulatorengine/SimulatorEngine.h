@@ -467,8 +467,9 @@ private:
     // 6 s (5 s after that second launch).
     void checkTVLaunch(std::int64_t pid, const std::string& bundleID);
     // Waits (at most 10 s) until the launched app, or another app than the
-    // one in front before, is in front; never fails.
-    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront);
+    // one in front before, is in front; fails only when the launched app's
+    // process ended meanwhile: it crashed on launch.
+    void awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront, const std::string& bundleID);
     std::optional<SimulatedLocation> simulatedLocation_;
 
     // Panel pictures.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/LaunchCrash.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -86,7 +87,7 @@ void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<s
     if (platform_ == SimulatorPlatform::tvOS)
         checkTVLaunch(*pid, bundleID);
     else
-        awaitFrontApp(*pid, formerFront);
+        awaitFrontApp(*pid, formerFront, bundleID);
 }
 
 void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleID) {
@@ -127,7 +128,8 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
     }
 }
 
-void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront) {
+void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t> formerFront,
+                                    const std::string& bundleID) {
     const double started = hostMediaTime();
     while (hostMediaTime() < started + 10 && !this_task::isCancelled()) {
         std::optional<std::int64_t> front;
@@ -140,6 +142,9 @@ void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t
             return;
         }
         if (!front || *front == pid || (formerFront && *front != *formerFront)) return;
+        // An app that crashed as it started never comes to the front: its
+        // process, a process of this computer's, is gone.
+        if (!SimulatorCommands::executablePath(pid)) throw launchCrashError(bundleID, device_);
         sleep(0.25);
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "ChildProcess.h"
@@ -85,20 +86,21 @@ struct ScriptedLaunchRig {
     }
 };
 
-// A running program whose executable lies in a Home Screen app's folder.
-struct HomeScreenProcess {
+// A running program whose executable lies in an app's folder (a Home
+// Screen's, or the launched app's).
+struct AppProcess {
     testing::TempDir folder;
     std::optional<testing::ChildProcess> child;
-    HomeScreenProcess() {
-        const auto app = folder.path() / "HeadBoard.app";
+    explicit AppProcess(const std::string& name = "HeadBoard") {
+        const auto app = folder.path() / (name + ".app");
         std::filesystem::create_directories(app);
-        std::filesystem::copy_file("/bin/sleep", app / "HeadBoard");
-        child.emplace(app / "HeadBoard", std::vector<std::string>{"HeadBoard", "60"}, folder.path());
+        std::filesystem::copy_file("/bin/sleep", app / name);
+        child.emplace(app / name, std::vector<std::string>{name, "60"}, folder.path());
     }
 };
 
 TEST(SimulatorEngineLaunchChecks, ATVsAppBehindTheHomeScreenIsLaunchedOnceMore) {
-    HomeScreenProcess homeProcess;
+    AppProcess homeProcess;
     const std::int32_t homePid = homeProcess.child->pid();
     struct Case {
         const char* what;
@@ -171,12 +173,15 @@ TEST(SimulatorEngineLaunchChecks, OtherDevicesWaitForTheAppOrAnyAppButTheOneInFr
         {"the former app still in front", Cached::fresh, false, false, true},
         {"a tree older than the last input tells nothing", Cached::stale, false, true, true},
     };
+    // The launched app runs all along.
+    AppProcess app("Launched");
+    const auto pid = app.child->pid();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": 4242\n");
+        ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": " + std::to_string(pid) + "\n");
         const auto former = rig.app(300, "Former");
         const auto other = rig.app(301, "Other");
-        const auto launched = rig.app(launchedPid, "Launched");
+        const auto launched = rig.app(pid, "Launched");
         if (c.cached != Cached::none) {
             rig.device->setFrontmost(former);
             rig.engine->readAccessibilityTree();
@@ -192,6 +197,34 @@ TEST(SimulatorEngineLaunchChecks, OtherDevicesWaitForTheAppOrAnyAppButTheOneInFr
             EXPECT_LT(ms, 3000);
         }
     }
+}
+
+// An app that crashed as it started never comes to the front: once its
+// process is gone the launch says so, without waiting out the 10 s.
+TEST(SimulatorEngineLaunchChecks, ALaunchedAppWhoseProcessEndedCrashedOnLaunch) {
+    std::int32_t ended = 0;
+    {
+        AppProcess app("Launched");
+        ended = app.child->pid();
+        app.child->signal(SIGABRT);
+        ASSERT_EQ(app.child->waitForEnd(), testing::ChildProcess::killedBy(SIGABRT));
+    }
+    ScriptedLaunchRig rig("iPhone", std::string(launchedBundle) + ": " + std::to_string(ended) + "\n");
+    rig.device->setFrontmost(rig.app(301, "Springboard"));
+    std::optional<TolvaneError> failure;
+    const auto ms = rig.took([&] {
+        try {
+            rig.engine->launchApp(launchedBundle);
+        } catch (const TolvaneError& error) {
+            failure = error;
+        }
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), std::string(launchedBundle) + " crashed on launch on Scripted: it ended right after "
+                                                                "it started. list_crashes lists its crash report and "
+                                                                "get_crash reads it.");
+    EXPECT_EQ(failure->code(), ToolErrorCode::failed);
+    EXPECT_LT(ms, 3000);
 }
 
 TEST(SimulatorEngineLaunchChecks, ALaunchThatNamesNoProcessChecksNothing) {
