@@ -204,7 +204,7 @@ try {
   assert.ok(crashed.isError, texts(crashed));
   assert.match(texts(crashed), new RegExp(`^Error: ${APP.replace(/\./g, "\\.")} crashed on launch on ${device}: `));
   assert.notEqual((await screen()).app, APP);
-  assert.match(await text("list_crashes", { device, process: APP }), /testapp-[-0-9]+\.ips/);
+  assert.match(await text("list_crashes", { device, process: APP }), /tolvanetest-[-0-9]+\.ips/);
   await phone.ask(`crash-on-launch ${APP} off`);
 
   // 3. Unplugged: the session tries to reconnect, and the phone stays
