@@ -227,6 +227,10 @@ VideoDecoder::UnitRole VideoDecoder::unitRole(std::uint8_t type, Codec codec) {
     return UnitRole::picture;
 }
 
+bool VideoDecoder::isKeyFrameUnit(std::uint8_t type, Codec codec) {
+    return codec == Codec::h264 ? type == 5 : type >= 16 && type <= 21;
+}
+
 std::span<const std::uint8_t> VideoDecoder::parameterSetTypes(Codec codec) {
     static constexpr std::uint8_t h264[] = {7, 8};
     static constexpr std::uint8_t hevc[] = {32, 33, 34};

@@ -1,5 +1,6 @@
 #include "media/VideoDecodeSession.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -144,8 +145,67 @@ struct VideoDecodeSession::Decoder {
     }
 };
 
+VideoDecodeQueue::VideoDecodeQueue(std::string label, std::size_t limit)
+    : limit_(std::max<std::size_t>(limit, 1)), thread_(std::make_unique<DispatchQueue>(std::move(label))) {}
+
+VideoDecodeQueue::~VideoDecodeQueue() {
+    {
+        std::lock_guard guard(mutex_);
+        items_.clear();
+    }
+    thread_.reset();
+}
+
+std::size_t VideoDecodeQueue::waiting() const {
+    std::lock_guard guard(mutex_);
+    return items_.size();
+}
+
+void VideoDecodeQueue::push(Item item) {
+    std::function<void()> report;
+    {
+        std::lock_guard guard(mutex_);
+        if (awaitingKeyFrame_ && !item.keyFrame) return;
+        if (items_.size() >= limit_) {
+            // The samples waiting and, unless it is a key frame, this one
+            // go; the decoder picks up again at the next key frame.
+            items_.clear();
+            if (!item.keyFrame) {
+                awaitingKeyFrame_ = true;
+                if (item.dropped) items_.push_back({std::move(item.dropped), {}, false});
+                if (!draining_ && !items_.empty()) {
+                    draining_ = true;
+                    thread_->async([this] { drain(); });
+                }
+                return;
+            }
+        }
+        awaitingKeyFrame_ = false;
+        items_.push_back(std::move(item));
+        if (draining_) return;
+        draining_ = true;
+    }
+    thread_->async([this] { drain(); });
+}
+
+void VideoDecodeQueue::drain() {
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard guard(mutex_);
+            if (items_.empty()) {
+                draining_ = false;
+                return;
+            }
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
+        item.decode();
+    }
+}
+
 VideoDecodeSession::Made VideoDecodeSession::create(const VideoFormatDescription& format, std::uint32_t pixelFormat,
-                                                    DispatchQueue& queue, DispatchQueue& outputQueue) {
+                                                    VideoDecodeQueue& queue, DispatchQueue& outputQueue) {
     auto [context, status] = openDecoder(format);
     if (!context) return {nullptr, status};
     auto decoder = std::make_unique<Decoder>();
@@ -160,18 +220,21 @@ VideoDecodeSession::Made VideoDecodeSession::create(const VideoFormatDescription
     return {std::shared_ptr<VideoDecodeSession>(new VideoDecodeSession(std::move(decoder), queue, outputQueue)), 0};
 }
 
-VideoDecodeSession::VideoDecodeSession(std::unique_ptr<Decoder> decoder, DispatchQueue& queue,
+VideoDecodeSession::VideoDecodeSession(std::unique_ptr<Decoder> decoder, VideoDecodeQueue& queue,
                                        DispatchQueue& outputQueue)
     : decoder_(std::move(decoder)), queue_(queue), outputQueue_(outputQueue) {}
 
 VideoDecodeSession::~VideoDecodeSession() = default;
 
-int VideoDecodeSession::decode(std::vector<std::uint8_t> sample, std::optional<double> timestamp,
+int VideoDecodeSession::decode(std::vector<std::uint8_t> sample, std::optional<double> timestamp, bool keyFrame,
                                OutputHandler handler) {
     if (invalidated_) return AVERROR(EINVAL);
-    queue_.async([self = shared_from_this(), sample = std::move(sample), timestamp, handler = std::move(handler)] {
-        self->decodeNow(sample, timestamp, handler);
-    });
+    auto self = shared_from_this();
+    auto dropped = [self, timestamp, handler] { self->deliver(AVERROR(ENOBUFS), nullptr, timestamp, handler); };
+    queue_.push({[self, sample = std::move(sample), timestamp, handler = std::move(handler)] {
+                     self->decodeNow(sample, timestamp, handler);
+                 },
+                 std::move(dropped), keyFrame});
     return 0;
 }
 

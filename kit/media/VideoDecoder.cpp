@@ -35,7 +35,7 @@ VideoDecoder::VideoDecoder(Codec codec)
       fullRangeByDefault_(codec == Codec::hevc),
       outputs_(std::make_shared<Outputs>()),
       rebuildFailedAt_(-std::numeric_limits<double>::infinity()),
-      queue_(std::make_unique<DispatchQueue>("tolvane.video.decode")),
+      queue_(std::make_unique<VideoDecodeQueue>("tolvane.video.decode")),
       outputQueue_(std::make_unique<DispatchQueue>("tolvane.video.output")) {}
 
 VideoDecoder::~VideoDecoder() {
@@ -65,6 +65,7 @@ void VideoDecoder::dropSession() {
 
 void VideoDecoder::decode(std::span<const std::uint8_t> accessUnit, std::optional<double> timestamp) {
     bool setsChanged = false;
+    bool keyFrame = false;
     std::vector<std::span<const std::uint8_t>> pictures;
     forEachAnnexBUnit(accessUnit, [&](std::span<const std::uint8_t> unit) {
         const std::uint8_t type = nalUnitType(unit, codec_);
@@ -79,7 +80,10 @@ void VideoDecoder::decode(std::span<const std::uint8_t> accessUnit, std::optiona
                 break;
             }
             case UnitRole::dropped: break;
-            case UnitRole::picture: pictures.push_back(unit); break;
+            case UnitRole::picture:
+                keyFrame = keyFrame || isKeyFrameUnit(type, codec_);
+                pictures.push_back(unit);
+                break;
         }
     });
 
@@ -90,7 +94,7 @@ void VideoDecoder::decode(std::span<const std::uint8_t> accessUnit, std::optiona
 
     std::weak_ptr<Outputs> weak = outputs_;
     const int status = session_->decode(
-        lengthPrefixed(pictures), timestamp,
+        lengthPrefixed(pictures), timestamp, keyFrame,
         [weak](int result, std::shared_ptr<const PixelBuffer> picture, std::optional<double> stamp) {
             const auto outputs = weak.lock();
             if (!outputs) return;

@@ -35,6 +35,7 @@
 namespace tolvane {
 
 class DispatchQueue;
+class VideoDecodeQueue;
 class VideoDecodeSession;
 
 class VideoDecoder {
@@ -81,6 +82,9 @@ public:
     static std::uint8_t nalUnitType(std::span<const std::uint8_t> unit, Codec codec);
     // What a decoder does with a unit of that type.
     static UnitRole unitRole(std::uint8_t type, Codec codec);
+    // Whether a picture unit of that type decodes without earlier pictures:
+    // H.264's IDR slice (5); HEVC's random-access pictures (16 to 21).
+    static bool isKeyFrameUnit(std::uint8_t type, Codec codec);
     // The parameter-set types in the order a format takes them: 7, 8 for
     // H.264; 32, 33, 34 for HEVC.
     static std::span<const std::uint8_t> parameterSetTypes(Codec codec);
@@ -135,7 +139,7 @@ private:
     std::shared_ptr<VideoDecodeSession> session_;
     std::map<std::uint8_t, Bytes> parameterSets_;
     double rebuildFailedAt_;
-    std::unique_ptr<DispatchQueue> queue_;
+    std::unique_ptr<VideoDecodeQueue> queue_;
     std::unique_ptr<DispatchQueue> outputQueue_;
 };
 

@@ -489,3 +489,65 @@ TEST(VideoDecoder, ReleasedWithPicturesPendingItCallsNothingMore) {
     EXPECT_EQ(decoded.frames().size(), atRelease);
     EXPECT_EQ(decoded.errors(), 0);
 }
+
+// A device that sends faster than the pictures are taken: the first
+// picture's receiver holds the decoding up, so the samples behind it fill
+// the queue. What waits is dropped and the stream picks up again at the next
+// key frame, with one failure told so the engine asks for a key frame.
+TEST(VideoDecoder, AFloodBeyondTheQueueDropsToTheNextKeyFrame) {
+    for (const auto& c : bothCodecs) {
+        SCOPED_TRACE(c.encoder);
+        if (!hasEncoder(c.encoder)) continue;
+        constexpr std::size_t nextKey = 100, total = 110;  // what follows the key frame fits the queue
+        auto video = encodedOrSkip({c.encoder, 64, 64, static_cast<int>(total), false, false, static_cast<int>(nextKey)});
+        ASSERT_EQ(video.accessUnits.size(), total);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        std::vector<double> stamps;
+        int errors = 0;
+        VideoDecoder decoder(c.codec);
+        decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double> timestamp) {
+            std::unique_lock lock(mutex);
+            stamps.push_back(timestamp.value_or(-1));
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+        decoder.setOnError([&] {
+            std::lock_guard guard(mutex);
+            ++errors;
+            changed.notify_all();
+        });
+        const auto feed = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) decoder.decode(video.accessUnits[i], static_cast<double>(i));
+        };
+        feed(0, 1);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return held; }));
+        }
+        // At most a few pictures decode behind the one held; the rest wait
+        // or are dropped.
+        feed(1, total);
+        {
+            std::unique_lock lock(mutex);
+            released = true;
+            changed.notify_all();
+            ASSERT_TRUE(changed.wait_for(lock, 60s, [&] {
+                return !stamps.empty() && stamps.back() == static_cast<double>(total - 1);
+            })) << ::testing::PrintToString(stamps) << " errors " << errors;
+        }
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(errors, 1);
+        std::size_t early = 0;
+        while (early < stamps.size() && stamps[early] == static_cast<double>(early)) ++early;
+        EXPECT_GE(early, 1u);
+        EXPECT_LE(early, 4u) << "pictures decoded while the receiver held the first";
+        std::vector<double> afterKey(stamps.begin() + static_cast<std::ptrdiff_t>(early), stamps.end());
+        std::vector<double> expected;
+        for (std::size_t i = nextKey; i < total; ++i) expected.push_back(static_cast<double>(i));
+        EXPECT_EQ(afterKey, expected) << "the stream goes on from the next key frame, whole";
+    }
+}
