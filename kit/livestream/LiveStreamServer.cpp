@@ -293,6 +293,14 @@ bool streamServerUsableHost(const std::string& host) {
     });
 }
 
+// Whether a request path's first segment is the token.
+bool streamServerCarriesToken(std::string_view path, std::string_view token) {
+    if (path.empty() || path.front() != '/') return false;
+    path.remove_prefix(1);
+    const auto end = path.find_first_of("/?");
+    return LiveStreamServer::sameToken(streamServerDecoded(path.substr(0, end)), token);
+}
+
 }  // namespace
 
 std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, std::string token,
@@ -305,9 +313,16 @@ std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, s
     HTTPServerListener::Options options;
     options.host = allowsNetwork ? "0.0.0.0" : "127.0.0.1";
     options.port = port;
+    // A connection gets as long for a whole request head as it may idle,
+    // however slowly the head's bytes come, and one that has not shown the
+    // token gives its place to a newcomer at the limit: neither trickling
+    // heads nor strangers' connections keep the stream's viewers out.
     options.limits = HTTPConnection::Limits{streamServerMaxHeaderBytes, streamServerMaxBodyBytes,
-                                            tunables.connectionIdleTimeout, nullptr};
+                                            tunables.connectionIdleTimeout, nullptr, tunables.connectionIdleTimeout};
     options.refusesAtLimit = true;
+    options.admits = [token = server->token_](const HTTPRequest& head) {
+        return streamServerCarriesToken(head.path, token);
+    };
     options.handler = [weakServer](const HTTPRequest& request) -> HTTPConnection::Reply {
         if (auto self = weakServer.lock()) return self->respond(request);
         return streamServerText(streamServerStopping, 503);

@@ -43,10 +43,14 @@ struct LiveStreamServerTunables {
     double idleTimeout = 30;
     // How long a playlist request waits for a new stream's first segments.
     double firstSegmentTimeout = 10;
-    // Open connections at most: one more is closed unanswered, whoever holds
-    // the others, so the stream never takes the descriptors the app needs.
+    // Open connections at most, so the stream never takes the descriptors
+    // the app needs: one more takes the place of the earliest connection
+    // that has not asked for anything under the token, and is closed
+    // unanswered when every one has.
     std::size_t maxConnections = 64;
-    // A connection without requests for this long is closed.
+    // A connection without requests for this long is closed; a request head
+    // that has not come whole this long after the connection began waiting
+    // for it closes it too, however its bytes trickle in.
     double connectionIdleTimeout = 20;
 };
 

@@ -138,6 +138,8 @@ struct HTTPConnection::Impl {
     bool mayAskPeer = false;   // an interim answer may still go out before it
     bool closeReported = false;
     double lastLife = 0;  // the last sign of life, in uptime seconds
+    double headSince = 0;  // when the wait for the current request's head began
+    bool headRead = false;  // the current request's head is complete
     Task<void> serving;
     DispatchWorkItem idleCheck;
 
@@ -149,7 +151,8 @@ struct HTTPConnection::Impl {
           limits(l),
           onClose(std::move(close)),
           parser(l.maxHeader, l.maxBody),
-          lastLife(uptime()) {}
+          lastLife(uptime()),
+          headSince(lastLife) {}
     ~Impl() {
         if (bodyHeld > 0) limits.bodyBudget->giveBack(bodyHeld);
         SocketWatcher::shared().forget(fd);
@@ -160,6 +163,24 @@ struct HTTPConnection::Impl {
     void noteLife(bool nowAnswering) {
         lastLife = uptime();
         answering = nowAnswering;
+        // Done answering: the next request's head is awaited from now.
+        if (!nowAnswering) {
+            headSince = lastLife;
+            headRead = false;
+        }
+    }
+
+    // Under `mutex`: seconds until the connection is to close for want of
+    // life or of a whole head; none without either limit.
+    std::optional<double> timeLeft() const {
+        std::optional<double> left;
+        const double now = uptime();
+        if (limits.idleTimeout) left = (answering ? 4 : 1) * *limits.idleTimeout - (now - lastLife);
+        if (limits.headTimeout && !answering && !headRead) {
+            const double forHead = *limits.headTimeout - (now - headSince);
+            if (!left || forHead < *left) left = forHead;
+        }
+        return left;
     }
 };
 
@@ -175,9 +196,9 @@ void HTTPConnection::start() {
     if (impl_->phase != Impl::Phase::created) return;
     impl_->phase = Impl::Phase::waiting;
     watchForRequest();
-    if (impl_->limits.idleTimeout) {
+    if (const auto left = impl_->timeLeft()) {
         std::weak_ptr<HTTPConnection> weak = shared_from_this();
-        impl_->idleCheck = impl_->queue->asyncAfter(seconds(*impl_->limits.idleTimeout), [weak] {
+        impl_->idleCheck = impl_->queue->asyncAfter(seconds(std::max(*left, 0.0)), [weak] {
             if (auto self = weak.lock()) self->checkIdle();
         });
     }
@@ -245,6 +266,10 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
         for (;;) {
             if (!impl.head && impl.parser.head()) {
                 auto head = impl.parser.takeHead();
+                {
+                    std::lock_guard guard(impl.mutex);
+                    impl.headRead = true;
+                }
                 impl.headIsHTTP11 = head.version == "HTTP/1.1";
                 impl.head = requestOf(std::move(head));
                 if (impl.headCheck)
@@ -371,6 +396,8 @@ bool HTTPConnection::handle(Item& item) {
     }
     if (auto* refusal = std::get_if<Refusal>(&item)) {
         answer(std::move(refusal->reply), refusal->bodyUnread);
+        std::lock_guard guard(impl.mutex);
+        impl.noteLife(false);
         return !refusal->bodyUnread;
     }
     auto& incoming = std::get<Incoming>(item);
@@ -569,9 +596,9 @@ void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.phase == Impl::Phase::closed) return;
-    const double timeout = *impl.limits.idleTimeout;
-    const double allowed = impl.answering ? 4 * timeout : timeout;
-    const double remaining = allowed - (uptime() - impl.lastLife);
+    const auto left = impl.timeLeft();
+    if (!left) return;
+    const double remaining = *left;
     if (remaining <= 0) {
         lock.unlock();
         return close();

@@ -3,7 +3,8 @@
 // the bytes it reads into requests, hands each to its owner's handler, writes
 // the answers back in order and keeps the connection open for more until the
 // peer asks to close or goes away, a request is malformed, the connection
-// idles longer than the owner allows, or the owner closes it.
+// idles longer than the owner allows or takes longer over a request head,
+// or the owner closes it.
 //
 // A request goes from read to write on one serving thread: it reads the
 // request, runs the handler and writes the answer itself, so an answer costs
@@ -60,6 +61,10 @@ public:
         // unread, and the connection closes. None: bodies are limited only
         // by maxBody.
         std::shared_ptr<HTTPBodyBudget> bodyBudget;
+        // Seconds a request head may take, from the moment the connection
+        // waits for it (its opening, or the end of the answer before) to its
+        // blank line, however its bytes trickle in; none: only idleTimeout.
+        std::optional<double> headTimeout;
     };
     using Reply = std::variant<HTTPResponse, PlainHTTPResponse>;
     // Called on the connection's serving thread, one request at a time; may

@@ -133,8 +133,17 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
         self->connections_.erase(id);
         self->closed_.notify_all();
     };
+    auto admitted = std::make_shared<std::atomic<bool>>(false);
+    HTTPConnection::HeadCheck headCheck = options_.headCheck;
+    if (options_.admits)
+        headCheck = [admits = options_.admits, inner = options_.headCheck,
+                     admitted](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+            if (admits(head)) admitted->store(true);
+            if (inner) return inner(head);
+            return std::nullopt;
+        };
     auto connection = std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits,
-                                                       std::move(onClosed), options_.headCheck);
+                                                       std::move(onClosed), std::move(headCheck));
     std::shared_ptr<HTTPConnection> evicted;
     std::unique_lock lock(mutex_);
     if (listener != listener_) {
@@ -143,22 +152,37 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
         return;
     }
     if (connections_.size() >= connectionLimit_) {
-        // The connection that has waited longest for a request makes room;
-        // when every one is busy, the newcomer is turned away.
-        std::optional<double> oldest;
-        if (!options_.refusesAtLimit)
+        if (options_.admits) {
+            // The earliest connection that has shown no credentials makes
+            // room for one that may.
+            // It leaves the table at once, so a burst of newcomers each
+            // takes another's place.
+            auto earliest = connections_.end();
+            for (auto entry = connections_.begin(); entry != connections_.end(); ++entry)
+                if (!entry->second.admitted->load() &&
+                    (earliest == connections_.end() || entry->second.serial < earliest->second.serial))
+                    earliest = entry;
+            if (earliest != connections_.end()) {
+                evicted = earliest->second.connection;
+                connections_.erase(earliest);
+            }
+        } else if (!options_.refusesAtLimit) {
+            // The connection that has waited longest for a request makes
+            // room; when every one is busy, the newcomer is turned away.
+            std::optional<double> oldest;
             for (const auto& entry : connections_)
-                if (const auto since = entry.second->idleSince(); since && (!oldest || *since < *oldest)) {
+                if (const auto since = entry.second.connection->idleSince(); since && (!oldest || *since < *oldest)) {
                     oldest = since;
-                    evicted = entry.second;
+                    evicted = entry.second.connection;
                 }
+        }
         if (!evicted) {
             lock.unlock();
             connection->close();
             return;
         }
     }
-    connections_.emplace(id, connection);
+    connections_.emplace(id, Held{connection, std::move(admitted), nextSerial_++});
     connection->start();
     lock.unlock();
     if (evicted) evicted->close();
@@ -177,7 +201,7 @@ void HTTPServerListener::tearDown(const std::shared_ptr<TCPListener>& listener) 
         wait = std::move(ready_);
         ready_ = nullptr;
         boundPort_ = 0;
-        for (const auto& entry : connections_) connections.push_back(entry.second);
+        for (const auto& entry : connections_) connections.push_back(entry.second.connection);
     }
     if (current) current->cancel();
     if (wait) wait->finish(std::make_exception_ptr(CancellationError()));

@@ -7,6 +7,7 @@
 //
 // A listener that fails after it was ready is closed first and then told to
 // onFailure, on the queue. Closing and starting again opens a new listener.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
         // At the connection limit a new connection is closed unanswered,
         // rather than taking the place of the one idle longest.
         bool refusesAtLimit = false;
+        // Whether a request head shows the server's credentials. With it, a
+        // connection that has shown none is no match for one that may: at
+        // the limit the earliest such connection is closed to make room for
+        // a newcomer, so connections that only hold their place (a head
+        // trickling in, requests without credentials) never keep everyone
+        // out; a newcomer is refused only when every connection has shown
+        // them.
+        std::function<bool(const HTTPRequest& head)> admits;
     };
 
     static std::shared_ptr<HTTPServerListener> create(std::shared_ptr<IOQueue> queue, Options options);
@@ -53,8 +62,8 @@ public:
 
     // The most connections held open at once; at the limit a new connection
     // takes the place of the one that has waited longest for a request, or
-    // is refused when every one is busy (always, with refusesAtLimit). No
-    // limit unless set.
+    // is refused when every one is busy (always, with refusesAtLimit; with
+    // admits, see there). No limit unless set.
     void setConnectionLimit(std::size_t connections);
 
     // Opens the listener and returns once it is ready. Throws the
@@ -88,7 +97,13 @@ private:
     std::shared_ptr<StartWait> ready_;
     std::uint16_t boundPort_ = 0;
     std::size_t connectionLimit_ = std::numeric_limits<std::size_t>::max();
-    std::map<Uuid, std::shared_ptr<HTTPConnection>> connections_;
+    struct Held {
+        std::shared_ptr<HTTPConnection> connection;
+        std::shared_ptr<std::atomic<bool>> admitted;  // a head of it passed `admits`
+        std::uint64_t serial = 0;                     // in the order accepted
+    };
+    std::map<Uuid, Held> connections_;
+    std::uint64_t nextSerial_ = 0;
     std::map<TCPListener*, std::shared_ptr<TCPListener>> stoppingListeners_;
 };
 

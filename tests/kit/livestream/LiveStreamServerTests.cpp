@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -692,6 +693,85 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     EXPECT_TRUE(silent.endedUnanswered());
     EXPECT_TRUE(asking.endedUnanswered());
     quick->stop().wait();
+}
+
+namespace {
+
+// A connection whose request head comes a byte at a time, as a client that
+// means to hold its place sends it.
+struct TricklingConnection : SilentConnection {
+    using SilentConnection::SilentConnection;
+    void trickle(const char* bytes) const { ::send(fd, bytes, std::strlen(bytes), MSG_NOSIGNAL); }
+    // True while the server has neither answered nor ended it.
+    bool open() const {
+        char c;
+        const auto got = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+};
+
+}  // namespace
+
+// A client that sends its head slowly enough to keep restarting an idle
+// timer is still closed once the head has taken the whole idle time.
+TEST_F(LiveStreamServerFixture, ARequestHeadGetsTheIdleTimeWholeHoweverItsBytesTrickle) {
+    ScopedManualClock clock;
+    startServer({.connectionIdleTimeout = 20});
+    TricklingConnection slow(port);
+    slow.trickle("G");
+    // A whole request behind it: the server has taken the slow connection
+    // and, most likely, read its byte by the time this is answered.
+    ASSERT_EQ(loopbackRequest(port, at("")).status, 200);
+    for (const char* bytes : {"E", "T", " "}) {
+        clock->advance(std::chrono::seconds(6));
+        slow.trickle(bytes);
+        ASSERT_EQ(loopbackRequest(port, at("")).status, 200);
+    }
+    EXPECT_TRUE(slow.open()) << "closed before its time was up";
+    clock->advance(std::chrono::seconds(3));
+    EXPECT_TRUE(slow.endedUnanswered());
+
+    // A head that comes whole in time is answered, and the connection then
+    // waits for its next request under the same rule.
+    TricklingConnection asking(port);
+    clock->advance(std::chrono::seconds(19));
+    EXPECT_EQ(asking.ask(at("")), 200);
+    clock->advance(std::chrono::seconds(19));
+    EXPECT_TRUE(asking.open());
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(asking.endedUnanswered());
+}
+
+// Strangers who fill every place with connections that never show the token
+// (a head trickling in, requests under no token) give way to viewers; a
+// newcomer is refused only when every place is a viewer's.
+TEST_F(LiveStreamServerFixture, ConnectionsWithoutTheTokenGiveWayToViewersAtTheLimit) {
+    startServer({.maxConnections = 4, .connectionIdleTimeout = 3'600});
+    std::vector<std::unique_ptr<TricklingConnection>> strangers;
+    for (int i = 0; i < 4; ++i) {
+        strangers.push_back(std::make_unique<TricklingConnection>(port));
+        if (i == 1) {
+            EXPECT_EQ(strangers.back()->ask("/" + std::string(48, 'f') + "/"), 404);
+        } else {
+            strangers.back()->trickle("GET /");
+        }
+    }
+    // Connections are taken in the order they came, so all four strangers
+    // hold their places when the viewer comes.
+    TricklingConnection viewer(port);
+    EXPECT_EQ(viewer.ask(at("")), 200);
+    EXPECT_TRUE(strangers[0]->endedUnanswered()) << "the earliest stranger makes room";
+    TricklingConnection second(port);
+    EXPECT_EQ(second.ask(at("")), 200);
+    EXPECT_TRUE(strangers[1]->endedUnanswered());
+    EXPECT_TRUE(strangers[2]->open());
+    // Viewers' places are never taken.
+    TricklingConnection third(port), fourth(port);
+    EXPECT_EQ(third.ask(at("")), 200);
+    EXPECT_EQ(fourth.ask(at("")), 200);
+    TricklingConnection fifth(port);
+    EXPECT_TRUE(fifth.endedUnanswered());
+    for (const auto* held : {&viewer, &second, &third, &fourth}) EXPECT_EQ(held->ask(at("")), 200);
 }
 
 TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {
