@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -153,10 +154,45 @@ bool climbs(std::string_view path) {
     return false;
 }
 
-// The first entry that points outside, or none. An archive libzip can't
-// read is left to unzip, whose verdict ends the install, and to the check
-// of what it unpacked.
-std::optional<std::string> firstOutwardEntry(const fs::path& archive) {
+// At most this many times the archive's own size may come out of it, and
+// never more than the ceiling: an SDK package unpacks to a few times its
+// size, a crafted archive to a thousand times and more.
+constexpr std::uintmax_t unpackedRatioLimit = 100;
+constexpr std::uintmax_t unpackedCeiling = std::uintmax_t{64} << 30;
+
+std::uintmax_t unpackedLimit(const fs::path& archive) {
+    std::error_code error;
+    const auto size = fs::file_size(archive, error);
+    if (error) return 0;
+    return std::min(size * unpackedRatioLimit, unpackedCeiling);
+}
+
+TolvaneError unpackedTooLarge(const std::string& archiveName, std::uintmax_t limit) {
+    return unpackFailure(archiveName, Localization::lookup(LocalizedString(
+                                          "it would unpack to more than %@",
+                                          {TransferRate::sizeText(static_cast<std::int64_t>(limit))})));
+}
+
+// What regular files under the folder hold, links not followed; stops
+// counting past `limit`.
+std::uintmax_t unpackedSize(const fs::path& folder, std::uintmax_t limit) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
+        total += it->file_size(statusError);
+        if (total > limit) break;
+    }
+    return total;
+}
+
+// The first entry that points outside, or none; `declared` gets the sizes
+// the entries say they unpack to, summed. An archive libzip can't read is
+// left to unzip, whose verdict ends the install, and to the checks of what
+// it unpacked.
+std::optional<std::string> firstOutwardEntry(const fs::path& archive, std::uintmax_t& declared) {
     // Opened here, close-on-exec like every descriptor of ours ("e"); the
     // source owns the file from then on.
     FILE* file = std::fopen(archive.c_str(), "rbe");
@@ -181,6 +217,10 @@ std::optional<std::string> firstOutwardEntry(const fs::path& archive) {
     } closing{zip};
     const auto count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+            declared += stat.size;
         const char* raw = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (!raw) return std::string("?");
         const std::string name(raw);
@@ -234,7 +274,8 @@ AndroidSDKInstaller::AndroidSDKInstaller(fs::path downloads, std::string process
     : downloads_(std::move(downloads)), processFinder_(std::move(processFinder)) {}
 
 std::optional<std::string> AndroidSDKInstaller::outwardEntry(const fs::path& archive) {
-    return firstOutwardEntry(archive);
+    std::uintmax_t declared = 0;
+    return firstOutwardEntry(archive, declared);
 }
 
 fs::path AndroidSDKInstaller::defaultDownloads() { return paths::tolvaneCaches() / "AndroidSDK"; }
@@ -373,9 +414,14 @@ void AndroidSDKInstaller::unpack(const fs::path& archive, const std::string& arc
         }
     } cleanup{staging};
 
-    if (const auto outward = firstOutwardEntry(archive))
+    // What the archive says it holds is weighed before anything is
+    // written; what it really wrote is weighed again after.
+    const auto limit = unpackedLimit(archive);
+    std::uintmax_t declared = 0;
+    if (const auto outward = firstOutwardEntry(archive, declared))
         throw unpackFailure(archiveName, Localization::lookup(LocalizedString(
                                              "it holds \"%@\", which points outside its folder", {*outward})));
+    if (declared > limit) throw unpackedTooLarge(archiveName, limit);
 
     const auto output = Shell::run(unzipProgram, {"-q", "-o", archive.string(), "-d", staging.string()}, std::nullopt,
                                    3600, std::nullopt, false, std::nullopt, nullptr);
@@ -393,6 +439,8 @@ void AndroidSDKInstaller::unpack(const fs::path& archive, const std::string& arc
         throw TolvaneError::localized(
             LocalizedString("Couldn't unpack %@ (unzip %@).", {archiveName, std::to_string(output.status)}));
     }
+
+    if (unpackedSize(staging, limit) > limit) throw unpackedTooLarge(archiveName, limit);
 
     // Resource forks and hidden files at the top never reach the SDK.
     std::vector<fs::directory_entry> kept;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -129,6 +130,11 @@ void RangeDownload::start(const std::string& url) {
 
         bool didReceiveData(std::span<const std::uint8_t> chunk) override {
             if (state.handle < 0) return true;
+            // The archive is as long as the repository list says: what a
+            // server sends beyond that is never written.
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(download.expectedSize_ - state.written, 0));
+            const bool overlong = chunk.size() > room;
+            if (overlong) chunk = chunk.first(room);
             try {
                 writeWhole(state.handle, chunk);
             } catch (...) {
@@ -136,6 +142,16 @@ void RangeDownload::start(const std::string& url) {
             }
             state.written += static_cast<std::int64_t>(chunk.size());
             if (download.progress_) download.progress_(state.written);
+            if (overlong) {
+                const auto listed = TransferRate::sizeText(download.expectedSize_);
+                const auto name = fileNameOf(url);
+                const auto message =
+                    name ? Localization::lookup(LocalizedString("Google's server sent more than the %@ listed for %@.",
+                                                                {listed, *name}))
+                         : Localization::lookup(LocalizedString(
+                               "Google's server sent more than the %@ listed for the download.", {listed}));
+                return record(std::make_exception_ptr(TolvaneError(message)));
+            }
             return true;
         }
     } receiver(*this, *state_, url);

@@ -21,7 +21,8 @@ public:
     RangeDownload& operator=(const RangeDownload&) = delete;
 
     // Blocks until the whole archive is on disk. Throws TolvaneError for an
-    // answer other than 200 or 206, a transport failure or a short end, the
+    // answer other than 200 or 206, a transport failure, a short end or more
+    // bytes than expectedSize (the file then ends at that size), the
     // file system's error when the file can't be written, and
     // CancellationError when the calling task is cancelled. One call per
     // object.

@@ -244,6 +244,55 @@ TEST(AndroidSDKInstaller, UnzipsRefusalIsTheFailure) {
     EXPECT_EQ(bench.workFolder(), std::vector<std::string>{});
 }
 
+// A server that sends more than the repository list's size for an archive
+// gets no byte past it written.
+TEST(AndroidSDKInstaller, ADownloadStopsAtTheListedSize) {
+    InstallBench bench;
+    const auto item = bench.offer("platform-tools", platformTools);
+    const auto path = "/repository/" + item.sha1 + "-archive.zip";
+    bench.server.serve(path, readFile(bench.dir / "made-0.zip") + std::string(2'000'000, 'x'));
+    EXPECT_EQ(bench.failureOf(item), "Google's server sent more than the " + TransferRate::sizeText(item.size) +
+                                         " listed for " + item.sha1 + "-archive.zip.");
+    EXPECT_EQ(fs::file_size(bench.installer.archivePath(item)), static_cast<std::uintmax_t>(item.size));
+    EXPECT_FALSE(fs::exists(bench.sdk / "platform-tools"));
+}
+
+// Archives that unpack to far more than their size are refused, whether
+// they say so or claim less, and leave no half-unpacked folder behind.
+TEST(AndroidSDKInstaller, RefusesArchivesThatUnpackFarBeyondTheirSize) {
+    InstallBench bench;
+    const std::string zeros(16 << 20, '\0');
+    const auto zip = bench.dir / "bomb.zip";
+    writeZip(zip, {zipFolder("platform-tools/"), zipFile("platform-tools/zeros.bin", zeros)});
+    const auto honest = readFile(zip);
+    // The same archive claiming its file holds a thousand bytes, in its
+    // entry's local header and in the central directory.
+    auto lying = honest;
+    const auto claim = [&](const std::string& signature, std::size_t sizeAt) {
+        for (auto at = lying.find(signature); at != std::string::npos; at = lying.find(signature, at + 4))
+            if (lying.compare(at + 30 + (signature[2] == '\x01' ? 16 : 0), 24, "platform-tools/zeros.bin") == 0)
+                lying.replace(at + sizeAt, 4, std::string("\xE8\x03\0\0", 4));
+    };
+    claim(std::string("PK\x03\x04", 4), 22);
+    claim(std::string("PK\x01\x02", 4), 24);
+    ASSERT_NE(lying, honest);
+    for (const auto& [label, bytes] : {std::pair{"declared", honest}, std::pair{"claiming less", lying}}) {
+        SCOPED_TRACE(label);
+        const auto sha1 = sha1Hex(bytes);
+        bench.server.serve("/" + sha1 + ".zip", bytes);
+        const AndroidInstallItem item("platform-tools", "Platform tools", bench.server.url("/" + sha1 + ".zip"),
+                                      static_cast<std::int64_t>(bytes.size()), sha1, "platform-tools", std::nullopt,
+                                      std::nullopt);
+        const auto message = bench.failureOf(item);
+        EXPECT_TRUE(message.starts_with("Couldn't unpack " + sha1 + ".zip: ")) << message;
+        if (std::string(label) == "declared")
+            EXPECT_EQ(message, "Couldn't unpack " + sha1 + ".zip: it would unpack to more than " +
+                                   TransferRate::sizeText(item.size * 100));
+        EXPECT_FALSE(fs::exists(bench.sdk / "platform-tools"));
+        EXPECT_EQ(bench.workFolder(), std::vector<std::string>{});
+    }
+}
+
 TEST(AndroidSDKInstaller, RefusesItemsWhoseChecksumOrFolderCantBePaths) {
     InstallBench bench;
     const auto good = bench.offer("platform-tools", platformTools);
