@@ -100,9 +100,10 @@ std::string failureText(const Shell::Output& output, const std::string& command)
 // AndroidSDK::missingMessage(); a non-zero status (a time-out included):
 // Failure with failureText of the output (command: the first argument, "adb"
 // when there is none) and standard error followed by standard output.
+// With `stdoutTo` standard output goes to that descriptor (Shell::run).
 Shell::Output run(const std::vector<std::string>& arguments, const std::optional<std::string>& serial,
                   const AndroidSDK& sdk, double timeout,
-                  const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+                  const std::optional<std::vector<std::uint8_t>>& input = std::nullopt, int stdoutTo = -1);
 // "shell" and the command on the device; its standard output.
 // The command reaches the device's shell as it stands: callers quote the
 // parts that are data with quote().

@@ -8,12 +8,13 @@
 namespace tolvane::ADB {
 
 Shell::Output run(const std::vector<std::string>& arguments, const std::optional<std::string>& serial,
-                  const AndroidSDK& sdk, double timeout, const std::optional<std::vector<std::uint8_t>>& input) {
+                  const AndroidSDK& sdk, double timeout, const std::optional<std::vector<std::uint8_t>>& input,
+                  int stdoutTo) {
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
     std::vector<std::string> words;
     if (serial) words = {"-s", *serial};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    auto output = Shell::run(*sdk.adb, words, std::nullopt, timeout, input, false, std::nullopt, nullptr);
+    auto output = Shell::run(*sdk.adb, words, std::nullopt, timeout, input, false, std::nullopt, nullptr, stdoutTo);
     if (output.status != 0 || output.timedOut)
         throw Failure(failureText(output, arguments.empty() ? std::string("adb") : arguments.front()),
                       output.stderrText() + output.stdoutText());

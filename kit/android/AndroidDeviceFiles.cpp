@@ -1,5 +1,8 @@
 #include "android/AndroidDeviceFiles.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -143,11 +146,18 @@ std::int64_t AndroidDeviceFiles::downloadAppFile(const std::string& bundleID, co
     if (!kind.starts_with("regular"))
         throw TolvaneError(clean + " is not a file in " + bundleID + "'s data (it's a " + kind + ").");
     // stat has shown that run-as takes the app: cat's failures are adb's own.
-    const auto output =
-        ADB::run({"exec-out", "run-as " + bundleID + " cat " + quoted}, serial, AndroidSDK::locate(), transferTimeout);
-    const auto& bytes = output.stdout;
-    writeNewFile(destination, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return static_cast<std::int64_t>(bytes.size());
+    // The bytes go straight from adb into the file, so a file of any size
+    // never sits in memory here.
+    std::int64_t copied = 0;
+    writeNewFileFrom(destination, [&](int descriptor) {
+        ADB::run({"exec-out", "run-as " + bundleID + " cat " + quoted}, serial, AndroidSDK::locate(), transferTimeout,
+                 std::nullopt, descriptor);
+        struct stat written {};
+        if (::fstat(descriptor, &written) != 0)
+            throw std::system_error(errno, std::generic_category(), "stat " + destination.string());
+        copied = static_cast<std::int64_t>(written.st_size);
+    });
+    return copied;
 }
 
 std::int64_t AndroidDeviceFiles::uploadAppFile(const fs::path& source, const std::string& bundleID,

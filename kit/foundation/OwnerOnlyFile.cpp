@@ -58,7 +58,8 @@ namespace {
 
 // Writes the bytes under a temporary name beside `file` and renames it into
 // place; without `replace` the rename refuses a file already there.
-void writeFileWhole(const fs::path& file, std::string_view bytes, unsigned mode, bool replace) {
+void writeFileWhole(const fs::path& file, const std::function<void(int, const std::string&)>& fill, unsigned mode,
+                    bool replace) {
     const fs::path folder = file.parent_path();
     // mkostemp creates the name exclusively with mode 0600; the fchmod gives
     // the file its own mode, whatever the umask.
@@ -67,7 +68,7 @@ void writeFileWhole(const fs::path& file, std::string_view bytes, unsigned mode,
     if (fd < 0) fail(errno, "create", temporary);
     try {
         if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail(errno, "chmod", temporary);
-        writeAll(fd, bytes, temporary);
+        fill(fd, temporary);
         if (::fsync(fd) != 0) fail(errno, "sync", temporary);
         const int closed = ::close(fd);
         fd = -1;
@@ -85,9 +86,15 @@ void writeFileWhole(const fs::path& file, std::string_view bytes, unsigned mode,
 }  // namespace
 
 void writeFileReplacing(const fs::path& file, std::string_view bytes, unsigned mode) {
-    writeFileWhole(file, bytes, mode, true);
+    writeFileWhole(file, [bytes](int fd, const std::string& temporary) { writeAll(fd, bytes, temporary); }, mode, true);
 }
 
-void writeNewFile(const fs::path& file, std::string_view bytes, unsigned mode) { writeFileWhole(file, bytes, mode, false); }
+void writeNewFile(const fs::path& file, std::string_view bytes, unsigned mode) {
+    writeFileWhole(file, [bytes](int fd, const std::string& temporary) { writeAll(fd, bytes, temporary); }, mode, false);
+}
+
+void writeNewFileFrom(const fs::path& file, const std::function<void(int descriptor)>& fill, unsigned mode) {
+    writeFileWhole(file, [&fill](int fd, const std::string&) { fill(fd); }, mode, false);
+}
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 // them: written whole under a temporary name and renamed into place, so a
 // reader sees the old file or the new one, never part of one.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace tolvane {
@@ -22,6 +23,11 @@ void writeFileReplacing(const std::filesystem::path& file, std::string_view byte
 // The same for a file that must not exist yet: the rename into place
 // refuses one that does (EEXIST), which then stays as it was.
 void writeNewFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode = 0644);
+// The same with the contents written by `fill` into the temporary file's
+// descriptor, for bytes that stream in from elsewhere; what `fill` throws
+// removes the temporary file and passes on.
+void writeNewFileFrom(const std::filesystem::path& file, const std::function<void(int descriptor)>& fill,
+                      unsigned mode = 0644);
 
 // writeFileReplacing() with mode 0600, after making the missing folders on
 // the way with mode 0700.

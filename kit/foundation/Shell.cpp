@@ -183,7 +183,7 @@ std::optional<SteadyClock::time_point> deadlineAfter(SteadyClock::time_point sta
 pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
              const std::optional<std::filesystem::path>& cwd,
              const std::optional<std::map<std::string, std::string>>& environment, const Pipe* input,
-             const Pipe& out, const Pipe& err) {
+             const Pipe& out, const Pipe& err, int stdoutTo) {
     // The path is taken as given, relative to our own folder, never searched.
     std::error_code ec;
     std::filesystem::path program = std::filesystem::absolute(path, ec);
@@ -191,7 +191,7 @@ pid_t launch(const std::string& path, const std::vector<std::string>& arguments,
 
     SpawnSetup setup;
     if (input) posix_spawn_file_actions_adddup2(&setup.actions, input->read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, stdoutTo >= 0 ? stdoutTo : out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
     if (cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str());
     setup.childDefaults();
@@ -237,7 +237,8 @@ void writeAllAndClose(int fd, const std::vector<std::uint8_t>& bytes) {
 Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::filesystem::path>& cwd, double timeout,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
-           const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine) {
+           const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine,
+           int stdoutTo) {
     ignoreBrokenPipes();
     auto state = std::make_shared<Run>();
 
@@ -253,7 +254,7 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     std::optional<Pipe> in;
     if (input) in.emplace();
 
-    state->pid = launch(path, arguments, cwd, environment, in ? &*in : nullptr, out, err);
+    state->pid = launch(path, arguments, cwd, environment, in ? &*in : nullptr, out, err, stdoutTo);
     auto launchedAt = SteadyClock::now();
     closeQuietly(out.write);
     closeQuietly(err.write);

@@ -49,6 +49,11 @@ using LineHandler = std::function<void(const std::string& line)>;
 //                  may wait on the caller: the line each stream was handing
 //                  over when run returned may still be in the callback (or
 //                  reach it) afterwards; no later line does.
+//  stdoutTo:       a descriptor (a file the caller opened) that the child's
+//                  standard output is written to directly instead of being
+//                  captured, so output of any size never sits in memory;
+//                  Output::stdout is then empty and onLine sees only
+//                  standard error. -1: captured.
 // Output that reaches the pipes more than 1 s after the child exited (a
 // grandchild holding them open) is not waited for.
 // Throws std::system_error when the program cannot be started, and
@@ -57,7 +62,8 @@ using LineHandler = std::function<void(const std::string& line)>;
 Output run(const std::string& path, const std::vector<std::string>& arguments,
            const std::optional<std::filesystem::path>& cwd, double timeout,
            const std::optional<std::vector<std::uint8_t>>& input, bool interruptFirst,
-           const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine);
+           const std::optional<std::map<std::string, std::string>>& environment, LineHandler onLine,
+           int stdoutTo = -1);
 
 // This process's environment, each variable once (the first wins).
 std::map<std::string, std::string> processEnvironment();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OnlineAndroidPhone.h"
@@ -280,6 +281,45 @@ TEST_F(AndroidDeviceFilesThroughAdb, TheFilesOfADebuggableApp) {
     EXPECT_EQ(thrownText([&] { files->downloadAppFile(testApp, "Documents/nope", device, folder / "out" / "n"); }),
               "stat: 'Documents/nope': No such file or directory");
     EXPECT_FALSE(fs::exists(folder / "out" / "n"));
+}
+
+// A phone that sends an app's file slowly: what has come is in the file
+// being written before the rest comes, so no file is ever held whole in
+// memory. The stand-in adb takes the file from the virtual phone through
+// Debian's adb and hands on its first part, then the rest once released.
+TEST_F(AndroidDeviceFilesThroughAdb, ADownloadedFileGoesToDiskAsItComes) {
+    const auto device = record();
+    std::string contents;
+    for (int i = 0; contents.size() < 200'000; ++i) contents += std::to_string(i) + "\n";
+    ASSERT_EQ(files->uploadAppFile(local("big.txt", contents), testApp, "Documents/big.txt", device),
+              std::int64_t(contents.size()));
+    const auto release = folder / "release";
+    testing::LocatedADB located(folder, "case \"$*\" in\n"
+                                        "  *'exec-out run-as '*' cat '*)\n"
+                                        "    /usr/bin/adb \"$@\" > '" + (folder / "whole").string() + "' || exit $?\n"
+                                        "    head -c 65536 '" + (folder / "whole").string() + "'\n"
+                                        "    while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\n"
+                                        "    exec tail -c +65537 '" + (folder / "whole").string() + "';;\n"
+                                        "esac\n"
+                                        "exec /usr/bin/adb \"$@\"");
+    const auto out = folder / "out";
+    fs::create_directories(out);
+    const auto destination = out / "big.txt";
+    std::int64_t copied = -1;
+    std::thread download([&] { copied = files->downloadAppFile(testApp, "Documents/big.txt", device, destination); });
+    const auto partOnDisk = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(out, error))
+            if (entry.path().filename().string().starts_with(".big.txt.") && entry.file_size(error) >= 65'536)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(testing::waitUntil(partOnDisk, std::chrono::seconds(60))) << "nothing reached the disk yet";
+    EXPECT_FALSE(fs::exists(destination)) << "an unfinished copy looks finished";
+    testing::writeFile(release, "");
+    download.join();
+    EXPECT_EQ(copied, std::int64_t(contents.size()));
+    EXPECT_EQ(testing::readFile(destination), contents);
 }
 
 TEST_F(AndroidDeviceFilesThroughAdb, AppsAndPathsThatAreRefused) {

@@ -1,6 +1,7 @@
 #include "foundation/Shell.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,22 @@ TEST(ShellTest, CapturesBothStreamsAndTheExitStatus) {
     auto raw = runChild({"--write", "a\xff" "b "});
     EXPECT_EQ(raw.stdout, text::bytes("a\xff" "b "));
     EXPECT_EQ(raw.stdoutText(), "a\xEF\xBF\xBD" "b ");
+}
+
+// Standard output sent to a file the caller opened lands there as the child
+// writes it, never in the result; standard error is still captured.
+TEST(ShellTest, StandardOutputGoesToTheGivenDescriptor) {
+    TempDir dir;
+    const auto file = dir / "out";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const auto out = Shell::run(child(), {"--print", "out", "--print-err", "err", "--write", "tail"}, std::nullopt, 20,
+                                std::nullopt, false, std::nullopt, nullptr, fd);
+    ::close(fd);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_TRUE(out.stdout.empty());
+    EXPECT_EQ(out.stderrText(), "err\n");
+    EXPECT_EQ(testing::readFile(file), "out\ntail");
 }
 
 TEST(ShellTest, EnvironmentReplacesOursAndCwdIsHonoured) {
