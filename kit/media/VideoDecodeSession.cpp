@@ -156,11 +156,6 @@ VideoDecodeQueue::~VideoDecodeQueue() {
     thread_.reset();
 }
 
-std::size_t VideoDecodeQueue::waiting() const {
-    std::lock_guard guard(mutex_);
-    return items_.size();
-}
-
 void VideoDecodeQueue::push(Item item) {
     std::function<void()> report;
     {

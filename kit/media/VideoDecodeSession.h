@@ -50,21 +50,18 @@ public:
     VideoDecodeQueue(const VideoDecodeQueue&) = delete;
     VideoDecodeQueue& operator=(const VideoDecodeQueue&) = delete;
 
-    // Samples waiting, not counting the one decoding now.
-    std::size_t waiting() const;
-
 private:
     friend class VideoDecodeSession;
     struct Item {
         std::function<void()> decode;
-        std::function<void()> dropped;  // tells of the drop this item ends; may be empty
+        std::function<void()> dropped;  // tells the sample's receiver it was dropped; may be empty
         bool keyFrame = false;
     };
     void push(Item item);
     void drain();
 
     const std::size_t limit_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<Item> items_;         // guarded by mutex_
     bool draining_ = false;          // guarded by mutex_
     bool awaitingKeyFrame_ = false;  // guarded by mutex_

@@ -5,9 +5,10 @@
 // The decoder keeps the stream's latest parameter sets, builds a decoder
 // session from them (again whenever one changes, and after a failure at
 // most every half second), and decodes on a thread of its own, so the
-// caller never waits for a picture. Pictures and failures are told, in
-// order, on a second thread that converts each picture while the next
-// decodes:
+// caller never waits for a picture; a stream that comes faster than it
+// decodes is dropped up to its next key frame rather than queued without
+// bound (VideoDecodeQueue). Pictures and failures are told, in order, on a
+// second thread that converts each picture while the next decodes:
 //
 //   auto decoder = std::make_unique<VideoDecoder>(VideoDecoder::Codec::h264);
 //   decoder->setOnFrame([surface](auto picture, auto timestamp) { surface->enqueue(picture, timestamp); });
