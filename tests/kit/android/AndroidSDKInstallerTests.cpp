@@ -265,18 +265,23 @@ TEST(AndroidSDKInstaller, RefusesArchivesThatUnpackFarBeyondTheirSize) {
     const auto zip = bench.dir / "bomb.zip";
     writeZip(zip, {zipFolder("platform-tools/"), zipFile("platform-tools/zeros.bin", zeros)});
     const auto honest = readFile(zip);
-    // The same archive claiming its file holds a thousand bytes, in its
-    // entry's local header and in the central directory.
-    auto lying = honest;
-    const auto claim = [&](const std::string& signature, std::size_t sizeAt) {
-        for (auto at = lying.find(signature); at != std::string::npos; at = lying.find(signature, at + 4))
-            if (lying.compare(at + 30 + (signature[2] == '\x01' ? 16 : 0), 24, "platform-tools/zeros.bin") == 0)
-                lying.replace(at + sizeAt, 4, std::string("\xE8\x03\0\0", 4));
+    // The same archive claiming another size for its file (little-endian),
+    // in its entry's local header and in the central directory.
+    const auto claiming = [&](std::string bytes, const std::string& size) {
+        for (const auto& [signature, sizeAt] : {std::pair{std::string("PK\x03\x04", 4), 22},
+                                                std::pair{std::string("PK\x01\x02", 4), 24}})
+            for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4))
+                if (bytes.compare(at + 30 + (signature[2] == '\x01' ? 16 : 0), 24, "platform-tools/zeros.bin") == 0)
+                    bytes.replace(at + static_cast<std::size_t>(sizeAt), 4, size);
+        return bytes;
     };
-    claim(std::string("PK\x03\x04", 4), 22);
-    claim(std::string("PK\x01\x02", 4), 24);
+    const auto lying = claiming(honest, std::string("\xE8\x03\0\0", 4));  // a thousand bytes
+    // A small file claiming 1 GiB: only what it says tells, before unzip.
+    writeZip(zip, {zipFolder("platform-tools/"), zipFile("platform-tools/zeros.bin", std::string(1000, '\0'))});
+    const auto boasting = claiming(readFile(zip), std::string("\0\0\0\x40", 4));
     ASSERT_NE(lying, honest);
-    for (const auto& [label, bytes] : {std::pair{"declared", honest}, std::pair{"claiming less", lying}}) {
+    for (const auto& [label, bytes] : {std::pair{"declared", honest}, std::pair{"claiming less", lying},
+                                       std::pair{"claiming more", boasting}}) {
         SCOPED_TRACE(label);
         const auto sha1 = sha1Hex(bytes);
         bench.server.serve("/" + sha1 + ".zip", bytes);
@@ -285,7 +290,7 @@ TEST(AndroidSDKInstaller, RefusesArchivesThatUnpackFarBeyondTheirSize) {
                                       std::nullopt);
         const auto message = bench.failureOf(item);
         EXPECT_TRUE(message.starts_with("Couldn't unpack " + sha1 + ".zip: ")) << message;
-        if (std::string(label) == "declared")
+        if (std::string(label) != "claiming less")
             EXPECT_EQ(message, "Couldn't unpack " + sha1 + ".zip: it would unpack to more than " +
                                    TransferRate::sizeText(item.size * 100));
         EXPECT_FALSE(fs::exists(bench.sdk / "platform-tools"));
