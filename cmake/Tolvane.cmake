@@ -97,6 +97,9 @@ function(tolvane_test_area name dir)
   set(target tests_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE TolvaneKit tolvane_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  # Whatever a test starts ends with it (tests/support/lifeline).
+  target_link_libraries(${target} PRIVATE tolvane_test_lifeline)
+  add_dependencies(${target} lifeline-warden)
   tolvane_fast_build(${target} TEST)
   # Listing a test binary's cases is quick, but on a loaded machine starting
   # a large unoptimised binary can take longer than the 5 s CTest allows.

@@ -55,6 +55,10 @@ AppProcess startApp(const fs::path& executable, const std::vector<std::string>& 
     argv.push_back(nullptr);
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
+    // A test's mark goes with everything started on its behalf, so the test's
+    // warden ends these detached processes with the test.
+    if (const char* lifeline = std::getenv(testLifelineVariable); lifeline && !environment.contains(testLifelineVariable))
+        envStrings.push_back(std::string(testLifelineVariable) + "=" + lifeline);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);

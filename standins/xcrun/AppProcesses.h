@@ -20,7 +20,12 @@ struct AppProcess {
 std::optional<unsigned long long> processStartTime(long pid);
 bool isAlive(const AppProcess& process);
 
-// Starts `executable` with `arguments` (argv[1...]) and exactly `environment`;
+// The variable a test process marks its children with: a process started
+// while it is set carries it, even one given an environment of its own.
+inline constexpr const char* testLifelineVariable = "TOLVANE_TEST_LIFELINE";
+
+// Starts `executable` with `arguments` (argv[1...]) and exactly `environment`
+// (plus the test's mark, when this process has one);
 // its standard input reads nothing and its outputs go to the given files (or
 // nowhere). Throws std::system_error when it can't be started.
 AppProcess startApp(const std::filesystem::path& executable, const std::vector<std::string>& arguments,

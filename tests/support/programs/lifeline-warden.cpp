@@ -1,0 +1,135 @@
+// Ends, once a test process ends, every process that carries the test's
+// mark: TOLVANE_TEST_LIFELINE=<token> in the environment it started with.
+//
+//   lifeline-warden <token>
+//
+// The test (the program's parent) runs it as it starts and waits for it to
+// exit; by then a process of its own watches the test, outside the test's
+// process tree and session. So it outlives whatever ends the test — a
+// SIGKILL from a test runner that kills the tree it knows, a Ctrl-C sent to
+// the terminal's group — and it still finds the children that left that
+// tree: daemons that forked and called setsid(), processes whose parent died
+// first. The mark rides along in the environment that children inherit,
+// which is why the stand-ins that start programs with an environment of
+// their own carry it over.
+//
+// Exit status 0 once the watcher runs; anything else means the test is not
+// watched.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Whether the environment the process started with holds `entry` exactly
+// (a NUL-separated list, read from /proc).
+bool carries(const char* pid, const std::string& entry) {
+    const std::string path = std::string("/proc/") + pid + "/environ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(fd);
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\0', at);
+        const auto length = (end == std::string::npos ? text.size() : end) - at;
+        if (text.compare(at, length, entry) == 0) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Kills every marked process but this one; the number found.
+int killMarked(const std::string& entry) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    const pid_t self = ::getpid();
+    const uid_t uid = ::getuid();
+    int found = 0;
+    while (const dirent* item = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(item->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        struct stat owner;
+        if (::fstatat(::dirfd(proc), item->d_name, &owner, 0) != 0 || owner.st_uid != uid) continue;
+        // An ended process awaiting its reaper shows an empty environment.
+        if (!carries(item->d_name, entry)) continue;
+        ::kill(pid_t(pid), SIGKILL);
+        ++found;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: lifeline-warden <token>\n");
+        return 64;
+    }
+    const std::string entry = std::string("TOLVANE_TEST_LIFELINE=") + argv[1];
+    // The test waits for this program, so it is alive while it is opened:
+    // the descriptor names that process and no later one with its number.
+    const int test = int(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    if (test < 0) {
+        std::perror("lifeline-warden: pidfd_open");
+        return 1;
+    }
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
+    const pid_t watcher = ::fork();
+    if (watcher < 0) return 1;
+    if (watcher > 0) {
+        // Exits once the watcher runs; it then belongs to init.
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got;
+        do got = ::read(ready[0], &byte, 1);
+        while (got < 0 && errno == EINTR);
+        return got == 1 ? 0 : 1;
+    }
+    ::setsid();
+    // Holds none of the test's descriptors but its own two: a runner waiting
+    // for the test's output to close must not wait for the watcher.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    const unsigned low = unsigned(std::min(test, ready[1])), high = unsigned(std::max(test, ready[1]));
+    ::syscall(SYS_close_range, 3U, low - 1, 0U);
+    ::syscall(SYS_close_range, low + 1, high - 1, 0U);
+    ::syscall(SYS_close_range, high + 1, ~0U, 0U);
+    (void)!::write(ready[1], "r", 1);
+    ::close(ready[1]);
+    pollfd ended{test, POLLIN, 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    // A process being killed may still start another, which carries the
+    // mark too: sweep until a pass finds none, for a bounded time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (killMarked(entry) > 0 && std::chrono::steady_clock::now() < deadline) {
+        // A killed process shows its environment until the kernel has
+        // taken it down.
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return 0;
+}
