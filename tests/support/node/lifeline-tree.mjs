@@ -1,0 +1,18 @@
+// The test side of TestLifelineTests.cpp as a node scenario: starts the tree
+// it is told to (an adb server through `adb start-server`, a simulator
+// booted by the stand-in xcrun, a plain child), lists the child and waits to
+// be killed.
+import { spawn, spawnSync } from 'node:child_process';
+import { renameSync, writeFileSync } from 'node:fs';
+
+const run = (program, args) => {
+  const done = spawnSync(program, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (done.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${done.error ?? done.status}`);
+};
+run('/usr/bin/adb', ['-P', process.env.TOLVANE_LIFELINE_PORT, 'start-server']);
+run(process.env.TOLVANE_XCRUN, ['simctl', 'boot', process.env.TOLVANE_LIFELINE_UDID]);
+const child = spawn('/bin/sleep', ['3600'], { stdio: 'ignore' });
+const tree = process.env.TOLVANE_LIFELINE_TREE_FILE;
+writeFileSync(`${tree}.new`, `${child.pid}\n`);
+renameSync(`${tree}.new`, tree);
+setInterval(() => {}, 1 << 30);
