@@ -126,7 +126,10 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         auto list = [&](const std::string& what, const std::vector<std::int32_t>& pids) {
             EXPECT_FALSE(pids.empty()) << "no " << what << " runs";
             for (auto pid : pids) {
+                // Alive until the test is killed: a child whose starting
+                // thread has ended included.
                 const auto start = ProcessList::start(pid);
+                EXPECT_TRUE(start) << what << " (" << pid << ") ended before its test";
                 if (start) tree.push_back({pid, what, *start});
             }
         };
