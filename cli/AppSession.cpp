@@ -161,7 +161,8 @@ CLIResponse AppSession::send(CLIRequest request, const std::optional<std::string
     }
 }
 
-CLIToolResult AppSession::callTool(const std::string& tool, const nlohmann::json& arguments, double timeout) const {
+CLIToolResult AppSession::callTool(const std::string& tool, const nlohmann::json& arguments, double timeout,
+                                   const std::vector<std::string>& secrets) const {
     std::string serialised;
     try {
         if (!arguments.is_object()) throw std::invalid_argument("not an object");
@@ -173,6 +174,7 @@ CLIToolResult AppSession::callTool(const std::string& tool, const nlohmann::json
         throw CLIFailure("Those arguments can't be sent to Tolvane.", CLIExit::usage, "invalid_arguments");
     }
     CLIRequest request(CLIRequest::Command::tool, std::nullopt, tool, serialised, std::nullopt, Uuid::random().string());
+    if (!secrets.empty()) request.secrets = secrets;
 
     std::optional<std::string> note;
     double answerTime = timeout;

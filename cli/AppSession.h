@@ -45,7 +45,9 @@ struct AppSession {
     // One tool call: the result, or CLIFailure (64 for arguments that aren't
     // a JSON object; 1 for the app's refusal or the tool's error, with
     // toolCode and inputSent from the result).
-    CLIToolResult callTool(const std::string& tool, const nlohmann::json& arguments, double timeout) const;
+    // `secrets`: values the app shows as "***" wherever it traces the call.
+    CLIToolResult callTool(const std::string& tool, const nlohmann::json& arguments, double timeout,
+                           const std::vector<std::string>& secrets = {}) const;
     // Puts the device the user removed from the list (by name or UDID) back
     // on it: the app's sentence, or CLIFailure as for a tool call.
     CLIToolResult addBack(const std::string& device, double timeout) const;

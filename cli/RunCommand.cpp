@@ -180,7 +180,8 @@ void Run::body() {
 }
 
 void Run::runFlows(const AppSession& session, const std::vector<PreparedFlow>& prepared) {
-    FlowRunner runner(run_command::flowCall(session));
+    // The runner's own secrets travel with each call, for the app's traces.
+    FlowRunner runner(run_command::flowCall(session, [&runner] { return runner.secrets(); }));
 
     std::map<std::string, std::string> names;
     const bool namesDevice =
@@ -317,10 +318,11 @@ int countSteps(const std::vector<PreparedStep>& steps) {
     return count;
 }
 
-FlowRunner::Call flowCall(const AppSession& session) {
-    return [&session](const std::string& tool, const json& arguments, double timeout) {
+FlowRunner::Call flowCall(const AppSession& session, std::function<std::vector<std::string>()> secrets) {
+    return [&session, secrets = std::move(secrets)](const std::string& tool, const json& arguments, double timeout) {
         try {
-            const CLIToolResult result = session.callTool(tool, arguments, timeout);
+            const CLIToolResult result =
+                session.callTool(tool, arguments, timeout, secrets ? secrets() : std::vector<std::string>{});
             FlowCallResult answer;
             answer.text = result.text;
             if (result.device) answer.device = FlowDevice{result.device->name, result.device->udid};

@@ -76,8 +76,9 @@ std::pair<std::string, nlohmann::json> schemaTool(const CLIToolInfo& tool);
 int countSteps(const std::vector<PreparedStep>& steps);
 
 // The runner's tool calls through the session: a CLIFailure becomes a
-// FlowCallFailure, fatal when the app is gone (exit code 69).
-FlowRunner::Call flowCall(const AppSession& session);
+// FlowCallFailure, fatal when the app is gone (exit code 69). Each call
+// carries the values `secrets` gives at that moment, for the app to hide.
+FlowRunner::Call flowCall(const AppSession& session, std::function<std::vector<std::string>()> secrets = {});
 
 // The progress line of one event, if it has one, given to `write`.
 void printFlowEvent(const FlowEvent& event, const std::map<std::string, std::string>& names,

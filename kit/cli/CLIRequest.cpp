@@ -25,6 +25,7 @@ void to_json(nlohmann::json& j, const CLIRequest& request) {
     clifields::put(j, "arguments", request.arguments);
     clifields::put(j, "enabled", request.enabled);
     clifields::put(j, "device", request.device);
+    clifields::put(j, "secrets", request.secrets);
 }
 
 void from_json(const nlohmann::json& j, CLIRequest& request) {
@@ -37,6 +38,15 @@ void from_json(const nlohmann::json& j, CLIRequest& request) {
     out.arguments = clifields::optionalString(j, "arguments");
     out.enabled = clifields::optionalFlag(j, "enabled");
     out.device = clifields::optionalString(j, "device");
+    if (auto it = clifields::object(j).find("secrets"); it != j.end() && !it->is_null()) {
+        if (!it->is_array()) clifields::fail(*it, "'secrets' must be a list of texts");
+        std::vector<std::string> secrets;
+        for (const auto& value : *it) {
+            if (!value.is_string()) clifields::fail(value, "'secrets' must be a list of texts");
+            secrets.push_back(value.get<std::string>());
+        }
+        out.secrets = std::move(secrets);
+    }
     request = std::move(out);
 }
 

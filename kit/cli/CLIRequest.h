@@ -4,6 +4,7 @@
 // command this side doesn't know still reads (the app refuses it).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,6 +23,9 @@ struct CLIRequest {
     std::optional<std::string> arguments;  // for "tool": the arguments' JSON text
     std::optional<bool> enabled;           // for "mcp.set"
     std::optional<std::string> device;     // for "devices.addBack": the removed device's name or UDID
+    // For "tool": values the call's traces (approval, console, activity
+    // log) show as "***"; the values of a flow's secret variables.
+    std::optional<std::vector<std::string>> secrets;
 
     CLIRequest() = default;
     // Stamps the request with this side's protocol version.

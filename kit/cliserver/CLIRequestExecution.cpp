@@ -12,6 +12,7 @@
 #include "cli/CLIHost.h"
 #include "cli/CLIRequest.h"
 #include "cliserver/CLIServer.h"
+#include "flows/FlowRunner.h"
 #include "foundation/MainQueue.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
@@ -211,6 +212,11 @@ CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<
 
     auto call = std::make_shared<MCPCall>(std::nullopt, true);
     auto agent = MCPAgent::forCommandLine(*screens_, start.device);
+    if (request.secrets) {
+        agent->hiddenValues = *request.secrets;
+        // One value inside another must go whole, not leave its rest.
+        longestFirst(agent->hiddenValues);
+    }
     const auto outcome =
         MCPAgent::withCurrent(agent, [&] { return start.server->callTool(name, arguments, call); });
     const bool failed = outcome.error.has_value();

@@ -86,9 +86,13 @@ struct Flow {
     std::optional<std::string> device;         // as written, variables not expanded
     std::map<std::string, std::string> variables;
     std::vector<FlowStep> steps;
+    // Variables whose values are hidden wherever the flow is reported or
+    // traced, whoever gives them (run --var included), in file order.
+    std::vector<std::string> secrets;
 
     // The flow file's whole text, ending with a line feed: one "# " line per
-    // header text, the name, device and variables, then one block per step.
+    // header text, the name, device, variables and secrets, then one block
+    // per step.
     // `comments` trail the first lines of top-level steps by index;
     // `placeholders` (name, comment) are commented-out variables still
     // waiting for a value. It reads back to the same flow.

@@ -138,7 +138,7 @@ std::optional<Flow> FlowParser::Reader::flow(const std::optional<std::filesystem
         return std::nullopt;
     }
 
-    static constexpr std::string_view allowed[] = {"name", "device", "variables", "env", "steps", "commands", "stop_on_error"};
+    static constexpr std::string_view allowed[] = {"name", "device", "variables", "env", "secrets", "steps", "commands", "stop_on_error"};
     for (const auto& [key, value] : root.items())  // nlohmann keeps keys in ascending order
         if (std::find(std::begin(allowed), std::end(allowed), key) == std::end(allowed))
             problem("Unknown key " + key + ". A flow has: name, device, variables, steps.", std::nullopt, "/" + key);
@@ -174,6 +174,25 @@ std::optional<Flow> FlowParser::Reader::flow(const std::optional<std::filesystem
                 continue;
             }
             flow.variables[name] = *scalar;
+        }
+    }
+
+    if (const json* secrets = member(root, "secrets"); secrets && !secrets->is_null()) {
+        if (!secrets->is_array()) {
+            problem("secrets is a list of variable names.", std::nullopt, "/secrets");
+        } else {
+            for (std::size_t i = 0; i < secrets->size(); ++i) {
+                const json& entry = (*secrets)[i];
+                const std::string entryPath = "/secrets/" + std::to_string(i);
+                if (!entry.is_string() || !FlowVariables::isName(entry.get<std::string>())) {
+                    problem((entry.is_string() ? entry.get<std::string>() : entry.dump()) +
+                                " isn't a variable name: letters, digits and _, not starting with a digit.",
+                            std::nullopt, entryPath);
+                    continue;
+                }
+                if (std::find(flow.secrets.begin(), flow.secrets.end(), entry.get<std::string>()) == flow.secrets.end())
+                    flow.secrets.push_back(entry.get<std::string>());
+            }
         }
     }
 

@@ -53,6 +53,7 @@ public:
         variables.overrides = preparer_.overrides;
         for (const auto& [name, value] : runVariables) variables.overrides.emplace(name, value);  // --var beats run_flow
         variables.defaults = flow.variables;
+        scope.declaredSecrets = flow.secrets;
         variables.environment = preparer_.environment;
         variables.builtIn["FLOW_DIR"] = scope.folder.string();
 
@@ -74,7 +75,7 @@ public:
         if (flow.url) prepared.path = flow.url->string();
         prepared.device = scope.device;
         prepared.steps = steps(flow.steps, prefix, scope);
-        prepared.secrets = variables.secretValues(scope.usedNames);
+        prepared.secrets = scope.secretValues(scope.usedNames);
         return prepared;
     }
 
@@ -86,6 +87,26 @@ private:
         std::optional<std::string> device;
         const std::vector<std::filesystem::path>* chain = nullptr;
         std::set<std::string> usedNames;
+        std::vector<std::string> declaredSecrets;  // the flow's own secrets list
+
+        // The values to hide for these names: those of the environment
+        // that they reach, and the value of every variable the flow
+        // declares secret (a --var one too), sorted.
+        std::vector<std::string> secretValues(const std::set<std::string>& names) const {
+            auto secrets = variables.secretValues(names);
+            for (const auto& name : declaredSecrets) {
+                std::optional<std::string> value;
+                try {
+                    value = variables.value(name);
+                } catch (const std::exception&) {
+                    // Its own problem is reported where a step uses it.
+                }
+                if (value && !value->empty() && std::find(secrets.begin(), secrets.end(), *value) == secrets.end())
+                    secrets.push_back(*value);
+            }
+            std::sort(secrets.begin(), secrets.end());
+            return secrets;
+        }
     };
 
     std::vector<PreparedStep> steps(const std::vector<FlowStep>& steps, const std::string& prefix, Scope& scope) {
@@ -143,7 +164,7 @@ private:
         if (!shaped.problems.empty()) {
             // The sentences quote the expanded values; a secret among them
             // must not reach the terminal or a CI log.
-            auto secrets = scope.variables.secretValues(stepNames);
+            auto secrets = scope.secretValues(stepNames);
             longestFirst(secrets);
             for (auto& sentence : shaped.problems) problem(hiddenSecrets(std::move(sentence), secrets));
             return std::nullopt;

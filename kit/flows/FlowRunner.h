@@ -54,6 +54,11 @@ public:
     // one "-", at most 80 characters; "flow" when nothing is left.
     static std::string slug(std::string_view name);
 
+    // The values the running flow hides (its own and those of the flow a
+    // run_flow step runs), longest first; for the call operation, so that
+    // the calls' traces hide them too.
+    const std::vector<std::string>& secrets() const { return secrets_; }
+
 private:
     FlowStepResult runStep(const PreparedStep& step, int depth, std::optional<int> iteration);
     void runAttempts(const PreparedStep& step, FlowStepResult& result);

@@ -216,6 +216,10 @@ std::string Flow::yaml(const std::vector<std::string>& header, const std::map<in
         for (const auto& [placeholder, comment] : placeholders)
             lines.push_back("  # " + placeholder + ": \"\u2026\"" + (comment.empty() ? "" : "   " + comment));
     }
+    if (!secrets.empty()) {
+        lines.push_back("secrets:");
+        for (const auto& secret : secrets) lines.push_back("  - " + secret);
+    }
     lines.push_back("steps:");
     for (std::size_t i = 0; i < steps.size(); ++i) {
         auto found = comments.find(static_cast<int>(i));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accessibility/AccessibilityTree.h"
 #include "foundation/Clock.h"
@@ -39,6 +40,10 @@ public:
     MCPAgent& operator=(const MCPAgent&) = delete;
 
     Protected<State> state;
+    // Values the traces of this agent's calls (approval summary, activity
+    // row) show as "***", longest first. Set before the agent's first call
+    // and left alone after it.
+    std::vector<std::string> hiddenValues;
     const std::shared_ptr<Protected<Listings>> listed;
     const std::shared_ptr<Protected<ViewSnapshots>> read;
 

@@ -8,6 +8,7 @@
 #include "foundation/Json.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "flows/FlowVariables.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Redactor.h"
 #include "mcp/ArgumentTexts.h"
@@ -68,7 +69,7 @@ void keepArgumentsJSON(const nlohmann::json& redacted, MCPActivity& row) {
 
 // The answer, unless it may hold something private.
 void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std::vector<MCPContent>& content,
-                MCPActivity& row) {
+                MCPActivity& row, const std::vector<std::string>& hidden) {
     if (!content.empty() && tool.privateResult()) {
         // Translator's note: agent pane: why a tool call's answer isn't shown.
         row.hiddenResult = Localization::lookup("Hidden: it may be private.");
@@ -90,10 +91,40 @@ void keepAnswer(const MCPTool& tool, const nlohmann::json& arguments, const std:
         texts += part.text;
         first = false;
     }
-    if (!texts.empty()) row.result = cutToCharacters(texts, resultLimit);
+    // Hidden before the cut, which could leave the start of a value.
+    if (!texts.empty()) row.result = cutToCharacters(hiddenSecrets(std::move(texts), hidden), resultLimit);
+}
+
+const std::vector<std::string>& agentHiddenValues() {
+    static const std::vector<std::string> none;
+    const auto agent = MCPAgent::current();
+    // The agent outlives the call: the call's task holds it.
+    return agent ? agent->hiddenValues : none;
+}
+
+nlohmann::json hidingValues(const nlohmann::json& value, const std::vector<std::string>& hidden) {
+    if (value.is_string()) return hiddenSecrets(value.get<std::string>(), hidden);
+    if (value.is_object()) {
+        auto out = nlohmann::json::object();
+        for (const auto& [key, item] : value.items()) out[key] = hidingValues(item, hidden);
+        return out;
+    }
+    if (value.is_array()) {
+        auto out = nlohmann::json::array();
+        for (const auto& item : value) out.push_back(hidingValues(item, hidden));
+        return out;
+    }
+    return value;
 }
 
 }  // namespace
+
+std::string hidingAgentValues(std::string text) { return hiddenSecrets(std::move(text), agentHiddenValues()); }
+
+nlohmann::json hidingAgentValues(const nlohmann::json& value) {
+    const auto& hidden = agentHiddenValues();
+    return hidden.empty() ? value : hidingValues(value, hidden);
+}
 
 std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments) {
     if (!arguments.is_object()) return std::string(text);
@@ -126,15 +157,16 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
     const MCPTool& tool = finished.tool;
     const nlohmann::json& arguments = finished.arguments;
     nlohmann::json scratch;
-    const auto& redacted = tool.redactedArguments(arguments, scratch);
+    const auto& hidden = agentHiddenValues();
+    const nlohmann::json redacted = hidingValues(tool.redactedArguments(arguments, scratch), hidden);
 
     auto summary = summaryLineOf(redacted, MCPActivity::summaryValueLimit);
     // The row shows the error in the user's language; the log gets English.
     std::optional<std::string> error;
     std::optional<std::string> englishError;
     if (finished.error) {
-        error = scrubSecretTexts(localizedDescription(finished.error), tool, arguments);
-        englishError = scrubSecretTexts(errorDescription(finished.error), tool, arguments);
+        error = hiddenSecrets(scrubSecretTexts(localizedDescription(finished.error), tool, arguments), hidden);
+        englishError = hiddenSecrets(scrubSecretTexts(errorDescription(finished.error), tool, arguments), hidden);
         summary += " → " + *error;
     }
     const auto took =
@@ -162,12 +194,16 @@ MCPActivity activityRow(const MCPFinishedCall& finished) {
         if (arguments.is_object() && arguments.contains(name)) row.secretArguments.push_back(name);
 
     row.element = finished.call->named.get();
+    if (row.element) {
+        if (row.element->label) row.element->label = hiddenSecrets(*row.element->label, hidden);
+        if (row.element->identifier) row.element->identifier = hiddenSecrets(*row.element->identifier, hidden);
+    }
     if (const auto agent = MCPAgent::current()) row.client = agent->clientName();
     if (const auto used = finished.call->device()) {
         row.deviceName = used->name;
         row.deviceUDID = used->udid;
     }
-    keepAnswer(tool, arguments, finished.content, row);
+    keepAnswer(tool, arguments, finished.content, row, hidden);
     return row;
 }
 

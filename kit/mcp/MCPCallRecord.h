@@ -39,4 +39,10 @@ std::string activityLogLine(const MCPActivity& row);
 // secret stays.
 std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments);
 
+// The text, or every text inside the value (not the keys of its objects),
+// with each value the running call's agent hides (MCPAgent::hiddenValues)
+// replaced by "***"; unchanged when there is no agent or it hides nothing.
+std::string hidingAgentValues(std::string text);
+nlohmann::json hidingAgentValues(const nlohmann::json& value);
+
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPCall.h"
+#include "mcp/MCPCallRecord.h"
 #include "mcp/MCPServerTools.h"
 #include "mcp/MCPTool.h"
 
@@ -91,7 +92,8 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, const nlohmann:
         std::optional<std::string> refusal;
         try {
             nlohmann::json scratch;
-            const auto summary = summaryLineOf(tool->redactedArguments(resolved, scratch), gateValueLimit);
+            const auto summary =
+                summaryLineOf(hidingAgentValues(tool->redactedArguments(resolved, scratch)), gateValueLimit);
             refusal = hooks_.toolGate(tool->name(), summary);
         } catch (...) {
             return failed(std::current_exception());

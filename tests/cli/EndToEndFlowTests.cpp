@@ -353,3 +353,75 @@ TEST_F(EndToEndFlow, SavingAsksWhichAgentWhenAnAgentAndTheCommandLineWorked) {
     EXPECT_EQ(taps, 2u) << saved;
     EXPECT_FALSE(saved.json().is_object()) << "the flow's YAML, not a JSON summary: " << saved;
 }
+
+namespace {
+
+// Every file under the folder whose bytes hold `value`, but for the
+// exchange folder (its request files carry the calls' own arguments) and
+// the virtual devices' (the phone was given the value).
+std::vector<std::string> filesHolding(const fs::path& folder, const std::string& value) {
+    std::vector<std::string> found;
+    for (const auto& file : filesUnder(folder))
+        if (!file.starts_with("cli/") && !file.starts_with("sims/") &&
+            readFile(folder / file).find(value) != std::string::npos)
+            found.push_back(file);
+    return found;
+}
+
+}  // namespace
+
+// A value of the environment and a --var the flow declares secret, both in
+// an open_url and in the check that follows it: the app's console (the
+// approval it asks and the call lines), its activity as save-flow prints
+// it, its logs, the JSON report and the JUnit file show *** and never a
+// value.
+TEST_F(EndToEndFlow, SecretValuesAreHiddenInTheAppsTracesAsInTheReports) {
+    const std::string pin = "48213";
+    const std::string code = "Quince-5521";
+    ScopedEnv pinVariable{"E2E_PIN", pin.c_str()};
+    const auto flow = flowFile("hidden.yaml",
+                               "name: Hidden values\n"
+                               "device: Flow Phone\n"
+                               "secrets: [CODE]\n"
+                               "steps:\n"
+                               "  - launch_app: { bundle_id: com.vantorel.tolvane.testapp }\n"
+                               "  - open_url: \"tolvanetest://open?pin=${E2E_PIN}&code=${CODE}\"\n"
+                               "  - assert_visible: { label: Opened URL, value: "
+                               "\"tolvanetest://open?pin=${E2E_PIN}&code=${CODE}\", timeout: 30 }\n"
+                               "  - assert_visible: \"tolvanetest://open?pin=${E2E_PIN}&code=${CODE}\"\n");
+    const auto junit = dir / "junit.xml";
+    auto running = app->startCLI({"run", flow.string(), "--var", "CODE=" + code, "--junit", junit.string(), "--json"});
+    // open_url is asked about on the app's console: allowed there.
+    const auto asked = app->waitForEvent("approval", [](const json& e) { return e.value("tool", "") == "open_url"; });
+    ASSERT_TRUE(asked) << app->output();
+    EXPECT_EQ(asked->value("summary", ""), "url=tolvanetest://open?pin=***&code=*** device=\"Flow Phone\"") << *asked;
+    app->type("y");
+    const auto end = running->waitForEnd(std::chrono::seconds(240));
+    ASSERT_TRUE(end);
+    const CLIRun run{*end, running->standardOutput(), running->standardError()};
+    ASSERT_EQ(run.status(), 0) << run << app->output();
+    EXPECT_EQ(run.json()["passed"], true) << run;
+
+    // The console's call lines of the open_url and of the check's wait_for.
+    const auto opened = app->waitForEvent("call", [](const json& e) { return e.value("tool", "") == "open_url"; });
+    ASSERT_TRUE(opened) << app->output();
+    EXPECT_EQ(opened->value("summary", ""), "url=tolvanetest://open?pin=***&code=*** device=\"Flow Phone\"") << *opened;
+    const auto waited = app->waitForEvent("call", [](const json& e) { return e.value("tool", "") == "wait_for"; });
+    ASSERT_TRUE(waited) << app->output();
+    EXPECT_NE(waited->value("summary", "").find("pin=***&code=***"), std::string::npos) << *waited;
+
+    // The app's activity, saved as a flow: the URL with its values hidden.
+    const auto saved = app->cli({"save-flow", "-", "--agent", "tolvane-cli"});
+    ASSERT_EQ(saved.status(), 0) << saved;
+    EXPECT_NE(saved.out.find("tolvanetest://open?pin=***&code=***"), std::string::npos) << saved;
+
+    for (const auto& value : {pin, code}) {
+        EXPECT_EQ(app->output().find(value), std::string::npos) << value << "\n" << app->output();
+        EXPECT_EQ(saved.out.find(value), std::string::npos) << value << "\n" << saved;
+        EXPECT_EQ(run.out.find(value), std::string::npos) << value << "\n" << run;
+        EXPECT_EQ(run.err.find(value), std::string::npos) << value << "\n" << run;
+        // The JUnit file and the app's log, among everything the run left.
+        EXPECT_EQ(filesHolding(dir.path(), value), std::vector<std::string>{}) << value;
+    }
+    ASSERT_TRUE(fs::exists(junit));
+}
