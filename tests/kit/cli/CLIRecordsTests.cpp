@@ -67,6 +67,13 @@ TEST(CLIRecords, ARequestCarriesOnlyWhatItHas) {
     CLIRequest tool(CLIRequest::Command::tool, std::nullopt, "tap", "{\"x\":12}", std::nullopt, recordID);
     EXPECT_NE(encoded(tool).find("\"arguments\":\"{\\\"x\\\":12}\""), std::string::npos) << encoded(tool);
     EXPECT_EQ(decoded<CLIRequest>(encoded(tool)), tool);
+    EXPECT_EQ(encoded(tool).find("secrets"), std::string::npos) << encoded(tool);
+
+    // The values the app hides travel as a list beside the arguments.
+    tool.secrets = std::vector<std::string>{"48213", "Quince \"5521\""};
+    EXPECT_NE(encoded(tool).find("\"secrets\":[\"48213\",\"Quince \\\"5521\\\"\"]"), std::string::npos)
+        << encoded(tool);
+    EXPECT_EQ(decoded<CLIRequest>(encoded(tool)), tool);
 }
 
 TEST(CLIRecords, RequestDecodingNeedsItsThreeKeysWithTheirTypes) {
@@ -85,6 +92,10 @@ TEST(CLIRecords, RequestDecodingNeedsItsThreeKeysWithTheirTypes) {
         {"{" + id + ",\"version\":1}", false},
         {"{" + id + ",\"version\":1,\"command\":\"ping\",\"enabled\":1}", false},
         {"{" + id + ",\"version\":1,\"command\":\"tool\",\"arguments\":{\"x\":1}}", false},
+        {"{" + id + ",\"version\":1,\"command\":\"tool\",\"secrets\":[\"4821\"]}", true},
+        {"{" + id + ",\"version\":1,\"command\":\"tool\",\"secrets\":null}", true},
+        {"{" + id + ",\"version\":1,\"command\":\"tool\",\"secrets\":\"4821\"}", false},
+        {"{" + id + ",\"version\":1,\"command\":\"tool\",\"secrets\":[4821]}", false},
         {"[]", false},
     };
     for (const auto& [text, readable] : cases) EXPECT_EQ(decoded<CLIRequest>(text).has_value(), readable) << text;

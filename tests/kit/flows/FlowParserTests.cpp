@@ -138,6 +138,12 @@ TEST(FlowFileTest, TopLevelProblemsAndValues) {
          {"f.yaml:3: 1x isn't a variable name: letters, digits and _, not starting with a digit.",
           "f.yaml:4: Variable L is a text, a number or true/false.", "f.yaml:2: Variable N is a text, a number or true/false."},
          true},
+        {"secrets: null\nsteps: [home]\n", {}, true},
+        {"secrets: PIN\nsteps: [home]\n", {"f.yaml:1: secrets is a list of variable names."}, true},
+        {"secrets:\n  - PIN\n  - 1x\n  - [a]\nsteps: [home]\n",
+         {"f.yaml:3: 1x isn't a variable name: letters, digits and _, not starting with a digit.",
+          "f.yaml:4: [\"a\"] isn't a variable name: letters, digits and _, not starting with a digit."},
+         true},
         {"stop_on_error: true\nsteps: [home]\n", {}, true},
         {"stop_on_error: false\nsteps: [home]\n",
          {"f.yaml:1: A flow always stops at the first step that fails: mark a step optional: true to go on after it."},
@@ -170,6 +176,11 @@ TEST(FlowFileTest, NameDeviceAndVariablesBecomeTexts) {
     EXPECT_EQ(yaml.flow->device, "true");
     EXPECT_EQ(yaml.flow->variables,
               (std::map<std::string, std::string>{{"A", "1"}, {"B", "2.5"}, {"C", "true"}, {"S", "x"}, {"E", "2"}}));
+    EXPECT_TRUE(yaml.flow->secrets.empty());
+    // Declared secrets keep their file order, each once.
+    const auto secrets = readText("secrets: [PIN, API_KEY, PIN]\nsteps: [home]\n");
+    ASSERT_TRUE(secrets.flow);
+    EXPECT_EQ(secrets.flow->secrets, (std::vector<std::string>{"PIN", "API_KEY"}));
 
     const auto fromJSON = readText("{\"variables\": {\"D\": 3.0, \"F\": 0.1}, \"commands\": [\"home\"]}", "login.flow.json");
     ASSERT_TRUE(fromJSON.flow);
@@ -430,6 +441,7 @@ TEST(FlowFileTest, WrittenFlowsReadBackTheSame) {
     flow.name = "Sign in: \"main\" #1";
     flow.device = "iPhone 15 Pro";
     flow.variables = {{"EMAIL", "me@example.com"}, {"PIN", "0042"}, {"EMPTY", ""}};
+    flow.secrets = {"PIN", "EMAIL"};
     flow.steps = {
         readTool("home"),
         FlowStep(FlowStep::Tool{"home", json::object(), std::nullopt}, "Go home", 2.5, 2, true),

@@ -229,6 +229,23 @@ TEST(FlowPreparerTest, SecretsAreTheEnvironmentValuesTheStepsUse) {
     writeFlow(dir / "bad.yaml", "steps:\n  - press_key: { key: home, count: \"${API_KEY}-${SHORT}\" }\n");
     EXPECT_EQ(problemsOf([&] { preparer.prepare(dir / "bad.yaml"); }),
               (ProblemTexts{"bad.yaml:2: step 1: press_key's count is a whole number, not ***-abc."}));
+
+    // A flow's declared secrets are hidden whoever gives them: a run
+    // variable, a flow variable, a short environment value; one with no
+    // value hides nothing.
+    writeFlow(dir / "declared.yaml",
+              "secrets: [OVERRIDDEN, OWN, SHORT, MISSING]\n"
+              "variables: { OWN: \"own-${SHORT}\" }\n"
+              "steps:\n"
+              "  - tap_text: \"${OVERRIDDEN}\"\n"
+              "  - press_key: { key: home, count: \"${OWN}\" }\n");
+    EXPECT_EQ(problemsOf([&] { preparer.prepare(dir / "declared.yaml"); }),
+              (ProblemTexts{"declared.yaml:5: step 2: press_key's count is a whole number, not ***."}));
+    writeFlow(dir / "declared.yaml", "secrets: [OVERRIDDEN, OWN, SHORT, MISSING]\n"
+                                     "variables: { OWN: \"own-${SHORT}\" }\n"
+                                     "steps:\n  - tap_text: \"${OVERRIDDEN}\"\n");
+    EXPECT_EQ(preparer.prepare(dir / "declared.yaml").secrets,
+              (std::vector<std::string>{"abc", "given on the command line", "own-abc"}));
 }
 
 TEST(FlowPreparerTest, ReportsEveryProblemOfEveryFlowInLineOrder) {
