@@ -29,6 +29,7 @@
 #include "logging/Log.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
 #include "support/ScopedManualClock.h"
@@ -233,6 +234,57 @@ class MCPServerTest : public ::testing::Test {
     std::mutex activityLock;
     std::vector<MCPActivity> activity;
 };
+
+// What the calling agent hides is "***" in the summary the gate is asked
+// about and in every text of the call's row, also where a text is cut (the
+// 60 characters of a value, the 4000 of an answer): no start of it stays.
+TEST_F(MCPServerTest, ValuesTheAgentHidesReachNeitherTheGateNorTheActivityRow) {
+    const std::string secret = "Quince-5521";
+    server->registerTool(MCPTool("lost", "Fails naming its text.", {{"text", {{"type", "string"}}}}, {"text"}, {},
+                                 false, [](const json& arguments) -> std::vector<MCPContent> {
+                                     throw TolvaneError("No \"" + arguments.at("text").get<std::string>() +
+                                                        "\" on screen.");
+                                 }));
+    server->registerTool(MCPTool("long", "Answers at length.", {{"text", {{"type", "string"}}}}, {"text"}, {}, false,
+                                 [](const json& arguments) {
+                                     return std::vector<MCPContent>{MCPContent::makeText(
+                                         std::string(3990, 'x') + arguments.at("text").get<std::string>())};
+                                 }));
+    std::vector<std::string> asked;
+    server->toolGate = [&](const std::string&, const std::string& summary) -> std::optional<std::string> {
+        asked.push_back(summary);
+        return std::nullopt;
+    };
+    auto agent = std::make_shared<MCPAgent>();
+    agent->hiddenValues = {secret, "5521"};
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"echo", "code=" + secret}, {"echo", std::string(55, 'a') + secret}, {"lost", "code=" + secret},
+        {"long", "code=" + secret}};
+    for (const auto& [tool, text] : calls)
+        MCPAgent::withCurrent(agent, [&] { return server->callTool(tool, {{"text", text}}, nullptr); });
+
+    ASSERT_EQ(asked.size(), calls.size());
+    EXPECT_EQ(asked[0], "text=code=***");
+    const auto rows = recordedActivity();
+    ASSERT_EQ(rows.size(), calls.size());
+    EXPECT_EQ(rows[0].summary, "text=code=***");
+    EXPECT_EQ(rows[0].argumentsJSON, "{\"text\":\"code=***\"}");
+    EXPECT_EQ(rows[0].result, "echo: code=***");
+    EXPECT_EQ(rows[2].error, "No \"code=***\" on screen.");
+    EXPECT_TRUE(rows[3].result && rows[3].result->ends_with("code=***")) << rows[3].result.value_or("");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string texts = asked[i] + rows[i].summary + rows[i].argumentsJSON.value_or("") +
+                            rows[i].result.value_or("") + rows[i].error.value_or("") + rows[i].details();
+        for (const auto& argument : rows[i].arguments) texts += argument.value;
+        EXPECT_EQ(texts.find("Qui"), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("5521"), std::string::npos) << texts;
+    }
+
+    // A call of an agent that hides nothing is shown as it is.
+    MCPAgent::withCurrent(std::make_shared<MCPAgent>(),
+                          [&] { return server->callTool("echo", {{"text", "code=" + secret}}, nullptr); });
+    EXPECT_EQ(recordedActivity().back().summary, "text=code=" + secret);
+}
 
 TEST_F(MCPServerTest, HealthAnswersAnyoneAndOtherRoutesAreNotFoundBeforeAnyTokenCheck) {
     HTTPClient client(server->port());
