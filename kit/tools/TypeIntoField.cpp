@@ -54,6 +54,30 @@ bool focusedFieldIsEmptyIn(const AccessibilityTree& tree) {
     return focused && fieldText(*focused).empty();
 }
 
+// An Android phone takes the select-all and Delete keys over the mirror's
+// control channel and the text over a shell of its own, and nothing orders
+// the two: text that arrived before the keys would be selected and deleted
+// with the rest. The text waits until the field reads empty (or no field
+// has the cursor), or until a phone that doesn't say has had its time.
+constexpr auto emptiedFieldWatch = std::chrono::milliseconds(3000);
+constexpr auto emptiedFieldPoll = std::chrono::milliseconds(100);
+
+void awaitEmptiedField(DeviceEngine& engine) {
+    for (auto waited = std::chrono::milliseconds(0); waited < emptiedFieldWatch; waited += emptiedFieldPoll) {
+        try {
+            bool several = false;
+            const auto tree = engine.accessibilityTree(true);
+            const auto* focused = focusedTextField(tree, several);
+            if (!focused || fieldText(*focused).empty()) return;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            return;
+        }
+        this_task::sleep(emptiedFieldPoll);
+    }
+}
+
 // The plain step with the reading taken before it, which tells whether an
 // Android field is empty already.
 std::string typePlainly(const std::string& text, bool clear, bool submit, const std::shared_ptr<DeviceEngine>& engine,
@@ -65,6 +89,7 @@ std::string typePlainly(const std::string& text, bool clear, bool submit, const 
         if (!android || !(before ? focusedFieldIsEmptyIn(*before) : focusedFieldIsEmpty(*engine))) {
             pressKey(selectAllKeyCode(*engine), {commandKeyCode}, 1, *engine);
             pressKey(deleteKeyCode, {}, 1, *engine);
+            if (android) awaitEmptiedField(*engine);
         }
     }
     if (!sent.empty()) engine->type(sent);

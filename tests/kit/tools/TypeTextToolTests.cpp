@@ -269,6 +269,47 @@ TEST(TypeIntoField, OnAndroidKeysThatNoFieldTookAreNoted) {
     EXPECT_TRUE(engine->typedTexts.empty());
 }
 
+namespace {
+
+// A phone whose keys, which come over the mirror's control channel, reach
+// the field only by the time it is next read, while typed text goes in at
+// once: nothing orders the two channels.
+struct LateKeysEngine : tst::TypingEngine {
+    using TypingEngine::TypingEngine;
+    std::vector<KeyInput> waiting;
+    void key(const KeyInput& input) override {
+        auto held = lock();
+        waiting.push_back(input);
+    }
+    AccessibilityTree accessibilityTree(bool current) override {
+        deliver();
+        return TypingEngine::accessibilityTree(current);
+    }
+    void deliver() {
+        auto held = lock();
+        const auto keys = std::move(waiting);
+        waiting.clear();
+        for (const auto& input : keys) TypingEngine::key(input);
+    }
+};
+
+}  // namespace
+
+// Emptying an Android field waits for the emptied field before the text
+// goes in, so text that overtakes the select-all and Delete keys isn't
+// deleted with the rest.
+TEST(TypeIntoField, OnAndroidTheTextWaitsForTheEmptiedField) {
+    const DeviceRecord pixel("ANDROID-LATE", "Pixel");
+    auto engine = std::make_shared<LateKeysEngine>(pixel);
+    engine->engineKind = EngineKind::android;
+    engine->composed = false;
+    engine->setField(typeTextField("Grace Hopper"));
+    const auto result = tt::typeIntoField("Zo\u00EB", true, false, std::nullopt, std::nullopt, pixel, engine);
+    EXPECT_EQ(result.sent, "Zo\u00EB");
+    engine->deliver();
+    EXPECT_EQ(engine->field().text, "Zo\u00EB");
+}
+
 // On Android a focused empty field is left alone (its emptying keys would
 // do nothing), and a text too long for one edit is refused before anything
 // is sent, when the field was to be emptied.
