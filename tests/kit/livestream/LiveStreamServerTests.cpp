@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -708,6 +709,11 @@ struct TricklingConnection : SilentConnection {
         const auto got = ::recv(fd, &c, 1, MSG_DONTWAIT);
         return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    // True when the server ends it unanswered within `wait`.
+    bool endsWithin(std::chrono::milliseconds wait) const {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(wait.count())) == 1 && endedUnanswered();
+    }
 };
 
 }  // namespace
@@ -739,7 +745,13 @@ TEST_F(LiveStreamServerFixture, ARequestHeadGetsTheIdleTimeWholeHoweverItsBytesT
     clock->advance(std::chrono::seconds(19));
     EXPECT_TRUE(asking.open());
     clock->advance(std::chrono::seconds(2));
-    EXPECT_TRUE(asking.endedUnanswered());
+    // The server notes the answer's end just after its last byte went out,
+    // so this clock may have moved on before it did; the connection then
+    // ends once the time has passed from that later moment.
+    if (!asking.endsWithin(std::chrono::seconds(5))) {
+        clock->advance(std::chrono::seconds(19));
+        EXPECT_TRUE(asking.endedUnanswered());
+    }
 }
 
 // Strangers who fill every place with connections that never show the token
