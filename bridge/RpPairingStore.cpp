@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/FileNames.h"
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
 #include "protocols/quellink/IoError.h"
@@ -30,15 +31,6 @@ std::optional<fs::path> folder() {
     const char* home = std::getenv("HOME");
     if ((!data || !*data) && (!home || !*home)) return std::nullopt;
     return paths::tolvaneSupport() / "RemotePairing";
-}
-
-// A UDID may name a file only when it can't leave the folder or hide
-// (letters, digits, '-' and '_').
-bool safeFileName(const std::string& udid) {
-    if (udid.empty() || udid.size() > 128) return false;
-    for (unsigned char c : udid)
-        if (!std::isalnum(c) && c != '-' && c != '_') return false;
-    return true;
 }
 
 std::string upper(std::string text) {
@@ -82,7 +74,8 @@ std::optional<std::string> hostUuid() {
 }  // namespace
 
 std::optional<fs::path> path(const std::string& udid) {
-    if (!safeFileName(udid)) return std::nullopt;
+    // A UDID names a file only when it can't leave the folder or hide.
+    if (!fileNames::isSafe(udid)) return std::nullopt;
     auto dir = folder();
     if (!dir) return std::nullopt;
     return *dir / (upper(udid) + ".rppairing");

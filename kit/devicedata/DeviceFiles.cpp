@@ -14,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/NativeTransport.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileNames.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -194,7 +195,11 @@ const AgentText& DeviceFiles::androidContainersUnsupported() {
     return text;
 }
 
-fs::path DeviceFiles::deviceCache(const DeviceRecord& device) const { return cache_ / device.udid; }
+fs::path DeviceFiles::deviceCache(const DeviceRecord& device) const {
+    // The UDID is what the device says it is (an Android phone's serial,
+    // usbmuxd's SerialNumber): encoded unless it is a plain name.
+    return cache_ / fileNames::encoded(device.udid);
+}
 
 DeviceVitals DeviceFiles::vitals(const DeviceRecord& device) {
     return DeviceVitals(runTask(device, {{"op", "vitals"}}, vitalsTimeout).json);
@@ -294,10 +299,15 @@ void DeviceFiles::deleteReports(const std::vector<DeviceReport>& reports, const 
 }
 
 std::string DeviceFiles::localReportName(const DeviceReport& report) {
-    const auto pieces = text::nonEmptyPieces(report.path, '/');
-    if (pieces.size() <= 1) return report.name;
+    auto pieces = text::nonEmptyPieces(report.path, '/');
+    // The device names the report: a name is cut at its slashes as a path
+    // is, so that it stays one name in the Reports folder.
+    if (pieces.size() <= 1) pieces = text::nonEmptyPieces(report.name, '/');
     std::string joined;
     for (const auto piece : pieces) joined += (joined.empty() ? "" : " ") + std::string(piece);
+    // What is left may still not be a file name of its own.
+    if (joined.empty() || joined == "." || joined == ".." || joined.find('\0') != std::string::npos)
+        return fileNames::encoded(joined);
     return joined;
 }
 

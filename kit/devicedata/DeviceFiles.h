@@ -111,7 +111,9 @@ public:
     // is the listed one (above 0).
     virtual std::filesystem::path download(const DeviceReport& report, const DeviceRecord& device);
     // The name of a report's copy: the path's pieces joined by blanks when
-    // it has more than one, else the report's name.
+    // it has more than one, else the report's name, cut and joined the same
+    // way; a name that is still no file name of its own ("", ".", "..", a
+    // NUL) is encoded.
     static std::string localReportName(const DeviceReport& report);
 
     // "yyyy-MM-dd HH:mm:ss" in local time, the form of dates in answers.
@@ -168,9 +170,12 @@ public:
     DeviceLogResult readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,
                                     const DeviceLogFilter& filter, std::int64_t limit);
 
-protected:
-    // The folder of a device in the cache.
+    // The folder of a device in the cache: named by its UDID when that is a
+    // plain name (letters, digits, '-', '_'), else by its encoding, so that
+    // whatever a device calls itself its files stay inside the cache.
     std::filesystem::path deviceCache(const DeviceRecord& device) const;
+
+protected:
     // Fetches the icons of apps that have no file in `folder` yet, writing
     // them there; the files written. Default: refuses, having read nothing.
     virtual std::map<std::string, std::filesystem::path> fetchIcons(const std::vector<std::string>& bundleIDs,

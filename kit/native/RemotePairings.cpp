@@ -1,8 +1,8 @@
 #include "native/RemotePairings.h"
 
-#include <algorithm>
 #include <cstdlib>
 
+#include "foundation/FileNames.h"
 #include "foundation/Paths.h"
 
 namespace tolvane::RemotePairings {
@@ -19,12 +19,6 @@ std::string upperASCII(std::string text) {
     return text;
 }
 
-bool safeFileName(const std::string& udid) {
-    return !udid.empty() && std::all_of(udid.begin(), udid.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
 }  // namespace
 
 fs::path folder() {
@@ -35,7 +29,7 @@ fs::path folder() {
 fs::path file(const std::string& udid, const fs::path& folder) { return folder / (upperASCII(udid) + ".rppairing"); }
 
 void forget(const std::string& udid, const fs::path& folder) noexcept {
-    if (!safeFileName(udid)) return;
+    if (!fileNames::isSafe(udid)) return;
     try {
         std::error_code ignored;
         fs::remove(file(udid, folder), ignored);

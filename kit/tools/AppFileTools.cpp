@@ -125,7 +125,7 @@ std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const nloh
         std::error_code error;
         if (given->back() == '/' || fs::is_directory(destination, error)) destination /= fileName;
     } else {
-        destination = files.cache() / device.udid / "Files" / bundleID / clean;
+        destination = files.deviceCache(device) / "Files" / bundleID / clean;
     }
     appFilesAskGate(context, "download_app_file",
                     "bundle_id=" + bundleID + " path=" + clean + " destination=" + destination.string());

@@ -10,6 +10,7 @@
 //   ADB::shell(online.phone.serial(), "getprop", online.client.sdk, 30);
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ namespace tolvane::testing {
 
 struct OnlineAndroidPhone {
     // Throws (after failing the test) when the phone does not come online.
-    OnlineAndroidPhone() {
+    OnlineAndroidPhone() : OnlineAndroidPhone(VirtualAndroidPhone::Options{}) {}
+    explicit OnlineAndroidPhone(VirtualAndroidPhone::Options options) : phone(std::move(options)) {
         adb.connect(phone);
         if (::testing::Test::HasFatalFailure()) throw std::runtime_error("the virtual phone did not come online");
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "Refusal.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
+#include "android/ADBAndroidSource.h"
 #include "android/AndroidDeviceFiles.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
@@ -177,6 +179,66 @@ TEST_F(AndroidDeviceFilesThroughAdb, CrashesAreListedReadCopiedAndDeletedWhole) 
     EXPECT_TRUE(files->reports(device, true).empty()) << "the crash made after the listing went with the log";
     EXPECT_EQ(thrownText([&] { files->contents(crash, device); }),
               crash.name + " is no longer in Test Pixel's crash log");
+}
+
+// Every regular file under the folder, links not followed.
+std::vector<fs::path> filesUnder(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) found.push_back(entry.path());
+    return found;
+}
+
+// A phone says what its serial is (ro.serialno), and that names its folder
+// in the cache. Whatever it says, a crash report and an app's file copied
+// off it land in its folder inside the cache, and nowhere else; a plain
+// serial keeps its folder as it always was.
+TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCacheWhateverItsSerial) {
+    TempDir temp;
+    const fs::path folder = temp.path();
+    const auto planted = folder / "planted";
+    for (const std::string serial : {std::string("../escaped"), planted.string(), std::string(".."),
+                                     std::string("R5CT1-plain_9")}) {
+        SCOPED_TRACE(serial);
+        testing::OnlineAndroidPhone online({.serial = serial});
+        const auto address = online.phone.serial();
+        // The phone's record as discovery makes it, from what the phone says.
+        const auto info = ADBAndroidSource::readInfo(address, online.client.sdk);
+        ASSERT_TRUE(info);
+        const auto phones = ADBAndroidSource::phones({{address, "device", {}, {}, "1", {}}}, {{address, *info}}, {},
+                                                     true, {}, {});
+        ASSERT_EQ(phones.size(), 1u);
+        const DeviceRecord device(phones[0]);
+        ASSERT_EQ(device.udid, serial);
+
+        const auto cache = folder / "cache";
+        AndroidDeviceFiles files(cache, folder / "reports");
+        const auto own = files.deviceCache(device);
+        EXPECT_EQ(own.parent_path(), cache);
+        if (serial == "R5CT1-plain_9") EXPECT_EQ(own, cache / serial);
+
+        ASSERT_EQ(online.shell(std::string("am start -n ") + testApp + "/.MainActivity").status, 0);
+        ASSERT_EQ(online.shell(std::string("am crash ") + testApp).status, 0);
+        const auto reports = files.reports(device, false);
+        ASSERT_EQ(reports.size(), 1u);
+        const auto copy = files.download(reports[0], device);
+        EXPECT_EQ(copy.parent_path(), own / "Reports");
+
+        testing::writeFile(folder / "note.txt", "note");
+        EXPECT_EQ(files.uploadAppFile(folder / "note.txt", testApp, "Documents/note.txt", device), 4);
+        fs::remove(folder / "note.txt");
+        // Where the app files tool puts a file when it is given no destination.
+        const auto fetched = own / "Files" / testApp / "Documents" / "note.txt";
+        EXPECT_EQ(files.downloadAppFile(testApp, "Documents/note.txt", device, fetched), 4);
+        EXPECT_EQ(testing::readFile(fetched), "note");
+
+        for (const auto& file : filesUnder(folder)) {
+            const auto inside = file.lexically_relative(own);
+            EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << file << " lies outside " << own;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+        fs::remove_all(cache);
+    }
 }
 
 TEST_F(AndroidDeviceFilesThroughAdb, VitalsAreThePhonesBatteryAndStorage) {
