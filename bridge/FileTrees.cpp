@@ -152,13 +152,13 @@ void LocalFile::close() {
 }
 
 LocalTree::Dir LocalTree::dir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return Dir::made;
+    if (::mkdir(path.c_str(), 0700) == 0) return Dir::made;
     if (errno == EEXIST) return Dir::alreadyThere;
     throw TaskFailure("write " + path + ": " + osErrorText(errno));
 }
 
 std::optional<LocalFile> LocalTree::file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return LocalFile(fd);
     if (errno == EEXIST || errno == ELOOP) return std::nullopt;
     throw TaskFailure("write " + path + ": " + osErrorText(errno));

@@ -89,12 +89,13 @@ class LocalTree {
   public:
     enum class Dir { made, alreadyThere };
 
-    // One folder (mode 0777 before the mask; its parent must exist).
+    // One folder (mode 0700: a device's data is its owner's alone; its
+    // parent must exist).
     // Something already there, of any kind: alreadyThere. Fails with
     // "write <path>: <system error>".
     static Dir dir(const std::string& path);
-    // A file that did not exist yet, open for writing (mode 0666 before the
-    // mask), never through a link at `path`. Nothing when the name is
+    // A file that did not exist yet, open for writing (mode 0600), never
+    // through a link at `path`. Nothing when the name is
     // taken. Fails with "write <path>: <system error>".
     static std::optional<LocalFile> file(const std::string& path);
 

@@ -156,7 +156,7 @@ std::int64_t AndroidDeviceFiles::downloadAppFile(const std::string& bundleID, co
         if (::fstat(descriptor, &written) != 0)
             throw std::system_error(errno, std::generic_category(), "stat " + destination.string());
         copied = static_cast<std::int64_t>(written.st_size);
-    });
+    }, 0600);
     return copied;
 }
 

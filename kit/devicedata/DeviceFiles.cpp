@@ -317,8 +317,8 @@ fs::path DeviceFiles::download(const DeviceReport& report, const DeviceRecord& d
     const auto size = fs::file_size(target, error);
     if (!error && size > 0 && static_cast<std::int64_t>(size) == report.size) return target;
     const auto bytes = contents(report, device);
-    fs::create_directories(target.parent_path());
-    writeFileReplacing(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // What a device reports is its owner's alone, as pairing records are.
+    writeOwnerOnlyFile(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The copy carries the report's date; a date that can't be set is no failure.
     if (report.modified != DeviceReport::distantPast)
         fs::last_write_time(target, std::chrono::file_clock::from_sys(report.modified), error);
@@ -350,7 +350,7 @@ void DeviceFiles::downloadContainer(const std::string& bundleID, const DeviceRec
     const auto staging = stagingBeside(package, ".xcappdata");
     if (device.isAndroid()) throw TolvaneError(androidContainersUnsupported());
     try {
-        fs::create_directories(staging / "AppData");
+        makeOwnerOnlyFolders(staging / "AppData");
         copyContainer(bundleID, device, staging / "AppData", progress);
         writeContainerInfo(staging / "AppDataInfo.plist", bundleID, device);
         // The old package goes only once the new one is complete.
@@ -411,7 +411,7 @@ std::string DeviceFiles::fileToDownload(const std::string& path, const fs::path&
     if (clean.empty())
         throw TolvaneError("Give the file's path in the container, such as Documents/log.txt",
                            ToolErrorCode::invalidArguments, false);
-    fs::create_directories(destination.parent_path());
+    makeOwnerOnlyFolders(destination.parent_path());
     return clean;
 }
 

@@ -287,6 +287,7 @@ TEST_F(ContainerTasks, APullCopiesTheFileWithItsTimeAndAPushMakesItsFolders) {
     ASSERT_EQ(::stat(pulled.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 987'000'000);
+    EXPECT_EQ(tolvane::testing::modeOf(pulled), 0600u) << "what comes off a device is its owner's alone";
     auto progress = pull.progress();
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress[0]["path"], "/Documents/big.bin");
@@ -371,6 +372,11 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
     struct stat info {};
     ASSERT_EQ(::stat((destination / "Documents/notes/a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1'500'000'000);
+    // Only the user reads what came off the device.
+    for (const auto* file : {"Documents/notes/a.txt", "Documents/b.txt"})
+        EXPECT_EQ(tolvane::testing::modeOf(destination / file), 0600u) << file;
+    for (const auto* folder : {"Documents", "Documents/notes", "tmp", "tmp/empty"})
+        EXPECT_EQ(tolvane::testing::modeOf(destination / folder), 0700u) << folder;
 
     // The last progress event is the forced one with the final counts.
     auto progress = run.progress();

@@ -191,8 +191,8 @@ std::vector<fs::path> filesUnder(const fs::path& folder) {
 
 // A phone says what its serial is (ro.serialno), and that names its folder
 // in the cache. Whatever it says, a crash report and an app's file copied
-// off it land in its folder inside the cache, and nowhere else; a plain
-// serial keeps its folder as it always was.
+// off it land in its folder inside the cache, private to the user, and
+// nowhere else; a plain serial keeps its folder as it always was.
 TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCacheWhateverItsSerial) {
     TempDir temp;
     const fs::path folder = temp.path();
@@ -237,6 +237,10 @@ TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCac
             EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << file << " lies outside " << own;
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+        // Only its owner reads what came off a device.
+        for (const auto& file : {copy, fetched}) EXPECT_EQ(testing::modeOf(file), 0600u) << file;
+        for (const auto& made : {own, own / "Reports", own / "Files" / testApp / "Documents"})
+            EXPECT_EQ(testing::modeOf(made), 0700u) << made;
         fs::remove_all(cache);
     }
 }
