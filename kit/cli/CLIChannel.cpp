@@ -53,17 +53,44 @@ void CLIChannel::prepare(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw fs::filesystem_error("couldn't create the exchange folder", folder, error);
-    // create_directories leaves the mode of a folder that already exists,
-    // and the umask may have narrowed the new ones differently: set it.
+    // The folder itself is looked at, never what a link there points to:
+    // someone else may have planted one where the folder was to be.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        struct stat link{};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw fs::filesystem_error("the exchange folder is a symbolic link", folder,
+                                       std::make_error_code(std::errc::operation_not_permitted));
+        throw fs::filesystem_error("couldn't open the exchange folder", folder,
+                                   std::error_code(code, std::generic_category()));
+    }
     struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0)
-        throw fs::filesystem_error("couldn't read the exchange folder", folder, std::error_code(errno, std::generic_category()));
-    if (st.st_uid != ::geteuid())
+    const bool read = ::fstat(fd, &st) == 0;
+    const int readError = errno;
+    if (!read || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        if (!read)
+            throw fs::filesystem_error("couldn't read the exchange folder", folder,
+                                       std::error_code(readError, std::generic_category()));
         throw fs::filesystem_error("the exchange folder belongs to another user", folder,
                                    std::make_error_code(std::errc::operation_not_permitted));
-    if (::chmod(folder.c_str(), 0700) != 0)
+    }
+    // create_directories leaves the mode of a folder that already exists,
+    // and the umask may have narrowed the new ones differently: set it.
+    const bool narrowed = ::fchmod(fd, 0700) == 0;
+    const int chmodError = errno;
+    ::close(fd);
+    if (!narrowed)
         throw fs::filesystem_error("couldn't make the exchange folder private", folder,
-                                   std::error_code(errno, std::generic_category()));
+                                   std::error_code(chmodError, std::generic_category()));
+}
+
+bool CLIChannel::isExchangeFileName(std::string_view name) {
+    for (const std::string_view suffix : {".request.json", ".response.json"})
+        if (name.size() == 36 + suffix.size() && name.ends_with(suffix) && isValidID(name.substr(0, 36)))
+            return true;
+    return name.size() == 1 + 36 + 4 && name.front() == '.' && name.ends_with(".tmp") && isValidID(name.substr(1, 36));
 }
 
 std::string CLIChannel::encode(const nlohmann::json& value) {
@@ -111,18 +138,23 @@ void CLIChannel::writeValue(const nlohmann::json& value, const fs::path& target)
     }
 }
 
-std::optional<nlohmann::json> CLIChannel::readValue(const fs::path& file) {
+std::optional<nlohmann::json> CLIChannel::readValue(const fs::path& file, std::optional<std::uint64_t> maxBytes) {
     // Only a plain file of this user's that nobody else can touch counts:
     // a link, another user's file or one open to others is not read.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st{};
-    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                     (st.st_mode & 077) == 0;
+    bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+               (st.st_mode & 077) == 0 && (!maxBytes || static_cast<std::uint64_t>(st.st_size) <= *maxBytes);
     std::string bytes;
     if (own) {
         char buffer[16384];
         for (;;) {
+            // A file that grows past the bound while it is read is refused too.
+            if (maxBytes && bytes.size() > *maxBytes) {
+                own = false;
+                break;
+            }
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -146,8 +178,8 @@ void CLIChannel::write(const Record& value, const fs::path& target) {
 }
 
 template <class Record>
-std::optional<Record> CLIChannel::read(const fs::path& file) {
-    auto value = readValue(file);
+std::optional<Record> CLIChannel::read(const fs::path& file, std::optional<std::uint64_t> maxBytes) {
+    auto value = readValue(file, maxBytes);
     if (!value) return std::nullopt;
     try {
         return value->template get<Record>();
@@ -158,7 +190,7 @@ std::optional<Record> CLIChannel::read(const fs::path& file) {
 
 template void CLIChannel::write<CLIRequest>(const CLIRequest&, const fs::path&);
 template void CLIChannel::write<CLIResponse>(const CLIResponse&, const fs::path&);
-template std::optional<CLIRequest> CLIChannel::read<CLIRequest>(const fs::path&);
-template std::optional<CLIResponse> CLIChannel::read<CLIResponse>(const fs::path&);
+template std::optional<CLIRequest> CLIChannel::read<CLIRequest>(const fs::path&, std::optional<std::uint64_t>);
+template std::optional<CLIResponse> CLIChannel::read<CLIResponse>(const fs::path&, std::optional<std::uint64_t>);
 
 }  // namespace tolvane

@@ -10,6 +10,7 @@
 //
 // Every file is compact JSON with sorted keys and plain slashes. Nothing
 // here keeps state; any thread may call it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,10 +40,20 @@ struct CLIChannel {
     static std::filesystem::path requestURL(const std::string& id, const std::filesystem::path& folder);
     static std::filesystem::path responseURL(const std::string& id, const std::filesystem::path& folder);
 
+    // The most a request file may hold. Real requests are a few hundred
+    // bytes (a tool's arguments included); a bigger file is refused unread.
+    static constexpr std::uint64_t maxRequestBytes = 16 * 1024 * 1024;
+
     // Makes the folder (and missing parents) and narrows it to mode 0700.
-    // A folder that belongs to another user is refused (EPERM), so nobody
-    // else can read or plant requests. Throws std::filesystem::filesystem_error.
+    // A folder that is a symbolic link (its target untouched) or belongs to
+    // another user is refused (EPERM), so nobody else can read or plant
+    // requests, nor have this side change or sweep a folder of theirs.
+    // Throws std::filesystem::filesystem_error.
     static void prepare(const std::filesystem::path& folder);
+
+    // Whether a name is one the exchange writes: "<UUID>.request.json",
+    // "<UUID>.response.json" or a temporary ".<UUID>.tmp".
+    static bool isExchangeFileName(std::string_view name);
 
     // Writes the value as ".<UUID>.tmp" (mode 0600) beside the target and
     // renames it onto the target, so readers see no file or a whole one.
@@ -54,11 +65,13 @@ struct CLIChannel {
     static void writeValue(const nlohmann::json& value, const std::filesystem::path& target);
 
     // The record in the file, or nothing when the file is missing, is not
-    // a plain file of this user's readable by no one else, is a link, or
-    // is not JSON of the record's shape.
+    // a plain file of this user's readable by no one else, is a link, holds
+    // more than maxBytes (when given), or is not JSON of the record's shape.
     template <class Record>
-    static std::optional<Record> read(const std::filesystem::path& file);
-    static std::optional<nlohmann::json> readValue(const std::filesystem::path& file);
+    static std::optional<Record> read(const std::filesystem::path& file,
+                                      std::optional<std::uint64_t> maxBytes = std::nullopt);
+    static std::optional<nlohmann::json> readValue(const std::filesystem::path& file,
+                                                   std::optional<std::uint64_t> maxBytes = std::nullopt);
 
     // The exchange form of a value: compact, sorted keys, plain slashes.
     static std::string encode(const nlohmann::json& value);

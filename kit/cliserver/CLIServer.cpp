@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <system_error>
 
 #include "cli/CLIChannel.h"
@@ -54,7 +56,8 @@ CLIServer::CLIServer(std::weak_ptr<CLIHost> host, std::string bundleID, fs::path
       bundleID_(std::move(bundleID)),
       appURL_(std::move(appURL)),
       directory_(std::move(directory)),
-      appInfo_(std::move(appInfo)) {}
+      appInfo_(std::move(appInfo)),
+      running_(std::make_shared<std::atomic<int>>(0)) {}
 
 CLIServer::CLIServer(std::weak_ptr<CLIHost> host, const CLIBundle& bundle, bool headless)
     : CLIServer(std::move(host), bundle.identifier.empty() ? std::string("com.vantorel.tolvane") : bundle.identifier,
@@ -64,14 +67,17 @@ CLIServer::~CLIServer() = default;
 
 void CLIServer::start(CLIWatching watching) {
     if (observer_) return;
-    removeOldFiles();
     // The folder is watched, so it has to be there; the tool makes it too.
-    // One that can't be made (or is another user's) is looked at instead,
-    // and its files are refused when read.
+    // A folder that is a link, another user's, or can't be made private is
+    // never served nor swept: whoever planted it would read the answers, or
+    // have the sweep delete their choice of files.
     try {
         CLIChannel::prepare(directory_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        Log::error("tolvane-cli: not answering command-line requests: " + std::string(error.what()));
+        return;
     }
+    removeOldFiles();
     std::weak_ptr<CLIServer> weak = weak_from_this();
     observer_ = CLINotificationObserver::observe(
         directory_, CLIChannel::requestName(bundleID_), std::nullopt,
@@ -89,8 +95,11 @@ void CLIServer::removeOldFiles() const {
     const auto now = Clock::shared()->now();
     std::error_code error;
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
+        // Only what the exchange itself writes goes, whatever else is kept
+        // beside it; a link is removed itself, never what it points to.
+        if (!CLIChannel::isExchangeFileName(it->path().filename().string())) continue;
         struct stat st{};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         const auto modified = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         if (now - modified > std::chrono::seconds(oldFileSeconds)) {
@@ -115,9 +124,43 @@ void CLIServer::handle(const std::string& id) {
     std::error_code ec;
     // A link is an entry too: it is claimed and refused, never followed.
     if (!fs::exists(fs::symlink_status(file, ec))) return;
+    if (running_->load() >= maxRunningRequests) {
+        // Claimed unread, so that a flood costs no thread and no parse.
+        if (!fs::remove(file, ec) || ec) return;
+        respond(CLIResponse::failure(id, "Tolvane is already running " + std::to_string(maxRunningRequests) +
+                                             " command-line requests. Try again once some have finished."));
+        return;
+    }
+    ++*running_;
+    auto self = shared_from_this();
+    // The file is read, checked and claimed off the main thread: however
+    // big someone made it, the app stays responsive.
+    Task<>::detached(
+        [self, id, file, running = running_] {
+            struct Finished {
+                std::shared_ptr<std::atomic<int>> count;
+                ~Finished() { --*count; }
+            } finished{running};
+            self->claimAndRun(id, file);
+        },
+        "tolvane.cli.request");
+}
+
+void CLIServer::claimAndRun(const std::string& id, const fs::path& file) {
+    std::error_code ec;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > CLIChannel::maxRequestBytes) {
+        if (!fs::remove(file, ec) || ec) return;
+        respond(CLIResponse::failure(id, "This request is " + std::to_string(st.st_size) +
+                                             " bytes, more than the " +
+                                             std::to_string(CLIChannel::maxRequestBytes / (1024 * 1024)) +
+                                             " MiB a request may be; it wasn't run."));
+        return;
+    }
     // Reads only a plain file of this user's that nobody else may read or
     // write; anything else counts as unreadable and is never run.
-    const auto request = CLIChannel::read<CLIRequest>(file);
+    const auto request = CLIChannel::read<CLIRequest>(file, CLIChannel::maxRequestBytes);
     if (request) {
         if (request->id != id) return;
         if (request->app && !request->app->empty() && !isSameApp(*request->app, appURL_)) return;
@@ -128,21 +171,16 @@ void CLIServer::handle(const std::string& id) {
         return;
     }
     Log::info("tolvane-cli: " + request->command);
-    auto self = shared_from_this();
-    Task<>::detached(
-        [self, request = *request] {
-            CLIResponse response;
-            try {
-                response = self->perform(request);
-            } catch (...) {
-                // The host went away under the request, or the like: the
-                // tool still hears why rather than waiting for nothing.
-                response = CLIResponse::failure(request.id, displayDescription(std::current_exception()));
-            }
-            response.app = self->appInfo_;
-            self->respond(response);
-        },
-        "tolvane.cli.request");
+    CLIResponse response;
+    try {
+        response = perform(*request);
+    } catch (...) {
+        // The host went away under the request, or the like: the tool
+        // still hears why rather than waiting for nothing.
+        response = CLIResponse::failure(request->id, displayDescription(std::current_exception()));
+    }
+    response.app = appInfo_;
+    respond(response);
 }
 
 void CLIServer::respond(const CLIResponse& response) const {

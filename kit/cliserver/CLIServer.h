@@ -7,10 +7,12 @@
 //   auto server = std::make_shared<CLIServer>(host, CLIBundle::main(), headless);
 //   server->start();   // a second call does nothing
 //
-// Notifications are handled on the main thread. Each request then runs in
-// a task of its own, whose every touch of the server's fields and of the
-// host happens on the main thread; only the tool call itself runs off it,
-// so several requests can be under way at once and interleave there.
+// Notifications are handled on the main thread. Each request is then read,
+// claimed and run in a task of its own, whose every touch of the server's
+// changing fields and of the host happens on the main thread; reading the
+// file and the tool call itself run off it, so several requests can be
+// under way at once and interleave there.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,6 +53,9 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     static constexpr const char* agentName = "tolvane-cli";
     // Exchange entries last modified longer ago than this go at start.
     static constexpr int oldFileSeconds = 3600;
+    // Requests run at once at most; one more is answered at once that the
+    // app is busy. Each runs on a thread of its own while it lasts.
+    static constexpr int maxRunningRequests = 32;
 
     CLIServer(std::weak_ptr<CLIHost> host, std::string bundleID, std::filesystem::path appURL,
               std::filesystem::path directory, CLIAppInfo appInfo);
@@ -62,7 +67,9 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     CLIServer(const CLIServer&) = delete;
     CLIServer& operator=(const CLIServer&) = delete;
 
-    // Removes old exchange entries, then listens; nothing when listening.
+    // Makes sure of the folder (CLIChannel::prepare), removes old exchange
+    // files, then listens; nothing when listening. A folder that prepare
+    // refuses (a link, another user's) is logged and never served.
     // On the main thread. `watching` chooses how the folder is heard.
     void start(CLIWatching watching = CLIWatching::automatic);
     // Stops listening; requests under way still finish and answer.
@@ -78,9 +85,12 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     // The device command-line calls act on when they name none (main thread).
     const std::optional<std::string>& selectedUDID() const { return selectedUDID_; }
 
-    // One request notification: checks the id, the file and the app path,
-    // claims the request by deleting its file and starts its task. On the
-    // main thread; returns without waiting for the request.
+    // One request notification: checks the id and that the file is there,
+    // and starts the request's task, which reads the file (at most
+    // CLIChannel::maxRequestBytes), checks it and the app path, claims it
+    // by deleting the file and runs it. With maxRunningRequests under way
+    // the file is claimed unread and answered at once. On the main thread;
+    // returns without waiting for the request.
     void handle(const std::string& id);
     // The answer to one claimed request. Blocks for the tool call: call it
     // off the main thread, which must be running.
@@ -88,8 +98,9 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     // Writes the answer file and tells the tool; a failed write is logged
     // and not announced.
     void respond(const CLIResponse& response) const;
-    // Deletes every entry of the folder modified more than oldFileSeconds
-    // ago (by the shared clock); errors are ignored.
+    // Deletes every exchange file (CLIChannel::isExchangeFileName) of the
+    // folder modified more than oldFileSeconds ago (by the shared clock),
+    // and nothing else; errors are ignored.
     void removeOldFiles() const;
 
     // Whether two bundle paths name one app once links are resolved.
@@ -104,6 +115,8 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     static CLIToolInfo toolInfo(const nlohmann::json& definition);
 
   private:
+    // The body of a request's task, off the main thread.
+    void claimAndRun(const std::string& id, const std::filesystem::path& file);
     CLIResponse runTool(const CLIRequest& request, const std::shared_ptr<CLIHost>& host);
     // Made on the first "tool" or "tools" request; main thread.
     std::shared_ptr<MCPServer> toolServer(const std::shared_ptr<CLIHost>& host);
@@ -118,6 +131,8 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
     std::filesystem::path directory_;
     CLIAppInfo appInfo_;
     std::unique_ptr<CLINotificationObserver> observer_;
+    // Requests whose task is under way; shared with the tasks.
+    std::shared_ptr<std::atomic<int>> running_;
 };
 
 }  // namespace tolvane

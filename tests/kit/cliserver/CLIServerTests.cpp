@@ -611,19 +611,105 @@ TEST_F(CLIServerFixture, StartingSweepsEntriesOlderThanAnHourOnce) {
     const auto old = aged(Uuid::random().string() + ".response.json", 3601);
     const auto temp = aged("." + Uuid::random().string() + ".tmp", 7200);
     const auto hour = aged(Uuid::random().string() + ".request.json", 3600);
-    const auto fresh = aged("notes", 10);
+    // Old, but none of the exchange's own: a file, a near miss, a folder.
+    const auto notes = aged("notes", 7200);
+    const auto nearMiss = aged(Uuid::random().string() + ".request.json.bak", 7200);
+    fs::create_directory(exchange / (Uuid::random().string() + ".response.json"));
     startServer(CLIWatching::polling);
     EXPECT_FALSE(fs::exists(old));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::exists(hour)) << "exactly an hour is not older";
-    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(notes)) << "only the exchange's own files are swept";
+    EXPECT_TRUE(fs::exists(nearMiss));
+    EXPECT_EQ(std::distance(fs::directory_iterator(exchange), fs::directory_iterator()), 4);
 
-    const auto later = aged("later", 9000);
+    const auto later = aged(Uuid::random().string() + ".response.json", 9000);
     server->start(CLIWatching::polling);
     EXPECT_TRUE(fs::exists(later)) << "the second start does nothing";
     EXPECT_TRUE(server->isStarted());
     server->stop();
     EXPECT_FALSE(server->isStarted());
+}
+
+// Someone else planted the exchange folder as a link to a folder of their
+// choosing: the app neither serves it nor sweeps it, and leaves the
+// target's mode alone; the tool refuses it too.
+TEST_F(CLIServerFixture, AnExchangeFolderThatIsALinkIsNeitherServedNorSwept) {
+    std::optional<testing::ScopedManualClock> clock(std::in_place);
+    const auto theirs = dir / "theirs";
+    fs::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0755);
+    const auto photo = theirs / "photo.jpg";
+    const auto answer = theirs / (Uuid::random().string() + ".response.json");
+    for (const auto& file : {photo, answer}) {
+        testing::writeFile(file, "{}");
+        const auto when = std::chrono::duration_cast<std::chrono::seconds>(
+            ((*clock)->now() - std::chrono::hours(5)).time_since_epoch());
+        const timespec times[2] = {{when.count(), 0}, {when.count(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    fs::create_directory_symlink(theirs, exchange);
+
+    EXPECT_THROW(CLIChannel::prepare(exchange), fs::filesystem_error);
+    startServer(CLIWatching::polling);
+    EXPECT_FALSE(server->isStarted());
+    const auto lines = Log::recent(20);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("tolvane-cli: not answering command-line requests: ") != std::string::npos &&
+               line.find("the exchange folder is a symbolic link") != std::string::npos;
+    }));
+    EXPECT_TRUE(fs::exists(photo));
+    EXPECT_TRUE(fs::exists(answer));
+    EXPECT_EQ(testing::modeOf(theirs), 0755u);
+    clock.reset();  // the tool waits by the real clock
+    EXPECT_THROW(CLIExchange(bundle, exchange).send(plain(CLIRequest::Command::ping), 1, 1), fs::filesystem_error);
+}
+
+// A request file far beyond any real request is refused unread.
+TEST_F(CLIServerFixture, ARequestFileBeyondTheBoundIsRefusedUnread) {
+    startServer();
+    const auto id = Uuid::random().string();
+    std::string big = CLIChannel::encode(json(plain(CLIRequest::Command::ping)));
+    big.resize(CLIChannel::maxRequestBytes + 1, ' ');
+    drop(id, big);
+    const auto answer = answerTo(id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, "This request is 16777217 bytes, more than the 16 MiB a request may be; it wasn't run.");
+    EXPECT_FALSE(fs::exists(CLIChannel::requestURL(id, exchange)));
+    EXPECT_TRUE(send(plain(CLIRequest::Command::ping)).ok);
+}
+
+// A flood of requests costs at most maxRunningRequests threads: one more
+// is answered at once that the app is busy, and those under way finish.
+TEST_F(CLIServerFixture, RequestsBeyondTheCapAreAnsweredAtOnceThatTheAppIsBusy) {
+    std::promise<void> open;
+    host->gateOpens = open.get_future().share();
+    startServer();
+    std::vector<std::string> waiting;
+    for (int i = 0; i < CLIServer::maxRunningRequests; ++i) {
+        const auto id = Uuid::random().string();
+        drop(id, CLIChannel::encode(json(CLIRequest(CLIRequest::Command::tool, std::nullopt, "list_devices", "{}",
+                                                    std::nullopt, id))));
+        waiting.push_back(id);
+    }
+    ASSERT_TRUE(waitOnMain([&] {
+        return host->asked.read([](const auto& keys) { return keys.size(); }) ==
+               static_cast<std::size_t>(CLIServer::maxRunningRequests);
+    }));
+    const auto excess = Uuid::random().string();
+    drop(excess, CLIChannel::encode(json(CLIRequest(CLIRequest::Command::ping, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, excess))));
+    const auto busy = answerTo(excess);
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->ok);
+    EXPECT_EQ(busy->error, "Tolvane is already running 32 command-line requests. Try again once some have finished.");
+    open.set_value();
+    for (const auto& id : waiting) {
+        const auto answer = answerTo(id);
+        ASSERT_TRUE(answer) << id;
+        EXPECT_TRUE(answer->ok) << answer->error.value_or("");
+    }
+    EXPECT_TRUE(send(plain(CLIRequest::Command::ping)).ok) << "the count went down as they finished";
 }
 
 TEST_F(CLIServerFixture, ByPollingTheFolderTheServerStillHearsRequests) {
