@@ -1,10 +1,11 @@
 // What the app does for each command-line request: its state, its tools,
 // its MCP switch, its activity log, and any agent tool, run along the very
 // road an agent's call takes.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -43,23 +44,24 @@ auto onMainThread(F&& work) {
 
 bool selectsDevice(const std::string& tool) { return tool == "select_device" || tool == "start_simulator"; }
 
-// The folder images go to, made private to this user; nothing when it is
-// not a folder of this user's own, since the temporary folder is shared.
-std::optional<fs::path> privateImageFolder() {
+// The folder images go to, made private to this user, or why there is none:
+// the exchange's own check, so a link or another user's folder is refused.
+fs::path privateImageFolder() {
     const auto folder = CLIServer::imageFolder();
-    try {
-        makeOwnerOnlyFolders(folder);
-    } catch (const std::exception&) {
-    }
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+    CLIChannel::prepare(folder);
     return folder;
 }
 
 }  // namespace
 
-fs::path CLIServer::imageFolder() { return paths::temporary() / "tolvane-cli"; }
+fs::path CLIServer::imageFolder() {
+    // The runtime folder is the user's alone; the temporary folder is shared,
+    // so a name of this user's own there, which someone else can take first
+    // but never make this user write into.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return fs::path(runtime) / "tolvane-cli";
+    return paths::temporary() / ("tolvane-cli-" + std::to_string(::geteuid()));
+}
 
 CLIToolInfo CLIServer::toolInfo(const nlohmann::json& definition) {
     CLIToolInfo info;
@@ -75,21 +77,21 @@ CLIToolInfo CLIServer::toolInfo(const nlohmann::json& definition) {
     return info;
 }
 
-std::vector<std::string> CLIServer::saveImages(const std::vector<MCPContent>& contents, const std::string& requestID) {
-    std::vector<std::string> saved;
+CLIServer::SavedImages CLIServer::saveImages(const std::vector<MCPContent>& contents, const std::string& requestID) {
+    SavedImages saved;
+    std::optional<fs::path> folder;
     for (const auto& content : contents) {
         if (content.kind != MCPContent::Kind::image) continue;
-        const auto folder = privateImageFolder();
-        if (!folder) continue;
-        const auto file = *folder / (requestID + "-" + std::to_string(saved.size() + 1) +
-                                     (content.mimeType == "image/png" ? ".png" : ".jpg"));
         try {
+            if (!folder) folder = privateImageFolder();
+            const auto file = *folder / (requestID + "-" + std::to_string(saved.paths.size() + 1) +
+                                         (content.mimeType == "image/png" ? ".png" : ".jpg"));
             writeFileReplacing(
                 file, std::string_view(reinterpret_cast<const char*>(content.data.data()), content.data.size()), 0600);
-        } catch (const std::exception&) {
-            continue;
+            saved.paths.push_back(file.string());
+        } catch (const std::exception& error) {
+            if (!saved.failure) saved.failure = error.what();
         }
-        saved.push_back(file.string());
     }
     return saved;
 }
@@ -238,7 +240,10 @@ CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<
     result.isError = failed;
     if (used) result.device = CLIToolResult::Device{used->name, used->udid};
     if (auto data = call->structured.get()) result.data = text::fromBytesLossy(std::string_view(*data));
-    if (auto saved = saveImages(outcome.content, request.id); !saved.empty()) result.images = std::move(saved);
+    auto saved = saveImages(outcome.content, request.id);
+    if (!saved.paths.empty()) result.images = std::move(saved.paths);
+    if (saved.failure)
+        result.text += (result.text.empty() ? "" : "\n") + ("Tolvane couldn't save an image: " + *saved.failure);
     if (failed) {
         result.errorCode = std::string(rawValue(outcome.error->code));
         result.inputSent = outcome.error->inputSent;

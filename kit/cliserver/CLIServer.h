@@ -105,11 +105,19 @@ class CLIServer : public std::enable_shared_from_this<CLIServer> {
 
     // Whether two bundle paths name one app once links are resolved.
     static bool isSameApp(const std::filesystem::path& a, const std::filesystem::path& b);
-    // Saves the image contents as "<id>-<n>.png" or ".jpg" in imageFolder()
-    // and answers their paths in content order; an image that can't be
-    // written is left out and takes no number.
-    static std::vector<std::string> saveImages(const std::vector<MCPContent>& contents, const std::string& requestID);
-    // "tolvane-cli" in the user's temporary folder.
+    // The images saved, in content order, and why the first that couldn't
+    // be was not.
+    struct SavedImages {
+        std::vector<std::string> paths;
+        std::optional<std::string> failure;
+    };
+    // Saves the image contents as "<id>-<n>.png" or ".jpg" in imageFolder(),
+    // made and checked as the exchange folder is (CLIChannel::prepare); an
+    // image that can't be written is left out, takes no number, and the
+    // first failure is kept.
+    static SavedImages saveImages(const std::vector<MCPContent>& contents, const std::string& requestID);
+    // "tolvane-cli" in $XDG_RUNTIME_DIR, else "tolvane-cli-<uid>" in the
+    // temporary folder.
     static std::filesystem::path imageFolder();
     // One registered tool's definition (name, description, inputSchema).
     static CLIToolInfo toolInfo(const nlohmann::json& definition);

@@ -137,8 +137,8 @@ struct CLIServerFixture : ::testing::Test {
     TempDir dir;
     fs::path exchange = dir / "cli";
     fs::path app = dir / "prefix";
-    // Screenshots of command-line calls go to the temporary folder.
-    ScopedEnv tmp{"TMPDIR", (dir / "tmp").string()};
+    // Screenshots of command-line calls go to the user's runtime folder.
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "tmp").string()};
     std::shared_ptr<TestCLIHost> host = std::make_shared<TestCLIHost>();
     std::shared_ptr<CLIServer> server;
 
@@ -351,6 +351,7 @@ TEST_F(CLIServerFixture, ScreenshotsComeBackAsFilesOfTheirOwn) {
     ASSERT_EQ(answer.result->images->size(), 1u);
     const fs::path image = answer.result->images->at(0);
     EXPECT_EQ(image, dir / "tmp" / "tolvane-cli" / (request.id + "-1.jpg"));
+    EXPECT_EQ(answer.result->text.find("couldn't save"), std::string::npos) << answer.result->text;
     const auto bytes = testing::readFile(image);
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF) << "a JPEG, written as the tool made it";
@@ -373,22 +374,42 @@ TEST_F(CLIServerFixture, ImagesAreNumberedInOrderAndNamedByType) {
     // The JPEG's place is taken by a folder: it is skipped, and the next
     // picture takes its number.
     fs::create_directories(folder / (id + "-2.jpg") / "inside");
-    const auto saved = CLIServer::saveImages(contents, id);
+    const auto saved = CLIServer::saveImages(contents, id).paths;
     ASSERT_EQ(saved, (std::vector<std::string>{(folder / (id + "-1.png")).string(), (folder / (id + "-2.png")).string(),
                                                (folder / (id + "-3.jpg")).string()}));
     EXPECT_EQ(testing::readFile(saved[2]), std::string("\x01\x02\x03"));
     EXPECT_EQ(testing::readFile(saved[0]), std::string("\x89PNG"));
 }
 
-TEST_F(CLIServerFixture, ImagesGoNowhereButAFolderOfThisUsersOwn) {
-    // The temporary folder is shared: a link planted at the folder's name
-    // must not send the pictures elsewhere.
+TEST_F(CLIServerFixture, ImagesGoToAFolderOfThisUsersOwnOrTheAnswerSaysWhyNot) {
+    // Without a runtime folder the images go to the shared temporary folder,
+    // under a name of this user's own.
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmp("TMPDIR", (dir / "shared").string());
+    fs::create_directories(dir / "shared");
+    const auto folder = dir / "shared" / ("tolvane-cli-" + std::to_string(::geteuid()));
+    EXPECT_EQ(CLIServer::imageFolder(), folder);
+    const auto saved = CLIServer::saveImages({MCPContent::makeImage({1}, "image/png")}, "a");
+    EXPECT_EQ(saved.paths, (std::vector<std::string>{(folder / "a-1.png").string()}));
+    EXPECT_EQ(saved.failure, std::nullopt);
+    EXPECT_EQ(testing::modeOf(folder), 0700u);
+    fs::remove_all(folder);
+
+    // Someone planted a link at the folder's name: the pictures don't
+    // follow it, and the call says why there are none.
     const auto elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, dir / "tmp" / "tolvane-cli");
-    const auto saved = CLIServer::saveImages({MCPContent::makeImage({1}, "image/png")}, Uuid::random().string());
-    EXPECT_TRUE(saved.empty());
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directory_symlink(elsewhere, folder);
+    startServer();
+    const auto answer = call("take_screenshot");
+    ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+    ASSERT_TRUE(answer.result);
+    EXPECT_FALSE(answer.result->images);
+    EXPECT_NE(answer.result->text.find("Tolvane couldn't save an image: "), std::string::npos) << answer.result->text;
+    EXPECT_NE(answer.result->text.find("is a symbolic link"), std::string::npos) << answer.result->text;
     EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(testing::modeOf(elsewhere), 0755u);
 }
 
 TEST_F(CLIServerFixture, AnUnknownToolFailsWithItsCodeAndTheCallsText) {
