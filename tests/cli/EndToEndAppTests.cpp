@@ -308,9 +308,9 @@ TEST_F(EndToEndApp, UsageErrorsAreRefusedByTheProgramBeforeTheAppIsAsked) {
 }
 
 // A picture a tool answers with comes back as a file in the user's own
-// "tolvane-cli" folder of the temporary directory, its path printed.
+// "tolvane-cli" folder of the runtime folder, its path printed.
 TEST_F(EndToEndApp, AScreenshotComesBackAsAFileInAFolderOfTheUsersOwn) {
-    const ScopedEnv temporary{"TMPDIR", (dir / "tmp").string()};
+    const ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "tmp").string()};
     fs::create_directories(dir / "tmp");
     app->start();
     ASSERT_EQ(app->cli({"call", "start_simulator", "model=iPhone 17", "name=Picture Phone"}).status(), 0);
