@@ -8,6 +8,7 @@
 #include <set>
 
 #include "android/AVDFiles.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -22,6 +23,17 @@ std::vector<fs::path> discoveryFiles(const fs::path& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         if (it->path().extension() == ".ini") files.push_back(it->path());
     return files;
+}
+
+// A discovery file's values, only from a file of this user's that nobody
+// else may change: without a runtime folder the folder lies in the shared
+// temporary folder, where anyone could plant a file that points us at a
+// gRPC server and a key folder of theirs.
+std::optional<EmulatorEndpoint::Values> discoveryValues(const fs::path& file) {
+    std::string refusal;
+    const auto contents = readOwnedFile(file, refusal, 022);
+    if (!contents || !text::isValidUTF8(*contents)) return std::nullopt;
+    return AVDFiles::parseINI(*contents);
 }
 
 const std::string* lookUp(const EmulatorEndpoint::Values& values, const std::string& key) {
@@ -72,7 +84,7 @@ std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file) {
 std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const fs::path& file) {
     const auto pid = pidOfFile(file);
     if (!pid || !AVDFiles::isEmulatorProcess(*pid)) return std::nullopt;
-    const auto values = AVDFiles::readINI(file);
+    const auto values = discoveryValues(file);
     if (!values) return std::nullopt;
     Running running;
     running.pid = *pid;
@@ -99,7 +111,7 @@ std::vector<std::pair<EmulatorEndpoint::Values, std::optional<std::int32_t>>> Em
     const auto console = consoleOfSerial(serial);
     if (!console) return found;
     for (const auto& file : discoveryFiles(folder)) {
-        auto values = AVDFiles::readINI(file);
+        auto values = discoveryValues(file);
         if (!values) continue;
         auto port = lookUp(*values, "port.serial");
         if (!port || port->empty() || text::decimalInteger(*port) != console) continue;

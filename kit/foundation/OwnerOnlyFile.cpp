@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace tolvane {
 
 namespace fs = std::filesystem;
@@ -95,6 +97,45 @@ void writeNewFile(const fs::path& file, std::string_view bytes, unsigned mode) {
 
 void writeNewFileFrom(const fs::path& file, const std::function<void(int descriptor)>& fill, unsigned mode) {
     writeFileWhole(file, [&fill](int fd, const std::string&) { fill(fd); }, mode, false);
+}
+
+std::optional<std::string> readOwnedFile(const fs::path& file, std::string& refusal, unsigned forbiddenMode) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) refusal = "it is a symbolic link";
+        return std::nullopt;
+    }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        refusal = "it is not a regular file";
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid()) {
+        refusal = fmt::format("it belongs to user {}, not to this user", st.st_uid);
+        return std::nullopt;
+    }
+    if ((st.st_mode & forbiddenMode) != 0) {
+        refusal = fmt::format("others may {} it (mode {:04o})", (forbiddenMode & 044) ? "read or change" : "change",
+                              st.st_mode & 07777);
+        return std::nullopt;
+    }
+    std::string contents;
+    char chunk[16384];
+    for (;;) {
+        const auto count = ::read(fd, chunk, sizeof chunk);
+        if (count > 0) {
+            contents.append(chunk, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return contents;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace tolvane

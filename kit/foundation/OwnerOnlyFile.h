@@ -4,6 +4,8 @@
 // reader sees the old file or the new one, never part of one.
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -32,5 +34,15 @@ void writeNewFileFrom(const std::filesystem::path& file, const std::function<voi
 // writeFileReplacing() with mode 0600, after making the missing folders on
 // the way with mode 0700.
 void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole file, when it is a regular file of this user's with none of
+// the `forbiddenMode` bits set (077: nobody else may read or change it;
+// 022: nobody else may change it) and no link: a file that someone else
+// wrote or could rewrite is theirs to aim us with. The checks look at the
+// very file opened, which is opened without following a link or blocking
+// on a FIFO, so nothing can be swapped in between. Otherwise nothing, with
+// `refusal` saying why; a missing or unreadable file leaves it empty.
+std::optional<std::string> readOwnedFile(const std::filesystem::path& file, std::string& refusal,
+                                         unsigned forbiddenMode = 077);
 
 }  // namespace tolvane

@@ -1,7 +1,5 @@
 #include "mcp/MCPEndpointFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,49 +37,6 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& cont
 
 std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
     return parseObject(paths::readContents(file));
-}
-
-// The whole file, when it is a regular file of this user's that only the
-// user may read and write, and no link (the app replaces the file, never a
-// link's target, so a link is someone else's doing); the checks look at the
-// very file opened, so nothing can be swapped in between.
-std::optional<std::string> readPrivateContents(const std::filesystem::path& file, std::string& refusal) {
-    // Not blocking: a FIFO put in the file's place must not hang the reader.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ELOOP) refusal = "it is a symbolic link";
-        return std::nullopt;
-    }
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        refusal = "it is not a regular file";
-        return std::nullopt;
-    }
-    if (st.st_uid != ::geteuid()) {
-        refusal = fmt::format("it belongs to user {}, not to this user", st.st_uid);
-        return std::nullopt;
-    }
-    if ((st.st_mode & 077) != 0) {
-        refusal = fmt::format("others may read or change it (mode {:04o})", st.st_mode & 07777);
-        return std::nullopt;
-    }
-    std::string contents;
-    char chunk[16384];
-    for (;;) {
-        const auto count = ::read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            contents.append(chunk, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return contents;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
 }
 
 std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object);
@@ -170,7 +125,7 @@ std::string MCPEndpointFile::loadOrCreateToken() {
     // A token someone else could have planted or read is no secret of ours:
     // the file must pass the same check as for a client that sends it.
     std::string refusal;
-    if (auto object = parseObject(readPrivateContents(url(), refusal))) {
+    if (auto object = parseObject(readOwnedFile(url(), refusal))) {
         auto token = object->find("token");
         if (token != object->end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();
@@ -186,7 +141,7 @@ std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& fi
 
 std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
     std::string why;
-    auto endpoint = decodeEndpoint(parseObject(readPrivateContents(file, why)));
+    auto endpoint = decodeEndpoint(parseObject(readOwnedFile(file, why)));
     if (endpoint && !endpoint->url.empty()) {
         // The token goes only where the app listens: this computer's
         // loopback address, with no user part that could send it elsewhere.

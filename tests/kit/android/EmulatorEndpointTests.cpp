@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
 #include "HeldPort.h"
 #include "RunningEmulator.h"
 #include "TestSupport.h"
@@ -196,4 +201,49 @@ TEST(EmulatorEndpoint, TheEndpointAndProcessBehindASerial) {
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(endpoint->port, firstListed);
     EXPECT_EQ(EmulatorEndpoint::pid("emulator-5554", folder.path()), std::nullopt);
+}
+
+// Without a runtime folder the discovery folder lies in the shared temporary
+// folder: a file counts only when it is this user's and nobody else may
+// change it, so no one can plant an emulator's port, token or key folder.
+TEST(EmulatorEndpoint, OnlyDiscoveryFilesOfThisUsersOwnCount) {
+    TempDir folder;
+    EmulatorLikeProcess live;
+    HeldPort grpc;
+    const std::map<std::string, std::string> values{{"grpc.port", grpc.text()}, {"port.serial", "5554"}};
+    const auto file = writeDiscoveryFile(folder.path(), live.pid(), values);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto counted = [&] {
+        return EmulatorEndpoint::forSerial("emulator-5554", folder.path()).has_value() &&
+               !EmulatorEndpoint::running(folder.path()).empty();
+    };
+    const auto nothing = [&] {
+        return !EmulatorEndpoint::forSerial("emulator-5554", folder.path()) &&
+               EmulatorEndpoint::running(folder.path()).empty() &&
+               EmulatorEndpoint::files("emulator-5554", folder.path()).empty();
+    };
+    // The emulator's own file, readable by others as its umask left it.
+    for (const mode_t mode : {0600, 0644}) {
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        EXPECT_TRUE(counted()) << std::oct << mode;
+    }
+    for (const mode_t mode : {0620, 0602, 0666}) {
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        EXPECT_TRUE(nothing()) << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    // A link planted in the file's place.
+    const auto elsewhere = folder / "elsewhere.txt";
+    std::filesystem::rename(file, elsewhere);
+    std::filesystem::create_symlink(elsewhere, file);
+    EXPECT_TRUE(nothing());
+    std::filesystem::remove(file);
+    std::filesystem::rename(elsewhere, file);
+    EXPECT_TRUE(counted());
+
+    // Another user's file; only an administrator can make one here.
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(nothing());
 }
