@@ -216,7 +216,16 @@ quellink::Awaitable<void> uploadTree(quellink::afc::AfcClient& afc, const std::s
     while (!stack.empty()) {
         Pending entry = std::move(stack.back());
         stack.pop_back();
-        LocalFolder folder(::opendir(entry.local.c_str()));
+        // A folder met on the way is opened only as itself, never through a
+        // link put in its place; the top one is the caller's choice.
+        const int folderFD = ::open(entry.local.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (entry.local == localFolder ? 0 : O_NOFOLLOW));
+        LocalFolder folder(folderFD < 0 ? nullptr : ::fdopendir(folderFD));
+        if (folderFD >= 0 && !folder.dir) {
+            const int failed = errno;
+            ::close(folderFD);
+            errno = failed;
+        }
         if (!folder.dir) throw TaskFailure(entry.local + ": " + osErrorText(errno));
         for (;;) {
             task.check();
@@ -241,7 +250,7 @@ quellink::Awaitable<void> uploadTree(quellink::afc::AfcClient& afc, const std::s
                 ++stats.directories;
                 stack.push_back({local, device, shown});
             } else if (S_ISREG(info.st_mode)) {
-                co_await uploadFile(afc, local, device, stats, task, shown);
+                co_await uploadFile(afc, local, device, stats, task, shown, false);
                 ++stats.files;
                 task.progress(stats.files, stats.bytes, shown, false);
             }
@@ -289,7 +298,6 @@ quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std:
         std::string device;
         std::string local;
     };
-    LocalTree tree;
     std::vector<Pending> stack{{deviceFolder, localFolder}};
     while (!stack.empty()) {
         Pending entry = std::move(stack.back());
@@ -353,12 +361,12 @@ quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std:
                 file->close();
                 ++stats.files;
                 task.progress(stats.files, stats.bytes, device, false);
-            } else if (info->stIfmt == "S_IFLNK" && info->stLinkTarget) {
-                tree.link(*info->stLinkTarget, *local, device);
+            } else if (info->stIfmt == "S_IFLNK") {
+                // Listed, never made: the device chose where it points.
+                stats.skipped.push_back(device + ": " + linkNotSavedText(info->stLinkTarget.value_or("?")));
             }
         }
     }
-    tree.finish(stats);
 }
 
 quellink::Awaitable<Reply> containerDownload(Task& task, const Links& links, const nlohmann::json& request) {

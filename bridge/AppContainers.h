@@ -39,7 +39,8 @@ quellink::Awaitable<void> emptyContainerDirectory(quellink::afc::AfcClient& afc,
 
 // Uploads the local folder `localFolder` into the existing device folder
 // `deviceFolder`: folders made sure of and counted, regular files uploaded
-// and counted, ".DS_Store", links, pipes, sockets and devices skipped.
+// and counted, ".DS_Store", links, pipes, sockets and devices skipped: a
+// link is never followed, so what it points to never reaches the device.
 // Progress names each file as it will be seen under `shownFolder` (the
 // device folder when empty).
 quellink::Awaitable<void> uploadTree(quellink::afc::AfcClient& afc, const std::string& localFolder,
@@ -53,7 +54,8 @@ quellink::Awaitable<void> replaceContainer(quellink::afc::AfcClient& afc, const 
 
 // Copies the device folder `deviceFolder` ("/" for the whole container)
 // into the existing local folder `localFolder`. Items that cannot be saved
-// are listed in the stats' skipped items; only "cancelled", a local write
+// are listed in the stats' skipped items, and so is every symbolic link
+// (linkNotSavedText), which is never made here; only "cancelled", a local write
 // failure or an unreadable root ends it.
 quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std::string& deviceFolder,
                                        const std::string& localFolder, Stats& stats, Task& task);

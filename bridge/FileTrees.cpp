@@ -164,20 +164,8 @@ std::optional<LocalFile> LocalTree::file(const std::string& path) {
     throw TaskFailure("write " + path + ": " + osErrorText(errno));
 }
 
-void LocalTree::link(std::string target, std::string localPath, std::string devicePath) {
-    links_.push_back({std::move(target), std::move(localPath), std::move(devicePath)});
-}
-
-void LocalTree::finish(Stats& stats) {
-    for (const auto& pending : links_) {
-        if (::symlink(pending.target.c_str(), pending.localPath.c_str()) == 0)
-            ++stats.links;
-        else if (errno == EEXIST)
-            stats.skipped.push_back(pending.devicePath + ": " + nameTakenText);
-        else
-            stats.skipped.push_back(pending.devicePath + ": " + osErrorText(errno));
-    }
-    links_.clear();
+std::string linkNotSavedText(const std::string& target) {
+    return "not saved: a symbolic link to " + target + " (links aren't made on this computer)";
 }
 
 std::string deviceChild(const std::string& folder, const std::string& name) {
@@ -270,8 +258,9 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
 
 quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::string& localPath,
                                      const std::string& devicePath, Stats& stats, Task& task,
-                                     const std::string& shownAs) {
-    int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+                                     const std::string& shownAs, bool followLink) {
+    // A package put back never sends what a link in it points to.
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) throw TaskFailure(localPath + ": " + osErrorText(errno));
     LocalFile source(fd);
     std::optional<quellink::afc::FileDescriptor> handle;

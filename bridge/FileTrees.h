@@ -83,8 +83,13 @@ class LocalFile {
     int fd_ = -1;
 };
 
+// What is said of a device's symbolic link a download met: links are never
+// made on this computer, where one could lead anything that later opens
+// the package (or puts it back) to a place of the device's choosing.
+std::string linkNotSavedText(const std::string& target);
+
 // The local side of a download: folders and files are only ever made new,
-// symbolic links are recorded and made at the end.
+// never through a link.
 class LocalTree {
   public:
     enum class Dir { made, alreadyThere };
@@ -98,20 +103,6 @@ class LocalTree {
     // through a link at `path`. Nothing when the name is
     // taken. Fails with "write <path>: <system error>".
     static std::optional<LocalFile> file(const std::string& path);
-
-    // Records a link to make at the end; the target is used as the device gave it.
-    void link(std::string target, std::string localPath, std::string devicePath);
-    // Makes the recorded links in order: each one made adds to the stats'
-    // links, each one refused adds its text to the skipped items. Never fails.
-    void finish(Stats& stats);
-
-  private:
-    struct PendingLink {
-        std::string target;
-        std::string localPath;
-        std::string devicePath;
-    };
-    std::vector<PendingLink> links_;
 };
 
 // Makes the container folder `path`, or finds it already a folder. Fails
@@ -129,12 +120,13 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
                                        Stats& stats, Task& task);
 
 // Copies the local file `localPath` to `devicePath` (created or emptied),
-// reporting progress as `shownAs` (the device path when empty). Fails with
+// reporting progress as `shownAs` (the device path when empty); a link at
+// `localPath` is followed only when `followLink` says so. Fails with
 // "cancelled", "<local path>: <system error>", "create <device path>: …" or
 // "write <device path>: …".
 quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::string& localPath,
                                      const std::string& devicePath, Stats& stats, Task& task,
-                                     const std::string& shownAs = {});
+                                     const std::string& shownAs = {}, bool followLink = true);
 
 // The link a single-link operation works on.
 const Link& firstLink(const std::vector<Link>& links);

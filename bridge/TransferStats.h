@@ -17,7 +17,8 @@ struct Stats {
     // Folders a download made locally, or a replace made sure of on the
     // device below its top-level folders.
     std::uint64_t directories = 0;
-    // Symbolic links a download made.
+    // Symbolic links a download made: none, as links are listed as not
+    // saved; the count stays in the answer for its readers.
     std::uint64_t links = 0;
     // File content moved, counted chunk by chunk.
     std::uint64_t bytes = 0;

@@ -334,9 +334,11 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
     tolvane::testing::writeFile(container / "Documents/b.txt", patternText(1024 * 1024 + 3, 'b'));
     tolvane::testing::writeFile(container / "Library/Preferences/app.plist", "<plist/>");
     fs::create_directories(container / "tmp/empty");
-    // A link to a folder the walk meets only later, and one to a file.
+    // A link to a folder of the container, and links that climb out of it
+    // or name a place of this computer.
     fs::create_symlink("../Library/Preferences", container / "Documents/prefs");
-    fs::create_symlink("b.txt", container / "Documents/b-link");
+    fs::create_symlink("../../../../../../../root/.ssh", container / "Documents/climb");
+    fs::create_symlink("/etc", container / "Documents/etc");
     ASSERT_EQ(::mkfifo((container / "Documents/pipe").c_str(), 0600), 0);
     tolvane::testing::writeFile(container / "Documents/bad\xff", "x");
     setModifiedTime(container / "Documents/notes/a.txt", 1'500'000'000, 0);
@@ -351,21 +353,28 @@ TEST_F(ContainerTasks, ADownloadCopiesTheWholeContainerAndListsWhatItCouldntSave
     const std::uint64_t bytes = 5 + 1024 * 1024 + 3;
     EXPECT_EQ(reply["files"], 2);
     EXPECT_EQ(reply["bytes"], bytes);
-    EXPECT_EQ(reply["links"], 2);
+    EXPECT_EQ(reply["links"], 0) << "links are listed as not saved, never made";
     // Documents, Documents/notes and tmp, tmp/empty; Library was already there.
     EXPECT_EQ(reply["directories"], 4);
     std::vector<std::string> skipped = reply["skipped"];
-    ASSERT_EQ(skipped.size(), 2u) << reply.dump();
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped[0], "/Documents/bad\xef\xbf\xbd: Afc(ObjectNotFound)");
-    EXPECT_EQ(skipped[1],
-              "/Library: not saved: an item with the same name is already there (macOS names ignore case)");
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "/Documents/bad\xef\xbf\xbd: Afc(ObjectNotFound)",
+                           "/Documents/climb: not saved: a symbolic link to ../../../../../../../root/.ssh (links "
+                           "aren't made on this computer)",
+                           "/Documents/etc: not saved: a symbolic link to /etc (links aren't made on this computer)",
+                           "/Documents/prefs: not saved: a symbolic link to ../Library/Preferences (links aren't "
+                           "made on this computer)",
+                           "/Library: not saved: an item with the same name is already there (macOS names ignore "
+                           "case)",
+                       }))
+        << reply.dump();
 
     auto tree = treeOf(destination);
     EXPECT_EQ(tree["Documents/notes/a.txt"], "alpha");
     EXPECT_EQ(tree["Documents/b.txt"], shownContent(patternText(1024 * 1024 + 3, 'b')));
-    EXPECT_EQ(tree["Documents/prefs"], "-> ../Library/Preferences");
-    EXPECT_EQ(tree["Documents/b-link"], "-> b.txt");
+    for (const auto* link : {"Documents/prefs", "Documents/climb", "Documents/etc"})
+        EXPECT_FALSE(tree.contains(link)) << link;
     EXPECT_EQ(tree["tmp/empty"], "/");
     EXPECT_EQ(tree["Library/Preferences/app.plist"], "local");
     EXPECT_FALSE(tree.contains("Documents/pipe"));
@@ -408,6 +417,11 @@ TEST_F(ContainerTasks, AReplaceSwapsInTheLocalFoldersAndLeavesOthersAlone) {
     tolvane::testing::writeFile(source / "Documents/deep/er/x.bin", patternText(1024 * 1024 + 10, 'x'));
     tolvane::testing::writeFile(source / "Documents/.DS_Store", "finder");
     fs::create_symlink("new.txt", source / "Documents/link");
+    // Links to a file and a folder outside the package: what they point to
+    // never goes to the device.
+    tolvane::testing::writeFile(local / "secret/key", "secret");
+    fs::create_symlink(local / "secret/key", source / "Documents/key");
+    fs::create_directory_symlink(local / "secret", source / "Documents/secrets");
     ASSERT_EQ(::mkfifo((source / "Documents/pipe").c_str(), 0600), 0);
     tolvane::testing::writeFile(source / "Other/ignored", "not a replaced folder");
 

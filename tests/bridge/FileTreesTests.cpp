@@ -134,7 +134,7 @@ TEST(TransferCounters, TheirJsonListsEveryCounterInKeyOrder) {
               R"({"bytes":5000000000,"directories":2,"files":3,"links":1,"skipped":["/b: one","/a: two"]})");
 }
 
-TEST(LocalTrees, NothingIsEverOverwrittenAndLinksComeLast) {
+TEST(LocalTrees, NothingIsEverOverwrittenNorWrittenThroughALink) {
     tolvane::testing::TempDir dir;
     const std::string root = dir.path().string();
 
@@ -172,25 +172,6 @@ TEST(LocalTrees, NothingIsEverOverwrittenAndLinksComeLast) {
     ASSERT_EQ(::stat((root + "/timed").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1'700'000'000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 123'000'000);
-
-    // Links wait for finish, keep the device's target as it was given, and
-    // a taken name is listed, not replaced.
-    LocalTree tree;
-    tree.link("Documents", root + "/docs", "/docs");
-    tree.link("../../outside", root + "/taken", "/taken");
-    tree.link("x", root + "/missing/l", "/missing/l");
-    EXPECT_FALSE(fs::is_symlink(dir / "docs"));
-    Stats stats;
-    tree.finish(stats);
-    EXPECT_EQ(fs::read_symlink(dir / "docs"), "Documents");
-    EXPECT_EQ(stats.links, 1u);
-    ASSERT_EQ(stats.skipped.size(), 2u);
-    EXPECT_EQ(stats.skipped[0], "/taken: " + std::string(nameTakenText));
-    EXPECT_EQ(stats.skipped[1], "/missing/l: No such file or directory (os error 2)");
-    EXPECT_EQ(tolvane::testing::readFile(dir / "taken"), "keep me");
-    // The list is used up.
-    tree.finish(stats);
-    EXPECT_EQ(stats.links, 1u);
 }
 
 TEST(ContainerReach, ATunnelWithoutHouseArrestsShimFailsAsHouseArrest) {
