@@ -96,7 +96,7 @@ void useStandInsIfNeeded() {
 std::optional<RunningCopy> otherRunningCopy() {
     static int held = -1;
     if (held >= 0) return std::nullopt;
-    const fs::path lock = paths::tolvaneSupport() / "app.lock";
+    const fs::path lock = paths::appLock();
     // Only a lock held by another copy says that one runs; a lock that can't
     // be taken at all (a link or a folder in its place, no folder for it)
     // leaves nothing to tell a second copy by, so the start ends here.

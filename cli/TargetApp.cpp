@@ -1,5 +1,7 @@
 #include "cli/TargetApp.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "foundation/Branding.h"
 #include "foundation/HostWords.h"
 #include "foundation/Json.h"
+#include "foundation/Paths.h"
 #include "headless/DetachedProcess.h"
 #include "platform/ProcessList.h"
 
@@ -66,6 +69,46 @@ std::string withoutTrailingSlash(fs::path path) {
     auto text = path.lexically_normal().string();
     while (text.size() > 1 && text.ends_with('/')) text.pop_back();
     return text;
+}
+
+// The file a lock is taken on, as the kernel tells files apart.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// Whether the process holds a lock on the file through one of its
+// descriptors: the descriptor names the file, and its information lists
+// the lock. A copy that only looks at the lock (one that finds it taken
+// and ends) holds none.
+// When its descriptors can't be read, the pid the holder wrote in the lock
+// file says it.
+bool holdsLockOn(std::int32_t pid, const FileIdentity& file) {
+    const auto folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (!descriptors) {
+        const auto written = paths::readContents(paths::appLock(), 0, 32);
+        return written && std::atoi(written->c_str()) == pid;
+    }
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.') continue;
+        const auto identity = identityOf(fs::path(folder) / entry->d_name);
+        if (!identity || identity->device != file.device || identity->inode != file.inode) continue;
+        const auto info = paths::readContents("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name);
+        if (info && (info->starts_with("lock:") || info->find("\nlock:") != std::string::npos)) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
 }
 
 }  // namespace
@@ -142,6 +185,11 @@ std::optional<fs::path> TargetApp::enclosingApp() {
 
 std::vector<AppProcess> TargetApp::runningCopies() const {
     std::vector<AppProcess> copies;
+    // The app runs one copy at a time on a data folder, holding the folder's
+    // lock: copies on other folders (another job's, another home's) are none
+    // of ours, and no lock file means no copy ever ran on this one.
+    const auto lock = identityOf(paths::appLock());
+    if (!lock) return copies;
     const auto processes = ProcessList::ofUser(::getuid());
     if (!processes) return copies;
     std::vector<std::int32_t> parents;
@@ -155,6 +203,7 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
             if (!arguments || arguments->empty() || fs::path((*arguments)[0]).filename() != appProgramName) continue;
             // Ended but not yet reaped: terminated.
             if (!ProcessList::start(process.pid)) continue;
+            if (!holdsLockOn(process.pid, *lock)) continue;
             copies.push_back({process.pid, std::nullopt});
             parents.push_back(process.parentPid);
             continue;
@@ -164,6 +213,7 @@ std::vector<AppProcess> TargetApp::runningCopies() const {
         if (!ProcessList::start(process.pid)) continue;
         const auto bundle = bundleOfProgram(program);
         if (bundleIdentifier(bundle) != bundleID) continue;
+        if (!holdsLockOn(process.pid, *lock)) continue;
         copies.push_back({process.pid, bundle});
         parents.push_back(process.parentPid);
     }

@@ -44,7 +44,10 @@ struct TargetApp {
 
     // The running copy that counts as this app, if any.
     std::optional<AppProcess> runningApp() const;
-    // Every running copy of this user's with the bundle identifier, in /proc order.
+    // Every running copy of this user's with the bundle identifier that holds
+    // the lock of the data folder this environment names ($XDG_DATA_HOME/
+    // Tolvane/app.lock), in /proc order: at most one runs, and copies on
+    // other folders (parallel jobs with homes of their own) are left alone.
     std::vector<AppProcess> runningCopies() const;
 
     // The bundle that holds the running executable: the prefix above its

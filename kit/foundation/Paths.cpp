@@ -77,6 +77,7 @@ fs::path temporary() {
 }
 
 fs::path tolvaneSupport() { return applicationSupport() / "Tolvane"; }
+fs::path appLock() { return tolvaneSupport() / "app.lock"; }
 fs::path tolvaneLogs() { return logs() / "Tolvane"; }
 fs::path tolvaneCaches() { return caches() / "Tolvane"; }
 

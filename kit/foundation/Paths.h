@@ -22,6 +22,10 @@ std::filesystem::path tolvaneSupport();
 std::filesystem::path tolvaneLogs();
 std::filesystem::path tolvaneCaches();
 
+// The lock a running app holds (flock, exclusive) so that one copy at a time
+// uses these folders; the holder's pid is written in it.
+std::filesystem::path appLock();
+
 // The file's bytes from `offset` on, at most `limit` of them (the whole
 // file unless told); nullopt when it can't be opened or read. Opened
 // close-on-exec, like every file of ours.

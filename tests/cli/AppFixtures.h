@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/AppSession.h"
+#include "foundation/Paths.h"
 #include "headless/DetachedProcess.h"
 #include "TestSupport.h"
 
@@ -58,12 +59,17 @@ inline std::filesystem::path makeAppPrefix(const std::filesystem::path& prefix, 
 }
 
 // A copy of the app running from a shell prefix, running `script`, with
-// the given arguments after it ($1…); killed when the object goes.
+// the given arguments after it ($1…); killed when the object goes. Like the
+// app, it first takes the lock of the data folder the environment names
+// (so a test that runs one gives itself a data folder of its own).
 class RunningCopy {
   public:
     RunningCopy(const std::filesystem::path& prefix, const std::string& script = "while :; do sleep 1; done",
                 const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> words{"-c", script, "Tolvane"};
+        const auto lock = paths::appLock();
+        const std::string holdTheLock = "mkdir -p '" + lock.parent_path().string() + "' && exec 9>>'" + lock.string() +
+                                        "' && flock -n 9 && echo $$ >&9 || exit 70; ";
+        std::vector<std::string> words{"-c", holdTheLock + script, "Tolvane"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         pid_ = startDetached(prefix / "bin" / "Tolvane", words);
     }

@@ -38,6 +38,7 @@ struct SessionTest : ::testing::Test {
     TempDir dir;
     fs::path folder = dir / "cli";
     ScopedEnv exchangeFolder{"TOLVANE_CLI_DIR", folder.string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
     ScopedEnv headless{"TOLVANE_HEADLESS", nullptr};
     std::ostringstream out;
     std::ostringstream err;

@@ -116,6 +116,7 @@ TEST(TolvaneCLIProgram, AnInterruptedWaitTakesItsRequestAlong) {
     const auto folder = dir / "cli";
     ScopedEnv app("TOLVANE_APP", prefix.string());
     ScopedEnv exchange("TOLVANE_CLI_DIR", folder.string());
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
     testing::RunningCopy copy(prefix);  // running, and never answering
     ASSERT_TRUE(testing::waitUntil([&] {
         const auto target = TargetApp::resolve();

@@ -88,6 +88,7 @@ TEST(TargetApp, TheVersionReadsTheInformationDictionary) {
 
 TEST(TargetApp, OnlyACopyFromTheExactBundleCountsUnlessFoundByIdentifier) {
     TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
     const auto running = makeAppPrefix(dir / "a", AppProgram::shell);
     const auto other = makeAppPrefix(dir / "b", AppProgram::shell);
     fs::create_directory_symlink(running, dir / "link");
@@ -111,6 +112,47 @@ TEST(TargetApp, OnlyACopyFromTheExactBundleCountsUnlessFoundByIdentifier) {
     const TargetApp anotherApp{running, "com.example.other", true, running / "bin" / "Tolvane"};
     EXPECT_EQ(anotherApp.runningApp(), std::nullopt);
     EXPECT_TRUE(anotherApp.runningCopies().empty());
+}
+
+// The app runs one copy per data folder, holding the folder's lock: a copy
+// on another data folder (another job's, with a home of its own) is none of
+// this environment's, even from the same bundle, and so is a copy that has
+// the lock file open without holding the lock.
+TEST(TargetApp, OnlyTheCopyHoldingThisDataFoldersLockCounts) {
+    TempDir dir;
+    const auto prefix = makeAppPrefix(dir / "a", AppProgram::shell);
+    const std::string id = testing::testBundleID(dir.path());
+    const TargetApp exact{prefix, id, true, prefix / "bin" / "Tolvane"};
+    const TargetApp byIdentifier{prefix, id, false, prefix / "bin" / "Tolvane"};
+    std::optional<RunningCopy> otherJob;
+    {
+        ScopedEnv data("XDG_DATA_HOME", (dir / "other-job").string());
+        otherJob.emplace(prefix);
+        ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp().has_value(); }));
+    }
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    EXPECT_EQ(exact.runningApp(), std::nullopt) << "no copy ever ran on this data folder";
+    EXPECT_EQ(byIdentifier.runningApp(), std::nullopt);
+
+    // Looking at the lock without holding it (as a copy that finds it taken does).
+    fs::create_directories(dir / "data" / "Tolvane");
+    testing::writeFile(dir / "data" / "Tolvane" / "app.lock", "");
+    const auto lock = (dir / "data" / "Tolvane" / "app.lock").string();
+    std::optional<RunningCopy> looking;
+    {
+        // It holds a lock of its own elsewhere, as every RunningCopy does.
+        ScopedEnv elsewhere("XDG_DATA_HOME", (dir / "looking").string());
+        looking.emplace(prefix, "exec 8<'" + lock + "'; while :; do sleep 1; done");
+        ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp() == AppProcess{looking->pid(), prefix}; }));
+    }
+    EXPECT_EQ(exact.runningApp(), std::nullopt);
+    EXPECT_TRUE(exact.runningCopies().empty());
+
+    RunningCopy own(prefix);
+    ASSERT_TRUE(testing::waitUntil([&] { return exact.runningApp().has_value(); }));
+    EXPECT_EQ(exact.runningApp(), (AppProcess{own.pid(), prefix}));
+    EXPECT_EQ(byIdentifier.runningApp(), (AppProcess{own.pid(), prefix}));
+    EXPECT_EQ(exact.runningCopies(), (std::vector<AppProcess>{{own.pid(), prefix}}));
 }
 
 TEST(TargetApp, OpeningStartsTheProgramInTheBackgroundOrFailsWithTheReason) {

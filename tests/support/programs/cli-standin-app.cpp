@@ -1,7 +1,9 @@
 // Plays a running copy of the app for tolvane-cli's tests, copied into a
 // test's install prefix as bin/Tolvane. It only runs: the tests answer the
 // command-line exchange themselves. It ends by itself once its program
-// file is gone (see ProgramGone.h).
+// file is gone (see ProgramGone.h). Like the app, it first takes the lock
+// of its data folder ($XDG_DATA_HOME/Tolvane/app.lock), and ends with status
+// 69 when another copy holds it.
 //
 //   Tolvane [arguments…]
 //     TOLVANE_STANDIN_RECORD=<file>   appends a line to the file: its pid, ":"
@@ -17,9 +19,11 @@
 
 #include <unistd.h>
 
+#include "AppLockHeld.h"
 #include "ProgramGone.h"
 
 int main(int argc, char** argv) {
+    if (!standin::takeTheAppLock()) return 69;
     if (const char* record = std::getenv("TOLVANE_STANDIN_RECORD"); record && *record) {
         std::ofstream file(record, std::ios::app);
         file << getpid() << ":";

@@ -1,6 +1,6 @@
 // Plays a running Tolvane for tolvane-cli's tests. Run as the app of an
 // install prefix (a copy at <prefix>/bin/Tolvane, so /proc shows it running
-// from there), it answers the exchange in TOLVANE_CLI_DIR until SIGTERM:
+// from there, holding its data folder's lock as the app does), it answers the exchange in TOLVANE_CLI_DIR until SIGTERM:
 //
 //   ANSWERING_APP_SCRIPT  a JSON file: {"tools": [tool infos…], "results":
 //                         {"<tool>": tool result…}}; "tools" is answered
@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppLockHeld.h"
 #include "ProgramGone.h"
 #include "cli/CLIChannel.h"
 #include "cli/CLINotifications.h"
@@ -67,6 +68,7 @@ CLIResponse answerTo(const CLIRequest& request, const nlohmann::json& script) {
 int main() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     alarm(60);
+    if (!standin::takeTheAppLock()) return 69;
     const nlohmann::json script = nlohmann::json::parse(paths::readContents(variable("ANSWERING_APP_SCRIPT")).value_or("{}"));
     const fs::path record = variable("ANSWERING_APP_RECORD");
     const fs::path folder = CLIChannel::directory();
