@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "headless/DetachedProcess.h"
 
 namespace tolvane {
 
@@ -90,6 +92,14 @@ CLIResponse interruptibly(const std::function<CLIResponse()>& wait) {
     return call.value();
 }
 
+// How a child ended, as a clause: " (exit status 64)", " (signal 9)".
+std::string endedHow(const std::optional<int>& status) {
+    if (!status) return "";
+    if (WIFEXITED(*status)) return " (exit status " + std::to_string(WEXITSTATUS(*status)) + ")";
+    if (WIFSIGNALED(*status)) return " (signal " + std::to_string(WTERMSIG(*status)) + ")";
+    return "";
+}
+
 }  // namespace
 
 const std::set<std::string>& AppSession::approvalTools() {
@@ -99,7 +109,7 @@ const std::set<std::string>& AppSession::approvalTools() {
     return tools;
 }
 
-AppSession AppSession::connect(const std::string& purpose, std::optional<bool> launch, bool headless) {
+AppSession AppSession::connect(const std::string& purpose, std::optional<bool> launch, [[maybe_unused]] bool headless) {
     const TargetApp target = TargetApp::resolve();
     CLIExchange exchange(target.bundleID, CLIChannel::directory());
     if (const auto running = target.runningApp())
@@ -125,8 +135,10 @@ AppSession AppSession::connect(const std::string& purpose, std::optional<bool> l
         throw CLIFailure("Tolvane isn't running. Open it, then try again.", CLIExit::unavailable, "not_running");
     }
 
-    printNote(headless ? "Opening Tolvane headless (no window)…" : "Opening Tolvane…");
-    const std::int32_t pid = target.open(headless);
+    // The app runs only headless for now (a launch that asks for its window
+    // ends at once), so every opening is headless, asked for or not.
+    printNote("Opening Tolvane headless (no window)…");
+    const std::int32_t pid = target.open(true);
     // Nothing is asked yet: the first request gets the longer claim time-out.
     return AppSession{exchange, target.url.string(), true, pid};
 }
@@ -134,7 +146,8 @@ AppSession AppSession::connect(const std::string& purpose, std::optional<bool> l
 CLIResponse AppSession::send(CLIRequest request, const std::optional<std::string>& note, double timeout) const {
     request.app = appPath;
     std::function<bool()> alive;
-    if (pid) alive = [pid = *pid] { return isAlive(pid); };
+    // The copy this session opened is our child: its end is known once reaped.
+    if (pid) alive = [pid = *pid, launched = justLaunched] { return !(launched && detachedEnd(pid)) && isAlive(pid); };
     std::function<void()> waiting;
     if (note) waiting = [text = *note] { printNote(text); };
     try {
@@ -156,6 +169,15 @@ CLIResponse AppSession::send(CLIRequest request, const std::optional<std::string
                 throw CLIFailure("Tolvane didn't answer in time.", CLIExit::failed, "timed_out");
             case CLIExchangeError::Kind::appQuit:
                 throw CLIFailure("Tolvane quit before it answered.", CLIExit::unavailable, "not_running");
+            case CLIExchangeError::Kind::appGone:
+                if (justLaunched) {
+                    // Its reaper may still be writing down how it ended.
+                    const auto end = pid ? detachedEnd(*pid, std::chrono::seconds(2)) : std::nullopt;
+                    throw CLIFailure("Tolvane quit as it opened" + endedHow(end) +
+                                         ". Run tolvane-cli headless to see what it says.",
+                                     CLIExit::unavailable, "not_running");
+                }
+                throw CLIFailure("Tolvane isn't running. Open it, then try again.", CLIExit::unavailable, "not_running");
         }
         throw;
     }

@@ -35,7 +35,8 @@ struct AppSession {
         "Waiting for Tolvane… If it asks you to approve this, answer in Tolvane (its window, or its "
         "notification when headless).";
 
-    // Throws CLIFailure (69 "not_installed" / "not_running", 1 "failed").
+    // Opens the app headless, whatever `headless` says, while the app has
+    // no window. Throws CLIFailure (69 "not_installed" / "not_running", 1 "failed").
     static AppSession connect(const std::string& purpose, std::optional<bool> launch, bool headless);
 
     // Stamps the request with appPath and sends it; the response as it came.

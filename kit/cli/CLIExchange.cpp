@@ -22,6 +22,7 @@ const char* CLIExchangeError::what() const noexcept {
         case Kind::notAnswering: return "notAnswering";
         case Kind::timedOut: return "timedOut";
         case Kind::appQuit: return "appQuit";
+        case Kind::appGone: return "appGone";
     }
     return "notAnswering";
 }
@@ -105,6 +106,11 @@ CLIResponse CLIExchange::send(const CLIRequest& request, double claimTimeout, do
         }
         if (fileIsThere(requestFile)) {
             if (secondsBetween(start, now) >= claimTimeout) throw CLIExchangeError(CLIExchangeError::Kind::notAnswering);
+            // A process that is gone claims nothing: no use waiting out the limit.
+            if (isAlive && secondsBetween(lastProbe, now) >= 1) {
+                lastProbe = now;
+                if (!isAlive() && fileIsThere(requestFile)) throw CLIExchangeError(CLIExchangeError::Kind::appGone);
+            }
             if (secondsBetween(lastPost, now) >= 1) {
                 CLINotifications::post(directory, CLIChannel::requestName(bundleID), request.id);
                 lastPost = now;

@@ -27,6 +27,7 @@ class CLIExchangeError : public std::exception {
         notAnswering,  // nobody claimed the request within the claim limit
         timedOut,      // claimed, but no answer within the limit counted from the claim
         appQuit,       // claimed, then the app was gone with no answer there
+        appGone,       // not claimed, and the app's process is gone
     };
 
     explicit CLIExchangeError(Kind kind) : kind_(kind) {}
@@ -50,7 +51,7 @@ struct CLIExchange {
     // file is unreadable or answers another request. Limits are seconds on
     // the process clock: `claimTimeout` from the start, `timeout` and
     // `waitingAfter` from the claim. `isAlive` is asked at most once a
-    // second after the claim; `onWaiting` is called at most once. Both run
+    // second, before the claim and after it; `onWaiting` is called at most once. Both run
     // on the calling thread. Throws CLIExchangeError, the folder's or the
     // write's error, or CancellationError when the calling task is
     // cancelled.

@@ -7,12 +7,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 extern char** environ;
 
 namespace tolvane {
+
+namespace {
+
+// The ends of the children started here, as their reapers saw them.
+struct DetachedEnds {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<pid_t, int> statuses;
+};
+
+DetachedEnds& detachedEnds() {
+    static auto* ends = new DetachedEnds;  // reapers may outlive static destruction
+    return *ends;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> appProgramBeside(const std::filesystem::path& executable) {
     if (executable.empty()) return std::nullopt;
@@ -61,10 +80,28 @@ pid_t startDetached(const std::filesystem::path& program, const std::vector<std:
         throw std::system_error(error, std::generic_category(), "start " + program.string());
     // Reaped when it ends while we still run; after our end, init does.
     std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t ended;
+        while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (ended != pid) return;
+        auto& ends = detachedEnds();
+        {
+            std::lock_guard held(ends.lock);
+            ends.statuses[pid] = status;
+        }
+        ends.changed.notify_all();
     }).detach();
     return pid;
+}
+
+std::optional<int> detachedEnd(pid_t pid, std::chrono::milliseconds wait) {
+    auto& ends = detachedEnds();
+    std::unique_lock held(ends.lock);
+    ends.changed.wait_for(held, wait, [&] { return ends.statuses.contains(pid); });
+    const auto found = ends.statuses.find(pid);
+    if (found == ends.statuses.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 // programs beside it (the stdio bridge, tolvane-cli) that open it.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,5 +25,10 @@ std::optional<std::filesystem::path> appProgramBeside(const std::filesystem::pat
 // defaults, our environment. No shell sees the arguments. Throws
 // std::system_error (with the errno of the failed start) when it can't start.
 pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// How a process startDetached started has ended, as waitpid gives it, once
+// it ended while this process ran; waits up to `wait` for that. None while
+// it runs, or for any other process.
+std::optional<int> detachedEnd(pid_t pid, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace tolvane

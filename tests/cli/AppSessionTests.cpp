@@ -83,6 +83,7 @@ TEST_F(SessionTest, AnAppNotRunningIsOpenedOnlyWhenTheUserSaysSo) {
     }
     EXPECT_FALSE(fs::exists(started));
 
+    // Opened headless whether asked for or not: the app has no window yet.
     struct Opening {
         std::optional<bool> launch;
         std::string input;
@@ -104,10 +105,9 @@ TEST_F(SessionTest, AnAppNotRunningIsOpenedOnlyWhenTheUserSaysSo) {
         ASSERT_TRUE(session.pid);
         EXPECT_EQ(session.exchange.directory, folder);
         EXPECT_EQ(session.exchange.bundleID, testing::testBundleID(dir.path()));
-        const std::string note = opening.headless ? "Opening Tolvane headless (no window)…\n" : "Opening Tolvane…\n";
-        EXPECT_EQ(err.str(), (opening.launch ? "" : prompt) + note) << opening.input;
+        EXPECT_EQ(err.str(), (opening.launch ? "" : prompt) + "Opening Tolvane headless (no window)…\n") << opening.input;
         ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }));
-        ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == (opening.headless ? "--headless\n" : "\n"); }));
+        ASSERT_TRUE(waitUntil([&] { return testing::readFile(started) == "--headless\n"; }));
     }
     EXPECT_EQ(out.str(), "") << "prompts and notes stay off standard output";
 }

@@ -108,6 +108,66 @@ TEST(TolvaneCLIProgram, AnAppNotRunningIsOpenedOnlyWhenAllowed) {
     EXPECT_FALSE(fs::exists(prefix / "bin" / "Tolvane.started"));
 }
 
+// An app that ends as it opens (as a launch the app refuses does) is
+// reported at once with how it ended, whichever way it was opened, and it
+// was opened headless: the app has no window yet.
+TEST(TolvaneCLIProgram, AnAppThatEndsAsItOpensIsReportedAtOnce) {
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::recorder);
+    testing::writeFile(prefix / "bin" / "Tolvane", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.started\"\nexit 64\n");
+    ScopedEnv app("TOLVANE_APP", prefix.string());
+    ScopedEnv exchange("TOLVANE_CLI_DIR", (dir / "cli").string());
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    const std::string message =
+        "Tolvane quit as it opened (exit status 64). Run tolvane-cli headless to see what it says.";
+    const std::string tool = "'" + testing::binPath("tolvane-cli").string() + "'";
+    const std::string atATerminal = "printf 'y\\n' | '" + testing::binPath("pty-run").string() + "' " + tool;
+    const struct {
+        std::string line;  // run by the shell
+        std::string err;
+    } cases[] = {
+        {tool + " call tap --launch", "Opening Tolvane headless (no window)…\nError: " + message + "\n"},
+        {tool + " app open", "Opening Tolvane headless (no window)…\nError: " + message + "\n"},
+        {atATerminal + " call tap",
+         "Tolvane isn't running. Open it to run tap? [Y/n] Opening Tolvane headless (no window)…\nError: " + message + "\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(prefix / "bin" / "Tolvane.started");
+        TempDir outputs;
+        ChildProcess run("/bin/sh", {"sh", "-c", c.line}, outputs.path());
+        // Well before the 30 seconds a just-opened app has to take its request.
+        const auto end = run.waitForEnd(std::chrono::seconds(20));
+        ASSERT_TRUE(end) << c.line << " still waits";
+        EXPECT_EQ(*end, ChildProcess::exitedWith(69)) << c.line;
+        EXPECT_EQ(run.standardError() + run.standardOutput(), c.err) << c.line;
+        EXPECT_EQ(testing::readFile(prefix / "bin" / "Tolvane.started"), "--headless\n") << c.line;
+    }
+}
+
+// An app found running that quits before it takes the request (between
+// one command of a job and the next): its process is gone, so the tool says
+// it isn't running rather than waiting out the claim limit, and takes its
+// request along.
+TEST(TolvaneCLIProgram, AnAppThatQuitsBeforeTakingTheRequestIsNotRunning) {
+    TempDir dir;
+    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::shell);
+    const auto folder = dir / "cli";
+    ScopedEnv app("TOLVANE_APP", prefix.string());
+    ScopedEnv exchange("TOLVANE_CLI_DIR", folder.string());
+    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    fs::create_directories(folder);
+    testing::RunningCopy copy(
+        prefix, "while :; do for f in \"$1\"/*.request.json; do [ -e \"$f\" ] && exit 0; done; sleep 0.05; done",
+        {folder.string()});
+    ASSERT_TRUE(testing::waitUntil([&] { return TargetApp::resolve().runningApp().has_value(); }));
+    const auto ended = runTool({"call", "tap", "--no-launch", "--json"});
+    EXPECT_EQ(ended.end, ChildProcess::exitedWith(69));
+    EXPECT_EQ(nlohmann::json::parse(ended.out),
+              (nlohmann::json{{"error", {{"code", "not_running"}, {"message", "Tolvane isn't running. Open it, then try again."}}}}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !AppSession::isAlive(copy.pid()); }));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // Control-C while the app hasn't taken the request: the request goes with
 // the tool, so an app that looks later never runs it.
 TEST(TolvaneCLIProgram, AnInterruptedWaitTakesItsRequestAlong) {

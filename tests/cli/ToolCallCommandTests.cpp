@@ -127,15 +127,15 @@ TEST_F(ToolCallCommands, AnAppThatIsntRunningIsNotOpenedWithoutATerminalOrLaunch
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(ToolCallCommands, OpeningIsHeadlessByTheFlagOrTheEnvironment) {
+// The app has no window yet (a launch without --headless ends at once), so
+// it opens headless whatever the flag and the environment say.
+TEST_F(ToolCallCommands, OpeningIsHeadlessWhateverTheFlagOrTheEnvironmentSay) {
     answerWith(toolResult("Tapped."));
     const struct {
         std::optional<std::string> environment;
         bool flag;
-        bool headless;
     } cases[] = {
-        {" \tYES  ", false, true}, {"on", false, true}, {"0", false, false},    {"no", false, false},
-        {"false", false, false},  {"", false, false},  {std::nullopt, false, false}, {"0", true, true},
+        {" \tYES  ", false}, {"on", false}, {"0", false}, {"no", false}, {"", false}, {std::nullopt, false}, {"0", true},
     };
     for (const auto& c : cases) {
         quitApp();
@@ -147,13 +147,13 @@ TEST_F(ToolCallCommands, OpeningIsHeadlessByTheFlagOrTheEnvironment) {
         const std::string label = c.environment.value_or("(unset)") + (c.flag ? " --headless" : "");
         EXPECT_EQ(run.status, 0) << label << run.err;
         EXPECT_EQ(run.out, "Tapped.\n") << label;
-        EXPECT_EQ(run.err, c.headless ? "Opening Tolvane headless (no window)…\n" : "Opening Tolvane…\n") << label;
+        EXPECT_EQ(run.err, "Opening Tolvane headless (no window)…\n") << label;
         // The test answers for the app: the copy opened may write its
         // record only after the answer came.
         ASSERT_TRUE(testing::waitUntil([&] { return !openedCopies().empty(); }, std::chrono::seconds(20))) << label;
         const auto opened = openedCopies();
         ASSERT_EQ(opened.size(), 1u) << label;
-        EXPECT_EQ(opened[0].second, c.headless ? " --headless" : "") << label;
+        EXPECT_EQ(opened[0].second, " --headless") << label;
     }
 }
 

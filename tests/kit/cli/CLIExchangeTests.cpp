@@ -215,16 +215,33 @@ TEST_F(CLIExchangeTimes, AClaimedRequestTimesOutAtTheAnswerLimitCountedFromTheCl
 
 TEST_F(CLIExchangeTimes, AnAppGoneAfterTheClaimEndsTheCallAsQuit) {
     std::atomic<int> probes{0};
+    std::atomic<bool> alive{true};
+    auto call = start(30, 30, [&] {
+        ++probes;
+        return alive.load();
+    });
+    beat(8);  // two seconds unclaimed, the app there
+    EXPECT_EQ(probes, 2);
+    alive = false;
+    claim();
+    beat(4);  // the next probe, a second after the last
+    EXPECT_EQ(failureOf(call), Kind::appQuit);
+    EXPECT_EQ(probes, 3);
+}
+
+// An app that went away before it claimed the request never will: the
+// call ends at the next probe, not at the claim limit, and takes its
+// request along.
+TEST_F(CLIExchangeTimes, AnAppGoneBeforeTheClaimEndsTheCallWithinASecond) {
+    std::atomic<int> probes{0};
     auto call = start(30, 30, [&] {
         ++probes;
         return false;
     });
-    beat(8);  // two seconds unclaimed: never probed
-    EXPECT_EQ(probes, 0);
-    claim();
-    beat();
-    EXPECT_EQ(failureOf(call), Kind::appQuit);
+    beat(4);
+    EXPECT_EQ(failureOf(call), Kind::appGone);
     EXPECT_EQ(probes, 1);
+    EXPECT_FALSE(fs::exists(requestFile));
 }
 
 TEST_F(CLIExchangeTimes, AnAnswerThatCameJustAsTheProbeFailedIsRead) {
