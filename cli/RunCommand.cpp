@@ -123,6 +123,9 @@ void Run::declare(CommandArguments& arguments) {
 void Run::validate() {
     run_command::parseVariables(variables);
     if (check && (junit || artifacts)) throw ValidationError("--check runs nothing: no --junit or --artifacts with it.");
+    // A run of nothing would pass, and a CI job whose file list came out
+    // empty would go green without testing anything.
+    if (flows.empty()) throw ValidationError("No flows to run: name flow files or folders of them (.yaml, .yml, .json).");
 }
 
 void Run::run() {
@@ -219,6 +222,14 @@ void Run::runFlows(const AppSession& session, const std::vector<PreparedFlow>& p
     if (!results.empty() && results.back().stopped)
         stopMessage = results.back().failure ? results.back().failure->message : "Tolvane stopped answering.";
     const std::int64_t durationMs = millisecondsSince(start);
+    const auto failed = std::count_if(results.begin(), results.end(), [](const FlowResult& r) { return !r.passed; });
+    const auto ran = static_cast<long>(results.size());
+    const auto notRun = static_cast<long>(prepared.size()) - ran;
+    // The flows left out stay in the reports, skipped, so that a build server
+    // counts them rather than losing them.
+    const std::string reason =
+        stopMessage ? "Not run: Tolvane stopped answering." : "Not run: an earlier flow failed (--fail-fast).";
+    for (auto flow = prepared.begin() + ran; flow != prepared.end(); ++flow) results.push_back(runner.notRun(*flow, reason));
 
     std::optional<std::string> junitPath;
     if (junit) {
@@ -228,10 +239,6 @@ void Run::runFlows(const AppSession& session, const std::vector<PreparedFlow>& p
         std::filesystem::create_directories(file.parent_path(), ignored);
         writeFileReplacing(file, FlowReport::junit(results, durationMs));
     }
-
-    const auto failed = std::count_if(results.begin(), results.end(), [](const FlowResult& r) { return !r.passed; });
-    const auto ran = static_cast<long>(results.size());
-    const auto notRun = static_cast<long>(prepared.size()) - ran;
 
     if (asJSON) {
         json report = FlowReport::json(results, durationMs);

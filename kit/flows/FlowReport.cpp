@@ -137,8 +137,10 @@ std::string FlowReport::displayPath(const std::string& path) {
 nlohmann::json FlowReport::json(const std::vector<FlowResult>& results, std::int64_t durationMs) {
     nlohmann::json flows = nlohmann::json::array();
     int passed = 0;
+    int skipped = 0;
     for (const auto& result : results) {
         if (result.passed) ++passed;
+        if (result.notRun) ++skipped;
         nlohmann::json steps = nlohmann::json::array();
         for (const auto& step : result.steps) steps.push_back(stepObject(step));
         nlohmann::json flow = {
@@ -155,14 +157,20 @@ nlohmann::json FlowReport::json(const std::vector<FlowResult>& results, std::int
         }
         if (result.failureScreenshot) flow["failureScreenshot"] = *result.failureScreenshot;
         if (result.stopped) flow["stopped"] = true;
+        if (result.notRun) {
+            flow["skipped"] = true;
+            flow["reason"] = *result.notRun;
+        }
         flows.push_back(std::move(flow));
     }
     const int count = static_cast<int>(results.size());
+    nlohmann::json totals = {{"flows", count}, {"passed", passed}, {"failed", count - passed - skipped}};
+    if (skipped > 0) totals["skipped"] = skipped;
     return {
         {"passed", passed == count},
         {"durationMs", durationMs},
         {"flows", std::move(flows)},
-        {"totals", {{"flows", count}, {"passed", passed}, {"failed", count - passed}}},
+        {"totals", std::move(totals)},
     };
 }
 
@@ -227,7 +235,8 @@ std::string FlowReport::junit(const std::vector<FlowResult>& results, std::int64
             lines.push_back(testcase + ">");
             const std::string message = leaf.message.value_or("Failed.");
             if (leaf.status == Status::skipped) {
-                lines.emplace_back(R"(      <skipped message="Not run: an earlier step failed."/>)");
+                const std::string why = result.notRun ? xmlEscaped(*result.notRun) : "Not run: an earlier step failed.";
+                lines.push_back("      <skipped message=\"" + why + "\"/>");
             } else if (leaf.status == Status::failed) {
                 std::string content = xmlEscaped(message) + "\n" + xmlEscaped(leaf.place);
                 if (leaf.attempts >= 2) content += " (" + std::to_string(leaf.attempts) + " attempts)";

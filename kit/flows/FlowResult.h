@@ -58,6 +58,7 @@ struct FlowResult {
     std::optional<std::string> failureScreenshot;
     Clock::WallTime startedAt = Clock::shared()->now();
     bool stopped = false;  // ended early by a fatal failure
+    std::optional<std::string> notRun;  // why the flow never ran; then every step is skipped
 
     bool operator==(const FlowResult&) const = default;
 };

@@ -425,6 +425,20 @@ void FlowRunner::runNestedFlow(const PreparedStep& step, const PreparedFlow& flo
     if (result.status == Status::failed && step.optional) result.status = Status::failedOptional;
 }
 
+FlowResult FlowRunner::notRun(const PreparedFlow& flow, std::string reason) {
+    const std::vector<std::string> saved = secrets_;
+    secrets_ = flow.secrets;
+    longestFirst(secrets_);
+    FlowResult result;
+    result.name = flow.name;
+    result.path = flow.path;
+    result.startedAt = Clock::shared()->now();
+    skipRest(flow.steps, 0, std::nullopt, result.steps);
+    result.notRun = std::move(reason);
+    secrets_ = saved;
+    return result;
+}
+
 FlowStepResult FlowRunner::skipped(const PreparedStep& step, std::optional<int> iteration) {
     FlowStepResult result{step.number, hidden(step.title), step.kind, Status::skipped, 0, 0, std::nullopt, {}, {},
                           iteration, step.place};

@@ -48,6 +48,9 @@ public:
     // included, ends in a result. Throws CancellationError (and sends no
     // flowFinished) when the task is cancelled.
     FlowResult run(const PreparedFlow& flow);
+    // The result of a flow that wasn't run at all (the run stopped before
+    // it): every step skipped, `notRun` the reason. Sends no events.
+    FlowResult notRun(const PreparedFlow& flow, std::string reason);
 
     // A flow's name as a folder or file name: lower case, every run of
     // characters other than letters, marks, digits, "-", "_" and "." made

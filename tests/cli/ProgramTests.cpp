@@ -75,6 +75,13 @@ TEST(TolvaneCLIProgram, UsageErrorsEndWith64AsTextOrTheJSONObject) {
     EXPECT_EQ(asJSON.out,
               "{\n  \"error\" : {\n    \"code\" : \"invalid_arguments\",\n    \"message\" : \"Unknown command "
               "'no-such-command'.\"\n  }\n}\n");
+    // A run with no flows named would pass having tested nothing.
+    const auto noFlows = runTool({"run", "--junit", "results.xml"});
+    EXPECT_EQ(noFlows.end, ChildProcess::exitedWith(64));
+    EXPECT_TRUE(noFlows.err.starts_with("Error: No flows to run: name flow files or folders of them (.yaml, .yml, "
+                                        ".json).\n"))
+        << noFlows.err;
+    EXPECT_EQ(noFlows.out, "");
     const auto asText = runTool({"--bogus"});
     EXPECT_EQ(asText.end, ChildProcess::exitedWith(64));
     EXPECT_EQ(asText.out, "");

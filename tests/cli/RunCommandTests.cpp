@@ -259,6 +259,8 @@ TEST_F(RunCommandTest, CommandLineMistakesAreUsageErrors) {
         {{"1A=x"}, false, {}, "--var takes NAME=value (letters, digits and _), not 1A=x."},
         {{"A-B=x"}, false, {}, "--var takes NAME=value (letters, digits and _), not A-B=x."},
         {{}, true, "r.xml", "--check runs nothing: no --junit or --artifacts with it."},
+        {{"A=1"}, false, "r.xml", "No flows to run: name flow files or folders of them (.yaml, .yml, .json)."},
+        {{}, true, {}, "No flows to run: name flow files or folders of them (.yaml, .yml, .json)."},
     };
     for (const auto& c : cases) {
         tolvane::Run run;
@@ -284,6 +286,7 @@ TEST(FlowCommandLines, UsageErrorsOfRunAndSaveFlowComeFromTheCommandTree) {
     const std::vector<Case> cases = {
         {{"run", "flows", "--check", "--artifacts", "shots", "--json"}, "--check runs nothing: no --junit or --artifacts with it."},
         {{"run", "-e", "A", "--json"}, "--var takes NAME=value (letters, digits and _), not A."},
+        {{"run", "--junit", "r.xml", "--json"}, "No flows to run: name flow files or folders of them (.yaml, .yml, .json)."},
         {{"save-flow", "x.yaml", "--since", "ten", "--json"}, "--since takes 30s, 10m or 2h, not ten."},
     };
     for (const auto& c : cases) {
@@ -361,8 +364,17 @@ TEST_F(RunCommandTest, FlowsRunWithProgressLinesAJUnitFileAndFailFast) {
     EXPECT_NE(summary.find(": 1 passed, 1 failed, 1 not run (--fail-fast)"), std::string::npos) << summary;
     EXPECT_EQ(out.back(), "JUnit report: " + *run->junit);
 
+    // The flow left out is in the report all the same, skipped.
     const auto junit = readFlowText(*run->junit);
-    EXPECT_NE(junit.find("<testsuite"), std::string::npos);
+    EXPECT_NE(junit.find(R"(<testsuites name="tolvane-cli run" tests="4" failures="1" errors="0")"), std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find(R"(<testsuite name="Third" tests="1" failures="0" errors="0" skipped="1")"), std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find(R"(<testcase classname="Third" name="1 press_key home" time="0.000">)"
+                         "\n"
+                         R"(      <skipped message="Not run: an earlier flow failed (--fail-fast)."/>)"),
+              std::string::npos)
+        << junit;
     const std::string check = "xmllint --noout '" + *run->junit + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << junit;
 }
@@ -480,6 +492,15 @@ TEST_F(RunCommandTest, AnAppThatQuitsStopsTheRunWithExit69) {
         if (asJSON) {
             const auto report = json::parse(outcome.out);
             EXPECT_EQ(report["error"], (json{{"code", "not_running"}, {"message", "Tolvane quit before it answered."}}));
+            // The flow that never ran is listed, skipped, and counted apart from the failed one.
+            ASSERT_EQ(report["flows"].size(), 3u) << report.dump(2);
+            EXPECT_EQ(report["flows"][2]["name"], "C");
+            EXPECT_EQ(report["flows"][2]["passed"], false);
+            EXPECT_EQ(report["flows"][2]["skipped"], true);
+            EXPECT_EQ(report["flows"][2]["reason"], "Not run: Tolvane stopped answering.");
+            EXPECT_EQ(report["flows"][2]["steps"][0]["status"], "skipped");
+            EXPECT_EQ(report["totals"], (json{{"flows", 3}, {"passed", 1}, {"failed", 1}, {"skipped", 1}}));
+            EXPECT_EQ(report["passed"], false);
             EXPECT_EQ(outcome.err.find("Error: "), std::string::npos) << outcome.err;
         } else {
             const auto out = outputLines(outcome.out);
