@@ -1,6 +1,7 @@
 #include "cli/CLIChannel.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,20 @@ fs::path CLIChannel::requestURL(const std::string& id, const fs::path& folder) {
 
 fs::path CLIChannel::responseURL(const std::string& id, const fs::path& folder) {
     return folder / (id + ".response.json");
+}
+
+fs::path CLIChannel::waitingURL(const std::string& id, const fs::path& folder) { return folder / (id + ".waiting"); }
+
+bool CLIChannel::callerGaveUp(const std::string& id, const fs::path& folder) {
+    const auto mark = waitingURL(id, folder);
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    ::close(fd);
+    return locked == 0;
 }
 
 void CLIChannel::prepare(const fs::path& folder) {

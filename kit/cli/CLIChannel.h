@@ -39,6 +39,15 @@ struct CLIChannel {
     // checks it with isValidID first.
     static std::filesystem::path requestURL(const std::string& id, const std::filesystem::path& folder);
     static std::filesystem::path responseURL(const std::string& id, const std::filesystem::path& folder);
+    // "<id>.waiting": made by the tool before its request and locked (flock)
+    // for as long as it waits for the answer. Left unlocked when the tool
+    // gave up on a claimed request, so that the app, whose answer then comes
+    // too late for anyone, removes the answer and the mark.
+    static std::filesystem::path waitingURL(const std::string& id, const std::filesystem::path& folder);
+    // Whether the caller of the request gave up on it: its waiting mark is
+    // there and nobody holds it. False when there is no mark (a tool that
+    // makes none) or it is held.
+    static bool callerGaveUp(const std::string& id, const std::filesystem::path& folder);
 
     // The most a request file may hold. Real requests are a few hundred
     // bytes (a tool's arguments included); a bigger file is refused unread.

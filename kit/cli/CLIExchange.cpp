@@ -1,5 +1,7 @@
 #include "cli/CLIExchange.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,17 +48,26 @@ double secondsBetween(Clock::Instant from, Clock::Instant to) {
 
 // Everything one send sets going, undone on every way out: the ticker
 // stops, the wake-up queue ends, the observer goes, then both files.
+// The waiting mark is unlocked before the answer goes: an answer the app
+// writes after that finds the mark free and is removed by the app.
 struct ExchangeCleanup {
     fs::path requestFile;
     fs::path responseFile;
     Channel<int> marks;
     std::unique_ptr<CLINotificationObserver> observer;
     Task<> ticker;
+    fs::path waitingFile;
+    int waiting = -1;          // the locked mark, when it could be made
+    bool answerMayCome = false;  // claimed, not answered, the app not known gone
 
     ~ExchangeCleanup() {
         ticker.cancel();
         marks.finish();
         observer.reset();
+        if (waiting >= 0) {
+            if (!answerMayCome) ::unlink(waitingFile.c_str());
+            ::close(waiting);
+        }
         ::unlink(requestFile.c_str());
         ::unlink(responseFile.c_str());
     }
@@ -70,9 +81,18 @@ CLIResponse CLIExchange::send(const CLIRequest& request, double claimTimeout, do
     CLIChannel::prepare(directory);
     const fs::path requestFile = CLIChannel::requestURL(request.id, directory);
     const fs::path responseFile = CLIChannel::responseURL(request.id, directory);
+    const fs::path waitingFile = CLIChannel::waitingURL(request.id, directory);
+    // Held before the request can be claimed, so that no answer is taken for
+    // one nobody waits for.
+    int waiting = ::open(waitingFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (waiting >= 0 && ::flock(waiting, LOCK_EX) != 0) {
+        ::close(waiting);
+        ::unlink(waitingFile.c_str());
+        waiting = -1;
+    }
+    ExchangeCleanup cleanup{requestFile, responseFile, {}, {}, {}, waitingFile, waiting};
     CLIChannel::write(request, requestFile);
 
-    ExchangeCleanup cleanup{requestFile, responseFile, {}, {}, {}};
     const Channel<int> marks = cleanup.marks;
     cleanup.observer = CLINotificationObserver::observe(directory, CLIChannel::responseName(bundleID), request.id,
                                                         [marks](const std::string&) { marks.send(1); });
@@ -101,6 +121,7 @@ CLIResponse CLIExchange::send(const CLIRequest& request, double claimTimeout, do
         const Clock::Instant now = clock->monotonic();
         if (fileIsThere(responseFile)) {
             auto response = CLIChannel::read<CLIResponse>(responseFile);
+            cleanup.answerMayCome = false;
             if (response && response->id == request.id) return *response;
             return CLIResponse::failure(request.id, "Tolvane's answer couldn't be read. Update Tolvane and try again.");
         }
@@ -117,11 +138,17 @@ CLIResponse CLIExchange::send(const CLIRequest& request, double claimTimeout, do
             }
             continue;
         }
-        if (!claimed) claimed = now;
+        if (!claimed) {
+            claimed = now;
+            cleanup.answerMayCome = true;
+        }
         if (secondsBetween(*claimed, now) >= timeout) throw CLIExchangeError(CLIExchangeError::Kind::timedOut);
         if (isAlive && secondsBetween(lastProbe, now) >= 1) {
             lastProbe = now;
-            if (!isAlive() && !fileIsThere(responseFile)) throw CLIExchangeError(CLIExchangeError::Kind::appQuit);
+            if (!isAlive() && !fileIsThere(responseFile)) {
+                cleanup.answerMayCome = false;
+                throw CLIExchangeError(CLIExchangeError::Kind::appQuit);
+            }
         }
         if (!waitingNoted && onWaiting && secondsBetween(*claimed, now) >= waitingAfter) {
             onWaiting();

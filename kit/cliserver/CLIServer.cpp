@@ -191,6 +191,14 @@ void CLIServer::respond(const CLIResponse& response) const {
         Log::error("tolvane-cli: couldn't write the answer: " + displayDescription(std::current_exception()));
         return;
     }
+    // Asked after the write: a tool that gives up from now on removes the
+    // answer itself, one that gave up before has unlocked its mark.
+    if (CLIChannel::callerGaveUp(response.id, directory_)) {
+        ::unlink(CLIChannel::responseURL(response.id, directory_).c_str());
+        ::unlink(CLIChannel::waitingURL(response.id, directory_).c_str());
+        Log::info("tolvane-cli: the answer came after the tool stopped waiting; removed");
+        return;
+    }
     CLINotifications::post(directory_, CLIChannel::responseName(bundleID_), response.id);
 }
 

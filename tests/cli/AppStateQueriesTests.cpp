@@ -1,4 +1,5 @@
 #include "cli/AppStateQueries.h"
+#include "cli/CLIChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -260,8 +261,13 @@ TEST_F(AppState, AnAppThatNeverClaimsOrNeverAnswersGivesNoAnswer) {
     // Claimed, then silent past the answer limit.
     CLIAnsweringApp app(exchange, [](const CLIRequest&) { return std::optional<CLIResponse>(); });
     EXPECT_FALSE(askApp(stateBundle, "/opt/tolvane", statePing(), 0.5));
-    EXPECT_EQ(app.requests().size(), 1u);
-    EXPECT_TRUE(fs::is_empty(exchange));
+    ASSERT_EQ(app.requests().size(), 1u);
+    // Only the tool's mark stays, unlocked, for the app to find when its
+    // answer comes after all.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(exchange)) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{CLIChannel::waitingURL(app.requests()[0].id, exchange)});
+    EXPECT_TRUE(CLIChannel::callerGaveUp(app.requests()[0].id, exchange));
 }
 
 TEST_F(AppState, AnExchangeFolderThatCantBeMadeGivesNoAnswer) {

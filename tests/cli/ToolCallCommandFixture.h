@@ -30,6 +30,7 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "cli/CLIOutput.h"
+#include "cli/TargetApp.h"
 #include "cli/TolvaneCLI.h"
 #include "cli/ToolCallCommand.h"
 #include "foundation/Uuid.h"
@@ -101,7 +102,13 @@ class ToolCallCommandTest : public ::testing::Test, public AppTestHome {
         copy_ = std::make_unique<ChildProcess>(prefix / "bin" / "Tolvane", std::vector<std::string>{"Tolvane"},
                                                dir.path());
         const pid_t pid = copy_->pid();
-        ASSERT_TRUE(waitUntil([&] { return runsFromPrefix(pid); }, std::chrono::seconds(20)))
+        // Running from the prefix, and holding the data folder's lock by now.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto running = TargetApp::resolve().runningApp();
+                return runsFromPrefix(pid) && running && running->pid == pid;
+            },
+            std::chrono::seconds(20)))
             << "the stand-in app didn't show as running";
     }
 

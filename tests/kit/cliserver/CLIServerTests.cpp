@@ -493,6 +493,50 @@ TEST_F(CLIServerFixture, ARequestWaitingForApprovalDoesntHoldUpTheOthers) {
     EXPECT_TRUE(future.get().ok);
 }
 
+// A call the tool gave up on (its time ran out while the app still worked)
+// is answered into a folder nobody reads any more: the app removes that
+// answer and the tool's mark, and leaves the answers of callers that wait.
+TEST_F(CLIServerFixture, AnAnswerThatComesAfterTheToolGaveUpIsRemoved) {
+    std::promise<void> open;
+    host->gateOpens = open.get_future().share();
+    startServer();
+    const auto id = Uuid::random().string();
+    std::promise<std::optional<CLIExchangeError>> ended;
+    std::thread worker([&] {
+        try {
+            CLIExchange(bundle, exchange)
+                .send(CLIRequest(CLIRequest::Command::tool, std::nullopt, "list_devices", "{}", std::nullopt, id), 20,
+                      0.5);
+            ended.set_value(std::nullopt);
+        } catch (const CLIExchangeError& error) {
+            ended.set_value(error);
+        } catch (...) {
+            ended.set_value(std::nullopt);
+        }
+        MainQueue::post([] {});
+    });
+    auto future = ended.get_future();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+    worker.join();
+    const auto error = future.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), CLIExchangeError::Kind::timedOut);
+    const auto mark = CLIChannel::waitingURL(id, exchange);
+    EXPECT_TRUE(fs::exists(mark)) << "the tool leaves its mark, unlocked, for the answer that may still come";
+    EXPECT_TRUE(CLIChannel::callerGaveUp(id, exchange));
+
+    open.set_value();
+    // The mark goes once the late answer was dealt with.
+    EXPECT_TRUE(waitOnMain([&] { return !fs::exists(mark); }));
+    EXPECT_FALSE(fs::exists(CLIChannel::responseURL(id, exchange)));
+
+    // A caller that waits gets its answer, and leaves nothing behind.
+    const auto ping = send(plain(CLIRequest::Command::ping));
+    EXPECT_TRUE(ping.ok);
+    EXPECT_TRUE(fs::is_empty(exchange)) << "no answer, request or mark left";
+}
+
 TEST_F(CLIServerFixture, ToolsSwitchAndActivityAnswerFromTheHost) {
     FlowRecordedCall recorded;
     recorded.tool = "tap";
