@@ -151,17 +151,22 @@ TEST(TolvaneCLIProgram, AnAppThatEndsAsItOpensIsReportedAtOnce) {
     }
 }
 
+// A shell prefix as the app, with an exchange and a data folder of the
+// test's own, for copies that RunningCopy runs from it.
+struct ShellApp : ::testing::Test {
+    TempDir dir;
+    fs::path prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::shell);
+    fs::path folder = dir / "cli";
+    ScopedEnv app{"TOLVANE_APP", prefix.string()};
+    ScopedEnv exchange{"TOLVANE_CLI_DIR", folder.string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+};
+
 // An app found running that quits before it takes the request (between
 // one command of a job and the next): its process is gone, so the tool says
 // it isn't running rather than waiting out the claim limit, and takes its
 // request along.
-TEST(TolvaneCLIProgram, AnAppThatQuitsBeforeTakingTheRequestIsNotRunning) {
-    TempDir dir;
-    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::shell);
-    const auto folder = dir / "cli";
-    ScopedEnv app("TOLVANE_APP", prefix.string());
-    ScopedEnv exchange("TOLVANE_CLI_DIR", folder.string());
-    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+TEST_F(ShellApp, AnAppThatQuitsBeforeTakingTheRequestIsNotRunning) {
     fs::create_directories(folder);
     testing::RunningCopy copy(
         prefix, "while :; do for f in \"$1\"/*.request.json; do [ -e \"$f\" ] && exit 0; done; sleep 0.05; done",
@@ -177,13 +182,7 @@ TEST(TolvaneCLIProgram, AnAppThatQuitsBeforeTakingTheRequestIsNotRunning) {
 
 // Control-C while the app hasn't taken the request: the request goes with
 // the tool, so an app that looks later never runs it.
-TEST(TolvaneCLIProgram, AnInterruptedWaitTakesItsRequestAlong) {
-    TempDir dir;
-    const auto prefix = testing::makeAppPrefix(dir / "opt", testing::AppProgram::shell);
-    const auto folder = dir / "cli";
-    ScopedEnv app("TOLVANE_APP", prefix.string());
-    ScopedEnv exchange("TOLVANE_CLI_DIR", folder.string());
-    ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+TEST_F(ShellApp, AnInterruptedWaitTakesItsRequestAlong) {
     testing::RunningCopy copy(prefix);  // running, and never answering
     ASSERT_TRUE(testing::waitUntil([&] {
         const auto target = TargetApp::resolve();
