@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -94,13 +96,43 @@ std::string consoleCallSummary(const MCPActivity& activity) {
 
 }  // namespace
 
-HeadlessConsole::HeadlessConsole(std::shared_ptr<AppModel> model, HeadlessOptions options, Output output, Quit quit,
-                                 std::shared_ptr<UserNotifications> notifications)
+// A run started by an agent's bridge or a script often has neither a
+// terminal nor a notification service; the gate then refuses at once rather
+// than hold the call two minutes for an answer nobody can give.
+struct HeadlessConsole::Askers {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool terminal = false;
+    std::optional<bool> notifications;  // unknown until the service answers
+
+    bool canAsk() {
+        std::unique_lock lock(mutex);
+        if (terminal) return true;
+        answered.wait_for(lock, std::chrono::seconds(notificationAnswerWaitSeconds),
+                          [this] { return notifications.has_value(); });
+        return notifications.value_or(false);
+    }
+    void setNotifications(bool show) {
+        {
+            std::lock_guard lock(mutex);
+            notifications = show;
+        }
+        answered.notify_all();
+    }
+    std::pair<bool, bool> ways() {
+        std::lock_guard lock(mutex);
+        return {notifications.value_or(false), terminal};
+    }
+};
+
+HeadlessConsole::HeadlessConsole(std::shared_ptr<AppModel> model, HeadlessOptions options, Output output,
+                                 Quit quit, std::shared_ptr<UserNotifications> notifications)
     : model_(std::move(model)),
       options_(std::move(options)),
       output_(std::move(output)),
       quit_(std::move(quit)),
-      notifications_(std::move(notifications)) {}
+      notifications_(std::move(notifications)),
+      askers_(std::make_shared<Askers>()) {}
 
 HeadlessConsole::~HeadlessConsole() { stop(); }
 
@@ -121,6 +153,7 @@ void HeadlessConsole::start(int terminal) {
     }
     registerNotificationCategories();
     installHooks();
+    model_->canAskUser = [askers = askers_] { return askers->canAsk(); };
     watchState();
     showState();
 
@@ -205,7 +238,9 @@ void HeadlessConsole::installHooks() {
         if (!console) return;
         const bool everyTime = ApprovalCenter::alwaysAsk().count(request.tool) > 0;
         const std::string title = consoleApprovalTitle(request.tool);
-        console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary, !everyTime));
+        const auto [inNotification, typed] = console->askers_->ways();
+        console->emit(HeadlessEvent::approval(request.id.string(), request.tool, title, request.summary,
+                                              !everyTime, inNotification, typed));
         if (console->notifications_) {
             UserNotification notification;
             notification.identifier = consoleApprovalPrefix + request.id.string();
@@ -240,9 +275,13 @@ void HeadlessConsole::installHooks() {
         else
             console->emit(HeadlessEvent::humanActionExpired(request.id.string(), request.deviceName));
     };
-    handoff->onAuthorization = [weak] {
+    std::weak_ptr<HandoffCenter> weakHandoff = handoff;
+    handoff->onAuthorization = [weak, weakHandoff] {
         auto console = weak.lock();
-        if (!console || !console->notifications_) return;
+        if (!console) return;
+        if (auto center = weakHandoff.lock())
+            console->askers_->setNotifications(center->notificationsShow().value_or(false));
+        if (!console->notifications_) return;
         console->notifications_->requestAuthorization([weak](bool granted, const std::string&) {
             if (granted) return;
             MainQueue::post([weak] {
@@ -431,6 +470,10 @@ void HeadlessConsole::showOpenedNotice() {
 
 void HeadlessConsole::startInput(int terminal) {
     if (terminal < 0) return;
+    {
+        std::lock_guard lock(askers_->mutex);
+        askers_->terminal = true;
+    }
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
     input_ = std::make_unique<HeadlessTerminalInput>(terminal, [weak](const std::string& command) {
         MainQueue::post([weak, command] {

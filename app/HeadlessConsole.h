@@ -64,6 +64,10 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     // only while they run.
     std::vector<DeviceRecord> shownDevices() const;
 
+    // How long a risky call waits for the notification service's first
+    // answer before it counts as absent.
+    static constexpr int notificationAnswerWaitSeconds = 5;
+
     static constexpr const char* approvalCategory = "TOLVANE_APPROVAL";
     static constexpr const char* approvalOnceCategory = "TOLVANE_APPROVAL_ONCE";
 
@@ -79,6 +83,9 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     const Output output_;
     const Quit quit_;
     std::shared_ptr<UserNotifications> notifications_;
+    // Who can answer an approval in this run, shared with the tool gate.
+    struct Askers;
+    std::shared_ptr<Askers> askers_;
 
     DispatchWorkItem refresh_;
     std::unique_ptr<HeadlessTerminalInput> input_;

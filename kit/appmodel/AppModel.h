@@ -140,6 +140,9 @@ public:
     std::function<void(bool)> setSharesCrashReports;
     // Brings the approval sheet forward; none by default.
     std::function<void()> showApprovals;
+    // Whether anyone can answer an approval now; called on the calling
+    // tool's thread. Set before start(); none: someone can (the window).
+    std::function<bool()> canAskUser;
     // Where usage events of changed settings go: the setting's event name and
     // its new value (Booleans as Booleans, other values as their text).
     // Nothing is sent by default.

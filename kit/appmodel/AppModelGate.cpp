@@ -25,7 +25,8 @@ ApprovalGate AppModel::approvalGate() {
         [weak] {
             auto self = weak.lock();
             if (self && (*self)->showApprovals) (*self)->showApprovals();
-        });
+        },
+        canAskUser);
 }
 
 std::optional<std::string> AppModel::authorizeToolCall(const std::string& key, const std::string& summary,

@@ -6,11 +6,13 @@
 namespace tolvane {
 
 ApprovalGate::ApprovalGate(std::weak_ptr<ApprovalCenter> center, bool headless,
-                           std::function<void(double)> waitForDevices, std::function<void()> showApprovals)
+                           std::function<void(double)> waitForDevices, std::function<void()> showApprovals,
+                           std::function<bool()> canAsk)
     : center_(std::move(center)),
       headless_(headless),
       waitForDevices_(std::move(waitForDevices)),
-      showApprovals_(std::move(showApprovals)) {}
+      showApprovals_(std::move(showApprovals)),
+      canAsk_(std::move(canAsk)) {}
 
 std::optional<std::string> ApprovalGate::authorize(const std::string& key, const std::string& summary,
                                                    bool commandLine) const {
@@ -21,9 +23,12 @@ std::optional<std::string> ApprovalGate::authorize(const std::string& key, const
     MainQueue::sync([&] {
         auto center = center_.lock();
         needed = center && center->needsApproval(key);
-        if (needed && showApprovals_) showApprovals_();
     });
     if (!needed) return std::nullopt;
+    // A request nobody can see would hold the call for the whole timeout
+    // and then fail anyway: refuse at once, saying how to allow it.
+    if (canAsk_ && !canAsk_()) return nobodyToAskText(key, commandLine);
+    if (showApprovals_) MainQueue::sync([&] { showApprovals_(); });
     auto center = center_.lock();
     if (!center) return std::nullopt;
     switch (center->ask(key, summary, answerTimeout)) {
@@ -56,6 +61,21 @@ std::string ApprovalGate::unansweredText(const std::string& key, bool commandLin
         text += " (headless: its notification or the terminal it runs in" +
                 (everyTime ? std::string() : "; or headless --allow " + key) + ")";
     return text + settingsHint + ", then retry.";
+}
+
+std::string ApprovalGate::nobodyToAskText(const std::string& key, bool commandLine) {
+    std::string text =
+        "Nobody can approve " + key +
+        " in Tolvane: it runs headless with no terminal to answer in and no notification service, "
+        "so it didn't run. ";
+    if (ApprovalCenter::alwaysAsk().contains(key))
+        return text + key +
+               " always asks the user: run it where someone can answer, in Tolvane's window or "
+               "a headless Tolvane in a terminal.";
+    text += "To let it run without asking, start Tolvane with --headless --allow " + key +
+            " (or --allow all), or turn off Ask Before Risky Agent Actions (Settings \u203A MCP, saved as "
+            "askBeforeRiskyActions), then ";
+    return text + (commandLine ? "try again." : "retry.");
 }
 
 }  // namespace tolvane

@@ -21,11 +21,13 @@ class ApprovalGate {
 
     // `waitForDevices` returns once the devices are listed or the given
     // seconds passed; `showApprovals` brings the approvals into view before
-    // a request is made. Either may be empty. `headless` says where the user
-    // answers, for the text of an unanswered request.
+    // a request is made; `canAsk` says whether anyone can answer at all (a
+    // window, a terminal, a notification service), on the calling thread.
+    // Any may be empty (empty `canAsk`: someone can). `headless` says where
+    // the user answers, for the text of an unanswered request.
     ApprovalGate(std::weak_ptr<ApprovalCenter> center, bool headless,
                  std::function<void(double seconds)> waitForDevices = {},
-                 std::function<void()> showApprovals = {});
+                 std::function<void()> showApprovals = {}, std::function<bool()> canAsk = {});
 
     // Runs on the calling task's thread and blocks while the user is asked.
     // Nothing: the call may run; else the refusal text (command-line wording
@@ -37,12 +39,15 @@ class ApprovalGate {
     // answered in time.
     static std::string declinedText(const std::string& key, bool commandLine);
     static std::string unansweredText(const std::string& key, bool commandLine, bool headless);
+    // The refusal of a call that needs an approval nobody can give.
+    static std::string nobodyToAskText(const std::string& key, bool commandLine);
 
   private:
     std::weak_ptr<ApprovalCenter> center_;
     bool headless_;
     std::function<void(double)> waitForDevices_;
     std::function<void()> showApprovals_;
+    std::function<bool()> canAsk_;
 };
 
 }  // namespace tolvane

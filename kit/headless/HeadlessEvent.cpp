@@ -111,8 +111,12 @@ std::string HeadlessEvent::text() const {
             [](const Approval& e) {
                 const std::string choices = e.canAlwaysAllow ? "y allow \u00B7 a always allow \u00B7 n deny"
                                                              : "y allow \u00B7 n deny";
-                return "? " + e.title + ": " + e.summary + "\n    Answer in the notification, or type " +
-                       choices + " (2 minutes).";
+                // Only the ways of answering that this run has are named.
+                std::string how = "Type " + choices;
+                if (e.inNotification)
+                    how = e.typed ? "Answer in the notification, or type " + choices
+                                  : std::string("Answer in the notification");
+                return "? " + e.title + ": " + e.summary + "\n    " + how + " (2 minutes).";
             },
             [](const ApprovalAnswered& e) -> std::string {
                 if (e.answer == "allowed") return "\u2713 " + e.tool + " allowed";

@@ -55,6 +55,9 @@ class HeadlessEvent {
     struct Approval {
         std::string id, tool, title, summary;
         bool canAlwaysAllow = false;
+        // Where the user can answer: a notification, the terminal.
+        bool inNotification = true;
+        bool typed = true;
         bool operator==(const Approval&) const = default;
     };
     struct ApprovalAnswered {
@@ -118,9 +121,9 @@ class HeadlessEvent {
     static HeadlessEvent device(DeviceLine line) { return HeadlessEvent(std::move(line)); }
     static HeadlessEvent call(CallLine line) { return HeadlessEvent(std::move(line)); }
     static HeadlessEvent approval(std::string id, std::string tool, std::string title, std::string summary,
-                                  bool canAlwaysAllow) {
-        return HeadlessEvent(
-            Approval{std::move(id), std::move(tool), std::move(title), std::move(summary), canAlwaysAllow});
+                                  bool canAlwaysAllow, bool inNotification = true, bool typed = true) {
+        return HeadlessEvent(Approval{std::move(id), std::move(tool), std::move(title), std::move(summary),
+                                      canAlwaysAllow, inNotification, typed});
     }
     static HeadlessEvent approvalAnswered(std::string id, std::string tool, std::string answer) {
         return HeadlessEvent(ApprovalAnswered{std::move(id), std::move(tool), std::move(answer)});

@@ -33,13 +33,17 @@ struct AppCLIFixture : ::testing::Test, AppTestHome {
     HeldPort mcp;
     std::filesystem::path prefix = std::filesystem::canonical(binPath("Tolvane")).parent_path().parent_path();
 
-    std::unique_ptr<ChildProcess> runHeadless() {
-        const auto outputs = dir / "run";
+    // Standard input is not a terminal and the home has no session bus: a
+    // run as an agent's bridge or a CI job starts it, with nobody to ask.
+    std::unique_ptr<ChildProcess> runHeadless(std::vector<std::string> more = {}) {
+        const auto outputs = dir / ("run" + std::to_string(runs++));
         std::filesystem::create_directories(outputs);
-        return std::make_unique<ChildProcess>(binPath("Tolvane"),
-                                              std::vector<std::string>{"Tolvane", "--headless", "--port", mcp.text()},
-                                              outputs);
+        std::vector<std::string> arguments{"Tolvane", "--headless", "--port", mcp.text()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return std::make_unique<ChildProcess>(binPath("Tolvane"), arguments, outputs,
+                                              std::filesystem::path("/dev/null"));
     }
+    int runs = 0;
 
     CLIResponse send(CLIRequest::Command command, std::optional<std::string> tool = std::nullopt,
                      std::optional<std::string> arguments = std::nullopt) {
@@ -80,6 +84,36 @@ TEST_F(AppCLIFixture, AHeadlessAppAnswersTheCommandLineAndRunsItsTools) {
     // The exchange folder is the user's alone.
     EXPECT_EQ(modeOf(CLIChannel::directory()), 0700u);
 
+    app->signal(SIGINT);
+    EXPECT_EQ(app->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << app->standardError();
+}
+
+// With no terminal and no notification service a risky call can't wait two
+// minutes for an answer nobody can give: it is refused at once with the ways
+// to allow it, and --allow lets the same call through the gate.
+TEST_F(AppCLIFixture, ARiskyCallWithNobodyToAskIsRefusedAtOnceAndRunsWhenAllowed) {
+    const std::string arguments = R"({"url":"https://example.com/page"})";
+    const std::string refusal = "Nobody can approve open_url in Tolvane";
+    {
+        auto app = runHeadless();
+        // The exchange's own limit is far below the approval's two minutes.
+        const auto refused = send(CLIRequest::Command::tool, "open_url", arguments);
+        const std::string text = refused.error.value_or("") + (refused.result ? refused.result->text : "");
+        EXPECT_NE(text.find(refusal), std::string::npos) << text << app->standardError();
+        EXPECT_NE(text.find("--headless --allow open_url"), std::string::npos) << text;
+        EXPECT_NE(text.find("askBeforeRiskyActions"), std::string::npos) << text;
+        // Nothing was put to the user, so no approval line names a notification.
+        EXPECT_EQ(app->standardOutput().find("Answer in the notification"), std::string::npos);
+        app->signal(SIGINT);
+        EXPECT_EQ(app->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0))
+            << app->standardError();
+    }
+    auto app = runHeadless({"--allow", "open_url"});
+    const auto allowed = send(CLIRequest::Command::tool, "open_url", arguments);
+    const std::string text = allowed.error.value_or("") + (allowed.result ? allowed.result->text : "");
+    // Past the gate the tool itself answers: this home has no device.
+    EXPECT_NE(text.find("No device is connected."), std::string::npos) << text;
+    EXPECT_EQ(text.find("approve"), std::string::npos) << text;
     app->signal(SIGINT);
     EXPECT_EQ(app->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << app->standardError();
 }

@@ -74,6 +74,22 @@ struct HeadlessConsoleFixture : ::testing::Test {
     std::string lastNote() const { return last().value("text", ""); }
 };
 
+// A desktop whose notification service shows them or not.
+class ConsoleNotifications : public UserNotifications {
+  public:
+    explicit ConsoleNotifications(bool show) : show_(show) {}
+    void setResponseHandler(ResponseHandler) override {}
+    void setCategories(std::vector<NotificationCategory>) override {}
+    void requestAuthorization(AuthorizationHandler handler) override {
+        handler(show_, show_ ? "" : "no bus");
+    }
+    void add(UserNotification) override {}
+    void removeDelivered(const std::vector<std::string>&) override {}
+
+  private:
+    bool show_;
+};
+
 // A desktop where no notification service answers.
 class ConsoleRefusedNotifications : public UserNotifications {
   public:
@@ -94,6 +110,49 @@ TEST_F(HeadlessConsoleFixture, NotificationsThatCantShowAreNotedWithWhatDecidesI
         lastNote(),
         "Tolvane's notifications don't show on this computer (no desktop notification service answers on the "
         "session bus): approvals and requests for you show only here. Type y, a, n or done to answer them.");
+}
+
+// Without a terminal, someone can answer only when the notification service
+// answered; an approval's line then names only the notification, and with
+// no service only typing.
+TEST_F(HeadlessConsoleFixture, SomeoneCanBeAskedOnlyWhereTheRunHasAWayToAnswer) {
+    struct Case {
+        bool show;
+        bool expected;
+        std::string how;
+    };
+    for (const auto& c :
+         {Case{false, false, "Type y allow"}, Case{true, true, "Answer in the notification ("}}) {
+        lines.clear();
+        auto notifications = std::make_shared<ConsoleNotifications>(c.show);
+        handoff = std::make_shared<HandoffCenter>(notifications);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = handoff;
+        model = std::make_shared<AppModel>(true, std::move(services));
+        console = std::make_shared<HeadlessConsole>(
+            model, HeadlessOptions{}, [this](const std::string& line) { lines.push_back(line); },
+            [](std::int32_t) {}, notifications);
+        console->start(-1);
+        ASSERT_TRUE(model->canAskUser);
+        // The service's answer at start, as the model's start asks for it.
+        handoff->setUp();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }));
+        MainQueue::drain();
+        // Called on a tool's thread, as the gate does.
+        EXPECT_EQ(std::async(std::launch::async, model->canAskUser).get(), c.expected) << c.show;
+
+        auto approvals = model->approvals();
+        auto call =
+            std::async(std::launch::async, [approvals] { return approvals->ask("open_url", "a page", 60); });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !approvals->pending().get().empty(); }));
+        EXPECT_NE(lines.back().find("\n    " + c.how), std::string::npos) << lines.back();
+        approvals->answerOldest(false, false);
+        EXPECT_EQ(call.get(), ApprovalCenter::Answer::denied);
+        console->stop();
+        console.reset();
+        MainQueue::drain();
+    }
 }
 
 TEST_F(HeadlessConsoleFixture, StartsWithItsPidAndTheToolsAllowedForThisRun) {

@@ -421,6 +421,47 @@ TEST_F(ApprovalCenterTest, TheGateLetsCallsRunOrEndsThemWithTheRefusalTexts) {
     EXPECT_EQ(gate.authorize("install_app", "x"), std::nullopt);
 }
 
+// With nobody to ask a risky call ends at once, nothing is put to the user,
+// and the text says how to let it run; calls that need no approval, and
+// those allowed for the run, never ask who is there.
+TEST_F(ApprovalCenterTest, WithNobodyToAskARiskyCallIsRefusedAtOnce) {
+    int shown = 0;
+    int askedWho = 0;
+    const ApprovalGate gate(
+        center, true, {}, [&] { ++shown; },
+        [&] {
+            ++askedWho;
+            return false;
+        });
+    EXPECT_EQ(gate.authorize("take_screenshot", "x"), std::nullopt);
+    MainQueue::sync([&] { center->setAllowedThisRun({"install_app"}); });
+    EXPECT_EQ(gate.authorize("install_app", "x"), std::nullopt);
+    EXPECT_EQ(askedWho, 0);
+
+    for (const bool commandLine : {false, true}) {
+        auto call = Task<std::optional<std::string>>::spawn(
+            [&gate, commandLine] { return gate.authorize("open_url", "u", commandLine); });
+        // No clock moves: the answer comes without any timeout passing.
+        ASSERT_TRUE(call.waitFor(std::chrono::seconds(20)));
+        EXPECT_EQ(call.value(), ApprovalGate::nobodyToAskText("open_url", commandLine));
+    }
+    EXPECT_EQ(askedWho, 2);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(shown, 0);
+    MainQueue::sync([&] { EXPECT_TRUE(center->pending().get().empty()); });
+
+    EXPECT_EQ(
+        ApprovalGate::nobodyToAskText("open_url", false),
+        "Nobody can approve open_url in Tolvane: it runs headless with no terminal to answer in and no "
+        "notification service, so it didn't run. To let it run without asking, start Tolvane with --headless "
+        "--allow open_url (or --allow all), or turn off Ask Before Risky Agent Actions (Settings \u203A MCP, "
+        "saved as askBeforeRiskyActions), then retry.");
+    EXPECT_EQ(ApprovalGate::nobodyToAskText("unpair", true),
+              "Nobody can approve unpair in Tolvane: it runs headless with no terminal to answer in and no "
+              "notification service, so it didn't run. unpair always asks the user: run it where someone can "
+              "answer, in Tolvane's window or a headless Tolvane in a terminal.");
+}
+
 TEST(ApprovalGateTexts, UnansweredTextsSayWhereToApprove) {
     struct Case {
         const char* key;

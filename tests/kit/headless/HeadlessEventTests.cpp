@@ -51,6 +51,13 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
          "? Unpair a device: iPad\n    Answer in the notification, or type y allow \u00B7 n deny (2 "
          "minutes).",
          R"({"can_always_allow":false,"event":"approval","id":"A2","summary":"iPad","title":"Unpair a device","tool":"unpair"})"},
+        // Only the ways this run has are named: no notification service, or no terminal.
+        {Event::approval("A3", "open_url", "Open a URL", "a page", true, false, true),
+         "? Open a URL: a page\n    Type y allow \u00B7 a always allow \u00B7 n deny (2 minutes).",
+         R"({"can_always_allow":true,"event":"approval","id":"A3","summary":"a page","title":"Open a URL","tool":"open_url"})"},
+        {Event::approval("A4", "open_url", "Open a URL", "a page", true, true, false),
+         "? Open a URL: a page\n    Answer in the notification (2 minutes).",
+         R"({"can_always_allow":true,"event":"approval","id":"A4","summary":"a page","title":"Open a URL","tool":"open_url"})"},
         {Event::approvalAnswered("A1", "install_app", "allowed"), "\u2713 install_app allowed",
          R"({"answer":"allowed","event":"approval_answered","id":"A1","tool":"install_app"})"},
         {Event::approvalAnswered("A1", "install_app", "denied"), "\u2717 install_app denied",
