@@ -6,6 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
+#include "foundation/UserDefaults.h"
 #include "headless/DetachedProcess.h"
 
 namespace tolvane::bridge {
@@ -31,12 +32,21 @@ std::optional<Clock::WallTime> contentsChanged(const std::filesystem::path& file
 
 }  // namespace
 
+std::vector<std::string> AppLauncher::launchArguments() const {
+    std::vector<std::string> arguments;
+    if (environment_.headless) arguments.emplace_back("--headless");
+    // The machine-wide default port may be another user's copy: without a
+    // port of the user's own, the system picks a free one for this run and
+    // the endpoint file, which this bridge reads, names it.
+    if (!UserDefaults::standard()->contains("mcpPort")) arguments.insert(arguments.end(), {"-mcpPort", "0"});
+    return arguments;
+}
+
 std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& readEndpoint) const {
     const auto program = appProgram();
     if (!program) return std::nullopt;
     log_.line(std::string("a tool was called: starting Tolvane") + (environment_.headless ? " headless" : "") + "…");
-    std::vector<std::string> arguments;
-    if (environment_.headless) arguments.emplace_back("--headless");
+    const auto arguments = launchArguments();
     try {
         startDetached(*program, arguments);
     } catch (const std::system_error&) {

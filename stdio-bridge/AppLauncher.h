@@ -36,7 +36,11 @@ class AppLauncher {
     // accord; else the app installed beside this program, when it is there.
     std::optional<std::filesystem::path> appProgram() const;
 
-    // Starts the app (with the single argument --headless when asked) and
+    // What the app is started with: --headless when asked, and the port for
+    // this run (-mcpPort 0: the system picks) unless the user saved one.
+    std::vector<std::string> launchArguments() const;
+
+    // Starts the app with launchArguments() and
     // polls the endpoint file until its server answers: that endpoint, or
     // nothing when there is no app or it didn't answer in time. Throws
     // offMessage when the app came up with its server switched off.

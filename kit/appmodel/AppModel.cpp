@@ -158,8 +158,12 @@ AppModel::AppModel(bool headless, Services services) : isHeadless(headless) {
 
     // A port that can't be listened on would be advertised to agents as
     // where the server is; refuse it the way the command line refuses it,
-    // windowed or headless, since both read the same setting.
-    if (mcpPort_ < 1024)
+    // windowed or headless, since both read the same setting. Port 0 for
+    // this run only (the stdio bridge's launch, with no port saved) lets the
+    // system pick a free one, which the endpoint file then names.
+    const auto runArguments = defaults_->arguments();
+    const bool systemPicksForThisRun = mcpPort_ == 0 && runArguments.contains("mcpPort");
+    if (mcpPort_ < 1024 && !systemPicksForThisRun)
         throw HeadlessOptions::Failure("--port must be a port number from 1024 to 65535, not " +
                                        std::to_string(mcpPort_));
 

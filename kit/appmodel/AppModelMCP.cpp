@@ -193,6 +193,9 @@ void AppModel::newMCPToken() {
     if (writeEndpoint) writeEndpoint(mcpListeningPort(), token, mcpWanted());
 }
 
-std::string AppModel::mcpURL() const { return MCPEndpointFile::endpointURL(mcpPort_); }
+// A run on a port the system picks names the one it got once it serves.
+std::string AppModel::mcpURL() const {
+    return MCPEndpointFile::endpointURL(mcpListeningPort().value_or(mcpPort_));
+}
 
 }  // namespace tolvane

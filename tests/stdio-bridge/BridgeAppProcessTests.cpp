@@ -2,7 +2,11 @@
 // belongs to the process the endpoint file names: whatever else holds the
 // port (a program that took it, the other copy of the app that wrote the
 // file before it failed to listen) is no app, and never hears the token.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppTestHome.h"
 #include "ChildProcess.h"
 #include "EndpointFileBridge.h"
+#include "ServedBridge.h"
+#include "mcp/MCPEndpointFile.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
@@ -82,6 +89,52 @@ TEST(BridgeAppProcessTest, ARunningAppWhoseServerIsOffSaysSoWithoutAPort) {
     EXPECT_EQ(listed["result"]["tools"][0]["description"],
               std::string("Tolvane's device tools aren't available: ") + std::string(offMessage) +
                   " Tell the user. Call this tool to check again once they have; the device tools then appear.");
+}
+
+// The machine-wide default port may be held by another user's copy: the
+// app the bridge starts, with no port of the user's own saved, serves where
+// the system puts it, and the bridge finds it through the endpoint file.
+TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnWhenTheDefaultIsHeld) {
+    struct Home : tolvane::testing::AppTestHome {
+    } home;
+    tolvane::testing::ScopedEnv app{"TOLVANE_APP", tolvane::testing::binPath("Tolvane").string()};
+    tolvane::testing::ScopedEnv headless{"TOLVANE_HEADLESS", "1"};
+    // Another listener on the default port (or whoever holds it already).
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(47823);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) ::listen(held, 4);
+
+    const auto endpointFile = home.dir / "mcp.json";
+    std::optional<MCPEndpoint> endpoint;
+    {
+        BridgeProcess bridge(endpointFile);
+        bridge.initialize();
+        // The call starts the app and waits for its server.
+        bridge.sendMessage({{"jsonrpc", "2.0"},
+                            {"id", 2},
+                            {"method", "tools/call"},
+                            {"params", {{"name", "list_devices"}, {"arguments", json::object()}}}});
+        const auto answer = bridge.answer(2, 90000);
+        endpoint = MCPEndpointFile::readPrivate(endpointFile);
+        ASSERT_TRUE(answer.contains("result")) << answer.dump();
+        EXPECT_NE(answer["result"].value("isError", false), true) << answer.dump();
+        ASSERT_TRUE(endpoint);
+        EXPECT_TRUE(endpoint->enabled);
+        EXPECT_EQ(endpoint->url.find("127.0.0.1:47823/"), std::string::npos) << endpoint->url;
+        EXPECT_EQ(endpoint->url.find("127.0.0.1:0/"), std::string::npos) << endpoint->url;
+    }
+    ::close(held);
+    // The app outlives the bridge that started it; end it here.
+    if (endpoint && endpoint->pid && *endpoint->pid > 0) {
+        const pid_t started = *endpoint->pid;
+        ::kill(started, SIGTERM);
+        EXPECT_TRUE(
+            tolvane::testing::waitUntil([&] { return ::kill(started, 0) != 0; }, std::chrono::seconds(30)));
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "AppConnection.h"
 #include "AppLauncher.h"
 #include "BridgeSupport.h"
+#include "foundation/UserDefaults.h"
 #include "mcp/MCPClientError.h"
 #include "support/TestSupport.h"
 
@@ -157,6 +158,12 @@ void writeEndpoint(const fs::path& file, const nlohmann::json& contents) {
 
 TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     TempDir dir;
+    // No port saved: the system picks one for the app's run.
+    auto saved = UserDefaults::inMemory();
+    UserDefaults::setStandardForTesting(saved);
+    struct Restore {
+        ~Restore() { UserDefaults::setStandardForTesting(nullptr); }
+    } restore;
     // The app records its arguments, its process and session ids and what
     // its standard input is, then leaves.
     const auto app = dir / "app.sh";
@@ -175,7 +182,7 @@ TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
         << "no server came up";
     EXPECT_EQ(captured.text(), "tolvane: a tool was called: starting Tolvane headless…\n");
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)));
-    EXPECT_EQ(testing::readFile(dir / "arguments"), "--headless\n");
+    EXPECT_EQ(testing::readFile(dir / "arguments"), "--headless\n-mcpPort\n0\n");
     std::istringstream recorded(testing::readFile(record));
     long pid = 0, session = 0;
     std::string input;
@@ -183,8 +190,10 @@ TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     EXPECT_EQ(session, pid) << "it leads a session of its own";
     EXPECT_EQ(input, "/dev/null") << "the agent's input is not the app's";
 
-    // Not headless: no arguments at all.
+    // Not headless, and with a port the user saved, which the app reads
+    // itself: no arguments at all.
     environment.headless = false;
+    saved->set("mcpPort", 50123);
     fs::remove(record);
     AppLauncher(environment, captured.log(), quick).startAppAndWait([] { return std::nullopt; });
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)));

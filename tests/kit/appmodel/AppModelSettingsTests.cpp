@@ -373,3 +373,16 @@ TEST_F(AppModelSettingsFixture, ALaunchRefusesAStoredPortItCouldNotServe) {
         }
     }
 }
+
+// Port 0 given for this run only (the stdio bridge's launch) lets the system
+// pick, and the URL names the port the server got; saved, it stays refused.
+TEST_F(AppModelSettingsFixture, PortZeroForThisRunLetsTheSystemPick) {
+    defaults->removeAll();
+    defaults->set("mcpPort", 47823);
+    defaults->setArguments({{"mcpPort", 0}});
+    auto model = makeModel(true);
+    EXPECT_EQ(model->mcpPort(), 0);
+    defaults->setArguments({});
+    defaults->set("mcpPort", 0);
+    EXPECT_THROW(makeModel(true), HeadlessOptions::Failure);
+}
