@@ -3,7 +3,8 @@
 // nothing else; with --sim-home, the simulators the stand-in xcrun keeps in
 // that folder, each booted one driven by a simulator engine.
 //
-//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N] [--sim-home DIR] [--endpoint-file] [--headless]
+//   TOLVANE_MCP_TOKEN=secret mcp-test-server [--port N | -mcpPort N] [--sim-home DIR] [--endpoint-file]
+//   [--headless]
 //                                            [--approvals]
 //                                            [--handoffs]
 //
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
             simHome = argv[++i];
             continue;
         }
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+        // -mcpPort is the app's setting for one run, as the stdio bridge
+        // starts the app with it.
+        if ((std::strcmp(argv[i], "--port") == 0 || std::strcmp(argv[i], "-mcpPort") == 0) && i + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || port < 0 || port > 65535) {
