@@ -53,8 +53,9 @@ CLIMCPStatus AppModel::mcpStatus() const {
     CLIMCPStatus status;
     status.enabled = mcpWanted();
     status.running = mcpServer_.get() != nullptr;
-    status.port = mcpPort_;
-    status.url = MCPEndpointFile::endpointURL(mcpPort_);
+    // The port the server got when the system picked it for this run.
+    status.port = mcpListeningPort().value_or(mcpPort_);
+    status.url = mcpURL();
     status.error = mcpError_.get();
     return status;
 }

@@ -251,6 +251,22 @@ TEST_F(AppModelMCPFixture, HeadlessServesWithTheSettingOffAndSaysEnabled) {
     EXPECT_TRUE(model->mcpStatus().running);
 }
 
+// A run on a port the system picks names the port the server got wherever
+// it tells it: the endpoint file, the status and the URL.
+TEST_F(AppModelMCPFixture, APortPickedByTheSystemIsTheOneEverythingNames) {
+    defaults->setArguments({{"mcpPort", 0}});
+    makeModel(true);
+    model->start();
+    ASSERT_TRUE(waitSettled());
+    ASSERT_TRUE(model->mcpServer());
+    const auto got = model->mcpServer()->port();
+    EXPECT_NE(got, 0);
+    EXPECT_EQ(endpointJSON()["port"], got);
+    EXPECT_EQ(model->mcpStatus().port, got);
+    EXPECT_EQ(model->mcpStatus().url, "http://127.0.0.1:" + std::to_string(got) + "/mcp");
+    EXPECT_EQ(model->mcpURL(), model->mcpStatus().url);
+}
+
 TEST_F(AppModelMCPFixture, APortInUseLeavesNoServerAnErrorAndAnEndpointThatIsNotEnabled) {
     AppModelMCPListener taken;
     defaults->set("mcpPort", taken.port);
