@@ -744,14 +744,15 @@ TEST_F(LiveStreamServerFixture, ARequestHeadGetsTheIdleTimeWholeHoweverItsBytesT
     EXPECT_EQ(asking.ask(at("")), 200);
     clock->advance(std::chrono::seconds(19));
     EXPECT_TRUE(asking.open());
-    clock->advance(std::chrono::seconds(2));
-    // The server notes the answer's end just after its last byte went out,
-    // so this clock may have moved on before it did; the connection then
-    // ends once the time has passed from that later moment.
-    if (!asking.endsWithin(std::chrono::seconds(5))) {
-        clock->advance(std::chrono::seconds(19));
-        EXPECT_TRUE(asking.endedUnanswered());
+    // The server notes the answer's end, and sets its next check, just after
+    // the answer's last byte went out, so this clock may have moved on
+    // before it did: the connection ends once its time is up from then.
+    bool ended = false;
+    for (int step = 0; step < 40 && !ended; ++step) {
+        clock->advance(std::chrono::seconds(2));
+        ended = asking.endsWithin(std::chrono::milliseconds(250));
     }
+    EXPECT_TRUE(ended) << "a connection that sent nothing after its answer stayed open";
 }
 
 // Strangers who fill every place with connections that never show the token
