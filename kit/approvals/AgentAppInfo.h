@@ -22,7 +22,7 @@ struct AgentAppInfo {
     std::optional<std::string> liveStreamURL;  // while the live-stream server runs and hasn't failed
     // Whether the desktop shows the app's notifications; nullopt until the
     // notification service has answered.
-    std::optional<bool> notificationsShow;
+    std::optional<bool> notificationsShow{};
 
     bool operator==(const AgentAppInfo&) const = default;
 };

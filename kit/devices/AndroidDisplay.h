@@ -13,11 +13,11 @@ namespace tolvane {
 struct AndroidDisplay {
     Size pixels;               // as reported, in either orientation
     std::int64_t density = 0;  // dots per inch Android scales by; 0 when unknown
-    std::optional<double> xdpi;  // physical dots per inch
-    std::optional<double> ydpi;
-    std::optional<Rect> cutout;  // the camera cut-out's bounds, in pixels
-    std::optional<double> cornerRadius;  // pixels
-    std::optional<double> refreshRate;   // hertz, when the device says
+    std::optional<double> xdpi{};  // physical dots per inch
+    std::optional<double> ydpi{};
+    std::optional<Rect> cutout{};  // the camera cut-out's bounds, in pixels
+    std::optional<double> cornerRadius{};  // pixels
+    std::optional<double> refreshRate{};   // hertz, when the device says
     bool isRound = false;
 
     // A cut-out that touches neither the top, the left nor the right edge (a

@@ -18,7 +18,7 @@ struct FlowPreparer {
     FlowSchema schema;                              // the tools the running system offers
     std::map<std::string, std::string> overrides;   // run --var NAME=value
     std::map<std::string, std::string> environment; // the process's environment
-    std::optional<std::string> device;              // beats every device named in flow files
+    std::optional<std::string> device{};            // beats every device named in flow files
 
     // Reads the file and prepares it; the problems come out each file's in
     // line order. Throws FlowProblems.

@@ -42,15 +42,15 @@ constexpr double alertWidest = 360;
 struct Node {
     std::string id;       // resource id without the package
     std::string className;
-    std::string text;
-    std::string description;
+    std::string text{};
+    std::string description{};
     double x = 0, y = 0, w = 0, h = 0;  // pixels
     bool clickable = false, checkable = false, checked = false, focused = false, scrollable = false;
-    std::string role;     // the screens file's role, or "icon", "navigation", "title", "alert", "alertTitle", "alertButton"
+    std::string role{};   // the screens file's role, or "icon", "navigation", "title", "alert", "alertTitle", "alertButton"
     std::uint32_t color = 0;
     double fraction = 0;  // slider position
-    std::vector<Node> children;
-    std::string idSpace;  // the package the id belongs to, when not the app's ("android")
+    std::vector<Node> children{};
+    std::string idSpace{};  // the package the id belongs to, when not the app's ("android")
 };
 
 nlohmann::json toJson(const StateValue& v) {

@@ -153,7 +153,7 @@ TEST(CrashReportTask, HeaderConnectionsFollowTheCandidates) {
         for (const auto& [path, entry] : entries) {
             const bool known = std::find(c.known.begin(), c.known.end(), Json(path)) != c.known.end();
             EXPECT_EQ(entry.contains("header"), !known) << path;
-            if (!known) EXPECT_EQ(entry.at("header").at("n"), std::stoi(path.substr(2))) << path;
+            if (!known) { EXPECT_EQ(entry.at("header").at("n"), std::stoi(path.substr(2))) << path; }
         }
     }
 }

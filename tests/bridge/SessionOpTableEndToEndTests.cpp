@@ -20,7 +20,7 @@ struct OpCase {
     const char* request;
     // The whole answer when it is fixed, else empty: then only the kind
     // of answer counts ("1 " for ok).
-    std::string answer;
+    std::string answer{};
     const char* startsWith = "1 ";
 };
 

@@ -113,7 +113,7 @@ TEST(TunnelHolder, AHolderLetGoAtOnceLeavesNoObserverBehind) {
     holder.reset();
     ASSERT_TRUE(waitUntil([&] { return !alive(shell); }, std::chrono::seconds(20)));
     EXPECT_EQ(tolvane::testing::OrphanKeeper::orphanedObservers(), 0);
-    if (std::filesystem::exists(pidFile) && !readFile(pidFile).empty()) EXPECT_FALSE(alive(std::stoi(readFile(pidFile))));
+    if (std::filesystem::exists(pidFile) && !readFile(pidFile).empty()) { EXPECT_FALSE(alive(std::stoi(readFile(pidFile)))); }
 }
 
 TEST(TunnelHolder, AnEndedHolderHandsBackItsStandardError) {

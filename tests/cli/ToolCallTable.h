@@ -39,7 +39,7 @@ class ToolCallTableTest : public ToolCallCommandTest {
             for (const auto& word : c.line) label += word + " ";
             const auto run = cli(c.line);
             EXPECT_EQ(run.status, 0) << label << run.err;
-            if (printed) EXPECT_EQ(run.out, *printed) << label;
+            if (printed) { EXPECT_EQ(run.out, *printed) << label; }
             const auto received = calls();
             ASSERT_FALSE(received.empty()) << label;
             EXPECT_EQ(received.back().tool, c.tool) << label;

@@ -73,7 +73,7 @@ struct ScriptedAndroidEngine {
     struct Options {
         std::string serial = "R5CT1";  // adb's serial; a cabled phone's by default
         bool emulator = false;
-        std::optional<std::int64_t> apiLevel;
+        std::optional<std::int64_t> apiLevel{};
     };
     explicit ScriptedAndroidEngine(const std::string& body) : ScriptedAndroidEngine(body, Options{}) {}
     ScriptedAndroidEngine(const std::string& body, const Options& options) : sdk(scriptedADB(folder, body)) {

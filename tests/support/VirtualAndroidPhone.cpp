@@ -163,7 +163,7 @@ void AdbServerProcess::connect(const VirtualAndroidPhone& phone, const std::stri
     // adb connect waits some seconds for a phone that does not answer; the
     // server keeps the connection all the same.
     const auto connected = run({"connect", phone.serial()}, state == "device" ? 30 : 3);
-    if (state == "device") ASSERT_EQ(connected.status, 0) << connected.err;
+    if (state == "device") { ASSERT_EQ(connected.status, 0) << connected.err; }
     ASSERT_TRUE(waitUntil([&] { return stateOf(phone.serial()) == state; }, std::chrono::seconds(30)))
         << "adb lists " << phone.serial() << " as '" << stateOf(phone.serial()) << "'";
 }

@@ -29,11 +29,11 @@ struct AdbRun {
 class VirtualAndroidPhone {
 public:
     struct Options {
-        std::string model;  // empty: the phone's own default, "Pixel 9"
-        std::string serial;
+        std::string model{};  // empty: the phone's own default, "Pixel 9"
+        std::string serial{};
         bool unauthorized = false;
         bool offline = false;        // takes connections, never answers: adb lists it offline
-        std::filesystem::path home;  // empty: a fresh folder of the phone's own
+        std::filesystem::path home{};  // empty: a fresh folder of the phone's own
         bool oldUiAutomator = false;  // its uiautomator.jar is too old for the view hierarchy helper
     };
     VirtualAndroidPhone();

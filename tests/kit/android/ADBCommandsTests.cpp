@@ -188,8 +188,9 @@ TEST(ADBCommands, InsertTextWithoutAdbIsALostConnectionAndACancelledOneEnds) {
         TempDir folder;
         ScopedEnv home("ANDROID_HOME", (folder / "none").string());
         ScopedEnv root("ANDROID_SDK_ROOT", nullptr);
-        if (!AndroidSDK::locate().adb)
+        if (!AndroidSDK::locate().adb) {
             EXPECT_EQ(insertion([&] { return ADBCommands().insertText("a", "serial", "/data/local/tmp/h.jar"); }), lost);
+        }
     }
     TempDir folder;
     const auto f = folder.path().string();
@@ -248,7 +249,7 @@ TEST_F(ADBCommandsThroughAdb, InsertTextPutsAnyTextIntoTheFocusedField) {
     ASSERT_EQ(online.shell(fmt::format("input tap {} {}", (x1 + x2) / 2, (y1 + y2) / 2)).status, 0);
 
     const std::string texts[] = {
-        "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e, \xC3\x85ngstr\xC3\xB6m",
+        "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, \xC3\x85ngstr\xC3\xB6m",
         " \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
         " \"double\" 'single' `back` $HOME $(id) \\ ; & | > *",
         "\nsecond line\r\n\tthird\n",

@@ -11,8 +11,9 @@ TEST(UdevAndroidUSBSource, ReadsThisMachinesUSBDevices) {
     auto devices = UdevAndroidUSBSource::readDevices();
     for (const auto& device : devices) {
         EXPECT_NE(device.vendorID, 0x05AC);  // Apple's devices are never looked at
-        if (device.vendorName)
+        if (device.vendorName) {
             EXPECT_FALSE(device.vendorName->empty());
+        }
     }
     EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
         return a.locationID.value_or(0) < b.locationID.value_or(0);

@@ -293,8 +293,9 @@ TEST_F(AndroidReadingThroughAdb, TheTreeShowsTheTestAppInPoints) {
     // The same reading again until input, unless the picture moved on
     // meanwhile (the status bar's clock, a loaded machine's late frames).
     const auto again = mirror->accessibilityTree(false);
-    if (again.generation != tree.generation)
+    if (again.generation != tree.generation) {
         EXPECT_GT(mirror->video()->lastFrame(), tree.asOf) << "read again with no new picture";
+    }
     mirror->noteInput();
     EXPECT_EQ(mirror->accessibilityTree(true).generation, again.generation + 1);
 }

@@ -250,7 +250,7 @@ TEST(LockdownUnpair, TheVirtualIPhoneForgetsThisComputer) {
         tolvane::testing::VirtualIPhone phone;
         const auto devices = Usbmux::listDevices(phone.socketPath());
         ASSERT_EQ(devices.size(), 1u);
-        if (deviceForgotFirst) ASSERT_EQ(phone.control("forget"), "ok");
+        if (deviceForgotFirst) { ASSERT_EQ(phone.control("forget"), "ok"); }
         tolvane::testing::LoggedErrors errors;
         Lockdown::unpair(phone.udid(), devices.front().deviceID, phone.socketPath());
         EXPECT_EQ(phone.control("trust"), "ok none");

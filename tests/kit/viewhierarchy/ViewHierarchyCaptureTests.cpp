@@ -106,7 +106,7 @@ TEST_F(ViewHierarchyCaptureTests, RealDeviceAppsThatCantBeDebuggedShowTheirEleme
         ASSERT_EQ(snapshot.noteTexts.size(), 1u);
         EXPECT_EQ(snapshot.noteTexts[0].english, c.note);
         EXPECT_EQ(snapshot.tip.has_value(), c.tip) << c.note;
-        if (c.tip) EXPECT_EQ(*snapshot.tip, ViewHierarchyCapture::debugBuildTip());
+        if (c.tip) { EXPECT_EQ(*snapshot.tip, ViewHierarchyCapture::debugBuildTip()); }
         EXPECT_EQ(reported, (std::vector<std::string>{"Finding the app in front…", "Taking a screenshot…",
                                                       "Building the 3D view…"}));
         EXPECT_GE(snapshot.duration, 0);

@@ -71,7 +71,7 @@ TEST(QuellinkError, DeviceErrorStringsBecomeKinds) {
         SCOPED_TRACE(c.error);
         auto kind = QuellinkError::fromDeviceErrorType(c.error, *c.answer);
         ASSERT_EQ(kind.has_value(), c.debug.has_value());
-        if (kind) EXPECT_EQ(kind->debugText(), *c.debug);
+        if (kind) { EXPECT_EQ(kind->debugText(), *c.debug); }
     }
 }
 

@@ -203,7 +203,7 @@ TEST(XPCWireFormat, MalformedObjectsFailWithTheirKinds) {
         SCOPED_TRACE(c.name);
         log::LogCapture log;
         auto error = decodeFailure(c.bytes);
-        if (c.subCode == 6) EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Invalid magic for XPCObject"});
+        if (c.subCode == 6) { EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Invalid magic for XPCObject"}); }
         if (c.subCode == 7) {
             EXPECT_EQ(log.texts(log::Level::warning), std::vector<std::string>{"Unexpected version for XPCObject"});
         }
